@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace pelidor {
+
+// The main window: sidebar of saved connections, the object browser and the tab strip
+// will live here; for now it only sets the window's title and minimum size.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 760;
+    static constexpr int minimumHeight = 480;
+
+    explicit MainWindow(QWidget *parent = nullptr);
+};
+
+} // namespace pelidor

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <exception>
+
+namespace pelidor {
+
+// Thrown by asynchronous work that stopped because its stop token was triggered or its
+// consumer went away. It is never turned into a DBError: callers treat it as "no result".
+class CancellationError : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "the operation was cancelled"; }
+};
+
+} // namespace pelidor

@@ -1,0 +1,88 @@
+#include "core/util/AtomicFile.h"
+#include "core/util/JsonReader.h"
+#include "core/util/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using namespace pelidor;
+
+TEST(JsonWriterTest, CompactAndPrettyLayouts)
+{
+    const QJsonObject doc{{QStringLiteral("version"), 1},
+                          {QStringLiteral("connections"),
+                           QJsonArray{QJsonObject{{QStringLiteral("path"), QStringLiteral("a/b\"c\n")},
+                                                  {QStringLiteral("at"), 739000000.25},
+                                                  {QStringLiteral("empty"), QJsonObject{}}}}}};
+    EXPECT_EQ(writeJson(doc, JsonStyle::Compact),
+              R"({"connections":[{"at":739000000.25,"empty":{},"path":"a\/b\"c\n"}],"version":1})");
+    EXPECT_EQ(writeJson(doc, JsonStyle::Pretty), "{\n"
+                                                 "  \"connections\" : [\n"
+                                                 "    {\n"
+                                                 "      \"at\" : 739000000.25,\n"
+                                                 "      \"empty\" : {},\n"
+                                                 "      \"path\" : \"a\\/b\\\"c\\n\"\n"
+                                                 "    }\n"
+                                                 "  ],\n"
+                                                 "  \"version\" : 1\n"
+                                                 "}");
+    // What we write reads back as the same document, non-ASCII text included.
+    const QJsonObject unicode{{QStringLiteral("name"), QStringLiteral("Ŝtraße \U0001F418 \t")}};
+    EXPECT_EQ(JsonReader::parseObject(writeJson(unicode, JsonStyle::Pretty)).object(), unicode);
+}
+
+TEST(JsonReaderTest, ReportsTheKeyPathOfAFault)
+{
+    const auto reader = JsonReader::parseObject(
+        R"({"a":{"list":[{"n":"x"}]},"nothing":null,"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF"})");
+    EXPECT_EQ(reader.uuid(QStringLiteral("id")).toString(QUuid::WithoutBraces),
+              QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+    EXPECT_FALSE(reader.optionalString(QStringLiteral("nothing")).has_value());
+    EXPECT_FALSE(reader.optionalString(QStringLiteral("absent")).has_value());
+    try {
+        const auto a = reader.nested(QStringLiteral("a"));
+        a.element(a.array(QStringLiteral("list")), 0, QStringLiteral("list")).integer(QStringLiteral("n"));
+        FAIL() << "a string read as an integer";
+    } catch (const DecodingError &e) {
+        EXPECT_EQ(e.kind(), DecodingError::Kind::TypeMismatch);
+        EXPECT_EQ(e.codingPath(), (QStringList{"a", "list", "Index 0", "n"}));
+    }
+    EXPECT_THROW(reader.string(QStringLiteral("nothing")), DecodingError);
+    EXPECT_THROW(reader.string(QStringLiteral("absent")), DecodingError);
+    EXPECT_THROW(JsonReader::parseObject("[1]"), DecodingError);
+    EXPECT_THROW(JsonReader::parseObject("{"), DecodingError);
+    EXPECT_THROW(JsonReader::parseObject(R"({"id":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"})")
+                     .uuid(QStringLiteral("id")),
+                 DecodingError);
+}
+
+TEST(JsonReaderTest, ReferenceDatesAndUuidsInStoredForm)
+{
+    const Instant at = Instant::fromMicrosecondsSinceEpoch(978307200'000000 + 1'500000);
+    EXPECT_DOUBLE_EQ(instantToJson(at), 1.5);
+    EXPECT_EQ(Instant::fromSecondsSinceReferenceDate(instantToJson(at)), at);
+    EXPECT_EQ(uuidToJson(QUuid(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"))),
+              QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+}
+
+TEST(AtomicFileTest, ReplacesWholeFileWithPrivatePermissions)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.json"));
+    ASSERT_FALSE(writeFileAtomically(path, "old").has_value());
+    ASSERT_FALSE(writeFileAtomically(path, "new content").has_value());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "new content");
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary file left
+
+    const auto failure = writeFileAtomically(dir.filePath(QStringLiteral("missing/f.json")), "x");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->isEmpty());
+}
