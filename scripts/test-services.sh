@@ -57,7 +57,7 @@ record() {
 is_alive() {
   # zombies count as gone: their parent may be slow to reap them
   local stat
-  { stat=$(<"/proc/$1/stat"); } 2>/dev/null || return 1
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
   stat=${stat##*) }
   [ "${stat%% *}" != Z ]
 }
@@ -116,7 +116,7 @@ processes_using() {
   local -a argv
   while [ "$pid" -gt 1 ]; do
     mine[$pid]=1
-    { stat=$(<"/proc/$pid/stat"); } 2>/dev/null || break
+    { read -r stat <"/proc/$pid/stat"; } 2>/dev/null || break
     stat=${stat##*) }
     read -r _ pid _ <<<"$stat"
   done
@@ -169,14 +169,20 @@ pick_port() {
 # ---------------------------------------------------------------------------------------
 # the shared test OS user
 
+REGISTRY_FD=
+
 lock_registry() {
+  [ -z "$REGISTRY_FD" ] || return 0  # already held (a failed start cleaning up after itself)
   mkdir -p "$REGISTRY"
   chmod 700 "$REGISTRY"
   exec {REGISTRY_FD}>"$REGISTRY/lock"
   flock -w 60 "$REGISTRY_FD" || die "timed out waiting for $REGISTRY/lock"
 }
 
-unlock_registry() { exec {REGISTRY_FD}>&-; }
+unlock_registry() {
+  exec {REGISTRY_FD}>&-
+  REGISTRY_FD=
+}
 
 # prune_registry: forgets service directories that no longer exist (crashed runs, rm -rf)
 prune_registry() {
