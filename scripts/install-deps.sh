@@ -57,7 +57,9 @@ if [ -f package.json ]; then
   [ -e "$stamp" ] || stamp=node_modules
   if [ ! -e node_modules ] || [ package-lock.json -nt "$stamp" ] || [ package.json -nt "$stamp" ]; then
     say "npm ci"
-    as_build_user npm ci --no-audit --no-fund
+    # only the packages' files are used (grammar sources, the formatter bundle); their install
+    # scripts would fetch prebuilt tools from outside the npm registry
+    as_build_user npm ci --ignore-scripts --no-audit --no-fund
   fi
 fi
 say "dependencies ready in $((SECONDS - t0)) s"
