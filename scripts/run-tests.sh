@@ -41,8 +41,15 @@ unset DISPLAY WAYLAND_DISPLAY
 
 # --timeout applies to tests without their own TIMEOUT property, so that a hung test cannot eat
 # the whole CI budget; --no-tests=error turns "nothing matched" into a failure.
+# ctest runs in a process group of its own, in the background: a signal then reaches this
+# script at once, and ending the group ends ctest together with the tests it is running
+# (ctest itself does not pass a SIGTERM on to them) before the services go.
+setsid ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --timeout 900 -j"$(nproc)" "$@" &
+ctest_pid=$!
+trap 'kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; exit 130' INT
+trap 'kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; exit 143' TERM
 rc=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --timeout 900 -j"$(nproc)" "$@" || rc=$?
+wait "$ctest_pid" || rc=$?
 
 # ctest ran as root inside a checkout owned by someone else: give its files back
 if [ "$(build_user)" != root ]; then
