@@ -15,7 +15,7 @@
 
 namespace pelidor {
 
-// The full description of one table, loaded in one piece. As produced by the catalog reader:
+// The full description of one table, loaded all at once. As produced by the catalog reader:
 // columns is never empty, primaryKeyName is present exactly when primaryKeyColumns is not
 // empty, and every primary-key column is one of columns.
 struct TableInfo {
