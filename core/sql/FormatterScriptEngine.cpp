@@ -83,7 +83,8 @@ struct FormatterScriptEngine::Context {
             throw FormatterScriptError(Kind::ContextUnavailable);
 
         // The bundle is a UMD module; some builds look for `self` or `window` as the global.
-        const JSStringPtr prelude(JSStringCreateWithUTF8CString("var self = this; var window = this;"));
+        const JSStringPtr prelude(
+            JSStringCreateWithUTF8CString("var self = this; var window = this;"));
         JSValueRef exception = nullptr;
         JSEvaluateScript(global, prelude.get(), nullptr, nullptr, 1, &exception);
         if (!exception) {
@@ -124,7 +125,8 @@ FormatterScriptEngine::FormatterScriptEngine(const QByteArray &script)
 
 FormatterScriptEngine::~FormatterScriptEngine() = default;
 FormatterScriptEngine::FormatterScriptEngine(FormatterScriptEngine &&) noexcept = default;
-FormatterScriptEngine &FormatterScriptEngine::operator=(FormatterScriptEngine &&) noexcept = default;
+FormatterScriptEngine &
+FormatterScriptEngine::operator=(FormatterScriptEngine &&) noexcept = default;
 
 std::optional<QByteArray> FormatterScriptEngine::bundledScript()
 {
@@ -137,7 +139,8 @@ std::optional<QByteArray> FormatterScriptEngine::bundledScript()
 QString FormatterScriptEngine::format(const QString &sql, const QJsonObject &options)
 {
     const JSGlobalContextRef context = m_context->global;
-    const JSStringPtr optionsJson = jsStringFromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact));
+    const JSStringPtr optionsJson =
+        jsStringFromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact));
     const JSStringPtr sqlText = jsString(sql);
     const JSValueRef arguments[] = {
         JSValueMakeString(context, sqlText.get()),

@@ -83,7 +83,8 @@ TEST(FormatterScriptEngineTest, FaultyScriptsGiveTheirOwnErrors)
     const std::tuple<const char *, Kind, const char *> loadCases[] = {
         {"throw new Error('broken bundle');", Kind::LoadFailed,
          "sql-formatter failed to load: Error: broken bundle"},
-        {"throw { toString() { throw 1; } };", Kind::LoadFailed, "sql-formatter failed to load: unknown"},
+        {"throw { toString() { throw 1; } };", Kind::LoadFailed,
+         "sql-formatter failed to load: unknown"},
         {"this.sqlFormatter = (", Kind::LoadFailed,
          "sql-formatter failed to load: SyntaxError: Unexpected end of script"},
         {"var other = {};", Kind::FunctionMissing, "sqlFormatter.format not found in bundle"},
@@ -129,7 +130,8 @@ TEST(FormatterScriptEngineTest, FaultyScriptsGiveTheirOwnErrors)
         "var sqlFormatter = { format: function (t, o) {"
         " return typeof t + ':' + t + ':' + JSON.stringify(o) + ':' + (self === this); } };")};
     EXPECT_EQ(echo.format(QStringLiteral("a\"🐘"), postgresOptions("lower", 4)),
-              QStringLiteral(R"(string:a"🐘:{"keywordCase":"lower","language":"postgresql","tabWidth":4}:true)"));
+              QStringLiteral(R"(string:a"🐘:{"keywordCase":"lower","language":"postgresql",)"
+                             R"("tabWidth":4}:true)"));
 }
 
 TEST(FormatterScriptEngineTest, EnginesRunOnWorkerThreadsInParallel)

@@ -12,9 +12,10 @@ using namespace pelidor;
 namespace {
 
 struct Capture {
-    friend bool operator==(const Capture &, const Capture &) = default;
     QString name;
     QString text;
+
+    friend bool operator==(const Capture &, const Capture &) = default;
 };
 
 // The first node in document order whose type is `type`, or a null node.
@@ -105,8 +106,8 @@ TEST(SQLGrammarTest, HighlightsQueryCompilesAndCapturesKeywords)
         captures.append({QString::fromUtf8(name, length), textOf(text, capture.node)});
     }
     for (const char *keyword : {"SELECT", "FROM", "WHERE"}) {
-        EXPECT_TRUE(captures.contains(Capture{QStringLiteral("keyword"), QString::fromUtf8(keyword)}))
-            << keyword << " has no keyword capture";
+        const Capture expected{QStringLiteral("keyword"), QString::fromUtf8(keyword)};
+        EXPECT_TRUE(captures.contains(expected)) << keyword << " has no keyword capture";
     }
 }
 
