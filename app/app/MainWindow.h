@@ -5,7 +5,7 @@
 namespace pelidor {
 
 // The main window: sidebar of saved connections, the object browser and the tab strip
-// will live here; for now it only sets the window's title and minimum size.
+// will live here; for now it has its title, minimum size and a File menu with Quit.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
