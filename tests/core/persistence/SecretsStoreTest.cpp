@@ -2,6 +2,7 @@
 #include "core/persistence/InMemorySecretsStore.h"
 #include "core/persistence/KeychainSecretsStore.h"
 #include "support/TestServices.h"
+#include "support/AwaitTask.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST_P(SecretsStoreContractTest, AsyncFormsShareTheBlockingFormsItems)
 {
     SecretsStore &store = *m_store;
     const QUuid id = newConnection();
-    QCoro::waitFor([&]() -> QCoro::Task<> {
+    test::await([&]() -> QCoro::Task<> {
         EXPECT_EQ(co_await store.readSecretAsync(SecretKind::SshKeyPassphrase, id), std::nullopt);
         co_await store.writeSecretAsync(SecretKind::SshKeyPassphrase, id, QStringLiteral("phrase"));
         co_await store.writeSecretAsync(SecretKind::DbPassword, id, QStringLiteral("pw"));
@@ -110,7 +111,7 @@ TEST_P(SecretsStoreContractTest, AsyncFormsShareTheBlockingFormsItems)
     }());
     EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), QStringLiteral("pw"));
 
-    QCoro::waitFor([&]() -> QCoro::Task<> {
+    test::await([&]() -> QCoro::Task<> {
         co_await store.deleteAllSecretsAsync(id);
         co_await store.deleteSecretAsync(SecretKind::DbPassword, id); // missing: no error
     }());
