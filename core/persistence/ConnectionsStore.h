@@ -23,7 +23,8 @@ class JsonReader;
 //
 // The store is an actor: its document is touched only on its own thread, one operation at a
 // time, and the GUI thread awaits the operations. Once open, the document in memory is what
-// counts; the file is not read again.
+// counts; the file is not read again. A change whose write fails (FileSystemError) stays in
+// memory and reaches the file with the next successful write.
 class ConnectionsStore
 {
 public:
@@ -66,9 +67,6 @@ public:
     QCoro::Task<> deleteConnection(QUuid id);
     // The list becomes the given one, order included; then writes the file.
     QCoro::Task<> replaceAll(QList<ConnectionConfig> connections);
-
-    // A failed write throws FileSystemError; the change stays in memory and goes to the file
-    // with the next successful write.
 
 private:
     struct Deferred {};
