@@ -17,6 +17,7 @@ export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE
 
 fixture() {
   psql -X -q -v ON_ERROR_STOP=1 <<'SQL'
+SET client_min_messages = warning;
 DO $$
 BEGIN
   FOR s IN 1..50 LOOP
@@ -81,5 +82,6 @@ for run in 1 2; do
 done
 
 if [ "${3:-}" != keep ]; then
-  for s in $(seq -w 1 50); do echo "DROP SCHEMA bench_catalog_$s CASCADE;"; done | psql -X -q -v ON_ERROR_STOP=1 -f -
+  { echo "SET client_min_messages = warning;"
+    for s in $(seq -w 1 50); do echo "DROP SCHEMA bench_catalog_$s CASCADE;"; done; } | psql -X -q -v ON_ERROR_STOP=1 -f -
 fi
