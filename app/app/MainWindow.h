@@ -10,8 +10,8 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr int minimumWidth = 760;
-    static constexpr int minimumHeight = 480;
+    static constexpr int minimumWindowWidth = 760;
+    static constexpr int minimumWindowHeight = 480;
 
     explicit MainWindow(QWidget *parent = nullptr);
 };

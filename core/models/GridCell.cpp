@@ -8,6 +8,8 @@ std::optional<QString> truncatedToGraphemes(const QString &text, int cap)
 {
     if (text.size() <= cap)
         return std::nullopt; // never more clusters than UTF-16 units
+    if (cap <= 0)
+        return QString();
     // QTextBoundaryFinder segments all of its text when it is made, so it is given growing
     // prefixes. A boundary inside a prefix is one of the whole text as long as the character
     // after it is whole: the rules look back arbitrarily far but ahead only one character.

@@ -17,7 +17,6 @@ TEST(MainWindowTest, ShowsWithItsTitleAndMinimumSize)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("pelidor"));
-    // MainWindow's own constants hide QWidget::minimumWidth(): ask for the size itself.
     EXPECT_GE(window.minimumSize().width(), 760);
     EXPECT_GE(window.minimumSize().height(), 480);
 
