@@ -1,8 +1,11 @@
+#include "core/persistence/AppPreferences.h"
+#include "core/persistence/AppSupportPaths.h"
 #include "core/persistence/QueryHistoryStore.h"
 #include "core/util/JsonReader.h"
 #include "core/util/JsonWriter.h"
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
+#include "support/TemporaryDataHome.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,29 @@ protected:
 TEST_F(QueryHistoryStoreTest, FileIsNamedByTheConnection)
 {
     EXPECT_EQ(path, temp.path() + QStringLiteral("/6F9619FF-8B86-D011-B42D-00C04FC964FF.json"));
+}
+
+TEST_F(QueryHistoryStoreTest, LivesInTheHistoryFolderCappedByThePreference)
+{
+    pelidor::test::TemporaryDataHome home;
+    ASSERT_TRUE(home.isValid());
+    AppPreferences preferences;
+    preferences.historyLimit = 10; // below what the settings allow
+    const qint64 limit = preferences.clamped().historyLimit;
+    const QString file = QueryHistoryStore::fileURLFor(AppSupportPaths::historyDirectory(), connection);
+    EXPECT_EQ(file, home.path() + QStringLiteral("/pelidor/History/6F9619FF-8B86-D011-B42D-00C04FC964FF.json"));
+    {
+        QueryHistoryStore store(file, limit);
+        for (int i = 0; i < 60; ++i)
+            await(store.append(entry(QStringLiteral("select %1").arg(i))));
+        await(store.flush());
+    }
+    // The next start of the program.
+    QueryHistoryStore restarted(file, limit);
+    const QList<QueryHistoryEntry> loaded = await(restarted.load());
+    ASSERT_EQ(loaded.size(), 50);
+    EXPECT_EQ(loaded.front().sql, QStringLiteral("select 59"));
+    EXPECT_EQ(loaded.back().sql, QStringLiteral("select 10"));
 }
 
 TEST_F(QueryHistoryStoreTest, KeepsTheNewestEntriesUpToTheLimit)

@@ -1,6 +1,8 @@
+#include "core/persistence/AppSupportPaths.h"
 #include "core/persistence/SavedQueriesModel.h"
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
+#include "support/TemporaryDataHome.h"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +63,10 @@ class SavedQueriesModelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.isValid());
-        root = temp.path() + QStringLiteral("/SavedQueries");
-        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_TRUE(home.isValid());
+        // The folder the application gives the model.
+        root = AppSupportPaths::savedQueriesDirectory();
+        ASSERT_EQ(root, home.path() + QStringLiteral("/pelidor/SavedQueries"));
         model = std::make_unique<SavedQueriesModel>(root);
         QObject::connect(model.get(), &SavedQueriesModel::changed, [this] { ++changes; });
     }
@@ -76,7 +79,7 @@ protected:
     // later job's result is in, an earlier reload has set the tree (or was dropped).
     void settle() { await(model->flatQueries()); }
 
-    QTemporaryDir temp;
+    pelidor::test::TemporaryDataHome home;
     QString root;
     std::unique_ptr<SavedQueriesModel> model;
     int changes = 0;
@@ -174,7 +177,7 @@ TEST_F(SavedQueriesModelTest, FailuresBecomeAbsentResultsAndStillRescan)
 
     EXPECT_EQ(await(model->read(url(QStringLiteral("latin1.sql")))), std::nullopt);
     EXPECT_EQ(await(model->read(url(QStringLiteral("missing.sql")))), std::nullopt);
-    EXPECT_EQ(await(model->read(QUrl::fromLocalFile(temp.path() + QStringLiteral("/x.sql")))),
+    EXPECT_EQ(await(model->read(QUrl::fromLocalFile(home.path() + QStringLiteral("/x.sql")))),
               std::nullopt);
     // Failures that have no result to return end quietly.
     model->writeBack(QStringLiteral("x"), url(QStringLiteral("no/such/folder.sql")));
