@@ -51,15 +51,20 @@ fs::path physical(const QString &path)
     return resolved;
 }
 
+// Compares whole components, so "/a/bc" is not within "/a/b".
 bool isWithin(const fs::path &path, const fs::path &folder)
 {
-    const auto [inFolder, inPath] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    (void)inPath;
-    return inFolder == folder.end();
+    auto part = path.begin();
+    for (const fs::path &folderPart : folder) {
+        if (part == path.end() || *part != folderPart)
+            return false;
+        ++part;
+    }
+    return true;
 }
 
-// The root as given, made absolute and clean, and everything that finds and checks paths
-// below it. Built afresh for each operation on the store's thread.
+// The store's root (absolute and clean) and the checks that keep every path of an operation
+// below it.
 class Tree
 {
 public:
@@ -89,18 +94,31 @@ public:
                  QStringLiteral("it leads outside the saved-queries folder \"%1\"").arg(display(m_root)));
     }
 
-    QList<SavedQueryNode> scan() const
+private:
+    QString m_root;
+};
+
+// One scan of the tree: walks the folders from the root within the budget of entries.
+class Scanner
+{
+public:
+    explicit Scanner(const QString &root) : m_root(root)
     {
-        int budget = SavedQueriesStore::maxNodes;
+        m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    }
+
+    QList<SavedQueryNode> scan()
+    {
         std::error_code error;
         m_physicalRoot = fs::weakly_canonical(fsPath(m_root), error);
         if (error)
             return {};
+        int budget = SavedQueriesStore::maxNodes;
         return scan(m_root, 0, budget);
     }
 
 private:
-    QList<SavedQueryNode> scan(const QString &folder, int depth, int &budget) const
+    QList<SavedQueryNode> scan(const QString &folder, int depth, int &budget)
     {
         if (depth >= SavedQueriesStore::maxDepth || budget < 1)
             return {};
@@ -142,20 +160,21 @@ private:
                && isWithin(target, m_physicalRoot);
     }
 
-    static void sortNodes(QList<SavedQueryNode> &nodes)
+    // Folders first, then names in the user's locale ignoring case; equal names keep the
+    // order of the listing.
+    void sortNodes(QList<SavedQueryNode> &nodes) const
     {
-        QCollator collator{QLocale()};
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::stable_sort(nodes.begin(), nodes.end(),
-                         [&collator](const SavedQueryNode &a, const SavedQueryNode &b) {
+                         [this](const SavedQueryNode &a, const SavedQueryNode &b) {
                              if (a.kind != b.kind)
                                  return a.kind == SavedQueryNode::Kind::Folder;
-                             return collator.compare(a.name, b.name) < 0;
+                             return m_collator.compare(a.name, b.name) < 0;
                          });
     }
 
     QString m_root;
-    mutable fs::path m_physicalRoot;
+    fs::path m_physicalRoot; // set by scan()
+    QCollator m_collator{QLocale()};
 };
 
 QString absoluteClean(const QString &path)
@@ -316,7 +335,7 @@ SavedQueriesStore::~SavedQueriesStore() = default;
 
 QCoro::Task<QList<SavedQueryNode>> SavedQueriesStore::tree() const
 {
-    auto job = [this] { return Tree(m_root).scan(); };
+    auto job = [this] { return Scanner(m_root).scan(); };
     co_return co_await m_actor->call(std::move(job));
 }
 
@@ -324,7 +343,7 @@ QCoro::Task<QList<SavedQueryNode>> SavedQueriesStore::flatQueries() const
 {
     auto job = [this] {
         QList<SavedQueryNode> queries;
-        flattenInto(Tree(m_root).scan(), queries);
+        flattenInto(Scanner(m_root).scan(), queries);
         return queries;
     };
     co_return co_await m_actor->call(std::move(job));
