@@ -84,8 +84,6 @@ QCoro::Task<QList<QueryHistoryEntry>> QueryHistoryStore::load()
 
 QCoro::Task<> QueryHistoryStore::append(QueryHistoryEntry entry)
 {
-    // A named job: GCC 12 destroys the captures of a temporary lambda inside a co_await
-    // expression twice.
     auto job = [this, entry = std::move(entry)]() mutable {
         ensureLoaded();
         entry.sql = shortenedSQL(entry.sql);

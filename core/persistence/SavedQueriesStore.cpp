@@ -330,9 +330,6 @@ SavedQueriesStore::SavedQueriesStore(const QString &root)
 
 SavedQueriesStore::~SavedQueriesStore() = default;
 
-// Every job below is a named lambda, moved into the call: GCC 12 destroys the captures of a
-// temporary lambda inside a co_await expression twice.
-
 QCoro::Task<QList<SavedQueryNode>> SavedQueriesStore::tree() const
 {
     auto job = [this] { return Scanner(m_root).scan(); };
