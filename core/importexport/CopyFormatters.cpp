@@ -64,6 +64,29 @@ QString json(const QStringList &columns, const QList<QList<DBValue>> &rows)
     return QLatin1String("[\n") + objects.join(QLatin1String(",\n")) + QLatin1String("\n]");
 }
 
+QString sqlInsert(const TableIdentifier &table, const QStringList &columns, const QList<QList<DBValue>> &rows,
+                  const SQLDialect &dialect)
+{
+    if (rows.isEmpty())
+        return {};
+    QStringList names;
+    names.reserve(columns.size());
+    for (const QString &column : columns)
+        names.append(dialect.quoteIdentifier(column));
+    QStringList tuples;
+    tuples.reserve(rows.size());
+    for (const auto &row : rows) {
+        QStringList literals;
+        literals.reserve(row.size());
+        for (const DBValue &value : row)
+            literals.append(dialect.literal(value));
+        tuples.append(QLatin1String("  (") + literals.join(QLatin1String(", ")) + QLatin1Char(')'));
+    }
+    return QLatin1String("INSERT INTO ") + dialect.qualifiedName(table) + QLatin1String(" (")
+           + names.join(QLatin1String(", ")) + QLatin1String(") VALUES\n") + tuples.join(QLatin1String(",\n"))
+           + QLatin1Char(';');
+}
+
 QString markdown(const QStringList &columns, const QList<QList<DBValue>> &rows)
 {
     QStringList lines;

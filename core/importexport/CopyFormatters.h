@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/driver/SQLDialect.h"
 #include "core/models/DBValue.h"
+#include "core/models/TableIdentifier.h"
 
 #include <QList>
 #include <QString>
@@ -17,6 +19,11 @@ QString tsv(const QStringList &columns, const QList<QList<DBValue>> &rows);
 
 // An array of one object per row; a row pairs only as many values as there are columns.
 QString json(const QStringList &columns, const QList<QList<DBValue>> &rows);
+
+// One INSERT statement with a parenthesised line of literals per row, every name and value
+// written through the dialect; empty without rows.
+QString sqlInsert(const TableIdentifier &table, const QStringList &columns, const QList<QList<DBValue>> &rows,
+                  const SQLDialect &dialect);
 
 // A table with a "---" separator line; "|" is escaped and line breaks become blanks.
 QString markdown(const QStringList &columns, const QList<QList<DBValue>> &rows);

@@ -1,29 +1,8 @@
 #include "core/importexport/RowPasteParser.h"
 
-#include "core/util/Graphemes.h"
-
 namespace pelidor::RowPasteParser {
 
 namespace {
-
-// Comma and quote are compared as whole characters: one followed by a combining mark is
-// ordinary text. Tab and line breaks always stand alone as characters, so they can be
-// searched for directly.
-bool isCharacter(QStringView cluster, char16_t c)
-{
-    return cluster.size() == 1 && cluster[0] == QChar(c);
-}
-
-bool containsCharacter(const QString &text, char16_t c)
-{
-    if (!text.contains(QChar(c)))
-        return false;
-    for (const QStringView cluster : graphemeClusters(text)) {
-        if (isCharacter(cluster, c))
-            return true;
-    }
-    return false;
-}
 
 // The lines of the text, at most maxRows of them. A CR LF pair ends a line like LF; a CR
 // alone does not, except that one CR left at a line's end is removed.
@@ -62,25 +41,25 @@ Field unescapedTabField(QStringView field)
     if (!field.contains(QLatin1Char('\\')))
         return field.toString();
 
-    const QList<QStringView> chars = graphemeClusters(field);
+    // Code point by code point, the exact inverse of the TSV copy's escaping: a combining mark
+    // after an escape must not hide the escape, or a copied value would not paste back whole.
     QString out;
     out.reserve(field.size());
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        if (!isCharacter(chars[i], u'\\') || i + 1 == chars.size()) {
-            out += chars[i];
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] != QLatin1Char('\\') || i + 1 == field.size()) {
+            out += field[i];
             continue;
         }
-        const QStringView next = chars[++i];
-        if (isCharacter(next, u't'))
-            out += QLatin1Char('\t');
-        else if (isCharacter(next, u'n'))
-            out += QLatin1Char('\n');
-        else if (isCharacter(next, u'r'))
-            out += QLatin1Char('\r');
-        else if (isCharacter(next, u'\\'))
+        const QChar next = field[++i];
+        switch (next.unicode()) {
+        case 't': out += QLatin1Char('\t'); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case '\\': out += QLatin1Char('\\'); break;
+        default:
             out += QLatin1Char('\\');
-        else
-            out += QLatin1Char('\\') + next.toString();
+            out += next;
+        }
     }
     return out;
 }
@@ -106,7 +85,7 @@ QList<QList<Field>> rows(const QString &text, qint64 maxRows)
 
     enum class Mode { Tabs, Commas, Single };
     const Mode mode = text.contains(QLatin1Char('\t')) ? Mode::Tabs
-                      : containsCharacter(text, u',') ? Mode::Commas
+                      : text.contains(QLatin1Char(',')) ? Mode::Commas
                                                       : Mode::Single;
     QList<QList<Field>> result;
     result.reserve(lines.size());
@@ -138,12 +117,11 @@ QList<Field> parseCSVLine(QStringView line)
         quoted = false;
     };
 
-    const QList<QStringView> chars = graphemeClusters(line);
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        const QStringView c = chars[i];
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
         if (inQuotes) {
-            if (isCharacter(c, u'"')) {
-                if (i + 1 < chars.size() && isCharacter(chars[i + 1], u'"')) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
                     current += QLatin1Char('"');
                     ++i;
                 } else {
@@ -152,10 +130,10 @@ QList<Field> parseCSVLine(QStringView line)
             } else {
                 current += c;
             }
-        } else if (isCharacter(c, u'"') && current.isEmpty()) {
+        } else if (c == QLatin1Char('"') && current.isEmpty()) {
             inQuotes = true;
             quoted = true;
-        } else if (isCharacter(c, u',')) {
+        } else if (c == QLatin1Char(',')) {
             endField();
         } else {
             current += c;

@@ -1,11 +1,11 @@
 #include "core/models/DBValueInput.h"
 
+#include "core/util/DecimalInteger.h"
 #include "core/util/Graphemes.h"
 #include "core/util/Trim.h"
 
 #include <clocale>
 #include <cstdlib>
-#include <limits>
 #include <locale.h>
 
 namespace pelidor::DBValueInput {
@@ -44,34 +44,6 @@ int hexDigit(QChar c)
     if (u >= 'A' && u <= 'F')
         return u - 'A' + 10;
     return -1;
-}
-
-// An optional sign and ASCII digits only, within 64 bits.
-std::optional<qint64> parseInteger(const QString &text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    // Accumulate negatively so that the most negative value is reachable.
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        if (!isAsciiDigit(text[i]))
-            return std::nullopt;
-        const int digit = text[i].unicode() - '0';
-        if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, digit, &value))
-            return std::nullopt;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<qint64>::min())
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
 }
 
 // strtod's grammar (decimal, exponent and hexadecimal forms, nan and inf) in the C locale,
@@ -193,7 +165,7 @@ Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typ
     const QString trimmed = trimmedHorizontally(text);
     switch (family(typeName)) {
     case Family::Int:
-        if (const auto value = parseInteger(trimmed))
+        if (const auto value = parseDecimalInteger(trimmed))
             return ParseResult::success(DBValue::integer(*value));
         return failure(text, " is not a valid integer");
     case Family::Double:

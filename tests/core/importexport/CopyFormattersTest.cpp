@@ -1,5 +1,6 @@
 #include "core/importexport/CopyFormat.h"
 #include "core/importexport/CopyFormatters.h"
+#include "core/postgres/PostgresSQLDialect.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +78,23 @@ TEST(CopyFormattersTest, Markdown)
                 "| --- | --- |\n"
                 "| x\\|y | NULL |\n"
                 "| 1 2 3 4 | Zoë |"));
+}
+
+TEST(CopyFormattersTest, SqlInsert)
+{
+    const PostgresSQLDialect dialect;
+    const TableIdentifier table{s("public"), s("t")};
+    EXPECT_EQ(CopyFormatters::sqlInsert(table, {s("a"), s("b")}, {}, dialect), QString());
+    EXPECT_EQ(CopyFormatters::sqlInsert(table, {s("a"), s("b")},
+                                        {{DBValue::integer(1), DBValue::string(s("x"))},
+                                         {DBValue::integer(2), DBValue::null()}},
+                                        dialect),
+              s("INSERT INTO \"public\".\"t\" (\"a\", \"b\") VALUES\n"
+                "  (1, 'x'),\n"
+                "  (2, NULL);"));
+    // Names and values with quotes, line breaks and Unicode go through the dialect.
+    EXPECT_EQ(CopyFormatters::sqlInsert({s("my \"s\""), s("T.1")}, {s("it's")},
+                                        {{DBValue::string(s("O'Brien\nZoë"))}}, dialect),
+              s("INSERT INTO \"my \"\"s\"\"\".\"T.1\" (\"it's\") VALUES\n"
+                "  ('O''Brien\nZoë');"));
 }

@@ -1,3 +1,4 @@
+#include "core/importexport/CopyFormatters.h"
 #include "core/importexport/RowPasteParser.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ TEST(RowPasteParserTest, Rows)
         {"max rows one more than there are", "1\n2\n", 3, {{f("1")}, {f("2")}}},
         {"max rows huge", "1\n2", std::numeric_limits<qint64>::max(), {{f("1")}, {f("2")}}},
         {"unicode passes through", "Zoë\t🙂\n", 10, {{f("Zoë"), f("🙂")}}},
-        // A comma with a combining mark is a letter, not a separator.
-        {"combining comma", "a,\u0301b", 10, {{f("a,\u0301b")}}},
+        // Delimiters are code points, as CSV writers see them, even before a combining mark.
+        {"combining mark after a comma", "a,\u0301b", 10, {{f("a"), f("\u0301b")}}},
     };
     for (const auto &c : cases) {
         const Rows rows = RowPasteParser::rows(QString::fromUtf8(c.text), c.maxRows);
@@ -89,10 +90,32 @@ TEST(RowPasteParserTest, ParseCSVLine)
         {"\"\"\"\"", {f("\"")}},
         {"\"x\"\"", {f("x\"")}},
         {"é,\"ü\"", {f("é"), f("ü")}},
-        {"\"\u0301a\",b", {f("\"\u0301a\""), f("b")}}, // a quote with a combining mark is no quote
+        {"\"\u0301a\",b", {f("\u0301a"), f("b")}},
     };
     for (const auto &c : cases) {
         const QList<Field> fields = RowPasteParser::parseCSVLine(QString::fromUtf8(c.line));
         EXPECT_EQ(fields, c.expected) << c.line << ": " << dump({fields});
+    }
+}
+
+TEST(RowPasteParserTest, PastesBackWhatTsvCopies)
+{
+    // Escapes followed by combining marks must survive: the mark is not part of the escape.
+    const QList<DBValue> values = {
+        DBValue::string(QString::fromUtf8("line\n\u0301break")),
+        DBValue::string(QString::fromUtf8("tab\t\u0301 and \\\u0301 and \r\r\n")),
+        DBValue::null(),
+        DBValue::string(QString::fromUtf8("\\t is not a tab")),
+        DBValue::string(QString::fromUtf8("Zoë, \"🙂\"")),
+    };
+    const QString text = CopyFormatters::tsv({}, {values, values});
+    const Rows rows = RowPasteParser::rows(text, 10);
+    ASSERT_EQ(rows.size(), 3) << dump(rows);
+    for (int r = 1; r < 3; ++r) {
+        ASSERT_EQ(rows[r].size(), values.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const Field expected = values[i].isNull() ? Field() : Field(values[i].text());
+            EXPECT_EQ(rows[r][i], expected) << "field " << i;
+        }
     }
 }
