@@ -1,4 +1,5 @@
 #include "core/models/ConnectionDraft.h"
+#include "core/models/PostgresURLParser.h"
 
 #include <gtest/gtest.h>
 
@@ -312,4 +313,18 @@ TEST(ConnectionDraftTest, SSHAuthChoices)
     EXPECT_EQ(names, (QStringList{s("Automatic"), s("SSH Agent"), s("Key File"), s("Password")}));
     EXPECT_FALSE(sshAuthChoiceFromRawValue(s("KeyFile")));
     EXPECT_FALSE(sshAuthChoiceFromRawValue(s("")));
+}
+
+TEST(ConnectionDraftTest, NamesWithNoncharactersStillMakeAURL)
+{
+    // Found by fuzzing: QUrl cannot write a Unicode noncharacter as valid UTF-8, so such a
+    // database name does not survive the URL unchanged; the URL must still read back.
+    ConnectionDraft draft;
+    ASSERT_TRUE(draft.applyURL(QStringLiteral("postgresql://u/%20%20a\U0003FFFFb:\uFFFEz20%20")));
+    EXPECT_EQ(draft.database, QStringLiteral("  a\U0003FFFFb:\uFFFEz20 "));
+    const auto reread = PostgresURLParser::parse(draft.urlRepresentation());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->host, QStringLiteral("u"));
+    EXPECT_EQ(reread->port, 5432);
+    EXPECT_TRUE(reread->database);
 }
