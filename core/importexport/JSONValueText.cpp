@@ -6,15 +6,40 @@ namespace pelidor::JSONValueText {
 
 namespace {
 
+// JSON's number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?. A decimal typed by
+// the user ("1.2.3", "+5", ".5") can fail it and then travels as a string, so the output stays
+// valid JSON.
 bool isNumberText(const QString &text)
 {
-    if (text.isEmpty())
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto digit = [&](qsizetype at) { return at < n && text.at(at) >= QLatin1Char('0') && text.at(at) <= QLatin1Char('9'); };
+    if (i < n && text.at(i) == QLatin1Char('-'))
+        ++i;
+    if (!digit(i))
         return false;
-    for (const QChar c : text) {
-        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && !QLatin1String("+-.eE").contains(c))
+    if (text.at(i) == QLatin1Char('0'))
+        ++i;
+    else
+        while (digit(i))
+            ++i;
+    if (i < n && text.at(i) == QLatin1Char('.')) {
+        ++i;
+        if (!digit(i))
             return false;
+        while (digit(i))
+            ++i;
     }
-    return true;
+    if (i < n && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+            ++i;
+        if (!digit(i))
+            return false;
+        while (digit(i))
+            ++i;
+    }
+    return i == n;
 }
 
 } // namespace

@@ -54,6 +54,13 @@ TEST(JSONValueTextTest, ValueOfEveryKind)
         {"decimal bare", DBValue::decimal(QStringLiteral("12.50")), QStringLiteral("12.50")},
         {"decimal NaN", DBValue::decimal(QStringLiteral("NaN")), QStringLiteral("\"NaN\"")},
         {"decimal empty", DBValue::decimal(QString()), QStringLiteral("\"\"")},
+        {"decimal with exponent", DBValue::decimal(QStringLiteral("-1.5E+10")), QStringLiteral("-1.5E+10")},
+        // Typed decimals outside JSON's number grammar travel as strings, keeping the JSON valid.
+        {"decimal 1.2.3", DBValue::decimal(QStringLiteral("1.2.3")), QStringLiteral("\"1.2.3\"")},
+        {"decimal +5", DBValue::decimal(QStringLiteral("+5")), QStringLiteral("\"+5\"")},
+        {"decimal .5", DBValue::decimal(QStringLiteral(".5")), QStringLiteral("\".5\"")},
+        {"decimal 01", DBValue::decimal(QStringLiteral("01")), QStringLiteral("\"01\"")},
+        {"decimal --", DBValue::decimal(QStringLiteral("--")), QStringLiteral("\"--\"")},
         {"json embedded unchecked", DBValue::json(QStringLiteral("{not json")), QStringLiteral("{not json")},
         {"string", DBValue::string(QStringLiteral("say \"hi\"")), QStringLiteral("\"say \\\"hi\\\"\"")},
         {"date", DBValue::date(QStringLiteral("2024-05-01")), QStringLiteral("\"2024-05-01\"")},
