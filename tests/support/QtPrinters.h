@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/models/DBValue.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -16,3 +18,12 @@ inline void PrintTo(const QUrl &url, std::ostream *out)
 {
     *out << url.toString().toStdString();
 }
+
+namespace pelidor {
+
+inline void PrintTo(const DBValue &value, std::ostream *out)
+{
+    *out << "DBValue(" << int(value.kind()) << ", " << value.displayString().toStdString() << ")";
+}
+
+} // namespace pelidor
