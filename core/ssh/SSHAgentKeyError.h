@@ -29,7 +29,10 @@ public:
     const std::optional<QString> &algorithm() const { return m_algorithm; }
     const char *what() const noexcept override;
 
-    friend bool operator==(const SSHAgentKeyError &, const SSHAgentKeyError &) = default;
+    friend bool operator==(const SSHAgentKeyError &a, const SSHAgentKeyError &b)
+    {
+        return a.m_kind == b.m_kind && a.m_algorithm == b.m_algorithm;
+    }
 
 private:
     SSHAgentKeyError(Kind kind, std::optional<QString> algorithm)

@@ -53,7 +53,10 @@ public:
     quint8 messageType() const { return m_messageType; }
     const char *what() const noexcept override;
 
-    friend bool operator==(const AgentError &, const AgentError &) = default;
+    friend bool operator==(const AgentError &a, const AgentError &b)
+    {
+        return a.m_kind == b.m_kind && a.m_messageType == b.m_messageType;
+    }
 
 private:
     AgentError(Kind kind, quint8 type) : m_kind(kind), m_messageType(type) {}

@@ -21,7 +21,7 @@ public:
     Kind kind() const { return m_kind; }
     const char *what() const noexcept override;
 
-    friend bool operator==(const WireError &, const WireError &) = default;
+    friend bool operator==(const WireError &a, const WireError &b) { return a.m_kind == b.m_kind; }
 
 private:
     Kind m_kind;
