@@ -72,6 +72,13 @@ QList<QByteArray> FakeAgentServer::requests() const
     return m_requests;
 }
 
+int FakeAgentServer::closedByClient() const
+{
+    for (int i = 0; i < 500 && m_handled < m_connections; ++i)
+        ::poll(nullptr, 0, 10);
+    return m_closedByClient;
+}
+
 void FakeAgentServer::run()
 {
     while (!m_stop) {
@@ -84,6 +91,7 @@ void FakeAgentServer::run()
         ++m_connections;
         m_handler(*this, fd);
         ::close(fd);
+        ++m_handled;
     }
 }
 

@@ -24,8 +24,9 @@ public:
     int connectionCount() const { return m_connections; }
     // Each connection's request frame (length prefix included), as read by readRequest().
     QList<QByteArray> requests() const;
-    // How many connections the client closed once it had its reply.
-    int closedByClient() const { return m_closedByClient; }
+    // How many connections the client closed once it had its reply, counted after the handlers
+    // of all accepted connections have finished.
+    int closedByClient() const;
 
     // For handlers: reads one request frame, remembering it.
     QByteArray readRequest(int fd);
@@ -46,6 +47,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_closedByClient{0};
+    std::atomic<int> m_handled{0};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_requests;
     std::thread m_thread;

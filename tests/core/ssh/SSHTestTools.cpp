@@ -182,6 +182,7 @@ PrivateSSHAgent::PrivateSSHAgent(const QString &socketPath)
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), socketPath});
+    m_process->waitForStarted(10000);
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning
            && !QFileInfo(socketPath).exists()) {
