@@ -24,7 +24,7 @@ struct GridCell {
 size_t qHash(const GridCell &cell, size_t seed = 0) noexcept;
 
 // The first `cap` grapheme clusters of a text, or nothing when it has no more than `cap`.
-// Stops segmenting at cap + 1, so a huge text is not walked whole.
+// Segments only a prefix a little past cap + 1 clusters, so a huge text is not walked whole.
 std::optional<QString> truncatedToGraphemes(const QString &text, int cap);
 
 } // namespace pelidor

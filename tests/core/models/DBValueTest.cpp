@@ -132,6 +132,11 @@ TEST(GridCellTest, NeverSplitsAUserPerceivedCharacter)
     EXPECT_TRUE(cell.isTruncated);
     EXPECT_EQ(cell.value, DBValue::json(family + accented + family));
 
+    // A cap of zero keeps nothing.
+    const auto empty = GridCell::make(DBValue::string(QStringLiteral("ab")), 0, 0);
+    EXPECT_TRUE(empty.isTruncated);
+    EXPECT_EQ(empty.value, DBValue::string(QString()));
+
     // Four clusters stay whole with a cap of four, though they span many UTF-16 units.
     EXPECT_FALSE(GridCell::make(DBValue::string(family + accented + family + accented), 4, 512).isTruncated);
 }

@@ -1,0 +1,159 @@
+#include "core/sql/FormatterScriptEngine.h"
+
+#include "core/sql/FormatterScriptError.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+// JavaScriptCore comes with glib, whose headers clash with Qt's keyword macros; it stays here.
+#include <JavaScriptCore/JavaScript.h>
+
+namespace pelidor {
+
+namespace {
+
+struct JSStringReleaser {
+    void operator()(OpaqueJSString *string) const noexcept { JSStringRelease(string); }
+};
+using JSStringPtr = std::unique_ptr<OpaqueJSString, JSStringReleaser>;
+
+JSStringPtr jsString(const QString &text)
+{
+    static_assert(sizeof(JSChar) == sizeof(char16_t));
+    return JSStringPtr(JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(text.utf16()),
+                                                    static_cast<size_t>(text.size())));
+}
+
+// `utf8` must be NUL-terminated, as every QByteArray is.
+JSStringPtr jsStringFromUtf8(const QByteArray &utf8)
+{
+    return JSStringPtr(JSStringCreateWithUTF8CString(utf8.constData()));
+}
+
+QString toQString(JSStringRef string)
+{
+    return QString(reinterpret_cast<const QChar *>(JSStringGetCharactersPtr(string)),
+                   static_cast<qsizetype>(JSStringGetLength(string)));
+}
+
+// A JavaScript value as text, the way String(value) shows it; empty when converting throws.
+QString valueText(JSContextRef context, JSValueRef value)
+{
+    if (!value)
+        return {};
+    JSValueRef nested = nullptr;
+    const JSStringPtr text(JSValueToStringCopy(context, value, &nested));
+    if (!text || nested)
+        return {};
+    return toQString(text.get());
+}
+
+using Kind = FormatterScriptError::Kind;
+
+} // namespace
+
+struct FormatterScriptEngine::Context {
+    JSGlobalContextRef global = nullptr;
+    // Protected from the collector for as long as the engine lives.
+    JSObjectRef formatFunction = nullptr;
+
+    Context() = default;
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+    ~Context()
+    {
+        if (formatFunction)
+            JSValueUnprotect(global, formatFunction);
+        if (global)
+            JSGlobalContextRelease(global);
+    }
+
+    JSValueRef property(JSObjectRef object, const char *name) const
+    {
+        JSValueRef exception = nullptr;
+        const JSStringPtr key(JSStringCreateWithUTF8CString(name));
+        JSValueRef value = JSObjectGetProperty(global, object, key.get(), &exception);
+        return exception ? nullptr : value;
+    }
+
+    void load(const QByteArray &script)
+    {
+        global = JSGlobalContextCreate(nullptr);
+        if (!global)
+            throw FormatterScriptError(Kind::ContextUnavailable);
+
+        // The bundle is a UMD module; some builds look for `self` or `window` as the global.
+        const JSStringPtr prelude(
+            JSStringCreateWithUTF8CString("var self = this; var window = this;"));
+        JSValueRef exception = nullptr;
+        JSEvaluateScript(global, prelude.get(), nullptr, nullptr, 1, &exception);
+        if (!exception) {
+            const JSStringPtr source = jsStringFromUtf8(script);
+            const JSStringPtr sourceURL(JSStringCreateWithUTF8CString("sql-formatter.min.js"));
+            JSEvaluateScript(global, source.get(), nullptr, sourceURL.get(), 1, &exception);
+        }
+        if (exception)
+            throw FormatterScriptError(Kind::LoadFailed, valueText(global, exception));
+
+        JSValueRef formatter = property(JSContextGetGlobalObject(global), "sqlFormatter");
+        if (!formatter || !JSValueIsObject(global, formatter))
+            throw FormatterScriptError(Kind::FunctionMissing);
+        JSValueRef format = property(const_cast<JSObjectRef>(formatter), "format");
+        if (!format || !JSValueIsObject(global, format)
+            || !JSObjectIsFunction(global, const_cast<JSObjectRef>(format))) {
+            throw FormatterScriptError(Kind::FunctionMissing);
+        }
+        formatFunction = const_cast<JSObjectRef>(format);
+        JSValueProtect(global, formatFunction);
+    }
+};
+
+FormatterScriptEngine::FormatterScriptEngine()
+    : m_context(std::make_unique<Context>())
+{
+    const std::optional<QByteArray> script = bundledScript();
+    if (!script)
+        throw FormatterScriptError(Kind::ResourceMissing);
+    m_context->load(*script);
+}
+
+FormatterScriptEngine::FormatterScriptEngine(const QByteArray &script)
+    : m_context(std::make_unique<Context>())
+{
+    m_context->load(script);
+}
+
+FormatterScriptEngine::~FormatterScriptEngine() = default;
+FormatterScriptEngine::FormatterScriptEngine(FormatterScriptEngine &&) noexcept = default;
+FormatterScriptEngine &
+FormatterScriptEngine::operator=(FormatterScriptEngine &&) noexcept = default;
+
+std::optional<QByteArray> FormatterScriptEngine::bundledScript()
+{
+    QFile file(QStringLiteral(":/pelidor_PelidorCore.bundle/sql-formatter.min.js"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+QString FormatterScriptEngine::format(const QString &sql, const QJsonObject &options)
+{
+    const JSGlobalContextRef context = m_context->global;
+    const JSStringPtr optionsJson =
+        jsStringFromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact));
+    const JSStringPtr sqlText = jsString(sql);
+    const JSValueRef arguments[] = {
+        JSValueMakeString(context, sqlText.get()),
+        JSValueMakeFromJSONString(context, optionsJson.get()),
+    };
+    JSValueRef exception = nullptr;
+    const JSValueRef result = JSObjectCallAsFunction(context, m_context->formatFunction, nullptr,
+                                                     std::size(arguments), arguments, &exception);
+    if (exception)
+        throw FormatterScriptError(Kind::CallFailed, valueText(context, exception));
+    if (!result || !JSValueIsString(context, result))
+        throw FormatterScriptError(Kind::NoResult);
+    return valueText(context, result);
+}
+
+} // namespace pelidor

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/util/ThreadContext.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace pelidor {
+
+// A thread of its own with an event loop: the home of an actor, whose state is touched only on
+// this thread. `call` runs a function there and resumes the awaiting coroutine on the caller's
+// own thread with the result (or the exception the function threw). `post` runs a function
+// there without waiting. Calls run in the order they were made.
+class ActorThread
+{
+public:
+    explicit ActorThread(const QString &name);
+    ~ActorThread(); // finishes the calls already posted, then joins the thread
+
+    ActorThread(const ActorThread &) = delete;
+    ActorThread &operator=(const ActorThread &) = delete;
+
+    // The object whose thread affinity is the actor's thread (a parent for QObjects and
+    // QTimers that must live there).
+    QObject *context() const { return m_context.get(); }
+    bool isCurrent() const { return QThread::currentThread() == m_thread.get(); }
+
+    template <typename F>
+    void post(F &&function) const
+    {
+        QMetaObject::invokeMethod(m_context.get(), std::forward<F>(function), Qt::QueuedConnection);
+    }
+
+    template <typename F>
+    auto call(F function) const
+    {
+        using R = std::invoke_result_t<F>;
+        return CallAwaiter<R, F>(m_context.get(), std::move(function));
+    }
+
+private:
+    template <typename R, typename F>
+    class CallAwaiter
+    {
+    public:
+        CallAwaiter(QObject *actor, F function) : m_actor(actor), m_function(std::move(function)) {}
+
+        bool await_ready() const noexcept { return false; }
+
+        void await_suspend(std::coroutine_handle<> awaiting)
+        {
+            QPointer<QObject> caller = currentThreadContext();
+            auto state = m_state;
+            QMetaObject::invokeMethod(
+                m_actor,
+                [state, caller, awaiting, function = std::move(m_function)]() mutable {
+                    try {
+                        if constexpr (std::is_void_v<R>) {
+                            function();
+                            state->done = true;
+                        } else {
+                            state->value.emplace(function());
+                        }
+                    } catch (...) {
+                        state->error = std::current_exception();
+                    }
+                    if (caller)
+                        QMetaObject::invokeMethod(caller, [awaiting] { awaiting.resume(); },
+                                                  Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
+        }
+
+        R await_resume()
+        {
+            if (m_state->error)
+                std::rethrow_exception(m_state->error);
+            if constexpr (!std::is_void_v<R>)
+                return std::move(*m_state->value);
+        }
+
+    private:
+        struct State {
+            std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+            bool done = false;
+            std::exception_ptr error;
+        };
+        // Shared, so the result outlives a caller-side frame that resumes late.
+        std::shared_ptr<State> m_state = std::make_shared<State>();
+        QObject *m_actor;
+        F m_function;
+    };
+
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QObject> m_context;
+};
+
+} // namespace pelidor

@@ -1,0 +1,67 @@
+# Helpers shared by the scripts in scripts/ (sourced, not run).
+# shellcheck shell=bash
+
+PELIDOR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+say() { printf '%s: %s\n' "${0##*/}" "$*"; }
+die() { printf '%s: error: %s\n' "${0##*/}" "$*" >&2; exit 1; }
+
+is_root() { [ "$(id -u)" -eq 0 ]; }
+
+# as_root CMD...: runs CMD as root, through sudo when needed
+as_root() {
+  if is_root; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    die "need root for: $* (run this script as root, or install sudo)"
+  fi
+}
+
+# The user that builds: when root works in someone else's checkout (sudo scripts/run-app.sh),
+# the build tree and node_modules stay owned by the checkout's owner, so that the same
+# checkout still builds without sudo afterwards.
+build_user() {
+  local owner
+  owner=$(stat -c %U "$PELIDOR_ROOT")
+  if is_root && [ "$owner" != root ] && [ "$owner" != UNKNOWN ]; then
+    printf '%s' "$owner"
+  else
+    id -un
+  fi
+}
+
+# as_build_user CMD...
+as_build_user() {
+  local user home
+  user=$(build_user)
+  if [ "$user" = "$(id -un)" ]; then
+    "$@"
+  else
+    home=$(getent passwd "$user" | cut -d: -f6)
+    runuser -u "$user" -- env HOME="$home" USER="$user" LOGNAME="$user" "$@"
+  fi
+}
+
+# build_dir: $PELIDOR_BUILD_DIR (relative to the repository root) or build/
+build_dir() {
+  local dir=${PELIDOR_BUILD_DIR:-build}
+  case $dir in
+    /*) printf '%s' "$dir" ;;
+    *) printf '%s/%s' "$PELIDOR_ROOT" "$dir" ;;
+  esac
+}
+
+# configure_and_build DIR: configures (Ninja, RelWithDebInfo, ccache when present) and builds
+configure_and_build() {
+  local dir=$1 t0=$SECONDS
+  local -a args=(-S "$PELIDOR_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  if command -v ccache >/dev/null 2>&1; then
+    args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  [ -f "$PELIDOR_ROOT/CMakeLists.txt" ] || die "no CMakeLists.txt in $PELIDOR_ROOT"
+  as_build_user cmake "${args[@]}"
+  as_build_user cmake --build "$dir"
+  say "built in $((SECONDS - t0)) s"
+}

@@ -1,0 +1,67 @@
+#include "app/app/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+using namespace pelidor;
+
+TEST(MainWindowTest, ShowsWithItsTitleAndMinimumSize)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("pelidor"));
+    EXPECT_GE(window.minimumSize().width(), 760);
+    EXPECT_GE(window.minimumSize().height(), 480);
+
+    window.resize(300, 200);
+    EXPECT_GE(window.width(), 760);
+    EXPECT_GE(window.height(), 480);
+}
+
+TEST(MainWindowTest, MenuBarHoldsFileWithQuit)
+{
+    MainWindow window;
+    const QList<QAction *> menus = window.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("File"));
+    ASSERT_NE(menus[0]->menu(), nullptr);
+    const QList<QAction *> items = menus[0]->menu()->actions();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Quit"));
+    const QList<QKeySequence> platformKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    EXPECT_EQ(items[0]->shortcuts(),
+              platformKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : platformKeys);
+}
+
+TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
+{
+    MainWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const QKeySequence quitKey =
+        window.menuBar()->actions().value(0)->menu()->actions().value(0)->shortcut();
+    ASSERT_FALSE(quitKey.isEmpty());
+    bool aboutToQuit = false;
+    const QMetaObject::Connection seen = QObject::connect(
+        qApp, &QCoreApplication::aboutToQuit, [&] { aboutToQuit = true; });
+    // Typed from inside the running loop, as a user would; the guard only stops a hang.
+    QTimer::singleShot(0, &window, [&] { QTest::keySequence(&window, quitKey); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(30'000);
+
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(aboutToQuit);
+    EXPECT_FALSE(window.isVisible()) << "quitting closes the windows";
+    QObject::disconnect(seen);
+}
