@@ -31,7 +31,7 @@ QByteArray framed(const QByteArray &payload)
 // A valid Ed25519 public key: the fixture's, as ssh-keygen reports it.
 QByteArray ed25519Blob()
 {
-    return sshtest::publicBlobOfKeyFile(sshtest::keyFixtures().ed25519);
+    return sshtest::publicBlobOfKeyFile(sshtest::keyFixtures().ed25519());
 }
 
 template<typename F>
@@ -110,8 +110,8 @@ TEST(AgentBackedKeyTest, SignsThroughTheAgentWithTheBlobAsListed)
     QTemporaryDir dir;
     sshtest::PrivateSSHAgent agent(dir.path() + QStringLiteral("/agent"));
     ASSERT_TRUE(agent.isRunning());
-    agent.add(k.ed25519);
-    agent.add(k.rsa);
+    agent.add(k.ed25519());
+    agent.add(k.rsa());
     const SSHAgentClient client(agent.socketPath());
     const QList<SSHAgentProtocol::Identity> identities = client.listIdentities();
     ASSERT_EQ(identities.size(), 2);

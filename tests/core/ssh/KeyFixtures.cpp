@@ -2,86 +2,119 @@
 
 #include "SSHTestTools.h"
 
-#include <QTemporaryDir>
-
 namespace sshtest {
 
 namespace {
 
-KeyFixtures generate(const QString &dir)
+const QString keygen = QStringLiteral("ssh-keygen");
+const QString openssl = QStringLiteral("openssl");
+// Placeholder in an argument list for the fixture's own path.
+const QString out = QStringLiteral("%OUT%");
+
+const QStringList ed25519Type{QStringLiteral("-t"), QStringLiteral("ed25519")};
+const QStringList rsaType{QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"), QStringLiteral("2048")};
+const QStringList ecdsaType{QStringLiteral("-t"), QStringLiteral("ecdsa"), QStringLiteral("-b"), QStringLiteral("256")};
+
+QStringList sec1(const char *curve)
 {
-    KeyFixtures k;
-    k.directory = dir;
-    k.passphrase = QStringLiteral("correct h\u00f6rse \u2014 battery");
-    const auto path = [&](const char *name) { return dir + u'/' + QLatin1String(name); };
-    const QString keygen = QStringLiteral("ssh-keygen");
-    const QString openssl = QStringLiteral("openssl");
+    return {QStringLiteral("ecparam"), QStringLiteral("-name"), QLatin1String(curve), QStringLiteral("-genkey"),
+            QStringLiteral("-noout"), QStringLiteral("-out"), out};
+}
 
-    const auto sshKey = [&](QString &field, const char *name, QStringList type, const QString &pass) {
-        field = path(name);
-        runTool(keygen, QStringList{QStringLiteral("-q"), QStringLiteral("-N"), pass,
-                                    QStringLiteral("-C"), QStringLiteral("fixture-") + QLatin1String(name),
-                                    QStringLiteral("-f"), field}
-                            + type);
-    };
-    const QStringList ed25519{QStringLiteral("-t"), QStringLiteral("ed25519")};
-    const QStringList rsa{QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"), QStringLiteral("2048")};
-    const QStringList ecdsa{QStringLiteral("-t"), QStringLiteral("ecdsa"), QStringLiteral("-b"), QStringLiteral("256")};
-    sshKey(k.ed25519, "ed25519", ed25519, QString());
-    sshKey(k.ed25519Encrypted, "ed25519-encrypted", ed25519, k.passphrase);
-    sshKey(k.rsa, "rsa", rsa, QString());
-    sshKey(k.rsaEncrypted, "rsa-encrypted", rsa, k.passphrase);
-    sshKey(k.ecdsaOpenSSH, "ecdsa-openssh", ecdsa, QString());
-    sshKey(k.ecdsaOpenSSHEncrypted, "ecdsa-openssh-encrypted", ecdsa, k.passphrase);
+QStringList pkcs8(const QStringList &options)
+{
+    return QStringList{QStringLiteral("genpkey"), QStringLiteral("-out"), out} + options;
+}
 
-    const auto sec1 = [&](QString &field, const char *name, const char *curve, bool explicitParameters) {
-        field = path(name);
-        QStringList arguments{QStringLiteral("ecparam"), QStringLiteral("-name"), QLatin1String(curve),
-                              QStringLiteral("-genkey"), QStringLiteral("-noout"), QStringLiteral("-out"), field};
-        if (explicitParameters)
-            arguments << QStringLiteral("-param_enc") << QStringLiteral("explicit");
-        runTool(openssl, arguments);
-    };
-    sec1(k.sec1P256, "sec1-p256.pem", "prime256v1", false);
-    sec1(k.sec1P384, "sec1-p384.pem", "secp384r1", false);
-    sec1(k.sec1P521, "sec1-p521.pem", "secp521r1", false);
-    sec1(k.sec1ExplicitP521, "sec1-explicit-p521.pem", "secp521r1", true);
-    k.sec1Encrypted = path("sec1-encrypted.pem");
-    runTool(openssl, {QStringLiteral("ec"), QStringLiteral("-in"), k.sec1P256, QStringLiteral("-aes128"),
-                      QStringLiteral("-passout"), QStringLiteral("pass:secret"), QStringLiteral("-out"),
-                      k.sec1Encrypted});
-
-    const auto pkcs8 = [&](QString &field, const char *name, QStringList options) {
-        field = path(name);
-        runTool(openssl, QStringList{QStringLiteral("genpkey"), QStringLiteral("-out"), field} + options);
-    };
-    const auto curve = [](const char *name) {
-        return QStringList{QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
-                           QStringLiteral("ec_paramgen_curve:") + QLatin1String(name)};
-    };
-    pkcs8(k.pkcs8P256, "pkcs8-p256.pem", curve("P-256"));
-    pkcs8(k.pkcs8P384, "pkcs8-p384.pem", curve("P-384"));
-    pkcs8(k.pkcs8P521, "pkcs8-p521.pem", curve("P-521"));
-    pkcs8(k.pkcs8Rsa, "pkcs8-rsa.pem",
-          {QStringLiteral("-algorithm"), QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
-           QStringLiteral("rsa_keygen_bits:2048")});
-    pkcs8(k.pkcs8Ed25519, "pkcs8-ed25519.pem", {QStringLiteral("-algorithm"), QStringLiteral("ED25519")});
-    pkcs8(k.pkcs8Encrypted, "pkcs8-encrypted.pem",
-          curve("P-256") + QStringList{QStringLiteral("-aes-256-cbc"), QStringLiteral("-pass"),
-                                       QStringLiteral("pass:secret")});
-
-    k.pkcs1Rsa = path("pkcs1-rsa.pem");
-    runTool(openssl, {QStringLiteral("genrsa"), QStringLiteral("-traditional"), QStringLiteral("-out"),
-                      k.pkcs1Rsa, QStringLiteral("2048")});
-    return k;
+QStringList ecCurve(const char *name)
+{
+    return {QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
+            QStringLiteral("ec_paramgen_curve:") + QLatin1String(name)};
 }
 
 } // namespace
 
+QString KeyFixtures::passphrase()
+{
+    return QStringLiteral("correct h\u00f6rse \u2014 battery");
+}
+
+QString KeyFixtures::made(const QString &name, const QString &program, const QStringList &arguments) const
+{
+    const auto found = m_made.constFind(name);
+    if (found != m_made.constEnd())
+        return found.value();
+    const QString path = m_dir.path() + u'/' + name;
+    QStringList resolved = arguments;
+    resolved.replaceInStrings(out, path);
+    runTool(program, resolved);
+    m_made.insert(name, path);
+    return path;
+}
+
+QString KeyFixtures::sshKey(const char *name, const QStringList &type, const QString &passphrase) const
+{
+    return made(QLatin1String(name), keygen,
+                QStringList{QStringLiteral("-q"), QStringLiteral("-N"), passphrase, QStringLiteral("-C"),
+                            QStringLiteral("fixture-") + QLatin1String(name), QStringLiteral("-f"), out}
+                    + type);
+}
+
+QString KeyFixtures::ed25519() const { return sshKey("ed25519", ed25519Type, QString()); }
+QString KeyFixtures::ed25519Encrypted() const { return sshKey("ed25519-encrypted", ed25519Type, passphrase()); }
+QString KeyFixtures::rsa() const { return sshKey("rsa", rsaType, QString()); }
+QString KeyFixtures::rsaEncrypted() const { return sshKey("rsa-encrypted", rsaType, passphrase()); }
+QString KeyFixtures::ecdsaOpenSSH() const { return sshKey("ecdsa-openssh", ecdsaType, QString()); }
+QString KeyFixtures::ecdsaOpenSSHEncrypted() const
+{
+    return sshKey("ecdsa-openssh-encrypted", ecdsaType, passphrase());
+}
+
+QString KeyFixtures::sec1P256() const { return made(QStringLiteral("sec1-p256.pem"), openssl, sec1("prime256v1")); }
+QString KeyFixtures::sec1P384() const { return made(QStringLiteral("sec1-p384.pem"), openssl, sec1("secp384r1")); }
+QString KeyFixtures::sec1P521() const { return made(QStringLiteral("sec1-p521.pem"), openssl, sec1("secp521r1")); }
+QString KeyFixtures::sec1ExplicitP521() const
+{
+    return made(QStringLiteral("sec1-explicit-p521.pem"), openssl,
+                sec1("secp521r1") + QStringList{QStringLiteral("-param_enc"), QStringLiteral("explicit")});
+}
+QString KeyFixtures::sec1Encrypted() const
+{
+    return made(QStringLiteral("sec1-encrypted.pem"), openssl,
+                {QStringLiteral("ec"), QStringLiteral("-in"), sec1P256(), QStringLiteral("-aes128"),
+                 QStringLiteral("-passout"), QStringLiteral("pass:secret"), QStringLiteral("-out"), out});
+}
+
+QString KeyFixtures::pkcs8P256() const { return made(QStringLiteral("pkcs8-p256.pem"), openssl, pkcs8(ecCurve("P-256"))); }
+QString KeyFixtures::pkcs8P384() const { return made(QStringLiteral("pkcs8-p384.pem"), openssl, pkcs8(ecCurve("P-384"))); }
+QString KeyFixtures::pkcs8P521() const { return made(QStringLiteral("pkcs8-p521.pem"), openssl, pkcs8(ecCurve("P-521"))); }
+QString KeyFixtures::pkcs8Rsa() const
+{
+    return made(QStringLiteral("pkcs8-rsa.pem"), openssl,
+                pkcs8({QStringLiteral("-algorithm"), QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("rsa_keygen_bits:2048")}));
+}
+QString KeyFixtures::pkcs8Ed25519() const
+{
+    return made(QStringLiteral("pkcs8-ed25519.pem"), openssl,
+                pkcs8({QStringLiteral("-algorithm"), QStringLiteral("ED25519")}));
+}
+QString KeyFixtures::pkcs8Encrypted() const
+{
+    return made(QStringLiteral("pkcs8-encrypted.pem"), openssl,
+                pkcs8(ecCurve("P-256") + QStringList{QStringLiteral("-aes-256-cbc"), QStringLiteral("-pass"),
+                                                     QStringLiteral("pass:secret")}));
+}
+QString KeyFixtures::pkcs1Rsa() const
+{
+    return made(QStringLiteral("pkcs1-rsa.pem"), openssl,
+                {QStringLiteral("genrsa"), QStringLiteral("-traditional"), QStringLiteral("-out"), out,
+                 QStringLiteral("2048")});
+}
+
 const KeyFixtures &keyFixtures()
 {
-    static QTemporaryDir dir;
-    static const KeyFixtures fixtures = generate(dir.path());
+    static const KeyFixtures fixtures;
     return fixtures;
 }
 

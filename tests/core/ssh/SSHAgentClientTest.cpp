@@ -199,16 +199,16 @@ TEST_F(SSHAgentClientTest, RealAgentListsItsKeysAndSigns)
     const auto &k = sshtest::keyFixtures();
     sshtest::PrivateSSHAgent agent(socketPath());
     ASSERT_TRUE(agent.isRunning());
-    agent.add(k.rsa);
-    agent.add(k.ed25519);
+    agent.add(k.rsa());
+    agent.add(k.ed25519());
 
     const SSHAgentClient client(agent.socketPath());
     const QList<SSHAgentProtocol::Identity> identities = client.listIdentities();
     ASSERT_EQ(identities.size(), 2);
-    EXPECT_EQ(identities[0].keyBlob, sshtest::publicBlobOfKeyFile(k.rsa));
+    EXPECT_EQ(identities[0].keyBlob, sshtest::publicBlobOfKeyFile(k.rsa()));
     EXPECT_EQ(identities[0].comment, QStringLiteral("fixture-rsa"));
     EXPECT_EQ(identities[0].algorithm(), QStringLiteral("ssh-rsa"));
-    EXPECT_EQ(identities[1].keyBlob, sshtest::publicBlobOfKeyFile(k.ed25519));
+    EXPECT_EQ(identities[1].keyBlob, sshtest::publicBlobOfKeyFile(k.ed25519()));
     EXPECT_EQ(identities[1].comment, QStringLiteral("fixture-ed25519"));
 
     const QByteArray data("data to sign");
@@ -219,7 +219,7 @@ TEST_F(SSHAgentClientTest, RealAgentListsItsKeysAndSigns)
     }
 
     // A key the agent does not hold.
-    EXPECT_EQ(agentErrorOf([&] { client.sign(sshtest::publicBlobOfKeyFile(k.sec1P256), data); }),
+    EXPECT_EQ(agentErrorOf([&] { client.sign(sshtest::publicBlobOfKeyFile(k.sec1P256()), data); }),
               AgentError::agentFailure());
 }
 

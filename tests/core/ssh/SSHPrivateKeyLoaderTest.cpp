@@ -71,19 +71,19 @@ TEST(SSHPrivateKeyLoaderTest, AcceptedKindsLoadWithTheirPublicKeyAndSign)
         const char *type;
     };
     const Case cases[] = {
-        {k.ed25519, std::nullopt, Kind::Ed25519, "ed25519"},
-        {k.ed25519Encrypted, k.passphrase, Kind::Ed25519, "ed25519"},
+        {k.ed25519(), std::nullopt, Kind::Ed25519, "ed25519"},
+        {k.ed25519Encrypted(), k.passphrase(), Kind::Ed25519, "ed25519"},
         // A passphrase given for a key that has none is simply not needed.
-        {k.ed25519, QStringLiteral("unused"), Kind::Ed25519, "ed25519"},
-        {k.rsa, std::nullopt, Kind::Rsa, "rsa"},
-        {k.rsaEncrypted, k.passphrase, Kind::Rsa, "rsa"},
-        {k.sec1P256, std::nullopt, Kind::P256, "ecdsa-p256"},
-        {k.sec1P384, std::nullopt, Kind::P384, "ecdsa-p384"},
-        {k.sec1P521, std::nullopt, Kind::P521, "ecdsa-p521"},
-        {k.sec1ExplicitP521, std::nullopt, Kind::P521, "ecdsa-p521"},
-        {k.pkcs8P256, std::nullopt, Kind::P256, "ecdsa-p256"},
-        {k.pkcs8P384, QStringLiteral("ignored for PEM"), Kind::P384, "ecdsa-p384"},
-        {k.pkcs8P521, std::nullopt, Kind::P521, "ecdsa-p521"},
+        {k.ed25519(), QStringLiteral("unused"), Kind::Ed25519, "ed25519"},
+        {k.rsa(), std::nullopt, Kind::Rsa, "rsa"},
+        {k.rsaEncrypted(), k.passphrase(), Kind::Rsa, "rsa"},
+        {k.sec1P256(), std::nullopt, Kind::P256, "ecdsa-p256"},
+        {k.sec1P384(), std::nullopt, Kind::P384, "ecdsa-p384"},
+        {k.sec1P521(), std::nullopt, Kind::P521, "ecdsa-p521"},
+        {k.sec1ExplicitP521(), std::nullopt, Kind::P521, "ecdsa-p521"},
+        {k.pkcs8P256(), std::nullopt, Kind::P256, "ecdsa-p256"},
+        {k.pkcs8P384(), QStringLiteral("ignored for PEM"), Kind::P384, "ecdsa-p384"},
+        {k.pkcs8P521(), std::nullopt, Kind::P521, "ecdsa-p521"},
     };
     const QByteArray data("session id and user-auth request");
     for (const Case &c : cases) {
@@ -125,33 +125,33 @@ TEST(SSHPrivateKeyLoaderTest, RefusedKindsExplainThemselves)
         QString message;
     };
     const Case cases[] = {
-        {"legacy PEM RSA", readText(k.pkcs1Rsa), std::nullopt,
+        {"legacy PEM RSA", readText(k.pkcs1Rsa()), std::nullopt,
          QStringLiteral("legacy PEM RSA key at /home/u/.ssh/key; convert to OpenSSH format with: "
                         "ssh-keygen -p -f /home/u/.ssh/key")},
-        {"PKCS#8 RSA", readText(k.pkcs8Rsa), std::nullopt, pem},
-        {"PKCS#8 Ed25519", readText(k.pkcs8Ed25519), std::nullopt, pem},
-        {"encrypted SEC1", readText(k.sec1Encrypted), QStringLiteral("secret"), pem},
-        {"encrypted PKCS#8", readText(k.pkcs8Encrypted), QStringLiteral("secret"),
+        {"PKCS#8 RSA", readText(k.pkcs8Rsa()), std::nullopt, pem},
+        {"PKCS#8 Ed25519", readText(k.pkcs8Ed25519()), std::nullopt, pem},
+        {"encrypted SEC1", readText(k.sec1Encrypted()), QStringLiteral("secret"), pem},
+        {"encrypted PKCS#8", readText(k.pkcs8Encrypted()), QStringLiteral("secret"),
          QStringLiteral("unrecognized private key format at /home/u/.ssh/key")},
-        {"OpenSSH ECDSA", readText(k.ecdsaOpenSSH), std::nullopt, ecdsa},
-        {"encrypted OpenSSH ECDSA with its passphrase", readText(k.ecdsaOpenSSHEncrypted),
-         k.passphrase, ecdsa},
-        {"encrypted OpenSSH ECDSA without a passphrase", readText(k.ecdsaOpenSSHEncrypted),
+        {"OpenSSH ECDSA", readText(k.ecdsaOpenSSH()), std::nullopt, ecdsa},
+        {"encrypted OpenSSH ECDSA with its passphrase", readText(k.ecdsaOpenSSHEncrypted()),
+         k.passphrase(), ecdsa},
+        {"encrypted OpenSSH ECDSA without a passphrase", readText(k.ecdsaOpenSSHEncrypted()),
          std::nullopt,
          QStringLiteral("the key at /home/u/.ssh/key is encrypted \u2014 a passphrase is required")},
-        {"encrypted Ed25519 without a passphrase", readText(k.ed25519Encrypted), std::nullopt,
+        {"encrypted Ed25519 without a passphrase", readText(k.ed25519Encrypted()), std::nullopt,
          QStringLiteral("the key at /home/u/.ssh/key is encrypted \u2014 a passphrase is required")},
-        {"encrypted Ed25519, wrong passphrase", readText(k.ed25519Encrypted), QStringLiteral("wrong"),
+        {"encrypted Ed25519, wrong passphrase", readText(k.ed25519Encrypted()), QStringLiteral("wrong"),
          QStringLiteral("cannot decrypt the key at /home/u/.ssh/key \u2014 wrong passphrase, or the file is corrupt")},
-        {"encrypted RSA, empty passphrase", readText(k.rsaEncrypted), QString(),
+        {"encrypted RSA, empty passphrase", readText(k.rsaEncrypted()), QString(),
          QStringLiteral("cannot decrypt the key at /home/u/.ssh/key \u2014 wrong passphrase, or the file is corrupt")},
         // The passphrase cut at a NUL must not unlock the key.
         {"encrypted Ed25519, passphrase with a NUL after the right one",
-         readText(k.ed25519Encrypted), k.passphrase + QChar(u'\0') + QStringLiteral("more"),
+         readText(k.ed25519Encrypted()), k.passphrase() + QChar(u'\0') + QStringLiteral("more"),
          QStringLiteral("cannot decrypt the key at /home/u/.ssh/key \u2014 wrong passphrase, or the file is corrupt")},
-        {"public key file", readText(k.ed25519 + QStringLiteral(".pub")), std::nullopt,
+        {"public key file", readText(k.ed25519() + QStringLiteral(".pub")), std::nullopt,
          QStringLiteral("unrecognized private key format at /home/u/.ssh/key")},
-        {"text before the armour", QStringLiteral("Key:\n") + readText(k.ed25519), std::nullopt,
+        {"text before the armour", QStringLiteral("Key:\n") + readText(k.ed25519()), std::nullopt,
          QStringLiteral("unrecognized private key format at /home/u/.ssh/key")},
         {"empty file", QString(), std::nullopt,
          QStringLiteral("unrecognized private key format at /home/u/.ssh/key")},
@@ -175,9 +175,9 @@ TEST(SSHPrivateKeyLoaderTest, RefusedKindsExplainThemselves)
 TEST(SSHPrivateKeyLoaderTest, ErrorsCarryTheirKindAndPath)
 {
     const auto &k = keyFixtures();
-    EXPECT_EQ(loadError(readText(k.ed25519Encrypted), QStringLiteral("~/k"), std::nullopt),
+    EXPECT_EQ(loadError(readText(k.ed25519Encrypted()), QStringLiteral("~/k"), std::nullopt),
               SSHKeyFileError::needsPassphrase(QStringLiteral("~/k")));
-    EXPECT_EQ(loadError(readText(k.ed25519Encrypted), QStringLiteral("~/k"), QStringLiteral("no")),
+    EXPECT_EQ(loadError(readText(k.ed25519Encrypted()), QStringLiteral("~/k"), QStringLiteral("no")),
               SSHKeyFileError::badPassphraseOrCorrupt(QStringLiteral("~/k")));
     EXPECT_EQ(loadError(QStringLiteral("x"), QStringLiteral("~/k"), std::nullopt),
               SSHKeyFileError::unsupported(QStringLiteral("unrecognized private key format at ~/k")));
@@ -190,7 +190,7 @@ TEST(SSHPrivateKeyLoaderTest, SEC1KeyOnACurveOpenSSLCannotNameFallsBackToItsScal
     // The P-384 fixture with its curve's object identifier made unknown: only the scalar is left
     // to go by, and its 48 bytes pick P-384 again, so the public key stays the same.
     const auto &k = keyFixtures();
-    QByteArray der = *decodeArmouredBody(readText(k.sec1P384));
+    QByteArray der = *decodeArmouredBody(readText(k.sec1P384()));
     const QByteArray secp384r1 = QByteArray::fromHex("06052b81040022");
     const qsizetype at = der.indexOf(secp384r1);
     ASSERT_GE(at, 0);
@@ -198,10 +198,10 @@ TEST(SSHPrivateKeyLoaderTest, SEC1KeyOnACurveOpenSSLCannotNameFallsBackToItsScal
     QString text = QStringLiteral("-----BEGIN EC PRIVATE KEY-----\n") + QString::fromLatin1(der.toBase64())
                    + QStringLiteral("\n-----END EC PRIVATE KEY-----\n");
 
-    const auto key = SSHPrivateKeyLoader::load(text, k.sec1P384, std::nullopt);
+    const auto key = SSHPrivateKeyLoader::load(text, k.sec1P384(), std::nullopt);
     EXPECT_EQ(key.kind(), Kind::P384);
     EXPECT_EQ(SSHPrivateKeyLoader::sshClientKey(key).publicKeyBlob(),
-              sshtest::publicBlobOfKeyFile(k.sec1P384));
+              sshtest::publicBlobOfKeyFile(k.sec1P384()));
 
     // Under the PKCS#8 label the fallback is not tried.
     text.replace(QStringLiteral("EC PRIVATE KEY"), QStringLiteral("PRIVATE KEY"));
@@ -212,19 +212,19 @@ TEST(SSHPrivateKeyLoaderTest, SEC1KeyOnACurveOpenSSLCannotNameFallsBackToItsScal
 TEST(SSHPrivateKeyLoaderTest, BlankSurroundingsAreIgnored)
 {
     const auto &k = keyFixtures();
-    const QString padded = QStringLiteral("\n \r\n\t") + readText(k.ed25519) + QStringLiteral("\n\n  \n");
-    EXPECT_EQ(SSHPrivateKeyLoader::load(padded, k.ed25519, std::nullopt).kind(), Kind::Ed25519);
-    QString crlf = readText(k.sec1P384);
+    const QString padded = QStringLiteral("\n \r\n\t") + readText(k.ed25519()) + QStringLiteral("\n\n  \n");
+    EXPECT_EQ(SSHPrivateKeyLoader::load(padded, k.ed25519(), std::nullopt).kind(), Kind::Ed25519);
+    QString crlf = readText(k.sec1P384());
     crlf.replace(u'\n', QStringLiteral("\r\n"));
-    EXPECT_EQ(SSHPrivateKeyLoader::load(crlf, k.sec1P384, std::nullopt).kind(), Kind::P384);
+    EXPECT_EQ(SSHPrivateKeyLoader::load(crlf, k.sec1P384(), std::nullopt).kind(), Kind::P384);
 }
 
 TEST(SSHPrivateKeyLoaderTest, EncryptionIsReadFromTheCipherName)
 {
     const auto &k = keyFixtures();
     const QByteArray ed = sshString("ssh-ed25519") + sshString(QByteArray(32, 'p'));
-    EXPECT_FALSE(SSHPrivateKeyLoader::isEncryptedOpenSSHKey(readText(k.ed25519)));
-    EXPECT_TRUE(SSHPrivateKeyLoader::isEncryptedOpenSSHKey(readText(k.ed25519Encrypted)));
+    EXPECT_FALSE(SSHPrivateKeyLoader::isEncryptedOpenSSHKey(readText(k.ed25519())));
+    EXPECT_TRUE(SSHPrivateKeyLoader::isEncryptedOpenSSHKey(readText(k.ed25519Encrypted())));
     EXPECT_TRUE(SSHPrivateKeyLoader::isEncryptedOpenSSHKey(openSSHText("aes256-ctr", ed)));
     EXPECT_TRUE(SSHPrivateKeyLoader::isEncryptedOpenSSHKey(openSSHText("\xff\xfe", ed)));
     EXPECT_FALSE(SSHPrivateKeyLoader::isEncryptedOpenSSHKey(openSSHText("none", ed)));
