@@ -28,6 +28,13 @@ QString errorText(int error)
     throw DBError(DBError::Stage::Tunnel, message);
 }
 
+// `error` is taken by the caller right after the failing call, before anything else can
+// change errno.
+[[noreturn]] void fail(const QString &message, int error)
+{
+    fail(message + errorText(error));
+}
+
 // Closes the descriptor on every path out of an exchange.
 class SocketGuard
 {
@@ -57,8 +64,7 @@ void readExactly(int fd, char *into, qsizetype count)
             continue;
         if (n <= 0) {
             // A closed connection sets no error number of its own.
-            const int error = n == 0 ? ECONNRESET : errno;
-            fail(QStringLiteral("ssh-agent read failed or timed out: ") + errorText(error));
+            fail(QStringLiteral("ssh-agent read failed or timed out: "), n == 0 ? ECONNRESET : errno);
         }
         done += n;
     }
@@ -99,7 +105,7 @@ int SSHAgentClient::openSocket() const
 
     SocketGuard fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
-        fail(QStringLiteral("cannot create ssh-agent socket: ") + errorText(errno));
+        fail(QStringLiteral("cannot create ssh-agent socket: "), errno);
 
     // Linux has no socket option against SIGPIPE; every send passes MSG_NOSIGNAL instead.
 
@@ -107,26 +113,25 @@ int SSHAgentClient::openSocket() const
                              && timeout >= double(std::numeric_limits<time_t>::min())
                              && timeout < double(std::numeric_limits<time_t>::max());
     if (!timeoutFits)
-        fail(QStringLiteral("cannot set ssh-agent socket timeout: ") + errorText(EINVAL));
+        fail(QStringLiteral("cannot set ssh-agent socket timeout: "), EINVAL);
     const timeval limit{time_t(timeout), 0};
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0
         || ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
-        fail(QStringLiteral("cannot set ssh-agent socket timeout: ") + errorText(errno));
+        fail(QStringLiteral("cannot set ssh-agent socket timeout: "), errno);
 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     // On Linux a path that starts with NUL (the empty path) names the abstract namespace, where
     // any local user may listen; an agent is always a file, so such a path reaches nothing.
-    int connected = -1;
-    if (!path.isEmpty() && !path.contains('\0'))
-        connected = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    else
-        errno = ENOENT;
-    if (connected != 0) {
-        fail(QStringLiteral("cannot reach ssh-agent at ") + socketPath + QStringLiteral(": ")
-             + errorText(errno));
+    int error = ENOENT;
+    if (!path.isEmpty() && !path.contains('\0')) {
+        error = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+                    ? 0
+                    : errno;
     }
+    if (error != 0)
+        fail(QStringLiteral("cannot reach ssh-agent at ") + socketPath + QStringLiteral(": "), error);
     return fd.release();
 }
 
@@ -141,7 +146,7 @@ QByteArray SSHAgentClient::roundTrip(const QByteArray &request) const
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            fail(QStringLiteral("ssh-agent write failed: ") + errorText(errno));
+            fail(QStringLiteral("ssh-agent write failed: "), errno);
         written += n;
     }
 

@@ -172,6 +172,23 @@ TEST(SSHPrivateKeyLoaderTest, RefusedKindsExplainThemselves)
         EXPECT_EQ(errorText(loadError(c.contents, p, c.passphrase)), c.message) << c.name;
 }
 
+TEST(SSHPrivateKeyLoaderTest, InputsFoundByFuzzing)
+{
+    // An encrypted Ed25519 key whose encrypted part is cut and padded; libssh's importer fails
+    // on it (and loses a few bytes doing so, which is its own affair).
+    const QString truncatedEncrypted = QStringLiteral(
+        "-----BEGIN OPENSSH PRIVATE KEY-----\n"
+        "b3BlbnNzaC1rZXktdjEAAAAACmFlczI1Ni1jdHIAAAAGYmNyeXB0AAAAGAAAABD9rPpTEH\n"
+        "FWieWX74WdStp8AAAAAQAAAAEAAAAzAAAAC3NzaC1lZDI1NTE5AAAAINvFe3esMrTVX717\n"
+        "t50gJEFMC8e3tV9db7ckoW3GHLrIAAAAkIkK0OEHcyUgBZx12NPgDQyM58zwS1daaaaaaaaaaaaaaaaC953XML\n"
+        "nEIZAM/Wr6Z+C5ljWWPwL8iOpsCnUg4tRLdEq0vCYr0GwX9tebpjc3ytBTFUxq6SkfpB/t\n"
+        "BiGmb/IaCtoTfA7wtSU1T+JdjfYGM6rABMH0RiI+CC+dACnWM/6evHKfxP8QbFo7eh/wpi\n"
+        "RA3iGPQDjFkYHufQ==\n"
+        "-----END OPENSSH PRIVATE KEY-----\n");
+    EXPECT_EQ(loadError(truncatedEncrypted, QStringLiteral("/k"), QStringLiteral("pass")),
+              SSHKeyFileError::badPassphraseOrCorrupt(QStringLiteral("/k")));
+}
+
 TEST(SSHPrivateKeyLoaderTest, ErrorsCarryTheirKindAndPath)
 {
     const auto &k = keyFixtures();
