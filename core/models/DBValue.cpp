@@ -1,5 +1,7 @@
 #include "core/models/DBValue.h"
 
+#include <QTimeZone>
+
 #include <charconv>
 #include <cmath>
 
@@ -80,6 +82,38 @@ QString DBValue::displayString() const
         return QStringLiteral("0x") + QString::fromLatin1(bytesValue().toHex());
     case Kind::Unsupported:
         return unsupportedText().value_or(QStringLiteral("?"));
+    }
+    Q_UNREACHABLE();
+}
+
+std::optional<QString> DBValue::filterText() const
+{
+    switch (m_kind) {
+    case Kind::Null:
+    case Kind::Bytes:
+        return std::nullopt;
+    case Kind::Timestamp: {
+        // Milliseconds as a rule; all six digits when the value is finer than that, since an
+        // equality filter on a cut value would match no row.
+        const Instant at = timestampValue();
+        const int us = at.subsecondMicroseconds();
+        const QString fraction = us % 1000 == 0 ? QStringLiteral("%1").arg(us / 1000, 3, 10, QLatin1Char('0'))
+                                                : QStringLiteral("%1").arg(us, 6, 10, QLatin1Char('0'));
+        return QDateTime::fromSecsSinceEpoch(at.floorSeconds(), QTimeZone::utc())
+                   .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+               + QLatin1Char('.') + fraction + QLatin1Char('Z');
+    }
+    case Kind::Unsupported:
+        return unsupportedText();
+    case Kind::Bool:
+    case Kind::Int:
+    case Kind::Double:
+    case Kind::Decimal:
+    case Kind::String:
+    case Kind::Date:
+    case Kind::Uuid:
+    case Kind::Json:
+        return displayString();
     }
     Q_UNREACHABLE();
 }

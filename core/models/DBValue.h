@@ -71,6 +71,10 @@ public:
 
     // The value as plain text for grids, row details and TSV copies.
     QString displayString() const;
+    // The text a filter compares with ("Filter by This Value", foreign-key jumps), so that both
+    // find the same rows; none for NULL, bytes and an unsupported value without text.
+    // Timestamps keep their fraction, which displayString drops.
+    std::optional<QString> filterText() const;
 
     friend bool operator==(const DBValue &a, const DBValue &b);
     friend size_t qHash(const DBValue &value, size_t seed) noexcept;

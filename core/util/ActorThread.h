@@ -40,11 +40,14 @@ public:
         QMetaObject::invokeMethod(m_context.get(), std::forward<F>(function), Qt::QueuedConnection);
     }
 
+    // A coroutine rather than a bare awaiter: GCC 12 destroys a temporary function object
+    // twice when it sits in the awaited expression and the awaiter keeps it; as a coroutine
+    // parameter it is moved into the frame first, which is safe.
     template <typename F>
-    auto call(F function) const
+    QCoro::Task<std::invoke_result_t<F>> call(F function) const
     {
         using R = std::invoke_result_t<F>;
-        return CallAwaiter<R, F>(m_context.get(), std::move(function));
+        co_return co_await CallAwaiter<R, F>(m_context.get(), std::move(function));
     }
 
 private:

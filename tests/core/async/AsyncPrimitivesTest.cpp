@@ -249,3 +249,27 @@ TEST(ObservableStoreTest, AnnouncesOnlyRealChanges)
     store.setCount(2);
     EXPECT_EQ(spy.count(), 2);
 }
+
+namespace {
+
+struct Counted {
+    static inline int live = 0;
+    Counted() { ++live; }
+    Counted(const Counted &) { ++live; }
+    Counted(Counted &&) noexcept { ++live; }
+    ~Counted() { --live; }
+};
+
+} // namespace
+
+TEST(ActorThreadTest, CapturesOfAnAwaitedCallAreDestroyedOnce)
+{
+    ActorThread actor(QStringLiteral("captures"));
+    Counted::live = 0;
+    auto run = [&]() -> QCoro::Task<int> {
+        Counted counted;
+        co_return co_await actor.call([counted] { return 7; });
+    };
+    EXPECT_EQ(await(run()), 7);
+    EXPECT_EQ(Counted::live, 0);
+}

@@ -1,0 +1,85 @@
+#include "core/driver/BrowseSQLBuilder.h"
+
+#include <QStringList>
+
+namespace pelidor::BrowseSQLBuilder {
+
+namespace {
+
+QString whereSuffix(const TableBrowseRequest &request, const SQLDialect &dialect)
+{
+    const auto condition = whereClause(request.predicates, request.rawWhere, dialect);
+    return condition ? QStringLiteral(" WHERE ") + *condition : QString();
+}
+
+QString orderBySuffix(const TableBrowseRequest &request, const SQLDialect &dialect)
+{
+    if (!request.sort)
+        return {};
+    return QStringLiteral(" ORDER BY ") + dialect.quoteIdentifier(request.sort->column)
+           + (request.sort->ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+}
+
+} // namespace
+
+std::optional<QString> predicateSQL(const FilterPredicate &predicate, const SQLDialect &dialect)
+{
+    if (!predicate.isEnabled)
+        return std::nullopt;
+    QString sql = QLatin1Char('(') + dialect.quoteIdentifier(predicate.column) + QLatin1Char(' ')
+                  + rawValue(predicate.op);
+    if (needsValue(predicate.op))
+        sql += QLatin1Char(' ') + dialect.quoteLiteral(predicate.value);
+    return sql + QLatin1Char(')');
+}
+
+std::optional<QString> whereClause(const QList<FilterPredicate> &predicates,
+                                   const std::optional<QString> &rawWhere, const SQLDialect &dialect)
+{
+    QStringList parts;
+    for (const FilterPredicate &predicate : predicates) {
+        if (auto sql = predicateSQL(predicate, dialect))
+            parts.append(*sql);
+    }
+    if (rawWhere) {
+        // QString::trimmed drops Unicode white space and line breaks alike, inner text untouched.
+        const QString condition = rawWhere->trimmed();
+        if (!condition.isEmpty())
+            parts.append(QLatin1Char('(') + condition + QLatin1Char(')'));
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" AND "));
+}
+
+QString selectSQL(const TableBrowseRequest &request, const SQLDialect &dialect)
+{
+    QString list;
+    if (!request.visibleColumns) {
+        list = QStringLiteral("*");
+    } else {
+        QStringList quoted;
+        for (const QString &column : *request.visibleColumns)
+            quoted.append(dialect.quoteIdentifier(column));
+        list = quoted.join(QStringLiteral(", "));
+    }
+    return QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + dialect.qualifiedName(request.table)
+           + whereSuffix(request, dialect) + orderBySuffix(request, dialect) + QLatin1Char(' ')
+           + dialect.limitClause(request.pageSize, request.pageSize * request.pageIndex);
+}
+
+QString exactCountSQL(const TableBrowseRequest &request, const SQLDialect &dialect)
+{
+    return QStringLiteral("SELECT COUNT(*) FROM ") + dialect.qualifiedName(request.table)
+           + whereSuffix(request, dialect);
+}
+
+QString cellValueSQL(const TableBrowseRequest &request, const QString &column, qint64 absoluteRow,
+                     const SQLDialect &dialect)
+{
+    return QStringLiteral("SELECT ") + dialect.quoteIdentifier(column) + QStringLiteral(" FROM ")
+           + dialect.qualifiedName(request.table) + whereSuffix(request, dialect) + orderBySuffix(request, dialect)
+           + QLatin1Char(' ') + dialect.limitClause(1, absoluteRow);
+}
+
+} // namespace pelidor::BrowseSQLBuilder

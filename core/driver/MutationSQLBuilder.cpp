@@ -1,0 +1,224 @@
+#include "core/driver/MutationSQLBuilder.h"
+
+#include "core/util/CanonicalOrder.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pelidor::MutationSQLBuilder {
+
+namespace {
+
+// Builds one statement's SQL and preview side by side, numbering the parameters as they are
+// bound.
+class StatementWriter
+{
+public:
+    StatementWriter(const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
+        : m_columnTypes(columnTypes)
+        , m_dialect(dialect)
+    {
+    }
+
+    struct Value {
+        QString sql;
+        QString preview;
+    };
+
+    Value bind(const QString &column, const DBValue &value)
+    {
+        m_parameters.append(value);
+        QString placeholder = m_dialect.parameterPlaceholder(int(m_parameters.size()));
+        if (const auto type = m_columnTypes.constFind(column); type != m_columnTypes.cend())
+            placeholder = m_dialect.castExpression(placeholder, *type);
+        return {placeholder, m_dialect.literal(value)};
+    }
+
+    // `column = value`, for assignments and key conditions alike.
+    Value comparison(const QString &column, const DBValue &value)
+    {
+        const QString name = m_dialect.quoteIdentifier(column) + QStringLiteral(" = ");
+        const Value bound = bind(column, value);
+        return {name + bound.sql, name + bound.preview};
+    }
+
+    void keyCondition(const QStringList &pkColumns, const PrimaryKeyValue &pk, QStringList &sql,
+                      QStringList &preview)
+    {
+        const qsizetype count = std::min(pkColumns.size(), pk.values.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            const Value c = comparison(pkColumns.at(i), pk.values.at(i));
+            sql.append(c.sql);
+            preview.append(c.preview);
+        }
+    }
+
+    MutationStatement finish(MutationStatement::Kind kind, QString sql, QString preview)
+    {
+        return MutationStatement{kind, std::move(sql), std::move(m_parameters), std::move(preview)};
+    }
+
+private:
+    const QHash<QString, QString> &m_columnTypes;
+    const SQLDialect &m_dialect;
+    QList<DBValue> m_parameters;
+};
+
+// Rows in statement order. The sort key is built once per row, not per comparison. Keys whose
+// display texts coincide (1 and '1', or timestamps within one second) are further ordered by
+// their literals, so the order never depends on hashing.
+template <typename Row>
+void sortByKey(std::vector<Row> &rows, const SQLDialect &dialect)
+{
+    struct Entry {
+        QByteArray sortKey;
+        QByteArray tieBreak;
+        Row row;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(rows.size());
+    for (const Row &row : rows)
+        entries.push_back({canonicalOrderKey(row.pk->sortKey()), {}, row});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.sortKey < b.sortKey; });
+    for (auto run = entries.begin(); run != entries.end();) {
+        const auto end = std::find_if(run, entries.end(),
+                                      [&](const Entry &e) { return e.sortKey != run->sortKey; });
+        if (end - run > 1) {
+            for (auto it = run; it != end; ++it) {
+                QStringList literals;
+                for (const DBValue &value : it->row.pk->values)
+                    literals.append(QString::number(int(value.kind())) + dialect.literal(value));
+                it->tieBreak = canonicalOrderKey(literals.join(QChar(0x0001)));
+            }
+            std::sort(run, end, [](const Entry &a, const Entry &b) { return a.tieBreak < b.tieBreak; });
+        }
+        run = end;
+    }
+    for (size_t i = 0; i < entries.size(); ++i)
+        rows[i] = entries[i].row;
+}
+
+QStringList orderedColumns(const QHash<QString, DBValue> &values)
+{
+    std::vector<std::pair<QByteArray, QString>> columns;
+    columns.reserve(size_t(values.size()));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        columns.emplace_back(canonicalOrderKey(it.key()), it.key());
+    std::sort(columns.begin(), columns.end());
+    QStringList names;
+    names.reserve(qsizetype(columns.size()));
+    for (auto &column : columns)
+        names.append(std::move(column.second));
+    return names;
+}
+
+const QString returningOne = QStringLiteral(" RETURNING 1");
+
+MutationStatement deleteStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
+                                  const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
+{
+    StatementWriter writer(columnTypes, dialect);
+    QStringList where, wherePreview;
+    writer.keyCondition(pkColumns, pk, where, wherePreview);
+    const QString head = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ");
+    const QString and_ = QStringLiteral(" AND ");
+    return writer.finish(MutationStatement::Kind::Delete, head + where.join(and_) + returningOne,
+                         head + wherePreview.join(and_) + returningOne);
+}
+
+MutationStatement updateStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
+                                  const QHash<QString, DBValue> &changes,
+                                  const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
+{
+    StatementWriter writer(columnTypes, dialect);
+    // New values first, so they take the low parameter numbers and the key follows them.
+    QStringList set, setPreview;
+    for (const QString &column : orderedColumns(changes)) {
+        const auto c = writer.comparison(column, changes.value(column));
+        set.append(c.sql);
+        setPreview.append(c.preview);
+    }
+    QStringList where, wherePreview;
+    writer.keyCondition(pkColumns, pk, where, wherePreview);
+    const QString head = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
+    const QString comma = QStringLiteral(", "), and_ = QStringLiteral(" AND "), whereWord = QStringLiteral(" WHERE ");
+    return writer.finish(MutationStatement::Kind::Update,
+                         head + set.join(comma) + whereWord + where.join(and_) + returningOne,
+                         head + setPreview.join(comma) + whereWord + wherePreview.join(and_) + returningOne);
+}
+
+MutationStatement insertStatement(const QString &table, const QHash<QString, DBValue> &values,
+                                  const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
+{
+    StatementWriter writer(columnTypes, dialect);
+    const QString head = QStringLiteral("INSERT INTO ") + table;
+    if (values.isEmpty()) {
+        const QString sql = head + QStringLiteral(" DEFAULT VALUES") + returningOne;
+        return writer.finish(MutationStatement::Kind::Insert, sql, sql);
+    }
+    // Columns without a value are left out, so the server fills in their defaults.
+    QStringList names, placeholders, literals;
+    for (const QString &column : orderedColumns(values)) {
+        names.append(dialect.quoteIdentifier(column));
+        const auto v = writer.bind(column, values.value(column));
+        placeholders.append(v.sql);
+        literals.append(v.preview);
+    }
+    const QString comma = QStringLiteral(", ");
+    const QString columns = head + QStringLiteral(" (") + names.join(comma) + QStringLiteral(") VALUES (");
+    const QString tail = QLatin1Char(')') + returningOne;
+    return writer.finish(MutationStatement::Kind::Insert, columns + placeholders.join(comma) + tail,
+                         columns + literals.join(comma) + tail);
+}
+
+} // namespace
+
+QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdentifier &table,
+                                    const QStringList &pkColumns, const QHash<QString, QString> &columnTypes,
+                                    const SQLDialect &dialect)
+{
+    const QString name = dialect.qualifiedName(table);
+    QList<MutationStatement> result;
+    result.reserve(edits.changeCount());
+
+    struct DeletedRow {
+        const PrimaryKeyValue *pk;
+    };
+    std::vector<DeletedRow> deleted;
+    deleted.reserve(size_t(edits.deletes().size()));
+    for (const PrimaryKeyValue &pk : edits.deletes())
+        deleted.push_back({&pk});
+    sortByKey(deleted, dialect);
+    for (const DeletedRow &row : deleted)
+        result.append(deleteStatement(name, pkColumns, *row.pk, columnTypes, dialect));
+
+    struct UpdatedRow {
+        const PrimaryKeyValue *pk;
+        const QHash<QString, DBValue> *changes;
+    };
+    std::vector<UpdatedRow> updated;
+    updated.reserve(size_t(edits.updates().size()));
+    for (auto it = edits.updates().cbegin(); it != edits.updates().cend(); ++it) {
+        if (!it.value().isEmpty())
+            updated.push_back({&it.key(), &it.value()});
+    }
+    sortByKey(updated, dialect);
+    for (const UpdatedRow &row : updated)
+        result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, columnTypes, dialect));
+
+    for (const StagedInsert &row : edits.inserts())
+        result.append(insertStatement(name, row.values, columnTypes, dialect));
+    return result;
+}
+
+QString previewScript(const QList<MutationStatement> &statements)
+{
+    QStringList lines{QStringLiteral("BEGIN;")};
+    for (const MutationStatement &statement : statements)
+        lines.append(statement.preview + QLatin1Char(';'));
+    lines.append(QStringLiteral("COMMIT;"));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace pelidor::MutationSQLBuilder

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/driver/SQLDialect.h"
+#include "core/driver/StagedEditSet.h"
+#include "core/models/MutationStatement.h"
+#include "core/models/TableIdentifier.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace pelidor {
+
+// Turns staged edits into the statements that persist them, and those into a preview script.
+//
+// Statements come in a fixed order: every DELETE, then every UPDATE, each kind ordered by the
+// key's sort key as text; then every INSERT in staging order. Within an UPDATE or INSERT the
+// columns are ordered by name. Every statement ends with " RETURNING 1", so the number of rows
+// it returns is the number it changed.
+//
+// Values are always bound. A placeholder is cast to its column's declared type when
+// `columnTypes` knows the column (a column it lacks gets a bare placeholder). Key values are
+// always compared with "=": a NULL key matches nothing, which the single-row check reports.
+namespace MutationSQLBuilder {
+
+// `pkColumns` are paired with each key's values by position, stopping at the shorter list.
+// Needs a table with a primary key: with no key columns a DELETE or UPDATE has no condition.
+QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdentifier &table,
+                                    const QStringList &pkColumns, const QHash<QString, QString> &columnTypes,
+                                    const SQLDialect &dialect);
+
+// "BEGIN;", each preview followed by ";", "COMMIT;", one per line, no final line feed. For
+// display only; the callers send the transaction commands themselves.
+QString previewScript(const QList<MutationStatement> &statements);
+
+} // namespace MutationSQLBuilder
+
+} // namespace pelidor

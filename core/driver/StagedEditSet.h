@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/models/DBValue.h"
+#include "core/models/PrimaryKeyValue.h"
+#include "core/models/RowEditState.h"
+#include "core/models/StagedInsert.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace pelidor {
+
+// The staged edits of one grid: new values of cells of existing rows, deletions of existing
+// rows, and new rows. Existing rows are addressed by their primary-key values.
+//
+// Holds at most maxChanges changed rows (not cells): a row counts once however many of its
+// cells changed, and a staging that would add a row beyond the limit is refused (false).
+// A key is never both updated and deleted, and no updated row has an empty change map.
+//
+// The set does not know the loaded values: reverting a cell that was typed back to its loaded
+// value is the caller's decision.
+class StagedEditSet
+{
+public:
+    static constexpr int defaultMaxChanges = 1000;
+
+    explicit StagedEditSet(int maxChanges = defaultMaxChanges) : m_maxChanges(maxChanges) {}
+
+    const QHash<PrimaryKeyValue, QHash<QString, DBValue>> &updates() const { return m_updates; }
+    const QSet<PrimaryKeyValue> &deletes() const { return m_deletes; }
+    const QList<StagedInsert> &inserts() const { return m_inserts; } // in staging order
+    int maxChanges() const { return m_maxChanges; }
+
+    // Changed rows: updated + deleted + new.
+    int changeCount() const;
+    bool isEmpty() const;
+
+    // Refused for a row staged for deletion, and for a row not yet counted when the set is full.
+    bool stageUpdate(const PrimaryKeyValue &pk, const QString &column, const DBValue &value);
+    void revertUpdate(const PrimaryKeyValue &pk, const QString &column);
+    std::optional<DBValue> stagedValue(const PrimaryKeyValue &pk, const QString &column) const;
+
+    // Drops the row's staged cell values; they do not come back with unstageDelete.
+    bool stageDelete(const PrimaryKeyValue &pk);
+    void unstageDelete(const PrimaryKeyValue &pk);
+
+    bool stageInsert(const StagedInsert &row);
+    // Sets a column of the first new row with this id; an absent value removes the column, so
+    // the server's default applies again.
+    void setInsertValue(const QUuid &id, const QString &column, const std::optional<DBValue> &value);
+    void removeInsert(const QUuid &id);
+
+    // Deleted, else updated, else none. New rows have no key; the grid marks them by position.
+    std::optional<RowEditState> rowState(const PrimaryKeyValue &pk) const;
+
+    void discardAll();
+
+    friend bool operator==(const StagedEditSet &, const StagedEditSet &) = default;
+
+private:
+    QHash<PrimaryKeyValue, QHash<QString, DBValue>> m_updates;
+    QSet<PrimaryKeyValue> m_deletes;
+    QList<StagedInsert> m_inserts;
+    int m_maxChanges;
+};
+
+} // namespace pelidor

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/models/ConnectionConfig.h"
+#include "core/persistence/SecretsStore.h"
+#include "core/util/ActorThread.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+
+namespace pelidor {
+
+class JsonReader;
+
+// The saved connections, kept in "connections.json" in the given directory: one pretty-printed
+// JSON object with sorted keys, {"connections": [...], "version": 1}, rewritten whole and
+// atomically after every change. Secrets never enter the file; deleting a connection deletes
+// its secrets from the secrets store.
+//
+// The store is an actor: its document is touched only on its own thread, one operation at a
+// time, and the GUI thread awaits the operations. Once open, the document in memory is what
+// counts; the file is not read again. A change whose write fails (FileSystemError) stays in
+// memory and reaches the file with the next successful write.
+class ConnectionsStore
+{
+public:
+    struct Document {
+        // 1 in every document this program creates; another number is kept as read.
+        qint64 version = 1;
+        QList<ConnectionConfig> connections;
+
+        QJsonObject toJson() const;
+        // Both keys required; throws DecodingError.
+        static Document fromJson(const JsonReader &reader);
+
+        friend bool operator==(const Document &, const Document &) = default;
+    };
+
+    // Creates the directory and reads the file on the calling thread (never the GUI thread).
+    // A missing file is an empty list (nothing is written until the first change). A file that
+    // exists but cannot be read or decoded is a DBError of stage persistence, "connections.json
+    // is unreadable: ...", and is left as it is. A directory that cannot be created is a
+    // FileSystemError.
+    ConnectionsStore(const QString &directory, std::shared_ptr<SecretsStore> secrets);
+    ~ConnectionsStore();
+
+    ConnectionsStore(const ConnectionsStore &) = delete;
+    ConnectionsStore &operator=(const ConnectionsStore &) = delete;
+
+    // The same, with the file work on the store's own thread; the caller resumes on its thread.
+    static QCoro::Task<std::unique_ptr<ConnectionsStore>> open(QString directory,
+                                                               std::shared_ptr<SecretsStore> secrets);
+
+    const QString &fileURL() const { return m_fileURL; }
+
+    // The saved connections in stored order.
+    QCoro::Task<QList<ConnectionConfig>> connections() const;
+    // Replaces the first entry with the record's id in its place, or appends the record; then
+    // writes the file.
+    QCoro::Task<> upsert(ConnectionConfig config);
+    // Removes every entry with that id, deletes the id's secrets (a failure stops here, before
+    // the file is written), then writes the file; also when no entry had the id.
+    QCoro::Task<> deleteConnection(QUuid id);
+    // The list becomes the given one, order included; then writes the file.
+    QCoro::Task<> replaceAll(QList<ConnectionConfig> connections);
+
+private:
+    struct Deferred {};
+    ConnectionsStore(const QString &directory, std::shared_ptr<SecretsStore> secrets, Deferred);
+
+    void load();
+    void save() const;
+    void upsertNow(const ConnectionConfig &config);
+    void deleteNow(const QUuid &id);
+    void replaceAllNow(const QList<ConnectionConfig> &connections);
+
+    QString m_directory;
+    QString m_fileURL;
+    std::shared_ptr<SecretsStore> m_secrets;
+    Document m_document;
+    // Last, so it is joined (finishing the calls already posted) before the fields go.
+    std::unique_ptr<ActorThread> m_actor;
+};
+
+} // namespace pelidor

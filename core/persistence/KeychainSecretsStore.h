@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/persistence/SecretsStore.h"
+
+namespace pelidor {
+
+// Secrets in the desktop keyring (the Secret Service), one item per secret under the service
+// "com.vantrell.pelidor" with the secret name as its account. There is no plain-text fallback:
+// without a keyring every write fails and nothing is stored anywhere else.
+//
+// Failures are DBError values of stage persistence, "Keychain <read|write|delete> failed
+// (OSStatus <n>)", where n is the keyring library's error code. A missing item is never an
+// error. The object has no state; all keyring work runs on one process-wide thread.
+class KeychainSecretsStore final : public SecretsStore
+{
+public:
+    static inline const QString service = QStringLiteral("com.vantrell.pelidor");
+
+    std::optional<QString> readSecret(SecretKind kind, const QUuid &connectionID) override;
+    void writeSecret(SecretKind kind, const QUuid &connectionID, const QString &value) override;
+    void deleteSecret(SecretKind kind, const QUuid &connectionID) override;
+
+    QCoro::Task<std::optional<QString>> readSecretAsync(SecretKind kind, QUuid connectionID) override;
+    QCoro::Task<> writeSecretAsync(SecretKind kind, QUuid connectionID, QString value) override;
+    QCoro::Task<> deleteSecretAsync(SecretKind kind, QUuid connectionID) override;
+};
+
+} // namespace pelidor

@@ -1,0 +1,171 @@
+#include "core/driver/MutationSQLBuilder.h"
+#include "core/postgres/PostgresSQLDialect.h"
+
+#include "TestPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+
+namespace {
+
+const TableIdentifier orders{QStringLiteral("public"), QStringLiteral("orders")};
+
+PrimaryKeyValue key(qint64 id)
+{
+    return PrimaryKeyValue{{DBValue::integer(id)}};
+}
+
+DBValue text(const QString &t)
+{
+    return DBValue::string(t);
+}
+
+const QHash<QString, QString> orderTypes{
+    {QStringLiteral("id"), QStringLiteral("integer")},
+    {QStringLiteral("code"), QStringLiteral("character(5)")},
+    {QStringLiteral("flags"), QStringLiteral("bit(3)")},
+    {QStringLiteral("qty"), QStringLiteral("integer")},
+    {QStringLiteral("price"), QStringLiteral("numeric(10,2)")},
+};
+
+QList<MutationStatement> build(const StagedEditSet &set, const QStringList &pk = {QStringLiteral("id")},
+                               const QHash<QString, QString> &types = orderTypes)
+{
+    return MutationSQLBuilder::statements(set, orders, pk, types, PostgresSQLDialect());
+}
+
+} // namespace
+
+TEST(MutationSQLBuilderTest, DeletesThenUpdatesThenInsertsWithCastsAndParameters)
+{
+    StagedEditSet set;
+    // Staged in the opposite order of the statements.
+    StagedInsert row{QUuid::createUuid(), {{QStringLiteral("qty"), DBValue::null()},
+                                           {QStringLiteral("extra"), text(QStringLiteral("it's"))},
+                                           {QStringLiteral("code"), text(QStringLiteral("ab"))}}};
+    ASSERT_TRUE(set.stageInsert(row));
+    ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("qty"), DBValue::integer(3)));
+    ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("code"), DBValue::null()));
+    ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("flags"), text(QStringLiteral("101"))));
+    ASSERT_TRUE(set.stageDelete(key(9)));
+    ASSERT_TRUE(set.stageDelete(key(10)));
+
+    const QList<MutationStatement> expected{
+        // Keys by text: "10" before "9".
+        {MutationStatement::Kind::Delete, R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
+         {DBValue::integer(10)}, R"(DELETE FROM "public"."orders" WHERE "id" = 10 RETURNING 1)"},
+        {MutationStatement::Kind::Delete, R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
+         {DBValue::integer(9)}, R"(DELETE FROM "public"."orders" WHERE "id" = 9 RETURNING 1)"},
+        // Columns by name, then the key; character(n) and bit(n) cast to their unlimited forms.
+        {MutationStatement::Kind::Update,
+         R"(UPDATE "public"."orders" SET "code" = $1::bpchar, "flags" = $2::bit varying, "qty" = $3::integer )"
+         R"(WHERE "id" = $4::integer RETURNING 1)",
+         {DBValue::null(), text(QStringLiteral("101")), DBValue::integer(3), DBValue::integer(7)},
+         R"(UPDATE "public"."orders" SET "code" = NULL, "flags" = '101', "qty" = 3 WHERE "id" = 7 RETURNING 1)"},
+        // A column the type map lacks gets a bare placeholder.
+        {MutationStatement::Kind::Insert,
+         R"(INSERT INTO "public"."orders" ("code", "extra", "qty") VALUES ($1::bpchar, $2, $3::integer) RETURNING 1)",
+         {text(QStringLiteral("ab")), text(QStringLiteral("it's")), DBValue::null()},
+         R"(INSERT INTO "public"."orders" ("code", "extra", "qty") VALUES ('ab', 'it''s', NULL) RETURNING 1)"},
+    };
+    const QList<MutationStatement> actual = build(set);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        EXPECT_EQ(actual[i].sql, expected[i].sql) << i;
+        EXPECT_EQ(actual[i].preview, expected[i].preview) << i;
+        EXPECT_EQ(actual[i].parameters, expected[i].parameters) << i;
+        EXPECT_EQ(actual[i].kind, expected[i].kind) << i;
+    }
+    EXPECT_TRUE(actual[0].requiresSingleRow());
+    EXPECT_TRUE(actual[2].requiresSingleRow());
+    EXPECT_FALSE(actual[3].requiresSingleRow());
+}
+
+TEST(MutationSQLBuilderTest, CompositeKeysPairByPositionAndInsertsMayBeEmpty)
+{
+    StagedEditSet set;
+    const PrimaryKeyValue pk{{text(QStringLiteral("EU")), DBValue::integer(4)}};
+    ASSERT_TRUE(set.stageDelete(pk));
+    ASSERT_TRUE(set.stageInsert(StagedInsert{QUuid::createUuid(), {}}));
+    const QHash<QString, QString> types{{QStringLiteral("region"), QStringLiteral("character(2)")}};
+
+    const auto statements = build(set, {QStringLiteral("region"), QStringLiteral("n")}, types);
+    ASSERT_EQ(statements.size(), 2);
+    EXPECT_EQ(statements[0].sql,
+              QStringLiteral(R"(DELETE FROM "public"."orders" WHERE "region" = $1::bpchar AND "n" = $2 RETURNING 1)"));
+    EXPECT_EQ(statements[0].preview,
+              QStringLiteral(R"(DELETE FROM "public"."orders" WHERE "region" = 'EU' AND "n" = 4 RETURNING 1)"));
+    EXPECT_EQ(statements[0].parameters, pk.values);
+    EXPECT_EQ(statements[1].sql, QStringLiteral(R"(INSERT INTO "public"."orders" DEFAULT VALUES RETURNING 1)"));
+    EXPECT_EQ(statements[1].preview, statements[1].sql);
+    EXPECT_TRUE(statements[1].parameters.isEmpty());
+
+    // Pairs stop at the shorter list.
+    const auto shortKey = build(set, {QStringLiteral("region")}, types);
+    EXPECT_EQ(shortKey[0].sql, QStringLiteral(R"(DELETE FROM "public"."orders" WHERE "region" = $1::bpchar RETURNING 1)"));
+    EXPECT_EQ(shortKey[0].parameters, QList<DBValue>{pk.values.first()});
+}
+
+TEST(MutationSQLBuilderTest, OrderIsByCodePointAfterNormalisation)
+{
+    // Upper case before lower case; U+FF5E before U+1F418 (UTF-16 order says the reverse);
+    // a decomposed "é" sorts as U+00E9, after "f".
+    const QString fullWidthTilde = QStringLiteral("\uFF5E");
+    const QString elephant = QStringLiteral("\U0001F418");
+    const QString decomposedE = QStringLiteral("e\u0301");
+
+    StagedEditSet set;
+    for (const QString &column : {elephant, decomposedE, QStringLiteral("f"), fullWidthTilde, QStringLiteral("b"),
+                                  QStringLiteral("B")})
+        ASSERT_TRUE(set.stageUpdate(key(1), column, DBValue::integer(0)));
+    for (const QString &k : {elephant, decomposedE, QStringLiteral("f"), fullWidthTilde, QStringLiteral("a"),
+                             QStringLiteral("Z")})
+        ASSERT_TRUE(set.stageDelete(PrimaryKeyValue{{text(k)}}));
+
+    const auto statements = build(set, {QStringLiteral("id")}, {});
+    QStringList deletedKeys;
+    for (const auto &statement : statements) {
+        if (statement.kind == MutationStatement::Kind::Delete)
+            deletedKeys << statement.parameters.first().text();
+    }
+    const QStringList expectedOrder{QStringLiteral("Z"), QStringLiteral("a"), QStringLiteral("f"),
+                                    decomposedE, fullWidthTilde, elephant};
+    EXPECT_EQ(deletedKeys, expectedOrder);
+    const QString update = statements.last().sql;
+    EXPECT_EQ(update, QStringLiteral("UPDATE \"public\".\"orders\" SET \"B\" = $1, \"b\" = $2, \"f\" = $3, \"e\u0301\" = $4, "
+                                     "\"\uFF5E\" = $5, \"\U0001F418\" = $6 WHERE \"id\" = $7 RETURNING 1"));
+}
+
+TEST(MutationSQLBuilderTest, KeysWithTheSameTextKeepAStableOrder)
+{
+    // 1 and '1' display alike; whatever the hash order, the statements come out the same.
+    for (int round = 0; round < 5; ++round) {
+        StagedEditSet set;
+        if (round % 2 == 0) {
+            set.stageDelete(key(1));
+            set.stageDelete(PrimaryKeyValue{{text(QStringLiteral("1"))}});
+        } else {
+            set.stageDelete(PrimaryKeyValue{{text(QStringLiteral("1"))}});
+            set.stageDelete(key(1));
+        }
+        const auto statements = build(set);
+        ASSERT_EQ(statements.size(), 2);
+        EXPECT_EQ(statements[0].parameters.first(), DBValue::integer(1));
+        EXPECT_EQ(statements[1].parameters.first(), text(QStringLiteral("1")));
+    }
+}
+
+TEST(MutationSQLBuilderTest, PreviewScriptWrapsStatementsInATransaction)
+{
+    EXPECT_EQ(MutationSQLBuilder::previewScript({}), QStringLiteral("BEGIN;\nCOMMIT;"));
+    StagedEditSet set;
+    set.stageDelete(key(2));
+    set.stageUpdate(key(1), QStringLiteral("qty"), DBValue::integer(5));
+    EXPECT_EQ(MutationSQLBuilder::previewScript(build(set)),
+              QStringLiteral("BEGIN;\n"
+                             "DELETE FROM \"public\".\"orders\" WHERE \"id\" = 2 RETURNING 1;\n"
+                             "UPDATE \"public\".\"orders\" SET \"qty\" = 5 WHERE \"id\" = 1 RETURNING 1;\n"
+                             "COMMIT;"));
+    EXPECT_TRUE(build(StagedEditSet()).isEmpty());
+}

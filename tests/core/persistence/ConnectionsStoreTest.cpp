@@ -1,0 +1,327 @@
+#include "core/models/DBError.h"
+#include "core/persistence/ConnectionsStore.h"
+#include "core/persistence/InMemorySecretsStore.h"
+#include "core/util/FileSystemError.h"
+#include "core/util/JsonWriter.h"
+#include "support/AwaitTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <vector>
+
+using namespace pelidor;
+
+namespace pelidor {
+// Failure messages show the record as it is written to the file.
+void PrintTo(const ConnectionConfig &config, std::ostream *out)
+{
+    *out << writeJson(config.toJson(), JsonStyle::Compact).toStdString();
+}
+} // namespace pelidor
+
+namespace {
+
+ConnectionConfig record(const QString &name, QUuid id = QUuid::createUuid())
+{
+    ConnectionConfig config;
+    config.id = id;
+    config.name = name;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = 5432;
+    config.database = QStringLiteral("app");
+    config.user = QStringLiteral("me");
+    return config;
+}
+
+QByteArray fileFor(const QList<ConnectionConfig> &connections, qint64 version = 1)
+{
+    return writeJson(ConnectionsStore::Document{version, connections}.toJson(), JsonStyle::Pretty);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+QList<ConnectionConfig> listOf(const ConnectionsStore &store)
+{
+    return test::await(store.connections());
+}
+
+class ConnectionsStoreTest : public ::testing::Test
+{
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("connections.json")); }
+    std::unique_ptr<ConnectionsStore> openStore()
+    {
+        return test::await(ConnectionsStore::open(m_dir.path(), m_secrets));
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<InMemorySecretsStore> m_secrets = std::make_shared<InMemorySecretsStore>();
+};
+
+TEST_F(ConnectionsStoreTest, MissingFileIsEmptyUntilTheFirstChange)
+{
+    auto store = openStore();
+    EXPECT_EQ(store->fileURL(), path());
+    EXPECT_EQ(listOf(*store), QList<ConnectionConfig>());
+    EXPECT_FALSE(QFileInfo::exists(path()));
+
+    const ConnectionConfig first = record(QStringLiteral("first"));
+    test::await(store->upsert(first));
+    const QByteArray written = readAll(path());
+    EXPECT_EQ(written, fileFor({first}));
+    EXPECT_TRUE(written.startsWith("{\n  \"connections\" : [\n    {\n")) << written.toStdString();
+    EXPECT_TRUE(written.endsWith("  ],\n  \"version\" : 1\n}")) << written.toStdString();
+    EXPECT_EQ(QFileInfo(path()).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
+TEST_F(ConnectionsStoreTest, OpenCreatesMissingDirectories)
+{
+    const QString nested = m_dir.filePath(QStringLiteral("a/b"));
+    ConnectionsStore store(nested, m_secrets);
+    EXPECT_TRUE(QFileInfo(nested).isDir());
+    EXPECT_EQ(store.fileURL(), nested + QStringLiteral("/connections.json"));
+
+    writeAll(m_dir.filePath(QStringLiteral("blocker")), "x");
+    EXPECT_THROW(ConnectionsStore(m_dir.filePath(QStringLiteral("blocker/sub")), m_secrets),
+                 FileSystemError);
+}
+
+TEST_F(ConnectionsStoreTest, UndecodableFilesFailAndAreLeftAlone)
+{
+    const QByteArray good = fileFor({record(QStringLiteral("x"))});
+    const struct {
+        QByteArray content;
+        const char *what;
+    } cases[] = {
+        {"", "empty file"},
+        {"not json", "not JSON"},
+        {"[]", "an array"},
+        {R"({"connections": []})", "no version"},
+        {R"({"version": 1})", "no connections"},
+        {R"({"connections": {}, "version": 1})", "connections not a list"},
+        {R"({"connections": [], "version": "1"})", "version as text"},
+        {R"({"connections": [{"id": "not a uuid"}], "version": 1})", "a record that does not decode"},
+        {good.left(good.size() / 2), "cut in half"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll(path(), c.content);
+        try {
+            openStore();
+            ADD_FAILURE() << "opened";
+        } catch (const DBError &error) {
+            EXPECT_EQ(error.stage(), DBError::Stage::Persistence);
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("connections.json is unreadable: ")))
+                << error.message().toStdString();
+            EXPECT_FALSE(error.sqlState().has_value());
+            EXPECT_FALSE(error.position().has_value());
+        }
+        EXPECT_EQ(readAll(path()), c.content);
+    }
+}
+
+TEST_F(ConnectionsStoreTest, AFileThatCannotBeReadIsNotTakenForAnEmptyList)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("connections.json")));
+    try {
+        openStore();
+        FAIL() << "a connections.json that cannot be read opened as an empty list";
+    } catch (const DBError &error) {
+        EXPECT_EQ(error.stage(), DBError::Stage::Persistence);
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("connections.json is unreadable: ")))
+            << error.message().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+}
+
+TEST_F(ConnectionsStoreTest, AnotherVersionIsKept)
+{
+    const ConnectionConfig a = record(QStringLiteral("a"));
+    writeAll(path(), R"({"version": 2, "extra": true, "connections": [)"
+                         + writeJson(a.toJson(), JsonStyle::Compact) + "]}");
+    auto store = openStore();
+    EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{a});
+    test::await(store->replaceAll({a}));
+    EXPECT_EQ(readAll(path()), fileFor({a}, 2));
+}
+
+TEST_F(ConnectionsStoreTest, UpsertReplacesInPlaceOrAppends)
+{
+    const QList<ConnectionConfig> three{record(QStringLiteral("a")), record(QStringLiteral("b")),
+                                       record(QStringLiteral("c"))};
+    auto store = openStore();
+    test::await(store->replaceAll(three));
+
+    ConnectionConfig renamed = three[1];
+    renamed.name = QStringLiteral("b renamed");
+    renamed.isPinned = true;
+    test::await(store->upsert(renamed));
+    const ConnectionConfig fourth = record(QStringLiteral("d"));
+    test::await(store->upsert(fourth));
+
+    const QList<ConnectionConfig> expected{three[0], renamed, three[2], fourth};
+    EXPECT_EQ(listOf(*store), expected);
+    store.reset();
+    EXPECT_EQ(listOf(*openStore()), expected);
+    EXPECT_EQ(readAll(path()), fileFor(expected));
+}
+
+TEST_F(ConnectionsStoreTest, DeleteRemovesEveryEntryOfTheIdAndItsSecrets)
+{
+    const ConnectionConfig twice = record(QStringLiteral("twice"));
+    const ConnectionConfig other = record(QStringLiteral("other"));
+    writeAll(path(), fileFor({twice, other, twice}));
+    for (const SecretKind kind : allSecretKinds) {
+        m_secrets->writeSecret(kind, twice.id, QStringLiteral("s"));
+        m_secrets->writeSecret(kind, other.id, QStringLiteral("o"));
+    }
+
+    auto store = openStore();
+    test::await(store->deleteConnection(twice.id));
+    EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{other});
+    EXPECT_EQ(readAll(path()), fileFor({other}));
+    for (const SecretKind kind : allSecretKinds) {
+        EXPECT_EQ(m_secrets->readSecret(kind, twice.id), std::nullopt);
+        EXPECT_EQ(m_secrets->readSecret(kind, other.id), QStringLiteral("o"));
+    }
+
+    // An unknown id still loses its secrets, and the file is written again unchanged.
+    const QUuid unknown = QUuid::createUuid();
+    m_secrets->writeSecret(SecretKind::DbPassword, unknown, QStringLiteral("stray"));
+    QFile::remove(path());
+    test::await(store->deleteConnection(unknown));
+    EXPECT_EQ(m_secrets->readSecret(SecretKind::DbPassword, unknown), std::nullopt);
+    EXPECT_EQ(readAll(path()), fileFor({other}));
+}
+
+// A keyring that refuses to delete.
+class RefusingSecretsStore final : public SecretsStore
+{
+public:
+    std::optional<QString> readSecret(SecretKind, const QUuid &) override { return std::nullopt; }
+    void writeSecret(SecretKind, const QUuid &, const QString &) override {}
+    void deleteSecret(SecretKind, const QUuid &) override
+    {
+        throw DBError(DBError::Stage::Persistence, QStringLiteral("Keychain delete failed (OSStatus 7)"));
+    }
+};
+
+TEST_F(ConnectionsStoreTest, FailuresKeepTheChangeInMemoryForTheNextWrite)
+{
+    const ConnectionConfig a = record(QStringLiteral("a"));
+    const ConnectionConfig b = record(QStringLiteral("b"));
+    writeAll(path(), fileFor({a, b}));
+    auto store = test::await(
+        ConnectionsStore::open(m_dir.path(), std::make_shared<RefusingSecretsStore>()));
+
+    // The secrets fail before the file is written: the entry is gone in memory only.
+    try {
+        test::await(store->deleteConnection(a.id));
+        FAIL() << "the refused secrets deletion was not reported";
+    } catch (const DBError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Keychain delete failed (OSStatus 7)"));
+    }
+    EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{b});
+    EXPECT_EQ(readAll(path()), fileFor({a, b}));
+
+    // A write that fails leaves the change in memory; the next write takes it along.
+    const ConnectionConfig c = record(QStringLiteral("c"));
+    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
+    EXPECT_THROW(test::await(store->upsert(c)), FileSystemError);
+    EXPECT_EQ(listOf(*store), (QList<ConnectionConfig>{b, c}));
+    ASSERT_TRUE(QDir().mkpath(m_dir.path()));
+    test::await(store->replaceAll({c, b}));
+    EXPECT_EQ(readAll(path()), fileFor({c, b}));
+}
+
+TEST_F(ConnectionsStoreTest, ReplaceAllWithNothingWritesAnEmptyList)
+{
+    auto store = openStore();
+    test::await(store->replaceAll({}));
+    EXPECT_EQ(readAll(path()), fileFor({}));
+    EXPECT_EQ(readAll(path()), QByteArray("{\n  \"connections\" : [],\n  \"version\" : 1\n}"));
+}
+
+TEST_F(ConnectionsStoreTest, OperationsRunOneAtATimeInCallOrder)
+{
+    auto store = openStore();
+    QList<ConnectionConfig> expected;
+    std::vector<QCoro::Task<>> pending;
+    for (int i = 0; i < 50; ++i) {
+        expected.append(record(QString::number(i)));
+        pending.push_back(store->upsert(expected.last()));
+    }
+    for (auto &task : pending)
+        test::await(std::move(task));
+    EXPECT_EQ(listOf(*store), expected);
+    EXPECT_EQ(readAll(path()), fileFor(expected));
+}
+
+// A process killed while it saves leaves the old file or the new one, never a part: the child
+// rewrites a large file over and over until the parent kills it, and the file must then open.
+TEST(ConnectionsStoreAtomicityTest, KillingASaveNeverLeavesAPartialFile)
+{
+    const char *childFlag = "PELIDOR_TEST_CONNECTIONS_WRITER_DIR";
+    const QString childDir = qEnvironmentVariable(childFlag);
+    if (!childDir.isEmpty()) {
+        ConnectionsStore store(childDir, std::make_shared<InMemorySecretsStore>());
+        QList<ConnectionConfig> big;
+        for (int i = 0; i < 3000; ++i)
+            big.append(record(QStringLiteral("connection %1").arg(i)));
+        // Ends by itself should the parent die without killing it.
+        const pid_t parent = getppid();
+        for (int round = 0; getppid() == parent; ++round)
+            test::await(store.replaceAll(round % 2 ? big : big.mid(0, 1000)));
+        return;
+    }
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(childFlag), dir.path());
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ConnectionsStoreAtomicityTest.*")});
+        ASSERT_TRUE(child.waitForStarted());
+        const QString file = dir.filePath(QStringLiteral("connections.json"));
+        for (int wait = 0; wait < 3000 && !QFileInfo::exists(file); ++wait)
+            QThread::msleep(10);
+        ASSERT_TRUE(QFileInfo::exists(file)) << "the writer never saved";
+        QThread::msleep(20 + QRandomGenerator::global()->bounded(200));
+        child.kill(); // SIGKILL: no clean-up in the child
+        child.waitForFinished();
+
+        ConnectionsStore reopened(dir.path(), std::make_shared<InMemorySecretsStore>());
+        const qsizetype count = listOf(reopened).size();
+        EXPECT_TRUE(count == 1000 || count == 3000) << count;
+    }
+}
+
+} // namespace

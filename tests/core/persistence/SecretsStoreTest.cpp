@@ -1,0 +1,261 @@
+#include "core/models/DBError.h"
+#include "core/persistence/InMemorySecretsStore.h"
+#include "core/persistence/KeychainSecretsStore.h"
+#include "support/TestServices.h"
+#include "support/AwaitTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <thread>
+
+using namespace pelidor;
+
+namespace {
+
+const QUuid kConnection(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+
+enum class Backend { InMemory, Keychain };
+
+std::string backendName(const ::testing::TestParamInfo<Backend> &info)
+{
+    return info.param == Backend::InMemory ? "InMemory" : "Keychain";
+}
+
+// What both stores promise, run against each; the keychain runs against the real keyring.
+class SecretsStoreContractTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Backend::Keychain) {
+            PELIDOR_REQUIRE_KEYRING();
+            m_store = std::make_unique<KeychainSecretsStore>();
+        } else {
+            m_store = std::make_unique<InMemorySecretsStore>();
+        }
+    }
+
+    void TearDown() override
+    {
+        // The keyring outlives the test: leave nothing behind.
+        if (m_store) {
+            for (const QUuid &id : m_used)
+                m_store->deleteAllSecrets(id);
+        }
+    }
+
+    QUuid newConnection()
+    {
+        m_used.append(QUuid::createUuid());
+        return m_used.last();
+    }
+
+    std::unique_ptr<SecretsStore> m_store;
+    QList<QUuid> m_used;
+};
+
+TEST_P(SecretsStoreContractTest, WritesReplacesAndDeletes)
+{
+    SecretsStore &store = *m_store;
+    const QUuid id = newConnection();
+    EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), std::nullopt);
+
+    store.writeSecret(SecretKind::DbPassword, id, QStringLiteral("first"));
+    store.writeSecret(SecretKind::DbPassword, id, QStringLiteral("sécret 🐘 \"x\""));
+    EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), QStringLiteral("sécret 🐘 \"x\""));
+
+    store.writeSecret(SecretKind::SshPassword, id, QString());
+    EXPECT_EQ(store.readSecret(SecretKind::SshPassword, id), QString());
+    EXPECT_EQ(store.readSecret(SecretKind::SshKeyPassphrase, id), std::nullopt);
+
+    store.deleteSecret(SecretKind::DbPassword, id);
+    EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), std::nullopt);
+    EXPECT_NO_THROW(store.deleteSecret(SecretKind::DbPassword, id)); // already gone
+    EXPECT_EQ(store.readSecret(SecretKind::SshPassword, id), QString());
+}
+
+TEST_P(SecretsStoreContractTest, DeleteAllTouchesOnlyThatConnection)
+{
+    SecretsStore &store = *m_store;
+    const QUuid onlyPassword = newConnection();
+    const QUuid other = newConnection();
+    store.writeSecret(SecretKind::DbPassword, onlyPassword, QStringLiteral("a"));
+    for (const SecretKind kind : allSecretKinds)
+        store.writeSecret(kind, other, rawValue(kind) + QStringLiteral(" of other"));
+
+    store.deleteAllSecrets(onlyPassword);
+
+    for (const SecretKind kind : allSecretKinds) {
+        EXPECT_EQ(store.readSecret(kind, onlyPassword), std::nullopt) << rawValue(kind).toStdString();
+        EXPECT_EQ(store.readSecret(kind, other), rawValue(kind) + QStringLiteral(" of other"));
+    }
+}
+
+TEST_P(SecretsStoreContractTest, AsyncFormsShareTheBlockingFormsItems)
+{
+    SecretsStore &store = *m_store;
+    const QUuid id = newConnection();
+    test::await([&]() -> QCoro::Task<> {
+        EXPECT_EQ(co_await store.readSecretAsync(SecretKind::SshKeyPassphrase, id), std::nullopt);
+        co_await store.writeSecretAsync(SecretKind::SshKeyPassphrase, id, QStringLiteral("phrase"));
+        co_await store.writeSecretAsync(SecretKind::DbPassword, id, QStringLiteral("pw"));
+        EXPECT_EQ(co_await store.readSecretAsync(SecretKind::SshKeyPassphrase, id),
+                  QStringLiteral("phrase"));
+    }());
+    EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), QStringLiteral("pw"));
+
+    test::await([&]() -> QCoro::Task<> {
+        co_await store.deleteAllSecretsAsync(id);
+        co_await store.deleteSecretAsync(SecretKind::DbPassword, id); // missing: no error
+    }());
+    for (const SecretKind kind : allSecretKinds)
+        EXPECT_EQ(store.readSecret(kind, id), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SecretsStoreContractTest,
+                         ::testing::Values(Backend::InMemory, Backend::Keychain), backendName);
+
+TEST(SecretKindTest, NamesAndRawValues)
+{
+    EXPECT_EQ(SecretsStore::secretName(SecretKind::SshKeyPassphrase, kConnection),
+              QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF.sshKeyPassphrase"));
+    EXPECT_EQ(SecretsStore::secretName(SecretKind::DbPassword, kConnection),
+              QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF.dbPassword"));
+    for (const SecretKind kind : allSecretKinds)
+        EXPECT_EQ(secretKindFromRawValue(rawValue(kind)), kind);
+    EXPECT_EQ(secretKindFromRawValue(QStringLiteral("DBPASSWORD")), std::nullopt);
+    EXPECT_EQ(secretKindFromRawValue(QString()), std::nullopt);
+}
+
+TEST(InMemorySecretsStoreTest, WritesFromTwoThreadsBothSurvive)
+{
+    InMemorySecretsStore store;
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    auto writeMany = [&store](QUuid id) {
+        for (int i = 0; i < 500; ++i) {
+            store.writeSecret(allSecretKinds[i % 3], id, QString::number(i));
+            store.readSecret(SecretKind::DbPassword, id);
+        }
+    };
+    std::thread a(writeMany, first);
+    std::thread b(writeMany, second);
+    a.join();
+    b.join();
+    for (const QUuid &id : {first, second}) {
+        EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), QStringLiteral("498"));
+        EXPECT_EQ(store.readSecret(SecretKind::SshPassword, id), QStringLiteral("499"));
+        EXPECT_EQ(store.readSecret(SecretKind::SshKeyPassphrase, id), QStringLiteral("497"));
+    }
+}
+
+// secret-tool talks to the same Secret Service: it shows where the items really are.
+QString secretTool(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), arguments);
+    if (!input.isNull())
+        tool.write(input);
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit)
+        ADD_FAILURE() << "secret-tool did not finish";
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+TEST(KeychainSecretsStoreTest, ItemsLiveUnderTheServiceAndTheSecretName)
+{
+    PELIDOR_REQUIRE_KEYRING();
+    KeychainSecretsStore store;
+    const QUuid id = QUuid::createUuid();
+    const QString account = SecretsStore::secretName(SecretKind::SshKeyPassphrase, id);
+
+    store.writeSecret(SecretKind::SshKeyPassphrase, id, QStringLiteral("passphrase ü"));
+    EXPECT_EQ(secretTool({QStringLiteral("lookup"), QStringLiteral("server"),
+                          QStringLiteral("com.vantrell.pelidor"), QStringLiteral("user"), account}),
+              QStringLiteral("passphrase ü"));
+
+    // An item that another program stored under the same service and account is read, and one
+    // whose bytes are not text reads as none.
+    const QStringList attributes{QStringLiteral("server"), QStringLiteral("com.vantrell.pelidor"),
+                                 QStringLiteral("user"),
+                                 SecretsStore::secretName(SecretKind::DbPassword, id),
+                                 QStringLiteral("type"), QStringLiteral("plaintext")};
+    secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=test")} + attributes,
+               "from elsewhere");
+    EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), QStringLiteral("from elsewhere"));
+    secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=test")} + attributes,
+               QByteArray("\xff\xfe not text", 11));
+    EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), std::nullopt);
+
+    store.deleteAllSecrets(id);
+    EXPECT_EQ(secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
+                          QStringLiteral("com.vantrell.pelidor"), QStringLiteral("user"), account}),
+              QString());
+    EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), std::nullopt);
+}
+
+// Without a reachable Secret Service every operation fails with the persistence error, and the
+// secret is not written anywhere else (no plain-text fallback). Runs itself in a child process
+// whose session bus does not exist, so the rest of this process keeps its keyring.
+TEST(KeychainSecretsStoreTest, WithoutAKeyringFailsAndStoresNothing)
+{
+    const char *childFlag = "PELIDOR_TEST_KEYCHAIN_CHILD";
+    const QString secret = QStringLiteral("must-not-land-on-disk-7f3a");
+    if (qEnvironmentVariable(childFlag) == QLatin1String("1")) {
+        KeychainSecretsStore store;
+        auto expectFailure = [](auto operation, const char *what) {
+            try {
+                operation();
+                ADD_FAILURE() << what << " succeeded without a keyring";
+            } catch (const DBError &error) {
+                EXPECT_EQ(error.stage(), DBError::Stage::Persistence);
+                // 7: the keyring library's "other error", what an unreachable bus gives.
+                EXPECT_EQ(error.errorDescription(),
+                          QStringLiteral("persistence error: Keychain %1 failed (OSStatus 7)")
+                              .arg(QLatin1String(what)));
+            }
+        };
+        expectFailure([&] { store.writeSecret(SecretKind::DbPassword, kConnection, secret); }, "write");
+        expectFailure([&] { store.readSecret(SecretKind::DbPassword, kConnection); }, "read");
+        expectFailure([&] { store.deleteSecret(SecretKind::DbPassword, kConnection); }, "delete");
+        return;
+    }
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=KeychainSecretsStoreTest.WithoutAKeyringFailsAndStoresNothing")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+
+    QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << file.fileName().toStdString();
+    }
+}
+
+} // namespace
