@@ -253,7 +253,7 @@ TEST(ObservableStoreTest, AnnouncesOnlyRealChanges)
 namespace {
 
 struct Counted {
-    static inline int live = 0;
+    static inline std::atomic<int> live = 0; // copies die on the actor's thread
     Counted() { ++live; }
     Counted(const Counted &) { ++live; }
     Counted(Counted &&) noexcept { ++live; }
