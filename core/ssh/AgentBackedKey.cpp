@@ -21,7 +21,7 @@ AgentEd25519Signature AgentBackedKey::signature(QByteArrayView data) const
         if (decodeStrictUtf8(SSHWire::readString(blob, position))
             != AgentEd25519Signature::signaturePrefix())
             throw SSHAgentKeyError::malformedSignature();
-        return AgentEd25519Signature{SSHWire::readString(blob, position)};
+        return AgentEd25519Signature {SSHWire::readString(blob, position)};
     } catch (const SSHWire::WireError &) {
         throw SSHAgentKeyError::malformedSignature();
     }

@@ -24,7 +24,8 @@ struct EVPMDContextFree
 std::unique_ptr<EVP_PKEY, EVPKeyFree> ed25519PublicKey(QByteArrayView raw)
 {
     return std::unique_ptr<EVP_PKEY, EVPKeyFree>(EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const uchar *>(raw.data()), size_t(raw.size())));
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const uchar *>(raw.data()),
+        size_t(raw.size())));
 }
 
 } // namespace

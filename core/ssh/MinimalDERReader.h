@@ -17,7 +17,10 @@ struct MinimalDERReader
         const char *what() const noexcept override;
     };
 
-    explicit MinimalDERReader(QByteArray bytes) : bytes(std::move(bytes)) {}
+    explicit MinimalDERReader(QByteArray bytes)
+        : bytes(std::move(bytes))
+    {
+    }
 
     // Reads the next element's header and returns its tag, leaving `offset` at the value's
     // first byte and its length in `pendingValueLength`. Throws DERError when the header or

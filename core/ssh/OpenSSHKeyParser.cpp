@@ -65,7 +65,8 @@ LibraryKey importKey(const QString &text, const std::optional<QByteArray> &decry
     wipe(passphrase);
     wipe(armoured);
     LibraryKey key(imported);
-    if (rc != SSH_OK || !key || ssh_key_type(key.get()) != expected || !ssh_key_is_private(key.get()))
+    if (rc != SSH_OK || !key || ssh_key_type(key.get()) != expected
+        || !ssh_key_is_private(key.get()))
         throw ParseError();
     return key;
 }

@@ -2,6 +2,7 @@
 
 #include "core/models/DBError.h"
 #include "core/ssh/SSHWire.h"
+#include "core/ssh/SocketIO.h"
 
 #include <cerrno>
 #include <cmath>
@@ -39,7 +40,10 @@ QString errorText(int error)
 class SocketGuard
 {
 public:
-    explicit SocketGuard(int fd) : m_fd(fd) {}
+    explicit SocketGuard(int fd)
+        : m_fd(fd)
+    {
+    }
     ~SocketGuard()
     {
         if (m_fd >= 0)
@@ -57,17 +61,8 @@ private:
 
 void readExactly(int fd, char *into, qsizetype count)
 {
-    qsizetype done = 0;
-    while (done < count) {
-        const ssize_t n = ::recv(fd, into + done, size_t(count - done), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // A closed connection sets no error number of its own.
-            fail(QStringLiteral("ssh-agent read failed or timed out: "), n == 0 ? ECONNRESET : errno);
-        }
-        done += n;
-    }
+    if (const int error = receiveExactly(fd, into, count))
+        fail(QStringLiteral("ssh-agent read failed or timed out: "), error);
 }
 
 } // namespace
@@ -114,24 +109,26 @@ int SSHAgentClient::openSocket() const
                              && timeout < double(std::numeric_limits<time_t>::max());
     if (!timeoutFits)
         fail(QStringLiteral("cannot set ssh-agent socket timeout: "), EINVAL);
-    const timeval limit{time_t(timeout), 0};
+    const timeval limit {time_t(timeout), 0};
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0
         || ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
         fail(QStringLiteral("cannot set ssh-agent socket timeout: "), errno);
 
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     // On Linux a path that starts with NUL (the empty path) names the abstract namespace, where
     // any local user may listen; an agent is always a file, so such a path reaches nothing.
     int error = ENOENT;
     if (!path.isEmpty() && !path.contains('\0')) {
-        error = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+        error = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address)
+                        == 0
                     ? 0
                     : errno;
     }
     if (error != 0)
-        fail(QStringLiteral("cannot reach ssh-agent at ") + socketPath + QStringLiteral(": "), error);
+        fail(QStringLiteral("cannot reach ssh-agent at ") + socketPath + QStringLiteral(": "),
+             error);
     return fd.release();
 }
 
@@ -139,16 +136,8 @@ QByteArray SSHAgentClient::roundTrip(const QByteArray &request) const
 {
     SocketGuard fd(openSocket());
 
-    qsizetype written = 0;
-    while (written < request.size()) {
-        const ssize_t n = ::send(fd.get(), request.constData() + written,
-                                 size_t(request.size() - written), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(QStringLiteral("ssh-agent write failed: "), errno);
-        written += n;
-    }
+    if (const int error = sendAll(fd.get(), request))
+        fail(QStringLiteral("ssh-agent write failed: "), error);
 
     char header[4];
     readExactly(fd.get(), header, 4);

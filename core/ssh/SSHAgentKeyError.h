@@ -36,7 +36,8 @@ public:
 
 private:
     SSHAgentKeyError(Kind kind, std::optional<QString> algorithm)
-        : m_kind(kind), m_algorithm(std::move(algorithm))
+        : m_kind(kind)
+        , m_algorithm(std::move(algorithm))
     {
     }
 

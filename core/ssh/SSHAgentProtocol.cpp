@@ -10,15 +10,6 @@ namespace pelidor::SSHAgentProtocol {
 
 namespace {
 
-QByteArray framed(const QByteArray &payload)
-{
-    QByteArray frame;
-    frame.reserve(payload.size() + 4);
-    SSHWire::appendUInt32(quint32(payload.size()), frame);
-    frame.append(payload);
-    return frame;
-}
-
 // The payload without its type byte, once the type is the expected one.
 QByteArrayView requireType(quint8 expected, QByteArrayView payload)
 {
@@ -49,9 +40,18 @@ size_t qHash(const Identity &identity, size_t seed) noexcept
     return qHashMulti(seed, identity.keyBlob, identity.comment);
 }
 
+QByteArray framed(QByteArrayView payload)
+{
+    QByteArray frame;
+    frame.reserve(payload.size() + 4);
+    SSHWire::appendUInt32(quint32(payload.size()), frame);
+    frame.append(payload.data(), payload.size());
+    return frame;
+}
+
 const char *AgentError::what() const noexcept
 {
-    static const std::array texts{
+    static const std::array texts {
         genericErrorDescription("SSHAgentProtocol.AgentError", 0),
         genericErrorDescription("SSHAgentProtocol.AgentError", 1),
         genericErrorDescription("SSHAgentProtocol.AgentError", 2),
@@ -83,7 +83,8 @@ QList<Identity> parseIdentitiesAnswer(QByteArrayView payload)
         for (quint32 i = 0; i < count; ++i) {
             Identity identity;
             identity.keyBlob = SSHWire::readString(body, position);
-            identity.comment = decodeStrictUtf8(SSHWire::readString(body, position)).value_or(QString());
+            identity.comment
+                = decodeStrictUtf8(SSHWire::readString(body, position)).value_or(QString());
             identities.append(std::move(identity));
         }
     } catch (const SSHWire::WireError &) {

@@ -42,7 +42,10 @@ class AgentError : public std::exception
 public:
     enum class Kind { UnexpectedMessage, Truncated, AgentFailure };
 
-    static AgentError unexpectedMessage(quint8 type) { return AgentError(Kind::UnexpectedMessage, type); }
+    static AgentError unexpectedMessage(quint8 type)
+    {
+        return AgentError(Kind::UnexpectedMessage, type);
+    }
     // The reply was empty, shorter than its own fields say, or its length was out of range.
     static AgentError truncated() { return AgentError(Kind::Truncated, 0); }
     // The agent answered with the failure message.
@@ -59,11 +62,18 @@ public:
     }
 
 private:
-    AgentError(Kind kind, quint8 type) : m_kind(kind), m_messageType(type) {}
+    AgentError(Kind kind, quint8 type)
+        : m_kind(kind)
+        , m_messageType(type)
+    {
+    }
 
     Kind m_kind;
     quint8 m_messageType;
 };
+
+// A message's frame: the payload's length as a 32-bit integer, then the payload.
+QByteArray framed(QByteArrayView payload);
 
 // Whole frames, length prefix included, ready to send.
 QByteArray requestIdentitiesMessage();

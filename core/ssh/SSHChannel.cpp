@@ -34,7 +34,8 @@ void SSHChannel::write(QByteArrayView bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const int n = ssh_channel_write(m_channel, bytes.data() + done, uint32_t(bytes.size() - done));
+        const int n
+            = ssh_channel_write(m_channel, bytes.data() + done, uint32_t(bytes.size() - done));
         if (n < 0)
             throw SSHLibraryError::fromSession(m_session.handle());
         done += n;

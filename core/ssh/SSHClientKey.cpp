@@ -2,7 +2,8 @@
 
 namespace pelidor {
 
-SSHClientKey::SSHClientKey(std::variant<std::shared_ptr<const SSHCustomPrivateKey>, SSHLibraryKey> key)
+SSHClientKey::SSHClientKey(
+    std::variant<std::shared_ptr<const SSHCustomPrivateKey>, SSHLibraryKey> key)
     : m_key(std::move(key))
 {
 }

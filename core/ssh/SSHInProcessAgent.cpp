@@ -4,6 +4,7 @@
 #include "core/ssh/SSHAgentProtocol.h"
 #include "core/ssh/SSHLibraryError.h"
 #include "core/ssh/SSHWire.h"
+#include "core/ssh/SocketIO.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,35 +16,6 @@
 namespace pelidor {
 
 namespace {
-
-bool readAll(int fd, char *into, qsizetype count)
-{
-    qsizetype done = 0;
-    while (done < count) {
-        const ssize_t n = ::recv(fd, into + done, size_t(count - done), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done),
-                                 MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 QByteArray failureReply()
 {
@@ -58,9 +30,10 @@ SSHInProcessAgent::SSHInProcessAgent(std::shared_ptr<const SSHCustomPrivateKey> 
 {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        const int error = errno;
         throw SSHLibraryError(SSHLibraryError::Kind::Client,
                               QStringLiteral("cannot create the agent socket pair: ")
-                                  + QString::fromLocal8Bit(std::strerror(errno)));
+                                  + QString::fromLocal8Bit(std::strerror(error)));
     }
     m_serverSocket = pair[0];
     m_clientSocket = pair[1];
@@ -101,7 +74,7 @@ void SSHInProcessAgent::serveRequests()
 {
     for (;;) {
         char header[4];
-        if (!readAll(m_serverSocket, header, 4))
+        if (receiveExactly(m_serverSocket, header, 4) != 0)
             return;
         qsizetype position = 0;
         const quint32 length = SSHWire::readUInt32(QByteArrayView(header, 4), position);
@@ -109,13 +82,8 @@ void SSHInProcessAgent::serveRequests()
         if (length == 0 || length > SSHAgentClient::maximumReplyLength)
             return;
         QByteArray request(qsizetype(length), Qt::Uninitialized);
-        if (!readAll(m_serverSocket, request.data(), request.size()))
-            return;
-        const QByteArray reply = answer(request);
-        QByteArray frame;
-        SSHWire::appendUInt32(quint32(reply.size()), frame);
-        frame.append(reply);
-        if (!writeAll(m_serverSocket, frame))
+        if (receiveExactly(m_serverSocket, request.data(), request.size()) != 0
+            || sendAll(m_serverSocket, SSHAgentProtocol::framed(answer(request))) != 0)
             return;
     }
 }

@@ -23,7 +23,10 @@ template<auto Free>
 struct Deleter
 {
     template<typename T>
-    void operator()(T *p) const { Free(p); }
+    void operator()(T *p) const
+    {
+        Free(p);
+    }
 };
 
 using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
@@ -48,13 +51,13 @@ struct Curve
     const EVP_MD *(*digest)();
 };
 
-const std::array curves{
-    Curve{SSHOpenSSLKey::Algorithm::EcdsaP256, NID_X9_62_prime256v1, SN_X9_62_prime256v1,
-          "nistp256", 32, EVP_sha256},
-    Curve{SSHOpenSSLKey::Algorithm::EcdsaP384, NID_secp384r1, SN_secp384r1, "nistp384", 48,
-          EVP_sha384},
-    Curve{SSHOpenSSLKey::Algorithm::EcdsaP521, NID_secp521r1, SN_secp521r1, "nistp521", 66,
-          EVP_sha512},
+const std::array curves {
+    Curve {SSHOpenSSLKey::Algorithm::EcdsaP256, NID_X9_62_prime256v1, SN_X9_62_prime256v1,
+           "nistp256", 32, EVP_sha256},
+    Curve {SSHOpenSSLKey::Algorithm::EcdsaP384, NID_secp384r1, SN_secp384r1, "nistp384", 48,
+           EVP_sha384},
+    Curve {SSHOpenSSLKey::Algorithm::EcdsaP521, NID_secp521r1, SN_secp521r1, "nistp521", 66,
+           EVP_sha512},
 };
 
 const Curve *curveOf(SSHOpenSSLKey::Algorithm algorithm)
@@ -93,7 +96,8 @@ std::shared_ptr<evp_pkey_st> share(Key key)
 
 [[noreturn]] void signingFailed()
 {
-    throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot sign with the key"));
+    throw SSHLibraryError(SSHLibraryError::Kind::Client,
+                          QStringLiteral("cannot sign with the key"));
 }
 
 QByteArray digestSign(EVP_PKEY *key, const EVP_MD *digest, QByteArrayView data)
@@ -170,7 +174,8 @@ std::optional<SSHOpenSSLKey> SSHOpenSSLKey::fromEd25519Seed(QByteArrayView seed)
 {
     if (seed.size() != 32)
         return std::nullopt;
-    Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
+    Key key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
     if (!key)
         return std::nullopt;
     return SSHOpenSSLKey(Algorithm::Ed25519, share(std::move(key)));
@@ -195,7 +200,8 @@ std::optional<SSHOpenSSLKey> SSHOpenSSLKey::fromEcdsaPrivateScalar(Algorithm alg
 
     const Point publicPoint(EC_POINT_new(group.get()));
     if (!publicPoint
-        || EC_POINT_mul(group.get(), publicPoint.get(), d.get(), nullptr, nullptr, numbers.get()) != 1)
+        || EC_POINT_mul(group.get(), publicPoint.get(), d.get(), nullptr, nullptr, numbers.get())
+               != 1)
         return std::nullopt;
     QByteArray encoded(1 + 2 * curve->scalarBytes, Qt::Uninitialized);
     const size_t encodedLength = EC_POINT_point2oct(
@@ -235,7 +241,8 @@ std::optional<SSHOpenSSLKey> SSHOpenSSLKey::fromPEM(QByteArrayView pem)
     case EVP_PKEY_ED25519: {
         QByteArray seed(32, Qt::Uninitialized);
         size_t length = size_t(seed.size());
-        if (EVP_PKEY_get_raw_private_key(key.get(), reinterpret_cast<uchar *>(seed.data()), &length) != 1)
+        if (EVP_PKEY_get_raw_private_key(key.get(), reinterpret_cast<uchar *>(seed.data()), &length)
+            != 1)
             return std::nullopt;
         seed.truncate(qsizetype(length));
         auto result = fromEd25519Seed(seed);

@@ -79,7 +79,8 @@ LoadedKey loadOpenSSH(const QString &text, const QString &path,
         throw SSHKeyFileError::needsPassphrase(path);
 
     if (!type)
-        throw SSHKeyFileError::unsupported(QStringLiteral("cannot determine the key type of ") + path);
+        throw SSHKeyFileError::unsupported(QStringLiteral("cannot determine the key type of ")
+                                           + path);
     switch (*type) {
     case OpenSSHKeyParser::KeyType::EcdsaP256:
     case OpenSSHKeyParser::KeyType::EcdsaP384:
@@ -97,9 +98,10 @@ LoadedKey loadOpenSSH(const QString &text, const QString &path,
     if (passphrase)
         decryptionKey = passphrase->toUtf8();
     try {
-        LoadedKey key = *type == OpenSSHKeyParser::KeyType::Ed25519
-                            ? LoadedKey::ed25519(OpenSSHKeyParser::parseEd25519(text, decryptionKey))
-                            : LoadedKey::rsa(OpenSSHKeyParser::parseRsa(text, decryptionKey));
+        LoadedKey key
+            = *type == OpenSSHKeyParser::KeyType::Ed25519
+                  ? LoadedKey::ed25519(OpenSSHKeyParser::parseEd25519(text, decryptionKey))
+                  : LoadedKey::rsa(OpenSSHKeyParser::parseRsa(text, decryptionKey));
         if (decryptionKey)
             wipe(*decryptionKey);
         return key;
@@ -156,7 +158,8 @@ QString LoadedKey::typeDescription() const
     Q_UNREACHABLE();
 }
 
-LoadedKey load(const QString &contents, const QString &path, const std::optional<QString> &passphrase)
+LoadedKey load(const QString &contents, const QString &path,
+               const std::optional<QString> &passphrase)
 {
     const QString text = contents.trimmed();
 
@@ -182,7 +185,8 @@ LoadedKey load(const QString &contents, const QString &path, const std::optional
             QStringLiteral("legacy PEM RSA key at ") + path
             + QStringLiteral("; convert to OpenSSH format with: ssh-keygen -p -f ") + path);
     }
-    throw SSHKeyFileError::unsupported(QStringLiteral("unrecognized private key format at ") + path);
+    throw SSHKeyFileError::unsupported(QStringLiteral("unrecognized private key format at ")
+                                       + path);
 }
 
 SSHClientKey sshClientKey(const LoadedKey &key)

@@ -38,7 +38,8 @@ public:
 
 private:
     LoadedKey(Kind kind, std::variant<SSHOpenSSLKey, SSHLibraryKey> key)
-        : m_kind(kind), m_key(std::move(key))
+        : m_kind(kind)
+        , m_key(std::move(key))
     {
     }
 
@@ -48,7 +49,8 @@ private:
 
 // Throws SSHKeyFileError only. `path` is used in messages only; `passphrase` is the stored key
 // passphrase, none when there is none.
-LoadedKey load(const QString &contents, const QString &path, const std::optional<QString> &passphrase);
+LoadedKey load(const QString &contents, const QString &path,
+               const std::optional<QString> &passphrase);
 
 // The key as offered to the SSH server.
 SSHClientKey sshClientKey(const LoadedKey &key);

@@ -17,7 +17,8 @@ namespace {
 void setOption(ssh_session session, ssh_options_e option, const void *value)
 {
     if (ssh_options_set(session, option, value) != SSH_OK)
-        throw SSHLibraryError(SSHLibraryError::Kind::Client, QString::fromUtf8(ssh_get_error(session)));
+        throw SSHLibraryError(SSHLibraryError::Kind::Client,
+                              QString::fromUtf8(ssh_get_error(session)));
 }
 
 } // namespace
@@ -26,7 +27,8 @@ SSHSession::SSHSession(const QString &host, int port, const QString &user)
     : m_session(ssh_new())
 {
     if (!m_session)
-        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot create an SSH session"));
+        throw SSHLibraryError(SSHLibraryError::Kind::Client,
+                              QStringLiteral("cannot create an SSH session"));
     try {
         const QByteArray hostBytes = host.toUtf8();
         const QByteArray userBytes = user.toUtf8();
@@ -64,7 +66,8 @@ void SSHSession::setKnownHostsFile(const QString &path)
 void SSHSession::connect()
 {
     if (ssh_connect(m_session) != SSH_OK)
-        throw SSHLibraryError(SSHLibraryError::Kind::Connection, QString::fromUtf8(ssh_get_error(m_session)));
+        throw SSHLibraryError(SSHLibraryError::Kind::Connection,
+                              QString::fromUtf8(ssh_get_error(m_session)));
 }
 
 SSHSession::HostKeyStatus SSHSession::hostKeyStatus() const

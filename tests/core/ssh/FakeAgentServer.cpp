@@ -15,7 +15,7 @@ bool readAll(int fd, char *into, qsizetype count)
 {
     qsizetype done = 0;
     while (done < count) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p {fd, POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0)
             return false;
         const ssize_t n = ::recv(fd, into + done, size_t(count - done), 0);
@@ -32,7 +32,8 @@ bool writeAllBytes(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        const ssize_t n
+            = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         done += n;
@@ -45,7 +46,7 @@ FakeAgentServer::FakeAgentServer(const QString &path, Handler handler)
     , m_handler(std::move(handler))
 {
     const QByteArray encoded = path.toUtf8();
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (size_t(encoded.size()) >= sizeof address.sun_path)
         throw std::runtime_error("fake agent path too long");
@@ -82,7 +83,7 @@ int FakeAgentServer::closedByClient() const
 void FakeAgentServer::run()
 {
     while (!m_stop) {
-        pollfd p{m_listener, POLLIN, 0};
+        pollfd p {m_listener, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0)
             continue;
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -113,7 +114,7 @@ QByteArray FakeAgentServer::readRequest(int fd)
 void FakeAgentServer::waitForClientClose(int fd)
 {
     char byte;
-    pollfd p{fd, POLLIN, 0};
+    pollfd p {fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) > 0 && ::recv(fd, &byte, 1, 0) == 0)
         ++m_closedByClient;
 }

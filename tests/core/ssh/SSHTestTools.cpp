@@ -18,6 +18,20 @@ using pelidor::SSHWire::readString;
 
 namespace sshtest {
 
+QByteArray sshString(const QByteArray &bytes)
+{
+    QByteArray out;
+    pelidor::SSHWire::appendString(bytes, out);
+    return out;
+}
+
+QByteArray sshUInt32(quint32 value)
+{
+    QByteArray out;
+    pelidor::SSHWire::appendUInt32(value, out);
+    return out;
+}
+
 QByteArray runTool(const QString &program, const QStringList &arguments,
                    const QProcessEnvironment &environment)
 {
@@ -61,7 +75,7 @@ QByteArray blobOfPublicKeyLine(const QByteArray &line)
 
 QByteArray publicBlobOfKeyFile(const QString &path, const QString &passphrase)
 {
-    QStringList arguments{QStringLiteral("-y"), QStringLiteral("-f"), path};
+    QStringList arguments {QStringLiteral("-y"), QStringLiteral("-f"), path};
     if (!passphrase.isEmpty())
         arguments << QStringLiteral("-P") << passphrase;
     return blobOfPublicKeyLine(runTool(QStringLiteral("ssh-keygen"), arguments));
@@ -84,7 +98,8 @@ using Owned = std::unique_ptr<T, Freer>;
 
 BIGNUM *number(const QByteArray &mpint)
 {
-    return BN_bin2bn(reinterpret_cast<const uchar *>(mpint.constData()), int(mpint.size()), nullptr);
+    return BN_bin2bn(reinterpret_cast<const uchar *>(mpint.constData()), int(mpint.size()),
+                     nullptr);
 }
 
 Owned<EVP_PKEY> keyFromParams(const char *type, OSSL_PARAM_BLD *builder)
@@ -103,10 +118,10 @@ bool digestVerify(EVP_PKEY *key, const EVP_MD *digest, const QByteArray &signatu
 {
     const Owned<EVP_MD_CTX> context(EVP_MD_CTX_new());
     return context && EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key) == 1
-           && EVP_DigestVerify(context.get(), reinterpret_cast<const uchar *>(signature.constData()),
-                               size_t(signature.size()),
-                               reinterpret_cast<const uchar *>(data.constData()),
-                               size_t(data.size()))
+           && EVP_DigestVerify(
+                  context.get(), reinterpret_cast<const uchar *>(signature.constData()),
+                  size_t(signature.size()), reinterpret_cast<const uchar *>(data.constData()),
+                  size_t(data.size()))
                   == 1;
 }
 
@@ -181,7 +196,8 @@ PrivateSSHAgent::PrivateSSHAgent(const QString &socketPath)
 {
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), socketPath});
+    m_process->start(QStringLiteral("ssh-agent"),
+                     {QStringLiteral("-D"), QStringLiteral("-a"), socketPath});
     m_process->waitForStarted(10000);
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning
@@ -189,7 +205,8 @@ PrivateSSHAgent::PrivateSSHAgent(const QString &socketPath)
         QThread::msleep(10);
     }
     if (!isRunning())
-        ADD_FAILURE() << "ssh-agent did not start: " << m_process->readAllStandardError().toStdString();
+        ADD_FAILURE() << "ssh-agent did not start: "
+                      << m_process->readAllStandardError().toStdString();
 }
 
 PrivateSSHAgent::~PrivateSSHAgent()

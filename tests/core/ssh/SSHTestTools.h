@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 
 // Readable failure output for texts.
@@ -16,10 +17,27 @@ inline void PrintTo(const QString &text, std::ostream *out)
 
 namespace sshtest {
 
+// SSH wire pieces for building test input.
+QByteArray sshString(const QByteArray &bytes);
+QByteArray sshUInt32(quint32 value);
+
+// The error of type E that `f` throws, or none when it returns normally.
+template<typename E, typename F>
+std::optional<E> errorOf(F &&f)
+{
+    try {
+        f();
+    } catch (const E &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 // Runs a tool (ssh-keygen, ssh-add, openssl) to completion; returns its standard output, or
 // fails the current test (and returns empty) when it cannot run or exits non-zero.
 QByteArray runTool(const QString &program, const QStringList &arguments,
-                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+                   const QProcessEnvironment &environment
+                   = QProcessEnvironment::systemEnvironment());
 
 QString readText(const QString &path);
 void writeText(const QString &path, const QByteArray &text);

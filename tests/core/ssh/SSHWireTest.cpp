@@ -11,7 +11,11 @@ TEST(SSHWireTest, WritesBigEndianIntegersAndLengthPrefixedStrings)
     SSHWire::appendUInt32(0xffffffff, buffer);
     SSHWire::appendString("abc", buffer);
     SSHWire::appendString(QByteArray(), buffer);
-    EXPECT_EQ(buffer.toHex(), QByteArray("78" "01020304" "ffffffff" "00000003616263" "00000000"));
+    EXPECT_EQ(buffer.toHex(), QByteArray("78"
+                                         "01020304"
+                                         "ffffffff"
+                                         "00000003616263"
+                                         "00000000"));
 
     qsizetype position = 1;
     EXPECT_EQ(SSHWire::readUInt32(buffer, position), 0x01020304u);
@@ -23,7 +27,8 @@ TEST(SSHWireTest, WritesBigEndianIntegersAndLengthPrefixedStrings)
 
 TEST(SSHWireTest, ShortBuffersThrowTruncated)
 {
-    struct Case {
+    struct Case
+    {
         const char *hex;
         bool string;
         qsizetype positionAfter;
