@@ -57,12 +57,10 @@ LibraryKey importKey(const QString &text, const std::optional<QByteArray> &decry
         wipe(armoured);
         throw ParseError();
     }
-    QByteArray passphrase = decryptionKey.value_or(QByteArray());
     ssh_key_struct *imported = nullptr;
-    const int rc = ssh_pki_import_privkey_base64(armoured.constData(),
-                                                 decryptionKey ? passphrase.constData() : nullptr,
-                                                 nullptr, nullptr, &imported);
-    wipe(passphrase);
+    const int rc = ssh_pki_import_privkey_base64(
+        armoured.constData(), decryptionKey ? decryptionKey->constData() : nullptr, nullptr,
+        nullptr, &imported);
     wipe(armoured);
     LibraryKey key(imported);
     if (rc != SSH_OK || !key || ssh_key_type(key.get()) != expected

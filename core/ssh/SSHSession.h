@@ -13,9 +13,10 @@ namespace pelidor {
 
 class SSHInProcessAgent;
 
-// One SSH connection through libssh, used from one thread. It never reads the user's SSH client
-// configuration or the system's known-hosts file by itself, and each one offers at most one key:
-// a login that tries several credentials makes one session per attempt.
+// One SSH connection through libssh in its blocking mode, used from one thread (a caller may
+// switch the authenticated session to non-blocking for its channels). It never reads the user's
+// SSH client configuration or the system's known-hosts file by itself, and each one offers at
+// most one key: a login that tries several credentials makes one session per attempt.
 //
 // Connection failures throw SSHLibraryError of kind Connection; a request that libssh cannot
 // complete on a connection that is still up throws kind Client.
