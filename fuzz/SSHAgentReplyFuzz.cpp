@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to everything that reads an ssh-agent's reply: the identity list, the
-// sign response, and the key and signature blobs inside them.
+// An ssh-agent's reply is outside input. Feeds arbitrary bytes to everything that reads one:
+// the identity list, the sign response, and the key and signature blobs inside them.
+// Seeds from a real agent: fuzz/ssh-seeds.sh DIR, then DIR/SSHAgentReplyFuzz as the corpus.
 #include "core/ssh/AgentEd25519PublicKey.h"
 #include "core/ssh/AgentEd25519Signature.h"
 #include "core/ssh/SSHAgentKeyError.h"

@@ -1,5 +1,8 @@
-// Feeds arbitrary text to the private-key loader, with and without a passphrase, and signs with
-// whatever it accepts. The first byte picks the passphrase; the rest is the file.
+// A private-key file is outside input. Feeds arbitrary text to the key loader, with and without
+// a passphrase, and signs with whatever it accepts. The first byte picks the passphrase; the
+// rest is the file. Seeds of every key kind: fuzz/ssh-seeds.sh DIR, then
+// DIR/SSHPrivateKeyFileFuzz as the corpus. libssh loses a few bytes on some of its own error
+// paths, so run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
 #include "core/ssh/KeyTextDecoding.h"
 #include "core/ssh/MinimalDERReader.h"
 #include "core/ssh/SSHKeyFileError.h"
