@@ -63,19 +63,21 @@ private:
         {
             QPointer<QObject> caller = currentThreadContext();
             auto state = m_state;
+            state->function.emplace(std::move(m_function));
             QMetaObject::invokeMethod(
                 m_actor,
-                [state, caller, awaiting, function = std::move(m_function)]() mutable {
+                [state, caller, awaiting] {
                     try {
-                        if constexpr (std::is_void_v<R>) {
-                            function();
-                            state->done = true;
-                        } else {
-                            state->value.emplace(function());
-                        }
+                        if constexpr (std::is_void_v<R>)
+                            (*state->function)();
+                        else
+                            state->value.emplace((*state->function)());
                     } catch (...) {
                         state->error = std::current_exception();
                     }
+                    // The function and its captures end here, on the actor's thread, before the
+                    // caller resumes.
+                    state->function.reset();
                     if (caller)
                         QMetaObject::invokeMethod(caller, [awaiting] { awaiting.resume(); },
                                                   Qt::QueuedConnection);
@@ -93,8 +95,8 @@ private:
 
     private:
         struct State {
+            std::optional<F> function;
             std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
-            bool done = false;
             std::exception_ptr error;
         };
         // Shared, so the result outlives a caller-side frame that resumes late.

@@ -1,7 +1,7 @@
 #include "core/driver/BrowseSQLBuilder.h"
 #include "core/postgres/PostgresSQLDialect.h"
 
-#include "TestPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

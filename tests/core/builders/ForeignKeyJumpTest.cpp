@@ -1,6 +1,6 @@
 #include "core/driver/ForeignKeyJump.h"
 
-#include "TestPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "core/driver/MutationSQLBuilder.h"
 #include "core/postgres/PostgresSQLDialect.h"
 #include "support/TestServices.h"
-#include "TestPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,109 @@
+#include "core/importexport/CopyFormatters.h"
+
+#include "core/importexport/JSONValueText.h"
+
+namespace pelidor::CopyFormatters {
+
+namespace {
+
+QString tsvEscaped(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return text;
+}
+
+QString markdownEscaped(QString text)
+{
+    text.replace(QLatin1Char('|'), QLatin1String("\\|"));
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
+}
+
+QString markdownLine(const QStringList &cells)
+{
+    return QLatin1String("| ") + cells.join(QLatin1String(" | ")) + QLatin1String(" |");
+}
+
+} // namespace
+
+QString tsv(const QStringList &columns, const QList<QList<DBValue>> &rows)
+{
+    QStringList lines;
+    lines.reserve(rows.size() + 1);
+    QStringList header;
+    for (const QString &column : columns)
+        header.append(tsvEscaped(column));
+    lines.append(header.join(QLatin1Char('\t')));
+    for (const auto &row : rows) {
+        QStringList fields;
+        fields.reserve(row.size());
+        for (const DBValue &value : row)
+            fields.append(value.isNull() ? QString() : tsvEscaped(value.displayString()));
+        lines.append(fields.join(QLatin1Char('\t')));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString json(const QStringList &columns, const QList<QList<DBValue>> &rows)
+{
+    QStringList objects;
+    objects.reserve(rows.size());
+    for (const auto &row : rows) {
+        QStringList pairs;
+        const qsizetype n = std::min(columns.size(), row.size());
+        for (qsizetype i = 0; i < n; ++i)
+            pairs.append(JSONValueText::quote(columns[i]) + QLatin1String(": ")
+                         + JSONValueText::value(row[i]));
+        objects.append(QLatin1String("  {") + pairs.join(QLatin1String(", ")) + QLatin1Char('}'));
+    }
+    return QLatin1String("[\n") + objects.join(QLatin1String(",\n")) + QLatin1String("\n]");
+}
+
+QString sqlInsert(const TableIdentifier &table, const QStringList &columns, const QList<QList<DBValue>> &rows,
+                  const SQLDialect &dialect)
+{
+    if (rows.isEmpty())
+        return {};
+    QStringList names;
+    names.reserve(columns.size());
+    for (const QString &column : columns)
+        names.append(dialect.quoteIdentifier(column));
+    QStringList tuples;
+    tuples.reserve(rows.size());
+    for (const auto &row : rows) {
+        QStringList literals;
+        literals.reserve(row.size());
+        for (const DBValue &value : row)
+            literals.append(dialect.literal(value));
+        tuples.append(QLatin1String("  (") + literals.join(QLatin1String(", ")) + QLatin1Char(')'));
+    }
+    return QLatin1String("INSERT INTO ") + dialect.qualifiedName(table) + QLatin1String(" (")
+           + names.join(QLatin1String(", ")) + QLatin1String(") VALUES\n") + tuples.join(QLatin1String(",\n"))
+           + QLatin1Char(';');
+}
+
+QString markdown(const QStringList &columns, const QList<QList<DBValue>> &rows)
+{
+    QStringList lines;
+    lines.reserve(rows.size() + 2);
+    QStringList header;
+    for (const QString &column : columns)
+        header.append(markdownEscaped(column));
+    lines.append(markdownLine(header));
+    lines.append(markdownLine(QStringList(columns.size(), QStringLiteral("---"))));
+    for (const auto &row : rows) {
+        QStringList cells;
+        cells.reserve(row.size());
+        for (const DBValue &value : row)
+            cells.append(markdownEscaped(value.displayString()));
+        lines.append(markdownLine(cells));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace pelidor::CopyFormatters

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/driver/SQLDialect.h"
+#include "core/models/DBValue.h"
+#include "core/models/TableIdentifier.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace pelidor::CopyFormatters {
+
+// Grid rows as pasteboard text. Rows pair with the columns by position; lines end in a single
+// LF, with none after the last line.
+
+// A header line of column names, then one line per row; NULL is an empty field, and
+// backslash, tab, LF and CR are escaped as \\, \t, \n and \r.
+QString tsv(const QStringList &columns, const QList<QList<DBValue>> &rows);
+
+// An array of one object per row; a row pairs only as many values as there are columns.
+QString json(const QStringList &columns, const QList<QList<DBValue>> &rows);
+
+// One INSERT statement with a parenthesised line of literals per row, every name and value
+// written through the dialect; empty without rows.
+QString sqlInsert(const TableIdentifier &table, const QStringList &columns, const QList<QList<DBValue>> &rows,
+                  const SQLDialect &dialect);
+
+// A table with a "---" separator line; "|" is escaped and line breaks become blanks.
+QString markdown(const QStringList &columns, const QList<QList<DBValue>> &rows);
+
+} // namespace pelidor::CopyFormatters

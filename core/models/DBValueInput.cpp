@@ -1,0 +1,207 @@
+#include "core/models/DBValueInput.h"
+
+#include "core/util/DecimalInteger.h"
+#include "core/util/Graphemes.h"
+#include "core/util/Trim.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+namespace pelidor::DBValueInput {
+
+namespace {
+
+using ParseResult = Result<DBValue, DBValueParseError>;
+
+ParseResult failure(const QString &text, const char *phrase)
+{
+    return ParseResult::failure(
+        {QLatin1Char('"') + text + QLatin1Char('"') + QLatin1String(phrase)});
+}
+
+bool startsWithAny(const QString &name, std::initializer_list<const char *> prefixes)
+{
+    for (const char *prefix : prefixes) {
+        if (name.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// strtod's grammar (decimal, exponent and hexadecimal forms, nan and inf) in the C locale,
+// over the whole text. strtod itself skips leading space; that is not accepted here.
+std::optional<double> parseDouble(const QString &text)
+{
+    if (text.isEmpty() || text.at(0).isSpace())
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c.unicode() == 0 || c.unicode() > 0x7F)
+            return std::nullopt;
+    }
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const QByteArray bytes = text.toLatin1();
+    char *end = nullptr;
+    const double value = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size())
+        return std::nullopt;
+    return value;
+}
+
+bool isDecimalText(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    if (text.compare(QLatin1String("nan"), Qt::CaseInsensitive) == 0)
+        return true;
+    for (const QChar c : text) {
+        if (!isAsciiDigit(c) && !QLatin1String("+-.eE").contains(c))
+            return false;
+    }
+    return true;
+}
+
+std::optional<bool> parseBool(const QString &text)
+{
+    const QString lower = text.toLower();
+    for (const char *word : {"true", "t", "yes", "y", "1"}) {
+        if (lower == QLatin1String(word))
+            return true;
+    }
+    for (const char *word : {"false", "f", "no", "n", "0"}) {
+        if (lower == QLatin1String(word))
+            return false;
+    }
+    return std::nullopt;
+}
+
+// Only the standard 36-character form; QUuid alone would also take braces.
+std::optional<QUuid> parseUuid(const QString &text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != QLatin1Char('-') : hexDigit(text[i]) < 0)
+            return std::nullopt;
+    }
+    return QUuid::fromString(text);
+}
+
+ParseResult parseBytes(const QString &given, const QString &trimmed)
+{
+    QString hex = trimmed;
+    if (hex.size() >= 2 && (hex[0] == QLatin1Char('0') || hex[0] == QLatin1Char('\\'))
+        && (hex[1] == QLatin1Char('x') || hex[1] == QLatin1Char('X')))
+        hex.remove(0, 2);
+
+    // Counted in user-perceived characters: a digit with a combining mark is one character,
+    // which can make the length odd although the code units are even.
+    const QList<QStringView> characters = graphemeClusters(hex);
+    if (characters.size() % 2 != 0)
+        return ParseResult::failure({QStringLiteral("bytea input must be an even-length hex string")});
+
+    QByteArray bytes;
+    bytes.reserve(characters.size() / 2);
+    for (qsizetype i = 0; i < characters.size(); i += 2) {
+        const QStringView high = characters[i];
+        const QStringView low = characters[i + 1];
+        if (high.size() != 1 || low.size() != 1 || hexDigit(high[0]) < 0 || hexDigit(low[0]) < 0)
+            return failure(given, " is not valid hex");
+        bytes.append(char(hexDigit(high[0]) << 4 | hexDigit(low[0])));
+    }
+    return ParseResult::success(DBValue::bytes(bytes));
+}
+
+} // namespace
+
+Family family(const QString &typeName)
+{
+    const QString name = typeName.toLower();
+    if (name.endsWith(QLatin1String("[]")))
+        return Family::Other;
+    if (startsWithAny(name, {"smallint", "integer", "bigint"}))
+        return Family::Int;
+    if (startsWithAny(name, {"boolean"}))
+        return Family::Bool;
+    if (startsWithAny(name, {"real", "double precision"}))
+        return Family::Double;
+    if (startsWithAny(name, {"numeric", "decimal"}))
+        return Family::Decimal;
+    if (startsWithAny(name, {"uuid"}))
+        return Family::Uuid;
+    if (startsWithAny(name, {"json"}))
+        return Family::Json;
+    if (startsWithAny(name, {"date"}))
+        return Family::Date;
+    if (startsWithAny(name, {"timestamp"}))
+        return Family::Timestamp;
+    if (startsWithAny(name, {"bytea"}))
+        return Family::Bytes;
+    if (startsWithAny(name, {"text", "character", "name", "citext", "bpchar"}))
+        return Family::Text;
+    return Family::Other;
+}
+
+Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typeName)
+{
+    const QString trimmed = trimmedHorizontally(text);
+    switch (family(typeName)) {
+    case Family::Int:
+        if (const auto value = parseDecimalInteger(trimmed))
+            return ParseResult::success(DBValue::integer(*value));
+        return failure(text, " is not a valid integer");
+    case Family::Double:
+        if (const auto value = parseDouble(trimmed))
+            return ParseResult::success(DBValue::floating(*value));
+        return failure(text, " is not a valid number");
+    case Family::Decimal:
+        if (isDecimalText(trimmed))
+            return ParseResult::success(DBValue::decimal(trimmed));
+        return failure(text, " is not a valid numeric value");
+    case Family::Bool:
+        if (const auto value = parseBool(trimmed))
+            return ParseResult::success(DBValue::boolean(*value));
+        return failure(text, " is not a valid boolean (true/false)");
+    case Family::Uuid:
+        if (const auto value = parseUuid(trimmed))
+            return ParseResult::success(DBValue::uuid(*value));
+        return failure(text, " is not a valid UUID");
+    case Family::Json:
+        return ParseResult::success(DBValue::json(text));
+    case Family::Date:
+        return ParseResult::success(DBValue::date(trimmed));
+    case Family::Timestamp:
+        // Forms that do not read here reach the server as a quoted literal, which it reads in
+        // any form that it accepts.
+        if (const auto instant = Instant::fromIso8601(trimmed))
+            return ParseResult::success(DBValue::timestamp(*instant));
+        return ParseResult::success(DBValue::unsupported(typeName, trimmed));
+    case Family::Bytes:
+        return parseBytes(text, trimmed);
+    case Family::Text:
+        return ParseResult::success(DBValue::string(text));
+    case Family::Other:
+        return ParseResult::success(DBValue::unsupported(typeName, text));
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace pelidor::DBValueInput

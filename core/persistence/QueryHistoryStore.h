@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/models/QueryHistoryEntry.h"
+#include "core/util/ActorThread.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+namespace pelidor {
+
+class Debouncer;
+
+// The query history of one saved connection: a compact JSON array of entries, oldest first,
+// in one file, and the same list in memory. The file is read once, at the first use; appends
+// keep only the newest `limit` entries, shorten long SQL texts, and are written together
+// `writeDelay` after the last of a burst, as a whole new file (atomically, owner-only).
+//
+// The store is an actor: its list is touched only on its own thread, one operation at a time,
+// and the delayed write runs there too. No operation fails: a missing, unreadable or
+// undecodable file reads as an empty history, and a write that fails is dropped (the entries
+// stay in memory and go to the file with the next write).
+//
+// Destroying the store drops a pending write. At termination, call flush() first: the write it
+// posts is finished before the destructor returns, so the last entries are not lost.
+class QueryHistoryStore
+{
+public:
+    // The most grapheme clusters of SQL text kept per entry; a longer text keeps that many
+    // followed by "…".
+    static constexpr qsizetype maxSQLLength = 100000;
+    static constexpr std::chrono::milliseconds writeDelay{400};
+
+    // Reads no file. A limit below 1 is 1.
+    QueryHistoryStore(const QString &fileURL, qint64 limit);
+    ~QueryHistoryStore();
+
+    QueryHistoryStore(const QueryHistoryStore &) = delete;
+    QueryHistoryStore &operator=(const QueryHistoryStore &) = delete;
+
+    // The history file of a saved connection in the history directory.
+    static QString fileURLFor(const QString &historyDirectory, const QUuid &connectionID);
+
+    const QString &fileURL() const { return m_fileURL; }
+    qint64 limit() const { return m_limit; }
+
+    // The entries held, newest first.
+    QCoro::Task<QList<QueryHistoryEntry>> load();
+    // Holds the entry (returning before anything is written) and schedules the delayed write.
+    QCoro::Task<> append(QueryHistoryEntry entry);
+    // Cancels the delayed write and writes at once, if anything was appended since the last
+    // write. So a flush never puts an empty list over a history that it has not read or could
+    // not read.
+    QCoro::Task<> flush();
+
+private:
+    void ensureLoaded();
+    void scheduleFlush();
+    void writeNow();
+
+    const QString m_fileURL;
+    const qint64 m_limit;
+    QList<QueryHistoryEntry> m_entries; // oldest first, as in the file
+    bool m_loaded = false;
+    bool m_unwritten = false; // appended to since the last successful write
+    Debouncer *m_delayedWrite = nullptr; // lives on the actor's thread, a child of its context
+    std::atomic<bool> m_released = false;
+    // Last, so it is joined (finishing the calls already posted) before the fields go.
+    std::unique_ptr<ActorThread> m_actor;
+};
+
+} // namespace pelidor

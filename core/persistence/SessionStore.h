@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/persistence/SessionSnapshot.h"
+#include "core/util/ActorThread.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace pelidor {
+
+// Reads and writes the session file (AppSupportPaths::sessionFileURL() in the program): the
+// last snapshot once at start-up, and whole snapshots after that, always atomically. Nothing
+// here fails outward: an unreadable file is no session, and a failed write leaves the previous
+// file as it was.
+//
+// The store is an actor: loads and saves run one at a time on its own thread. Only the write
+// made at termination, writeNowSynchronously, runs on the caller's thread instead; every write
+// of the file is serialised behind one lock and carries the order in which it was asked for,
+// so a save still queued on the actor's thread never overwrites a newer termination write.
+class SessionStore
+{
+public:
+    // Touches no file.
+    explicit SessionStore(QString fileURL);
+    ~SessionStore(); // finishes the saves already asked for
+
+    SessionStore(const SessionStore &) = delete;
+    SessionStore &operator=(const SessionStore &) = delete;
+
+    const QString &fileURL() const;
+
+    // The stored snapshot, each connection cut to its tab limit; none when the file is missing,
+    // cannot be read or does not decode (one bad tab makes the whole file unreadable).
+    //
+    // A file that is there but unusable is kept until there is something to put in its place:
+    // snapshots without connections are not written over it (they would only destroy what a
+    // newer version of the program, or the user, might still read), while the first snapshot
+    // that has tabs replaces it.
+    QCoro::Task<std::optional<SessionSnapshot>> load();
+
+    // Encodes and writes the snapshot on the store's thread. Failures are dropped.
+    QCoro::Task<> save(SessionSnapshot snapshot);
+
+    // The same encoding and write, done now on the calling thread (for the termination hook,
+    // where nothing can be awaited); returns once the file is written or the write failed.
+    void writeNowSynchronously(const SessionSnapshot &snapshot);
+
+private:
+    class File;
+
+    // Shared with the work in flight on the actor's thread.
+    std::shared_ptr<File> m_file;
+    // Last, so it is joined (finishing the saves already posted) before the fields go.
+    std::unique_ptr<ActorThread> m_actor;
+};
+
+} // namespace pelidor

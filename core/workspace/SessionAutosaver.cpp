@@ -1,0 +1,53 @@
+#include "core/workspace/SessionAutosaver.h"
+
+#include "core/util/ObservableStore.h"
+
+#include <QThread>
+
+namespace pelidor {
+
+SessionAutosaver::SessionAutosaver(std::shared_ptr<SessionStore> store, SnapshotFunction snapshot,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_snapshot(std::move(snapshot))
+    , m_pendingSave(debounce, [this] { saveNow(); }, this)
+{
+}
+
+void SessionAutosaver::start()
+{
+    m_started = true;
+}
+
+void SessionAutosaver::stop()
+{
+    m_stopped = true;
+    m_pendingSave.cancel();
+}
+
+void SessionAutosaver::watch(const ObservableStore *store)
+{
+    connect(store, &ObservableStore::changed, this, &SessionAutosaver::noteChange, Qt::UniqueConnection);
+}
+
+void SessionAutosaver::noteChange()
+{
+    if (thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(this, &SessionAutosaver::noteChange, Qt::QueuedConnection);
+        return;
+    }
+    if (isWatching())
+        m_pendingSave.schedule();
+}
+
+void SessionAutosaver::saveNow()
+{
+    if (!isWatching())
+        return;
+    // The write goes on without us: the store finishes what it was handed even when this
+    // autosaver is gone, and the dropped task runs to its end on its own.
+    m_store->save(m_snapshot());
+}
+
+} // namespace pelidor

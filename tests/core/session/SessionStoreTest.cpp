@@ -1,0 +1,182 @@
+#include "core/persistence/SessionSnapshot.h"
+#include "core/persistence/SessionStore.h"
+#include "support/AwaitTask.h"
+#include "SessionPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <optional>
+
+using namespace pelidor;
+using pelidor::test::await;
+
+namespace {
+
+QString connectionKey()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+SessionTabState sqlTab(const QString &title = QStringLiteral("Query 1"))
+{
+    return SessionTabState{QUuid::createUuid(), SessionTabState::Kind::sql(), QStringLiteral("app"), title};
+}
+
+// One connection with `tabCount` SQL tabs, the last one active.
+SessionSnapshot snapshotWithTabs(int tabCount, const QString &key = connectionKey())
+{
+    ConnectionSessionState state;
+    for (int i = 0; i < tabCount; ++i)
+        state.tabs.append(sqlTab(QStringLiteral("Query %1").arg(i + 1)));
+    if (tabCount > 0)
+        state.activeTabID = state.tabs.last().id;
+    return SessionSnapshot{{{key, state}}};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+class SessionStoreTest : public ::testing::Test
+{
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("session.json")); }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(SessionStoreTest, LoadsNothingFromAMissingOrUnreadableFile)
+{
+    SessionStore store(path());
+    EXPECT_EQ(store.fileURL(), path());
+    EXPECT_FALSE(QFile::exists(path())) << "constructing the store touches no file";
+    EXPECT_EQ(await(store.load()), std::nullopt);
+
+    // No session is not the same as a session without connections.
+    writeAll(path(), R"({"connections":{}})");
+    EXPECT_EQ(await(store.load()), SessionSnapshot{});
+
+    for (const QByteArray &bad : {QByteArray(), QByteArray("{\"connections\":"), QByteArray("[]"),
+                                  QByteArray(R"({"connections":{"A":{"tabs":[{"id":"x"}]}}})")}) {
+        writeAll(path(), bad);
+        EXPECT_EQ(await(store.load()), std::nullopt) << bad.toStdString();
+    }
+
+    // A directory where the file should be cannot be read either.
+    QFile::remove(path());
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("session.json")));
+    EXPECT_EQ(await(store.load()), std::nullopt);
+}
+
+TEST_F(SessionStoreTest, SavesWholeSnapshotsAndLoadsThemBackWithinTheTabLimit)
+{
+    SessionStore store(path());
+    const SessionSnapshot two = snapshotWithTabs(2);
+    await(store.save(two));
+    EXPECT_EQ(readAll(path()), two.toJsonData());
+    EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    EXPECT_EQ(await(store.load()), two);
+
+    const SessionSnapshot three = snapshotWithTabs(3);
+    store.writeNowSynchronously(three);
+    EXPECT_EQ(readAll(path()), three.toJsonData());
+
+    // 120 tabs with the last one active come back as the first 100 with the first active.
+    const QString key = connectionKey();
+    const SessionSnapshot many = snapshotWithTabs(120, key);
+    SessionSnapshot other = snapshotWithTabs(1);
+    SessionSnapshot stored = many;
+    stored.connections.insert(other.connections.firstKey(), other.connections.first());
+    await(store.save(stored));
+    const auto loaded = await(store.load());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->connections.value(key), many.connections.value(key).clampedToTabLimit());
+    EXPECT_EQ(loaded->connections.value(key).tabs.size(), 100);
+    EXPECT_EQ(loaded->connections.value(key).activeTabID, many.connections.value(key).tabs.first().id);
+    EXPECT_EQ(loaded->connections.value(other.connections.firstKey()), other.connections.first());
+}
+
+TEST_F(SessionStoreTest, AFailedWriteRaisesNothingAndCreatesNothing)
+{
+    const QString missing = m_dir.filePath(QStringLiteral("gone/session.json"));
+    SessionStore store(missing);
+    EXPECT_NO_THROW(await(store.save(snapshotWithTabs(1))));
+    EXPECT_NO_THROW(store.writeNowSynchronously(snapshotWithTabs(1)));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("gone"))));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+TEST_F(SessionStoreTest, AnUnreadableFileIsReplacedOnlyBySnapshotsWithTabs)
+{
+    for (const bool synchronously : {false, true}) {
+        SCOPED_TRACE(synchronously ? "termination write" : "save");
+        const QByteArray unreadable = R"({"connections":{"A":{"tabs":[{"kind":{"view":{}}}]}}})";
+        writeAll(path(), unreadable);
+        SessionStore store(path());
+        auto write = [&](const SessionSnapshot &snapshot) {
+            if (synchronously)
+                store.writeNowSynchronously(snapshot);
+            else
+                await(store.save(snapshot));
+        };
+        ASSERT_EQ(await(store.load()), std::nullopt);
+
+        // Quitting without opening a tab keeps the file for whoever can read it.
+        write(SessionSnapshot{});
+        EXPECT_EQ(readAll(path()), unreadable);
+
+        // Once there are tabs to keep, they take its place; from then on an empty session is
+        // written like any other.
+        const SessionSnapshot one = snapshotWithTabs(1);
+        write(one);
+        EXPECT_EQ(readAll(path()), one.toJsonData());
+        write(SessionSnapshot{});
+        EXPECT_EQ(readAll(path()), QByteArray(R"({"connections":{}})"));
+    }
+
+    // A missing file is no reason to hold back: the empty session is written.
+    QFile::remove(path());
+    SessionStore fresh(path());
+    ASSERT_EQ(await(fresh.load()), std::nullopt);
+    fresh.writeNowSynchronously(SessionSnapshot{});
+    EXPECT_EQ(readAll(path()), QByteArray(R"({"connections":{}})"));
+}
+
+TEST_F(SessionStoreTest, TheTerminationWriteIsNotOverwrittenBySavesStillQueued)
+{
+    SessionStore store(path());
+    // Queue many saves on the store's thread, then write the final snapshot from this one:
+    // whichever of them the store's thread has not reached yet must not land after it.
+    std::vector<QCoro::Task<>> queued;
+    for (int i = 0; i < 50; ++i)
+        queued.push_back(store.save(snapshotWithTabs(50)));
+    const SessionSnapshot last = snapshotWithTabs(1);
+    store.writeNowSynchronously(last);
+    for (auto &task : queued)
+        await(std::move(task));
+    EXPECT_EQ(readAll(path()), last.toJsonData());
+
+    // A save asked for after the termination write is newer and is written.
+    const SessionSnapshot later = snapshotWithTabs(2);
+    await(store.save(later));
+    EXPECT_EQ(readAll(path()), later.toJsonData());
+}
