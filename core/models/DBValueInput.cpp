@@ -2,6 +2,7 @@
 
 #include "core/util/DecimalInteger.h"
 #include "core/util/Graphemes.h"
+#include "core/util/HexDigit.h"
 #include "core/util/Trim.h"
 
 #include <clocale>
@@ -32,18 +33,6 @@ bool startsWithAny(const QString &name, std::initializer_list<const char *> pref
 bool isAsciiDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
 }
 
 // strtod's grammar (decimal, exponent and hexadecimal forms, nan and inf) in the C locale,

@@ -1,23 +1,13 @@
 #include "core/models/HexColor.h"
 
+#include "core/util/HexDigit.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace pelidor::HexColor {
 
 namespace {
-
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 int component(double value)
 {

@@ -1,5 +1,7 @@
 #include "core/postgres/PostgresSQLDialect.h"
 
+#include "core/util/Trim.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -9,23 +11,6 @@
 namespace pelidor {
 
 namespace {
-
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-// Trims blanks and tabs, but not line breaks, from both ends.
-QString trimmedHorizontally(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 struct TypeModifier {
     qsizetype open;  // index of "("
