@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/ssh/SSHClientKey.h"
+
+#include <QFlags>
+#include <QString>
+
+#include <memory>
+
+struct ssh_session_struct;
+
+namespace pelidor {
+
+class SSHInProcessAgent;
+
+// One SSH connection through libssh in its blocking mode, used from one thread (a caller may
+// switch the authenticated session to non-blocking for its channels). It never reads the user's
+// SSH client configuration or the system's known-hosts file by itself, and each one offers at
+// most one key: a login that tries several credentials makes one session per attempt.
+//
+// Connection failures throw SSHLibraryError of kind Connection; a request that libssh cannot
+// complete on a connection that is still up throws kind Client.
+class SSHSession
+{
+public:
+    enum class AuthMethod { Password = 0x1, PublicKey = 0x2 };
+    Q_DECLARE_FLAGS(AuthMethods, AuthMethod)
+
+    enum class AuthResult {
+        Success,
+        // The server refused the credential, or accepted it only as one of several factors.
+        Rejected,
+    };
+
+    enum class HostKeyStatus {
+        Known,
+        // The file holds another key of the same type for this host.
+        Changed,
+        // The file knows this host only under a key of another type.
+        OtherType,
+        Unknown,
+    };
+
+    static constexpr long connectTimeoutSeconds = 10;
+
+    // Sets the options; connects nothing. Throws SSHLibraryError (Client) if libssh refuses them.
+    SSHSession(const QString &host, int port, const QString &user);
+    ~SSHSession();
+
+    SSHSession(const SSHSession &) = delete;
+    SSHSession &operator=(const SSHSession &) = delete;
+
+    // The known-hosts file that hostKeyStatus() checks against; libssh also prefers the host-key
+    // types it holds for the host. Call before connect(). Without one, no file is read.
+    void setKnownHostsFile(const QString &path);
+
+    // Connects and runs the key exchange with the library's default algorithms, giving up after
+    // connectTimeoutSeconds. Any host key is accepted here; hostKeyStatus() tells what it was.
+    void connect();
+    HostKeyStatus hostKeyStatus() const;
+
+    // The methods the server still accepts, learnt by asking for the "none" method. A server
+    // that lets the user in without any credential leaves the session authenticated.
+    AuthMethods acceptedAuthMethods();
+    bool isAuthenticated() const { return m_authenticated; }
+
+    AuthResult authenticateWithPassword(const QString &password);
+    // A custom key is served to libssh by an in-process agent holding only that key; a library
+    // key is signed by libssh itself. An error that a custom key throws while signing is thrown
+    // here unchanged. Only one key may be offered per session.
+    AuthResult authenticateWithKey(const SSHClientKey &key);
+
+    // Sends the disconnect message and closes the connection; the destructor does the same.
+    void disconnect();
+
+    ssh_session_struct *handle() const { return m_session; }
+
+private:
+    AuthResult authResult(int code);
+
+    ssh_session_struct *m_session = nullptr;
+    std::unique_ptr<SSHInProcessAgent> m_agent;
+    bool m_keyOffered = false;
+    bool m_authenticated = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(SSHSession::AuthMethods)
+
+} // namespace pelidor
