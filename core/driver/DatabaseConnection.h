@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/driver/QueryStream.h"
+#include "core/models/ConnectionConfig.h"
+#include "core/models/DBValue.h"
+#include "core/models/DatabaseObject.h"
+#include "core/models/SchemaInfo.h"
+#include "core/models/TableIdentifier.h"
+#include "core/models/TableInfo.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelidor {
+
+// One open connection to a database: statements, cancellation, closing, catalog reading and the
+// leasing of further sessions. Implementations are actors: their state lives on a thread of
+// their own, every asynchronous operation may be awaited from any thread with an event loop and
+// resumes there, and operations interleave while one waits for the server (a cancel request or
+// a lease runs while a statement is waiting). Failures are DBError values, or a
+// CancellationError that passes unchanged. Connections are shared as
+// std::shared_ptr<DatabaseConnection>.
+class DatabaseConnection
+{
+public:
+    // Where an external client program must connect to reach the same server.
+    struct ToolEndpoint {
+        QString host;
+        qint64 port = 0;
+
+        friend bool operator==(const ToolEndpoint &, const ToolEndpoint &) = default;
+    };
+
+    virtual ~DatabaseConnection() = default;
+
+    // The saved connection this one was opened for; readable from any thread.
+    virtual const ConnectionConfig &config() const = 0;
+
+    // Runs a statement with `parameters` bound in order to its placeholders $1, $2, ...
+    // Returns once the first row, or the end of a result without rows, has arrived; errors before
+    // that point are thrown here, later ones from the row stream.
+    virtual QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters) = 0;
+    // Runs a statement to its end and returns the number of rows it returned (not the number of
+    // rows it changed: a data-changing statement returns rows only through RETURNING).
+    virtual QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters) = 0;
+    // Asks the server to abandon whatever statement the connection is running. Never fails;
+    // returns once the request has been sent or has failed.
+    virtual QCoro::Task<void> cancelRunningQuery() = 0;
+    // Ends the connection, its leased sessions included. Never fails.
+    virtual QCoro::Task<void> close() = 0;
+    // The callback runs at most once, when the connection is lost, never after close() began,
+    // and on the connection's own thread (a callback touching another thread's state hops there
+    // itself). Replaces an earlier callback. Callable from any thread.
+    virtual void setOnConnectionLost(std::function<void()> callback);
+    // How the SSH tunnel authenticated; absent without a tunnel.
+    virtual QCoro::Task<std::optional<QString>> sshAuthDescription();
+    virtual ToolEndpoint externalToolEndpoint() const;
+
+    // Catalog introspection.
+    virtual QCoro::Task<QStringList> listDatabases() = 0;
+    virtual QCoro::Task<QList<SchemaInfo>> listSchemas() = 0;
+    virtual QCoro::Task<QList<DatabaseObject>> listObjects(QString schema) = 0;
+    virtual QCoro::Task<TableInfo> tableInfo(TableIdentifier table) = 0;
+    virtual QCoro::Task<QString> viewDefinition(TableIdentifier view) = 0;
+    virtual QCoro::Task<QString> functionDefinition(DatabaseObject function) = 0;
+    virtual QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) = 0;
+    // The table with this identifier, as QueryColumn::sourceTableID reports it; absent when
+    // there is none (or the connection cannot tell).
+    virtual QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID);
+
+    // Another connection of its own (its own server session and transaction state) to the same
+    // server and database; it must be given back through releaseSession of this connection.
+    virtual QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseSession() = 0;
+    // Closes a session leased from this connection; anything else is ignored. Never fails.
+    virtual QCoro::Task<void> releaseSession(std::shared_ptr<DatabaseConnection> session) = 0;
+    // Sessions currently leased; readable from any thread.
+    virtual int leasedSessionCount() const = 0;
+
+    QCoro::Task<QueryStream> query(QString sql);
+    QCoro::Task<qint64> execute(QString sql);
+
+protected:
+    DatabaseConnection() = default;
+    DatabaseConnection(const DatabaseConnection &) = delete;
+    DatabaseConnection &operator=(const DatabaseConnection &) = delete;
+};
+
+} // namespace pelidor

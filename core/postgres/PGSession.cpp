@@ -1,0 +1,377 @@
+#include "core/postgres/PGSession.h"
+
+#include "core/postgres/PGError.h"
+#include "core/util/ThreadContext.h"
+
+#include <QSocketNotifier>
+
+#include <libpq-fe.h>
+
+#include <coroutine>
+#include <vector>
+
+namespace pelidor {
+
+void PGResultDeleter::operator()(pg_result *result) const
+{
+    PQclear(result);
+}
+
+namespace {
+
+// A root-certificate path that can never exist (nothing lives below /dev/null). libpq checks
+// the server's certificate whenever its root-certificate file exists, and by default that is
+// ~/.postgresql/root.crt; pointing it here keeps TLS unverified, as the TLS modes promise, and
+// leaves verification to a mode that asks for it.
+constexpr const char *NoRootCertificate = "/dev/null/pelidor-no-root-certificate";
+
+// Keyword/value pairs for PQconnectStartParams, kept alive as long as the arrays.
+class ConnectParameters
+{
+public:
+    explicit ConnectParameters(const PGSession::Options &options)
+    {
+        add("host", options.host.toUtf8());
+        add("port", QByteArray::number(options.port));
+        add("user", options.user.toUtf8());
+        if (options.password)
+            add("password", options.password->toUtf8());
+        // No password file either: a missing password means none is sent.
+        add("passfile", NoRootCertificate);
+        add("dbname", options.database.toUtf8());
+        add("sslmode", rawValue(options.tlsMode).toUtf8());
+        add("sslrootcert", NoRootCertificate);
+        add("gssencmode", "disable");
+        add("client_encoding", "UTF8");
+        m_keyPointers.push_back(nullptr);
+        m_valuePointers.push_back(nullptr);
+    }
+
+    const char *const *keys() const { return m_keyPointers.data(); }
+    const char *const *values() const { return m_valuePointers.data(); }
+
+private:
+    void add(const char *key, QByteArray value)
+    {
+        m_values.push_back(std::move(value));
+        m_keyPointers.push_back(key);
+        m_valuePointers.push_back(m_values.back().constData());
+    }
+
+    std::deque<QByteArray> m_values; // stable addresses
+    std::vector<const char *> m_keyPointers;
+    std::vector<const char *> m_valuePointers;
+};
+
+void ignoreNotice(void *, const char *) {}
+
+struct ConnectionCloser {
+    void operator()(PGconn *connection) const { PQfinish(connection); }
+};
+
+// Suspends until the socket is ready for reading or writing; resumes through the event loop.
+class SocketReady
+{
+public:
+    SocketReady(int socket, QSocketNotifier::Type type) : m_socket(socket), m_type(type) {}
+
+    bool await_ready() const { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_notifier = std::make_unique<QSocketNotifier>(m_socket, m_type);
+        QSocketNotifier *notifier = m_notifier.get();
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, handle] {
+            notifier->setEnabled(false);
+            // Not from inside the notifier's own signal: resuming may delete it.
+            QMetaObject::invokeMethod(currentThreadContext(), [handle] { handle.resume(); },
+                                      Qt::QueuedConnection);
+        });
+    }
+
+    void await_resume() {}
+
+private:
+    int m_socket;
+    QSocketNotifier::Type m_type;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+QString errorText(const PGconn *connection)
+{
+    return QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<PGSession>> PGSession::open(Options options)
+{
+    std::unique_ptr<PGconn, ConnectionCloser> connection;
+    {
+        const ConnectParameters parameters(options);
+        connection.reset(PQconnectStartParams(parameters.keys(), parameters.values(), 0));
+    }
+    if (!connection)
+        throw PGError::sessionFailure(QStringLiteral("out of memory"));
+    PQsetNoticeProcessor(connection.get(), ignoreNotice, nullptr);
+    // Verbose errors carry the server's SQLSTATE in the text, the only place libpq reports it
+    // for a failed connection attempt.
+    PQsetErrorVerbosity(connection.get(), PQERRORS_VERBOSE);
+    if (PQstatus(connection.get()) == CONNECTION_BAD)
+        throw PGError::fromConnectFailure(QString::fromUtf8(PQerrorMessage(connection.get())));
+
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK) {
+        if (polling == PGRES_POLLING_FAILED)
+            throw PGError::fromConnectFailure(QString::fromUtf8(PQerrorMessage(connection.get())));
+        const int socket = PQsocket(connection.get());
+        if (socket < 0)
+            throw PGError::fromConnectFailure(QString::fromUtf8(PQerrorMessage(connection.get())));
+        co_await SocketReady(socket, polling == PGRES_POLLING_READING ? QSocketNotifier::Read
+                                                                      : QSocketNotifier::Write);
+        polling = PQconnectPoll(connection.get());
+    }
+    PQsetErrorVerbosity(connection.get(), PQERRORS_DEFAULT);
+    if (PQsetnonblocking(connection.get(), 1) != 0)
+        throw PGError::sessionFailure(errorText(connection.get()));
+    co_return std::shared_ptr<PGSession>(new PGSession(connection.release()));
+}
+
+PGSession::PGSession(pg_conn *connection) : m_connection(connection)
+{
+    const int socket = PQsocket(m_connection);
+    m_readNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+    m_writeNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, m_readNotifier.get(),
+                     [this] { onReadable(); });
+    QObject::connect(m_writeNotifier.get(), &QSocketNotifier::activated, m_writeNotifier.get(),
+                     [this] { onWritable(); });
+}
+
+PGSession::~PGSession()
+{
+    m_onClosed = nullptr;
+    close();
+}
+
+void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, bool singleRowMode)
+{
+    if (m_closed) {
+        sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(QStringLiteral("connection closed"))));
+        return;
+    }
+    m_pending.push_back({std::move(query), std::move(sink), singleRowMode});
+    if (!m_processing)
+        startNext();
+}
+
+void PGSession::startNext()
+{
+    while (!m_closed && !m_running && !m_pending.empty()) {
+        Pending next = std::move(m_pending.front());
+        m_pending.pop_front();
+
+        const PGQuery &query = next.query;
+        const int count = int(query.values.size());
+        std::vector<const char *> values(size_t(count), nullptr);
+        std::vector<int> lengths(size_t(count), 0);
+        std::vector<int> formats(size_t(count), 0);
+        for (int i = 0; i < count; ++i) {
+            const auto &value = query.values[size_t(i)];
+            if (value) {
+                values[size_t(i)] = value->constData();
+                lengths[size_t(i)] = int(value->size());
+            }
+            formats[size_t(i)] = int(query.formats[size_t(i)]);
+        }
+        static_assert(sizeof(Oid) == sizeof(quint32));
+        const int sent = PQsendQueryParams(m_connection, query.sql.constData(), count,
+                                           reinterpret_cast<const Oid *>(query.types.data()),
+                                           values.data(), lengths.data(), formats.data(), 1);
+        if (!sent) {
+            const QString diagnostic = errorText(m_connection);
+            next.sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(diagnostic)));
+            if (PQstatus(m_connection) == CONNECTION_BAD) {
+                fail(diagnostic);
+                return;
+            }
+            continue;
+        }
+        if (next.singleRowMode)
+            PQsetSingleRowMode(m_connection);
+        m_running = Running{std::move(next.sink), nullptr, false};
+        m_paused = false;
+        m_readNotifier->setEnabled(true);
+        flush();
+        // Sending may have read part of the answer already.
+        process();
+    }
+}
+
+void PGSession::flush()
+{
+    if (m_closed)
+        return;
+    const int flushed = PQflush(m_connection);
+    if (flushed < 0) {
+        fail(errorText(m_connection));
+        return;
+    }
+    m_writeNotifier->setEnabled(flushed == 1);
+}
+
+void PGSession::onReadable()
+{
+    if (m_closed)
+        return;
+    if (!PQconsumeInput(m_connection) || PQstatus(m_connection) == CONNECTION_BAD) {
+        fail(errorText(m_connection));
+        return;
+    }
+    while (PGnotify *notification = PQnotifies(m_connection))
+        PQfreemem(notification);
+    if (m_writeNotifier->isEnabled())
+        flush();
+    process();
+}
+
+void PGSession::onWritable()
+{
+    flush();
+    process();
+}
+
+void PGSession::resumeReading()
+{
+    if (m_closed || !m_paused)
+        return;
+    m_paused = false;
+    m_readNotifier->setEnabled(true);
+    process();
+}
+
+void PGSession::process()
+{
+    // A sink may call back into the session; the outer call then goes round once more.
+    if (m_processing) {
+        m_processAgain = true;
+        return;
+    }
+    m_processing = true;
+    do {
+        m_processAgain = false;
+        processAvailable();
+        if (!m_running)
+            startNext();
+    } while (m_processAgain && !m_closed);
+    m_processing = false;
+}
+
+void PGSession::processAvailable()
+{
+    while (!m_closed && m_running && !m_paused) {
+        if (m_running->copyOut) {
+            // COPY ... TO STDOUT sends data that nobody asked for here: read it away.
+            char *buffer = nullptr;
+            int got = 0;
+            while ((got = PQgetCopyData(m_connection, &buffer, 1)) > 0)
+                PQfreemem(buffer);
+            if (got == 0)
+                return; // more to come
+            m_running->copyOut = false;
+        }
+        if (PQisBusy(m_connection))
+            return; // wait for the socket
+        PGresult *raw = PQgetResult(m_connection);
+        if (!raw) {
+            Running finished = std::move(*m_running);
+            m_running.reset();
+            finished.sink->onEnd(finished.error);
+            return;
+        }
+        PGResultPtr result(raw);
+        switch (PQresultStatus(raw)) {
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+            if (!m_running->error && !m_running->sink->onResult(std::move(result))) {
+                m_paused = true;
+                m_readNotifier->setEnabled(false);
+            }
+            break;
+        case PGRES_COPY_OUT:
+            m_running->copyOut = true;
+            break;
+        case PGRES_COPY_IN:
+            // Refuse the data; the server then ends the statement with an error.
+            PQputCopyEnd(m_connection, "COPY FROM STDIN is not supported here");
+            flush();
+            break;
+        case PGRES_COPY_BOTH:
+            // Only replication connections get here; there is no way back to statements.
+            fail(QStringLiteral("unexpected COPY BOTH from the server"));
+            return;
+        default:
+            if (!m_running->error)
+                m_running->error = std::make_exception_ptr(PGError::fromResult(raw));
+            break;
+        }
+    }
+}
+
+void PGSession::fail(const QString &diagnostic)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    finishAll(std::make_exception_ptr(PGError::sessionFailure(diagnostic)));
+    notifyClosed();
+}
+
+void PGSession::close()
+{
+    if (m_connection) {
+        m_readNotifier.reset();
+        m_writeNotifier.reset();
+        PQfinish(m_connection);
+        m_connection = nullptr;
+    }
+    if (m_closed)
+        return;
+    m_closed = true;
+    finishAll(std::make_exception_ptr(PGError::sessionFailure(QStringLiteral("connection closed"))));
+    notifyClosed();
+}
+
+void PGSession::finishAll(std::exception_ptr error)
+{
+    std::optional<Running> running = std::exchange(m_running, std::nullopt);
+    std::deque<Pending> pending = std::exchange(m_pending, {});
+    if (running) {
+        // A server error that came before the end (a FATAL one, typically) tells more.
+        running->sink->onEnd(running->error ? running->error : error);
+    }
+    for (Pending &statement : pending)
+        statement.sink->onEnd(error);
+}
+
+void PGSession::setOnClosed(std::function<void()> callback)
+{
+    m_onClosed = std::move(callback);
+    if (m_closed)
+        notifyClosed();
+}
+
+void PGSession::notifyClosed()
+{
+    if (m_closeNotified || !m_onClosed)
+        return;
+    m_closeNotified = true;
+    QMetaObject::invokeMethod(currentThreadContext(), m_onClosed, Qt::QueuedConnection);
+}
+
+} // namespace pelidor

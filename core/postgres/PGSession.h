@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/models/TLSMode.h"
+#include "core/postgres/PGQuery.h"
+#include "core/postgres/PGStatementSink.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct pg_conn;
+class QSocketNotifier;
+
+namespace pelidor {
+
+// One PostgreSQL session over a nonblocking libpq connection, driven by socket notifiers on the
+// thread that opened it; it must be used and destroyed on that thread only.
+//
+// Statements run one after another in the order they were enqueued. Results come back in the
+// binary format. A statement's sink may stop the reading (back-pressure); the session then
+// leaves the socket alone until told to resume, so the server's sending stalls in the network
+// buffers instead of in our memory.
+class PGSession : public std::enable_shared_from_this<PGSession>
+{
+public:
+    struct Options {
+        QString host;
+        qint64 port = 0;
+        QString user;
+        std::optional<QString> password;
+        QString database;
+        TLSMode tlsMode = TLSMode::Disable;
+    };
+
+    // Connects without blocking the calling thread, on which the session then lives. Fails with
+    // a PGError.
+    static QCoro::Task<std::shared_ptr<PGSession>> open(Options options);
+
+    ~PGSession();
+    PGSession(const PGSession &) = delete;
+    PGSession &operator=(const PGSession &) = delete;
+
+    // Queues a statement. On a closed session the sink ends at once with a PGError.
+    void enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, bool singleRowMode);
+    // Continues reading after a sink stopped it.
+    void resumeReading();
+
+    // Runs once, from the event loop, when the session's channel closes for any reason (also
+    // through close()); right away when it is closed already. Not after destruction.
+    void setOnClosed(std::function<void()> callback);
+    // Ends the session; statements not yet ended fail with a PGError.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+private:
+    struct Running {
+        std::shared_ptr<PGStatementSink> sink;
+        std::exception_ptr error;
+        bool copyOut = false;
+    };
+    struct Pending {
+        PGQuery query;
+        std::shared_ptr<PGStatementSink> sink;
+        bool singleRowMode = true;
+    };
+
+    explicit PGSession(pg_conn *connection);
+
+    void startNext();
+    void process();
+    void processAvailable();
+    void flush();
+    void onReadable();
+    void onWritable();
+    void fail(const QString &diagnostic);
+    void finishAll(std::exception_ptr error);
+    void notifyClosed();
+
+    pg_conn *m_connection = nullptr;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    std::optional<Running> m_running;
+    std::deque<Pending> m_pending;
+    std::function<void()> m_onClosed;
+    bool m_closed = false;
+    bool m_closeNotified = false;
+    bool m_paused = false;
+    bool m_processing = false;
+    bool m_processAgain = false;
+};
+
+} // namespace pelidor

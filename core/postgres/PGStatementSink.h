@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/postgres/PGResultPtr.h"
+
+#include <exception>
+
+namespace pelidor {
+
+// Receives what one statement produces on a PGSession, on the session's thread.
+class PGStatementSink
+{
+public:
+    virtual ~PGStatementSink() = default;
+
+    // A result with rows and the row description: in single-row mode one per row and then a
+    // final one without rows; otherwise one with every row. A statement without a row
+    // description (a command) gives one result without columns. Returning false stops the
+    // session reading until PGSession::resumeReading.
+    virtual bool onResult(PGResultPtr result) = 0;
+    // The statement's end: a null error on success, else a PGError.
+    virtual void onEnd(std::exception_ptr error) = 0;
+};
+
+} // namespace pelidor

@@ -1,0 +1,250 @@
+// The lifecycle of a PostgresDatabaseConnection: opening and preparing the session, keep-alive,
+// loss reporting and closing.
+
+#include "core/postgres/PostgresDatabaseConnection.h"
+
+#include "core/models/DBError.h"
+#include "core/postgres/PGError.h"
+#include "core/postgres/PGResultReader.h"
+#include "core/postgres/PGSession.h"
+#include "core/postgres/PostgresLogging.h"
+#include "core/util/ActorThread.h"
+#include "core/util/RunOnActor.h"
+
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace pelidor {
+
+namespace {
+
+QString diagnosticText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PGError &e) {
+        return e.diagnostic();
+    } catch (const DBError &e) {
+        return e.errorDescription();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+PGQuery plainQuery(const char *sql)
+{
+    PGQuery query;
+    query.sql = QByteArray(sql);
+    return query;
+}
+
+} // namespace
+
+void PostgresDatabaseConnection::Deleter::operator()(PostgresDatabaseConnection *connection) const
+{
+    // The destructor waits for the connection's thread to finish, so it cannot run there; that
+    // thread drops the last reference when a callback outlived every other owner.
+    if (connection->m_thread->isCurrent()) {
+        std::thread([connection] { delete connection; }).detach();
+        return;
+    }
+    delete connection;
+}
+
+PostgresDatabaseConnection::PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets,
+                                                       ConnectionTuning tuning, QString endpointHost,
+                                                       qint64 endpointPort, std::shared_ptr<ActorThread> thread,
+                                                       std::shared_ptr<PGSession> session)
+    : m_config(std::move(config))
+    , m_secrets(std::move(secrets))
+    , m_tuning(tuning)
+    , m_endpointHost(std::move(endpointHost))
+    , m_endpointPort(endpointPort)
+    , m_thread(std::move(thread))
+    , m_session(std::move(session))
+{
+}
+
+PostgresDatabaseConnection::~PostgresDatabaseConnection()
+{
+    // What lives on the connection's thread is released there: the session (its statements end
+    // with a network error, so open row streams see one at their next fetch), the keep-alive
+    // timer and the leased sessions.
+    m_thread->post([session = std::move(m_session), timer = std::shared_ptr<QTimer>(std::move(m_keepAliveTimer)),
+                    leased = std::move(m_leasedSessions)]() mutable {
+        timer.reset();
+        leased.clear();
+        session.reset();
+    });
+}
+
+QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
+PostgresDatabaseConnection::open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
+                                 QString host, qint64 port)
+{
+    auto thread = std::make_shared<ActorThread>(QStringLiteral("pelidor-postgres"));
+    // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
+    auto opening = [config, secrets, host, port] { return makePGConnection(config, secrets, host, port); };
+    std::shared_ptr<PGSession> session = co_await runOnActor(*thread, std::move(opening));
+    std::shared_ptr<PostgresDatabaseConnection> connection(
+        new PostgresDatabaseConnection(std::move(config), std::move(secrets), tuning, std::move(host), port,
+                                       std::move(thread), std::move(session)),
+        Deleter{});
+    std::exception_ptr failure;
+    try {
+        co_await connection->finishConnect();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await connection->close();
+        std::rethrow_exception(failure);
+    }
+    co_return connection;
+}
+
+QCoro::Task<std::shared_ptr<PGSession>> PostgresDatabaseConnection::makePGConnection(ConnectionConfig config,
+                                                                                     ConnectionSecrets secrets,
+                                                                                     QString host, qint64 port)
+{
+    PGSession::Options options{host, port, config.user, secrets.dbPassword, config.database, config.tlsMode};
+    try {
+        co_return co_await PGSession::open(std::move(options));
+    } catch (const PGError &error) {
+        const auto &server = error.serverFields();
+        if (server && server->sqlState && server->sqlState->startsWith(QLatin1String("28"))) {
+            const QString message = server->message && !server->message->isEmpty()
+                                        ? *server->message
+                                        : QStringLiteral("authentication failed");
+            throw DBError(DBError::Stage::Authentication, message, server->sqlState);
+        }
+        throw DBError(DBError::Stage::Network, error.diagnostic());
+    }
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::finishConnect()
+{
+    return runOnActor(*m_thread, [self = shared_from_this()] { return self->finishConnectOnActor(); });
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::finishConnectOnActor()
+{
+    try {
+        const PGResultPtr pid = co_await runInternal(m_session, plainQuery("SELECT pg_backend_pid()"));
+        const PGResultReader rows(pid.get());
+        for (int row = 0; row < rows.count(); ++row)
+            m_backendPID = rows.int32(row, 0);
+        co_await runInternal(m_session, plainQuery("SET standard_conforming_strings = on"));
+    } catch (...) {
+        std::rethrow_exception(mapError(std::current_exception()));
+    }
+
+    std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
+    m_session->setOnClosed([weak] {
+        if (auto self = weak.lock())
+            self->notifyConnectionLost();
+    });
+
+    if (m_tuning.keepAliveInterval && *m_tuning.keepAliveInterval > 0) {
+        m_keepAliveTimer = std::make_unique<QTimer>();
+        m_keepAliveTimer->setSingleShot(true);
+        m_keepAliveTimer->setTimerType(Qt::PreciseTimer);
+        const double milliseconds = std::ceil(*m_tuning.keepAliveInterval * 1000.0);
+        m_keepAliveTimer->setInterval(int(std::min(milliseconds, double(std::numeric_limits<int>::max()))));
+        QObject::connect(m_keepAliveTimer.get(), &QTimer::timeout, m_keepAliveTimer.get(),
+                         [weak] { keepAliveTick(weak); });
+        m_keepAliveTimer->start();
+    }
+}
+
+void PostgresDatabaseConnection::scheduleKeepAlive()
+{
+    if (m_keepAliveTimer)
+        m_keepAliveTimer->start();
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::keepAliveTick(std::weak_ptr<PostgresDatabaseConnection> connection)
+{
+    auto self = connection.lock();
+    if (!self)
+        co_return;
+    co_await self->pingIfIdle(*self->m_tuning.keepAliveInterval);
+    self->scheduleKeepAlive();
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::pingIfIdle(double interval)
+{
+    if (m_activeStreams != 0)
+        co_return;
+    if (std::chrono::duration<double>(Clock::now() - m_lastActivity).count() < interval)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await runInternal(m_session, plainQuery("SELECT 1"));
+        m_lastActivity = Clock::now();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A ping cut off by close() is no failure of the connection.
+    if (failure && !m_isClosing) {
+        qCWarning(lcPostgres).noquote() << QStringLiteral("keep-alive ping failed: ") + diagnosticText(failure);
+        notifyConnectionLost();
+    }
+}
+
+void PostgresDatabaseConnection::setOnConnectionLost(std::function<void()> callback)
+{
+    std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
+    m_thread->post([weak, callback = std::move(callback)] {
+        if (auto self = weak.lock())
+            self->installLostCallback(callback);
+    });
+}
+
+void PostgresDatabaseConnection::installLostCallback(std::function<void()> callback)
+{
+    m_onConnectionLost = std::move(callback);
+    // A loss before any callback was there is reported to the first one.
+    if (m_lossPending && m_onConnectionLost && !m_isClosing && !m_didNotifyConnectionLost) {
+        m_lossPending = false;
+        m_didNotifyConnectionLost = true;
+        m_onConnectionLost();
+    }
+}
+
+void PostgresDatabaseConnection::notifyConnectionLost()
+{
+    if (m_isClosing || m_didNotifyConnectionLost)
+        return;
+    if (!m_onConnectionLost) {
+        m_lossPending = true;
+        return;
+    }
+    m_didNotifyConnectionLost = true;
+    auto callback = m_onConnectionLost;
+    callback();
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::close()
+{
+    return runOnActor(*m_thread, [self = shared_from_this()] { return self->closeOnActor(); });
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::closeOnActor()
+{
+    m_isClosing = true;
+    m_keepAliveTimer.reset();
+    const auto leased = m_leasedSessions;
+    for (const auto &session : leased)
+        co_await session->close();
+    m_leasedSessions.clear();
+    m_leasedSessionCount = 0;
+    m_session->close();
+}
+
+} // namespace pelidor

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/driver/ConnectionSecrets.h"
+#include "core/driver/ConnectionTuning.h"
+#include "core/driver/DatabaseConnection.h"
+#include "core/postgres/PGQuery.h"
+#include "core/postgres/PGResultPtr.h"
+#include "core/util/Promise.h"
+
+#include <QByteArrayView>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace pelidor {
+
+class ActorThread;
+class PGSession;
+
+// A PostgreSQL connection: one server session, with the statements, time-outs, cancellation,
+// keep-alive and loss reporting around it, and the sessions leased from it.
+//
+// An actor: its state lives on a thread of its own, where libpq runs without blocking. Every
+// operation hops there and back to the awaiting thread. Statements run one after another;
+// cancelRunningQuery, leaseSession and close run while a statement waits. Rows are decoded on the
+// connection's thread and handed to the consumer with back-pressure. A consumer that stops early
+// leaves the rest of the result to be read and discarded (so a capped DELETE ... RETURNING is not
+// rolled back); the next statement starts once that is done.
+class PostgresDatabaseConnection final : public DatabaseConnection,
+                                         public std::enable_shared_from_this<PostgresDatabaseConnection>
+{
+public:
+    ~PostgresDatabaseConnection() override;
+
+    // Opens a connection to `host`:`port` (the configured endpoint, or a tunnel's local end) and
+    // prepares its session. Fails with a DBError.
+    static QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
+    open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port);
+
+    const ConnectionConfig &config() const override { return m_config; }
+    using DatabaseConnection::execute;
+    using DatabaseConnection::query;
+    QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters) override;
+    QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters) override;
+    QCoro::Task<void> cancelRunningQuery() override;
+    QCoro::Task<void> close() override;
+    void setOnConnectionLost(std::function<void()> callback) override;
+    ToolEndpoint externalToolEndpoint() const override { return {m_endpointHost, m_endpointPort}; }
+
+    QCoro::Task<QStringList> listDatabases() override;
+    QCoro::Task<QList<SchemaInfo>> listSchemas() override;
+    QCoro::Task<QList<DatabaseObject>> listObjects(QString schema) override;
+    QCoro::Task<TableInfo> tableInfo(TableIdentifier table) override;
+    QCoro::Task<QString> viewDefinition(TableIdentifier view) override;
+    QCoro::Task<QString> functionDefinition(DatabaseObject function) override;
+    QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) override;
+    QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
+
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseSession() override;
+    QCoro::Task<void> releaseSession(std::shared_ptr<DatabaseConnection> session) override;
+    int leasedSessionCount() const override { return m_leasedSessionCount.load(); }
+
+    // Opens one session on the calling thread, where it then lives: the configuration's user,
+    // database and TLS mode, the secrets' password. Failures: stage `authentication` when the
+    // server refuses the login (SQLSTATE class 28), stage `network` otherwise.
+    static QCoro::Task<std::shared_ptr<PGSession>> makePGConnection(ConnectionConfig config,
+                                                                    ConnectionSecrets secrets,
+                                                                    QString host, qint64 port);
+
+    // The statement with its values bound in order. Refuses (DBError `sql`) a statement text or a
+    // text value holding U+0000: libpq passes both as C strings, which would silently cut them.
+    static PGQuery makeQuery(const QString &sql, const QList<DBValue> &parameters);
+    // One column per field of the result's row description.
+    static QList<QueryColumn> columns(const pg_result *result);
+    // Row `row` of a binary-format result whose column types are `types`.
+    static QList<DBValue> decodeRow(const pg_result *result, int row, const std::vector<quint32> &types);
+    // One binary-format cell of the given type; absent bytes are SQL NULL. Never fails: a type
+    // without a decoding, or bytes that do not decode, give an unsupported value.
+    static DBValue decodeCell(quint32 type, std::optional<QByteArrayView> bytes);
+    // Turns a failure of the client layer into the DBError callers see; DBError,
+    // CancellationError and anything else pass unchanged.
+    static std::exception_ptr mapError(std::exception_ptr error);
+
+private:
+    struct Deleter {
+        void operator()(PostgresDatabaseConnection *connection) const;
+    };
+
+    PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
+                               QString endpointHost, qint64 endpointPort, std::shared_ptr<ActorThread> thread,
+                               std::shared_ptr<PGSession> session);
+
+    // Everything below runs on the connection's thread.
+    QCoro::Task<void> finishConnect();
+    QCoro::Task<void> finishConnectOnActor();
+    QCoro::Task<void> cancelOnActor();
+    QCoro::Task<void> closeOnActor();
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseOnActor();
+    QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
+    void startQuery(Promise<QueryStream> opened, const QString &sql, const QList<DBValue> &parameters);
+    void startExecute(Promise<qint64> done, const QString &sql, const QList<DBValue> &parameters);
+    void statementStarted();
+    void statementEnded();
+    // The time-out action of a statement: the cancel request, then `done`.
+    std::function<void(std::function<void()>)> timeoutAction();
+    void installLostCallback(std::function<void()> callback);
+    void notifyConnectionLost();
+    void scheduleKeepAlive();
+    QCoro::Task<void> pingIfIdle(double interval);
+    static QCoro::Task<void> keepAliveTick(std::weak_ptr<PostgresDatabaseConnection> connection);
+    static QCoro::Task<void> cancelThen(std::shared_ptr<PostgresDatabaseConnection> connection,
+                                        std::function<void()> done);
+    // Runs an internal statement (set-up, ping, catalog, cancel) to its end and returns its
+    // result: no time-out, no activity counting. Throws the client layer's error unmapped.
+    static QCoro::Task<PGResultPtr> runInternal(std::shared_ptr<PGSession> session, PGQuery query);
+
+    using Clock = std::chrono::steady_clock;
+
+    // Fixed at creation.
+    const ConnectionConfig m_config;
+    const ConnectionSecrets m_secrets;
+    const ConnectionTuning m_tuning;
+    const QString m_endpointHost;
+    const qint64 m_endpointPort;
+    const std::shared_ptr<ActorThread> m_thread;
+
+    // The connection's thread only.
+    std::shared_ptr<PGSession> m_session;
+    std::optional<qint32> m_backendPID;
+    std::unique_ptr<QTimer> m_keepAliveTimer;
+    int m_activeStreams = 0;
+    Clock::time_point m_lastActivity = Clock::now();
+    std::function<void()> m_onConnectionLost;
+    bool m_isClosing = false;
+    bool m_didNotifyConnectionLost = false;
+    bool m_lossPending = false;
+    std::vector<std::shared_ptr<PostgresDatabaseConnection>> m_leasedSessions;
+    int m_inFlightLeases = 0;
+
+    std::atomic<int> m_leasedSessionCount = 0;
+};
+
+} // namespace pelidor

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/driver/DatabaseDriver.h"
+
+namespace pelidor {
+
+// The PostgreSQL engine: "postgresql", with schemas, several databases per server and
+// transactional DDL.
+class PostgresDriver final : public DatabaseDriver
+{
+public:
+    PostgresDriver() = default;
+
+    QString engineID() const override { return QStringLiteral("postgresql"); }
+    QString displayName() const override { return QStringLiteral("PostgreSQL"); }
+    DriverCapabilities capabilities() const override { return m_capabilities; }
+    std::shared_ptr<const SQLDialect> dialect() const override;
+
+    using DatabaseDriver::connect;
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config, ConnectionSecrets secrets,
+                                                             ConnectionTuning tuning) const override;
+
+private:
+    DriverCapabilities m_capabilities{.supportsSchemas = true,
+                                      .supportsMultipleDatabases = true,
+                                      .supportsTransactionalDDL = true};
+};
+
+} // namespace pelidor

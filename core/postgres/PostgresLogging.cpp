@@ -1,0 +1,7 @@
+#include "core/postgres/PostgresLogging.h"
+
+namespace pelidor {
+
+Q_LOGGING_CATEGORY(lcPostgres, "pelidor.postgres")
+
+} // namespace pelidor
