@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/driver/ConnectionSecrets.h"
+#include "core/driver/DatabaseConnection.h"
 #include "core/driver/ConnectionTuning.h"
 #include "core/driver/DriverCapabilities.h"
 #include "core/driver/SQLDialect.h"
@@ -12,8 +13,6 @@
 #include <memory>
 
 namespace pelidor {
-
-class DatabaseConnection;
 
 // One database engine that can open connections. Drivers hold no mutable state and may be used
 // from any thread.

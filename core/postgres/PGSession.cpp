@@ -281,8 +281,14 @@ void PGSession::processAvailable()
                 return; // more to come
             m_running->copyOut = false;
         }
-        if (PQisBusy(m_connection))
-            return; // wait for the socket
+        if (PQisBusy(m_connection)) {
+            // Wait for the socket.
+            if (!m_running->error && !m_running->sink->onInputDrained()) {
+                m_paused = true;
+                m_readNotifier->setEnabled(false);
+            }
+            return;
+        }
         PGresult *raw = PQgetResult(m_connection);
         if (!raw) {
             Running finished = std::move(*m_running);

@@ -17,6 +17,9 @@ public:
     // description (a command) gives one result without columns. Returning false stops the
     // session reading until PGSession::resumeReading.
     virtual bool onResult(PGResultPtr result) = 0;
+    // Everything that had arrived has been handed over; the session is about to wait for the
+    // socket. Returning false stops the reading as onResult's false does.
+    virtual bool onInputDrained() { return true; }
     // The statement's end: a null error on success, else a PGError.
     virtual void onEnd(std::exception_ptr error) = 0;
 };

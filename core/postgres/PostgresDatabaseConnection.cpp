@@ -88,7 +88,6 @@ PostgresDatabaseConnection::open(ConnectionConfig config, ConnectionSecrets secr
                                  QString host, qint64 port)
 {
     auto thread = std::make_shared<ActorThread>(QStringLiteral("pelidor-postgres"));
-    // Named, not a temporary inside the co_await: GCC 12 destroys such a temporary twice.
     auto opening = [config, secrets, host, port] { return makePGConnection(config, secrets, host, port); };
     std::shared_ptr<PGSession> session = co_await runOnActor(*thread, std::move(opening));
     std::shared_ptr<PostgresDatabaseConnection> connection(

@@ -32,6 +32,9 @@ using Row = QList<DBValue>;
 
 // Rows handed to a consumer before the connection stops reading and waits for it.
 constexpr std::size_t RowBuffer = 1024;
+// Rows decoded from one read of the socket go to the consumer together, so that it is woken
+// once per read rather than once per row.
+constexpr std::size_t RowBatch = 256;
 
 // PostgreSQL counts dates and timestamps from 2000-01-01.
 constexpr qint64 PostgresEpochDays = 10957; // days from 1970-01-01
@@ -76,28 +79,36 @@ std::optional<QString> numericText(QByteArrayView bytes)
             return std::nullopt;
     }
 
-    QString text;
-    if (sign == 0x4000)
-        text += QLatin1Char('-');
-    if (weight < 0) {
-        text += QLatin1Char('0');
-    } else {
-        for (int i = 0; i <= weight; ++i) {
-            const int value = digit(i);
-            if (i == 0)
-                text += QString::number(value);
-            else
-                text += QStringLiteral("%1").arg(value, 4, 10, QLatin1Char('0'));
+    // Four decimal digits per base-10000 digit; the leading one without its zeros.
+    QByteArray text;
+    text.reserve(4 * (std::max(weight, 0) + 1) + scale + 2);
+    char group[5];
+    const auto appendGroup = [&](int value, bool padded) {
+        for (int i = 3; i >= 0; --i) {
+            group[i] = char('0' + value % 10);
+            value /= 10;
         }
+        int first = 0;
+        while (!padded && first < 3 && group[first] == '0')
+            ++first;
+        text.append(group + first, 4 - first);
+    };
+    if (sign == 0x4000)
+        text += '-';
+    if (weight < 0) {
+        text += '0';
+    } else {
+        for (int i = 0; i <= weight; ++i)
+            appendGroup(digit(i), i != 0);
     }
     if (scale > 0) {
-        QString fraction;
-        for (int i = weight + 1; fraction.size() < scale; ++i)
-            fraction += QStringLiteral("%1").arg(digit(i), 4, 10, QLatin1Char('0'));
-        fraction.truncate(scale);
-        text += QLatin1Char('.') + fraction;
+        text += '.';
+        const qsizetype fractionStart = text.size();
+        for (int i = weight + 1; text.size() - fractionStart < scale; ++i)
+            appendGroup(digit(i), true);
+        text.truncate(fractionStart + scale);
     }
-    return text;
+    return QString::fromLatin1(text);
 }
 
 std::optional<QString> dateText(QByteArrayView bytes)
@@ -461,24 +472,17 @@ public:
                 m_timeout->rowArrived();
             }
             Row values = PostgresDatabaseConnection::decodeRow(result.get(), row, m_types);
-            if (m_phase == Phase::Opening) {
+            if (m_phase == Phase::Opening)
                 openWith(std::move(values));
-            } else if (!m_writer.push(std::move(values))) {
-                startDrain();
-                return true;
-            }
+            else
+                m_batch.push_back(std::move(values));
         }
-        if (m_phase == Phase::Streaming && !m_writer.wantsMore()) {
-            if (m_writer.isStopped()) {
-                startDrain();
-                return true;
-            }
-            if (m_timeout)
-                m_timeout->suspend();
-            return false;
-        }
+        if (m_batch.size() >= RowBatch)
+            return flush();
         return true;
     }
+
+    bool onInputDrained() override { return flush(); }
 
     void onEnd(std::exception_ptr error) override
     {
@@ -486,6 +490,7 @@ public:
             auto ended = std::exchange(m_ended, nullptr);
             ended();
         }
+        flush();
         if (m_phase == Phase::Draining || m_phase == Phase::Done) {
             m_phase = Phase::Done;
             if (m_timeout)
@@ -500,6 +505,32 @@ public:
 
 private:
     enum class Phase { Opening, Streaming, Draining, Done };
+
+    // Hands the batch to the consumer; false when the session should stop reading for now.
+    bool flush()
+    {
+        if (m_phase != Phase::Streaming) {
+            m_batch.clear();
+            return true;
+        }
+        for (Row &row : m_batch) {
+            if (!m_writer.push(std::move(row))) {
+                m_batch.clear();
+                startDrain();
+                return true;
+            }
+        }
+        m_batch.clear();
+        if (m_writer.wantsMore())
+            return true;
+        if (m_writer.isStopped()) {
+            startDrain();
+            return true;
+        }
+        if (m_timeout)
+            m_timeout->suspend();
+        return false;
+    }
 
     void openWith(Row first)
     {
@@ -548,6 +579,7 @@ private:
 
     void failWithTimeout()
     {
+        flush(); // the rows that came in time
         auto error = std::make_exception_ptr(m_timeout->error());
         if (m_phase == Phase::Opening)
             m_opened.reject(error);
@@ -593,6 +625,7 @@ private:
     QList<QueryColumn> m_columns;
     std::vector<quint32> m_types;
     AsyncStreamWriter<Row> m_writer;
+    std::vector<Row> m_batch;
     std::shared_ptr<QuerySink> m_heldSelf;
 };
 

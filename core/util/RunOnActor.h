@@ -39,9 +39,6 @@ QCoro::Task<void> settleWith(Promise<T> promise, F factory)
 // after each of its own suspensions), and resumes the awaiting coroutine on its own thread with
 // the result or the exception. The factory is called on the actor's thread; whatever it
 // captures must be safe to hand there.
-//
-// Inside a coroutine, pass a named lambda (`auto f = [...] {...}; co_await runOnActor(a, std::move(f))`):
-// GCC 12 destroys a capturing lambda that is a temporary of a co_await expression twice.
 template <typename F>
 QCoro::Task<detail::ActorTaskResult<F>> runOnActor(const ActorThread &actor, F factory)
 {

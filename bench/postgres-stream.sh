@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Streams rows through the PostgreSQL driver and through psql, and prints the whole-process
+# wall time and peak memory of each (the median of RUNS runs).
+#
+# Usage: bench/postgres-stream.sh BUILD_DIR [ENV_FILE]
+#   BUILD_DIR  a build with -DPELIDOR_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release, pelidor_stream_rows built
+#   ENV_FILE   the env file of scripts/test-services.sh (default: the PG* variables already set)
+# Environment: RUNS (default 5), PGSSLMODE (default require against the TLS cluster of ENV_FILE).
+set -euo pipefail
+
+BUILD=${1:?usage: $0 BUILD_DIR [ENV_FILE]}
+STREAM="$BUILD/bin/pelidor_stream_rows"
+[ -x "$STREAM" ] || { echo "missing $STREAM (build the pelidor_stream_rows target)" >&2; exit 1; }
+if [ -n "${2:-}" ]; then
+  # shellcheck disable=SC1090
+  source "$2"
+  export PGHOST=$PELIDOR_TEST_PG_HOST PGPORT=${PGPORT:-$PELIDOR_TEST_PG_TLS_PORT} PGUSER=$PELIDOR_TEST_PG_USER
+  export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE
+  export PGSSLMODE=${PGSSLMODE:-require}
+fi
+RUNS=${RUNS:-5}
+
+WIDE="SELECT g, g::text AS label, now() + g * interval '1 second' AS at, (g * 1.5)::numeric AS amount,
+  md5(g::text)::uuid AS id, decode(md5(g::text), 'hex') AS digest FROM generate_series(1, 1000000) g"
+LONG="SELECT g, md5(g::text) FROM generate_series(1, 5000000) g"
+
+# measure LABEL COMMAND...: median wall seconds and peak RSS (MiB) over RUNS runs
+measure() {
+  local label=$1; shift
+  local times=() rss=() out
+  for ((i = 0; i < RUNS; i++)); do
+    out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null; } 2>&1 | tail -n1 )
+    times+=("${out% *}"); rss+=("${out#* }")
+  done
+  local t m
+  t=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p")
+  m=$(printf '%s\n' "${rss[@]}" | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p")
+  printf '%-52s %8.2f s %8.1f MiB\n' "$label" "$t" "$(echo "$m / 1024" | bc -l)"
+}
+
+echo "server $PGHOST:$PGPORT sslmode=$PGSSLMODE, median of $RUNS runs"
+echo "1,000,000 rows (int, text, timestamptz, numeric, uuid, bytea):"
+measure "  pelidor_stream_rows" "$STREAM" "$WIDE"
+measure "  psql -c (aligned output)" psql -X -q -c "$WIDE"
+measure "  psql -At -c (unaligned output)" psql -X -q -A -t -c "$WIDE"
+echo "first 501 rows of 5,000,000:"
+measure "  pelidor_stream_rows --stop-after 501" "$STREAM" --stop-after 501 "$LONG"
+measure "  psql -c ... LIMIT 501" psql -X -q -c "$LONG LIMIT 501"
+echo "pelidor_stream_rows' own figures:"
+echo "  1,000,000 rows:   $("$STREAM" "$WIDE")"
+echo "  501 of 5,000,000: $("$STREAM" --stop-after 501 --wait-for-session "$LONG")"

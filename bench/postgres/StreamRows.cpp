@@ -1,0 +1,109 @@
+// Streams a statement's rows through the PostgreSQL driver, for whole-process comparisons with
+// psql (see postgres-stream.sh). Connects with the usual PostgreSQL environment variables
+// (PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE, PGSSLMODE).
+//
+//   pelidor_stream_rows [--stop-after N [--wait-for-session]] SQL
+//
+// Reads every row (or the first N, then drops the stream) and prints, as one line: rows read,
+// seconds to the first row and seconds until the consumer was done. With --wait-for-session it
+// then runs "SELECT 1" and prints when that came back: the session reads and discards the rest
+// of the result first. Without it, the program closes the connection and ends right away.
+
+#include "core/models/DBError.h"
+#include "core/postgres/PostgresDriver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <optional>
+
+using namespace pelidor;
+
+namespace {
+
+struct Options {
+    QString sql;
+    std::optional<qint64> stopAfter;
+    bool waitForSession = false;
+};
+
+QCoro::Task<int> run(Options options)
+{
+    ConnectionConfig config;
+    config.host = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
+    config.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toLongLong();
+    config.user = qEnvironmentVariable("PGUSER");
+    config.database = qEnvironmentVariable("PGDATABASE", config.user);
+    config.tlsMode = tlsModeFromRawValue(qEnvironmentVariable("PGSSLMODE", QStringLiteral("prefer")))
+                         .value_or(TLSMode::Prefer);
+    ConnectionSecrets secrets;
+    if (qEnvironmentVariableIsSet("PGPASSWORD"))
+        secrets.dbPassword = qEnvironmentVariable("PGPASSWORD");
+    const ConnectionTuning tuning{.queryTimeout = 300.0, .maxSessions = 1};
+
+    try {
+        const PostgresDriver driver;
+        auto connection = co_await driver.connect(config, secrets, tuning);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 rows = 0;
+        qint64 cells = 0;
+        double firstRow = 0;
+        {
+            QueryStream stream = co_await connection->query(options.sql, {});
+            firstRow = clock.nsecsElapsed() / 1e9;
+            while (!options.stopAfter || rows < *options.stopAfter) {
+                auto row = co_await stream.rows.next();
+                if (!row)
+                    break;
+                ++rows;
+                cells += row->size();
+            }
+        }
+        const double consumed = clock.nsecsElapsed() / 1e9;
+        std::printf("rows %lld cells %lld first-row %.3f s consumed %.3f s", static_cast<long long>(rows),
+                    static_cast<long long>(cells), firstRow, consumed);
+        if (options.waitForSession) {
+            co_await connection->execute(QStringLiteral("SELECT 1"), {});
+            std::printf(" session-free %.3f s", clock.nsecsElapsed() / 1e9);
+        }
+        std::printf("\n");
+        co_await connection->close();
+        co_return 0;
+    } catch (const DBError &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
+        co_return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--stop-after") && i + 1 < arguments.size())
+            options.stopAfter = arguments[++i].toLongLong();
+        else if (arguments[i] == QLatin1String("--wait-for-session"))
+            options.waitForSession = true;
+        else
+            options.sql = arguments[i];
+    }
+    if (options.sql.isEmpty()) {
+        std::fprintf(stderr, "usage: pelidor_stream_rows [--stop-after N [--wait-for-session]] SQL\n");
+        return 2;
+    }
+    int status = 1;
+    QTimer::singleShot(0, [&] {
+        [](Options options, int *status) -> QCoro::Task<void> {
+            *status = co_await run(std::move(options));
+            QCoreApplication::quit();
+        }(options, &status);
+    });
+    app.exec();
+    return status;
+}
