@@ -2,6 +2,7 @@
 #include "SSHTestTools.h"
 
 #include "support/AwaitTask.h"
+#include "support/SSHServerSessions.h"
 #include "support/TemporaryDataHome.h"
 #include "support/TestServices.h"
 
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -24,7 +24,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,28 +123,6 @@ bool eventually(F condition)
         QThread::msleep(10);
     }
     return true;
-}
-
-// Ends the sshd processes serving this process's connections to `port`.
-void killServerSide(int port)
-{
-    const QString ours = QStringLiteral("pid=%1,").arg(::getpid());
-    const QString mine = QString::fromUtf8(sshtest::runTool(
-        "ss", {"-Htnp", "state", "established", "(", "dport", "=", QStringLiteral(":%1").arg(port), ")"}));
-    static const QRegularExpression localPort(QStringLiteral("127\\.0\\.0\\.1:(\\d+)\\s+127\\.0\\.0\\.1:%1").arg(port));
-    static const QRegularExpression pid(QStringLiteral("pid=(\\d+),"));
-    for (const QString &line : mine.split('\n')) {
-        if (!line.contains(ours))
-            continue;
-        const auto m = localPort.match(line);
-        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
-        const QString server = QString::fromUtf8(sshtest::runTool(
-            "ss", {"-Htnp", "state", "established", "(", "sport", "=", QStringLiteral(":%1").arg(port), "and",
-                   "dport", "=", ":" + m.captured(1), ")"}));
-        auto pids = pid.globalMatch(server);
-        while (pids.hasNext())
-            ::kill(pids.next().captured(1).toInt(), SIGKILL);
-    }
 }
 
 std::atomic<int> tunnelWarnings{0};
@@ -332,7 +309,7 @@ TEST(SSHTunnelTest, ADroppedConnectionIsReportedOnce)
 
     const int open = connectLocal(port);
     ASSERT_TRUE(readSome(open, 8).startsWith("SSH-2.0-"));
-    killServerSide(ssh.port);
+    pelidor::test::killServerSideOf(ssh.port);
     EXPECT_TRUE(eventually([&] { return callbacks.load() == 1; }));
     EXPECT_TRUE(peerClosed(open));
     ::close(open);
