@@ -30,12 +30,15 @@ TunnelGlueHandler::TunnelGlueHandler(ssh_session_struct *session, int localSocke
     QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, m_readNotifier.get(),
                      [this] {
                          readLocal();
-                         m_wake();
+                         // A copy: the pump may destroy this handler, and its members with it.
+                         const auto wake = m_wake;
+                         wake();
                      });
     QObject::connect(m_writeNotifier.get(), &QSocketNotifier::activated, m_writeNotifier.get(),
                      [this] {
                          m_writeNotifier->setEnabled(false);
-                         m_wake();
+                         const auto wake = m_wake;
+                         wake();
                      });
 }
 
