@@ -9,6 +9,7 @@
 #include "core/models/DBError.h"
 #include "core/persistence/AppSupportPaths.h"
 #include "core/ssh/SSHTunnel.h"
+#include "core/util/CancellationError.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,6 +193,24 @@ TEST(SSHTunnelTest, AutomaticModeFallsBackFromARefusedKeyToThePassword)
                                         .arg(home.ssh("id_ed25519")));
 }
 
+TEST(SSHTunnelTest, AnAgentKeyTheServerRefusesIsFollowedByTheNextOne)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    sshtest::runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "stranger", "-f", home.ssh("stranger")});
+    QTemporaryDir dir;
+    sshtest::PrivateSSHAgent agent(dir.path() + "/agent");
+    ASSERT_TRUE(agent.isRunning());
+    agent.add(home.ssh("stranger"));
+    agent.add(ssh.ed25519KeyPath);
+    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::agent(), ssh.publicKeyOnlyPort), "127.0.0.1", ssh.port, {},
+                     home.environment(agent.socketPath()));
+    await(tunnel.start());
+    ASSERT_TRUE(tunnel.authDescription().has_value());
+    EXPECT_TRUE(tunnel.authDescription()->startsWith("ssh-agent key '"));
+    EXPECT_NE(tunnel.authDescription(), QString("ssh-agent key 'stranger'"));
+}
+
 TEST(SSHTunnelTest, FailuresBeforeAnyLogin)
 {
     PELIDOR_REQUIRE_SSH(ssh);
@@ -201,6 +220,13 @@ TEST(SSHTunnelTest, FailuresBeforeAnyLogin)
     EXPECT_EQ(tunnelError(noAgent), QStringLiteral("SSH authentication to 127.0.0.1:%1 failed \u2014 ssh-agent: "
                                                    "SSH_AUTH_SOCK is not set \u2014 no agent is running")
                                         .arg(ssh.port));
+    EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile())) << "no connection was made";
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    SSHTunnel cancelled(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                        home.environment());
+    EXPECT_THROW(await(cancelled.start(stopped.get_token())), CancellationError);
     EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile())) << "no connection was made";
 
     // A closed port ends the login at once, although a password would follow.
