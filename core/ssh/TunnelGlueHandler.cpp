@@ -95,16 +95,26 @@ void TunnelGlueHandler::readLocal()
 
 bool TunnelGlueHandler::writeLocal()
 {
-    while (!m_toLocal.isEmpty()) {
-        const ssize_t n = ::send(m_socket, m_toLocal.constData(), size_t(m_toLocal.size()),
-                                 MSG_NOSIGNAL);
+    while (m_toLocalSent < m_toLocal.size()) {
+        const ssize_t n = ::send(m_socket, m_toLocal.constData() + m_toLocalSent,
+                                 size_t(m_toLocal.size() - m_toLocalSent), MSG_NOSIGNAL);
         if (n > 0) {
-            m_toLocal.remove(0, n);
+            // Sent bytes are dropped once the whole buffer is out, not one send at a time.
+            m_toLocalSent += n;
+            if (m_toLocalSent == m_toLocal.size()) {
+                m_toLocal.clear();
+                m_toLocalSent = 0;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Compacted only after a buffer's worth went out, so each byte moves once at most.
+            if (m_toLocalSent >= localBufferLimit) {
+                m_toLocal.remove(0, m_toLocalSent);
+                m_toLocalSent = 0;
+            }
             m_writeNotifier->setEnabled(true);
             return true;
         }
@@ -125,7 +135,7 @@ bool TunnelGlueHandler::service()
         return false;
 
     // Channel to local socket.
-    while (m_toLocal.size() < localBufferLimit) {
+    while (m_toLocal.size() - m_toLocalSent < localBufferLimit) {
         QByteArray chunk(readChunk, Qt::Uninitialized);
         const int n = ssh_channel_read_nonblocking(m_channel, chunk.data(), uint32_t(chunk.size()), 0);
         if (n == SSH_ERROR)

@@ -59,6 +59,7 @@ private:
     bool m_localFailed = false;
     QString m_openFailure;
     QByteArray m_toLocal;
+    qsizetype m_toLocalSent = 0; // bytes of m_toLocal already written
     QByteArray m_toChannel;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
