@@ -108,6 +108,8 @@ private:
     QCoro::Task<void> closeOnActor();
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseOnActor();
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
+    QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
+    QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
     void startQuery(Promise<QueryStream> opened, const QString &sql, const QList<DBValue> &parameters);
     void startExecute(Promise<qint64> done, const QString &sql, const QList<DBValue> &parameters);
     void statementStarted();

@@ -1,0 +1,82 @@
+#include "core/driver/ConnectionTester.h"
+
+#include "core/models/DBError.h"
+
+namespace pelidor::ConnectionTester {
+
+namespace {
+
+const QString TunnelStage = QStringLiteral("SSH tunnel");
+const QString AuthenticationStage = QStringLiteral("authentication");
+const QString QueryStage = QStringLiteral("query (SELECT 1)");
+
+// A DBError's message without its stage; anything else as it describes itself.
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DBError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QList<ConnectionTestStage> connectFailure(std::exception_ptr error, const ConnectionConfig &config)
+{
+    const bool withSSH = config.ssh.has_value();
+    QString text = failureText(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const DBError &e) {
+        if (withSSH && e.stage() == DBError::Stage::Tunnel)
+            return {{TunnelStage, false, e.message()}};
+        if (e.stage() == DBError::Stage::Network) {
+            text = QStringLiteral("connection to %1:%2 failed: %3").arg(config.host).arg(config.port).arg(e.message());
+        }
+    } catch (...) {
+    }
+    QList<ConnectionTestStage> stages;
+    if (withSSH)
+        stages.push_back({TunnelStage, true, std::nullopt});
+    stages.push_back({AuthenticationStage, false, text});
+    return stages;
+}
+
+} // namespace
+
+QCoro::Task<QList<ConnectionTestStage>> test(std::shared_ptr<const DatabaseDriver> driver, ConnectionConfig config,
+                                             ConnectionSecrets secrets, ConnectionTuning tuning)
+{
+    std::shared_ptr<DatabaseConnection> connection;
+    std::exception_ptr failure;
+    try {
+        connection = co_await driver->connect(config, secrets, tuning);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return connectFailure(failure, config);
+
+    QList<ConnectionTestStage> stages;
+    if (config.ssh) {
+        const std::optional<QString> description = co_await connection->sshAuthDescription();
+        stages.push_back({TunnelStage, true, description});
+    }
+    stages.push_back({AuthenticationStage, true, std::nullopt});
+
+    try {
+        QueryStream stream = co_await connection->query(QStringLiteral("SELECT 1"), {});
+        while (co_await stream.rows.next()) {
+        }
+        stages.push_back({QueryStage, true, std::nullopt});
+    } catch (...) {
+        stages.push_back({QueryStage, false, failureText(std::current_exception())});
+    }
+    co_await connection->close();
+    co_return stages;
+}
+
+} // namespace pelidor::ConnectionTester

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/driver/ConnectionSecrets.h"
+#include "core/driver/ConnectionTestStage.h"
+#include "core/driver/ConnectionTuning.h"
+#include "core/driver/DatabaseDriver.h"
+#include "core/models/ConnectionConfig.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <memory>
+
+namespace pelidor {
+
+// The staged test of the connection form: connects with the form's settings, runs "SELECT 1",
+// closes, and reports the stages in order. Never throws: a failure is the last, failed stage.
+namespace ConnectionTester {
+
+QCoro::Task<QList<ConnectionTestStage>> test(std::shared_ptr<const DatabaseDriver> driver, ConnectionConfig config,
+                                             ConnectionSecrets secrets, ConnectionTuning tuning);
+
+} // namespace ConnectionTester
+
+} // namespace pelidor

@@ -1,0 +1,255 @@
+// Catalog introspection against a fixture schema holding every kind of object it reports.
+
+#include "PostgresTestSupport.h"
+
+#include <algorithm>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+const QString Schema = QStringLiteral("Fix\"ture Schéma");
+
+const char *const FixtureStatements[] = {
+    "DROP SCHEMA IF EXISTS \"Fix\"\"ture Schéma\" CASCADE",
+    "CREATE EXTENSION IF NOT EXISTS file_fdw",
+    "CREATE SCHEMA \"Fix\"\"ture Schéma\"",
+    "SET search_path = \"Fix\"\"ture Schéma\"",
+    "CREATE TABLE \"Parent\" (a int, \"B\" text, c int UNIQUE, PRIMARY KEY (\"B\", a))",
+    "CREATE TABLE \"nö key\" (x int NOT NULL DEFAULT 42, y text, dropme int, z varchar(40))",
+    "ALTER TABLE \"nö key\" DROP COLUMN dropme",
+    "CREATE TABLE \"Child\" (id serial PRIMARY KEY, pa int, pb text, other int, note text, email text, "
+    "tags text[], payload int DEFAULT 0, "
+    "CONSTRAINT fk_cascade FOREIGN KEY (pb, pa) REFERENCES \"Parent\" (\"B\", a) ON DELETE CASCADE "
+    "ON UPDATE RESTRICT, "
+    "CONSTRAINT fk_set_null FOREIGN KEY (other) REFERENCES \"Parent\" (c) ON DELETE SET NULL, "
+    "CONSTRAINT fk_default FOREIGN KEY (payload) REFERENCES \"Parent\" (c) ON DELETE SET DEFAULT "
+    "ON UPDATE CASCADE, "
+    "CONSTRAINT fk_plain FOREIGN KEY (other) REFERENCES \"Parent\" (c))",
+    "CREATE INDEX idx_lower ON \"Child\" (lower(email))",
+    "CREATE INDEX idx_partial ON \"Child\" (note) WHERE note IS NOT NULL",
+    "CREATE INDEX idx_gin ON \"Child\" USING gin (tags)",
+    "CREATE UNIQUE INDEX idx_include ON \"Child\" (pa) INCLUDE (note)",
+    "CREATE INDEX idx_two ON \"Child\" (pb, pa)",
+    "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$",
+    "CREATE TRIGGER b_trigger BEFORE INSERT ON \"Child\" FOR EACH ROW EXECUTE FUNCTION touch()",
+    "CREATE TRIGGER a_trigger AFTER UPDATE ON \"Child\" FOR EACH ROW EXECUTE FUNCTION touch()",
+    "CREATE TABLE parted (k int, v text) PARTITION BY RANGE (k)",
+    "CREATE VIEW \"a view\" AS SELECT a, \"B\" FROM \"Parent\"",
+    "CREATE MATERIALIZED VIEW matv AS SELECT 1 AS one",
+    "CREATE SEQUENCE seq",
+    "CREATE FUNCTION f(integer) RETURNS integer LANGUAGE sql AS 'SELECT $1'",
+    "CREATE FUNCTION f(text, integer) RETURNS text LANGUAGE sql AS 'SELECT $1'",
+    "CREATE PROCEDURE proc() LANGUAGE sql AS 'SELECT 1'",
+    "CREATE AGGREGATE agg(int) (sfunc = int4pl, stype = int)",
+    "DROP SERVER IF EXISTS pelidor_files CASCADE",
+    "CREATE SERVER pelidor_files FOREIGN DATA WRAPPER file_fdw",
+    "CREATE FOREIGN TABLE ft (a int) SERVER pelidor_files OPTIONS (filename '/dev/null', format 'csv')",
+};
+
+class PostgresIntrospectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto service = postgresService();
+        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
+        pg = *service;
+        admin = connectSuperuser(pg);
+        for (const char *sql : FixtureStatements)
+            await(admin->execute(QString::fromUtf8(sql)));
+        for (const char *grant : {"GRANT USAGE ON SCHEMA \"Fix\"\"ture Schéma\" TO %1",
+                                  "GRANT SELECT ON ALL TABLES IN SCHEMA \"Fix\"\"ture Schéma\" TO %1"})
+            await(admin->execute(QString::fromUtf8(grant).arg(pg.user)));
+        connection = connectUser(pg);
+    }
+
+    void TearDown() override
+    {
+        if (connection)
+            await(connection->close());
+        if (admin) {
+            await(admin->execute(QStringLiteral("DROP SCHEMA \"Fix\"\"ture Schéma\" CASCADE")));
+            await(admin->execute(QStringLiteral("DROP SERVER pelidor_files")));
+            await(admin->close());
+        }
+    }
+
+    TableIdentifier table(const char *name) const { return {Schema, QString::fromUtf8(name)}; }
+
+    PostgresService pg;
+    std::shared_ptr<DatabaseConnection> admin;
+    std::shared_ptr<DatabaseConnection> connection;
+};
+
+} // namespace
+
+TEST_F(PostgresIntrospectionTest, ListsDatabasesAndSchemas)
+{
+    const QStringList databases = await(connection->listDatabases());
+    EXPECT_TRUE(databases.contains(pg.database));
+    EXPECT_TRUE(databases.contains(QLatin1String("postgres")));
+    EXPECT_FALSE(databases.contains(QLatin1String("template0")) || databases.contains(QLatin1String("template1")));
+    EXPECT_TRUE(std::is_sorted(databases.begin(), databases.end()));
+
+    const QList<SchemaInfo> schemas = await(connection->listSchemas());
+    for (const SchemaInfo &expected : {SchemaInfo{Schema, false}, SchemaInfo{QStringLiteral("information_schema"), true},
+                                       SchemaInfo{QStringLiteral("pg_catalog"), true},
+                                       SchemaInfo{QStringLiteral("public"), false}})
+        EXPECT_TRUE(schemas.contains(expected)) << expected.name.toStdString();
+    for (const SchemaInfo &schema : schemas)
+        EXPECT_FALSE(schema.name.startsWith(QLatin1String("pg_toast")) || schema.name.startsWith(QLatin1String("pg_temp_")));
+}
+
+TEST_F(PostgresIntrospectionTest, ListsRelationsThenRoutines)
+{
+    const QList<DatabaseObject> objects = await(connection->listObjects(Schema));
+    const auto object = [](DatabaseObjectKind kind, const char *name, std::optional<QString> arguments = std::nullopt) {
+        return DatabaseObject{kind, Schema, QString::fromUtf8(name), std::move(arguments)};
+    };
+    // Relations by name (the index, the foreign table and the aggregate are not listed).
+    const QList<DatabaseObject> relations = {
+        object(DatabaseObjectKind::Table, "Child"),
+        object(DatabaseObjectKind::Sequence, "Child_id_seq"),
+        object(DatabaseObjectKind::Table, "Parent"),
+        object(DatabaseObjectKind::View, "a view"),
+        object(DatabaseObjectKind::MaterializedView, "matv"),
+        object(DatabaseObjectKind::Table, "nö key"),
+        object(DatabaseObjectKind::Table, "parted"),
+        object(DatabaseObjectKind::Sequence, "seq"),
+    };
+    ASSERT_EQ(objects.size(), relations.size() + 4);
+    EXPECT_EQ(objects.mid(0, relations.size()), relations);
+    // Then the routines by name; the two overloads of f in either order.
+    const QList<DatabaseObject> routines = objects.mid(relations.size());
+    const QList<DatabaseObject> overloads = {object(DatabaseObjectKind::Function, "f", QStringLiteral("integer")),
+                                             object(DatabaseObjectKind::Function, "f", QStringLiteral("text, integer"))};
+    EXPECT_TRUE(routines.mid(0, 2) == overloads
+                || routines.mid(0, 2) == (QList<DatabaseObject>{overloads[1], overloads[0]}));
+    EXPECT_EQ(routines[2], object(DatabaseObjectKind::Function, "proc", QString()));
+    EXPECT_EQ(routines[3], object(DatabaseObjectKind::Function, "touch", QString()));
+
+    EXPECT_TRUE(await(connection->listObjects(QStringLiteral("no such schema"))).isEmpty());
+}
+
+TEST_F(PostgresIntrospectionTest, DescribesTables)
+{
+    const TableInfo child = await(connection->tableInfo(table("Child")));
+    EXPECT_EQ(child.table, table("Child"));
+    ASSERT_EQ(child.columns.size(), 8);
+    EXPECT_EQ(child.columns[0].name, QLatin1String("id"));
+    EXPECT_EQ(child.columns[0].typeName, QLatin1String("integer"));
+    EXPECT_FALSE(child.columns[0].isNullable);
+    EXPECT_TRUE(child.columns[0].defaultExpression->startsWith(QLatin1String("nextval(")));
+    EXPECT_EQ(child.columns[6], (ColumnInfo{QStringLiteral("tags"), QStringLiteral("text[]"), true, std::nullopt, 7}));
+    EXPECT_EQ(child.columns[7], (ColumnInfo{QStringLiteral("payload"), QStringLiteral("integer"), true,
+                                            QStringLiteral("0"), 8}));
+    EXPECT_EQ(child.primaryKeyColumns, QStringList{QStringLiteral("id")});
+    EXPECT_EQ(child.primaryKeyName, QStringLiteral("Child_pkey"));
+
+    QStringList indexNames;
+    for (const IndexInfo &index : child.indexes)
+        indexNames.push_back(index.name);
+    EXPECT_EQ(indexNames, (QStringList{QStringLiteral("idx_gin"), QStringLiteral("idx_include"),
+                                       QStringLiteral("idx_lower"), QStringLiteral("idx_partial"),
+                                       QStringLiteral("idx_two")}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(child.indexes[i].columns.isEmpty()) << child.indexes[i].name.toStdString();
+    EXPECT_TRUE(child.indexes[1].isUnique);
+    EXPECT_FALSE(child.indexes[4].isUnique);
+    EXPECT_EQ(child.indexes[4].columns, (QStringList{QStringLiteral("pb"), QStringLiteral("pa")}));
+    EXPECT_TRUE(child.indexes[2].definition.startsWith(QLatin1String("CREATE INDEX idx_lower ON ")));
+
+    const TableIdentifier parent = table("Parent");
+    const QList<std::tuple<QString, QStringList, QStringList, FKAction, FKAction>> keys = {
+        {QStringLiteral("fk_cascade"), {QStringLiteral("pb"), QStringLiteral("pa")},
+         {QStringLiteral("B"), QStringLiteral("a")}, FKAction::Cascade, FKAction::Restrict},
+        {QStringLiteral("fk_default"), {QStringLiteral("payload")}, {QStringLiteral("c")}, FKAction::SetDefault,
+         FKAction::Cascade},
+        {QStringLiteral("fk_plain"), {QStringLiteral("other")}, {QStringLiteral("c")}, FKAction::NoAction,
+         FKAction::NoAction},
+        {QStringLiteral("fk_set_null"), {QStringLiteral("other")}, {QStringLiteral("c")}, FKAction::SetNull,
+         FKAction::NoAction},
+    };
+    ASSERT_EQ(child.foreignKeys.size(), keys.size());
+    for (int i = 0; i < keys.size(); ++i) {
+        const ForeignKeyInfo &fk = child.foreignKeys[i];
+        EXPECT_EQ(fk.name, std::get<0>(keys[i]));
+        EXPECT_EQ(fk.columns, std::get<1>(keys[i]));
+        EXPECT_EQ(fk.referencedTable, parent);
+        EXPECT_EQ(fk.referencedColumns, std::get<2>(keys[i]));
+        EXPECT_EQ(fk.onDelete, std::get<3>(keys[i])) << fk.name.toStdString();
+        EXPECT_EQ(fk.onUpdate, std::get<4>(keys[i])) << fk.name.toStdString();
+        EXPECT_TRUE(fk.definition.startsWith(QLatin1String("FOREIGN KEY ("))) << fk.definition.toStdString();
+    }
+    ASSERT_EQ(child.triggers.size(), 2);
+    EXPECT_EQ(child.triggers[0].name, QLatin1String("a_trigger"));
+    EXPECT_TRUE(child.triggers[0].definition.startsWith(QLatin1String("CREATE TRIGGER a_trigger AFTER UPDATE ON ")));
+    EXPECT_EQ(child.triggers[1].name, QLatin1String("b_trigger"));
+
+    // A composite key in key order, not column order; a quoted, mixed-case name.
+    const TableInfo parentInfo = await(connection->tableInfo(parent));
+    EXPECT_EQ(parentInfo.primaryKeyColumns, (QStringList{QStringLiteral("B"), QStringLiteral("a")}));
+    EXPECT_EQ(parentInfo.primaryKeyName, QStringLiteral("Parent_pkey"));
+    ASSERT_EQ(parentInfo.indexes.size(), 1);
+    EXPECT_EQ(parentInfo.indexes[0].name, QLatin1String("Parent_c_key"));
+    EXPECT_EQ(parentInfo.indexes[0].columns, QStringList{QStringLiteral("c")});
+
+    // No key; a dropped column leaves a gap in the ordinals.
+    const TableInfo noKey = await(connection->tableInfo(table("nö key")));
+    EXPECT_EQ(noKey.columns,
+              (QList<ColumnInfo>{{QStringLiteral("x"), QStringLiteral("integer"), false, QStringLiteral("42"), 1},
+                                 {QStringLiteral("y"), QStringLiteral("text"), true, std::nullopt, 2},
+                                 {QStringLiteral("z"), QStringLiteral("character varying(40)"), true, std::nullopt, 4}}));
+    EXPECT_TRUE(noKey.primaryKeyColumns.isEmpty());
+    EXPECT_FALSE(noKey.primaryKeyName.has_value());
+    EXPECT_TRUE(noKey.indexes.isEmpty() && noKey.foreignKeys.isEmpty() && noKey.triggers.isEmpty());
+
+    const DBError missing = errorOf(connection->tableInfo({QStringLiteral("public"), QStringLiteral("missing")}));
+    EXPECT_EQ(missing.stage(), DBError::Stage::Introspection);
+    EXPECT_EQ(missing.message(), QLatin1String("table public.missing not found"));
+    EXPECT_FALSE(missing.sqlState().has_value());
+}
+
+TEST_F(PostgresIntrospectionTest, ReadsDefinitionsAndEstimates)
+{
+    EXPECT_TRUE(await(connection->viewDefinition(table("a view"))).contains(QLatin1String(".\"Parent\"")));
+    EXPECT_TRUE(await(connection->viewDefinition(table("matv"))).contains(QLatin1String("SELECT 1 AS one")));
+    EXPECT_EQ(errorOf(connection->viewDefinition({QStringLiteral("public"), QStringLiteral("nope")})).message(),
+              QLatin1String("view public.nope not found"));
+
+    const QString definition = await(connection->functionDefinition(
+        {DatabaseObjectKind::Function, Schema, QStringLiteral("f"), QStringLiteral("text, integer")}));
+    EXPECT_TRUE(definition.startsWith(QLatin1String("CREATE OR REPLACE FUNCTION"))) << definition.toStdString();
+    EXPECT_TRUE(definition.contains(QLatin1String("f(text, integer)"))) << definition.toStdString();
+    EXPECT_EQ(errorOf(connection->functionDefinition(
+                          {DatabaseObjectKind::Function, Schema, QStringLiteral("f"), QStringLiteral("boolean")}))
+                  .message(),
+              QStringLiteral("function %1.f not found").arg(Schema));
+    EXPECT_EQ(errorOf(connection->functionDefinition({DatabaseObjectKind::View, Schema, QStringLiteral("orders")}))
+                  .message(),
+              QLatin1String("orders is not a function"));
+
+    // Never analysed: no estimate; after ANALYZE the planner's figure; a missing table: none.
+    EXPECT_EQ(await(connection->estimatedRowCount(table("nö key"))), std::nullopt);
+    await(admin->execute(QStringLiteral("INSERT INTO \"Fix\"\"ture Schéma\".\"nö key\" (x) SELECT g FROM generate_series(1, 1500) g")));
+    await(admin->execute(QStringLiteral("ANALYZE \"Fix\"\"ture Schéma\".\"nö key\"")));
+    EXPECT_EQ(await(connection->estimatedRowCount(table("nö key"))), 1500);
+    EXPECT_EQ(await(connection->estimatedRowCount({QStringLiteral("public"), QStringLiteral("missing")})), std::nullopt);
+}
+
+TEST_F(PostgresIntrospectionTest, FindsTheTableBehindAResult)
+{
+    auto stream = await(connection->query(QStringLiteral("SELECT a, \"B\" FROM \"Fix\"\"ture Schéma\".\"Parent\"")));
+    ASSERT_TRUE(stream.columns[0].sourceTableID.has_value());
+    const auto info = await(connection->tableInfoForSourceTableID(*stream.columns[0].sourceTableID));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(*info, await(connection->tableInfo(table("Parent"))));
+
+    const qint64 viewOID = scalar(connection, QStringLiteral("SELECT to_regclass($1)::oid::int8"),
+                                  {DBValue::string(QStringLiteral("\"Fix\"\"ture Schéma\".\"a view\""))})
+                               .intValue();
+    EXPECT_EQ(await(connection->tableInfoForSourceTableID(quint32(viewOID))), std::nullopt);
+    EXPECT_EQ(await(connection->tableInfoForSourceTableID(0)), std::nullopt);
+}
