@@ -69,8 +69,16 @@ TEST(PostgresTunnelTest, RunsQueriesAndCancelsThroughTheTunnel)
     // The server sees the session coming from the SSH server, not from the configured host.
     EXPECT_EQ(scalar(connection, "SELECT inet_client_addr()::text"), DBValue::string("127.0.0.1/32"));
 
-    // An external program on the local end is a second, independent channel.
+    // An external program on the local end is a second, independent channel; so is a leased
+    // session, which runs while the primary one is busy with a transaction of its own.
     EXPECT_TRUE(accepts(endpoint, pg));
+    const auto leased = await(connection->leaseSession());
+    EXPECT_EQ(leased->externalToolEndpoint(), endpoint);
+    await(connection->execute("BEGIN"));
+    await(connection->execute("CREATE TEMP TABLE only_here (x int)"));
+    EXPECT_EQ(scalar(leased, "SELECT count(*) FROM pg_class WHERE relname = 'only_here'"), DBValue::integer(0));
+    await(connection->execute("ROLLBACK"));
+    await(connection->releaseSession(leased));
 
     // The cancel session goes through the tunnel as well.
     const qint64 pid = backendPID(connection);
