@@ -196,7 +196,7 @@ int SSHTunnelCore::start(std::stop_token token)
                 bindListener();
             } catch (...) {
                 const QString text = errorText(std::current_exception());
-                m_client.reset();
+                close();
                 throw DBError(DBError::Stage::Tunnel, QStringLiteral("cannot bind local forward listener: ") + text);
             }
             return *localPort();
@@ -232,6 +232,9 @@ void SSHTunnelCore::bindListener()
 
     // From here on the session is served without blocking, by the notifiers below.
     ssh_set_blocking(m_client->handle(), 0);
+    m_event = ssh_event_new();
+    if (!m_event || ssh_event_add_session(m_event, m_client->handle()) != SSH_OK)
+        throw std::runtime_error("cannot watch the SSH connection");
     const int sshSocket = ssh_get_fd(m_client->handle());
     m_sshReadNotifier = std::make_unique<QSocketNotifier>(sshSocket, QSocketNotifier::Read);
     m_sshWriteNotifier = std::make_unique<QSocketNotifier>(sshSocket, QSocketNotifier::Write);
@@ -287,14 +290,16 @@ void SSHTunnelCore::pump()
         return;
     m_pumping = true;
     ssh_session session = m_client->handle();
+    // Takes in whatever arrived: channel data, window changes, and the end of the connection
+    // even when no channel is open.
+    ssh_event_dopoll(m_event, 0);
     for (auto it = m_handlers.begin(); it != m_handlers.end();) {
         if ((*it)->service())
             ++it;
         else
             it = m_handlers.erase(it);
     }
-    // Sends what libssh still holds, and takes in what arrived for channels (and the end of the
-    // connection) even when no channel is open.
+    // Sends what libssh still holds; the write notifier waits for room when it could not.
     const int flushed = ssh_blocking_flush(session, 0);
     m_sshWriteNotifier->setEnabled(flushed == SSH_AGAIN);
     m_pumping = false;
@@ -335,6 +340,12 @@ void SSHTunnelCore::close()
     m_handlers.clear();
     m_sshReadNotifier.reset();
     m_sshWriteNotifier.reset();
+    if (m_event) {
+        if (m_client)
+            ssh_event_remove_session(m_event, m_client->handle());
+        ssh_event_free(m_event);
+        m_event = nullptr;
+    }
     if (m_client) {
         ssh_set_blocking(m_client->handle(), 1);
         m_client.reset();

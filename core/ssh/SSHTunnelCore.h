@@ -14,6 +14,7 @@
 #include <stop_token>
 
 class QSocketNotifier;
+struct ssh_event_struct;
 
 namespace pelidor {
 
@@ -50,6 +51,7 @@ private:
     const SSHAuthEnvironment m_environment;
 
     std::unique_ptr<SSHSession> m_client;
+    ssh_event_struct *m_event = nullptr; // polls m_client's socket without blocking
     int m_listener = -1;
     std::unique_ptr<QSocketNotifier> m_listenerNotifier;
     std::unique_ptr<QSocketNotifier> m_sshReadNotifier;

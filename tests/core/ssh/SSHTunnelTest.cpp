@@ -350,3 +350,16 @@ TEST(SSHTunnelTest, ADroppedConnectionIsReportedOnce)
     EXPECT_EQ(tunnelWarnings.load(), 1);
     EXPECT_EQ(tunnel.localPort(), port);
 }
+
+TEST(SSHTunnelTest, ADropIsSeenWithoutAnyChannelOpen)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                     home.environment());
+    await(tunnel.start());
+    std::atomic<int> callbacks{0};
+    tunnel.setOnUnexpectedClose([&] { ++callbacks; });
+    pelidor::test::killServerSideOf(ssh.port);
+    EXPECT_TRUE(eventually([&] { return callbacks.load() == 1; }));
+}
