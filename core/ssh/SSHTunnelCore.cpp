@@ -290,9 +290,10 @@ void SSHTunnelCore::pump()
         return;
     m_pumping = true;
     ssh_session session = m_client->handle();
-    // Takes in whatever arrived: channel data, window changes, and the end of the connection
-    // even when no channel is open.
-    ssh_event_dopoll(m_event, 0);
+    // With channels open, reading them takes in whatever arrived; without any, the event poll
+    // does, so that the end of the connection is seen then too.
+    if (m_handlers.empty())
+        ssh_event_dopoll(m_event, 0);
     for (auto it = m_handlers.begin(); it != m_handlers.end();) {
         if ((*it)->service())
             ++it;

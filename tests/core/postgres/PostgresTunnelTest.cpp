@@ -65,6 +65,10 @@ TEST(PostgresTunnelTest, RunsQueriesAndCancelsThroughTheTunnel)
     EXPECT_EQ(endpoint.host, "127.0.0.1");
     EXPECT_NE(endpoint.port, pg.plainPort);
     EXPECT_EQ(scalar(connection, "SELECT count(*) FROM generate_series(1, 10000)"), DBValue::integer(10000));
+    // Enough bytes to fill the channel's window and the local socket's buffers many times over.
+    const Rows many = rowsOf(connection, "SELECT g, repeat(md5(g::text), 4) FROM generate_series(1, 200000) g");
+    ASSERT_EQ(many.size(), 200000);
+    EXPECT_EQ(many.back().front(), DBValue::integer(200000));
 
     // The server sees the session coming from the SSH server, not from the configured host.
     EXPECT_EQ(scalar(connection, "SELECT inet_client_addr()::text"), DBValue::string("127.0.0.1/32"));
