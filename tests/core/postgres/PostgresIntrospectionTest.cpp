@@ -2,20 +2,27 @@
 
 #include "PostgresTestSupport.h"
 
+#include "core/postgres/PostgresSQLDialect.h"
+
 #include <algorithm>
+#include <random>
 
 using namespace pelidor;
 using namespace pelidor::test;
 
 namespace {
 
-const QString Schema = QStringLiteral("Fix\"ture Schéma");
+// Unique per test process: ctest runs the cases of this suite side by side.
+const quint32 FixtureNumber = std::random_device()();
+const QString Schema = QStringLiteral("Fix\"ture Schéma %1").arg(FixtureNumber);
+const QString QuotedSchema = PostgresSQLDialect().quoteIdentifier(Schema);
+const QString FileServer = QStringLiteral("pelidor_files_%1").arg(FixtureNumber);
 
 const char *const FixtureStatements[] = {
-    "DROP SCHEMA IF EXISTS \"Fix\"\"ture Schéma\" CASCADE",
+    "DROP SCHEMA IF EXISTS %1 CASCADE",
     "CREATE EXTENSION IF NOT EXISTS file_fdw",
-    "CREATE SCHEMA \"Fix\"\"ture Schéma\"",
-    "SET search_path = \"Fix\"\"ture Schéma\"",
+    "CREATE SCHEMA %1",
+    "SET search_path = %1",
     "CREATE TABLE \"Parent\" (a int, \"B\" text, c int UNIQUE, PRIMARY KEY (\"B\", a))",
     "CREATE TABLE \"nö key\" (x int NOT NULL DEFAULT 42, y text, dropme int, z varchar(40))",
     "ALTER TABLE \"nö key\" DROP COLUMN dropme",
@@ -43,9 +50,9 @@ const char *const FixtureStatements[] = {
     "CREATE FUNCTION f(text, integer) RETURNS text LANGUAGE sql AS 'SELECT $1'",
     "CREATE PROCEDURE proc() LANGUAGE sql AS 'SELECT 1'",
     "CREATE AGGREGATE agg(int) (sfunc = int4pl, stype = int)",
-    "DROP SERVER IF EXISTS pelidor_files CASCADE",
-    "CREATE SERVER pelidor_files FOREIGN DATA WRAPPER file_fdw",
-    "CREATE FOREIGN TABLE ft (a int) SERVER pelidor_files OPTIONS (filename '/dev/null', format 'csv')",
+    "DROP SERVER IF EXISTS %2 CASCADE",
+    "CREATE SERVER %2 FOREIGN DATA WRAPPER file_fdw",
+    "CREATE FOREIGN TABLE ft (a int) SERVER %2 OPTIONS (filename '/dev/null', format 'csv')",
 };
 
 class PostgresIntrospectionTest : public ::testing::Test
@@ -57,11 +64,15 @@ protected:
         PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
         pg = *service;
         admin = connectSuperuser(pg);
+        // One fixture at a time: creating the extension concurrently can fail.
+        await(admin->execute(QStringLiteral("SELECT pg_advisory_lock(5105)")));
         for (const char *sql : FixtureStatements)
-            await(admin->execute(QString::fromUtf8(sql)));
-        for (const char *grant : {"GRANT USAGE ON SCHEMA \"Fix\"\"ture Schéma\" TO %1",
-                                  "GRANT SELECT ON ALL TABLES IN SCHEMA \"Fix\"\"ture Schéma\" TO %1"})
-            await(admin->execute(QString::fromUtf8(grant).arg(pg.user)));
+            await(admin->execute(QString::fromUtf8(sql)
+                                     .replace(QLatin1String("%1"), QuotedSchema)
+                                     .replace(QLatin1String("%2"), FileServer)));
+        for (const char *grant : {"GRANT USAGE ON SCHEMA %1 TO %2", "GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2"})
+            await(admin->execute(QString::fromUtf8(grant).arg(QuotedSchema, pg.user)));
+        await(admin->execute(QStringLiteral("SELECT pg_advisory_unlock(5105)")));
         connection = connectUser(pg);
     }
 
@@ -70,8 +81,8 @@ protected:
         if (connection)
             await(connection->close());
         if (admin) {
-            await(admin->execute(QStringLiteral("DROP SCHEMA \"Fix\"\"ture Schéma\" CASCADE")));
-            await(admin->execute(QStringLiteral("DROP SERVER pelidor_files")));
+            await(admin->execute(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QuotedSchema)));
+            await(admin->execute(QStringLiteral("DROP SERVER %1").arg(FileServer)));
             await(admin->close());
         }
     }
@@ -233,22 +244,23 @@ TEST_F(PostgresIntrospectionTest, ReadsDefinitionsAndEstimates)
 
     // Never analysed: no estimate; after ANALYZE the planner's figure; a missing table: none.
     EXPECT_EQ(await(connection->estimatedRowCount(table("nö key"))), std::nullopt);
-    await(admin->execute(QStringLiteral("INSERT INTO \"Fix\"\"ture Schéma\".\"nö key\" (x) SELECT g FROM generate_series(1, 1500) g")));
-    await(admin->execute(QStringLiteral("ANALYZE \"Fix\"\"ture Schéma\".\"nö key\"")));
+    await(admin->execute(QStringLiteral("INSERT INTO %1.\"nö key\" (x) SELECT g FROM generate_series(1, 1500) g")
+                             .arg(QuotedSchema)));
+    await(admin->execute(QStringLiteral("ANALYZE %1.\"nö key\"").arg(QuotedSchema)));
     EXPECT_EQ(await(connection->estimatedRowCount(table("nö key"))), 1500);
     EXPECT_EQ(await(connection->estimatedRowCount({QStringLiteral("public"), QStringLiteral("missing")})), std::nullopt);
 }
 
 TEST_F(PostgresIntrospectionTest, FindsTheTableBehindAResult)
 {
-    auto stream = await(connection->query(QStringLiteral("SELECT a, \"B\" FROM \"Fix\"\"ture Schéma\".\"Parent\"")));
+    auto stream = await(connection->query(QStringLiteral("SELECT a, \"B\" FROM %1.\"Parent\"").arg(QuotedSchema)));
     ASSERT_TRUE(stream.columns[0].sourceTableID.has_value());
     const auto info = await(connection->tableInfoForSourceTableID(*stream.columns[0].sourceTableID));
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(*info, await(connection->tableInfo(table("Parent"))));
 
     const qint64 viewOID = scalar(connection, QStringLiteral("SELECT to_regclass($1)::oid::int8"),
-                                  {DBValue::string(QStringLiteral("\"Fix\"\"ture Schéma\".\"a view\""))})
+                                  {DBValue::string(QuotedSchema + QStringLiteral(".\"a view\""))})
                                .intValue();
     EXPECT_EQ(await(connection->tableInfoForSourceTableID(quint32(viewOID))), std::nullopt);
     EXPECT_EQ(await(connection->tableInfoForSourceTableID(0)), std::nullopt);
