@@ -1,6 +1,8 @@
 // Streams a statement's rows through the PostgreSQL driver, for whole-process comparisons with
 // psql (see postgres-stream.sh). Connects with the usual PostgreSQL environment variables
-// (PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE, PGSSLMODE).
+// (PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE, PGSSLMODE). With PELIDOR_BENCH_SSH_HOST set, it
+// goes through an SSH tunnel to that host (PELIDOR_BENCH_SSH_PORT, PELIDOR_BENCH_SSH_USER,
+// PELIDOR_BENCH_SSH_PASSWORD; password login), PGHOST and PGPORT then being the target.
 //
 //   pelidor_stream_rows [--stop-after N [--wait-for-session]] SQL
 //
@@ -41,6 +43,12 @@ QCoro::Task<int> run(Options options)
     ConnectionSecrets secrets;
     if (qEnvironmentVariableIsSet("PGPASSWORD"))
         secrets.dbPassword = qEnvironmentVariable("PGPASSWORD");
+    if (qEnvironmentVariableIsSet("PELIDOR_BENCH_SSH_HOST")) {
+        config.ssh = SSHConfig{qEnvironmentVariable("PELIDOR_BENCH_SSH_HOST"),
+                               qEnvironmentVariable("PELIDOR_BENCH_SSH_PORT", QStringLiteral("22")).toLongLong(),
+                               qEnvironmentVariable("PELIDOR_BENCH_SSH_USER"), SSHAuthMode::password()};
+        secrets.sshPassword = qEnvironmentVariable("PELIDOR_BENCH_SSH_PASSWORD");
+    }
     const ConnectionTuning tuning{.queryTimeout = 300.0, .maxSessions = 1};
 
     try {

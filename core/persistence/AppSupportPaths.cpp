@@ -85,4 +85,9 @@ QString sessionFileURL()
     return appDirectory() + QStringLiteral("/session.json");
 }
 
+QString knownHostsFile()
+{
+    return appDirectory() + QStringLiteral("/known_hosts");
+}
+
 } // namespace pelidor::AppSupportPaths

@@ -18,6 +18,9 @@ QString toolLogsDirectory();     // ".../pelidor/ToolLogs"
 QString sqlBuffersDirectory();   // ".../pelidor/Buffers"
 // ".../pelidor/session.json"; creates the application directory only, never the file.
 QString sessionFileURL();
+// ".../pelidor/known_hosts": SSH host keys first seen by the application; creates the
+// application directory only, never the file.
+QString knownHostsFile();
 
 } // namespace AppSupportPaths
 

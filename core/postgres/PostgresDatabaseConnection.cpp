@@ -8,6 +8,7 @@
 #include "core/postgres/PGResultReader.h"
 #include "core/postgres/PGSession.h"
 #include "core/postgres/PostgresLogging.h"
+#include "core/ssh/SSHTunnel.h"
 #include "core/util/ActorThread.h"
 #include "core/util/RunOnActor.h"
 
@@ -59,13 +60,15 @@ void PostgresDatabaseConnection::Deleter::operator()(PostgresDatabaseConnection 
 PostgresDatabaseConnection::PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets,
                                                        ConnectionTuning tuning, QString endpointHost,
                                                        qint64 endpointPort, std::shared_ptr<ActorThread> thread,
-                                                       std::shared_ptr<PGSession> session)
+                                                       std::shared_ptr<PGSession> session,
+                                                       std::shared_ptr<SSHTunnel> tunnel)
     : m_config(std::move(config))
     , m_secrets(std::move(secrets))
     , m_tuning(tuning)
     , m_endpointHost(std::move(endpointHost))
     , m_endpointPort(endpointPort)
     , m_thread(std::move(thread))
+    , m_tunnel(std::move(tunnel))
     , m_session(std::move(session))
 {
 }
@@ -85,16 +88,26 @@ PostgresDatabaseConnection::~PostgresDatabaseConnection()
 
 QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
 PostgresDatabaseConnection::open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
-                                 QString host, qint64 port)
+                                 QString host, qint64 port, std::shared_ptr<SSHTunnel> tunnel)
 {
     auto thread = std::make_shared<ActorThread>(QStringLiteral("pelidor-postgres"));
     auto opening = [config, secrets, host, port] { return makePGConnection(config, secrets, host, port); };
-    std::shared_ptr<PGSession> session = co_await runOnActor(*thread, std::move(opening));
+    std::shared_ptr<PGSession> session;
+    std::exception_ptr failure;
+    try {
+        session = co_await runOnActor(*thread, std::move(opening));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (tunnel)
+            co_await tunnel->close();
+        std::rethrow_exception(failure);
+    }
     std::shared_ptr<PostgresDatabaseConnection> connection(
         new PostgresDatabaseConnection(std::move(config), std::move(secrets), tuning, std::move(host), port,
-                                       std::move(thread), std::move(session)),
+                                       std::move(thread), std::move(session), std::move(tunnel)),
         Deleter{});
-    std::exception_ptr failure;
     try {
         co_await connection->finishConnect();
     } catch (...) {
@@ -148,6 +161,19 @@ QCoro::Task<void> PostgresDatabaseConnection::finishConnectOnActor()
         if (auto self = weak.lock())
             self->notifyConnectionLost();
     });
+    if (m_tunnel) {
+        // Runs on the tunnel's thread. It never takes a strong reference there: the last one
+        // dropped on that thread would destroy the tunnel from inside its own thread.
+        std::weak_ptr<ActorThread> thread = m_thread;
+        m_tunnel->setOnUnexpectedClose([weak, thread] {
+            if (auto actor = thread.lock()) {
+                actor->post([weak] {
+                    if (auto self = weak.lock())
+                        self->notifyConnectionLost();
+                });
+            }
+        });
+    }
 
     if (m_tuning.keepAliveInterval && *m_tuning.keepAliveInterval > 0) {
         m_keepAliveTimer = std::make_unique<QTimer>();
@@ -244,6 +270,15 @@ QCoro::Task<void> PostgresDatabaseConnection::closeOnActor()
     m_leasedSessions.clear();
     m_leasedSessionCount = 0;
     m_session->close();
+    if (m_tunnel)
+        co_await m_tunnel->close();
+}
+
+QCoro::Task<std::optional<QString>> PostgresDatabaseConnection::sshAuthDescription()
+{
+    if (!m_tunnel)
+        co_return std::nullopt;
+    co_return m_tunnel->authDescription();
 }
 
 } // namespace pelidor

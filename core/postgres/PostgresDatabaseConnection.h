@@ -22,6 +22,7 @@ namespace pelidor {
 
 class ActorThread;
 class PGSession;
+class SSHTunnel;
 
 // A PostgreSQL connection: one server session, with the statements, time-outs, cancellation,
 // keep-alive and loss reporting around it, and the sessions leased from it.
@@ -39,9 +40,12 @@ public:
     ~PostgresDatabaseConnection() override;
 
     // Opens a connection to `host`:`port` (the configured endpoint, or a tunnel's local end) and
-    // prepares its session. Fails with a DBError.
+    // prepares its session. Fails with a DBError. The connection owns `tunnel` when given: it is
+    // closed when the session cannot be opened (before the error is thrown) and as the last
+    // step of close(), and its unexpected end is reported as the connection's loss.
     static QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
-    open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port);
+    open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port,
+         std::shared_ptr<SSHTunnel> tunnel = nullptr);
 
     const ConnectionConfig &config() const override { return m_config; }
     using DatabaseConnection::execute;
@@ -51,6 +55,7 @@ public:
     QCoro::Task<void> cancelRunningQuery() override;
     QCoro::Task<void> close() override;
     void setOnConnectionLost(std::function<void()> callback) override;
+    QCoro::Task<std::optional<QString>> sshAuthDescription() override;
     ToolEndpoint externalToolEndpoint() const override { return {m_endpointHost, m_endpointPort}; }
 
     QCoro::Task<QStringList> listDatabases() override;
@@ -94,7 +99,7 @@ private:
 
     PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
                                QString endpointHost, qint64 endpointPort, std::shared_ptr<ActorThread> thread,
-                               std::shared_ptr<PGSession> session);
+                               std::shared_ptr<PGSession> session, std::shared_ptr<SSHTunnel> tunnel);
 
     // Everything below runs on the connection's thread.
     QCoro::Task<void> finishConnect();
@@ -131,6 +136,8 @@ private:
     const QString m_endpointHost;
     const qint64 m_endpointPort;
     const std::shared_ptr<ActorThread> m_thread;
+    // The SSH tunnel the session runs through, when there is one; leased sessions have none.
+    const std::shared_ptr<SSHTunnel> m_tunnel;
 
     // The connection's thread only.
     std::shared_ptr<PGSession> m_session;

@@ -3,6 +3,7 @@
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresDatabaseConnection.h"
 #include "core/postgres/PostgresSQLDialect.h"
+#include "core/ssh/SSHTunnel.h"
 
 namespace pelidor {
 
@@ -16,8 +17,14 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> PostgresDriver::connect(Connect
                                                                          ConnectionTuning tuning) const
 {
     if (config.ssh) {
-        // Never bypass the tunnel by connecting to the database host directly.
-        throw DBError(DBError::Stage::Tunnel, QStringLiteral("SSH tunnels are not available yet"));
+        // Every session of this connection (leased and cancel sessions too) reaches the server
+        // as a channel of its own through the tunnel's local end.
+        auto tunnel = std::make_shared<SSHTunnel>(*config.ssh, config.host, config.port, secrets,
+                                                  SSHAuthEnvironment::live());
+        const int localPort = co_await tunnel->start();
+        co_return co_await PostgresDatabaseConnection::open(std::move(config), std::move(secrets), tuning,
+                                                            QStringLiteral("127.0.0.1"), localPort,
+                                                            std::move(tunnel));
     }
     const QString host = config.host;
     const qint64 port = config.port;

@@ -2,6 +2,9 @@
 
 #include "PostgresTestSupport.h"
 
+#include "support/TemporaryDataHome.h"
+#include "support/TemporaryHome.h"
+
 #include <atomic>
 
 using namespace pelidor;
@@ -94,6 +97,8 @@ TEST(PostgresConnectionTest, FailedConnectsNameTheirStage)
 TEST(PostgresConnectionTest, SSHSettingsAreNotBypassed)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
+    const TemporaryHome home;
+    const TemporaryDataHome data;
     ConnectionConfig config = configFor(pg, pg.plainPort, TLSMode::Disable);
     config.ssh = SSHConfig{};
     const DBError error =

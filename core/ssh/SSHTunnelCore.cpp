@@ -1,0 +1,376 @@
+#include "core/ssh/SSHTunnelCore.h"
+
+#include "core/models/DBError.h"
+#include "core/persistence/AppSupportPaths.h"
+#include "core/ssh/SSHAuthMaterializer.h"
+#include "core/ssh/SSHAuthResolver.h"
+#include "core/ssh/SSHLibraryError.h"
+#include "core/ssh/SSHLogging.h"
+#include "core/ssh/SSHSession.h"
+#include "core/ssh/TunnelGlueHandler.h"
+#include "core/util/CancellationError.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <libssh/libssh.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelidor {
+
+namespace {
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SSHLibraryError &e) {
+        return e.description();
+    } catch (const DBError &e) {
+        return e.errorDescription();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool inPortRange(qint64 port)
+{
+    return port >= 0 && port <= 65535;
+}
+
+// The server's host key as OpenSSH shows it: its type and SHA-256 fingerprint.
+QString hostKeyText(ssh_session session)
+{
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) != SSH_OK || !key)
+        return QStringLiteral("(unknown key)");
+    QString text = QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key)));
+    unsigned char *hash = nullptr;
+    size_t length = 0;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
+        char *fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+        if (fingerprint) {
+            text += QLatin1Char(' ') + QString::fromUtf8(fingerprint);
+            ssh_string_free_char(fingerprint);
+        }
+        ssh_clean_pubkey_hash(&hash);
+    }
+    ssh_key_free(key);
+    return text;
+}
+
+// Appends the server's current host key to the application's known-hosts file.
+void recordHostKey(ssh_session session, const QString &path)
+{
+    char *entry = nullptr;
+    if (ssh_session_export_known_hosts_entry(session, &entry) != SSH_OK || !entry)
+        throw SSHLibraryError::fromSession(session);
+    QByteArray line(entry);
+    ssh_string_free_char(entry);
+    if (!line.endsWith('\n'))
+        line.append('\n');
+    QFile file(path);
+    if (!file.open(QIODevice::Append | QIODevice::WriteOnly))
+        throw SSHLibraryError(SSHLibraryError::Kind::Client,
+                              QStringLiteral("cannot record the host key in ") + path + QStringLiteral(": ")
+                                  + file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(line) != line.size() || !file.flush())
+        throw SSHLibraryError(SSHLibraryError::Kind::Client,
+                              QStringLiteral("cannot record the host key in ") + path + QStringLiteral(": ")
+                                  + file.errorString());
+}
+
+} // namespace
+
+SSHTunnelCore::SSHTunnelCore(SSHConfig ssh, QString targetHost, qint64 targetPort,
+                             ConnectionSecrets secrets, SSHAuthEnvironment environment)
+    : m_ssh(std::move(ssh))
+    , m_targetHost(std::move(targetHost))
+    , m_targetPort(targetPort)
+    , m_secrets(std::move(secrets))
+    , m_environment(std::move(environment))
+{
+}
+
+SSHTunnelCore::~SSHTunnelCore()
+{
+    close();
+}
+
+void SSHTunnelCore::failConnection(const QString &description) const
+{
+    throw DBError(DBError::Stage::Tunnel, QStringLiteral("SSH connection to ") + m_ssh.host + QLatin1Char(':')
+                                              + QString::number(m_ssh.port) + QStringLiteral(" failed: ")
+                                              + description);
+}
+
+std::unique_ptr<SSHSession> SSHTunnelCore::connectAndCheckHostKey()
+{
+    auto session = std::make_unique<SSHSession>(m_ssh.host, int(m_ssh.port), m_ssh.user);
+    const QString applicationFile = AppSupportPaths::knownHostsFile();
+    // The user's file is libssh's own one, the application's its "global" one: both are checked,
+    // and libssh prefers the host-key types either of them holds for the host.
+    session->setKnownHostsFile(m_environment.homeDirectory + QStringLiteral("/.ssh/known_hosts"));
+    const QByteArray applicationPath = applicationFile.toUtf8();
+    if (ssh_options_set(session->handle(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, applicationPath.constData()) != SSH_OK)
+        throw SSHLibraryError::fromSession(session->handle());
+    session->connect();
+    switch (session->hostKeyStatus()) {
+    case SSHSession::HostKeyStatus::Known:
+        break;
+    case SSHSession::HostKeyStatus::Unknown:
+        recordHostKey(session->handle(), applicationFile);
+        break;
+    case SSHSession::HostKeyStatus::Changed:
+    case SSHSession::HostKeyStatus::OtherType:
+        throw DBError(DBError::Stage::Tunnel,
+                      QStringLiteral("the SSH host key of ") + m_ssh.host + QLatin1Char(':')
+                          + QString::number(m_ssh.port) + QStringLiteral(" has changed: the server now presents ")
+                          + hostKeyText(session->handle())
+                          + QStringLiteral(", which does not match the key on file; the connection was refused"));
+    }
+    return session;
+}
+
+int SSHTunnelCore::start(std::stop_token token)
+{
+    // Both ports go out as 16-bit numbers: one out of range is refused, never narrowed.
+    if (!inPortRange(m_ssh.port))
+        failConnection(QStringLiteral("port ") + QString::number(m_ssh.port) + QStringLiteral(" is outside 0\u201365535"));
+    if (!inPortRange(m_targetPort))
+        throw DBError(DBError::Stage::Tunnel, QStringLiteral("direct-tcpip channel to ") + m_targetHost
+                                                  + QLatin1Char(':') + QString::number(m_targetPort)
+                                                  + QStringLiteral(" failed: port is outside 0\u201365535"));
+
+    const SSHAuthPlan plan = SSHAuthResolver::plan(m_ssh, m_secrets, m_environment);
+    QStringList failures;
+    for (const auto &skipped : plan.skipped)
+        failures.append(skipped.what + QStringLiteral(": ") + skipped.reason);
+
+    for (const SSHAuthStep &step : plan.steps) {
+        if (token.stop_requested())
+            throw CancellationError();
+        const auto materialized = SSHAuthMaterializer::materialize(step, m_ssh.user, m_secrets, m_environment);
+        for (const auto &skipped : materialized.skipped)
+            failures.append(skipped.what + QStringLiteral(": ") + skipped.reason);
+        for (const MaterializedAuth &attempt : materialized.attempts) {
+            if (token.stop_requested())
+                throw CancellationError();
+            std::unique_ptr<SSHSession> session;
+            try {
+                session = connectAndCheckHostKey();
+                attempt.method->authenticate(*session);
+            } catch (const SingleOfferDelegate::Rejected &) {
+                failures.append(attempt.description + QStringLiteral(": rejected by server"));
+                continue;
+            } catch (const SSHLibraryError &error) {
+                if (error.kind() == SSHLibraryError::Kind::Connection)
+                    failConnection(error.description());
+                failures.append(attempt.description + QStringLiteral(": ") + error.description());
+                continue;
+            } catch (const DBError &) {
+                throw;
+            } catch (...) {
+                // A key that failed to sign (the agent went away, say): this credential only.
+                failures.append(attempt.description + QStringLiteral(": ") + errorText(std::current_exception()));
+                continue;
+            }
+
+            m_client = std::move(session);
+            {
+                std::lock_guard lock(m_mutex);
+                m_authDescription = attempt.description;
+            }
+            try {
+                bindListener();
+            } catch (...) {
+                const QString text = errorText(std::current_exception());
+                close();
+                throw DBError(DBError::Stage::Tunnel, QStringLiteral("cannot bind local forward listener: ") + text);
+            }
+            return *localPort();
+        }
+    }
+    throw DBError(DBError::Stage::Tunnel, QStringLiteral("SSH authentication to ") + m_ssh.host + QLatin1Char(':')
+                                              + QString::number(m_ssh.port) + QStringLiteral(" failed \u2014 ")
+                                              + failures.join(QStringLiteral("; ")));
+}
+
+void SSHTunnelCore::bindListener()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error(std::strerror(errno));
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(fd, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error(std::strerror(error));
+    }
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    m_listener = fd;
+
+    // From here on the session is served without blocking, by the notifiers below.
+    ssh_set_blocking(m_client->handle(), 0);
+    m_event = ssh_event_new();
+    if (!m_event || ssh_event_add_session(m_event, m_client->handle()) != SSH_OK)
+        throw std::runtime_error("cannot watch the SSH connection");
+    const int sshSocket = ssh_get_fd(m_client->handle());
+    m_sshReadNotifier = std::make_unique<QSocketNotifier>(sshSocket, QSocketNotifier::Read);
+    m_sshWriteNotifier = std::make_unique<QSocketNotifier>(sshSocket, QSocketNotifier::Write);
+    m_sshWriteNotifier->setEnabled(false);
+    m_listenerNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(m_sshReadNotifier.get(), &QSocketNotifier::activated, m_sshReadNotifier.get(),
+                     [this] { pump(); });
+    QObject::connect(m_sshWriteNotifier.get(), &QSocketNotifier::activated, m_sshWriteNotifier.get(),
+                     [this] { pump(); });
+    QObject::connect(m_listenerNotifier.get(), &QSocketNotifier::activated, m_listenerNotifier.get(),
+                     [this] { accept(); });
+
+    std::lock_guard lock(m_mutex);
+    m_localPort = port;
+}
+
+void SSHTunnelCore::accept()
+{
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (!m_client || m_isClosing) {
+            ::close(fd);
+            continue;
+        }
+        char text[INET_ADDRSTRLEN] = "127.0.0.1";
+        int originatorPort = 0;
+        if (peer.sin_family == AF_INET && inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+            originatorPort = ntohs(peer.sin_port);
+        std::weak_ptr<SSHTunnelCore> weak = weak_from_this();
+        m_handlers.push_back(std::make_unique<TunnelGlueHandler>(
+            m_client->handle(), fd, m_targetHost, int(m_targetPort), QString::fromLatin1(text), originatorPort,
+            [weak] {
+                if (auto self = weak.lock())
+                    self->pump();
+            }));
+    }
+    pump();
+}
+
+void SSHTunnelCore::pump()
+{
+    // A handler's notifier can fire while a pump is running only through a nested event loop,
+    // which none of this starts; the flag keeps handlers from being destroyed under their feet.
+    if (m_pumping || !m_client)
+        return;
+    m_pumping = true;
+    ssh_session session = m_client->handle();
+    // With channels open, reading them takes in whatever arrived; without any, the event poll
+    // does, so that the end of the connection is seen then too.
+    if (m_handlers.empty())
+        ssh_event_dopoll(m_event, 0);
+    for (auto it = m_handlers.begin(); it != m_handlers.end();) {
+        if ((*it)->service())
+            ++it;
+        else
+            it = m_handlers.erase(it);
+    }
+    // Sends what libssh still holds; the write notifier waits for room when it could not.
+    const int flushed = ssh_blocking_flush(session, 0);
+    m_sshWriteNotifier->setEnabled(flushed == SSH_AGAIN);
+    m_pumping = false;
+
+    const int status = ssh_get_status(session);
+    if (!ssh_is_connected(session) || (status & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        m_sshReadNotifier->setEnabled(false);
+        m_sshWriteNotifier->setEnabled(false);
+        // The channels of a dead connection are done; their local programs see the end.
+        m_handlers.clear();
+        handleDisconnect();
+    }
+}
+
+void SSHTunnelCore::handleDisconnect()
+{
+    if (m_isClosing || m_didReportEnd)
+        return;
+    m_didReportEnd = true;
+    qCWarning(lcSSH).noquote() << QStringLiteral("SSH tunnel to ") + m_ssh.host + QStringLiteral(" dropped unexpectedly");
+    std::function<void()> callback;
+    {
+        std::lock_guard lock(m_mutex);
+        callback = m_onUnexpectedClose;
+    }
+    if (callback)
+        callback();
+}
+
+void SSHTunnelCore::close()
+{
+    m_isClosing = true;
+    m_listenerNotifier.reset();
+    if (m_listener >= 0) {
+        ::close(m_listener);
+        m_listener = -1;
+    }
+    m_handlers.clear();
+    m_sshReadNotifier.reset();
+    m_sshWriteNotifier.reset();
+    if (m_event) {
+        if (m_client)
+            ssh_event_remove_session(m_event, m_client->handle());
+        ssh_event_free(m_event);
+        m_event = nullptr;
+    }
+    if (m_client) {
+        ssh_set_blocking(m_client->handle(), 1);
+        m_client.reset();
+    }
+    std::lock_guard lock(m_mutex);
+    m_localPort.reset();
+}
+
+void SSHTunnelCore::setOnUnexpectedClose(std::function<void()> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onUnexpectedClose = std::move(callback);
+}
+
+std::optional<QString> SSHTunnelCore::authDescription() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_authDescription;
+}
+
+std::optional<int> SSHTunnelCore::localPort() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_localPort;
+}
+
+} // namespace pelidor

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/driver/ConnectionSecrets.h"
+#include "core/models/SSHConfig.h"
+#include "core/ssh/SSHAuthEnvironment.h"
+
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+class QSocketNotifier;
+struct ssh_event_struct;
+
+namespace pelidor {
+
+class SSHSession;
+class TunnelGlueHandler;
+
+// The state of an SSHTunnel, on the tunnel's thread only (apart from the few fields behind the
+// mutex that the tunnel reads from anywhere).
+class SSHTunnelCore : public std::enable_shared_from_this<SSHTunnelCore>
+{
+public:
+    SSHTunnelCore(SSHConfig ssh, QString targetHost, qint64 targetPort, ConnectionSecrets secrets,
+                  SSHAuthEnvironment environment);
+    ~SSHTunnelCore();
+
+    int start(std::stop_token token);
+    void close();
+    void setOnUnexpectedClose(std::function<void()> callback);
+    std::optional<QString> authDescription() const;
+    std::optional<int> localPort() const;
+
+private:
+    std::unique_ptr<SSHSession> connectAndCheckHostKey();
+    void bindListener();
+    void accept();
+    void pump();
+    void handleDisconnect();
+    [[noreturn]] void failConnection(const QString &description) const;
+
+    const SSHConfig m_ssh;
+    const QString m_targetHost;
+    const qint64 m_targetPort;
+    const ConnectionSecrets m_secrets;
+    const SSHAuthEnvironment m_environment;
+
+    std::unique_ptr<SSHSession> m_client;
+    ssh_event_struct *m_event = nullptr; // polls m_client's socket without blocking
+    int m_listener = -1;
+    std::unique_ptr<QSocketNotifier> m_listenerNotifier;
+    std::unique_ptr<QSocketNotifier> m_sshReadNotifier;
+    std::unique_ptr<QSocketNotifier> m_sshWriteNotifier;
+    std::list<std::unique_ptr<TunnelGlueHandler>> m_handlers;
+    bool m_isClosing = false;
+    bool m_didReportEnd = false;
+    bool m_pumping = false;
+
+    mutable std::mutex m_mutex;
+    std::function<void()> m_onUnexpectedClose;
+    std::optional<QString> m_authDescription;
+    std::optional<int> m_localPort;
+};
+
+} // namespace pelidor

@@ -1,0 +1,365 @@
+#include "KeyFixtures.h"
+#include "SSHTestTools.h"
+
+#include "support/AwaitTask.h"
+#include "support/SSHServerSessions.h"
+#include "support/TemporaryDataHome.h"
+#include "support/TestServices.h"
+
+#include "core/models/DBError.h"
+#include "core/persistence/AppSupportPaths.h"
+#include "core/ssh/SSHTunnel.h"
+#include "core/util/CancellationError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace pelidor;
+using pelidor::test::await;
+
+namespace {
+
+// A temporary HOME (with .ssh) and data directory for one test.
+struct TunnelHome {
+    QTemporaryDir home;
+    pelidor::test::TemporaryDataHome data;
+
+    TunnelHome() { QDir(home.path()).mkpath(".ssh"); }
+    QString ssh(const QString &name) const { return home.path() + "/.ssh/" + name; }
+
+    SSHAuthEnvironment environment(std::optional<QString> agentSocket = std::nullopt) const
+    {
+        SSHAuthEnvironment env = SSHAuthEnvironment::live();
+        env.environment.remove("SSH_AUTH_SOCK");
+        if (agentSocket)
+            env.environment.insert("SSH_AUTH_SOCK", *agentSocket);
+        env.homeDirectory = home.path();
+        return env;
+    }
+};
+
+SSHConfig sshConfig(const pelidor::test::SSHService &ssh, SSHAuthMode mode, std::optional<int> port = {})
+{
+    return SSHConfig{ssh.host, port.value_or(ssh.port), ssh.user, std::move(mode)};
+}
+
+ConnectionSecrets withPassword(const pelidor::test::SSHService &ssh)
+{
+    return ConnectionSecrets{std::nullopt, ssh.password, std::nullopt};
+}
+
+QString tunnelError(SSHTunnel &tunnel)
+{
+    try {
+        await(tunnel.start());
+    } catch (const DBError &error) {
+        EXPECT_EQ(error.stage(), DBError::Stage::Tunnel);
+        return error.message();
+    }
+    ADD_FAILURE() << "the tunnel started";
+    return {};
+}
+
+int connectLocal(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until `wanted` bytes came, the peer closed, or 10 s passed without data.
+QByteArray readSome(int fd, qsizetype wanted)
+{
+    QByteArray bytes;
+    while (bytes.size() < wanted) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10'000) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+bool peerClosed(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10'000) <= 0)
+        return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+template <typename F>
+bool eventually(F condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+std::atomic<int> tunnelWarnings{0};
+QtMessageHandler previousHandler = nullptr;
+
+void countTunnelWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && qstrcmp(context.category, "pelidor.ssh") == 0
+        && message.startsWith("SSH tunnel to ") && message.endsWith(" dropped unexpectedly"))
+        ++tunnelWarnings;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+TEST(SSHTunnelTest, EachModeLogsInAndSaysHow)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    QFile::copy(ssh.rsaKeyPath, home.ssh("rsa_copy"));
+
+    struct Case {
+        SSHAuthMode mode;
+        ConnectionSecrets secrets;
+        std::optional<QString> agent;
+        int port;
+        QString expected;
+    };
+    const Case cases[] = {
+        {SSHAuthMode::password(), withPassword(ssh), {}, ssh.port, "password"},
+        {SSHAuthMode::keyFile(ssh.ed25519KeyPath), {}, {}, ssh.publicKeyOnlyPort,
+         "key file " + ssh.ed25519KeyPath + " (ed25519)"},
+        {SSHAuthMode::keyFile("~/.ssh/rsa_copy"), {}, {}, ssh.publicKeyOnlyPort,
+         "key file " + home.ssh("rsa_copy") + " (rsa)"},
+        {SSHAuthMode::agent(), {}, ssh.agentSocket, ssh.publicKeyOnlyPort, "ssh-agent key '"},
+    };
+    for (const Case &c : cases) {
+        SSHTunnel tunnel(sshConfig(ssh, c.mode, c.port), "127.0.0.1", ssh.port, c.secrets,
+                         home.environment(c.agent));
+        const int port = await(tunnel.start());
+        EXPECT_GT(port, 0);
+        EXPECT_EQ(tunnel.localPort(), port);
+        ASSERT_TRUE(tunnel.authDescription().has_value());
+        EXPECT_TRUE(tunnel.authDescription()->startsWith(c.expected)) << tunnel.authDescription()->toStdString();
+        await(tunnel.close());
+    }
+}
+
+TEST(SSHTunnelTest, AutomaticModeFallsBackFromARefusedKeyToThePassword)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    sshtest::runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", home.ssh("id_ed25519")});
+    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::automatic()), "127.0.0.1", ssh.port, withPassword(ssh),
+                     home.environment());
+    await(tunnel.start());
+    EXPECT_EQ(tunnel.authDescription(), QString("password"));
+    await(tunnel.close());
+
+    // Without the password the refusals make up the message.
+    SSHTunnel refused(sshConfig(ssh, SSHAuthMode::automatic()), "127.0.0.1", ssh.port, {}, home.environment());
+    EXPECT_EQ(tunnelError(refused), QStringLiteral("SSH authentication to 127.0.0.1:%1 failed \u2014 ssh-agent: "
+                                                   "SSH_AUTH_SOCK is not set; password: no SSH password stored; "
+                                                   "key file %2 (ed25519): rejected by server")
+                                        .arg(ssh.port)
+                                        .arg(home.ssh("id_ed25519")));
+}
+
+TEST(SSHTunnelTest, AnAgentKeyTheServerRefusesIsFollowedByTheNextOne)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    sshtest::runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", "stranger", "-f", home.ssh("stranger")});
+    QTemporaryDir dir;
+    sshtest::PrivateSSHAgent agent(dir.path() + "/agent");
+    ASSERT_TRUE(agent.isRunning());
+    agent.add(home.ssh("stranger"));
+    agent.add(ssh.ed25519KeyPath);
+    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::agent(), ssh.publicKeyOnlyPort), "127.0.0.1", ssh.port, {},
+                     home.environment(agent.socketPath()));
+    await(tunnel.start());
+    ASSERT_TRUE(tunnel.authDescription().has_value());
+    EXPECT_TRUE(tunnel.authDescription()->startsWith("ssh-agent key '"));
+    EXPECT_NE(tunnel.authDescription(), QString("ssh-agent key 'stranger'"));
+}
+
+TEST(SSHTunnelTest, FailuresBeforeAnyLogin)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+
+    SSHTunnel noAgent(sshConfig(ssh, SSHAuthMode::agent()), "127.0.0.1", ssh.port, {}, home.environment());
+    EXPECT_EQ(tunnelError(noAgent), QStringLiteral("SSH authentication to 127.0.0.1:%1 failed \u2014 ssh-agent: "
+                                                   "SSH_AUTH_SOCK is not set \u2014 no agent is running")
+                                        .arg(ssh.port));
+    EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile())) << "no connection was made";
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    SSHTunnel cancelled(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                        home.environment());
+    EXPECT_THROW(await(cancelled.start(stopped.get_token())), CancellationError);
+    EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile())) << "no connection was made";
+
+    // A closed port ends the login at once, although a password would follow.
+    const int closed = connectLocal(1) < 0 ? 1 : 9;
+    SSHTunnel refused(SSHConfig{ssh.host, closed, ssh.user, SSHAuthMode::automatic()}, "127.0.0.1", ssh.port,
+                      withPassword(ssh), home.environment(ssh.agentSocket));
+    EXPECT_TRUE(tunnelError(refused).startsWith(QStringLiteral("SSH connection to 127.0.0.1:%1 failed: ").arg(closed)));
+
+    for (const auto &[sshPort, targetPort] : {std::pair<qint64, qint64>{65536, 5432}, {-1, 5432}, {ssh.port, 70000}}) {
+        SSHTunnel outOfRange(SSHConfig{ssh.host, sshPort, ssh.user, SSHAuthMode::password()}, "127.0.0.1",
+                             targetPort, withPassword(ssh), home.environment());
+        const QString message = tunnelError(outOfRange);
+        EXPECT_TRUE(message.contains("outside 0\u201365535")) << message.toStdString();
+    }
+}
+
+TEST(SSHTunnelTest, HostKeysAreTrustedOnFirstUseAndChangedKeysRefused)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    {
+        const TunnelHome home;
+        SSHTunnel first(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                        home.environment());
+        await(first.start());
+        await(first.close());
+        const QByteArray recorded = sshtest::readText(AppSupportPaths::knownHostsFile()).toUtf8();
+        EXPECT_TRUE(recorded.startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(ssh.port).toUtf8())) << recorded.data();
+        SSHTunnel second(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                         home.environment());
+        await(second.start());
+        EXPECT_EQ(sshtest::readText(AppSupportPaths::knownHostsFile()).toUtf8(), recorded);
+    }
+    {
+        // The user's own file, hashed, is honoured: nothing new is recorded.
+        const TunnelHome home;
+        ASSERT_TRUE(QFile::copy(ssh.knownHostsPath, home.ssh("known_hosts")));
+        sshtest::runTool("ssh-keygen", {"-q", "-H", "-f", home.ssh("known_hosts")});
+        SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                         home.environment());
+        await(tunnel.start());
+        EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile()));
+    }
+    {
+        // Another key of the same types on file: refused, naming host, port and the key.
+        const TunnelHome home;
+        QByteArray lines;
+        for (const char *type : {"ed25519", "ecdsa"}) {
+            sshtest::runTool("ssh-keygen", {"-q", "-t", type, "-N", "", "-f", home.ssh(QString("other_") + type)});
+            lines += QStringLiteral("[127.0.0.1]:%1 ").arg(ssh.port).toUtf8()
+                     + sshtest::readText(home.ssh(QString("other_") + type + ".pub")).toUtf8();
+        }
+        sshtest::writeText(home.ssh("known_hosts"), lines);
+        SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                         home.environment());
+        const QString message = tunnelError(tunnel);
+        EXPECT_TRUE(message.startsWith(QStringLiteral("the SSH host key of 127.0.0.1:%1 has changed").arg(ssh.port)))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains("SHA256:")) << message.toStdString();
+        EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile()));
+    }
+}
+
+TEST(SSHTunnelTest, CarriesEachLocalConnectionAsItsOwnChannel)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    // The target is the SSH server itself, which greets every connection with its banner.
+    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                     home.environment());
+    const int port = await(tunnel.start());
+    std::atomic<int> callbacks{0};
+    tunnel.setOnUnexpectedClose([&] { ++callbacks; });
+
+    const int a = connectLocal(port);
+    const int b = connectLocal(port);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_TRUE(readSome(a, 8).startsWith("SSH-2.0-"));
+    EXPECT_TRUE(readSome(b, 8).startsWith("SSH-2.0-"));
+    ::close(a);
+    // The other channel goes on: its server answers a client banner with its key exchange.
+    const QByteArray banner("SSH-2.0-pelidor_test\r\n");
+    ASSERT_EQ(::send(b, banner.constData(), size_t(banner.size()), MSG_NOSIGNAL), banner.size());
+    EXPECT_GE(readSome(b, 64).size(), 64);
+
+    await(tunnel.close());
+    EXPECT_EQ(tunnel.localPort(), std::nullopt);
+    EXPECT_TRUE(peerClosed(b));
+    ::close(b);
+    EXPECT_LT(connectLocal(port), 0) << "the port still accepts";
+    QThread::msleep(100);
+    EXPECT_EQ(callbacks.load(), 0);
+}
+
+TEST(SSHTunnelTest, ADroppedConnectionIsReportedOnce)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                     home.environment());
+    const int port = await(tunnel.start());
+    std::atomic<int> callbacks{0};
+    tunnel.setOnUnexpectedClose([&] { ++callbacks; });
+    tunnelWarnings = 0;
+    previousHandler = qInstallMessageHandler(countTunnelWarnings);
+
+    const int open = connectLocal(port);
+    ASSERT_TRUE(readSome(open, 8).startsWith("SSH-2.0-"));
+    pelidor::test::killServerSideOf(ssh.port);
+    EXPECT_TRUE(eventually([&] { return callbacks.load() == 1; }));
+    EXPECT_TRUE(peerClosed(open));
+    ::close(open);
+
+    const int late = connectLocal(port);
+    ASSERT_GE(late, 0) << "the listener stays open";
+    EXPECT_TRUE(peerClosed(late));
+    ::close(late);
+    QThread::msleep(100);
+    qInstallMessageHandler(previousHandler);
+    EXPECT_EQ(callbacks.load(), 1);
+    EXPECT_EQ(tunnelWarnings.load(), 1);
+    EXPECT_EQ(tunnel.localPort(), port);
+}
+
+TEST(SSHTunnelTest, ADropIsSeenWithoutAnyChannelOpen)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                     home.environment());
+    await(tunnel.start());
+    std::atomic<int> callbacks{0};
+    tunnel.setOnUnexpectedClose([&] { ++callbacks; });
+    pelidor::test::killServerSideOf(ssh.port);
+    EXPECT_TRUE(eventually([&] { return callbacks.load() == 1; }));
+}

@@ -1,0 +1,54 @@
+#include "support/SSHServerSessions.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace pelidor::test {
+
+namespace {
+
+QString ss(const QStringList &filter)
+{
+    QProcess process;
+    process.start(QStringLiteral("ss"), QStringList{"-Htnp", "state", "established", "("} + filter + QStringList{")"});
+    process.waitForFinished(10'000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The local ports of this process's connections to `port`.
+QStringList ownLocalPorts(int port)
+{
+    const QString ours = QStringLiteral("pid=%1,").arg(::getpid());
+    const QRegularExpression pattern(QStringLiteral("127\\.0\\.0\\.1:(\\d+)\\s+127\\.0\\.0\\.1:%1\\s").arg(port));
+    QStringList ports;
+    for (const QString &line : ss({"dport", "=", QStringLiteral(":%1").arg(port)}).split(u'\n')) {
+        const auto match = pattern.match(line);
+        if (line.contains(ours) && match.hasMatch())
+            ports.append(match.captured(1));
+    }
+    return ports;
+}
+
+} // namespace
+
+int ownConnectionsTo(int port)
+{
+    return int(ownLocalPorts(port).size());
+}
+
+void killServerSideOf(int port)
+{
+    static const QRegularExpression pid(QStringLiteral("pid=(\\d+),"));
+    for (const QString &local : ownLocalPorts(port)) {
+        const QString server = ss({"sport", "=", QStringLiteral(":%1").arg(port), "and", "dport", "=", ":" + local});
+        auto pids = pid.globalMatch(server);
+        while (pids.hasNext())
+            ::kill(pids.next().captured(1).toInt(), SIGKILL);
+    }
+}
+
+} // namespace pelidor::test
