@@ -1,6 +1,7 @@
 #include "core/driver/BrowseSQLBuilder.h"
 #include "core/driver/MutationSQLBuilder.h"
 #include "core/postgres/PostgresSQLDialect.h"
+#include "support/LibpqConnection.h"
 #include "support/TestServices.h"
 #include "support/QtPrinters.h"
 
@@ -15,26 +16,12 @@ using namespace pelidor;
 
 namespace {
 
-struct ConnectionDeleter {
-    void operator()(PGconn *conn) const { PQfinish(conn); }
-};
-struct ResultDeleter {
-    void operator()(PGresult *result) const { PQclear(result); }
-};
-using Connection = std::unique_ptr<PGconn, ConnectionDeleter>;
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using Connection = test::LibpqConnection;
+using Result = test::LibpqResult;
 
 Connection connect(const test::PostgresService &pg)
 {
-    const QByteArray host = pg.host.toUtf8(), port = QByteArray::number(pg.plainPort),
-                     user = pg.user.toUtf8(), password = pg.password.toUtf8(), db = pg.database.toUtf8();
-    const char *keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "client_encoding", nullptr};
-    const char *values[] = {host.constData(), port.constData(), user.constData(), password.constData(),
-                            db.constData(),   "disable",        "UTF8",           nullptr};
-    Connection conn(PQconnectdbParams(keys, values, 0));
-    if (PQstatus(conn.get()) != CONNECTION_OK)
-        ADD_FAILURE() << "connect: " << PQerrorMessage(conn.get());
-    return conn;
+    return test::connectLibpq(pg);
 }
 
 // A parameter in the server's text input form; the statement's own casts give it its type.
