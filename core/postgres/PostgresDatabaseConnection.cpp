@@ -22,21 +22,6 @@ namespace pelidor {
 
 namespace {
 
-QString diagnosticText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PGError &e) {
-        return e.diagnostic();
-    } catch (const DBError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 PGQuery plainQuery(const char *sql)
 {
     PGQuery query;

@@ -248,21 +248,6 @@ QString timestampParameterText(Instant instant)
     return text;
 }
 
-QString diagnosticText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PGError &e) {
-        return e.diagnostic();
-    } catch (const DBError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void postTo(const std::weak_ptr<ActorThread> &thread, std::function<void()> function)
 {
     if (auto actor = thread.lock())
