@@ -28,24 +28,11 @@ QJsonObject SSHAuthMode::toJson() const
 
 SSHAuthMode SSHAuthMode::fromJson(const JsonReader &reader)
 {
-    // Keys other than the four cases are ignored; of those, there must be exactly one.
-    std::optional<Kind> found;
-    int count = 0;
-    for (size_t i = 0; i < caseKeys().size(); ++i) {
-        if (reader.object().contains(caseKeys()[i])) {
-            found = Kind(i);
-            ++count;
-        }
-    }
-    if (count != 1)
-        reader.fail(DecodingError::Kind::TypeMismatch, QString(),
-                    QStringLiteral("Invalid number of keys found, expected one."));
-
-    // The case's value must be an object even where nothing is read from it.
-    const JsonReader payload = reader.nested(caseKeys()[size_t(*found)]);
-    switch (*found) {
+    std::optional<JsonReader> payload;
+    const auto found = Kind(reader.singleCaseKey(caseKeys(), &payload));
+    switch (found) {
     case Kind::Agent: return agent();
-    case Kind::KeyFile: return keyFile(payload.string(QStringLiteral("path")));
+    case Kind::KeyFile: return keyFile(payload->string(QStringLiteral("path")));
     case Kind::Password: return password();
     case Kind::Automatic: return automatic();
     }

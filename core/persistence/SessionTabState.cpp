@@ -63,24 +63,12 @@ QJsonObject SessionTabState::Kind::toJson() const
 
 SessionTabState::Kind SessionTabState::Kind::fromJson(const JsonReader &reader)
 {
-    std::optional<Case> found;
-    int count = 0;
-    for (size_t i = 0; i < caseKeys().size(); ++i) {
-        if (reader.object().contains(caseKeys()[i])) {
-            found = Case(i);
-            ++count;
-        }
-    }
-    if (count != 1)
-        reader.fail(DecodingError::Kind::TypeMismatch, QString(),
-                    QStringLiteral("Invalid number of keys found, expected one."));
-
-    // The case's value must be an object even where nothing is read from it.
-    const JsonReader payload = reader.nested(caseKeys()[size_t(*found)]);
-    switch (*found) {
-    case Case::Table: return table(payload.string(kSchema), payload.string(kName));
+    std::optional<JsonReader> payload;
+    const auto found = Case(reader.singleCaseKey(caseKeys(), &payload));
+    switch (found) {
+    case Case::Table: return table(payload->string(kSchema), payload->string(kName));
     case Case::Sql: return sql();
-    case Case::NewTable: return newTable(payload.string(kSchema));
+    case Case::NewTable: return newTable(payload->string(kSchema));
     }
     Q_UNREACHABLE();
 }

@@ -191,6 +191,25 @@ JsonReader JsonReader::element(const QJsonArray &array, qsizetype index, const Q
     return JsonReader(v.toObject(), path);
 }
 
+std::size_t JsonReader::singleCaseKey(std::span<const QString> caseKeys,
+                                      std::optional<JsonReader> *payload) const
+{
+    std::optional<std::size_t> found;
+    int count = 0;
+    for (std::size_t i = 0; i < caseKeys.size(); ++i) {
+        if (m_object.contains(caseKeys[i])) {
+            found = i;
+            ++count;
+        }
+    }
+    if (count != 1)
+        fail(DecodingError::Kind::TypeMismatch, QString(),
+             QStringLiteral("Invalid number of keys found, expected one."));
+    // The case's value must be an object even where nothing is read from it.
+    payload->emplace(nested(caseKeys[*found]));
+    return *found;
+}
+
 QString uuidToJson(const QUuid &uuid)
 {
     return uuid.toString(QUuid::WithoutBraces).toUpper();

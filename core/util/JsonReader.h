@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <span>
 
 namespace pelidor {
 
@@ -46,6 +47,11 @@ public:
     std::optional<QJsonArray> optionalArray(const QString &key) const;
     // The element of an array as an object, with the index on the path.
     JsonReader element(const QJsonArray &array, qsizetype index, const QString &arrayKey) const;
+
+    // For a value with cases stored as an object with one key per case ({"keyFile": {...}}):
+    // the index of the one case key present, other keys ignored; fails when there is not
+    // exactly one. `payload` receives that key's value, which must be an object.
+    std::size_t singleCaseKey(std::span<const QString> caseKeys, std::optional<JsonReader> *payload) const;
 
     [[noreturn]] void fail(DecodingError::Kind kind, const QString &key, const QString &message) const;
 
