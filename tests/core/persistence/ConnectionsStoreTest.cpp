@@ -4,6 +4,7 @@
 #include "core/util/FileSystemError.h"
 #include "core/util/JsonWriter.h"
 #include "support/AwaitTask.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 #include <vector>
 
 using namespace pelidor;
+using pelidor::test::readAll;
+using pelidor::test::writeAll;
 
 namespace pelidor {
 // Failure messages show the record as it is written to the file.
@@ -48,21 +51,6 @@ ConnectionConfig record(const QString &name, QUuid id = QUuid::createUuid())
 QByteArray fileFor(const QList<ConnectionConfig> &connections, qint64 version = 1)
 {
     return writeJson(ConnectionsStore::Document{version, connections}.toJson(), JsonStyle::Pretty);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
 }
 
 QList<ConnectionConfig> listOf(const ConnectionsStore &store)

@@ -6,6 +6,7 @@
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
 #include "support/TemporaryDataHome.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <memory>
 
 using namespace pelidor;
+using pelidor::test::waitUntil;
 using pelidor::test::await;
 using namespace std::chrono_literals;
 
@@ -75,20 +77,6 @@ QStringList sqlInFile(const QString &path)
     for (const QJsonValue &value : JsonReader::parseArray(readBytes(path)))
         texts << value.toObject().value(QStringLiteral("sql")).toString();
     return texts;
-}
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 void runEventLoop(std::chrono::milliseconds duration)

@@ -3,6 +3,7 @@
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
 #include "support/TemporaryDataHome.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace pelidor;
+using pelidor::test::waitUntil;
 using pelidor::test::await;
 using namespace std::chrono_literals;
 
@@ -41,21 +43,6 @@ QString outline(const QList<SavedQueryNode> &nodes)
             parts << node.name + QStringLiteral("/[") + outline(node.children) + QLatin1Char(']');
     }
     return parts.join(QLatin1Char(','));
-}
-
-// Runs the event loop until the condition holds; false when it never did.
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 class SavedQueriesModelTest : public ::testing::Test

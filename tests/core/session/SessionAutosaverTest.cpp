@@ -3,6 +3,7 @@
 #include "core/util/ObservableStore.h"
 #include "core/workspace/SessionAutosaver.h"
 
+#include "support/TestFiles.h"
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <memory>
 
 using namespace pelidor;
+using pelidor::test::readAll;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,14 +40,6 @@ SessionSnapshot snapshotAtPage(qint64 page)
                         QStringLiteral("app"), QStringLiteral("users"), TableTabSessionState{}};
     tab.table->pageIndex = page;
     return SessionSnapshot{{{kKey, ConnectionSessionState{{tab}, kTabId}}}};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 // Long enough for a save that should not happen to have happened.

@@ -1,6 +1,7 @@
 #include "core/persistence/SessionSnapshot.h"
 #include "core/persistence/SessionStore.h"
 #include "support/AwaitTask.h"
+#include "support/TestFiles.h"
 #include "SessionPrinters.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <optional>
 
 using namespace pelidor;
+using pelidor::test::readAll;
+using pelidor::test::writeAll;
 using pelidor::test::await;
 
 namespace {
@@ -37,21 +40,6 @@ SessionSnapshot snapshotWithTabs(int tabCount, const QString &key = connectionKe
     if (tabCount > 0)
         state.activeTabID = state.tabs.last().id;
     return SessionSnapshot{{{key, state}}};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
 }
 
 class SessionStoreTest : public ::testing::Test
