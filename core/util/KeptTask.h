@@ -70,10 +70,4 @@ inline void throwIfSuperseded(const KeptTask &owner, const KeptTask::Ticket &tic
         throw CancellationError();
 }
 
-inline void throwIfCancelled(const std::stop_token &token)
-{
-    if (token.stop_requested())
-        throw CancellationError();
-}
-
 } // namespace pelidor
