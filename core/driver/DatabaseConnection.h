@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace pelidor {
 
@@ -44,11 +45,16 @@ public:
 
     // Runs a statement with `parameters` bound in order to its placeholders $1, $2, ...
     // Returns once the first row, or the end of a result without rows, has arrived; errors before
-    // that point are thrown here, later ones from the row stream.
-    virtual QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters) = 0;
+    // that point are thrown here, later ones from the row stream. A stop request on `token` while
+    // the call waits cancels the statement on the server and ends the call with a
+    // CancellationError.
+    virtual QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters,
+                                           std::stop_token token = {}) = 0;
     // Runs a statement to its end and returns the number of rows it returned (not the number of
-    // rows it changed: a data-changing statement returns rows only through RETURNING).
-    virtual QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters) = 0;
+    // rows it changed: a data-changing statement returns rows only through RETURNING). `token` as
+    // for query().
+    virtual QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters,
+                                        std::stop_token token = {}) = 0;
     // Asks the server to abandon whatever statement the connection is running. Never fails;
     // returns once the request has been sent or has failed.
     virtual QCoro::Task<void> cancelRunningQuery() = 0;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <stop_token>
 
 namespace pelidor {
 
@@ -28,10 +29,13 @@ public:
     virtual DriverCapabilities capabilities() const = 0;
     // The dialect through which all SQL generated for this engine is written.
     virtual std::shared_ptr<const SQLDialect> dialect() const = 0;
-    // Opens a connection. Fails with a DBError whose stage says where the attempt failed.
+    // Opens a connection. Fails with a DBError whose stage says where the attempt failed. A stop
+    // request on `token` abandons the attempt: what it opened is closed and the call ends with a
+    // CancellationError.
     virtual QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config,
                                                                      ConnectionSecrets secrets,
-                                                                     ConnectionTuning tuning) const = 0;
+                                                                     ConnectionTuning tuning,
+                                                                     std::stop_token token = {}) const = 0;
 
     // Opens a connection with the default tuning.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config,

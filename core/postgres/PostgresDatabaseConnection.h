@@ -50,8 +50,9 @@ public:
     const ConnectionConfig &config() const override { return m_config; }
     using DatabaseConnection::execute;
     using DatabaseConnection::query;
-    QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters) override;
-    QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters) override;
+    QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters,
+                                   std::stop_token token = {}) override;
+    QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<void> cancelRunningQuery() override;
     QCoro::Task<void> close() override;
     void setOnConnectionLost(std::function<void()> callback) override;

@@ -14,7 +14,8 @@ std::shared_ptr<const SQLDialect> PostgresDriver::dialect() const
 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> PostgresDriver::connect(ConnectionConfig config,
                                                                          ConnectionSecrets secrets,
-                                                                         ConnectionTuning tuning) const
+                                                                         ConnectionTuning tuning,
+                                                                         std::stop_token) const
 {
     if (config.ssh) {
         // Every session of this connection (leased and cancel sessions too) reaches the server

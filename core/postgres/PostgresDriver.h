@@ -18,7 +18,8 @@ public:
 
     using DatabaseDriver::connect;
     QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config, ConnectionSecrets secrets,
-                                                             ConnectionTuning tuning) const override;
+                                                             ConnectionTuning tuning,
+                                                             std::stop_token token = {}) const override;
 
 private:
     DriverCapabilities m_capabilities{.supportsSchemas = true,

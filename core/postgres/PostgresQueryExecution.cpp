@@ -832,7 +832,8 @@ std::exception_ptr PostgresDatabaseConnection::mapError(std::exception_ptr error
     }
 }
 
-QCoro::Task<QueryStream> PostgresDatabaseConnection::query(QString sql, QList<DBValue> parameters)
+QCoro::Task<QueryStream> PostgresDatabaseConnection::query(QString sql, QList<DBValue> parameters,
+                                                          std::stop_token)
 {
     auto self = shared_from_this();
     Promise<QueryStream> opened;
@@ -842,7 +843,7 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::query(QString sql, QList<DB
     co_return co_await opened;
 }
 
-QCoro::Task<qint64> PostgresDatabaseConnection::execute(QString sql, QList<DBValue> parameters)
+QCoro::Task<qint64> PostgresDatabaseConnection::execute(QString sql, QList<DBValue> parameters, std::stop_token)
 {
     auto self = shared_from_this();
     Promise<qint64> done;

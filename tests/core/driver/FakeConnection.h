@@ -26,7 +26,7 @@ public:
     const ConnectionConfig &config() const override { return m_config; }
     using DatabaseConnection::execute;
     using DatabaseConnection::query;
-    QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters) override
+    QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters, std::stop_token = {}) override
     {
         statements.push_back(sql);
         parameterLists.push_back(parameters);
@@ -40,7 +40,7 @@ public:
             writer.finish();
         co_return QueryStream{{QueryColumn{QStringLiteral("?column?"), QStringLiteral("INTEGER")}}, std::move(rows)};
     }
-    QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters) override
+    QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token = {}) override
     {
         statements.push_back(sql);
         parameterLists.push_back(parameters);
@@ -92,7 +92,8 @@ public:
     std::shared_ptr<const SQLDialect> dialect() const override { return nullptr; }
     using DatabaseDriver::connect;
     QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config, ConnectionSecrets secrets,
-                                                             ConnectionTuning tuning) const override
+                                                             ConnectionTuning tuning,
+                                                             std::stop_token = {}) const override
     {
         ++connectCalls;
         lastConfig = config;
