@@ -16,7 +16,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace pelidor {
 
@@ -30,17 +29,6 @@ PGQuery plainQuery(const char *sql)
 }
 
 } // namespace
-
-void PostgresDatabaseConnection::Deleter::operator()(PostgresDatabaseConnection *connection) const
-{
-    // The destructor waits for the connection's thread to finish, so it cannot run there; that
-    // thread drops the last reference when a callback outlived every other owner.
-    if (connection->m_thread->isCurrent()) {
-        std::thread([connection] { delete connection; }).detach();
-        return;
-    }
-    delete connection;
-}
 
 PostgresDatabaseConnection::PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets,
                                                        ConnectionTuning tuning, QString endpointHost,
@@ -62,13 +50,17 @@ PostgresDatabaseConnection::~PostgresDatabaseConnection()
 {
     // What lives on the connection's thread is released there: the session (its statements end
     // with a network error, so open row streams see one at their next fetch), the keep-alive
-    // timer and the leased sessions.
+    // timer and the leased sessions; then the tunnel, whose own close never waits either.
+    // Nothing here waits for that thread, which may run on: it is joined elsewhere. This also
+    // makes it safe for the last reference to go on the connection's own thread.
     m_thread->post([session = std::move(m_session), timer = std::shared_ptr<QTimer>(std::move(m_keepAliveTimer)),
-                    leased = std::move(m_leasedSessions)]() mutable {
+                    leased = std::move(m_leasedSessions), tunnel = std::move(m_tunnel)]() mutable {
         timer.reset();
         leased.clear();
         session.reset();
+        tunnel.reset();
     });
+    ActorThread::retire(std::move(m_thread));
 }
 
 QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
@@ -91,8 +83,7 @@ PostgresDatabaseConnection::open(ConnectionConfig config, ConnectionSecrets secr
     }
     std::shared_ptr<PostgresDatabaseConnection> connection(
         new PostgresDatabaseConnection(std::move(config), std::move(secrets), tuning, std::move(host), port,
-                                       std::move(thread), std::move(session), std::move(tunnel)),
-        Deleter{});
+                                       std::move(thread), std::move(session), std::move(tunnel)));
     try {
         co_await connection->finishConnect();
     } catch (...) {

@@ -94,10 +94,6 @@ public:
     static std::exception_ptr mapError(std::exception_ptr error);
 
 private:
-    struct Deleter {
-        void operator()(PostgresDatabaseConnection *connection) const;
-    };
-
     PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
                                QString endpointHost, qint64 endpointPort, std::shared_ptr<ActorThread> thread,
                                std::shared_ptr<PGSession> session, std::shared_ptr<SSHTunnel> tunnel);
@@ -136,9 +132,10 @@ private:
     const ConnectionTuning m_tuning;
     const QString m_endpointHost;
     const qint64 m_endpointPort;
-    const std::shared_ptr<ActorThread> m_thread;
+    // Both are let go only by the destructor.
+    std::shared_ptr<ActorThread> m_thread;
     // The SSH tunnel the session runs through, when there is one; leased sessions have none.
-    const std::shared_ptr<SSHTunnel> m_tunnel;
+    std::shared_ptr<SSHTunnel> m_tunnel;
 
     // The connection's thread only.
     std::shared_ptr<PGSession> m_session;
