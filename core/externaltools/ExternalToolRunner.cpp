@@ -16,7 +16,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -151,11 +153,29 @@ QString withoutLineEnd(QByteArray bytes)
     return QString::fromUtf8(bytes);
 }
 
+// Words handed to the system are C strings: a NUL would cut one short, so the program would run
+// with other arguments than the command shows, or a file other than the named one be removed.
+bool holdsNul(const ExternalToolCommand &command, const std::optional<QString> &deleteOnFailure)
+{
+    const auto nul = [](const QString &text) { return text.contains(QChar(0)); };
+    const auto &arguments = command.arguments;
+    const auto &environment = command.environment;
+    return nul(command.executable) || std::any_of(arguments.cbegin(), arguments.cend(), nul)
+           || std::any_of(environment.keyValueBegin(), environment.keyValueEnd(),
+                          [&](const auto &variable) { return nul(variable.first) || nul(variable.second); })
+           || (deleteOnFailure && nul(*deleteOnFailure));
+}
+
 QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalToolCommand command,
                                      QString logFileURL, std::optional<QString> deleteOnFailure,
                                      int tailLimit, std::shared_ptr<const TailHandler> onTail,
                                      QPointer<QObject> caller)
 {
+    if (holdsNul(command, deleteOnFailure))
+        throw DBError(DBError::Stage::ExternalTool,
+                      QStringLiteral("cannot launch ") + QFileInfo(command.executable).fileName()
+                          + QStringLiteral(": the command holds a NUL character"));
+
     Wakeup wake;
     bool started = false, failedToStart = false, readFailed = false, finished = false;
 
@@ -213,14 +233,23 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
 
     ToolLogTail tail(tailLimit);
     QElapsedTimer lastDelivery; // invalid until the first delivery
+    bool undelivered = false;   // lines taken since the last delivery
+    // Lines that came within the interval are delivered once it has passed, even when the
+    // program then goes quiet (a long step), not only with the next line.
+    QTimer deliveryTimer;
+    deliveryTimer.setSingleShot(true);
+    QObject::connect(&deliveryTimer, &QTimer::timeout, [&] { wake.notify(); });
     const auto take = [&](const QString &line) {
         log.write(line.toUtf8().append('\n')); // a failed write does not stop the run
         tail.append(line);
+        undelivered = true;
     };
     const auto deliveryDue = [&] {
-        if (!onTail || (lastDelivery.isValid() && lastDelivery.nsecsElapsed() <= tailInterval))
+        if (!onTail || !undelivered
+            || (lastDelivery.isValid() && lastDelivery.nsecsElapsed() <= tailInterval))
             return false;
         lastDelivery.start();
+        undelivered = false;
         return true;
     };
 
@@ -237,16 +266,17 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
             if (deliveryDue())
                 co_await deliver(caller, onTail, tail.lines());
         }
+        if (deliveryDue())
+            co_await deliver(caller, onTail, tail.lines());
         if (finished)
             break;
+        if (onTail && undelivered && !deliveryTimer.isActive())
+            deliveryTimer.start(int((tailInterval - lastDelivery.nsecsElapsed()) / 1'000'000) + 1);
         co_await wake.wait();
     }
     // What is left after the last line break is a last line of its own.
-    if (const QByteArray rest = process->readAll(); !rest.isEmpty()) {
+    if (const QByteArray rest = process->readAll(); !rest.isEmpty())
         take(withoutLineEnd(rest));
-        if (deliveryDue())
-            co_await deliver(caller, onTail, tail.lines());
-    }
 
     if (box->isCancelled()) {
         deleteRunFiles();

@@ -156,6 +156,21 @@ TEST_F(ExternalToolRunnerTest, AMissingProgramCannotBeLaunched)
     EXPECT_FALSE(QFile::exists(destination()));
 }
 
+TEST_F(ExternalToolRunnerTest, ACommandHoldingANulIsRefusedBeforeAnyFileIsTouched)
+{
+    test::writeAll(destination(), "kept");
+    const QString cutShort = destination() + QChar(0) + ".sql";
+    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker()), logFile(), cutShort,
+                                                     200, {})),
+                 DBError);
+    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker() + QChar(0) + "x"),
+                                                     logFile(), std::nullopt, 200, {})),
+                 DBError);
+    EXPECT_FALSE(QFile::exists(marker()));
+    EXPECT_FALSE(QFile::exists(logFile()));
+    EXPECT_EQ(test::readAll(destination()), "kept");
+}
+
 TEST_F(ExternalToolRunnerTest, ALogFileThatCannotBeCreatedStopsTheRunBeforeItStarts)
 {
     test::writeAll(destination(), "kept");
@@ -189,6 +204,16 @@ TEST_F(ExternalToolRunnerTest, TheTailIsDeliveredAtMostTenTimesASecondPlusAFinal
     EXPECT_LE(deliveries.size(), ms / 100 + 2) << ms << " ms";
     EXPECT_EQ(deliveries.first(), QStringList{"1"});
     EXPECT_EQ(deliveries.last(), lines);
+}
+
+TEST_F(ExternalToolRunnerTest, LinesHeldBackByTheIntervalAreDeliveredWhenTheProgramGoesQuiet)
+{
+    auto run = start(shell("echo a; echo b; echo c; sleep 3; echo d"));
+    // Well before the program speaks again, the lines held back have been delivered.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !deliveries.isEmpty() && deliveries.last() == QStringList{"a", "b", "c"}; }, 2s));
+    EXPECT_EQ(deliveries.first(), QStringList{"a"});
+    EXPECT_EQ(test::await(std::move(run)), (QStringList{"a", "b", "c", "d"}));
 }
 
 } // namespace
