@@ -361,8 +361,7 @@ std::function<void()> ConnectionsManager::lossReporter(std::function<void(Connec
         QPointer<ConnectionsManager> manager;
         std::function<void(ConnectionsManager &)> report;
     };
-    const auto target =
-        std::make_shared<const Target>(Target{this, std::move(report)});
+    const auto target = std::make_shared<const Target>(Target{this, std::move(report)});
     QObject *const context = currentThreadContext();
     return [context, target] {
         QMetaObject::invokeMethod(
@@ -519,7 +518,8 @@ QCoro::Task<> ConnectionsManager::openAux(QPointer<ConnectionsManager> self, Con
 void ConnectionsManager::forgetAuxTask(const AuxKey &key, const AuxTask &task)
 {
     // Only this request's own entry: a disconnect may have replaced it with a newer request's.
-    if (const auto entry = m_auxTasks.constFind(key); entry != m_auxTasks.cend() && entry->connection == task.connection)
+    const auto entry = m_auxTasks.constFind(key);
+    if (entry != m_auxTasks.cend() && entry->connection == task.connection)
         m_auxTasks.erase(entry);
 }
 

@@ -70,8 +70,8 @@ TEST_F(ConnectingTest, AWrongPasswordFailsWithTheDriversDescriptionUntilTriedAga
     const auto manager = makeManager(driver);
     const QString wrong = QStringLiteral("not-the-password");
     const ConnectionConfig config = savePostgresRecord(*manager, pg, wrong);
-    const QString expected =
-        errorOf(PostgresDriver().connect(config, ConnectionSecrets{.dbPassword = wrong}, quietTuning())).errorDescription();
+    const ConnectionSecrets wrongSecrets{.dbPassword = wrong};
+    const QString expected = errorOf(PostgresDriver().connect(config, wrongSecrets, quietTuning())).errorDescription();
 
     manager->connect(config.id);
     ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));

@@ -167,10 +167,11 @@ protected:
     static std::shared_ptr<QList<State>> recordStates(ConnectionsManager &manager, const QUuid &id)
     {
         auto states = std::make_shared<QList<State>>();
-        QObject::connect(&manager, &ConnectionsManager::stateChanged, &manager, [&manager, id, states](const QUuid &of) {
-            if (of == id)
-                states->push_back(manager.state(id));
-        });
+        QObject::connect(&manager, &ConnectionsManager::stateChanged, &manager,
+                         [&manager, id, states](const QUuid &of) {
+                             if (of == id)
+                                 states->push_back(manager.state(id));
+                         });
         return states;
     }
 

@@ -118,7 +118,8 @@ TEST_F(SavedConnectionsTest, DuplicatesAreNamedPlacedAndGivenTheSecrets)
     await(m_manager->save(prod, SecretValues{QStringLiteral("db"), QString(), QStringLiteral("phrase")}));
 
     await(m_manager->duplicate(prod.id));
-    ASSERT_EQ(names(), (QStringList{QStringLiteral("Prod"), QStringLiteral("Prod copy 2"), QStringLiteral("Prod copy")}));
+    ASSERT_EQ(names(),
+              (QStringList{QStringLiteral("Prod"), QStringLiteral("Prod copy 2"), QStringLiteral("Prod copy")}));
     const ConnectionConfig copy = m_manager->connections().at(1);
     ConnectionConfig expected = prod;
     expected.id = copy.id;
