@@ -4,7 +4,7 @@
 #include "core/externaltools/ExternalToolRunner.h"
 #include "core/externaltools/ToolLogFiles.h"
 #include "core/externaltools/ToolLogTail.h"
-#include "core/models/ErrorText.h"
+#include "core/models/ErrorDescription.h"
 #include "core/persistence/AppSupportPaths.h"
 #include "core/util/Background.h"
 #include "core/util/CancellationError.h"
@@ -77,7 +77,7 @@ void ExternalToolStore::startPreparation(ExternalTool tool, CommandBuilder build
         try {
             context = co_await supplier();
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = errorDescription(std::current_exception());
         }
         if (!current())
             co_return;
@@ -136,7 +136,7 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
             }
         } catch (...) {
             if (self)
-                self->setPhase(Phase::failed(errorText(std::current_exception())));
+                self->setPhase(Phase::failed(errorDescription(std::current_exception())));
         }
     }(QPointer(this), ticket.token, m_logDirectoryProvider, toolName, *m_command,
       std::move(deleteOnFailure));
