@@ -2,7 +2,7 @@
 
 #include "core/ddl/DDLScriptBuilder.h"
 #include "core/ddl/DraftRebase.h"
-#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
 #include "core/util/Instant.h"
 
@@ -15,21 +15,6 @@
 namespace pelidor {
 
 namespace {
-
-// The text a failure is shown with: a DBError's description, anything else as it describes
-// itself.
-QString failureText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DBError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 template <typename Item>
 int rowOf(const QList<Item> &items, const QUuid &id)
@@ -89,7 +74,7 @@ QCoro::Task<std::optional<QString>> runInTransaction(ConnectionProvider provider
     if (session)
         co_await connection->releaseSession(session);
     if (failure)
-        co_return failureText(failure);
+        co_return errorDescription(failure);
     co_return std::nullopt;
 }
 
@@ -172,7 +157,7 @@ void StructureEditorStore::startLoad()
         } catch (const CancellationError &) {
             co_return;
         } catch (...) {
-            failure = failureText(std::current_exception());
+            failure = errorDescription(std::current_exception());
         }
         if (!self || !self->m_load.isCurrent(ticket))
             co_return;
