@@ -1,5 +1,6 @@
 #include "core/ddl/DraftRebase.h"
 
+#include "core/ddl/DraftItemLookup.h"
 #include "core/util/Trim.h"
 
 #include <QHash>
@@ -22,10 +23,8 @@ struct Location {
 template <typename Item>
 const Item *findByID(const QList<Item> &items, const QUuid &id)
 {
-    for (const Item &item : items)
-        if (item.id == id)
-            return &item;
-    return nullptr;
+    const qsizetype index = indexOfDraftItem(items, id);
+    return index < 0 ? nullptr : &items[index];
 }
 
 std::optional<Location<ColumnDraft>> locate(const ColumnDraft &column)

@@ -1,6 +1,7 @@
 #include "core/workspace/StructureEditorStore.h"
 
 #include "core/ddl/DDLScriptBuilder.h"
+#include "core/ddl/DraftItemLookup.h"
 #include "core/ddl/DraftRebase.h"
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
@@ -15,13 +16,6 @@
 namespace pelidor {
 
 namespace {
-
-template <typename Item>
-int rowOf(const QList<Item> &items, const QUuid &id)
-{
-    const auto found = std::find_if(items.cbegin(), items.cend(), [&](const Item &item) { return item.id == id; });
-    return found == items.cend() ? -1 : int(found - items.cbegin());
-}
 
 void record(const HistoryRecorder &recorder, const QString &sql, const QString &database,
             std::chrono::steady_clock::time_point start, bool isError)
@@ -223,7 +217,7 @@ void StructureEditorStore::setTableName(QString name)
 template <typename Item>
 void StructureEditorStore::setItem(QList<Item> TableDraft::*list, Item item, Section section)
 {
-    const int row = rowOf(m_draft.*list, item.id);
+    const int row = int(indexOfDraftItem(m_draft.*list, item.id));
     if (row < 0)
         return;
     TableDraft draft = m_draft;
@@ -252,7 +246,7 @@ template <typename Item>
 void StructureEditorStore::toggleDrop(QList<Item> TableDraft::*list, void (TableDraft::*toggle)(const QUuid &),
                                       const QUuid &id, Section section)
 {
-    const int row = rowOf(m_draft.*list, id);
+    const int row = int(indexOfDraftItem(m_draft.*list, id));
     if (row < 0)
         return;
     TableDraft draft = m_draft;
