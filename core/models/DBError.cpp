@@ -52,17 +52,4 @@ std::optional<DBError::Stage> DBError::stageFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-QString describeError(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DBError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace pelidor

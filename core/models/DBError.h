@@ -46,8 +46,4 @@ private:
     QByteArray m_what;
 };
 
-// The text the interface shows for a failure: a DBError's description, another exception's own
-// text, or "unknown error".
-QString describeError(std::exception_ptr error);
-
 } // namespace pelidor

@@ -1,7 +1,7 @@
 #include "core/workspace/TableTabStore.h"
 
 #include "core/driver/BrowseSQLBuilder.h"
-#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
 #include "core/util/CountFormat.h"
 #include "core/util/Instant.h"
@@ -178,7 +178,7 @@ QCoro::Task<> TableTabStore::runLoad(QPointer<TableTabStore> self, bool reloadIn
     }
     if (failure) {
         if (self && self->isCurrentLoad(ticket) && !isCancellation(failure))
-            self->setPhase(Phase::failed(describeError(failure)));
+            self->setPhase(Phase::failed(errorDescription(failure)));
         co_return;
     }
 
@@ -207,7 +207,7 @@ QCoro::Task<> TableTabStore::runLoad(QPointer<TableTabStore> self, bool reloadIn
         if (isCancellation(failure) || !self->isCurrentLoad(ticket))
             co_return;
         self->recordHistory(sql, clock.elapsed(), std::nullopt, true);
-        self->setPhase(Phase::failed(describeError(failure)));
+        self->setPhase(Phase::failed(errorDescription(failure)));
         co_return;
     }
     // Recorded even when superseded: the statement ran to its end for the user.
