@@ -2,10 +2,10 @@
 # The first page of an analysed table of a million rows, as a table tab opens it (the table's
 # description, its estimate and the page, through TableTabStore), side by side with psql
 # running the same page statement. Prints the median wall time and peak memory of each whole
-# process over RUNS runs, then the in-process times: the store's activate() to the loaded page
-# against the statement alone as psql's \timing reports it. The program's start-up alone (the
-# libraries the core links) is measured too: it is paid once per application launch, not per
-# table tab.
+# process over RUNS runs (the programs run in turn, so a busy machine slows them alike), then
+# the in-process times: the store's activate() to the loaded page against the statement alone
+# as psql's \timing reports it. The program's start-up alone (the libraries the core links) is
+# measured too: it is paid once per application launch, not per table tab.
 #
 # Usage: bench/table-first-page.sh BUILD_DIR [ENV_FILE]
 #   BUILD_DIR  a build with -DPELIDOR_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release,
@@ -41,40 +41,50 @@ fi
 
 median() { sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
 
-# measure LABEL COMMAND...: median wall seconds and peak RSS (MiB) over RUNS runs
-measure() {
-  local label=$1; shift
-  local times=() rss=() out
-  for ((i = 0; i < RUNS; i++)); do
-    out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null; } 2>&1 | tail -n1 )
-    times+=("${out% *}"); rss+=("${out#* }")
-  done
-  local t m
-  t=$(printf '%s\n' "${times[@]}" | median)
-  m=$(printf '%s\n' "${rss[@]}" | median)
-  printf '%-52s %8.3f s %8.1f MiB\n' "$label" "$t" "$(echo "$m / 1024" | bc -l)"
+TIMES=$(mktemp); ERRORS=$(mktemp)
+trap 'rm -f "$TIMES" "$ERRORS"' EXIT
+
+# timed COMMAND...: "wall-seconds peak-KiB" of one run; stops the script when the run fails
+timed() {
+  /usr/bin/time -o "$TIMES" -f '%e %M' "$@" >/dev/null 2>"$ERRORS" \
+    || { echo "failed: $*" >&2; cat "$ERRORS" >&2; exit 1; }
+  tail -n1 "$TIMES"
 }
 
-# inner PAGE_SIZE SQL: median in-process milliseconds of the store and of psql's \timing
-inner() {
-  local size=$1 sql=$2 store=() plain=() out
+# compare PAGE_SIZE SQL: the store and psql run in turn, so that both meet the same load
+compare() {
+  local size=$1 sql=$2 store=() aligned=() unaligned=() inner=() statement=() out
   for ((i = 0; i < RUNS; i++)); do
+    store+=("$(timed "$PAGE" --page-size "$size" pelidor_fixture million_rows)")
+    aligned+=("$(timed psql -X -q -c "$sql")")
+    unaligned+=("$(timed psql -X -q -A -t -c "$sql")")
     out=$("$PAGE" --page-size "$size" pelidor_fixture million_rows)
-    store+=("$(echo "$out" | sed -E 's/.*first-page ([0-9.]+) s.*/\1/')")
+    inner+=("$(echo "$out" | sed -E 's/.*first-page ([0-9.]+) s.*/\1/')")
     out=$(psql -X -q -c '\timing on' -c "$sql" | sed -nE 's/^Time: ([0-9.]+) ms.*/\1/p')
-    plain+=("$(echo "$out / 1000" | bc -l)")
+    statement+=("$(echo "$out / 1000" | bc -l)")
   done
+  report "  pelidor_table_first_page" "${store[@]}"
+  report "  psql -c (aligned output)" "${aligned[@]}"
+  report "  psql -At -c (unaligned output)" "${unaligned[@]}"
   printf '  in process: store activate() to loaded page %.3f s, psql \\timing of the statement %.3f s\n' \
-    "$(printf '%s\n' "${store[@]}" | median)" "$(printf '%s\n' "${plain[@]}" | median)"
+    "$(printf '%s\n' "${inner[@]}" | median)" "$(printf '%s\n' "${statement[@]}" | median)"
+}
+
+# report LABEL "SECONDS KIB"...: the medians
+report() {
+  local label=$1; shift
+  local t m
+  t=$(printf '%s\n' "$@" | cut -d' ' -f1 | median)
+  m=$(printf '%s\n' "$@" | cut -d' ' -f2 | median)
+  printf '%-56s %8.3f s %8.1f MiB\n' "$label" "$t" "$(echo "$m / 1024" | bc -l)"
 }
 
 echo "server $PGHOST:$PGPORT sslmode=$PGSSLMODE, median of $RUNS runs"
-measure "start-up alone (pelidor_table_first_page --start-only)" "$PAGE" --start-only
+startup=()
+for ((i = 0; i < RUNS; i++)); do startup+=("$(timed "$PAGE" --start-only)"); done
+report "start-up alone (pelidor_table_first_page --start-only)" "${startup[@]}"
 for size in 300 2000; do
   SQL=$("$PAGE" --print-sql --page-size "$size" pelidor_fixture million_rows)
   echo "page size $size: $SQL"
-  measure "  pelidor_table_first_page" "$PAGE" --page-size "$size" pelidor_fixture million_rows
-  measure "  psql -c (aligned output)" psql -X -q -c "$SQL"
-  measure "  psql -At -c (unaligned output)" psql -X -q -A -t -c "$SQL"
-  inner "$size" "$SQL"
+  compare "$size" "$SQL"
 done
