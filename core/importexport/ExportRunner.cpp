@@ -114,6 +114,8 @@ QCoro::Task<qint64> encodeRows(QueryStream stream, ExportRowEncoding &encoder, O
         if (progress && total % pageSize == 0)
             co_await progress(ExportProgress{total, estimate});
     }
+    // A stop request empties the stream, which then looks like its end.
+    throwIfStopped(token);
     co_return total;
 }
 
