@@ -79,6 +79,24 @@ QString CSVExportEncoder::field(const QString &text) const
 
 void CSVExportEncoder::appendField(QByteArray &out, QStringView text) const
 {
+    // Most fields are ASCII with nothing to quote: copy them across in one pass.
+    if (m_asciiDelimiter != 0 && m_asciiQuote != 0 && !text.isEmpty()) {
+        const qsizetype start = out.size();
+        const qsizetype n = text.size();
+        out.resize(start + n);
+        char *dest = out.data() + start;
+        const char16_t *units = text.utf16();
+        qsizetype i = 0;
+        for (; i < n; ++i) {
+            const char16_t c = units[i];
+            if (c >= 0x80 || c == u'\n' || c == u'\r' || c == char16_t(m_asciiDelimiter) || c == char16_t(m_asciiQuote))
+                break;
+            dest[i] = char(c);
+        }
+        if (i == n)
+            return;
+        out.truncate(start);
+    }
     const bool quoted = text.isEmpty() || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))
                         || containsCharacter(text, m_delimiter) || containsCharacter(text, m_quote);
     if (!quoted) {
@@ -108,13 +126,21 @@ void CSVExportEncoder::checkGeneratedField(QByteArray &out, qsizetype start) con
     appendField(out, generated);
 }
 
+void CSVExportEncoder::appendDelimiter(QByteArray &out) const
+{
+    if (m_asciiDelimiter != 0)
+        out.append(m_asciiDelimiter);
+    else
+        out.append(m_delimiterUtf8);
+}
+
 void CSVExportEncoder::begin(const QStringList &columns, QByteArray &out)
 {
     if (!m_includesHeader || columns.isEmpty())
         return;
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (i > 0)
-            out += m_delimiterUtf8;
+            appendDelimiter(out);
         appendField(out, columns[i]);
     }
     out += '\n';
@@ -124,7 +150,7 @@ void CSVExportEncoder::encode(QList<DBValue> row, QByteArray &out)
 {
     for (qsizetype i = 0; i < row.size(); ++i) {
         if (i > 0)
-            out += m_delimiterUtf8;
+            appendDelimiter(out);
         const DBValue &value = row[i];
         switch (value.kind()) {
         case DBValue::Kind::Null:

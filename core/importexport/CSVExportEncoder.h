@@ -32,6 +32,7 @@ public:
 
 private:
     void appendField(QByteArray &out, QStringView text) const;
+    void appendDelimiter(QByteArray &out) const;
     void checkGeneratedField(QByteArray &out, qsizetype start) const;
 
     QString m_delimiter;

@@ -9,6 +9,28 @@ namespace pelidor {
 
 namespace {
 
+// A JSON string of ASCII text that needs no escape, written straight into the file; false
+// (and nothing written) for any other text.
+bool appendPlainString(QByteArray &out, QStringView text)
+{
+    const qsizetype start = out.size();
+    const qsizetype n = text.size();
+    out.resize(start + n + 2);
+    char *dest = out.data() + start;
+    *dest++ = '"';
+    const char16_t *units = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = units[i];
+        if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\') {
+            out.truncate(start);
+            return false;
+        }
+        dest[i] = char(c);
+    }
+    dest[n] = '"';
+    return true;
+}
+
 void appendValue(QByteArray &out, const DBValue &value)
 {
     switch (value.kind()) {
@@ -32,11 +54,15 @@ void appendValue(QByteArray &out, const DBValue &value)
         ExportValueText::appendHexBytes(out, value.bytesValue());
         out += '"';
         return;
+    case DBValue::Kind::String:
+    case DBValue::Kind::Date:
+        if (appendPlainString(out, value.text()))
+            return;
+        ExportValueText::appendUtf8(out, JSONValueText::value(value));
+        return;
     case DBValue::Kind::Bool:
     case DBValue::Kind::Double:
     case DBValue::Kind::Decimal:
-    case DBValue::Kind::String:
-    case DBValue::Kind::Date:
     case DBValue::Kind::Uuid:
     case DBValue::Kind::Json:
     case DBValue::Kind::Unsupported:
