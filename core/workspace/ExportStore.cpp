@@ -2,6 +2,7 @@
 
 #include "core/importexport/ExportRunner.h"
 #include "core/importexport/MultiTableExport.h"
+#include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
 
 namespace pelidor {
@@ -184,13 +185,9 @@ QCoro::Task<void> ExportStore::runExport(QPointer<ExportStore> store, Run run, s
     } catch (const CancellationError &) {
         if (store)
             store->setPhase(Phase::configuring());
-    } catch (const std::exception &error) {
-        // A DBError describes itself as its stage, " error: " and its message.
-        if (store)
-            store->setPhase(Phase::failed(QString::fromUtf8(error.what())));
     } catch (...) {
         if (store)
-            store->setPhase(Phase::failed(QStringLiteral("unknown error")));
+            store->setPhase(Phase::failed(errorDescription(std::current_exception())));
     }
 }
 
