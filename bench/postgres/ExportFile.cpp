@@ -7,6 +7,8 @@
 //
 // Prints, as one line: rows written and the seconds the export took after connecting.
 
+#include "EnvironmentConnection.h"
+
 #include "core/importexport/ExportRunner.h"
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresDriver.h"
@@ -54,16 +56,8 @@ std::optional<Options> parse(const QStringList &arguments)
 
 QCoro::Task<int> run(Options options)
 {
-    ConnectionConfig config;
-    config.host = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
-    config.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toLongLong();
-    config.user = qEnvironmentVariable("PGUSER");
-    config.database = qEnvironmentVariable("PGDATABASE", config.user);
-    config.tlsMode = tlsModeFromRawValue(qEnvironmentVariable("PGSSLMODE", QStringLiteral("prefer")))
-                         .value_or(TLSMode::Prefer);
-    ConnectionSecrets secrets;
-    if (qEnvironmentVariableIsSet("PGPASSWORD"))
-        secrets.dbPassword = qEnvironmentVariable("PGPASSWORD");
+    const ConnectionConfig config = bench::configFromEnvironment();
+    const ConnectionSecrets secrets = bench::secretsFromEnvironment();
     const ConnectionTuning tuning{.queryTimeout = 300.0, .maxSessions = 1};
     try {
         const PostgresDriver driver;
