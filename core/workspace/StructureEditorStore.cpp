@@ -139,28 +139,39 @@ void StructureEditorStore::startLoad()
         return;
     const KeptTask::Ticket ticket = m_load.start();
     setPhase(Phase::loading());
-    [](QPointer<StructureEditorStore> self, KeptTask::Ticket ticket, TableIdentifier table, QString database,
-       ConnectionProvider provider) -> QCoro::Task<> {
-        std::optional<TableInfo> info;
-        QString failure;
-        try {
-            const std::shared_ptr<DatabaseConnection> connection = co_await provider(database);
-            if (!self || !self->m_load.isCurrent(ticket))
-                co_return;
-            info = co_await connection->tableInfo(table);
-        } catch (const CancellationError &) {
-            co_return;
-        } catch (...) {
-            failure = errorDescription(std::current_exception());
-        }
+    // The load begins from the event loop, so reload() returns before its first step, and a
+    // store destroyed or a load superseded before then starts nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, ticket] {
+            if (m_load.isCurrent(ticket))
+                runLoad(QPointer(this), ticket, *m_table, m_database, m_provider);
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> StructureEditorStore::runLoad(QPointer<StructureEditorStore> self, KeptTask::Ticket ticket,
+                                            TableIdentifier table, QString database, ConnectionProvider provider)
+{
+    std::optional<TableInfo> info;
+    QString failure;
+    try {
+        const std::shared_ptr<DatabaseConnection> connection = co_await provider(database);
         if (!self || !self->m_load.isCurrent(ticket))
             co_return;
-        self->m_load.finish(ticket);
-        if (info)
-            self->applyLoaded(std::move(*info));
-        else
-            self->setPhase(Phase::failed(failure));
-    }(QPointer(this), ticket, *m_table, m_database, m_provider);
+        info = co_await connection->tableInfo(table);
+    } catch (const CancellationError &) {
+        co_return;
+    } catch (...) {
+        failure = errorDescription(std::current_exception());
+    }
+    if (!self || !self->m_load.isCurrent(ticket))
+        co_return;
+    self->m_load.finish(ticket);
+    if (info)
+        self->applyLoaded(std::move(*info));
+    else
+        self->setPhase(Phase::failed(failure));
 }
 
 void StructureEditorStore::applyLoaded(TableInfo info)

@@ -10,6 +10,7 @@
 #include "core/workspace/HistoryRecorder.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -157,6 +158,8 @@ private:
     void replaceDraft(TableDraft draft, std::optional<TableDraft> baseline);
     void setPhase(Phase phase);
     void startLoad();
+    static QCoro::Task<> runLoad(QPointer<StructureEditorStore> self, KeptTask::Ticket ticket, TableIdentifier table,
+                                 QString database, ConnectionProvider provider);
     void applyLoaded(TableInfo info);
     template <typename Item>
     void setItem(QList<Item> TableDraft::*list, Item item, Section section);

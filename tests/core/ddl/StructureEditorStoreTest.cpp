@@ -57,9 +57,16 @@ protected:
     {
         auto store = tableStore();
         store->activate();
+        EXPECT_TRUE(requested(1));
         connection->requests.last().answer.resolve(ordersInfo());
         EXPECT_TRUE(waitUntil([&] { return store->phase() == StructureEditorStore::Phase::loaded(); }));
         return store;
+    }
+
+    // Loads begin from the event loop.
+    bool requested(qsizetype count)
+    {
+        return waitUntil([&] { return connection->requests.size() == count; });
     }
 
     std::shared_ptr<GatedConnection> connection = std::make_shared<GatedConnection>();
@@ -83,7 +90,8 @@ TEST_F(StructureEditorStoreTest, TableModeLoadsOnFirstActivation)
     store->activate();
     store->activate();
     EXPECT_EQ(store->phase(), StructureEditorStore::Phase::loading());
-    ASSERT_EQ(connection->requests.size(), 1);
+    EXPECT_TRUE(connection->requests.isEmpty());
+    ASSERT_TRUE(requested(1));
     EXPECT_EQ(connection->requests[0].table, orders);
     EXPECT_EQ(databases, QStringList{u8("db")});
     connection->requests[0].answer.resolve(ordersInfo());
@@ -98,10 +106,16 @@ TEST_F(StructureEditorStoreTest, TableModeLoadsOnFirstActivation)
 
 TEST_F(StructureEditorStoreTest, OnlyTheLatestLoadLands)
 {
+    // A load superseded, or a store destroyed, before the load began asks for nothing.
+    auto gone = tableStore();
+    gone->reload();
+    gone.reset();
     auto store = tableStore();
     store->reload();
     store->reload();
-    ASSERT_EQ(connection->requests.size(), 2);
+    ASSERT_TRUE(requested(1));
+    store->reload();
+    ASSERT_TRUE(requested(2));
     TableInfo second = ordersInfo();
     second.columns.removeLast();
     connection->requests[1].answer.resolve(second);
@@ -113,11 +127,13 @@ TEST_F(StructureEditorStoreTest, OnlyTheLatestLoadLands)
 
     // A torn-down store drops its load, and so does a failed load leave the last description.
     store->reload();
+    ASSERT_TRUE(requested(3));
     store->teardown();
     connection->requests.last().answer.resolve(ordersInfo());
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(store->info(), second);
     store->reload();
+    ASSERT_TRUE(requested(4));
     connection->requests.last().answer.reject(std::make_exception_ptr(
         DBError(DBError::Stage::Introspection, u8("table public.orders not found"))));
     ASSERT_TRUE(waitUntil([&] { return store->phase().kind == StructureEditorStore::Phase::Kind::Failed; }));
