@@ -390,6 +390,8 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::ensureSession(Q
 
 void SQLEditorStore::dropSessionIfNetworkError(const std::exception_ptr &error)
 {
+    if (!error)
+        return;
     try {
         std::rethrow_exception(error);
     } catch (const DBError &dbError) {
