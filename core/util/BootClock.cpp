@@ -45,10 +45,10 @@ public:
             return false; // cannot wait: resume at once, as if the deadline had passed
         const auto sinceBoot = m_deadline.time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceBoot);
-        itimerspec spec{};
-        spec.it_value.tv_sec = seconds.count();
-        spec.it_value.tv_nsec = (sinceBoot - seconds).count();
-        if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+        itimerspec setting{};
+        setting.it_value.tv_sec = seconds.count();
+        setting.it_value.tv_nsec = (sinceBoot - seconds).count();
+        if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &setting, nullptr) != 0) {
             ::close(fd);
             return false;
         }
