@@ -7,25 +7,9 @@ namespace pelidor::CSVFormatDetector {
 
 namespace {
 
-// The sample's first sampleRowLimit rows with this delimiter. The parser gives the same rows
-// however its text is cut, so the sample is fed in slices and the parse stops once enough rows
-// are complete.
 QList<CSVRow> parse(QStringView sample, const QString &delimiter)
 {
-    constexpr qsizetype slice = 16 * 1024;
-    CSVStreamParser parser(delimiter, QStringLiteral("\""));
-    QList<CSVRow> rows;
-    qsizetype offset = 0;
-    while (offset < sample.size() && rows.size() < sampleRowLimit) {
-        const qsizetype length = std::min(slice, sample.size() - offset);
-        rows.append(parser.consume(sample.sliced(offset, length)));
-        offset += length;
-    }
-    if (rows.size() < sampleRowLimit)
-        rows.append(parser.finish());
-    if (rows.size() > sampleRowLimit)
-        rows.resize(sampleRowLimit);
-    return rows;
+    return CSVStreamParser::leadingRows(sample, delimiter, sampleRowLimit);
 }
 
 } // namespace

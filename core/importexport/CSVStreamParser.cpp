@@ -2,6 +2,7 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <utility>
 
 namespace pelidor {
@@ -70,6 +71,25 @@ QList<CSVRow> CSVStreamParser::finish()
     if (m_fields.isEmpty() && m_current.isEmpty() && !m_currentWasQuoted)
         return rows;
     endRow(rows);
+    return rows;
+}
+
+QList<CSVRow> CSVStreamParser::leadingRows(QStringView text, const QString &delimiter, qsizetype limit)
+{
+    // The rows are the same however the text is cut, so it is fed in slices.
+    constexpr qsizetype slice = 16 * 1024;
+    CSVStreamParser parser(delimiter, QStringLiteral("\""));
+    QList<CSVRow> rows;
+    qsizetype offset = 0;
+    while (offset < text.size() && rows.size() < limit) {
+        const qsizetype length = std::min(slice, text.size() - offset);
+        rows.append(parser.consume(text.sliced(offset, length)));
+        offset += length;
+    }
+    if (rows.size() < limit)
+        rows.append(parser.finish());
+    if (rows.size() > limit)
+        rows.resize(std::max<qsizetype>(limit, 0));
     return rows;
 }
 

@@ -35,6 +35,10 @@ public:
     // consume().
     QList<CSVRow> finish();
 
+    // The first `limit` rows of a whole text with the double quote as quote (all of them when
+    // it has no more). Parsing stops soon after the limit, however long the text.
+    static QList<CSVRow> leadingRows(QStringView text, const QString &delimiter, qsizetype limit);
+
 private:
     void process(QStringView text, bool atEnd, QList<CSVRow> &rows);
     void handleCharacter(QStringView c, QList<CSVRow> &rows);
