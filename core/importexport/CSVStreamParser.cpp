@@ -109,8 +109,24 @@ void CSVStreamParser::process(QStringView text, bool atEnd, QList<CSVRow> &rows)
             while (k + 1 < n && isPlain(u[k]) && standsAlone(u[k + 1]))
                 ++k;
             if (k > i) {
-                m_current.append(text.sliced(i, k - i));
+                if (m_current.isEmpty())
+                    m_current = text.sliced(i, k - i).toString();
+                else
+                    m_current.append(text.sliced(i, k - i));
                 i = k;
+            }
+            // The delimiter and LF between plain fields, without the general steps.
+            if (!m_inQuotes && i + 1 < n && standsAlone(u[i + 1])) {
+                if (int(u[i]) == m_delimiterUnit) {
+                    endField();
+                    ++i;
+                    continue;
+                }
+                if (u[i] == LF) {
+                    endRow(rows);
+                    ++i;
+                    continue;
+                }
             }
         }
         if (standsAlone(u[i]) && i + 1 < n && standsAlone(u[i + 1])) {
@@ -143,7 +159,10 @@ void CSVStreamParser::process(QStringView text, bool atEnd, QList<CSVRow> &rows)
 
 void CSVStreamParser::handleCharacter(QStringView c, QList<CSVRow> &rows)
 {
-    const bool isQuote = c == QStringView(m_quote);
+    const bool isQuote = c.size() == 1 && m_quoteUnit >= 0 ? int(c[0].unicode()) == m_quoteUnit
+                                                           : c == QStringView(m_quote);
+    const bool isDelimiter = c.size() == 1 && m_delimiterUnit >= 0 ? int(c[0].unicode()) == m_delimiterUnit
+                                                                   : c == QStringView(m_delimiter);
     const bool isLF = c.size() == 1 && c[0] == LF;
     const bool isCR = c.size() == 1 && c[0] == CR;
     const bool isCRLF = c.size() == 2 && c[0] == CR && c[1] == LF;
@@ -183,7 +202,7 @@ void CSVStreamParser::handleCharacter(QStringView c, QList<CSVRow> &rows)
     if (isQuote && m_current.isEmpty() && !m_currentWasQuoted) {
         m_currentWasQuoted = true;
         m_inQuotes = true;
-    } else if (c == QStringView(m_delimiter)) {
+    } else if (isDelimiter) {
         endField();
     } else if (isLF || isCRLF) {
         endRow(rows);

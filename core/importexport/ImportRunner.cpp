@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <deque>
 #include <exception>
 #include <utility>
 
@@ -34,6 +35,7 @@ struct LoadColumns {
     QStringList names;
     QList<qsizetype> csvIndexes;
     QStringList typeNames;
+    QList<DBValueInput::Family> families;
     QHash<QString, QString> columnTypes; // the request's, completed with the new columns'
 };
 
@@ -55,8 +57,10 @@ LoadColumns loadColumns(const ImportRequest &request)
             columns.csvIndexes.append(mapping.csvIndex);
         }
     }
-    for (const QString &name : std::as_const(columns.names))
+    for (const QString &name : std::as_const(columns.names)) {
         columns.typeNames.append(columns.columnTypes.value(name, QStringLiteral("text")));
+        columns.families.append(DBValueInput::family(columns.typeNames.last()));
+    }
     return columns;
 }
 
@@ -80,6 +84,47 @@ public:
     }
 
     QCoro::Task<qint64> run()
+    {
+        std::exception_ptr failure;
+        try {
+            co_await load();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            co_return m_rowsImported;
+        // The INSERTs still in flight end before the session goes. Unless the load stopped at a
+        // failed INSERT or was cancelled, the first of them that fails concerns earlier rows
+        // than what stopped it, and is the one reported.
+        const bool cancelled = isCancellation(failure);
+        const bool insertFailed = m_insertFailed;
+        std::exception_ptr earlier;
+        while (!m_inFlight.empty()) {
+            try {
+                co_await settleOldest(!cancelled);
+            } catch (...) {
+                if (!earlier)
+                    earlier = std::current_exception();
+            }
+        }
+        if (earlier && !cancelled && !insertFailed)
+            std::rethrow_exception(earlier);
+        std::rethrow_exception(failure);
+    }
+
+private:
+    static bool isCancellation(const std::exception_ptr &error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancellationError &) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    QCoro::Task<void> load()
     {
         co_await m_session.execute(QStringLiteral("BEGIN"), {}, m_token);
         co_await prepareTarget();
@@ -105,16 +150,16 @@ public:
             addRow(row);
         throwIfStopped(m_token);
         co_await flush();
+        while (!m_inFlight.empty())
+            co_await settleOldest(true);
 
         if (m_rowsImported == 0 && m_request.mode == ImportTargetMode::Append)
             throw ImportError(QStringLiteral("the file has no data rows"));
         // Not cancellable: a stop request arriving while the server commits must not be
         // reported as a cancelled import.
         co_await m_session.execute(QStringLiteral("COMMIT"), {});
-        co_return m_rowsImported;
     }
 
-private:
     QCoro::Task<void> prepareTarget()
     {
         switch (m_request.mode) {
@@ -166,7 +211,7 @@ private:
                 m_batch.append(DBValue::null());
                 continue;
             }
-            auto value = DBValueInput::parse(*row[position], m_columns.typeNames[c]);
+            auto value = DBValueInput::parse(*row[position], m_columns.typeNames[c], m_columns.families[c]);
             if (value.isFailure())
                 throw ImportError(value.error().message, number, std::nullopt, m_columns.names[c]);
             m_batch.append(value.value());
@@ -175,10 +220,17 @@ private:
         return true;
     }
 
+    // Sends the batch. A few INSERTs may be in flight: the session runs them one after
+    // another, so the next one is already queued there when one ends, and reading and checking
+    // the rows that follow overlaps with the server's work.
     QCoro::Task<void> flush()
     {
         if (m_batchRows == 0)
             co_return;
+        if (m_inFlight.size() >= maxInFlight) {
+            co_await settleOldest(true);
+            throwIfStopped(m_token); // also a stop asked for during that report
+        }
         // Every full batch has the same statement text.
         QString sql;
         if (m_batchRows == m_batchSize) {
@@ -190,24 +242,40 @@ private:
             sql = ImportSQLBuilder::insertSQL(m_request.table, m_columns.names, m_columns.columnTypes, m_batchRows,
                                               m_dialect);
         }
-        const ImportError::RowRange rows{m_batchFirstRow, m_batchFirstRow + m_batchRows - 1};
         QList<DBValue> parameters = std::exchange(m_batch, {});
         m_batch.reserve(parameters.size());
+        m_inFlight.push_back({m_session.execute(std::move(sql), std::move(parameters), m_token), m_batchRows});
+        m_batchRows = 0;
+    }
+
+    // Waits for the oldest INSERT in flight; on success counts its rows and, when `report`,
+    // reports the progress.
+    QCoro::Task<void> settleOldest(bool report)
+    {
+        InFlight statement = std::move(m_inFlight.front());
+        m_inFlight.pop_front();
+        const ImportError::RowRange rows{m_rowsImported + 1, m_rowsImported + statement.rows};
         try {
-            co_await m_session.execute(std::move(sql), std::move(parameters), m_token);
+            co_await std::move(statement.task);
         } catch (const CancellationError &) {
             throw;
         } catch (const DBError &error) {
+            m_insertFailed = true;
             throw ImportError(error.errorDescription(), std::nullopt, rows);
         } catch (const std::exception &error) {
+            m_insertFailed = true;
             throw ImportError(QString::fromUtf8(error.what()), std::nullopt, rows);
         }
-        m_rowsImported += m_batchRows;
-        m_batchFirstRow += m_batchRows;
-        m_batchRows = 0;
-        if (m_progress)
+        m_rowsImported += statement.rows;
+        if (report && m_progress)
             co_await m_progress(ImportProgress{m_rowsImported, m_bytesRead, m_totalBytes});
     }
+
+    struct InFlight {
+        QCoro::Task<qint64> task;
+        qint64 rows = 0;
+    };
+    static constexpr std::size_t maxInFlight = 4;
 
     const ImportRequest &m_request;
     const LoadColumns m_columns;
@@ -221,8 +289,9 @@ private:
 
     QList<DBValue> m_batch; // the values of the batch's rows, row after row
     qint64 m_batchRows = 0;
-    qint64 m_batchFirstRow = 1;
-    qint64 m_rowsImported = 0;
+    std::deque<InFlight> m_inFlight; // INSERTs sent and not yet awaited, oldest first
+    bool m_insertFailed = false;
+    qint64 m_rowsImported = 0; // rows of the INSERTs that succeeded
     qint64 m_bytesRead = 0;
     std::optional<qsizetype> m_expectedFieldCount;
     qint64 m_nextRowIndex = 0; // over all rows of the file, the header included

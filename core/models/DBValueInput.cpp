@@ -129,8 +129,13 @@ Family family(const QString &typeName)
 
 Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typeName)
 {
+    return parse(text, typeName, family(typeName));
+}
+
+Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typeName, Family family)
+{
     const QString trimmed = trimmedHorizontally(text);
-    switch (family(typeName)) {
+    switch (family) {
     case Family::Int:
         if (const auto value = parseDecimalInteger(trimmed))
             return ParseResult::success(DBValue::integer(*value));

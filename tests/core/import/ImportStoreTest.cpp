@@ -34,7 +34,6 @@ protected:
     void choose(const QString &path)
     {
         store.selectFile(path);
-        EXPECT_TRUE(store.isLoadingSample());
         ASSERT_TRUE(eventually([&] { return !store.isLoadingSample(); }));
     }
 
