@@ -7,6 +7,8 @@
 // The header names are mapped to the table's columns as the import wizard proposes. Prints the
 // rows loaded and the seconds the run took, as one line.
 
+#include "EnvironmentConnection.h"
+
 #include "core/importexport/ImportPlanner.h"
 #include "core/importexport/ImportRunner.h"
 #include "core/models/ErrorDescription.h"
@@ -26,16 +28,8 @@ namespace {
 
 QCoro::Task<int> run(QString file, TableIdentifier table)
 {
-    ConnectionConfig config;
-    config.host = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
-    config.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toLongLong();
-    config.user = qEnvironmentVariable("PGUSER");
-    config.database = qEnvironmentVariable("PGDATABASE", config.user);
-    config.tlsMode = tlsModeFromRawValue(qEnvironmentVariable("PGSSLMODE", QStringLiteral("prefer")))
-                         .value_or(TLSMode::Prefer);
-    ConnectionSecrets secrets;
-    if (qEnvironmentVariableIsSet("PGPASSWORD"))
-        secrets.dbPassword = qEnvironmentVariable("PGPASSWORD");
+    const ConnectionConfig config = bench::configFromEnvironment();
+    const ConnectionSecrets secrets = bench::secretsFromEnvironment();
     const ConnectionTuning tuning{.queryTimeout = 600.0, .maxSessions = 2};
 
     try {

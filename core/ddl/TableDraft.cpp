@@ -1,5 +1,6 @@
 #include "core/ddl/TableDraft.h"
 
+#include "core/ddl/DraftItemLookup.h"
 #include "core/util/Trim.h"
 
 #include <QSet>
@@ -16,19 +17,12 @@ QString quoted(const QString &text)
     return QStringLiteral("“") + text + QStringLiteral("”");
 }
 
-template <typename Item>
-qsizetype indexOfID(const QList<Item> &items, const QUuid &id)
-{
-    const auto found = std::find_if(items.cbegin(), items.cend(), [&](const Item &item) { return item.id == id; });
-    return found == items.cend() ? -1 : found - items.cbegin();
-}
-
 // An existing item flips its drop flag; an item made in the editor is removed. Returns whether
 // the item was found.
 template <typename Item>
 bool toggleDrop(QList<Item> &items, const QUuid &id)
 {
-    const qsizetype index = indexOfID(items, id);
+    const qsizetype index = indexOfDraftItem(items, id);
     if (index < 0)
         return false;
     if (items[index].original)
@@ -99,7 +93,7 @@ QStringList TableDraft::primaryKeyColumnNames() const
 {
     QStringList names;
     for (const QUuid &id : primaryKeyColumnIDs) {
-        const qsizetype index = indexOfID(columns, id);
+        const qsizetype index = indexOfDraftItem(columns, id);
         if (index >= 0 && !columns[index].isDropped)
             names.append(columns[index].name);
     }
@@ -186,7 +180,7 @@ std::optional<QString> TableDraft::validationError() const
 
 void TableDraft::toggleDropColumn(const QUuid &id)
 {
-    const qsizetype index = indexOfID(columns, id);
+    const qsizetype index = indexOfDraftItem(columns, id);
     if (index < 0)
         return;
     const bool dropsNow = !columns[index].original || !columns[index].isDropped;
@@ -211,7 +205,7 @@ void TableDraft::setPrimaryKeyMembership(const QUuid &columnID, bool isMember)
         primaryKeyColumnIDs.removeAll(columnID);
         return;
     }
-    const qsizetype index = indexOfID(columns, columnID);
+    const qsizetype index = indexOfDraftItem(columns, columnID);
     if (index >= 0 && !columns[index].isDropped && !primaryKeyColumnIDs.contains(columnID))
         primaryKeyColumnIDs.append(columnID);
 }

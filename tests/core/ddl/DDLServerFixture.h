@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -102,19 +103,32 @@ protected:
                                  column.isNullable && !info.primaryKeyColumns.contains(column.name),
                                  defaultExpression, 0});
         }
+        // Indexes and keys that stay follow the renames of their columns.
+        QHash<QString, QString> renamed;
+        for (const ColumnDraft &column : draft.activeColumns())
+            if (column.original)
+                renamed.insert(column.original->name, column.name);
+        const auto renamedColumns = [&](QStringList columns) {
+            for (QString &column : columns)
+                column = renamed.value(column, column);
+            return columns;
+        };
         for (const IndexDraft &index : draft.indexes) {
             if (index.isDropped)
                 continue;
             if (index.original && !index.isChanged())
-                info.indexes.append({index.original->name, index.original->isUnique, {}, index.original->columns});
+                info.indexes.append({index.original->name, index.original->isUnique, {},
+                                     renamedColumns(index.original->columns)});
             else
                 info.indexes.append({trimmedHorizontally(index.name), index.isUnique, {}, index.columns});
         }
         for (const ForeignKeyDraft &key : draft.foreignKeys) {
             if (key.isDropped)
                 continue;
-            if (key.original)
+            if (key.original) {
                 info.foreignKeys.append(*key.original);
+                info.foreignKeys.last().columns = renamedColumns(key.original->columns);
+            }
             else
                 info.foreignKeys.append({trimmedHorizontally(key.name), key.columns, key.referencedTable,
                                          key.referencedColumns, key.onDelete, key.onUpdate, {}});

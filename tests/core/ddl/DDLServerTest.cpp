@@ -3,6 +3,11 @@
 
 #include "DDLServerFixture.h"
 
+#include "core/ddl/ObjectDDL.h"
+#include "core/ddl/TableDDL.h"
+
+#include <tuple>
+
 using namespace pelidor;
 using namespace pelidor::test;
 
@@ -100,4 +105,83 @@ TEST_F(DDLServerTest, ANewTableIsCreatedAsDesigned)
     draft.foreignKeys.append(newForeignKey(" ", {u8("ziel")}, table("Ziel"), {u8("k")}, FKAction::SetDefault,
                                            FKAction::Restrict));
     applyAndCompare(draft);
+}
+
+TEST_F(DDLServerTest, TheCreateScriptRecreatesTheTable)
+{
+    run(u8("CREATE TABLE %T(Ziel) (k integer PRIMARY KEY, u integer UNIQUE)"));
+    run(u8("CREATE TABLE %T(Qüelle \"Q\") (\"Id\" bigint, note text DEFAULT 'n''a' NOT NULL, "
+           "zk integer REFERENCES %T(Ziel) (k) ON DELETE CASCADE, amount numeric(10,2) DEFAULT 0, "
+           "CONSTRAINT \"Schlüssel\" PRIMARY KEY (\"Id\", note))"));
+    run(u8("CREATE INDEX \"by note\" ON %T(Qüelle \"Q\") (lower(note)) WHERE zk IS NOT NULL"));
+    run(u8("CREATE FUNCTION %T(touch)() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$"));
+    run(u8("CREATE TRIGGER t BEFORE INSERT ON %T(Qüelle \"Q\") FOR EACH ROW EXECUTE FUNCTION %T(touch)()"));
+    const TableInfo before = load(table("Qüelle \"Q\""));
+    const QString script = TableDDL::createScript(before, dialect);
+
+    const QString t = qualified("Qüelle \"Q\""), s = dialect.quoteIdentifier(schema);
+    EXPECT_EQ(script, u8("CREATE TABLE %1 (\n"
+                         "  \"Id\" bigint NOT NULL,\n"
+                         "  \"note\" text NOT NULL DEFAULT 'n''a'::text,\n"
+                         "  \"zk\" integer,\n"
+                         "  \"amount\" numeric(10,2) DEFAULT 0,\n"
+                         "  CONSTRAINT \"Schlüssel\" PRIMARY KEY (\"Id\", \"note\")\n"
+                         ");\n"
+                         "ALTER TABLE %1 ADD CONSTRAINT \"Qüelle \"\"Q\"\"_zk_fkey\" FOREIGN KEY (zk) REFERENCES "
+                         "%2.\"Ziel\"(k) ON DELETE CASCADE;\n"
+                         "CREATE INDEX \"by note\" ON %2.\"Qüelle \"\"Q\"\"\" USING btree (lower(note)) WHERE (zk IS NOT NULL);\n"
+                         "CREATE TRIGGER t BEFORE INSERT ON %2.\"Qüelle \"\"Q\"\"\" FOR EACH ROW EXECUTE FUNCTION %2.touch();")
+                          .arg(t, s));
+
+    // Run statement by statement (each on its own line) after dropping the table, it gives the
+    // same description back.
+    run(u8("DROP TABLE %T(Qüelle \"Q\")"));
+    for (const QString &statement : script.split(u8(";\n")))
+        run(statement.endsWith(QLatin1Char(';')) ? statement.chopped(1) : statement);
+    EXPECT_EQ(load(table("Qüelle \"Q\"")), before);
+}
+
+TEST_F(DDLServerTest, ObjectStatementsRunOnTheServer)
+{
+    run(u8("CREATE TABLE %T(Tä \"b\") (x integer)"));
+    run(u8("INSERT INTO %T(Tä \"b\") VALUES (1), (2)"));
+    run(u8("CREATE VIEW %T(Sicht) AS SELECT x FROM %T(Tä \"b\")"));
+    run(u8("CREATE MATERIALIZED VIEW %T(Mat V) AS SELECT 1 AS one"));
+    run(u8("CREATE SEQUENCE %T(Folge)"));
+    run(u8("CREATE FUNCTION %T(F)() RETURNS integer LANGUAGE sql AS 'SELECT 1'"));
+    run(u8("CREATE FUNCTION %T(F)(text, integer) RETURNS integer LANGUAGE sql AS 'SELECT 2'"));
+    const auto countOf = [&](const char *relkind) {
+        return scalar(connection, u8("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                     "WHERE n.nspname = $1 AND c.relkind = '%1'").arg(QLatin1String(relkind)),
+                      {DBValue::string(schema)})
+            .intValue();
+    };
+    const auto functions = [&] {
+        const QList<DatabaseObject> objects = await(connection->listObjects(schema));
+        return std::count_if(objects.cbegin(), objects.cend(),
+                             [](const DatabaseObject &o) { return o.kind == DatabaseObjectKind::Function; });
+    };
+
+    run(ObjectDDL::truncateStatement(table("Tä \"b\""), dialect));
+    EXPECT_EQ(scalar(connection, u8("SELECT count(*) FROM %1").arg(qualified("Tä \"b\""))).intValue(), 0);
+
+    // The view's definition opened for editing replaces it.
+    const QString body = await(connection->viewDefinition(table("Sicht")));
+    run(ObjectDDL::createOrReplaceView(table("Sicht"), body, dialect));
+
+    // A function with identity arguments drops that overload only; one without, the other.
+    const QString schemaName = schema;
+    run(ObjectDDL::dropStatement({DatabaseObjectKind::Function, schemaName, u8("F"), u8("text, integer")}, dialect));
+    EXPECT_EQ(functions(), 1);
+    run(ObjectDDL::dropStatement({DatabaseObjectKind::Function, schemaName, u8("F"), std::nullopt}, dialect));
+    EXPECT_EQ(functions(), 0);
+
+    for (const auto &[kind, name, relkind] :
+         {std::tuple{DatabaseObjectKind::View, "Sicht", "v"}, std::tuple{DatabaseObjectKind::Table, "Tä \"b\"", "r"},
+          std::tuple{DatabaseObjectKind::MaterializedView, "Mat V", "m"},
+          std::tuple{DatabaseObjectKind::Sequence, "Folge", "S"}}) {
+        EXPECT_EQ(countOf(relkind), 1) << name;
+        run(ObjectDDL::dropStatement({kind, schemaName, u8(name), std::nullopt}, dialect));
+        EXPECT_EQ(countOf(relkind), 0) << name;
+    }
 }

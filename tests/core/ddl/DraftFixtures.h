@@ -37,10 +37,10 @@ inline TableInfo ordersInfo()
     };
 }
 
-template <typename Item>
-Item &itemNamed(QList<Item> &items, const QString &name)
+template <typename List>
+auto &itemNamed(List &items, const QString &name)
 {
-    const auto found = std::find_if(items.begin(), items.end(), [&](const Item &item) { return item.name == name; });
+    const auto found = std::find_if(items.begin(), items.end(), [&](const auto &item) { return item.name == name; });
     if (found == items.end())
         throw std::logic_error("no draft item " + name.toStdString());
     return *found;
@@ -57,6 +57,10 @@ inline IndexDraft &index(TableDraft &draft, const char *name)
 inline ForeignKeyDraft &foreignKey(TableDraft &draft, const char *name)
 {
     return itemNamed(draft.foreignKeys, u8(name));
+}
+inline const ColumnDraft &column(const TableDraft &draft, const char *name)
+{
+    return itemNamed(draft.columns, u8(name));
 }
 
 inline ColumnDraft newColumn(const char *name, const char *type, bool isNullable = true,
