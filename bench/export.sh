@@ -37,7 +37,8 @@ VACUUM ANALYZE $TABLE;
 SQL
 
 # The commands run in rounds, each once per round, so a change in the machine's load touches all
-# of them alike; each line shows the median wall seconds and peak RSS over RUNS rounds.
+# of them alike; each line shows the median and the fastest wall time and the median peak RSS
+# over RUNS rounds (on a busy machine the fastest round says most about the program itself).
 LABELS=(
   "psql \\copy table TO … CSV HEADER"
   "pelidor CSV, table"
@@ -66,10 +67,12 @@ for ((round = 0; round < RUNS; round++)); do
   done
 done
 median() { tr ' ' '\n' | grep . | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
+fastest() { tr ' ' '\n' | grep . | sort -n | head -n1; }
 
-echo "server $PGHOST:$PGPORT sslmode=$PGSSLMODE, median of $RUNS rounds: wall time, peak RSS, file size"
+echo "server $PGHOST:$PGPORT sslmode=$PGSSLMODE, $RUNS rounds: median wall time (fastest), median peak RSS, file size"
 echo "1,000,000 rows (int, text, numeric, timestamptz, bytea):"
 for i in "${!LABELS[@]}"; do
-  printf '  %-56s %8.2f s %8.1f MiB %8.1f MB\n' "${LABELS[$i]}" "$(echo "${TIMES[$i]}" | median)" \
+  printf '  %-56s %6.2f s (%5.2f s) %6.1f MiB %7.1f MB\n' "${LABELS[$i]}" "$(echo "${TIMES[$i]}" | median)" \
+    "$(echo "${TIMES[$i]}" | fastest)" \
     "$(echo "$(echo "${RSS[$i]}" | median) / 1024" | bc -l)" "$(echo "$(stat -c %s "$OUT/$i") / 1000000" | bc -l)"
 done

@@ -3,6 +3,7 @@
 #include "core/driver/BrowseSQLBuilder.h"
 #include "core/importexport/ExportEncoders.h"
 #include "core/models/DBError.h"
+#include "core/sql/SQLStatementClassifier.h"
 #include "core/util/CallOnThread.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
@@ -174,6 +175,10 @@ QCoro::Task<qint64> write(ExportSource source, ExportOptions options, QString de
                           ProgressSink progress, std::stop_token token)
 {
     throwIfStopped(token);
+    // The export runs the statement again: a second INSERT … RETURNING would change data again.
+    if (!source.isTable() && !SQLStatementClassifier::isReadOnly(source.sql()))
+        throw DBError(DBError::Stage::Sql, QStringLiteral("exporting runs the statement again, so only the "
+                                                          "result of a read-only statement can be exported"));
     OutputFile file(destination);
     try {
         co_return co_await writeInto(file, std::move(source), std::move(options), std::move(connection),

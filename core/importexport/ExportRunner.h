@@ -34,6 +34,8 @@ using ProgressSink = std::function<QCoro::Task<void>(ExportProgress)>;
 // the rows, then a final report without an estimate. A stop request on `token` ends the export
 // with a CancellationError. On any failure the destination file is removed and the error
 // passed on unchanged; a file that cannot be created is a DBError "cannot create <file name>".
+// A query is run again for the export, so a statement that is not read-only is refused (a
+// DBError) before anything is run or created.
 QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString destination,
                         std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
                         ProgressCallback progress = {}, std::stop_token token = {});

@@ -224,6 +224,23 @@ TEST_F(ExportRunnerTest, FailuresLeaveNoFile)
     EXPECT_GE(reports.size(), 5); // rows had been written
     EXPECT_EQ(files(), QStringList());
 
+    // A statement that changes data is not run again.
+    makeNumbers(s("kept"), 3);
+    for (const QString &sql :
+         {QStringLiteral("DELETE FROM %1.kept RETURNING *"), QStringLiteral("UPDATE %1.kept SET id = -id RETURNING id"),
+          QStringLiteral("WITH gone AS (DELETE FROM %1.kept RETURNING *) SELECT * FROM gone"),
+          QStringLiteral("SELECT * INTO %1.copy FROM %1.kept"), QStringLiteral("EXPLAIN ANALYZE DELETE FROM %1.kept")}) {
+        try {
+            runExport(ExportSource::query(sql.arg(schema)), path(s("changed.csv")));
+            ADD_FAILURE() << "expected a DBError for " << sql.toStdString();
+        } catch (const DBError &error) {
+            EXPECT_EQ(error.errorDescription(), s("SQL error: exporting runs the statement again, so only the "
+                                                  "result of a read-only statement can be exported"));
+        }
+    }
+    EXPECT_EQ(scalar(connection, QStringLiteral("SELECT sum(id) FROM %1.kept").arg(schema)), DBValue::integer(6));
+    EXPECT_EQ(files(), QStringList());
+
     // A table that does not exist.
     EXPECT_THROW(runExport(ExportSource::table(TableExportRequest{table(s("missing"))}), path(s("m.csv"))), DBError);
     EXPECT_EQ(files(), QStringList());
