@@ -6,10 +6,14 @@
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
 #include "core/workspace/ObjectSearch.h"
+#include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
+
+#include <chrono>
 
 namespace pelidor {
 
@@ -264,6 +268,28 @@ TableTabStore *ConnectionWorkspace::ensureTableStore(const QUuid &tabID)
     return store;
 }
 
+SQLEditorStore *ConnectionWorkspace::ensureSQLStore(const QUuid &tabID)
+{
+    if (SQLEditorStore *store = m_sqlStores.value(tabID))
+        return store;
+    const std::optional<WorkspaceTab> tab = m_tabs.tab(tabID);
+    if (!tab || tab->kind.which() != WorkspaceTab::Kind::Case::Sql)
+        return nullptr;
+    const AppPreferences settings = preferences();
+    auto *store = new SQLEditorStore(tab->database, m_dialect, m_provider, SQLEditorStore::defaultSplitDebounce,
+                                     settings.resultRowCap, SQLEditorStore::defaultResultSetLimit,
+                                     SQLEditorStore::defaultMessageLimit,
+                                     std::chrono::seconds(settings.transactionTimeoutSeconds),
+                                     SQLEditorStore::defaultTransactionWarningLead, historyRecorder(), this);
+    if (m_sqlBufferDirectory)
+        store->setBufferFile(*m_sqlBufferDirectory + QLatin1Char('/')
+                             + tabID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".sql"));
+    m_sqlStores.insert(tabID, store);
+    Q_EMIT sqlStoresChanged();
+    Q_EMIT changed();
+    return store;
+}
+
 StructureEditorStore *ConnectionWorkspace::ensureStructureStore(const QUuid &tabID)
 {
     if (StructureEditorStore *store = m_structureStores.value(tabID))
@@ -300,6 +326,48 @@ void ConnectionWorkspace::openTable(const TableIdentifier &table, const std::opt
     TableTabStore *store = ensureTableStore(tabID);
     if (predicates && store)
         store->setPredicates(*predicates, std::nullopt);
+}
+
+QUuid ConnectionWorkspace::openSQLTab()
+{
+    QUuid tabID;
+    mutateTabs([&](TabStrip &tabs) { tabID = tabs.openSQLTab(m_selectedDatabase); });
+    ensureSQLStore(tabID);
+    return tabID;
+}
+
+QUuid ConnectionWorkspace::openSQLScript(const QString &schema)
+{
+    const QUuid tabID = openSQLTab();
+    if (SQLEditorStore *store = m_sqlStores.value(tabID))
+        store->setText(QStringLiteral("SET search_path TO ") + m_dialect->quoteIdentifier(schema)
+                       + QStringLiteral(";\n\n"));
+    return tabID;
+}
+
+void ConnectionWorkspace::insertSQL(const QString &sql)
+{
+    const std::optional<QUuid> active = m_tabs.activeTabID();
+    if (SQLEditorStore *store = active ? m_sqlStores.value(*active) : nullptr) {
+        store->setText(store->text().isEmpty() ? sql : store->text() + QLatin1Char('\n') + sql);
+        return;
+    }
+    if (SQLEditorStore *store = m_sqlStores.value(openSQLTab()))
+        store->setText(sql);
+}
+
+QUuid ConnectionWorkspace::openSQLFile(const QString &path, const QString &contents)
+{
+    QUuid tabID;
+    mutateTabs([&](TabStrip &tabs) {
+        tabID = tabs.openSQLTab(m_selectedDatabase);
+        tabs.retitle(tabID, QFileInfo(path).fileName());
+    });
+    if (SQLEditorStore *store = ensureSQLStore(tabID)) {
+        store->setText(contents);
+        store->bindFile(path);
+    }
+    return tabID;
 }
 
 QUuid ConnectionWorkspace::openNewTable(const QString &schema)
@@ -350,6 +418,7 @@ void ConnectionWorkspace::dropStore(QHash<QUuid, Store *> &stores, const QUuid &
 void ConnectionWorkspace::closeTab(const QUuid &tabID)
 {
     dropStore(m_tableStores, tabID, &ConnectionWorkspace::tableStoresChanged);
+    dropStore(m_sqlStores, tabID, &ConnectionWorkspace::sqlStoresChanged);
     dropStore(m_structureStores, tabID, &ConnectionWorkspace::structureStoresChanged);
     if (m_tabs.tab(tabID))
         mutateTabs([&](TabStrip &tabs) { tabs.close(tabID); });
@@ -368,6 +437,7 @@ std::optional<QUuid> ConnectionWorkspace::reopenLastClosedTab()
     std::optional<QUuid> tabID;
     mutateTabs([&](TabStrip &tabs) { tabID = tabs.reopenLastClosed(); });
     ensureTableStore(*tabID);
+    ensureSQLStore(*tabID);
     if (m_tabs.tab(*tabID)->kind.which() == WorkspaceTab::Kind::Case::NewTable)
         ensureStructureStore(*tabID);
     return tabID;
@@ -377,6 +447,8 @@ void ConnectionWorkspace::teardown()
 {
     m_loadTask.cancel();
     for (TableTabStore *store : std::as_const(m_tableStores))
+        store->teardown();
+    for (SQLEditorStore *store : std::as_const(m_sqlStores))
         store->teardown();
     for (StructureEditorStore *store : std::as_const(m_structureStores))
         store->teardown();

@@ -33,6 +33,7 @@
 namespace pelidor {
 
 class QueryHistoryStore;
+class SQLEditorStore;
 class StructureEditorStore;
 class TableTabStore;
 
@@ -117,10 +118,14 @@ public:
     void mutateTabs(const std::function<void(TabStrip &)> &mutation);
 
     const QHash<QUuid, TableTabStore *> &tableStores() const { return m_tableStores; }
+    const QHash<QUuid, SQLEditorStore *> &sqlStores() const { return m_sqlStores; }
     const QHash<QUuid, StructureEditorStore *> &structureStores() const { return m_structureStores; }
 
     // The store of a table tab, made when missing; null for another tab or an unknown id.
     TableTabStore *ensureTableStore(const QUuid &tabID);
+    // The store of an SQL tab, made when missing with its buffer file named by the tab's id;
+    // null for another tab or an unknown id.
+    SQLEditorStore *ensureSQLStore(const QUuid &tabID);
     // The structure editor of a table tab (table mode) or of a new-table tab (create mode),
     // made when missing; null for an SQL tab or an unknown id.
     StructureEditorStore *ensureStructureStore(const QUuid &tabID);
@@ -130,6 +135,16 @@ public:
     // reused tab keeps its browse state.
     void openTable(const TableIdentifier &table, const std::optional<QString> &database = std::nullopt,
                    const std::optional<QList<FilterPredicate>> &predicates = std::nullopt);
+    // A new SQL tab "Query N" on the selected database.
+    QUuid openSQLTab();
+    // A new SQL tab whose text sets the search path to the schema.
+    QUuid openSQLScript(const QString &schema);
+    // Appends the SQL on a line of its own to the active SQL tab's text, or opens an SQL tab
+    // with it when the active tab is not an SQL tab.
+    void insertSQL(const QString &sql);
+    // A new SQL tab titled with the file's name, holding the contents, bound to the file.
+    // Reading the file is the caller's business.
+    QUuid openSQLFile(const QString &path, const QString &contents);
     // A tab designing a new table in the schema of the selected database.
     QUuid openNewTable(const QString &schema);
     // After the structure editor of a tab created or renamed a table: the tab closes, the
@@ -157,6 +172,7 @@ Q_SIGNALS:
     void tabsChanged();
     // A store was added to or removed from its map.
     void tableStoresChanged();
+    void sqlStoresChanged();
     void structureStoresChanged();
 
 private:
@@ -219,6 +235,7 @@ private:
 
     TabStrip m_tabs;
     QHash<QUuid, TableTabStore *> m_tableStores;
+    QHash<QUuid, SQLEditorStore *> m_sqlStores;
     QHash<QUuid, StructureEditorStore *> m_structureStores;
 };
 

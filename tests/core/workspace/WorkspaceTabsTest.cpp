@@ -56,7 +56,7 @@ TEST_F(WorkspaceTabsTest, ATableOpensOnceInEachDatabaseWithTheSettingsOfTheMomen
     // an empty list too.
     const FilterPredicate big{QStringLiteral("total"), FilterOperator::GreaterThan, QStringLiteral("10"), true};
     store->setPredicates({big}, QStringLiteral("id > 0"));
-    workspace->mutateTabs([](TabStrip &tabs) { tabs.openSQLTab(QStringLiteral("d")); });
+    workspace->openSQLTab();
     workspace->openTable(orders, database(0));
     EXPECT_EQ(workspace->tabs().activeTabID(), tabID);
     EXPECT_EQ(workspace->tableStores().value(tabID), store);
@@ -214,7 +214,7 @@ TEST_F(WorkspaceTabsTest, TheStripAnnouncesInPlaceChangesButNotAnEqualStrip)
     ProviderProbe probe = this->probe();
     const auto workspace = makeWorkspace(probe);
     workspace->openTable(orders);
-    workspace->mutateTabs([](TabStrip &tabs) { tabs.openSQLTab(QStringLiteral("d")); });
+    workspace->openSQLTab();
     Signals seen(*workspace);
     workspace->setTabs(workspace->tabs());
     EXPECT_EQ(seen.tabs, 0);

@@ -120,11 +120,12 @@ protected:
 
     // A workspace over the manager's provider through the probe, on the first database.
     std::unique_ptr<ConnectionWorkspace> makeWorkspace(ProviderProbe &probe, qint64 cacheLimit = 8,
-                                                       AppPreferences preferences = {})
+                                                       AppPreferences preferences = {},
+                                                       std::optional<QString> bufferDirectory = std::nullopt)
     {
         return std::make_unique<ConnectionWorkspace>(
             m_record.id, database(0), m_manager->driver()->dialect(), EnvironmentTag::Dev,
-            [preferences] { return preferences; }, std::nullopt, probe.provider(), cacheLimit);
+            [preferences] { return preferences; }, std::move(bufferDirectory), probe.provider(), cacheLimit);
     }
 
     ProviderProbe probe() const { return ProviderProbe(Access::provider(*m_manager, m_record.id)); }
