@@ -41,11 +41,16 @@ psql_ms() {
     awk '{ s += $1 } END { printf "%.1f", s }'
 }
 
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo "round: workspace (activate to loaded) | psql (sum of \\timing, same statements)"
-for round in 1 2 3 4 5 6 7; do
-  workspace=$("$LOAD" | sed -n 's/^load \([0-9.]*\) ms.*/\1/p')
-  echo "$round: $workspace ms | $(psql_ms) ms"
+ours=() theirs=()
+for round in 1 2 3 4 5 6 7 8 9; do
+  ours+=("$("$LOAD" | sed -n 's/^load \([0-9.]*\) ms.*/\1/p')")
+  theirs+=("$(psql_ms)")
+  echo "$round: ${ours[-1]} ms | ${theirs[-1]} ms"
 done
+a=$(printf '%s\n' "${ours[@]}" | median) b=$(printf '%s\n' "${theirs[@]}" | median)
+echo "median: $a ms | $b ms ($(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')x)"
 echo "searches through the workspace (median of 11):"
 "$LOAD" t t2 t200 t4000 | grep -v '^load'
 

@@ -2,8 +2,6 @@
 
 #include "core/util/ListMove.h"
 
-#include <algorithm>
-
 namespace pelidor {
 
 ConnectionSections ConnectionSections::build(const QList<ConnectionConfig> &connections)

@@ -24,7 +24,7 @@ struct DatabaseCatalog {
     // The objects stored under exactly that name; empty without an entry.
     QList<DatabaseObject> objects(const QString &schema) const { return objectsBySchema.value(schema); }
     // The objects of all loaded schemas, each schema's together and in stored order; the order
-    // of the schemas is unspecified.
+    // of the schemas is not defined.
     QList<DatabaseObject> allObjects() const;
 
     friend bool operator==(const DatabaseCatalog &, const DatabaseCatalog &) = default;
