@@ -251,6 +251,30 @@ void ConnectionWorkspace::recordHistory(QueryHistoryEntry) {}
 
 void ConnectionWorkspace::loadHistory() {}
 
+template <typename Store>
+Store *ConnectionWorkspace::keepStore(QHash<QUuid, Store *> &stores, const QUuid &tabID, Store *store,
+                                      void (ConnectionWorkspace::*signal)())
+{
+    stores.insert(tabID, store);
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+    return store;
+}
+
+template <typename Store>
+void ConnectionWorkspace::dropStore(QHash<QUuid, Store *> &stores, const QUuid &tabID,
+                                    void (ConnectionWorkspace::*signal)())
+{
+    Store *store = stores.take(tabID);
+    if (!store)
+        return;
+    store->teardown();
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+    // Later, because the close may come from one of the store's own signals.
+    store->deleteLater();
+}
+
 TableTabStore *ConnectionWorkspace::ensureTableStore(const QUuid &tabID)
 {
     if (TableTabStore *store = m_tableStores.value(tabID))
@@ -262,10 +286,7 @@ TableTabStore *ConnectionWorkspace::ensureTableStore(const QUuid &tabID)
     const AppPreferences settings = preferences();
     auto *store = new TableTabStore(*table, tab->database, m_dialect, m_provider, settings.gridPageSize,
                                     settings.exactCountThreshold, historyRecorder(), this);
-    m_tableStores.insert(tabID, store);
-    Q_EMIT tableStoresChanged();
-    Q_EMIT changed();
-    return store;
+    return keepStore(m_tableStores, tabID, store, &ConnectionWorkspace::tableStoresChanged);
 }
 
 SQLEditorStore *ConnectionWorkspace::ensureSQLStore(const QUuid &tabID)
@@ -284,10 +305,7 @@ SQLEditorStore *ConnectionWorkspace::ensureSQLStore(const QUuid &tabID)
     if (m_sqlBufferDirectory)
         store->setBufferFile(*m_sqlBufferDirectory + QLatin1Char('/')
                              + tabID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".sql"));
-    m_sqlStores.insert(tabID, store);
-    Q_EMIT sqlStoresChanged();
-    Q_EMIT changed();
-    return store;
+    return keepStore(m_sqlStores, tabID, store, &ConnectionWorkspace::sqlStoresChanged);
 }
 
 StructureEditorStore *ConnectionWorkspace::ensureStructureStore(const QUuid &tabID)
@@ -312,10 +330,7 @@ StructureEditorStore *ConnectionWorkspace::ensureStructureStore(const QUuid &tab
     case WorkspaceTab::Kind::Case::Sql:
         return nullptr;
     }
-    m_structureStores.insert(tabID, store);
-    Q_EMIT structureStoresChanged();
-    Q_EMIT changed();
-    return store;
+    return keepStore(m_structureStores, tabID, store, &ConnectionWorkspace::structureStoresChanged);
 }
 
 void ConnectionWorkspace::openTable(const TableIdentifier &table, const std::optional<QString> &database,
@@ -399,20 +414,6 @@ void ConnectionWorkspace::didRenameTable(const QUuid &tabID, const TableIdentifi
 void ConnectionWorkspace::retitleTab(const QUuid &tabID, const QString &title)
 {
     mutateTabs([&](TabStrip &tabs) { tabs.retitle(tabID, title); });
-}
-
-template <typename Store>
-void ConnectionWorkspace::dropStore(QHash<QUuid, Store *> &stores, const QUuid &tabID,
-                                    void (ConnectionWorkspace::*signal)())
-{
-    Store *store = stores.take(tabID);
-    if (!store)
-        return;
-    store->teardown();
-    Q_EMIT(this->*signal)();
-    Q_EMIT changed();
-    // Later, because the close may come from one of the store's own signals.
-    store->deleteLater();
 }
 
 void ConnectionWorkspace::closeTab(const QUuid &tabID)

@@ -212,6 +212,10 @@ private:
     void recordHistory(QueryHistoryEntry entry);
     void loadHistory();
 
+    // Adds a tab's store to its map, or tears it down, takes it out and deletes it later.
+    template <typename Store>
+    Store *keepStore(QHash<QUuid, Store *> &stores, const QUuid &tabID, Store *store,
+                     void (ConnectionWorkspace::*signal)());
     template <typename Store>
     void dropStore(QHash<QUuid, Store *> &stores, const QUuid &tabID, void (ConnectionWorkspace::*signal)());
 
