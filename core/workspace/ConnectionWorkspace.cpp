@@ -163,9 +163,10 @@ QCoro::Task<> ConnectionWorkspace::runLoad(QPointer<ConnectionWorkspace> self, K
             catalog.objectsBySchema.insert(schema.name, co_await connection->listObjects(schema.name));
             throwIfStale();
         }
-    } catch (const CancellationError &) {
-        co_return;
     } catch (...) {
+        // A superseded run stops here silently. The current one shows any failure, a
+        // cancellation from below included (a disconnect abandoning the connect): otherwise the
+        // phase would stay loading, and activate() would never load again.
         if (self && self->isCurrentLoad(ticket, database)) {
             self->m_loadTask.finish(ticket);
             self->setPhase(Phase::failed(errorDescription(std::current_exception())));

@@ -277,6 +277,14 @@ TEST_F(CatalogLoadTest, AFailureAfterASuccessKeepsTheDatabaseListAndTheCache)
     workspace->activate();
     EXPECT_EQ(workspace->phase(), LoadPhase::loaded());
     EXPECT_TRUE(workspace->catalog());
+
+    // A connect abandoned below the workspace fails the load rather than leaving it loading.
+    probe.hold(database(0));
+    workspace->refresh();
+    ASSERT_TRUE(waitUntil([&] { return probe.isHeld(database(0)); }));
+    probe.fail(database(0), CancellationError());
+    ASSERT_TRUE(settle(*workspace));
+    EXPECT_EQ(workspace->phase(), LoadPhase::failed("the operation was cancelled"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/manager/ManagerTestSupport.h"
 
+#include "core/util/CancellationError.h"
 #include "core/util/SharedOutcome.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "support/TemporaryDataHome.h"
@@ -53,7 +54,8 @@ public:
 
     void hold(const QString &database) { m_state->gates.insert(database, SharedOutcome<void>()); }
     void release(const QString &database) { m_state->gates.take(database).resolve(); }
-    void fail(const QString &database, const DBError &error)
+    template <typename Error>
+    void fail(const QString &database, const Error &error)
     {
         m_state->gates.take(database).reject(std::make_exception_ptr(error));
     }
