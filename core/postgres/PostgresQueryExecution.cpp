@@ -37,8 +37,8 @@ using Row = QList<DBValue>;
 
 // Rows handed to a consumer before the connection stops reading and waits for it.
 constexpr std::size_t RowBuffer = 1024;
-// Rows decoded from one read of the socket go to the consumer together, so that it is woken
-// once per read rather than once per row.
+// Rows go to the consumer in batches of up to this many (see QuerySink::onInputDrained), so that
+// it is woken once per batch rather than once per row.
 constexpr std::size_t RowBatch = 256;
 // Rows a consumer may still hold in the stream's buffers (twice the buffer, and a batch), kept
 // for releasing on the connection's thread; no more than about this many bytes of them.
@@ -278,7 +278,6 @@ private:
         startDrain();
     }
 
-    // Hands the batch to the consumer; false when the session should stop reading for now.
     // About what a row holds: the bytes its cells came in.
     static qint64 rowBytes(const pg_result *result, int row)
     {
@@ -288,6 +287,7 @@ private:
         return bytes;
     }
 
+    // Hands the batch to the consumer; false when the session should stop reading for now.
     bool flush()
     {
         m_handOver.stop();
@@ -304,7 +304,8 @@ private:
             m_handedOverBytes += m_batchBytes[i];
         }
         m_batchBytes.clear();
-        while (m_handedOver.size() > HandedOverRows || (m_handedOverBytes > HandedOverBytes && !m_handedOver.empty())) {
+        while (!m_handedOver.empty()
+               && (m_handedOver.size() > HandedOverRows || m_handedOverBytes > HandedOverBytes)) {
             m_handedOverBytes -= m_handedOver.front().second;
             m_handedOver.pop_front();
         }
