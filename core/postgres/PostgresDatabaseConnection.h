@@ -175,6 +175,11 @@ private:
     bool m_lossPending = false;
     std::vector<std::shared_ptr<PostgresDatabaseConnection>> m_leasedSessions;
     int m_inFlightLeases = 0;
+    // Cancel requests on their way, which close() abandons (m_closing) and waits for: a cancel
+    // session must not go on after its connection was closed.
+    std::stop_source m_closing;
+    int m_cancelsInFlight = 0;
+    std::vector<Promise<void>> m_cancelsEnded;
 
     std::atomic<int> m_leasedSessionCount = 0;
 };
