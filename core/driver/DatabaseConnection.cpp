@@ -19,6 +19,11 @@ QCoro::Task<std::optional<TableInfo>> DatabaseConnection::tableInfoForSourceTabl
     co_return std::nullopt;
 }
 
+QCoro::Task<QueryStream> DatabaseConnection::queryCancellingOnStop(QString sql, std::stop_token token)
+{
+    return query(std::move(sql), {}, std::move(token));
+}
+
 QCoro::Task<QueryStream> DatabaseConnection::query(QString sql)
 {
     return query(std::move(sql), {});

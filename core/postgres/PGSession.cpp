@@ -261,8 +261,9 @@ void PGSession::startNext()
 
         // In a failed transaction the server refuses to describe anything; the statements it
         // still takes (ending the transaction) return no rows.
-        const bool describe = next.mode == Mode::RowsDescribedFirst
-                              && PQtransactionStatus(m_connection) != PQTRANS_INERROR;
+        const PGTransactionStatusType status = PQtransactionStatus(m_connection);
+        m_sentInsideTransactionBlock = status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+        const bool describe = next.mode == Mode::RowsDescribedFirst && status != PQTRANS_INERROR;
         bool sent = false;
         if (describe) {
             // Parse and describe travel together: one round trip.

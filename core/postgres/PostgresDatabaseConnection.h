@@ -70,6 +70,7 @@ public:
     QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters,
                                    std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
+    QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
     QCoro::Task<void> cancelRunningQuery() override;
     QCoro::Task<void> close() override;
     void setOnConnectionLost(std::function<void()> callback) override;
@@ -131,8 +132,10 @@ private:
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
     QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
+    QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token,
+                                       bool cancelOnStop);
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
-                                                const QList<DBValue> &parameters);
+                                                const QList<DBValue> &parameters, bool cancelOnStop);
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters);
     void statementStarted();
