@@ -530,18 +530,18 @@ void TableTabStore::announceFooter()
 
 // ---- Editability and row keys ----
 
-std::optional<QList<qsizetype>> TableTabStore::keyPositions() const
+std::optional<QList<int>> TableTabStore::keyPositions() const
 {
     if (!m_info || m_info->primaryKeyColumns.isEmpty())
         return std::nullopt;
-    QList<qsizetype> positions;
+    QList<int> positions;
     positions.reserve(m_info->primaryKeyColumns.size());
     for (const QString &name : m_info->primaryKeyColumns) {
         const auto found = std::find_if(m_displayedColumns.begin(), m_displayedColumns.end(),
                                         [&](const ColumnInfo &column) { return column.name == name; });
         if (found == m_displayedColumns.end())
             return std::nullopt;
-        positions.append(found - m_displayedColumns.begin());
+        positions.append(int(found - m_displayedColumns.begin()));
     }
     return positions;
 }
@@ -579,15 +579,7 @@ std::optional<PrimaryKeyValue> TableTabStore::primaryKey(qsizetype rowIndex) con
     const auto positions = keyPositions();
     if (!positions)
         return std::nullopt;
-    const Row &row = m_rows[rowIndex];
-    PrimaryKeyValue key;
-    key.values.reserve(positions->size());
-    for (const qsizetype position : *positions) {
-        if (position >= row.size() || row[position].isTruncated || row[position].isNull())
-            return std::nullopt;
-        key.values.append(row[position].value);
-    }
-    return key;
+    return PrimaryKeyValue::ofRow(m_rows[rowIndex], *positions);
 }
 
 std::optional<QUuid> TableTabStore::insertID(qsizetype rowIndex) const

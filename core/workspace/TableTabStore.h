@@ -310,7 +310,7 @@ private:
 
     // Positions in displayedColumns of the key columns, in key order; none when the table has
     // no key or a key column is not displayed.
-    std::optional<QList<qsizetype>> keyPositions() const;
+    std::optional<QList<int>> keyPositions() const;
     bool pkColumnsVisible(const TableInfo &info) const;
     static std::optional<GridCell> cellOf(const QList<Row> &rows, const QList<ColumnInfo> &columns,
                                           qsizetype rowIndex, const QString &column);
