@@ -352,8 +352,13 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     set.hasMore = read.hasMore;
     set.sourceSQL = statement.text;
     set.isWrappable = SQLStatementClassifier::isWrappable(statement.text);
-    self->addResultSet(std::move(set));
+    const qint64 resultID = self->addResultSet(std::move(set));
     self->appendMessage(statement.range, Kind::rows(kept, read.hasMore), milliseconds);
+    // Once the set is added, the statement counts as run whatever comes meanwhile: its effect
+    // and history follow the check.
+    co_await resolveEditability(self, resultID);
+    if (!self)
+        co_return false;
     self->applyTransactionEffect(effect);
     self->recordHistory(statement, milliseconds, kept, false);
     co_return true;

@@ -519,6 +519,9 @@ TEST_F(SQLEditorRunTest, FullCellValues)
                .arg(table("t")));
     ASSERT_EQ(store->results().size(), 2);
     const SQLResultSet first = store->results()[0];
+    // A result of one table's columns with its key is editable once the run is over.
+    ASSERT_TRUE(first.editability.has_value());
+    EXPECT_TRUE(first.editability->isEditable());
     EXPECT_EQ(first.rows[0][1].displayText().size(), 1024);
     EXPECT_EQ(await(store->fetchFullCellValue(first.id, 0, 1)), DBValue::string(QString(5000, 'x')));
 
