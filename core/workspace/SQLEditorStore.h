@@ -349,7 +349,8 @@ private:
     void replaceResultEdits(qint64 resultID, std::optional<StagedEditSet> edits);
     std::optional<QList<MutationStatement>> buildResultStatements(qint64 resultID) const;
     static QCoro::Task<bool> runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID);
-    // Puts the `persisted` edits into the set's rows and keeps staged what changed meanwhile.
+    // Puts the `persisted` edits into the set's rows and keeps staged only what was staged
+    // since they were taken.
     void applyResultEdits(qint64 resultID, const StagedEditSet &persisted);
     void setPersistingResult(bool persisting);
 

@@ -265,8 +265,10 @@ void SQLEditorStore::replaceResultEdits(qint64 resultID, std::optional<StagedEdi
 
 void SQLEditorStore::applyResultEdits(qint64 resultID, const StagedEditSet &persisted)
 {
+    // The rows get what was written even when the staged set was discarded meanwhile: the
+    // server holds it now.
     const ResultEditability::EditableResult *editable = editableResult(resultID);
-    if (!editable || !m_resultEdits.contains(resultID))
+    if (!editable)
         return;
     SQLResultSet &set = m_results[resultIndex(resultID)];
     QList<Row> rows;

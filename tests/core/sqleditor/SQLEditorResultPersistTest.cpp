@@ -388,6 +388,16 @@ TEST_F(SQLEditorResultPersistTest, EditsStagedWhileThePersistRunsStayStaged)
     EXPECT_EQ(shown.rows[0][1].value, DBValue::string(QStringLiteral("again")));
     EXPECT_EQ(shown.states, (QList<std::optional<RowEditState>>{RowEditState::Updated, std::nullopt, std::nullopt,
                                                                 std::nullopt, RowEditState::Updated}));
+
+    // Discarded while the persist runs: the rows still show what the server now holds.
+    store->toggleResultDelete(id, {2});
+    persist = store->persistResultEdits(id);
+    store->discardResultEdits(id);
+    EXPECT_TRUE(await(std::move(persist)));
+    EXPECT_EQ(store->resultEditCount(id), 0);
+    EXPECT_EQ(result(id).rows.size(), 4);
+    EXPECT_EQ(result(id).rows[0][1].value, DBValue::string(QStringLiteral("again")));
+    EXPECT_EQ(items().size(), 4);
 }
 
 TEST_F(SQLEditorResultPersistTest, ATextHoldingNulIsRefusedBeforeAnythingIsSent)
