@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -71,6 +73,13 @@ public:
                                    std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
+    // The server parses the text once for each set of parameter types it is run with (a NULL
+    // counts as a type of its own), so that it runs exactly as execute() would run it; beyond a
+    // few such sets the text runs unprepared.
+    QCoro::Task<PreparedStatement> prepare(QString sql) override;
+    QCoro::Task<qint64> executePrepared(PreparedStatement statement, QList<DBValue> parameters,
+                                        std::stop_token token = {}) override;
+    QCoro::Task<void> deallocate(PreparedStatement statement) override;
     QCoro::Task<void> cancelRunningQuery() override;
     QCoro::Task<void> close() override;
     void setOnConnectionLost(std::function<void()> callback) override;
@@ -80,6 +89,8 @@ public:
     QCoro::Task<QStringList> listDatabases() override;
     QCoro::Task<QList<SchemaInfo>> listSchemas() override;
     QCoro::Task<QList<DatabaseObject>> listObjects(QString schema) override;
+    // Every statement is queued at once: the session runs them back to back.
+    QCoro::Task<QList<QList<DatabaseObject>>> listObjectsOfSchemas(QStringList schemas) override;
     QCoro::Task<TableInfo> tableInfo(TableIdentifier table) override;
     QCoro::Task<QString> viewDefinition(TableIdentifier view) override;
     QCoro::Task<QString> functionDefinition(DatabaseObject function) override;
@@ -134,10 +145,16 @@ private:
     QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
     QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token,
                                        bool cancelOnStop);
+    // A schema's objects, from its relations and its routines (listObjects' two statements).
+    static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
                                                 const QList<DBValue> &parameters, bool cancelOnStop);
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
-                                                  const QList<DBValue> &parameters);
+                                                  const QList<DBValue> &parameters, quint64 preparedID = 0);
+    QCoro::Task<qint64> runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID, std::stop_token token);
+    // The server-side name under which the prepared statement `id` runs with these parameter
+    // types; empty when it runs unprepared.
+    QByteArray preparedName(quint64 id, const std::vector<quint32> &types);
     void statementStarted();
     void statementEnded();
     // How a statement's guard asks the server to cancel it.
@@ -177,6 +194,9 @@ private:
     bool m_didNotifyConnectionLost = false;
     bool m_lossPending = false;
     std::vector<std::shared_ptr<PostgresDatabaseConnection>> m_leasedSessions;
+    // Per prepared statement, the parameter types it was prepared for, by name.
+    std::unordered_map<quint64, std::vector<std::pair<std::vector<quint32>, QByteArray>>> m_prepared;
+    quint64 m_lastPreparedID = 0;
     int m_inFlightLeases = 0;
 
     std::atomic<int> m_leasedSessionCount = 0;

@@ -35,6 +35,17 @@ TableTabStore::Row cellsOf(const QList<DBValue> &values)
     return row;
 }
 
+// The table's estimate; none when it cannot be read (the page loads all the same).
+QCoro::Task<std::optional<qint64>> estimateOrNone(std::shared_ptr<DatabaseConnection> connection,
+                                                  TableIdentifier table)
+{
+    try {
+        co_return co_await connection->estimatedRowCount(std::move(table));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 } // namespace
 
 TableTabStore::TableTabStore(TableIdentifier table, QString database,
@@ -159,16 +170,15 @@ QCoro::Task<> TableTabStore::runLoad(QPointer<TableTabStore> self, bool reloadIn
         if (!self)
             co_return;
         if (reloadInfo || !self->m_info) {
-            TableInfo info = co_await connection->tableInfo(table);
+            // Both statements are queued on the connection at once, so the estimate follows
+            // the description without a further hop; the description is applied first.
+            QCoro::Task<TableInfo> described = connection->tableInfo(table);
+            QCoro::Task<std::optional<qint64>> estimated = estimateOrNone(connection, table);
+            TableInfo info = co_await std::move(described);
             if (!self || !self->isCurrentLoad(ticket))
                 co_return;
             self->applyInfo(std::move(info));
-            std::optional<qint64> estimate;
-            try {
-                estimate = co_await connection->estimatedRowCount(table);
-            } catch (...) {
-                // No estimate: the page loads all the same.
-            }
+            const std::optional<qint64> estimate = co_await std::move(estimated);
             if (!self || !self->isCurrentLoad(ticket))
                 co_return;
             self->applyEstimate(estimate);
