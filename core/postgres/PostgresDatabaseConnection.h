@@ -198,6 +198,11 @@ private:
     std::unordered_map<quint64, std::vector<std::pair<std::vector<quint32>, QByteArray>>> m_prepared;
     quint64 m_lastPreparedID = 0;
     int m_inFlightLeases = 0;
+    // Cancel requests on their way, which close() abandons (m_closing) and waits for: a cancel
+    // session must not go on after its connection was closed.
+    std::stop_source m_closing;
+    int m_cancelsInFlight = 0;
+    std::vector<Promise<void>> m_cancelsEnded;
 
     std::atomic<int> m_leasedSessionCount = 0;
 };

@@ -836,12 +836,28 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelRunningQuery()
 
 QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token abandon)
 {
-    if (!m_backendPID)
+    if (!m_backendPID || m_isClosing)
         co_return;
     const qint32 backendPID = *m_backendPID;
+    // Counted until everything below is gone, the cancel session included.
+    struct InFlight {
+        PostgresDatabaseConnection *connection;
+        explicit InFlight(PostgresDatabaseConnection *c) : connection(c) { ++connection->m_cancelsInFlight; }
+        ~InFlight()
+        {
+            if (--connection->m_cancelsInFlight == 0) {
+                for (Promise<void> &waiter : std::exchange(connection->m_cancelsEnded, {}))
+                    waiter.resolve();
+            }
+        }
+    };
+    const InFlight inFlight(this);
+    std::stop_source stop;
+    const std::stop_callback onAbandon(std::move(abandon), [stop]() mutable { stop.request_stop(); });
+    const std::stop_callback onClose(m_closing.get_token(), [stop]() mutable { stop.request_stop(); });
     std::shared_ptr<PGSession> session;
     try {
-        session = co_await makePGConnection(m_config, m_secrets, m_endpointHost, m_endpointPort, abandon);
+        session = co_await makePGConnection(m_config, m_secrets, m_endpointHost, m_endpointPort, stop.get_token());
     } catch (const CancellationError &) {
         co_return;
     } catch (...) {
@@ -855,7 +871,7 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
     {
         std::weak_ptr<PGSession> weak = session;
         std::weak_ptr<ActorThread> thread = m_thread;
-        const std::stop_callback onAbandon(abandon, [weak, thread] {
+        const std::stop_callback onStop(stop.get_token(), [weak, thread] {
             postTo(thread, [weak] {
                 if (auto cancelSession = weak.lock())
                     cancelSession->close();
