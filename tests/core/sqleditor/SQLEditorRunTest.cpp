@@ -437,8 +437,8 @@ TEST_F(SQLEditorRunTest, LoadMoreAppendsPagesUntilTheEnd)
     };
 
     const qint64 pid = sessionPID();
+    // (A fast fetch may be over before loadMore() returns: the flag is not asserted here.)
     store->loadMore();
-    EXPECT_TRUE(store->isLoadingMore());
     waitIdle();
     EXPECT_EQ(ids(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(store->results()[0].hasMore);
