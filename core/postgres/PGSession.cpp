@@ -306,7 +306,9 @@ void PGSession::startNext()
 
         // In a failed transaction the server refuses to describe or prepare anything; the
         // statements it still takes (ending the transaction) return no rows.
-        const bool inFailedTransaction = PQtransactionStatus(m_connection) == PQTRANS_INERROR;
+        const PGTransactionStatusType status = PQtransactionStatus(m_connection);
+        const bool inFailedTransaction = status == PQTRANS_INERROR;
+        m_sentInsideTransactionBlock = status == PQTRANS_INTRANS || inFailedTransaction;
         const bool describe = next.mode == Mode::RowsDescribedFirst && !inFailedTransaction;
         const bool named = !describe && !next.query.preparedName.isEmpty() && !inFailedTransaction;
         const bool prepare = named && !m_prepared.contains(next.query.preparedName);

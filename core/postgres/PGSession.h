@@ -69,6 +69,8 @@ public:
     // reach the statement it was meant for, never the next one.
     void holdSending();
     void releaseSending();
+    // Whether the last statement sent went out inside a transaction block (open or failed).
+    bool sentInsideTransactionBlock() const { return m_sentInsideTransactionBlock; }
 
     // Before each statement, when the server reports standard_conforming_strings off, turns it
     // back on: for sessions whose statements hold quoted literals built for it being on (a
@@ -151,6 +153,7 @@ private:
     bool m_paused = false;
     int m_sendingHeld = 0;
     bool m_keepsStandardStrings = false;
+    bool m_sentInsideTransactionBlock = false;
     bool m_processing = false;
     bool m_processAgain = false;
 };

@@ -72,6 +72,7 @@ public:
     QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters,
                                    std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
+    QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
     // The server parses the text once for each set of parameter types it is run with (a NULL
     // counts as a type of its own), so that it runs exactly as execute() would run it; beyond a
     // few such sets the text runs unprepared.
@@ -142,10 +143,12 @@ private:
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
     QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
+    QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token,
+                                       bool cancelOnStop);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
-                                                const QList<DBValue> &parameters);
+                                                const QList<DBValue> &parameters, bool cancelOnStop);
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);
     QCoro::Task<qint64> runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID, std::stop_token token);
