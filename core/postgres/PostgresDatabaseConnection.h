@@ -6,6 +6,7 @@
 #include "core/models/DBError.h"
 #include "core/postgres/PGQuery.h"
 #include "core/postgres/PGResultPtr.h"
+#include "core/postgres/PGSession.h"
 #include "core/postgres/PGStatementGuard.h"
 #include "core/util/Promise.h"
 
@@ -26,7 +27,6 @@ class QTimer;
 namespace pelidor {
 
 class ActorThread;
-class PGSession;
 class PGStatementSink;
 class PGTextDecoding;
 class SSHTunnel;
@@ -149,6 +149,7 @@ private:
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
                                                 const QList<DBValue> &parameters, bool cancelOnStop);
+    // A prepared statement's runs (`preparedID` not 0) are pipelined.
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);
     QCoro::Task<qint64> runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID, std::stop_token token);
@@ -168,7 +169,8 @@ private:
                                         std::stop_token abandon, std::function<void()> done);
     // Runs an internal statement (set-up, ping, catalog, cancel) to its end and returns its
     // result: no time-out, no activity counting. Throws the client layer's error unmapped.
-    static QCoro::Task<PGResultPtr> runInternal(std::shared_ptr<PGSession> session, PGQuery query);
+    static QCoro::Task<PGResultPtr> runInternal(std::shared_ptr<PGSession> session, PGQuery query,
+                                                PGSession::Pipelining pipelining = PGSession::Pipelining::Off);
 
     using Clock = std::chrono::steady_clock;
 

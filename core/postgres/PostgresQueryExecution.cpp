@@ -557,14 +557,19 @@ PGQuery PostgresDatabaseConnection::makeQuery(const QString &sql, const QList<DB
     }
     PGQuery query;
     query.sql = sql.toUtf8();
+    query.types.reserve(size_t(parameters.size()));
+    query.values.reserve(size_t(parameters.size()));
+    query.formats.reserve(size_t(parameters.size()));
     const auto bindText = [&](const QString &text, quint32 type, int index) {
-        if (text.contains(QChar(0))) {
+        // U+0000 is the only character whose UTF-8 form holds a zero byte.
+        QByteArray bytes = text.toUtf8();
+        if (bytes.contains('\0')) {
             throw DBError(DBError::Stage::Sql,
                           QStringLiteral("parameter $%1 contains the character U+0000, which a PostgreSQL "
                                          "text value cannot hold")
                               .arg(index));
         }
-        query.bind(type, text.toUtf8(), PGQuery::Format::Text);
+        query.bind(type, std::move(bytes), PGQuery::Format::Text);
     };
     for (int i = 0; i < parameters.size(); ++i) {
         const DBValue &value = parameters[i];
@@ -784,7 +789,8 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promis
     sink->limit(m_tuning.queryTimeout, cancelRequest());
     // One row at a time: a long RETURNING result is counted without being held. Its cells are
     // never read, so the text format, which every type has, does.
-    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsText);
+    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsText,
+                       preparedID != 0 ? PGSession::Pipelining::Allowed : PGSession::Pipelining::Off);
     return sink;
 }
 
@@ -886,10 +892,11 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
     session->close();
 }
 
-QCoro::Task<PGResultPtr> PostgresDatabaseConnection::runInternal(std::shared_ptr<PGSession> session, PGQuery query)
+QCoro::Task<PGResultPtr> PostgresDatabaseConnection::runInternal(std::shared_ptr<PGSession> session, PGQuery query,
+                                                                  PGSession::Pipelining pipelining)
 {
     Promise<PGResultPtr> done;
-    session->enqueue(std::move(query), std::make_shared<InternalSink>(done), PGSession::Mode::WholeBinary);
+    session->enqueue(std::move(query), std::make_shared<InternalSink>(done), PGSession::Mode::WholeBinary, pipelining);
     co_return co_await done;
 }
 
