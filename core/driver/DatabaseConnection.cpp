@@ -32,6 +32,11 @@ QCoro::Task<QueryStream> DatabaseConnection::queryCancellingOnStop(QString sql, 
     return query(std::move(sql), {}, std::move(token));
 }
 
+QCoro::Task<QueryStream> DatabaseConnection::queryInBulk(QString sql, std::stop_token token)
+{
+    return query(std::move(sql), {}, std::move(token));
+}
+
 QCoro::Task<PreparedStatement> DatabaseConnection::prepare(QString sql)
 {
     co_return PreparedStatement(std::move(sql), 0);

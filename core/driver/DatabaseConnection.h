@@ -63,6 +63,11 @@ public:
     // one is read to its end as query() does. For statements that change no data; the default
     // reads to the end.
     virtual QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {});
+    // As query() without parameters, for a statement whose whole result is read, such as a table's
+    // rows for an export: the same columns, rows and errors. Only for a query that the server can
+    // copy out: a SELECT, VALUES or TABLE statement. A connection that can sends the rows in bulk
+    // (one stream of rows rather than a result per row); the default runs query().
+    virtual QCoro::Task<QueryStream> queryInBulk(QString sql, std::stop_token token = {});
     // A statement to run many times through executePrepared. A connection that can keeps the
     // server's parse of the text from one run to the next, until deallocate(); the default
     // keeps nothing, and executePrepared then runs the text through execute().

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace pelidor {
 
@@ -151,7 +152,9 @@ void CSVExportEncoder::encode(QList<DBValue> row, QByteArray &out)
     for (qsizetype i = 0; i < row.size(); ++i) {
         if (i > 0)
             appendDelimiter(out);
-        const DBValue &value = row[i];
+        // Read through a const view: the row may still be shared with the connection, and a
+        // non-const access would copy it.
+        const DBValue &value = std::as_const(row)[i];
         switch (value.kind()) {
         case DBValue::Kind::Null:
             break;

@@ -148,8 +148,9 @@ QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptio
         file.flushIfNeeded();
         // One statement rather than pages: one snapshot, so rows are neither repeated nor
         // missed, whatever the order, and no OFFSET makes the server skip the rows already read.
+        // It is a plain SELECT, which the connection may send in bulk.
         QueryStream stream =
-            co_await connection->query(tableSQL(request, columns, info.primaryKeyColumns, *dialect), {}, token);
+            co_await connection->queryInBulk(tableSQL(request, columns, info.primaryKeyColumns, *dialect), token);
         total = co_await encodeRows(std::move(stream), *encoder, file, estimate, progress, token);
         if (progress)
             co_await progress(ExportProgress{total, estimate});

@@ -4,6 +4,7 @@
 #include "core/importexport/JSONValueText.h"
 
 #include <charconv>
+#include <utility>
 
 namespace pelidor {
 
@@ -97,7 +98,7 @@ void JSONExportEncoder::encode(QList<DBValue> row, QByteArray &out)
             out += ", ";
         out += m_quotedNames[i];
         out += ": ";
-        appendValue(out, row[i]);
+        appendValue(out, std::as_const(row)[i]); // a non-const access would copy a shared row
     }
     out += '}';
     m_wroteRow = true;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <coroutine>
 #include <functional>
 #include <vector>
@@ -525,6 +526,19 @@ bool PGSession::processDescribing()
                 question.sql = *plan.question;
                 sent = send(question, PGQuery::Format::Text, nullptr);
                 m_running->stage = Stage::Asking;
+            } else if (plan.copy && m_running->query.values.empty()) {
+                // The statement was parsed alone, so its parentheses, quotes and comments are
+                // balanced: wrapped, it stays one statement. A final semicolon (which can only
+                // end it, or stand in a trailing comment) would not fit inside; the line break
+                // ends a trailing comment.
+                QByteArray statement = m_running->query.sql.trimmed();
+                while (statement.endsWith(';'))
+                    statement = statement.chopped(1).trimmed();
+                PGQuery copy;
+                copy.sql = "COPY (" + statement + "\n) TO STDOUT (FORMAT binary)";
+                sent = send(copy, PGQuery::Format::Text, nullptr);
+                m_running->copyToSink = true;
+                m_running->stage = Stage::Running;
             } else {
                 sent = send(m_running->query, plan.format, "");
                 if (sent)
@@ -668,13 +682,31 @@ void PGSession::processAvailable()
             continue;
         }
         if (m_running->copyOut) {
-            // COPY ... TO STDOUT sends data that nobody asked for here: read it away.
+            // The data of COPY ... TO STDOUT goes to a sink that asked for it; any other
+            // statement's is data that nobody asked for here: it is read away.
             char *buffer = nullptr;
             int got = 0;
-            while ((got = PQgetCopyData(m_connection, &buffer, 1)) > 0)
-                PQfreemem(buffer);
-            if (got == 0)
-                return; // more to come
+            while ((got = PQgetCopyData(m_connection, &buffer, 1)) > 0) {
+                const std::unique_ptr<char, decltype(&PQfreemem)> data(buffer, &PQfreemem);
+                if (!m_running->copyToSink || m_running->error)
+                    continue;
+                const bool more = m_running->sink->onCopyData(QByteArrayView(buffer, got));
+                if (m_closed || !m_running)
+                    return;
+                if (!more) {
+                    m_paused = true;
+                    m_readNotifier->setEnabled(false);
+                    return;
+                }
+            }
+            if (got == 0) {
+                // More to come: wait for the socket.
+                if (m_running->copyToSink && !m_running->error && !m_running->sink->onInputDrained()) {
+                    m_paused = true;
+                    m_readNotifier->setEnabled(false);
+                }
+                return;
+            }
             m_running->copyOut = false;
         }
         if (PQisBusy(m_connection)) {

@@ -109,6 +109,7 @@ private:
         std::shared_ptr<PGStatementSink> sink;
         std::exception_ptr error;
         bool copyOut = false;
+        bool copyToSink = false; // the COPY data goes to the sink (Plan::copy), else it is read away
         Stage stage = Stage::Running;
         PGQuery query; // while it still has to be sent
         PGResultPtr description;

@@ -4,6 +4,7 @@
 #include "core/postgres/PGResultPtr.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <exception>
 #include <optional>
@@ -17,10 +18,14 @@ public:
     virtual ~PGStatementSink() = default;
 
     // How a statement that was described first runs: the format of its rows, and a question for
-    // the server (a statement whose one value it needs) that is asked before it runs.
+    // the server (a statement whose one value it needs) that is asked before it runs. With
+    // `copy` (a statement without parameters, rows in the binary format, no question) it runs as
+    // `COPY (statement) TO STDOUT (FORMAT binary)` and its rows come to onCopyData, one data
+    // message at a time, instead of a result per row.
     struct Plan {
         PGQuery::Format format = PGQuery::Format::Binary;
         std::optional<QByteArray> question;
+        bool copy = false;
     };
 
     // The statement has gone to the server (the ones ahead of it have ended).
@@ -34,6 +39,9 @@ public:
     // description (a command) gives one result without columns. Returning false stops the
     // session reading until PGSession::resumeReading.
     virtual bool onResult(PGResultPtr result) = 0;
+    // One data message of a statement the plan runs as COPY (see Plan::copy); the bytes are
+    // only valid during the call. Returning false stops the reading as onResult's false does.
+    virtual bool onCopyData(QByteArrayView) { return true; }
     // Everything that had arrived has been handed over; the session is about to wait for the
     // socket. Returning false stops the reading as onResult's false does.
     virtual bool onInputDrained() { return true; }

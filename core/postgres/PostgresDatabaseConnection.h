@@ -73,6 +73,9 @@ public:
                                    std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
+    // A statement whose columns all have a binary decoding runs as `COPY (statement) TO STDOUT
+    // (FORMAT binary)`: no result per row, and the same values. Any other runs as query() does.
+    QCoro::Task<QueryStream> queryInBulk(QString sql, std::stop_token token = {}) override;
     // The server parses the text once for each set of parameter types it is run with (a NULL
     // counts as a type of its own), so that it runs exactly as execute() would run it; beyond a
     // few such sets the text runs unprepared.
@@ -144,11 +147,11 @@ private:
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
     QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
     QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token,
-                                       bool cancelOnStop);
+                                       bool cancelOnStop, bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
-                                                const QList<DBValue> &parameters, bool cancelOnStop);
+                                                const QList<DBValue> &parameters, bool cancelOnStop, bool bulk);
     // A prepared statement's runs (`preparedID` not 0) are pipelined.
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);

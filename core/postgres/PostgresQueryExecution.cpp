@@ -4,6 +4,7 @@
 #include "core/postgres/PostgresDatabaseConnection.h"
 
 #include "core/models/DBError.h"
+#include "core/postgres/PGBinaryCopyReader.h"
 #include "core/postgres/PGError.h"
 #include "core/postgres/PGSession.h"
 #include "core/postgres/PGStatementGuard.h"
@@ -170,16 +171,18 @@ protected:
 // promise together with the stream, and the rest to the stream, stopping the session's reading
 // while the consumer is full. After an early stop it reads and discards the rest, having first
 // asked the server to cancel the statement when `cancelOnStop` is set and the statement went out
-// outside a transaction block.
+// outside a transaction block. With `bulk`, a statement whose columns all have a binary decoding
+// runs as a binary COPY of itself (see queryInBulk), and its rows come from the COPY data.
 class QuerySink final : public GuardedSink, public std::enable_shared_from_this<QuerySink>
 {
 public:
     QuerySink(Promise<QueryStream> opened, std::weak_ptr<PGSession> session, std::weak_ptr<ActorThread> thread,
-              bool cancelOnStop, std::function<void()> ended)
+              bool cancelOnStop, bool bulk, std::function<void()> ended)
         : GuardedSink(std::move(session), std::move(ended))
         , m_opened(std::move(opened))
         , m_thread(std::move(thread))
         , m_cancelOnStop(cancelOnStop)
+        , m_bulk(bulk)
     {
         m_handOver.setSingleShot(true);
         m_handOver.setInterval(1);
@@ -218,14 +221,29 @@ public:
                 return true;
             }
             m_guard->progressed();
-            Row values = PostgresDatabaseConnection::decodeRow(result.get(), row, m_types,
-                                                               m_text ? &*m_text : nullptr);
-            if (m_phase == Phase::Opening)
-                openWith(std::move(values));
-            else if (m_phase == Phase::Streaming) {
-                m_batch.push_back(std::move(values));
-                m_batchBytes.push_back(rowBytes(result.get(), row));
-            }
+            take(PostgresDatabaseConnection::decodeRow(result.get(), row, m_types, m_text ? &*m_text : nullptr),
+                 rowBytes(result.get(), row));
+        }
+        if (m_batch.size() >= RowBatch)
+            return flush();
+        return true;
+    }
+
+    bool onCopyData(QByteArrayView data) override
+    {
+        m_guard->answered();
+        if (m_phase == Phase::Draining || m_phase == Phase::Done || !m_copy)
+            return true;
+        if (m_guard->expired()) {
+            failWithTimeout();
+            return true;
+        }
+        m_guard->progressed();
+        try {
+            m_copy->read(data, [this](Row values, qint64 bytes) { take(std::move(values), bytes); });
+        } catch (...) {
+            failWith(std::current_exception());
+            return true;
         }
         if (m_batch.size() >= RowBatch)
             return flush();
@@ -255,6 +273,15 @@ public:
             const quint32 type = PQftype(description, i);
             typed = typed && PostgresTypes::hasTypedDecoding(type);
             floats = floats || type == PostgresTypes::Float4 || type == PostgresTypes::Float8;
+        }
+        if (typed && m_bulk && PQnfields(description) > 0) {
+            // The COPY's result has no columns: they come from this description.
+            m_columns = PostgresDatabaseConnection::columns(description);
+            for (int i = 0; i < PQnfields(description); ++i)
+                m_types.push_back(PQftype(description, i));
+            m_described = true;
+            m_copy.emplace(m_types);
+            return {.copy = true};
         }
         if (typed)
             return {};
@@ -354,6 +381,17 @@ private:
         return false;
     }
 
+    // A decoded row: the first opens the stream, later ones wait in the batch.
+    void take(Row values, qint64 bytes)
+    {
+        if (m_phase == Phase::Opening) {
+            openWith(std::move(values));
+        } else if (m_phase == Phase::Streaming) {
+            m_batch.push_back(std::move(values));
+            m_batchBytes.push_back(bytes);
+        }
+    }
+
     void openWith(Row first)
     {
         auto [stream, writer] = AsyncStream<Row>::create(RowBuffer);
@@ -403,10 +441,12 @@ private:
             session->resumeReading();
     }
 
-    void failWithTimeout()
+    void failWithTimeout() { failWith(std::make_exception_ptr(m_guard->timeoutError())); }
+
+    // Ends the caller's wait or the stream with `error` and reads away the rest.
+    void failWith(std::exception_ptr error)
     {
-        flush(); // the rows that came in time
-        auto error = std::make_exception_ptr(m_guard->timeoutError());
+        flush(); // the rows that came before
         if (m_phase == Phase::Opening)
             m_opened.reject(error);
         else
@@ -436,6 +476,8 @@ private:
     Promise<QueryStream> m_opened;
     std::weak_ptr<ActorThread> m_thread;
     const bool m_cancelOnStop;
+    const bool m_bulk;
+    std::optional<PGBinaryCopyReader> m_copy;
     Phase m_phase = Phase::Opening;
     bool m_described = false;
     QList<QueryColumn> m_columns;
@@ -661,16 +703,21 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryCancellingOnStop(QStri
     return openQuery(std::move(sql), {}, std::move(token), true);
 }
 
+QCoro::Task<QueryStream> PostgresDatabaseConnection::queryInBulk(QString sql, std::stop_token token)
+{
+    return openQuery(std::move(sql), {}, std::move(token), false, true);
+}
+
 QCoro::Task<QueryStream> PostgresDatabaseConnection::openQuery(QString sql, QList<DBValue> parameters,
-                                                              std::stop_token token, bool cancelOnStop)
+                                                              std::stop_token token, bool cancelOnStop, bool bulk)
 {
     if (token.stop_requested())
         throw CancellationError();
     auto self = shared_from_this();
     Promise<QueryStream> opened;
     auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    m_thread->post([self, opened, slot, sql = std::move(sql), parameters = std::move(parameters), cancelOnStop] {
-        *slot = std::static_pointer_cast<GuardedSink>(self->startQuery(opened, sql, parameters, cancelOnStop));
+    m_thread->post([self, opened, slot, sql = std::move(sql), parameters = std::move(parameters), cancelOnStop, bulk] {
+        *slot = std::static_pointer_cast<GuardedSink>(self->startQuery(opened, sql, parameters, cancelOnStop, bulk));
     });
     const std::stop_callback onStop(token, leaveOnStop(opened, slot, m_thread));
     co_return co_await opened;
@@ -747,7 +794,7 @@ QByteArray PostgresDatabaseConnection::preparedName(quint64 id, const std::vecto
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened,
                                                                         const QString &sql,
                                                                         const QList<DBValue> &parameters,
-                                                                        bool cancelOnStop)
+                                                                        bool cancelOnStop, bool bulk)
 {
     PGQuery bound;
     try {
@@ -758,7 +805,7 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
     }
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
-    auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, cancelOnStop, [weak] {
+    auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, cancelOnStop, bulk, [weak] {
         if (auto self = weak.lock())
             self->statementEnded();
     });
