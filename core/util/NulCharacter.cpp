@@ -1,0 +1,19 @@
+#include "core/util/NulCharacter.h"
+
+#include "core/util/FileSystemError.h"
+
+#include <QDir>
+
+namespace pelidor {
+
+void requireNoNulCharacter(QStringView pathOrName)
+{
+    if (!pathOrName.contains(QChar(u'\0')))
+        return;
+    QString shown = QDir::toNativeSeparators(pathOrName.toString());
+    shown.replace(QChar(u'\0'), QStringLiteral("\\0"));
+    throw FileSystemError(QStringLiteral("Could not use \"") + shown
+                          + QStringLiteral("\": the name holds a NUL character"));
+}
+
+} // namespace pelidor
