@@ -6,6 +6,8 @@
 // Prints the milliseconds of: listSchemas, listObjects over every schema whose name starts with
 // SCHEMA_PREFIX (all of them, one after another), tableInfo and estimatedRowCount of one table.
 
+#include "EnvironmentConnection.h"
+
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresDriver.h"
 
@@ -21,16 +23,8 @@ namespace {
 
 QCoro::Task<int> run(QStringList arguments)
 {
-    ConnectionConfig config;
-    config.host = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
-    config.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toLongLong();
-    config.user = qEnvironmentVariable("PGUSER");
-    config.database = qEnvironmentVariable("PGDATABASE", config.user);
-    config.tlsMode = tlsModeFromRawValue(qEnvironmentVariable("PGSSLMODE", QStringLiteral("prefer")))
-                         .value_or(TLSMode::Prefer);
-    ConnectionSecrets secrets;
-    if (qEnvironmentVariableIsSet("PGPASSWORD"))
-        secrets.dbPassword = qEnvironmentVariable("PGPASSWORD");
+    ConnectionConfig config = bench::configFromEnvironment();
+    ConnectionSecrets secrets = bench::secretsFromEnvironment();
     try {
         const PostgresDriver driver;
         auto connection = co_await driver.connect(config, secrets, ConnectionTuning{.maxSessions = 1});

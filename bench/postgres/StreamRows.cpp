@@ -11,6 +11,8 @@
 // then runs "SELECT 1" and prints when that came back: the session reads and discards the rest
 // of the result first. Without it, the program closes the connection and ends right away.
 
+#include "EnvironmentConnection.h"
+
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresDriver.h"
 
@@ -33,16 +35,8 @@ struct Options {
 
 QCoro::Task<int> run(Options options)
 {
-    ConnectionConfig config;
-    config.host = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
-    config.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toLongLong();
-    config.user = qEnvironmentVariable("PGUSER");
-    config.database = qEnvironmentVariable("PGDATABASE", config.user);
-    config.tlsMode = tlsModeFromRawValue(qEnvironmentVariable("PGSSLMODE", QStringLiteral("prefer")))
-                         .value_or(TLSMode::Prefer);
-    ConnectionSecrets secrets;
-    if (qEnvironmentVariableIsSet("PGPASSWORD"))
-        secrets.dbPassword = qEnvironmentVariable("PGPASSWORD");
+    ConnectionConfig config = bench::configFromEnvironment();
+    ConnectionSecrets secrets = bench::secretsFromEnvironment();
     if (qEnvironmentVariableIsSet("PELIDOR_BENCH_SSH_HOST")) {
         config.ssh = SSHConfig{qEnvironmentVariable("PELIDOR_BENCH_SSH_HOST"),
                                qEnvironmentVariable("PELIDOR_BENCH_SSH_PORT", QStringLiteral("22")).toLongLong(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/DBValue.h"
+#include "core/util/Graphemes.h"
 
 namespace pelidor {
 
@@ -22,9 +23,5 @@ struct GridCell {
 };
 
 size_t qHash(const GridCell &cell, size_t seed = 0) noexcept;
-
-// The first `cap` grapheme clusters of a text, or nothing when it has no more than `cap`.
-// Segments only a prefix a little past cap + 1 clusters, so a huge text is not walked whole.
-std::optional<QString> truncatedToGraphemes(const QString &text, int cap);
 
 } // namespace pelidor

@@ -7,6 +7,7 @@
 
 // JavaScriptCore comes with glib, whose headers clash with Qt's keyword macros; it stays here.
 #include <JavaScriptCore/JavaScript.h>
+#include <glib.h>
 
 namespace pelidor {
 
@@ -50,6 +51,31 @@ QString valueText(JSContextRef context, JSValueRef value)
 
 using Kind = FormatterScriptError::Kind;
 
+// JavaScriptCore schedules its collector's timers on the GLib main context that is the calling
+// thread's default when the engine first runs there. Qt's event loop iterates that context on
+// every thread, and a collector timer fired from it crashes: its callback needs the main run
+// loop that only a whole WebKit process sets up. So the engine always runs with a context of
+// its own pushed as the default, which nothing iterates: the collector then runs only while a
+// script allocates, never from a timer.
+class PrivateMainContext
+{
+public:
+    PrivateMainContext() : m_context(g_main_context_new())
+    {
+        g_main_context_push_thread_default(m_context);
+    }
+    ~PrivateMainContext()
+    {
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+    PrivateMainContext(const PrivateMainContext &) = delete;
+    PrivateMainContext &operator=(const PrivateMainContext &) = delete;
+
+private:
+    GMainContext *m_context;
+};
+
 } // namespace
 
 struct FormatterScriptEngine::Context {
@@ -78,6 +104,7 @@ struct FormatterScriptEngine::Context {
 
     void load(const QByteArray &script)
     {
+        const PrivateMainContext mainContext;
         global = JSGlobalContextCreate(nullptr);
         if (!global)
             throw FormatterScriptError(Kind::ContextUnavailable);
@@ -138,6 +165,7 @@ std::optional<QByteArray> FormatterScriptEngine::bundledScript()
 
 QString FormatterScriptEngine::format(const QString &sql, const QJsonObject &options)
 {
+    const PrivateMainContext mainContext;
     const JSGlobalContextRef context = m_context->global;
     const JSStringPtr optionsJson =
         jsStringFromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact));

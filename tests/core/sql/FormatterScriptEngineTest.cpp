@@ -5,6 +5,8 @@
 
 #include <QJsonObject>
 
+#include <glib.h>
+
 #include <array>
 #include <thread>
 #include <tuple>
@@ -156,4 +158,31 @@ TEST(FormatterScriptEngineTest, EnginesRunOnWorkerThreadsInParallel)
         EXPECT_EQ(failures[i], "");
         EXPECT_EQ(results[i], probeFormatted);
     }
+}
+
+// The collector's timers must never reach the event loop of the thread the engine runs on: Qt
+// iterates that thread's GLib context, and a collector timer fired from it crashes the process.
+TEST(FormatterScriptEngineTest, LeavesNothingOnTheThreadsEventLoop)
+{
+    bool dispatched = true;
+    gint timeout = 0;
+    std::thread worker([&] {
+        GMainContext *const context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        {
+            FormatterScriptEngine engine;
+            for (int round = 0; round < 3; ++round)
+                engine.format(probeStatement, postgresOptions());
+            dispatched = g_main_context_iteration(context, false);
+            gint priority = 0;
+            g_main_context_prepare(context, &priority);
+            GPollFD fds[8];
+            g_main_context_query(context, G_MAXINT, &timeout, fds, int(std::size(fds)));
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    });
+    worker.join();
+    EXPECT_FALSE(dispatched);
+    EXPECT_EQ(timeout, -1) << "a source of the engine is due";
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/driver/ConnectionSecrets.h"
+#include "core/models/ConnectionConfig.h"
+
+#include <QtGlobal>
+
+namespace pelidor::bench {
+
+// The connection the usual PostgreSQL environment variables describe (PGHOST, PGPORT, PGUSER,
+// PGPASSWORD, PGDATABASE, PGSSLMODE), as psql would take it.
+inline ConnectionConfig configFromEnvironment()
+{
+    ConnectionConfig config;
+    config.host = qEnvironmentVariable("PGHOST", QStringLiteral("127.0.0.1"));
+    config.port = qEnvironmentVariable("PGPORT", QStringLiteral("5432")).toLongLong();
+    config.user = qEnvironmentVariable("PGUSER");
+    config.database = qEnvironmentVariable("PGDATABASE", config.user);
+    config.tlsMode = tlsModeFromRawValue(qEnvironmentVariable("PGSSLMODE", QStringLiteral("prefer")))
+                         .value_or(TLSMode::Prefer);
+    return config;
+}
+
+inline ConnectionSecrets secretsFromEnvironment()
+{
+    ConnectionSecrets secrets;
+    if (qEnvironmentVariableIsSet("PGPASSWORD"))
+        secrets.dbPassword = qEnvironmentVariable("PGPASSWORD");
+    return secrets;
+}
+
+} // namespace pelidor::bench

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/persistence/ExternalTool.h"
+
+#include <QString>
+
+namespace pelidor {
+
+// The kind of a dump file, told by its first bytes: a custom-format archive (restored with
+// pg_restore) starts with "PGDMP"; anything else is a plain SQL script (run with psql).
+enum class DumpFormat {
+    Custom, // "custom"
+    Plain,  // "plain"
+};
+
+QString rawValue(DumpFormat format);
+
+// The client program that restores a dump of this format.
+ExternalTool toolName(DumpFormat format);
+
+// Reads at most the first five bytes. Throws FileSystemError when the file cannot be opened or
+// read; never fails for its content. Blocking: call it off the GUI thread.
+DumpFormat detectDumpFormat(const QString &filePath);
+
+} // namespace pelidor

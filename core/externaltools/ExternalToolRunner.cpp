@@ -1,0 +1,321 @@
+#include "core/externaltools/ExternalToolRunner.h"
+
+#include "core/externaltools/ExternalToolFailure.h"
+#include "core/externaltools/ToolLogTail.h"
+#include "core/models/DBError.h"
+#include "core/util/ActorThread.h"
+#include "core/util/CancellationError.h"
+#include "core/util/FileSystemError.h"
+#include "core/util/Promise.h"
+#include "core/util/RunOnActor.h"
+#include "core/util/ThreadContext.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace pelidor::ExternalToolRunner {
+
+namespace {
+
+constexpr qint64 tailInterval = 100'000'000; // ns between two deliveries of the tail
+
+// The child process of one run. The process lives on the run's thread and is touched only
+// there; a cancel may come from any thread. Launch and cancel take the same lock, so a cancel
+// either prevents the launch or terminates the launched program: it is never lost in between.
+class ProcessBox : public std::enable_shared_from_this<ProcessBox>
+{
+public:
+    explicit ProcessBox(QObject *home) : m_home(home) {}
+
+    QProcess *create()
+    {
+        std::lock_guard lock(m_lock);
+        m_process = std::make_unique<QProcess>();
+        return m_process.get();
+    }
+
+    // Destroys the process on its thread (killing it if it still runs).
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        m_process.reset();
+    }
+
+    bool startUnlessCancelled()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_cancelled)
+            return false;
+        m_process->start();
+        m_started = true;
+        return true;
+    }
+
+    void cancel()
+    {
+        std::lock_guard lock(m_lock);
+        m_cancelled = true;
+        if (m_started)
+            QMetaObject::invokeMethod(
+                m_home, [self = shared_from_this()] { self->terminateIfRunning(); },
+                Qt::QueuedConnection);
+    }
+
+    void terminateIfRunning()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            m_process->terminate();
+    }
+
+    bool isCancelled()
+    {
+        std::lock_guard lock(m_lock);
+        return m_cancelled;
+    }
+
+private:
+    std::mutex m_lock;
+    std::unique_ptr<QProcess> m_process;
+    bool m_started = false;
+    bool m_cancelled = false;
+    QObject *m_home;
+};
+
+// Lets the run's coroutine sleep until the process reports anything (output, start, end, an
+// error); the coroutine resumes through its thread's event loop, never inside a signal.
+class Wakeup
+{
+public:
+    void notify()
+    {
+        m_signalled = true;
+        if (m_waiting) {
+            Promise<void> waiting = *m_waiting;
+            m_waiting.reset();
+            waiting.resolve();
+        }
+    }
+
+    QCoro::Task<> wait()
+    {
+        if (!m_signalled) {
+            const Promise<void> waiting;
+            m_waiting = waiting;
+            co_await waiting;
+        }
+        m_signalled = false;
+    }
+
+private:
+    bool m_signalled = false;
+    std::optional<Promise<void>> m_waiting;
+};
+
+// Calls the handler with the lines on the caller's thread and waits for it. A call the caller's
+// thread can no longer run (its context is gone) is not waited for.
+QCoro::Task<> deliver(QPointer<QObject> caller, std::shared_ptr<const TailHandler> handler,
+                      QStringList lines)
+{
+    if (!caller)
+        co_return;
+    struct Done {
+        explicit Done(Promise<void> promise) : promise(std::move(promise)) {}
+        ~Done() { promise.resolve(); }
+        Promise<void> promise;
+    };
+    const Promise<void> done;
+    auto doneWhenDropped = std::make_shared<Done>(done);
+    QMetaObject::invokeMethod(
+        caller.data(),
+        [doneWhenDropped = std::move(doneWhenDropped), handler, lines = std::move(lines)] {
+            (*handler)(lines);
+        },
+        Qt::QueuedConnection);
+    co_await done;
+}
+
+QString withoutLineEnd(QByteArray bytes)
+{
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    return QString::fromUtf8(bytes);
+}
+
+// Words handed to the system are C strings: a NUL would cut one short, so the program would run
+// with other arguments than the command shows, or a file other than the named one be removed.
+bool holdsNul(const ExternalToolCommand &command, const std::optional<QString> &deleteOnFailure)
+{
+    const auto nul = [](const QString &text) { return text.contains(QChar(0)); };
+    const auto &arguments = command.arguments;
+    const auto &environment = command.environment;
+    return nul(command.executable) || std::any_of(arguments.cbegin(), arguments.cend(), nul)
+           || std::any_of(environment.keyValueBegin(), environment.keyValueEnd(),
+                          [&](const auto &variable) { return nul(variable.first) || nul(variable.second); })
+           || (deleteOnFailure && nul(*deleteOnFailure));
+}
+
+QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalToolCommand command,
+                                     QString logFileURL, std::optional<QString> deleteOnFailure,
+                                     int tailLimit, std::shared_ptr<const TailHandler> onTail,
+                                     QPointer<QObject> caller)
+{
+    if (holdsNul(command, deleteOnFailure))
+        throw DBError(DBError::Stage::ExternalTool,
+                      QStringLiteral("cannot launch ") + QFileInfo(command.executable).fileName()
+                          + QStringLiteral(": the command holds a NUL character"));
+
+    Wakeup wake;
+    bool started = false, failedToStart = false, readFailed = false, finished = false;
+
+    QProcess *process = box->create();
+    const auto releaseProcess = qScopeGuard([&box] { box->release(); });
+    process->setProgram(command.executable);
+    process->setArguments(command.arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = command.environment.cbegin(); it != command.environment.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::started, process, [&] {
+        started = true;
+        wake.notify();
+    });
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [&] { wake.notify(); });
+    QObject::connect(process, &QProcess::finished, process, [&] {
+        finished = true;
+        wake.notify();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            failedToStart = true;
+        else if (error == QProcess::ReadError)
+            readFailed = true;
+        wake.notify();
+    });
+
+    QFile log(logFileURL);
+    if (logFileURL.contains(QChar(0)) || !log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemError(QStringLiteral("Could not create the log file \"%1\": %2")
+                                  .arg(logFileURL, log.errorString()));
+    const auto deleteRunFiles = [&] {
+        if (deleteOnFailure)
+            QFile::remove(*deleteOnFailure);
+        log.close();
+        QFile::remove(logFileURL);
+    };
+
+    if (!box->startUnlessCancelled()) {
+        deleteRunFiles();
+        throw CancellationError();
+    }
+    while (!started && !failedToStart && !finished)
+        co_await wake.wait();
+    if (failedToStart) {
+        const QString reason = process->errorString();
+        deleteRunFiles();
+        throw DBError(DBError::Stage::ExternalTool,
+                      QStringLiteral("cannot launch ") + QFileInfo(command.executable).fileName()
+                          + QStringLiteral(": ") + reason);
+    }
+
+    ToolLogTail tail(tailLimit);
+    QElapsedTimer lastDelivery; // invalid until the first delivery
+    bool undelivered = false;   // lines taken since the last delivery
+    // Lines that came within the interval are delivered once it has passed, even when the
+    // program then goes quiet (a long step), not only with the next line.
+    QTimer deliveryTimer;
+    deliveryTimer.setSingleShot(true);
+    QObject::connect(&deliveryTimer, &QTimer::timeout, [&] { wake.notify(); });
+    const auto take = [&](const QString &line) {
+        log.write(line.toUtf8().append('\n')); // a failed write does not stop the run
+        tail.append(line);
+        undelivered = true;
+    };
+    const auto deliveryDue = [&] {
+        if (!onTail || !undelivered
+            || (lastDelivery.isValid() && lastDelivery.nsecsElapsed() <= tailInterval))
+            return false;
+        lastDelivery.start();
+        undelivered = false;
+        return true;
+    };
+
+    for (;;) {
+        if (readFailed) {
+            const QString reason = process->errorString();
+            box->terminateIfRunning();
+            deleteRunFiles();
+            throw DBError(DBError::Stage::ExternalTool,
+                          QStringLiteral("reading tool output failed: ") + reason);
+        }
+        while (process->canReadLine()) {
+            take(withoutLineEnd(process->readLine()));
+            if (deliveryDue())
+                co_await deliver(caller, onTail, tail.lines());
+        }
+        if (deliveryDue())
+            co_await deliver(caller, onTail, tail.lines());
+        if (finished)
+            break;
+        if (onTail && undelivered && !deliveryTimer.isActive())
+            deliveryTimer.start(int((tailInterval - lastDelivery.nsecsElapsed()) / 1'000'000) + 1);
+        co_await wake.wait();
+    }
+    // What is left after the last line break is a last line of its own.
+    if (const QByteArray rest = process->readAll(); !rest.isEmpty())
+        take(withoutLineEnd(rest));
+
+    if (box->isCancelled()) {
+        deleteRunFiles();
+        throw CancellationError();
+    }
+    if (onTail)
+        co_await deliver(caller, onTail, tail.lines());
+
+    const bool signalled = process->exitStatus() == QProcess::CrashExit;
+    const int status = process->exitCode();
+    if (!signalled && status == 0) {
+        log.close();
+        QFile::remove(logFileURL);
+        co_return tail.lines();
+    }
+    if (deleteOnFailure)
+        QFile::remove(*deleteOnFailure);
+    throw ExternalToolFailure(status, tail.lines(), logFileURL,
+                              signalled ? ExternalToolFailure::Ending::Signal
+                                        : ExternalToolFailure::Ending::ExitStatus);
+}
+
+} // namespace
+
+QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL,
+                             std::optional<QString> deleteOnFailure, int tailLimit,
+                             TailHandler onTail, std::stop_token stop)
+{
+    // Declared first, so it is joined last: the stop callback below may still post to it.
+    const ActorThread thread(QStringLiteral("pelidor.tool"));
+    const auto box = std::make_shared<ProcessBox>(thread.context());
+    const std::stop_callback cancelOnStop(stop, [box] { box->cancel(); });
+    const QPointer<QObject> caller = currentThreadContext();
+    std::shared_ptr<const TailHandler> handler;
+    if (onTail)
+        handler = std::make_shared<const TailHandler>(std::move(onTail));
+    co_return co_await runOnActor(thread, [=] {
+        return runOnThread(box, command, logFileURL, deleteOnFailure, tailLimit, handler, caller);
+    });
+}
+
+} // namespace pelidor::ExternalToolRunner

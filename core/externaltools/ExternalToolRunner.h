@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/externaltools/ExternalToolCommand.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace pelidor {
+
+// Runs one prepared command as a child process: no shell, standard input from the null device,
+// standard output and standard error merged into one stream of lines. Every line goes to the log
+// file; the last lines are kept in a bounded tail that is handed to `onTail` at most about ten
+// times a second and once more at the end. The process and its output are handled on a thread of
+// the run's own, never on the caller's.
+namespace ExternalToolRunner {
+
+// Called on the thread that awaits `run`, with a copy of the tail lines. The run waits for each
+// call before it reads on, so the calls arrive in order.
+using TailHandler = std::function<void(const QStringList &lines)>;
+
+// Returns the final tail lines when the program exits with status 0 (its log file is then
+// deleted). Otherwise throws, after cleaning up:
+// - ExternalToolFailure for another exit status or a program ended by a signal: the log file is
+//   kept and `deleteOnFailure` removed;
+// - CancellationError when `stop` is requested, before or after the launch (a running program
+//   gets SIGTERM): both files removed;
+// - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":
+//   both files removed;
+// - FileSystemError when the log file cannot be created: nothing started, nothing removed.
+QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL,
+                             std::optional<QString> deleteOnFailure, int tailLimit,
+                             TailHandler onTail, std::stop_token stop = {});
+
+} // namespace ExternalToolRunner
+
+} // namespace pelidor

@@ -1,0 +1,43 @@
+#include "core/externaltools/RestoreCommandBuilder.h"
+
+#include "core/externaltools/BackupCommandBuilder.h"
+#include "core/externaltools/ShellQuote.h"
+
+namespace pelidor::RestoreCommandBuilder {
+
+std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
+                                           const ExternalToolRunContext &context,
+                                           const QString &database, const RestoreOptions &options,
+                                           const QString &dumpFile)
+{
+    const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
+    if (!customWords)
+        return std::nullopt;
+
+    QStringList arguments = BackupCommandBuilder::connectionArguments(context, database);
+    switch (format) {
+    case DumpFormat::Plain:
+        if (options.singleTransaction)
+            arguments << QStringLiteral("--single-transaction");
+        // Stops the script at the first failing statement, with a non-zero exit status.
+        if (options.stopOnError)
+            arguments << QStringLiteral("-v") << QStringLiteral("ON_ERROR_STOP=1");
+        arguments << *customWords << QStringLiteral("--file") << dumpFile;
+        break;
+    case DumpFormat::Custom:
+        arguments << QStringLiteral("--verbose");
+        if (options.singleTransaction)
+            arguments << QStringLiteral("--single-transaction");
+        if (options.stopOnError)
+            arguments << QStringLiteral("--exit-on-error");
+        if (options.cleanIfExists)
+            arguments << QStringLiteral("--clean") << QStringLiteral("--if-exists");
+        if (options.noOwner)
+            arguments << QStringLiteral("--no-owner");
+        arguments << *customWords << dumpFile; // the archive is the last, positional argument
+        break;
+    }
+    return ExternalToolCommand{executable, arguments, BackupCommandBuilder::environment(context)};
+}
+
+} // namespace pelidor::RestoreCommandBuilder

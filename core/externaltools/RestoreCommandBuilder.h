@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/externaltools/DumpFormat.h"
+#include "core/externaltools/ExternalToolCommand.h"
+#include "core/externaltools/ExternalToolRunContext.h"
+#include "core/externaltools/RestoreOptions.h"
+
+#include <optional>
+
+namespace pelidor {
+
+// The exact restore run: psql for a plain script, pg_restore for a custom archive.
+namespace RestoreCommandBuilder {
+
+// Nothing when the custom flags cannot be split (unbalanced quotes). The executable is taken as
+// given; the caller passes the program that `toolName(format)` names.
+std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
+                                           const ExternalToolRunContext &context,
+                                           const QString &database, const RestoreOptions &options,
+                                           const QString &dumpFile);
+
+} // namespace RestoreCommandBuilder
+
+} // namespace pelidor

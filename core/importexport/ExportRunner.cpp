@@ -1,0 +1,234 @@
+#include "core/importexport/ExportRunner.h"
+
+#include "core/driver/BrowseSQLBuilder.h"
+#include "core/importexport/ExportEncoders.h"
+#include "core/models/DBError.h"
+#include "core/sql/SQLStatementClassifier.h"
+#include "core/util/CallOnThread.h"
+#include "core/util/CancellationError.h"
+#include "core/util/FileSystemError.h"
+#include "core/util/RunOnWorkerThread.h"
+#include "core/util/ThreadContext.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace pelidor::ExportRunner {
+
+namespace {
+
+using Rows = AsyncStream<QList<DBValue>>;
+
+// The export file and the text waiting to go into it.
+class OutputFile
+{
+public:
+    explicit OutputFile(const QString &path) : m_file(path)
+    {
+        // Unbuffered: the text already comes in large pieces.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            throw DBError(DBError::Stage::Sql, QStringLiteral("cannot create ") + QFileInfo(path).fileName());
+        m_buffer.reserve(flushThreshold + flushThreshold / 4);
+    }
+
+    QByteArray &buffer() { return m_buffer; }
+
+    void flushIfNeeded()
+    {
+        if (m_buffer.size() >= flushThreshold)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_buffer.isEmpty())
+            return;
+        if (m_file.write(m_buffer) != m_buffer.size())
+            throw FileSystemError(QStringLiteral("cannot write %1: %2")
+                                      .arg(QFileInfo(m_file.fileName()).fileName(), m_file.errorString()));
+        m_buffer.truncate(0); // keeps the allocation
+    }
+
+    // Closes and deletes the file; errors are of no use any more.
+    void remove()
+    {
+        m_file.close();
+        m_file.remove();
+    }
+
+private:
+    QFile m_file;
+    QByteArray m_buffer;
+};
+
+void throwIfStopped(const std::stop_token &token)
+{
+    if (token.stop_requested())
+        throw CancellationError();
+}
+
+// A stop request ends the wait for the next row at once: the stream is stopped on its
+// consumer's thread (the current one), which makes next() throw CancellationError.
+class StopRowsOnRequest
+{
+public:
+    StopRowsOnRequest(const std::stop_token &token, const std::shared_ptr<Rows> &rows)
+        : m_callback(token, [context = QPointer<QObject>(currentThreadContext()), weak = std::weak_ptr<Rows>(rows)] {
+              QMetaObject::invokeMethod(
+                  context.data(),
+                  [weak] {
+                      if (const auto rows = weak.lock())
+                          rows->stop();
+                  },
+                  Qt::QueuedConnection);
+          })
+    {
+    }
+
+private:
+    std::stop_callback<std::function<void()>> m_callback;
+};
+
+QStringList columnNames(const QList<QueryColumn> &columns)
+{
+    QStringList names;
+    names.reserve(columns.size());
+    for (const QueryColumn &column : columns)
+        names.append(column.name);
+    return names;
+}
+
+// Encodes every row of the stream into the file and returns their number. A report goes to
+// `progress` after every pageSize rows.
+QCoro::Task<qint64> encodeRows(QueryStream stream, ExportRowEncoding &encoder, OutputFile &file,
+                               std::optional<qint64> estimate, ProgressSink progress, std::stop_token token)
+{
+    const auto rows = std::make_shared<Rows>(std::move(stream.rows));
+    const StopRowsOnRequest stopOnRequest(token, rows);
+    qint64 total = 0;
+    while (auto row = co_await rows->next()) {
+        throwIfStopped(token);
+        encoder.encode(std::move(*row), file.buffer());
+        file.flushIfNeeded();
+        ++total;
+        if (progress && total % pageSize == 0)
+            co_await progress(ExportProgress{total, estimate});
+    }
+    // A stop request empties the stream, which then looks like its end.
+    throwIfStopped(token);
+    co_return total;
+}
+
+QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptions options,
+                              std::shared_ptr<DatabaseConnection> connection,
+                              std::shared_ptr<const SQLDialect> dialect, ProgressSink progress, std::stop_token token)
+{
+    qint64 total = 0;
+    if (source.isTable()) {
+        const TableExportRequest &request = source.tableRequest();
+        auto encoder = ExportEncoders::make(options, request.table, dialect);
+        const TableInfo info = co_await connection->tableInfo(request.table);
+        throwIfStopped(token);
+        QStringList columns;
+        for (const ColumnInfo &column : info.columns)
+            columns.append(column.name);
+        std::optional<qint64> estimate;
+        if (!BrowseSQLBuilder::whereClause(request.predicates, request.rawWhere, *dialect)) {
+            try {
+                estimate = co_await connection->estimatedRowCount(request.table);
+            } catch (const CancellationError &) {
+                throw;
+            } catch (...) {
+                // Without an estimate the progress has no total; the export goes on.
+            }
+            throwIfStopped(token);
+        }
+        encoder->begin(columns, file.buffer());
+        file.flushIfNeeded();
+        // One statement rather than pages: one snapshot, so rows are neither repeated nor
+        // missed, whatever the order, and no OFFSET makes the server skip the rows already read.
+        QueryStream stream =
+            co_await connection->query(tableSQL(request, columns, info.primaryKeyColumns, *dialect), {}, token);
+        total = co_await encodeRows(std::move(stream), *encoder, file, estimate, progress, token);
+        if (progress)
+            co_await progress(ExportProgress{total, estimate});
+        encoder->finish(file.buffer());
+    } else {
+        auto encoder = ExportEncoders::make(options, std::nullopt, dialect);
+        QueryStream stream = co_await connection->query(source.sql(), {}, token);
+        encoder->begin(columnNames(stream.columns), file.buffer());
+        file.flushIfNeeded();
+        total = co_await encodeRows(std::move(stream), *encoder, file, std::nullopt, progress, token);
+        encoder->finish(file.buffer());
+    }
+    file.flush();
+    if (progress)
+        co_await progress(ExportProgress{total, std::nullopt});
+    co_return total;
+}
+
+} // namespace
+
+QCoro::Task<qint64> write(ExportSource source, ExportOptions options, QString destination,
+                          std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
+                          ProgressSink progress, std::stop_token token)
+{
+    throwIfStopped(token);
+    // The export runs the statement again: a second INSERT … RETURNING would change data again.
+    if (!source.isTable() && !SQLStatementClassifier::isReadOnly(source.sql()))
+        throw DBError(DBError::Stage::Sql, QStringLiteral("exporting runs the statement again, so only the "
+                                                          "result of a read-only statement can be exported"));
+    OutputFile file(destination);
+    try {
+        co_return co_await writeInto(file, std::move(source), std::move(options), std::move(connection),
+                                     std::move(dialect), std::move(progress), std::move(token));
+    } catch (...) {
+        file.remove();
+        throw;
+    }
+}
+
+QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString destination,
+                        std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
+                        ProgressCallback progress, std::stop_token token)
+{
+    ProgressSink sink = relayToCurrentThread(std::move(progress));
+    co_return co_await runOnWorkerThread(
+        QStringLiteral("export"),
+        [source = std::move(source), options = std::move(options), destination = std::move(destination),
+         connection = std::move(connection), dialect = std::move(dialect), sink = std::move(sink),
+         token = std::move(token)] { return write(source, options, destination, connection, dialect, sink, token); });
+}
+
+QString tableSQL(const TableExportRequest &request, const QStringList &columns, const QStringList &pkColumns,
+                 const SQLDialect &dialect)
+{
+    QStringList quoted;
+    quoted.reserve(columns.size());
+    for (const QString &column : columns)
+        quoted.append(dialect.quoteIdentifier(column));
+    QString sql = QStringLiteral("SELECT ") + quoted.join(QLatin1String(", ")) + QStringLiteral(" FROM ")
+                  + dialect.qualifiedName(request.table);
+    if (const auto condition = BrowseSQLBuilder::whereClause(request.predicates, request.rawWhere, dialect))
+        sql += QStringLiteral(" WHERE ") + *condition;
+    if (request.sort) {
+        sql += QStringLiteral(" ORDER BY ") + dialect.quoteIdentifier(request.sort->column)
+               + (request.sort->ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    } else if (!pkColumns.isEmpty()) {
+        QStringList keys;
+        for (const QString &column : pkColumns)
+            keys.append(dialect.quoteIdentifier(column));
+        sql += QStringLiteral(" ORDER BY ") + keys.join(QLatin1String(", "));
+    }
+    return sql;
+}
+
+QString pageSQL(const TableExportRequest &request, const QStringList &columns, const QStringList &pkColumns,
+                qint64 pageIndex, const SQLDialect &dialect)
+{
+    return tableSQL(request, columns, pkColumns, dialect) + QLatin1Char(' ')
+           + dialect.limitClause(pageSize, pageIndex * pageSize);
+}
+
+} // namespace pelidor::ExportRunner

@@ -1,0 +1,20 @@
+#include "core/models/ErrorDescription.h"
+
+#include "core/models/DBError.h"
+
+namespace pelidor {
+
+QString errorDescription(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DBError &e) {
+        return e.errorDescription();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace pelidor

@@ -1,0 +1,54 @@
+#include "core/sql/SQLCompletionCatalog.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace pelidor {
+
+namespace {
+
+using Kind = SQLCompletionEngine::Candidate::Kind;
+
+Kind candidateKind(DatabaseObjectKind kind)
+{
+    switch (kind) {
+    case DatabaseObjectKind::Table:
+        return Kind::Table;
+    case DatabaseObjectKind::View:
+    case DatabaseObjectKind::MaterializedView:
+        return Kind::View;
+    case DatabaseObjectKind::Sequence:
+        return Kind::Sequence;
+    case DatabaseObjectKind::Function:
+        return Kind::Function;
+    }
+    return Kind::Table;
+}
+
+} // namespace
+
+SQLCompletionCatalog::SQLCompletionCatalog()
+    : m_entries(std::make_shared<const QList<Entry>>())
+{
+}
+
+SQLCompletionCatalog::SQLCompletionCatalog(const QList<DatabaseObject> &objects)
+{
+    QList<Entry> entries;
+    entries.reserve(objects.size());
+    for (const DatabaseObject &object : objects) {
+        entries.append(Entry{object.name.toLower(),
+                             {object.name, object.schema, candidateKind(object.kind)}});
+    }
+    // Compared one pair at a time: Qt's collation sort keys ignore the case setting under the
+    // C locale.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        return collator.compare(a.candidate.text, b.candidate.text) < 0;
+    });
+    m_entries = std::make_shared<const QList<Entry>>(std::move(entries));
+}
+
+} // namespace pelidor

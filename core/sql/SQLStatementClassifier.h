@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/models/TransactionEffect.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace pelidor {
+class SQLDialect;
+}
+
+// What the SQL editor needs to know about one statement before and after running it, read
+// from its words alone (SQLStatementSplitter::scanWords: upper-cased, outside strings, quoted
+// identifiers, dollar quotes and comments). No parsing. Every function takes the text of one
+// statement as the splitter cuts it (leading comments allowed, no trailing ";"). Pure; any
+// thread may call them.
+namespace pelidor::SQLStatementClassifier {
+
+// The first word, upper-cased; none for a text without words (empty or only comments).
+std::optional<QString> leadingKeyword(const QString &statement);
+
+// Whether the statement normally returns rows: it leads with SELECT, VALUES, TABLE, WITH, SHOW,
+// EXPLAIN or FETCH.
+bool normallyReturnsRows(const QString &statement);
+
+// Whether the statement may stand inside "SELECT * FROM (…)" to fetch further rows or one row:
+// it leads with SELECT, VALUES or TABLE, or with WITH and changes no data.
+bool isWrappable(const QString &statement);
+
+// Whether the statement leaves data alone (a statement that does not asks for confirmation on a
+// production connection). Empty texts, SET/SHOW, transaction control and plain queries are;
+// EXPLAIN ANALYZE, a WITH holding INSERT/UPDATE/DELETE/MERGE, a query with INTO (it creates a
+// table) and every other leading keyword are not.
+bool isReadOnly(const QString &statement);
+
+// What the statement does to the session's transaction, from its first words: BEGIN/START
+// begin, COMMIT/END commit (COMMIT AND CHAIN included), ROLLBACK/ABORT roll back, except
+// ROLLBACK TO (a savepoint), which changes nothing.
+TransactionEffect transactionEffect(const QString &statement);
+
+// The statement wrapped to fetch `limit` rows after the first `offset`.
+QString moreRowsSQL(const QString &statement, qint64 offset, qint64 limit,
+                    const SQLDialect &dialect);
+
+// The statement wrapped to fetch the one row at `absoluteRow` (from 0) of its full result.
+QString rowSQL(const QString &statement, qint64 absoluteRow, const SQLDialect &dialect);
+
+} // namespace pelidor::SQLStatementClassifier

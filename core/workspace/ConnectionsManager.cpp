@@ -1,0 +1,606 @@
+#include "core/workspace/ConnectionsManager.h"
+
+#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
+#include "core/util/CancellationError.h"
+#include "core/util/ThreadContext.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <utility>
+
+namespace pelidor {
+
+// Coroutines of the manager take a weak pointer to it before their first suspension and go
+// through it after every one; the stores and the driver they use are held by the coroutine
+// itself, so they outlive a manager destroyed meanwhile.
+
+namespace {
+
+using Event = ConnectionStateMachine::Event;
+using Effect = ConnectionStateMachine::Effect;
+
+DBError networkError(const QString &message)
+{
+    return DBError(DBError::Stage::Network, message);
+}
+
+const QString managerGone = QStringLiteral("connection manager is gone");
+const QString noSuchConnection = QStringLiteral("connection no longer exists");
+
+// Closes a connection in the background.
+void closeDetached(std::shared_ptr<DatabaseConnection> connection)
+{
+    [](std::shared_ptr<DatabaseConnection> connection) -> QCoro::Task<> {
+        co_await connection->close();
+    }(std::move(connection));
+}
+
+// A stored secret, or nothing when there is none or it cannot be read.
+QCoro::Task<std::optional<QString>> readSecretOrNothing(std::shared_ptr<SecretsStore> secrets, SecretKind kind,
+                                                        QUuid id)
+{
+    try {
+        co_return co_await secrets->readSecretAsync(kind, id);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// Writes the form's text, or deletes the secret when the text is empty.
+QCoro::Task<> applySecret(std::shared_ptr<SecretsStore> secrets, SecretKind kind, QUuid id, QString value)
+{
+    if (value.isEmpty())
+        co_await secrets->deleteSecretAsync(kind, id);
+    else
+        co_await secrets->writeSecretAsync(kind, id, value);
+}
+
+} // namespace
+
+ConnectionsManager::ConnectionsManager(std::shared_ptr<const DatabaseDriver> driver,
+                                       std::shared_ptr<ConnectionsStore> store,
+                                       std::shared_ptr<SecretsStore> secretsStore, ConnectionTuning tuning,
+                                       PreferencesProvider preferencesProvider, QObject *parent)
+    : ObservableStore(parent)
+    , m_driver(std::move(driver))
+    , m_fallbackTuning(tuning)
+    , m_preferencesProvider(std::move(preferencesProvider))
+    , m_store(std::move(store))
+    , m_secretsStore(std::move(secretsStore))
+{
+}
+
+ConnectionsManager::~ConnectionsManager() = default;
+
+ConnectionTuning ConnectionsManager::tuning() const
+{
+    return m_preferencesProvider ? m_preferencesProvider().tuning() : m_fallbackTuning;
+}
+
+std::optional<ConnectionConfig> ConnectionsManager::connection(const QUuid &id) const
+{
+    for (const ConnectionConfig &config : m_connections) {
+        if (config.id == id)
+            return config;
+    }
+    return std::nullopt;
+}
+
+void ConnectionsManager::setConnections(QList<ConnectionConfig> connections)
+{
+    if (assign(m_connections, std::move(connections)))
+        Q_EMIT connectionsChanged();
+}
+
+// --- Saved connections
+
+QCoro::Task<> ConnectionsManager::loadConnections()
+{
+    QPointer self(this);
+    const auto store = m_store;
+    QList<ConnectionConfig> connections = co_await store->connections();
+    if (self)
+        self->setConnections(std::move(connections));
+}
+
+QCoro::Task<> ConnectionsManager::save(ConnectionConfig config, SecretValues secretValues)
+{
+    QPointer self(this);
+    const auto store = m_store;
+    const auto secrets = m_secretsStore;
+    const QUuid id = config.id;
+    const bool hasSSH = config.ssh.has_value();
+
+    if (m_live.contains(id) || m_connectTasks.contains(id)) {
+        co_await disconnect(id);
+        if (!self)
+            throw CancellationError();
+    }
+    // The record first: a record that cannot be written leaves the secrets as they were, so a
+    // failed save never pairs new secrets with the old record.
+    co_await store->upsert(config);
+    QList<ConnectionConfig> saved = co_await store->connections();
+    if (self) {
+        self->setConnections(std::move(saved));
+        Q_EMIT self->savedConnectionChanged(id);
+    }
+    co_await applySecretValues(secrets, std::move(secretValues), hasSSH, id);
+}
+
+QCoro::Task<> ConnectionsManager::applySecretValues(std::shared_ptr<SecretsStore> secrets, SecretValues values,
+                                                    bool hasSSH, QUuid id)
+{
+    co_await applySecret(secrets, SecretKind::DbPassword, id, values.dbPassword);
+    if (hasSSH) {
+        co_await applySecret(secrets, SecretKind::SshPassword, id, values.sshPassword);
+        co_await applySecret(secrets, SecretKind::SshKeyPassphrase, id, values.sshKeyPassphrase);
+    } else {
+        co_await secrets->deleteSecretAsync(SecretKind::SshPassword, id);
+        co_await secrets->deleteSecretAsync(SecretKind::SshKeyPassphrase, id);
+    }
+}
+
+QCoro::Task<SecretValues> ConnectionsManager::storedSecretValues(QUuid id)
+{
+    const auto secrets = m_secretsStore;
+    SecretValues values;
+    values.dbPassword = (co_await readSecretOrNothing(secrets, SecretKind::DbPassword, id)).value_or(QString());
+    values.sshPassword = (co_await readSecretOrNothing(secrets, SecretKind::SshPassword, id)).value_or(QString());
+    values.sshKeyPassphrase =
+        (co_await readSecretOrNothing(secrets, SecretKind::SshKeyPassphrase, id)).value_or(QString());
+    co_return values;
+}
+
+QCoro::Task<> ConnectionsManager::duplicate(QUuid id)
+{
+    QPointer self(this);
+    const auto store = m_store;
+    const auto secrets = m_secretsStore;
+    QList<ConnectionConfig> list = m_connections;
+    qsizetype source = 0;
+    while (source < list.size() && list.at(source).id != id)
+        ++source;
+    if (source == list.size())
+        co_return;
+
+    QStringList names;
+    for (const ConnectionConfig &config : list)
+        names.push_back(config.name);
+    ConnectionConfig copy = list.at(source);
+    copy.id = QUuid::createUuid();
+    copy.isPinned = false;
+    copy.name = ConnectionSections::duplicateName(copy.name, names);
+    list.insert(source + 1, copy);
+
+    co_await store->replaceAll(list);
+    if (self)
+        self->setConnections(std::move(list));
+
+    for (const SecretKind kind : allSecretKinds) {
+        const std::optional<QString> value = co_await readSecretOrNothing(secrets, kind, id);
+        if (!value)
+            continue;
+        try {
+            co_await secrets->writeSecretAsync(kind, copy.id, *value);
+        } catch (...) {
+            // A secret that cannot be copied is left for the user to enter again.
+        }
+    }
+}
+
+QCoro::Task<> ConnectionsManager::deleteConnection(QUuid id)
+{
+    QPointer self(this);
+    const auto store = m_store;
+    co_await disconnect(id);
+    if (!self)
+        throw CancellationError();
+    if (m_machines.remove(id)) {
+        Q_EMIT stateChanged(id);
+        Q_EMIT changed();
+    }
+    tearDownWorkspace(id);
+
+    co_await store->deleteConnection(id);
+    QList<ConnectionConfig> remaining = co_await store->connections();
+    if (self)
+        self->setConnections(std::move(remaining));
+}
+
+QCoro::Task<> ConnectionsManager::setPinned(QUuid id, bool pinned)
+{
+    return update(id, [pinned](ConnectionConfig &config) { config.isPinned = pinned; });
+}
+
+QCoro::Task<> ConnectionsManager::update(QUuid id, std::function<void(ConnectionConfig &)> change)
+{
+    QPointer self(this);
+    const auto store = m_store;
+    std::optional<ConnectionConfig> record = connection(id);
+    if (!record)
+        co_return;
+    change(*record);
+    co_await store->upsert(*record);
+    QList<ConnectionConfig> saved = co_await store->connections();
+    if (self) {
+        self->setConnections(std::move(saved));
+        Q_EMIT self->savedConnectionChanged(id);
+    }
+}
+
+QCoro::Task<> ConnectionsManager::move(ConnectionSections::SectionID section, QSet<qint64> offsets,
+                                       qint64 destination)
+{
+    QPointer self(this);
+    const auto store = m_store;
+    QList<ConnectionConfig> moved = ConnectionSections::applyingMove(m_connections, section, offsets, destination);
+    co_await store->replaceAll(moved);
+    if (self)
+        self->setConnections(std::move(moved));
+}
+
+void ConnectionsManager::tearDownWorkspace(const QUuid &)
+{
+    // Connections have no workspaces yet; the workspace of a deleted connection ends here.
+}
+
+// --- Connecting
+
+ConnectionStateMachine::Effect ConnectionsManager::handleEvent(const Event &event, const QUuid &id)
+{
+    const Effect effect = m_machines[id].handle(event);
+    Q_EMIT stateChanged(id);
+    Q_EMIT changed();
+    return effect;
+}
+
+ConnectionsManager::State ConnectionsManager::state(const QUuid &id) const
+{
+    const auto machine = m_machines.constFind(id);
+    return machine == m_machines.cend() ? State::disconnected() : machine->state();
+}
+
+std::shared_ptr<DatabaseConnection> ConnectionsManager::liveConnection(const QUuid &id) const
+{
+    return m_live.value(id);
+}
+
+void ConnectionsManager::setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection)
+{
+    m_live.insert(id, std::move(connection));
+    Q_EMIT liveConnectionChanged(id);
+    Q_EMIT changed();
+}
+
+std::shared_ptr<DatabaseConnection> ConnectionsManager::takeLive(const QUuid &id)
+{
+    std::shared_ptr<DatabaseConnection> connection = m_live.take(id);
+    if (connection) {
+        Q_EMIT liveConnectionChanged(id);
+        Q_EMIT changed();
+    }
+    return connection;
+}
+
+void ConnectionsManager::connect(const QUuid &id)
+{
+    if (handleEvent(Event::connectRequested(), id).kind() == Effect::Kind::BeginConnect)
+        startConnect(id);
+}
+
+void ConnectionsManager::startConnect(const QUuid &id)
+{
+    if (const auto previous = m_connectTasks.find(id); previous != m_connectTasks.end())
+        previous->stop.request_stop();
+    // Registered before the attempt starts: it may end before performConnect first suspends.
+    const ConnectTask task;
+    m_connectTasks.insert(id, task);
+    performConnect(QPointer(this), id, task.stop.get_token(), task.finished);
+}
+
+QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> self, QUuid id,
+                                                 std::stop_token token, SharedOutcome<void> finished)
+{
+    // Waiters are woken however the attempt ends.
+    const auto settle = qScopeGuard([&finished] { finished.resolve(); });
+    const auto driver = self->m_driver;
+    const auto secrets = self->m_secretsStore;
+
+    const std::optional<ConnectionConfig> record = self->connection(id);
+    if (!record) {
+        self->handleEvent(Event::didFail(noSuchConnection), id);
+        co_return;
+    }
+    const ConnectionSecrets connectionSecrets = co_await readSecrets(secrets, id);
+    if (!self || token.stop_requested())
+        co_return;
+
+    std::shared_ptr<DatabaseConnection> connection;
+    try {
+        connection = co_await driver->connect(*record, connectionSecrets, self->tuning(), token);
+    } catch (const CancellationError &) {
+        co_return;
+    } catch (...) {
+        // A failure of an abandoned attempt changes nothing: the abandoning side set the state.
+        if (self && !token.stop_requested())
+            self->handleEvent(Event::didFail(errorDescription(std::current_exception())), id);
+        co_return;
+    }
+    if (!self || token.stop_requested()) {
+        // Arrived after a disconnect or a newer attempt: never published.
+        co_await connection->close();
+        co_return;
+    }
+    // The callback first, so a loss from the first moment on is reported; the report reaches
+    // the GUI thread only after the connection is published below.
+    connection->setOnConnectionLost(self->lossReporter(
+        [id, lost = std::weak_ptr(connection)](ConnectionsManager &manager) {
+            manager.connectionLost(id, lost.lock());
+        }));
+    self->setLive(id, connection);
+    self->handleEvent(Event::didConnect(), id);
+}
+
+QCoro::Task<ConnectionSecrets> ConnectionsManager::readSecrets(std::shared_ptr<SecretsStore> secrets, QUuid id)
+{
+    ConnectionSecrets result;
+    result.dbPassword = co_await readSecretOrNothing(secrets, SecretKind::DbPassword, id);
+    result.sshPassword = co_await readSecretOrNothing(secrets, SecretKind::SshPassword, id);
+    result.sshKeyPassphrase = co_await readSecretOrNothing(secrets, SecretKind::SshKeyPassphrase, id);
+    co_return result;
+}
+
+std::function<void()> ConnectionsManager::lossReporter(std::function<void(ConnectionsManager &)> report)
+{
+    // Made here and read only on the GUI thread: the connection's thread merely copies the
+    // shared pointer into the call it posts. The GUI thread's context object lives as long as
+    // that thread.
+    struct Target {
+        QPointer<ConnectionsManager> manager;
+        std::function<void(ConnectionsManager &)> report;
+    };
+    const auto target = std::make_shared<const Target>(Target{this, std::move(report)});
+    QObject *const context = currentThreadContext();
+    return [context, target] {
+        QMetaObject::invokeMethod(
+            context,
+            [target] {
+                if (ConnectionsManager *const manager = target->manager)
+                    target->report(*manager);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void ConnectionsManager::connectionLost(const QUuid &id, const std::shared_ptr<DatabaseConnection> &lost)
+{
+    // Only the live connection's loss counts: one already replaced or closed reports late.
+    if (!lost || m_live.value(id) != lost)
+        return;
+    if (handleEvent(Event::connectionLost(), id).kind() != Effect::Kind::BeginReconnect)
+        return;
+    if (std::shared_ptr<DatabaseConnection> old = takeLive(id))
+        closeDetached(std::move(old));
+    startConnect(id);
+}
+
+QCoro::Task<> ConnectionsManager::disconnect(QUuid id)
+{
+    QPointer self(this);
+    handleEvent(Event::closeRequested(), id);
+    if (const auto task = m_connectTasks.find(id); task != m_connectTasks.end()) {
+        task->stop.request_stop();
+        m_connectTasks.erase(task);
+    }
+    if (const std::shared_ptr<DatabaseConnection> connection = takeLive(id)) {
+        co_await connection->close();
+        if (!self)
+            co_return;
+    }
+    co_await closeAuxConnections(id);
+}
+
+// --- Per-database connections
+
+ConnectionProvider ConnectionsManager::makeProvider(const QUuid &id)
+{
+    return [self = QPointer(this), id](QString database) { return provide(self, id, std::move(database)); };
+}
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::provide(QPointer<ConnectionsManager> self,
+                                                                             QUuid id, QString database)
+{
+    if (!self)
+        throw networkError(managerGone);
+    co_return co_await self->ensureConnected(id, std::move(database));
+}
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::ensureConnected(QUuid id)
+{
+    QPointer self(this);
+    if (std::shared_ptr<DatabaseConnection> live = m_live.value(id))
+        co_return live;
+    if (handleEvent(Event::connectRequested(), id).kind() == Effect::Kind::BeginConnect)
+        startConnect(id);
+    if (const auto task = m_connectTasks.constFind(id); task != m_connectTasks.cend()) {
+        const SharedOutcome<void> finished = task->finished;
+        co_await finished.wait();
+        if (!self)
+            throw networkError(managerGone);
+    }
+    if (std::shared_ptr<DatabaseConnection> live = m_live.value(id))
+        co_return live;
+    const State current = state(id);
+    throw networkError(current.kind() == State::Kind::Failed ? current.failureMessage()
+                                                              : QStringLiteral("connection unavailable"));
+}
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::ensureConnected(QUuid id, QString database)
+{
+    QPointer self(this);
+    const std::optional<ConnectionConfig> record = connection(id);
+    if (!record)
+        throw networkError(noSuchConnection);
+    if (database.isEmpty() || database == record->database)
+        co_return co_await ensureConnected(id);
+
+    const AuxKey key{id, database};
+    if (std::shared_ptr<DatabaseConnection> open = m_auxConnections.value(key)) {
+        touchAux(key);
+        co_return open;
+    }
+    if (const auto running = m_auxTasks.constFind(key); running != m_auxTasks.cend()) {
+        const AuxTask shared = *running;
+        std::shared_ptr<DatabaseConnection> opened = co_await shared.connection.wait();
+        if (shared.stop.stop_requested())
+            throw CancellationError();
+        co_return opened;
+    }
+
+    ConnectionConfig config = *record;
+    config.database = database;
+    const AuxTask task;
+    m_auxTasks.insert(key, task);
+    openAux(self, std::move(config), tuning(), task.stop.get_token(), task.connection);
+
+    std::shared_ptr<DatabaseConnection> opened;
+    try {
+        opened = co_await task.connection.wait();
+    } catch (...) {
+        if (self)
+            self->forgetAuxTask(key, task);
+        throw;
+    }
+    if (!self) {
+        co_await opened->close();
+        throw networkError(managerGone);
+    }
+    forgetAuxTask(key, task);
+    if (task.stop.stop_requested()) {
+        co_await opened->close();
+        throw CancellationError();
+    }
+    m_auxConnections.insert(key, opened);
+    touchAux(key);
+    opened->setOnConnectionLost(lossReporter([key, lost = std::weak_ptr(opened)](ConnectionsManager &manager) {
+        manager.auxConnectionLost(key, lost.lock());
+    }));
+    co_await evictAuxIfNeeded(id);
+    co_return opened;
+}
+
+QCoro::Task<> ConnectionsManager::openAux(QPointer<ConnectionsManager> self, ConnectionConfig config,
+                                          ConnectionTuning tuning, std::stop_token token,
+                                          SharedOutcome<std::shared_ptr<DatabaseConnection>> outcome)
+{
+    const auto driver = self->m_driver;
+    const auto secrets = self->m_secretsStore;
+    try {
+        const ConnectionSecrets connectionSecrets = co_await readSecrets(secrets, config.id);
+        if (!self)
+            throw CancellationError();
+        std::shared_ptr<DatabaseConnection> connection =
+            co_await driver->connect(std::move(config), connectionSecrets, tuning, token);
+        // Abandoned by a disconnect: every request sharing the connect learns it, none gets a
+        // connection that is closed under it.
+        if (!self || token.stop_requested()) {
+            co_await connection->close();
+            throw CancellationError();
+        }
+        outcome.resolve(std::move(connection));
+    } catch (...) {
+        outcome.reject(std::current_exception());
+    }
+}
+
+void ConnectionsManager::forgetAuxTask(const AuxKey &key, const AuxTask &task)
+{
+    // Only this request's own entry: a disconnect may have replaced it with a newer request's.
+    const auto entry = m_auxTasks.constFind(key);
+    if (entry != m_auxTasks.cend() && entry->connection == task.connection)
+        m_auxTasks.erase(entry);
+}
+
+void ConnectionsManager::touchAux(const AuxKey &key)
+{
+    QStringList &order = m_auxOrder[key.id];
+    order.removeAll(key.database);
+    order.push_back(key.database);
+}
+
+QCoro::Task<> ConnectionsManager::evictAuxIfNeeded(QUuid id)
+{
+    QPointer self(this);
+    // The list is read anew after every close: requests answered meanwhile have moved their
+    // databases to its end, and none of them is lost from it.
+    for (;;) {
+        const auto order = self->m_auxOrder.find(id);
+        if (order == self->m_auxOrder.end() || order->size() <= auxConnectionLimit)
+            co_return;
+        const QString leastRecent = order->takeFirst();
+        if (std::shared_ptr<DatabaseConnection> evicted = self->m_auxConnections.take(AuxKey{id, leastRecent})) {
+            co_await evicted->close();
+            if (!self)
+                co_return;
+        }
+    }
+}
+
+void ConnectionsManager::auxConnectionLost(const AuxKey &key, const std::shared_ptr<DatabaseConnection> &lost)
+{
+    // Only the loss of the connection that is open for the database counts.
+    if (!lost || m_auxConnections.value(key) != lost)
+        return;
+    m_auxConnections.remove(key);
+    if (const auto order = m_auxOrder.find(key.id); order != m_auxOrder.end())
+        order->removeAll(key.database);
+    closeDetached(lost);
+}
+
+QCoro::Task<> ConnectionsManager::closeAuxConnections(QUuid id)
+{
+    QPointer self(this);
+    for (auto task = m_auxTasks.begin(); task != m_auxTasks.end();) {
+        if (task.key().id == id) {
+            task->stop.request_stop();
+            task = m_auxTasks.erase(task);
+        } else {
+            ++task;
+        }
+    }
+    m_auxOrder.remove(id);
+    QList<AuxKey> keys;
+    for (auto open = m_auxConnections.cbegin(); open != m_auxConnections.cend(); ++open) {
+        if (open.key().id == id)
+            keys.push_back(open.key());
+    }
+    for (const AuxKey &key : keys) {
+        if (std::shared_ptr<DatabaseConnection> connection = self->m_auxConnections.take(key)) {
+            co_await connection->close();
+            if (!self)
+                co_return;
+        }
+    }
+}
+
+QCoro::Task<ExternalToolRunContext> ConnectionsManager::externalToolRunContext(QUuid id)
+{
+    QPointer self(this);
+    const auto secrets = m_secretsStore;
+    const std::optional<ConnectionConfig> record = connection(id);
+    if (!record)
+        throw DBError(DBError::Stage::ExternalTool, noSuchConnection);
+    const std::shared_ptr<DatabaseConnection> primary = co_await ensureConnected(id);
+    const DatabaseConnection::ToolEndpoint endpoint = primary->externalToolEndpoint();
+    ExternalToolRunContext context;
+    context.host = endpoint.host;
+    context.port = endpoint.port;
+    context.user = record->user;
+    context.tlsMode = record->tlsMode;
+    context.password = co_await readSecretOrNothing(secrets, SecretKind::DbPassword, id);
+    co_return context;
+}
+
+} // namespace pelidor

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "core/driver/ConnectionSecrets.h"
+#include "core/driver/ConnectionStateMachine.h"
+#include "core/driver/ConnectionTuning.h"
+#include "core/driver/DatabaseConnection.h"
+#include "core/driver/DatabaseDriver.h"
+#include "core/externaltools/ExternalToolRunContext.h"
+#include "core/models/ConnectionConfig.h"
+#include "core/models/ConnectionSections.h"
+#include "core/models/SecretValues.h"
+#include "core/persistence/AppPreferences.h"
+#include "core/persistence/ConnectionsStore.h"
+#include "core/persistence/SecretsStore.h"
+#include "core/util/ObservableStore.h"
+#include "core/util/SharedOutcome.h"
+#include "core/workspace/ConnectionProvider.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace pelidor {
+
+// The one place through which the program knows its saved connections and reaches their
+// databases. The list of saved connections is a copy of the connections store's, replaced as a
+// whole after every change the store accepted. Per saved connection the manager keeps a state
+// machine, the open primary connection (reopened once by itself when it is lost), the latest
+// connect attempt, and up to `auxConnectionLimit` auxiliary connections to the server's other
+// databases, the least recently used closed first.
+//
+// An observable store on the GUI thread: every operation starts there and all its state is
+// touched there only. Secrets are read and written through the secrets store's asynchronous
+// forms, the file through the connections store's actor, connections on their own threads.
+// Background work holds the manager weakly: once it is destroyed, its attempts close what they
+// open and end without a trace. Destroying it closes no connection and cancels nothing.
+//
+// `connect` and `disconnect` hide QObject's functions of those names: call QObject::connect
+// and QObject::disconnect by their qualified names on a manager.
+class ConnectionsManager : public ObservableStore
+{
+    Q_OBJECT
+public:
+    using State = ConnectionStateMachine::State;
+    // The user's current settings; called on the GUI thread.
+    using PreferencesProvider = std::function<AppPreferences()>;
+
+    // The most auxiliary connections one saved connection keeps once an auxiliary connect has
+    // finished.
+    static constexpr qsizetype auxConnectionLimit = 3;
+
+    // Reads nothing and connects nothing: the owner calls loadConnections() next. `tuning` is
+    // used only when there is no preferences provider.
+    ConnectionsManager(std::shared_ptr<const DatabaseDriver> driver, std::shared_ptr<ConnectionsStore> store,
+                       std::shared_ptr<SecretsStore> secretsStore, ConnectionTuning tuning,
+                       PreferencesProvider preferencesProvider = {}, QObject *parent = nullptr);
+    ~ConnectionsManager() override;
+
+    const std::shared_ptr<const DatabaseDriver> &driver() const { return m_driver; }
+    // The tuning of the next connect: the preferences' at this moment, or the one given at
+    // construction. Open connections keep the tuning they were opened with.
+    ConnectionTuning tuning() const;
+    // The saved connections in stored order.
+    const QList<ConnectionConfig> &connections() const { return m_connections; }
+    // The pinned and the other saved connections, each in stored order.
+    ConnectionSections sections() const { return ConnectionSections::build(m_connections); }
+    // The first saved connection with the id.
+    std::optional<ConnectionConfig> connection(const QUuid &id) const;
+
+    // --- Saved connections. Errors of the connections store and the secrets store reach the
+    // caller unchanged; the list changes only after the store accepted the change.
+
+    // Publishes the store's list. Never fails.
+    QCoro::Task<> loadConnections();
+    // Saves the record and then the form's secrets: an empty text deletes its secret, and a
+    // record without SSH loses both SSH secrets. A connection that is connected, or was tried
+    // since it was last disconnected, is disconnected first and stays so. When the record
+    // cannot be written no secret is touched; when a secret fails the record is saved.
+    QCoro::Task<> save(ConnectionConfig config, SecretValues secretValues);
+    // The stored secrets as the form shows them: missing or unreadable ones are empty.
+    QCoro::Task<SecretValues> storedSecretValues(QUuid id);
+    // Saves a copy right after the record: a new id, unpinned, named "<name> copy" (or
+    // "<name> copy 2", 3 … when taken), with every secret of the source that can be read.
+    // An unknown id does nothing.
+    QCoro::Task<> duplicate(QUuid id);
+    // Disconnects, forgets the state and the workspace, then removes the record and its
+    // secrets through the store. What happened before a store failure stays done.
+    QCoro::Task<> deleteConnection(QUuid id);
+    // An unknown id does nothing.
+    QCoro::Task<> setPinned(QUuid id, bool pinned);
+    // Moves the rows at `offsets` of one section before the row at `destination` of that
+    // section; the other section's connections keep their places in the list.
+    QCoro::Task<> move(ConnectionSections::SectionID section, QSet<qint64> offsets, qint64 destination);
+
+    // --- Connecting. Failures never reach the caller: they show in state().
+
+    // Starts connecting a disconnected or failed connection and returns at once (the state is
+    // then connecting); any other state ignores the request.
+    void connect(const QUuid &id);
+    // The state is disconnected at once; a connect in progress is abandoned (what it opens
+    // later is closed), the primary and every auxiliary connection are closed. Never fails.
+    QCoro::Task<> disconnect(QUuid id);
+    // Disconnected for an id that has had no event yet.
+    State state(const QUuid &id) const;
+    // The open primary connection, or null.
+    std::shared_ptr<DatabaseConnection> liveConnection(const QUuid &id) const;
+
+    // --- Per-database connections.
+
+    // The connection to a database of the saved connection: the primary one for its saved
+    // database or an empty name, an auxiliary one otherwise. Concurrent requests for one
+    // database share one connect. DBError (network) "connection no longer exists" without a
+    // saved record; an auxiliary connect's own error unchanged; CancellationError when a
+    // disconnect abandoned the auxiliary connect.
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> ensureConnected(QUuid id, QString database);
+    // The primary connection, connecting when needed (also after a failed attempt) and waiting
+    // for an attempt in progress. DBError (network) with the failure text of the attempt, or
+    // "connection unavailable" when it ended otherwise.
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> ensureConnected(QUuid id);
+    // How the backup and restore programs reach the connection's server, connecting first when
+    // needed. DBError (externalTool) "connection no longer exists" without a saved record.
+    QCoro::Task<ExternalToolRunContext> externalToolRunContext(QUuid id);
+
+Q_SIGNALS:
+    // `connections` was replaced by a different list.
+    void connectionsChanged();
+    // The saved record with this id was written (saved or re-pinned): whatever was made from
+    // the record (a workspace's environment tag) takes the new one from connection(id).
+    void savedConnectionChanged(const QUuid &id);
+    // The connection received an event (its state may be unchanged).
+    void stateChanged(const QUuid &id);
+    // The connection's primary connection was opened, lost or closed.
+    void liveConnectionChanged(const QUuid &id);
+
+private:
+    friend struct ConnectionsManagerTestAccess;
+
+    struct AuxKey {
+        QUuid id;
+        QString database;
+        friend bool operator==(const AuxKey &, const AuxKey &) = default;
+        friend size_t qHash(const AuxKey &key, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, key.id, key.database);
+        }
+    };
+    // The latest connect attempt of a connection; `finished` settles when it has ended,
+    // however it ended.
+    struct ConnectTask {
+        std::stop_source stop;
+        SharedOutcome<void> finished;
+    };
+    // An auxiliary connect in progress, shared by every request for its database.
+    struct AuxTask {
+        std::stop_source stop;
+        SharedOutcome<std::shared_ptr<DatabaseConnection>> connection;
+    };
+
+    void setConnections(QList<ConnectionConfig> connections);
+    ConnectionStateMachine::Effect handleEvent(const ConnectionStateMachine::Event &event, const QUuid &id);
+    void setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection);
+    std::shared_ptr<DatabaseConnection> takeLive(const QUuid &id);
+
+    void startConnect(const QUuid &id);
+    static QCoro::Task<> performConnect(QPointer<ConnectionsManager> self, QUuid id, std::stop_token token,
+                                        SharedOutcome<void> finished);
+    // A connection-lost callback for any thread: it has `report` run on the GUI thread, while
+    // the manager exists.
+    std::function<void()> lossReporter(std::function<void(ConnectionsManager &)> report);
+    void connectionLost(const QUuid &id, const std::shared_ptr<DatabaseConnection> &lost);
+
+    // The provider a workspace and its stores reach the connection's databases through.
+    ConnectionProvider makeProvider(const QUuid &id);
+    static QCoro::Task<std::shared_ptr<DatabaseConnection>> provide(QPointer<ConnectionsManager> self, QUuid id,
+                                                                    QString database);
+    // Ends the connection's workspace, when it has one, and forgets it.
+    void tearDownWorkspace(const QUuid &id);
+
+    // Settles `outcome` with the new auxiliary connection or the connect's error.
+    static QCoro::Task<> openAux(QPointer<ConnectionsManager> self, ConnectionConfig config, ConnectionTuning tuning,
+                                 std::stop_token token, SharedOutcome<std::shared_ptr<DatabaseConnection>> outcome);
+    void forgetAuxTask(const AuxKey &key, const AuxTask &task);
+    void touchAux(const AuxKey &key);
+    QCoro::Task<> evictAuxIfNeeded(QUuid id);
+    void auxConnectionLost(const AuxKey &key, const std::shared_ptr<DatabaseConnection> &lost);
+    QCoro::Task<> closeAuxConnections(QUuid id);
+
+    QCoro::Task<> update(QUuid id, std::function<void(ConnectionConfig &)> change);
+    static QCoro::Task<> applySecretValues(std::shared_ptr<SecretsStore> secrets, SecretValues values, bool hasSSH,
+                                           QUuid id);
+    static QCoro::Task<ConnectionSecrets> readSecrets(std::shared_ptr<SecretsStore> secrets, QUuid id);
+
+    const std::shared_ptr<const DatabaseDriver> m_driver;
+    const ConnectionTuning m_fallbackTuning;
+    const PreferencesProvider m_preferencesProvider;
+    const std::shared_ptr<ConnectionsStore> m_store;
+    const std::shared_ptr<SecretsStore> m_secretsStore;
+
+    QList<ConnectionConfig> m_connections;
+    QHash<QUuid, ConnectionStateMachine> m_machines;
+    QHash<QUuid, std::shared_ptr<DatabaseConnection>> m_live;
+    // Kept after the attempt ended; replaced by the next attempt, removed by disconnect().
+    QHash<QUuid, ConnectTask> m_connectTasks;
+    QHash<AuxKey, std::shared_ptr<DatabaseConnection>> m_auxConnections;
+    // Per saved connection, the databases of its auxiliary connections, least recently used
+    // first; a name is here exactly while its connection is in m_auxConnections.
+    QHash<QUuid, QStringList> m_auxOrder;
+    QHash<AuxKey, AuxTask> m_auxTasks;
+};
+
+} // namespace pelidor

@@ -1,0 +1,194 @@
+#include "core/workspace/ExportStore.h"
+
+#include "core/importexport/ExportRunner.h"
+#include "core/importexport/MultiTableExport.h"
+#include "core/models/ErrorDescription.h"
+#include "core/util/CancellationError.h"
+
+namespace pelidor {
+
+ExportStore::Target ExportStore::Target::table(TableExportRequest request, bool hasFilters)
+{
+    Target target;
+    target.m_kind = Kind::Table;
+    target.m_request = std::move(request);
+    target.m_hasFilters = hasFilters;
+    return target;
+}
+
+ExportStore::Target ExportStore::Target::query(QString sql)
+{
+    Target target;
+    target.m_kind = Kind::Query;
+    target.m_sql = std::move(sql);
+    return target;
+}
+
+ExportStore::Target ExportStore::Target::tables(QList<TableIdentifier> tables)
+{
+    Target target;
+    target.m_kind = Kind::Tables;
+    target.m_tables = std::move(tables);
+    return target;
+}
+
+ExportStore::Phase ExportStore::Phase::finished(qint64 rows)
+{
+    Phase phase(Kind::Finished);
+    phase.m_rows = rows;
+    return phase;
+}
+
+ExportStore::Phase ExportStore::Phase::failed(QString message)
+{
+    Phase phase(Kind::Failed);
+    phase.m_message = std::move(message);
+    return phase;
+}
+
+// Everything a run needs, copied when it starts: later edits of the store do not reach it.
+struct ExportStore::Run {
+    std::optional<ExportSource> source; // none for many tables
+    QList<TableIdentifier> tables;
+    ExportOptions options;
+    QString destination;
+    std::shared_ptr<const SQLDialect> dialect;
+    ConnectionSupplier connectionSupplier;
+};
+
+ExportStore::ExportStore(Target target, std::shared_ptr<const SQLDialect> dialect,
+                         ConnectionSupplier connectionSupplier, QObject *parent)
+    : ObservableStore(parent),
+      m_target(std::move(target)),
+      m_dialect(std::move(dialect)),
+      m_connectionSupplier(std::move(connectionSupplier))
+{
+}
+
+void ExportStore::setOptions(ExportOptions options)
+{
+    if (assign(m_options, std::move(options)))
+        Q_EMIT optionsChanged();
+}
+
+void ExportStore::setApplyFilters(bool applyFilters)
+{
+    if (assign(m_applyFilters, applyFilters))
+        Q_EMIT applyFiltersChanged();
+}
+
+void ExportStore::setPhase(Phase phase)
+{
+    if (assign(m_phase, std::move(phase)))
+        Q_EMIT phaseChanged();
+}
+
+void ExportStore::setProgress(ExportProgress progress)
+{
+    if (assign(m_progress, progress))
+        Q_EMIT progressChanged();
+}
+
+void ExportStore::setMultiProgress(std::optional<MultiTableExportProgress> progress)
+{
+    if (assign(m_multiProgress, std::move(progress)))
+        Q_EMIT multiProgressChanged();
+}
+
+QString ExportStore::suggestedFileName() const
+{
+    const QString extension = fileExtension(m_options.kind);
+    switch (m_target.kind()) {
+    case Target::Kind::Table:
+        return m_target.request().table.name + QLatin1Char('.') + extension;
+    case Target::Kind::Query:
+        return QStringLiteral("query_result.") + extension;
+    case Target::Kind::Tables:
+        return {};
+    }
+    Q_UNREACHABLE();
+}
+
+bool ExportStore::showsFilterToggle() const
+{
+    return m_target.kind() == Target::Kind::Table && m_target.hasFilters();
+}
+
+std::optional<ExportSource> ExportStore::effectiveSource() const
+{
+    switch (m_target.kind()) {
+    case Target::Kind::Table: {
+        if (m_applyFilters)
+            return ExportSource::table(m_target.request());
+        TableExportRequest request = m_target.request();
+        request.predicates.clear();
+        request.rawWhere.reset();
+        return ExportSource::table(std::move(request));
+    }
+    case Target::Kind::Query:
+        return ExportSource::query(m_target.sql());
+    case Target::Kind::Tables:
+        return std::nullopt;
+    }
+    Q_UNREACHABLE();
+}
+
+void ExportStore::start(const QString &destination)
+{
+    if (isRunning())
+        return;
+    setPhase(Phase::running());
+    setProgress(ExportProgress{});
+    setMultiProgress(std::nullopt);
+    m_runStop = std::stop_source();
+    runExport(QPointer<ExportStore>(this),
+              Run{effectiveSource(), m_target.tableList(), m_options, destination, m_dialect, m_connectionSupplier},
+              m_runStop.get_token());
+}
+
+void ExportStore::cancel()
+{
+    m_runStop.request_stop();
+}
+
+void ExportStore::teardown()
+{
+    cancel();
+}
+
+QCoro::Task<void> ExportStore::runExport(QPointer<ExportStore> store, Run run, std::stop_token token)
+{
+    try {
+        const std::shared_ptr<DatabaseConnection> connection = co_await run.connectionSupplier();
+        if (token.stop_requested())
+            throw CancellationError();
+        qint64 rows = 0;
+        if (run.source) {
+            rows = co_await ExportRunner::run(
+                *run.source, run.options, run.destination, connection, run.dialect,
+                [store](const ExportProgress &progress) {
+                    if (store)
+                        store->setProgress(progress);
+                },
+                token);
+        } else {
+            rows = co_await MultiTableExport::run(
+                run.tables, run.options, run.destination, connection, run.dialect,
+                [store](const MultiTableExportProgress &progress) {
+                    if (store)
+                        store->setMultiProgress(progress);
+                },
+                token);
+        }
+        if (store)
+            store->setPhase(Phase::finished(rows));
+    } catch (const CancellationError &) {
+        if (store)
+            store->setPhase(Phase::configuring());
+    } catch (...) {
+        if (store)
+            store->setPhase(Phase::failed(errorDescription(std::current_exception())));
+    }
+}
+
+} // namespace pelidor

@@ -1,0 +1,162 @@
+#include "core/workspace/ExternalToolStore.h"
+
+#include "core/externaltools/ExternalToolFailure.h"
+#include "core/externaltools/ExternalToolRunner.h"
+#include "core/externaltools/ToolLogFiles.h"
+#include "core/externaltools/ToolLogTail.h"
+#include "core/models/ErrorDescription.h"
+#include "core/persistence/AppSupportPaths.h"
+#include "core/util/Background.h"
+#include "core/util/CancellationError.h"
+
+#include <QPointer>
+
+namespace pelidor {
+
+// The coroutines below reach the store only through a weak pointer, checked after every
+// suspension: a store dropped by its host is never touched again.
+
+QString ExternalToolStore::defaultLogDirectory()
+{
+    return AppSupportPaths::toolLogsDirectory();
+}
+
+ExternalToolStore::ExternalToolStore(ToolLocator locator,
+                                     ToolLogDirectoryProvider logDirectoryProvider,
+                                     ExternalToolContextSupplier contextSupplier, QObject *parent)
+    : ObservableStore(parent)
+    , m_locator(std::move(locator))
+    , m_logDirectoryProvider(std::move(logDirectoryProvider))
+    , m_contextSupplier(std::move(contextSupplier))
+{
+}
+
+ExternalToolStore::~ExternalToolStore() = default;
+
+void ExternalToolStore::backToConfigure()
+{
+    if (!m_phase.is(Phase::Kind::Reviewing) && !m_phase.is(Phase::Kind::Failed))
+        return;
+    setCommand(std::nullopt);
+    setPhase(Phase::configuring());
+}
+
+void ExternalToolStore::cancel()
+{
+    m_runTask.cancel();
+}
+
+void ExternalToolStore::teardown()
+{
+    m_prepareTask.cancel();
+    m_runTask.cancel();
+}
+
+void ExternalToolStore::cancelPreparation()
+{
+    m_prepareTask.cancel();
+}
+
+void ExternalToolStore::startPreparation(ExternalTool tool, CommandBuilder build)
+{
+    setPhase(Phase::preparing());
+    const KeptTask::Ticket ticket = m_prepareTask.start();
+    [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator,
+       ExternalTool tool, ExternalToolContextSupplier supplier, CommandBuilder build) -> QCoro::Task<> {
+        const auto current = [&] { return self && self->m_prepareTask.isCurrent(ticket); };
+        const std::optional<QString> executable =
+            co_await runInBackground([locator, tool] { return locator.locate(tool); });
+        if (!current())
+            co_return;
+        if (!executable) {
+            self->setPhase(Phase::failed(ToolLocator::installHint));
+            co_return;
+        }
+        std::optional<ExternalToolRunContext> context;
+        std::optional<QString> failure;
+        try {
+            context = co_await supplier();
+        } catch (...) {
+            failure = errorDescription(std::current_exception());
+        }
+        if (!current())
+            co_return;
+        if (failure) {
+            self->setPhase(Phase::failed(*failure));
+            co_return;
+        }
+        std::optional<ExternalToolCommand> command = build(*executable, *context);
+        if (!command) {
+            self->setPhase(Phase::failed(QStringLiteral("Unbalanced quotes in custom flags.")));
+            co_return;
+        }
+        self->m_prepareTask.finish(ticket);
+        self->setCommand(std::move(command));
+        self->setPhase(Phase::reviewing());
+    }(QPointer(this), ticket, m_locator, tool, m_contextSupplier, std::move(build));
+}
+
+void ExternalToolStore::startRun(const QString &toolName, std::optional<QString> deleteOnFailure)
+{
+    if (!m_phase.is(Phase::Kind::Reviewing) || !m_command)
+        return;
+    setPhase(Phase::running());
+    setLogTail({});
+    assign(m_failureLogURL, std::nullopt);
+    assign(m_startedAt, QDateTime::currentDateTimeUtc());
+    const KeptTask::Ticket ticket = m_runTask.start();
+    [](QPointer<ExternalToolStore> self, std::stop_token stop,
+       ToolLogDirectoryProvider logDirectoryProvider, QString toolName,
+       ExternalToolCommand command, std::optional<QString> deleteOnFailure) -> QCoro::Task<> {
+        // A cancelled run still reports back: it returns the store to reviewing.
+        try {
+            const QString logFile = co_await runInBackground([logDirectoryProvider, toolName] {
+                const QString directory = logDirectoryProvider();
+                ToolLogFiles::prune(directory, ToolLogFiles::keepCount);
+                return ToolLogFiles::newLogURL(directory, toolName, QDateTime::currentDateTimeUtc());
+            });
+            const auto onTail = [self](const QStringList &lines) {
+                if (self)
+                    self->setLogTail(lines);
+            };
+            co_await ExternalToolRunner::run(command, logFile, deleteOnFailure,
+                                             ToolLogTail::defaultLimit, onTail, stop);
+            if (!self)
+                co_return;
+            self->setPhase(Phase::finished());
+            self->runSucceeded();
+        } catch (const CancellationError &) {
+            if (self)
+                self->setPhase(Phase::reviewing());
+        } catch (const ExternalToolFailure &failure) {
+            if (self) {
+                self->setLogTail(failure.tail());
+                self->assign(self->m_failureLogURL, failure.logFileURL());
+                self->setPhase(Phase::failed(failure.description(toolName)));
+            }
+        } catch (...) {
+            if (self)
+                self->setPhase(Phase::failed(errorDescription(std::current_exception())));
+        }
+    }(QPointer(this), ticket.token, m_logDirectoryProvider, toolName, *m_command,
+      std::move(deleteOnFailure));
+}
+
+void ExternalToolStore::setPhase(Phase phase)
+{
+    if (assign(m_phase, std::move(phase)))
+        Q_EMIT phaseChanged();
+}
+
+void ExternalToolStore::setCommand(std::optional<ExternalToolCommand> command)
+{
+    assign(m_command, std::move(command));
+}
+
+void ExternalToolStore::setLogTail(QStringList lines)
+{
+    if (assign(m_logTail, std::move(lines)))
+        Q_EMIT logTailChanged();
+}
+
+} // namespace pelidor

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/externaltools/ExternalToolCommand.h"
+#include "core/externaltools/ExternalToolRunContext.h"
+#include "core/externaltools/ToolLocator.h"
+#include "core/persistence/ExternalTool.h"
+#include "core/util/KeptTask.h"
+#include "core/util/ObservableStore.h"
+#include "core/workspace/ExternalToolContextSupplier.h"
+#include "core/workspace/ToolRunPhase.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace pelidor {
+
+// What the backup and the restore store share: locating the client program and building the
+// command for review, running it with a live tail and a log file, and the phases around that.
+// Lives on the GUI thread; no operation throws: every failure becomes the failed phase with its
+// text. Tasks hold the store weakly, so work that ends after the store is gone changes nothing.
+class ExternalToolStore : public ObservableStore
+{
+    Q_OBJECT
+public:
+    using Phase = ToolRunPhase;
+
+    // The application's "ToolLogs" directory; throws FileSystemError when it cannot be made.
+    static QString defaultLogDirectory();
+
+    ~ExternalToolStore() override;
+
+    const Phase &phase() const { return m_phase; }
+    bool isRunning() const { return m_phase.is(Phase::Kind::Running); }
+    // The command under review or running.
+    const std::optional<ExternalToolCommand> &command() const { return m_command; }
+    // The last lines of the program's output, oldest first.
+    const QStringList &logTail() const { return m_logTail; }
+    // The kept log of the last run that ended unsuccessfully.
+    const std::optional<QString> &failureLogURL() const { return m_failureLogURL; }
+    const std::optional<QDateTime> &startedAt() const { return m_startedAt; }
+
+    // From reviewing or failed: back to the form. Only the command is dropped; the tail, the
+    // failure log and the start time stay.
+    void backToConfigure();
+    // Cancels a run: the program gets SIGTERM, its files are removed, and the phase returns to
+    // reviewing with the same command.
+    void cancel();
+    // Cancels all work; the host calls it before dropping the store.
+    virtual void teardown();
+
+Q_SIGNALS:
+    void phaseChanged();
+    void logTailChanged(); // frequent while a program runs: only the log view needs it
+
+protected:
+    // Builds the command from the executable found and the connection's run context; nothing
+    // when the custom flags cannot be split.
+    using CommandBuilder = std::function<std::optional<ExternalToolCommand>(
+        const QString &executable, const ExternalToolRunContext &context)>;
+
+    ExternalToolStore(ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
+                      ExternalToolContextSupplier contextSupplier, QObject *parent);
+
+    // Enters preparing, then locates the tool off the GUI thread, awaits the run context (only
+    // when the tool was found) and builds the command: reviewing, or failed with the install
+    // hint, the context's error or "Unbalanced quotes in custom flags.". A preparation started
+    // later, or cancelPreparation(), drops this one's results.
+    void startPreparation(ExternalTool tool, CommandBuilder build);
+    void cancelPreparation();
+
+    // From reviewing with a command: runs it, naming its log after `toolName` and removing
+    // `deleteOnFailure` unless the run succeeds.
+    void startRun(const QString &toolName, std::optional<QString> deleteOnFailure);
+    // Called once after a run succeeded, the phase already finished.
+    virtual void runSucceeded() {}
+
+    void setPhase(Phase phase);
+    void setCommand(std::optional<ExternalToolCommand> command);
+
+private:
+    void setLogTail(QStringList lines);
+
+    Phase m_phase;
+    std::optional<ExternalToolCommand> m_command;
+    QStringList m_logTail;
+    std::optional<QString> m_failureLogURL;
+    std::optional<QDateTime> m_startedAt;
+    const ToolLocator m_locator;
+    const ToolLogDirectoryProvider m_logDirectoryProvider;
+    const ExternalToolContextSupplier m_contextSupplier;
+    KeptTask m_prepareTask;
+    KeptTask m_runTask;
+};
+
+} // namespace pelidor

@@ -1,0 +1,86 @@
+#include "core/workspace/RestoreStore.h"
+
+#include "core/externaltools/RestoreCommandBuilder.h"
+#include "core/util/Background.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace pelidor {
+
+RestoreStore::RestoreStore(QString database, ExternalToolContextSupplier contextSupplier,
+                           ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
+                           QObject *parent)
+    : ExternalToolStore(std::move(locator), std::move(logDirectoryProvider),
+                        std::move(contextSupplier), parent)
+    , m_database(std::move(database))
+{
+}
+
+QString RestoreStore::toolDisplayName() const
+{
+    return m_detectedFormat ? binaryName(toolName(*m_detectedFormat)) : QString();
+}
+
+void RestoreStore::selectFile(const QString &file)
+{
+    if (isRunning())
+        return;
+    // pg_restore takes the archive as a positional argument: an absolute path never reads as an
+    // option.
+    const QString path = QFileInfo(file).absoluteFilePath();
+    assign(m_fileURL, path);
+    assign(m_detectedFormat, std::nullopt);
+    setPhase(Phase::configuring());
+    // A preparation still under way was for the form as it was: its results no longer apply.
+    cancelPreparation();
+    const KeptTask::Ticket ticket = m_detectTask.start();
+    [](QPointer<RestoreStore> self, KeptTask::Ticket ticket, QString path) -> QCoro::Task<> {
+        std::optional<DumpFormat> format;
+        try {
+            format = co_await runInBackground([path] { return detectDumpFormat(path); });
+        } catch (...) {
+        }
+        if (!self || !self->m_detectTask.isCurrent(ticket) || self->m_fileURL != path)
+            co_return;
+        self->m_detectTask.finish(ticket);
+        if (!format) {
+            self->setPhase(Phase::failed(QStringLiteral("Cannot read ") + QFileInfo(path).fileName()
+                                         + QLatin1Char('.')));
+            co_return;
+        }
+        self->assign(self->m_detectedFormat, format);
+    }(QPointer(this), ticket, path);
+}
+
+void RestoreStore::prepareReview()
+{
+    if (!canContinue() || (!phase().is(Phase::Kind::Configuring) && !phase().is(Phase::Kind::Failed)))
+        return;
+    const DumpFormat format = *m_detectedFormat;
+    startPreparation(toolName(format),
+                     [format, database = m_database, options = m_options, file = *m_fileURL](
+                         const QString &executable, const ExternalToolRunContext &context) {
+                         return RestoreCommandBuilder::command(executable, format, context,
+                                                               database, options, file);
+                     });
+}
+
+void RestoreStore::run()
+{
+    startRun(toolDisplayName(), std::nullopt);
+}
+
+void RestoreStore::teardown()
+{
+    m_detectTask.cancel();
+    ExternalToolStore::teardown();
+}
+
+void RestoreStore::runSucceeded()
+{
+    if (onRestored)
+        onRestored();
+}
+
+} // namespace pelidor

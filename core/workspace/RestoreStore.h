@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/externaltools/DumpFormat.h"
+#include "core/externaltools/RestoreOptions.h"
+#include "core/workspace/ExternalToolStore.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace pelidor {
+
+// The state of one restore of a dump file into one database: the chosen file and its detected
+// format, the options, the exact command for review (pg_restore for a custom archive, psql for a
+// plain script), the run with its live output tail, and the outcome (the phases, the command and
+// the run are those of ExternalToolStore). Used for one sheet: the host calls teardown() before
+// dropping it.
+class RestoreStore final : public ExternalToolStore
+{
+    Q_OBJECT
+public:
+    RestoreStore(QString database, ExternalToolContextSupplier contextSupplier,
+                 ToolLocator locator = ToolLocator::standard(),
+                 ToolLogDirectoryProvider logDirectoryProvider = defaultLogDirectory,
+                 QObject *parent = nullptr);
+
+    const std::optional<QString> &fileURL() const { return m_fileURL; }
+    // None until the detection of the current file has finished.
+    const std::optional<DumpFormat> &detectedFormat() const { return m_detectedFormat; }
+    const RestoreOptions &options() const { return m_options; }
+    void setOptions(RestoreOptions options) { assign(m_options, std::move(options)); }
+    const QString &database() const { return m_database; }
+
+    bool canContinue() const { return m_fileURL && m_detectedFormat; }
+    // "pg_restore" for a custom archive, "psql" for a plain script, empty while no format is known.
+    QString toolDisplayName() const;
+
+    // Called once after each successful run (the phase already finished); set by the host.
+    std::function<void()> onRestored;
+
+    // Takes the file (as an absolute path), returns to the form and detects the file's format
+    // off the GUI thread; a file that cannot be read fails with "Cannot read <name>.". Does
+    // nothing while a restore runs.
+    void selectFile(const QString &file);
+    // From configuring or failed, with a detected format: locates the tool, obtains the
+    // connection's run context and builds the command.
+    void prepareReview();
+    // From reviewing: runs the command.
+    void run();
+    void teardown() override;
+
+protected:
+    void runSucceeded() override;
+
+private:
+    std::optional<QString> m_fileURL;
+    std::optional<DumpFormat> m_detectedFormat;
+    RestoreOptions m_options;
+    const QString m_database;
+    KeptTask m_detectTask;
+};
+
+} // namespace pelidor

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace pelidor {
+
+// Where a backup or a restore stands: the form is edited, the program is being located and the
+// command built, the command waits for review, the program runs, it succeeded, or it failed
+// with a text that says why.
+struct ToolRunPhase {
+    enum class Kind { Configuring, Preparing, Reviewing, Running, Finished, Failed };
+
+    Kind kind = Kind::Configuring;
+    QString message; // the failure text; empty in every other phase
+
+    static ToolRunPhase configuring() { return {Kind::Configuring, {}}; }
+    static ToolRunPhase preparing() { return {Kind::Preparing, {}}; }
+    static ToolRunPhase reviewing() { return {Kind::Reviewing, {}}; }
+    static ToolRunPhase running() { return {Kind::Running, {}}; }
+    static ToolRunPhase finished() { return {Kind::Finished, {}}; }
+    static ToolRunPhase failed(QString message) { return {Kind::Failed, std::move(message)}; }
+
+    bool is(Kind other) const { return kind == other; }
+
+    friend bool operator==(const ToolRunPhase &, const ToolRunPhase &) = default;
+};
+
+} // namespace pelidor

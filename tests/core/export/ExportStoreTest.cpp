@@ -1,0 +1,223 @@
+// The export store: phases, derived values and runs against the test server.
+#include "ExportServerFixture.h"
+
+#include "core/models/DBError.h"
+#include "core/workspace/ExportStore.h"
+#include "support/WaitUntil.h"
+
+#include <QSignalSpy>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> supply(std::shared_ptr<DatabaseConnection> connection)
+{
+    co_return connection;
+}
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> failToSupply()
+{
+    throw DBError(DBError::Stage::Network, QStringLiteral("server unreachable"));
+    co_return std::shared_ptr<DatabaseConnection>();
+}
+
+ConnectionSupplier supplierOf(std::shared_ptr<DatabaseConnection> connection)
+{
+    return [connection] { return supply(connection); };
+}
+
+const TableExportRequest FilteredRequest{{s("sales"), s("orders")},
+                                         {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("2"), true}},
+                                         s("note IS NULL"),
+                                         SortDescriptor{s("id"), false}};
+
+class ExportStoreTest : public ExportServerFixture
+{
+protected:
+    std::unique_ptr<ExportStore> makeStore(ExportStore::Target target)
+    {
+        return std::make_unique<ExportStore>(std::move(target), dialect, supplierOf(connection));
+    }
+
+    static bool settle(const ExportStore &store)
+    {
+        return waitUntil([&] { return !store.isRunning(); }, std::chrono::seconds(30));
+    }
+};
+
+} // namespace
+
+TEST(ExportStoreValuesTest, DerivedValues)
+{
+    const auto dialect = std::make_shared<PostgresSQLDialect>();
+    ExportStore table(ExportStore::Target::table(FilteredRequest, true), dialect, {});
+    EXPECT_EQ(table.phase(), ExportStore::Phase::configuring());
+    EXPECT_EQ(table.options(), ExportOptions());
+    EXPECT_TRUE(table.applyFilters());
+    EXPECT_EQ(table.progress(), ExportProgress());
+    EXPECT_EQ(table.multiProgress(), std::nullopt);
+    EXPECT_TRUE(table.showsFilterToggle());
+    EXPECT_FALSE(table.destinationIsDirectory());
+    EXPECT_EQ(table.suggestedFileName(), s("orders.csv"));
+    EXPECT_EQ(table.effectiveSource(), ExportSource::table(FilteredRequest));
+
+    QSignalSpy changed(&table, &ExportStore::changed);
+    QSignalSpy filtersChanged(&table, &ExportStore::applyFiltersChanged);
+    table.setApplyFilters(false);
+    table.setApplyFilters(false);
+    EXPECT_EQ(filtersChanged.size(), 1);
+    // Filters dropped, the sort kept.
+    EXPECT_EQ(table.effectiveSource(),
+              ExportSource::table(TableExportRequest{FilteredRequest.table, {}, std::nullopt, FilteredRequest.sort}));
+
+    ExportOptions json;
+    json.kind = ExportFormatKind::Json;
+    QSignalSpy optionsChanged(&table, &ExportStore::optionsChanged);
+    table.setOptions(json);
+    table.setOptions(json);
+    EXPECT_EQ(optionsChanged.size(), 1);
+    EXPECT_EQ(changed.size(), 2);
+    EXPECT_EQ(table.suggestedFileName(), s("orders.json"));
+
+    ExportStore whole(ExportStore::Target::table(TableExportRequest{{s("public"), s("orders")}}, false), dialect, {});
+    EXPECT_FALSE(whole.showsFilterToggle());
+
+    ExportStore query(ExportStore::Target::query(s("SELECT 1")), dialect, {});
+    ExportOptions sql;
+    sql.kind = ExportFormatKind::SqlInsert;
+    query.setOptions(sql);
+    EXPECT_EQ(query.suggestedFileName(), s("query_result.sql"));
+    EXPECT_EQ(query.effectiveSource(), ExportSource::query(s("SELECT 1")));
+    EXPECT_FALSE(query.showsFilterToggle());
+
+    ExportStore tables(ExportStore::Target::tables({{s("a"), s("b")}}), dialect, {});
+    EXPECT_EQ(tables.suggestedFileName(), s(""));
+    EXPECT_TRUE(tables.destinationIsDirectory());
+    EXPECT_EQ(tables.effectiveSource(), std::nullopt);
+}
+
+TEST_F(ExportStoreTest, TableExportFinishesAndRunsAgain)
+{
+    makeNumbers(s("numbers"), 1200);
+    const auto store = makeStore(ExportStore::Target::table(TableExportRequest{table(s("numbers"))}, false));
+    QList<ExportProgress> progress;
+    QObject::connect(store.get(), &ExportStore::progressChanged, [&] { progress.append(store->progress()); });
+    QSignalSpy phases(store.get(), &ExportStore::phaseChanged);
+
+    store->start(path(s("numbers.csv")));
+    EXPECT_EQ(store->phase(), ExportStore::Phase::running());
+    // A second start while running changes nothing.
+    store->start(path(s("other.csv")));
+    ASSERT_TRUE(settle(*store));
+    EXPECT_EQ(store->phase(), ExportStore::Phase::finished(1200));
+    EXPECT_EQ(phases.size(), 2);
+    EXPECT_EQ(progress, (QList<ExportProgress>{{500, 1200}, {1000, 1200}, {1200, 1200}, {1200, std::nullopt}}));
+    EXPECT_EQ(files(), QStringList{s("numbers.csv")});
+    EXPECT_EQ(readAll(path(s("numbers.csv"))).count('\n'), 1201);
+
+    // From finished it runs again, progress starting afresh.
+    progress.clear();
+    store->start(path(s("again.csv")));
+    EXPECT_EQ(store->progress(), ExportProgress());
+    ASSERT_TRUE(settle(*store));
+    EXPECT_EQ(store->phase(), ExportStore::Phase::finished(1200));
+    EXPECT_EQ(progress.first(), (ExportProgress{0, std::nullopt}));
+    EXPECT_EQ(files(), (QStringList{s("again.csv"), s("numbers.csv")}));
+}
+
+TEST_F(ExportStoreTest, CancelReturnsToConfiguring)
+{
+    makeNumbers(s("numbers"), 3000);
+    const auto store = makeStore(ExportStore::Target::table(TableExportRequest{table(s("numbers"))}, false));
+    QObject::connect(store.get(), &ExportStore::progressChanged, [&] {
+        if (store->progress().rowsWritten == 1000)
+            store->cancel();
+    });
+    store->start(path(s("numbers.csv")));
+    ASSERT_TRUE(settle(*store));
+    EXPECT_EQ(store->phase(), ExportStore::Phase::configuring());
+    EXPECT_EQ(store->progress(), (ExportProgress{1000, 3000}));
+    EXPECT_EQ(files(), QStringList());
+
+    // Cancelling with nothing running changes nothing; teardown cancels like cancel.
+    store->cancel();
+    EXPECT_EQ(store->phase(), ExportStore::Phase::configuring());
+    store->start(path(s("numbers.csv")));
+    store->teardown();
+    ASSERT_TRUE(settle(*store));
+    EXPECT_EQ(store->phase(), ExportStore::Phase::configuring());
+    EXPECT_EQ(files(), QStringList());
+}
+
+TEST_F(ExportStoreTest, FailuresBecomeTheirText)
+{
+    makeNumbers(s("numbers"), 10);
+    ExportStore unreachable(ExportStore::Target::query(s("SELECT 1")), dialect, [] { return failToSupply(); });
+    unreachable.start(path(s("q.csv")));
+    ASSERT_TRUE(settle(unreachable));
+    EXPECT_EQ(unreachable.phase(), ExportStore::Phase::failed(s("network error: server unreachable")));
+    EXPECT_EQ(files(), QStringList());
+
+    const auto broken = makeStore(ExportStore::Target::query(s("SELECT 1/0")));
+    broken->start(path(s("q.csv")));
+    ASSERT_TRUE(settle(*broken));
+    EXPECT_EQ(broken->phase(), ExportStore::Phase::failed(s("SQL error: division by zero")));
+
+    const auto nowhere = makeStore(ExportStore::Target::table(TableExportRequest{table(s("numbers"))}, false));
+    nowhere->start(path(s("missing/numbers.csv")));
+    ASSERT_TRUE(settle(*nowhere));
+    EXPECT_EQ(nowhere->phase(), ExportStore::Phase::failed(s("SQL error: cannot create numbers.csv")));
+    EXPECT_EQ(files(), QStringList());
+
+    // From failed it runs again.
+    nowhere->start(path(s("numbers.csv")));
+    ASSERT_TRUE(settle(*nowhere));
+    EXPECT_EQ(nowhere->phase(), ExportStore::Phase::finished(10));
+}
+
+TEST_F(ExportStoreTest, FilterChoiceAppliesToTheRun)
+{
+    makeNumbers(s("numbers"), 10);
+    const TableExportRequest request{table(s("numbers")),
+                                     {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("3"), true}},
+                                     s("id < 9"),
+                                     SortDescriptor{s("id"), false}};
+    const auto store = makeStore(ExportStore::Target::table(request, true));
+    store->start(path(s("on.csv")));
+    ASSERT_TRUE(settle(*store));
+    EXPECT_EQ(store->phase(), ExportStore::Phase::finished(5));
+    EXPECT_TRUE(readAll(path(s("on.csv"))).startsWith("id,label\n8,row 8\n7,row 7\n"));
+
+    store->setApplyFilters(false);
+    store->start(path(s("off.csv")));
+    ASSERT_TRUE(settle(*store));
+    EXPECT_EQ(store->phase(), ExportStore::Phase::finished(10));
+    EXPECT_TRUE(readAll(path(s("off.csv"))).startsWith("id,label\n10,row 10\n9,row 9\n"));
+}
+
+TEST_F(ExportStoreTest, ManyTables)
+{
+    makeNumbers(s("a"), 3);
+    makeNumbers(s("b"), 4);
+    const auto store = makeStore(ExportStore::Target::tables({table(s("a")), table(s("b"))}));
+    QSignalSpy multi(store.get(), &ExportStore::multiProgressChanged);
+    store->start(folder.path());
+    ASSERT_TRUE(settle(*store));
+    EXPECT_EQ(store->phase(), ExportStore::Phase::finished(7));
+    EXPECT_EQ(store->multiProgress(), (MultiTableExportProgress{2, 2, std::nullopt, 0, 7}));
+    EXPECT_GE(multi.size(), 4);
+    EXPECT_EQ(files(), (QStringList{s("a.csv"), s("b.csv")}));
+
+    const auto none = makeStore(ExportStore::Target::tables({}));
+    none->start(folder.path());
+    ASSERT_TRUE(settle(*none));
+    EXPECT_EQ(none->phase(), ExportStore::Phase::finished(0));
+    EXPECT_EQ(none->multiProgress(), (MultiTableExportProgress{0, 0, std::nullopt, 0, 0}));
+}

@@ -1,0 +1,127 @@
+#include "core/externaltools/BackupCommandBuilder.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+
+namespace {
+
+const QString pgDump = "/usr/bin/pg_dump";
+const QString output = "/home/u/shop.sql";
+
+ExternalToolRunContext localContext(std::optional<QString> password = std::nullopt)
+{
+    return {"localhost", 5432, "postgres", TLSMode::Prefer, password};
+}
+
+const QStringList connectionWords{"--host", "localhost", "--port",   "5432",
+                                  "--username", "postgres", "--dbname", "shop",
+                                  "--no-password"};
+
+struct BackupCase {
+    const char *name;
+    BackupScope scope;
+    BackupOptions options;
+    QStringList wordsAfterConnection;
+};
+
+BackupOptions withFormat(BackupFormat format)
+{
+    BackupOptions options;
+    options.format = format;
+    return options;
+}
+
+BackupOptions allSwitches(QString customFlags)
+{
+    BackupOptions options;
+    options.dataOnly = options.schemaOnly = options.noOwner = options.cleanIfExists = true;
+    options.customFlags = std::move(customFlags);
+    return options;
+}
+
+class BackupCommandArguments : public testing::TestWithParam<BackupCase> {};
+
+TEST_P(BackupCommandArguments, AreTheConnectionWordsThenTheChoicesThenTheFile)
+{
+    const BackupCase &c = GetParam();
+    const auto command =
+        BackupCommandBuilder::command(pgDump, localContext(), "shop", c.scope, c.options, output);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->executable, pgDump);
+    EXPECT_EQ(command->arguments, connectionWords + c.wordsAfterConnection);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, BackupCommandArguments,
+    testing::Values(
+        BackupCase{"defaults", BackupScope::wholeDatabase(), {},
+                   {"--format=plain", "--verbose", "--file", output}},
+        BackupCase{"custom", BackupScope::wholeDatabase(), withFormat(BackupFormat::Custom),
+                   {"--format=custom", "--verbose", "--file", output}},
+        BackupCase{"schemas", BackupScope::schemas({"public", "Sales \"EU\""}), {},
+                   {"--format=plain", "--verbose", "--schema", "\"public\"", "--schema",
+                    "\"Sales \"\"EU\"\"\"", "--file", output}},
+        BackupCase{"tables",
+                   BackupScope::tables({{"public", "Orders"}, {"a.b", "c*"}}), {},
+                   {"--format=plain", "--verbose", "--table", "\"public\".\"Orders\"", "--table",
+                    "\"a.b\".\"c*\"", "--file", output}},
+        BackupCase{"empty lists", BackupScope::tables({}), {},
+                   {"--format=plain", "--verbose", "--file", output}},
+        BackupCase{"every switch", BackupScope::wholeDatabase(),
+                   allSwitches("--no-comments  --exclude-table 'my table'"),
+                   {"--format=plain", "--verbose", "--data-only", "--schema-only", "--no-owner",
+                    "--clean", "--if-exists", "--no-comments", "--exclude-table", "my table",
+                    "--file", output}}),
+    [](const testing::TestParamInfo<BackupCase> &info) {
+        return QString::fromLatin1(info.param.name).replace(' ', '_').toStdString();
+    });
+
+TEST(BackupCommandBuilder, UnbalancedCustomFlagsGiveNoCommand)
+{
+    EXPECT_FALSE(BackupCommandBuilder::command(pgDump, localContext(), "shop",
+                                               BackupScope::wholeDatabase(),
+                                               allSwitches("--exclude-table 'x"), output));
+}
+
+TEST(BackupCommandBuilder, ThePasswordGoesOnlyIntoTheEnvironment)
+{
+    using Env = QMap<QString, QString>;
+    EXPECT_EQ(BackupCommandBuilder::environment(localContext()), (Env{{"PGSSLMODE", "prefer"}}));
+    EXPECT_EQ(BackupCommandBuilder::environment(localContext("")), (Env{{"PGSSLMODE", "prefer"}}));
+    ExternalToolRunContext required = localContext("pa ss");
+    required.tlsMode = TLSMode::Require;
+    EXPECT_EQ(BackupCommandBuilder::environment(required),
+              (Env{{"PGSSLMODE", "require"}, {"PGPASSWORD", "pa ss"}}));
+    required.tlsMode = TLSMode::Disable;
+    EXPECT_EQ(BackupCommandBuilder::environment(required)["PGSSLMODE"], "disable");
+
+    const auto command = BackupCommandBuilder::command(pgDump, required, "shop",
+                                                       BackupScope::wholeDatabase(), {}, output);
+    ASSERT_TRUE(command);
+    EXPECT_FALSE(command->arguments.join('\n').contains("pa ss"));
+    EXPECT_FALSE(command->displayString().contains("pa ss"));
+}
+
+TEST(BackupCommandBuilder, ADatabaseNameThatReadsAsAConnectionStringNamesOnlyTheDatabase)
+{
+    const struct {
+        QString database;
+        QString argument;
+    } cases[] = {
+        {"shop", "shop"},
+        {"my shop", "my shop"},
+        {"host=evil.example user=admin", "dbname='host=evil.example user=admin'"},
+        {"a='b'\\c", "dbname='a=\\'b\\'\\\\c'"},
+        {"postgresql://evil.example/db", "dbname='postgresql://evil.example/db'"},
+        {"postgres://evil.example", "dbname='postgres://evil.example'"},
+    };
+    for (const auto &c : cases) {
+        const QStringList words = BackupCommandBuilder::connectionArguments(localContext(), c.database);
+        ASSERT_EQ(words.size(), 9);
+        EXPECT_EQ(words[7], c.argument) << c.database.toStdString();
+    }
+}
+
+} // namespace

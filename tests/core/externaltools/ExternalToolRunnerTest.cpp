@@ -1,0 +1,219 @@
+#include "core/externaltools/ExternalToolFailure.h"
+#include "core/externaltools/ExternalToolRunner.h"
+#include "core/models/DBError.h"
+#include "core/util/CancellationError.h"
+#include "core/util/FileSystemError.h"
+#include "support/AwaitTask.h"
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
+#include "support/WaitUntil.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs /bin/sh scripts through the runner, with a log file and a "destination" in a temporary
+// directory, recording every tail the runner delivers.
+class ExternalToolRunnerTest : public testing::Test
+{
+protected:
+    QString logFile() const { return m_dir.filePath("run.log"); }
+    QString destination() const { return m_dir.filePath("out.dump"); }
+    QString marker() const { return m_dir.filePath("marker"); }
+
+    static ExternalToolCommand shell(const QString &script, QMap<QString, QString> environment = {})
+    {
+        return {"/bin/sh", {"-c", script}, std::move(environment)};
+    }
+
+    QCoro::Task<QStringList> start(ExternalToolCommand command, int tailLimit = 200,
+                                   std::stop_token stop = {})
+    {
+        test::writeAll(destination(), "partial");
+        return ExternalToolRunner::run(std::move(command), logFile(), destination(), tailLimit,
+                                       [this](const QStringList &lines) { deliveries.append(lines); },
+                                       stop);
+    }
+
+    QStringList runShell(const QString &script, int tailLimit = 200)
+    {
+        return test::await(start(shell(script), tailLimit));
+    }
+
+    ExternalToolFailure failureOf(const QString &script, int tailLimit = 200)
+    {
+        try {
+            runShell(script, tailLimit);
+        } catch (const ExternalToolFailure &failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "the run did not fail";
+        return ExternalToolFailure(0, {}, {});
+    }
+
+    QTemporaryDir m_dir;
+    QList<QStringList> deliveries;
+};
+
+TEST_F(ExternalToolRunnerTest, ASilentSuccessReturnsNothingDeliversOnceAndDeletesTheLog)
+{
+    // `cat` proves standard input is the null device: it ends at once.
+    EXPECT_EQ(runShell("cat"), QStringList());
+    EXPECT_EQ(deliveries, QList<QStringList>{QStringList()});
+    EXPECT_FALSE(QFile::exists(logFile()));
+    EXPECT_TRUE(QFile::exists(destination()));
+}
+
+TEST_F(ExternalToolRunnerTest, OutputAndErrorsAreOneStreamOfLines)
+{
+    EXPECT_EQ(runShell("echo out; echo err >&2; printf 'crlf\\r\\n'; printf 'no end'"),
+              (QStringList{"out", "err", "crlf", "no end"}));
+    EXPECT_EQ(deliveries.last(), (QStringList{"out", "err", "crlf", "no end"}));
+}
+
+TEST_F(ExternalToolRunnerTest, AFailureKeepsTheWholeLogAndTheLastLinesAndRemovesTheDestination)
+{
+    const ExternalToolFailure failure = failureOf("seq 1 300; exit 1");
+    EXPECT_EQ(failure.exitCode(), 1);
+    EXPECT_EQ(failure.ending(), ExternalToolFailure::Ending::ExitStatus);
+    QStringList last200;
+    for (int i = 101; i <= 300; ++i)
+        last200.append(QString::number(i));
+    EXPECT_EQ(failure.tail(), last200);
+    EXPECT_EQ(deliveries.last(), last200);
+    EXPECT_EQ(failure.logFileURL(), logFile());
+    QByteArray all;
+    for (int i = 1; i <= 300; ++i)
+        all += QByteArray::number(i) + '\n';
+    EXPECT_EQ(test::readAll(logFile()), all);
+    EXPECT_FALSE(QFile::exists(destination()));
+    EXPECT_EQ(failure.description("pg_dump"), "pg_dump exited with status 1.");
+}
+
+TEST_F(ExternalToolRunnerTest, ALongLineIsCutInTheTailButWholeInTheLog)
+{
+    const QString longLine(600, 'x');
+    const ExternalToolFailure failure =
+        failureOf(QStringLiteral("echo %1; echo é; exit 3").arg(longLine));
+    EXPECT_EQ(failure.tail(), (QStringList{QString(500, 'x') + QChar(0x2026), "é"}));
+    EXPECT_EQ(test::readAll(logFile()), (longLine + "\né\n").toUtf8());
+}
+
+TEST_F(ExternalToolRunnerTest, AProgramEndedByASignalFailsWithTheSignal)
+{
+    const ExternalToolFailure failure = failureOf("echo before; kill -KILL $$");
+    EXPECT_EQ(failure.ending(), ExternalToolFailure::Ending::Signal);
+    EXPECT_EQ(failure.exitCode(), 9);
+    EXPECT_EQ(failure.tail(), QStringList{"before"});
+    EXPECT_EQ(failure.description("psql"), "psql was terminated by signal 9 (SIGKILL).");
+    EXPECT_TRUE(QFile::exists(logFile()));
+}
+
+TEST_F(ExternalToolRunnerTest, CancellingBeforeTheLaunchStartsNothing)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(test::await(start(shell("touch " + marker()), 200, stop.get_token())),
+                 CancellationError);
+    EXPECT_FALSE(QFile::exists(marker()));
+    EXPECT_FALSE(QFile::exists(logFile()));
+    EXPECT_FALSE(QFile::exists(destination()));
+}
+
+TEST_F(ExternalToolRunnerTest, CancellingARunningProgramTerminatesItAndIsNoFailure)
+{
+    std::stop_source stop;
+    const QString script = QStringLiteral("trap 'echo terminated > %1; exit 143' TERM; echo ready; "
+                                          "while :; do sleep 0.05; done")
+                               .arg(marker());
+    auto run = start(shell(script), 200, stop.get_token());
+    ASSERT_TRUE(test::waitUntil([&] { return !deliveries.isEmpty(); }, 20s));
+    EXPECT_EQ(deliveries.first(), QStringList{"ready"});
+    stop.request_stop();
+    EXPECT_THROW(test::await(std::move(run)), CancellationError);
+    EXPECT_EQ(test::readAll(marker()), "terminated\n");
+    EXPECT_FALSE(QFile::exists(logFile()));
+    EXPECT_FALSE(QFile::exists(destination()));
+}
+
+TEST_F(ExternalToolRunnerTest, AMissingProgramCannotBeLaunched)
+{
+    try {
+        test::await(start({m_dir.filePath("no-such-tool"), {}, {}}));
+        FAIL() << "the run did not fail";
+    } catch (const DBError &error) {
+        EXPECT_EQ(error.stage(), DBError::Stage::ExternalTool);
+        EXPECT_TRUE(error.message().startsWith("cannot launch no-such-tool: ")) << error.what();
+    }
+    EXPECT_FALSE(QFile::exists(logFile()));
+    EXPECT_FALSE(QFile::exists(destination()));
+}
+
+TEST_F(ExternalToolRunnerTest, ACommandHoldingANulIsRefusedBeforeAnyFileIsTouched)
+{
+    test::writeAll(destination(), "kept");
+    const QString cutShort = destination() + QChar(0) + ".sql";
+    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker()), logFile(), cutShort,
+                                                     200, {})),
+                 DBError);
+    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker() + QChar(0) + "x"),
+                                                     logFile(), std::nullopt, 200, {})),
+                 DBError);
+    EXPECT_FALSE(QFile::exists(marker()));
+    EXPECT_FALSE(QFile::exists(logFile()));
+    EXPECT_EQ(test::readAll(destination()), "kept");
+}
+
+TEST_F(ExternalToolRunnerTest, ALogFileThatCannotBeCreatedStopsTheRunBeforeItStarts)
+{
+    test::writeAll(destination(), "kept");
+    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker()),
+                                                     m_dir.filePath("missing/run.log"),
+                                                     destination(), 200, {})),
+                 FileSystemError);
+    EXPECT_FALSE(QFile::exists(marker()));
+    EXPECT_EQ(test::readAll(destination()), "kept");
+}
+
+TEST_F(ExternalToolRunnerTest, CommandVariablesReplaceTheApplicationsForTheChildOnly)
+{
+    qputenv("PELIDOR_RUNNER_PROBE", "application");
+    const QStringList lines = test::await(start(shell(
+        "echo $PELIDOR_RUNNER_PROBE; echo ${HOME:+home is set}", {{"PELIDOR_RUNNER_PROBE", "child"}})));
+    EXPECT_EQ(lines, (QStringList{"child", "home is set"}));
+    EXPECT_EQ(qgetenv("PELIDOR_RUNNER_PROBE"), "application");
+    qunsetenv("PELIDOR_RUNNER_PROBE");
+}
+
+TEST_F(ExternalToolRunnerTest, TheTailIsDeliveredAtMostTenTimesASecondPlusAFinalTime)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QStringList lines = runShell("for i in $(seq 1 40); do echo $i; sleep 0.02; done");
+    const qint64 ms = elapsed.elapsed();
+    ASSERT_EQ(lines.size(), 40);
+    EXPECT_GE(deliveries.size(), 2);
+    // Deliveries before the final one are more than 100 ms apart, all within the run.
+    EXPECT_LE(deliveries.size(), ms / 100 + 2) << ms << " ms";
+    EXPECT_EQ(deliveries.first(), QStringList{"1"});
+    EXPECT_EQ(deliveries.last(), lines);
+}
+
+TEST_F(ExternalToolRunnerTest, LinesHeldBackByTheIntervalAreDeliveredWhenTheProgramGoesQuiet)
+{
+    auto run = start(shell("echo a; echo b; echo c; sleep 3; echo d"));
+    // Well before the program speaks again, the lines held back have been delivered.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !deliveries.isEmpty() && deliveries.last() == QStringList{"a", "b", "c"}; }, 2s));
+    EXPECT_EQ(deliveries.first(), QStringList{"a"});
+    EXPECT_EQ(test::await(std::move(run)), (QStringList{"a", "b", "c", "d"}));
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "ToolTestSupport.h"
+
+#include "core/workspace/BackupStore.h"
+#include "core/workspace/RestoreStore.h"
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+using namespace std::chrono_literals;
+using Kind = ToolRunPhase::Kind;
+
+namespace {
+
+// Backups made with the real pg_dump and restored with the real pg_restore or psql into a fresh
+// database of the test server, then compared.
+class RoundTripTest : public testing::Test
+{
+protected:
+    static bool settled(const ExternalToolStore &store)
+    {
+        return !store.phase().is(Kind::Preparing) && !store.phase().is(Kind::Running);
+    }
+
+    static void fill(PGconn *conn)
+    {
+        for (const char *sql : {
+                 "CREATE TABLE items (id int PRIMARY KEY, name text NOT NULL, price numeric(10,2))",
+                 "INSERT INTO items SELECT i, 'item ' || i || ' ✓', i * 1.25 FROM generate_series(1, 500) i",
+                 "CREATE SCHEMA \"Sales \"\"EU\"\"\"",
+                 "CREATE TABLE \"Sales \"\"EU\"\"\".\"Orders\" (id int PRIMARY KEY, item int, note text)",
+                 "INSERT INTO \"Sales \"\"EU\"\"\".\"Orders\" VALUES (1, 7, 'Grüße'), (2, 9, NULL)",
+             })
+            test::execute(conn, sql);
+    }
+
+    static QString itemsText(PGconn *conn)
+    {
+        return test::queryText(conn, "SELECT string_agg(id || ':' || name || ':' || price, ',' ORDER BY id) FROM items");
+    }
+    static QString ordersText(PGconn *conn)
+    {
+        return test::queryText(conn, "SELECT string_agg(id || ':' || item || ':' || coalesce(note, '-'), ',' "
+                                     "ORDER BY id) FROM \"Sales \"\"EU\"\"\".\"Orders\"");
+    }
+
+    template <typename Store>
+    void runToTheEnd(Store &store)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return settled(store); }, 30s));
+        ASSERT_EQ(store.phase(), ToolRunPhase::reviewing()) << store.phase().message.toStdString();
+        store.run();
+        ASSERT_TRUE(test::waitUntil([&] { return settled(store); }, 120s));
+        ASSERT_EQ(store.phase(), ToolRunPhase::finished()) << store.phase().message.toStdString() << "\n"
+                                                            << store.logTail().join('\n').toStdString();
+        EXPECT_EQ(store.failureLogURL(), std::nullopt);
+        EXPECT_EQ(QDir(m_logs).entryList(QDir::Files), QStringList()) << "the log of a success is deleted";
+    }
+
+    ToolLogDirectoryProvider logs() const
+    {
+        return [logs = m_logs] { return logs; };
+    }
+
+    QTemporaryDir m_dir;
+    QString m_logs = [this] {
+        QDir().mkpath(m_dir.filePath("logs"));
+        return m_dir.filePath("logs");
+    }();
+};
+
+TEST_F(RoundTripTest, ACustomBackupOfAWholeDatabaseRestoresWithPgRestore)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    // Over TLS, from a database whose name a client program would otherwise read as settings.
+    test::ScratchDatabase source(pg, true, "pelidor tools host=nowhere.invalid ");
+    test::ScratchDatabase target(pg, true, "pelidor_restore_");
+    const test::LibpqConnection sourceConn = source.connect();
+    fill(sourceConn.get());
+    const auto supplier = test::contextSupplier(test::contextFor(pg, true, pg.password));
+
+    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier,
+                       test::installedTools(), logs());
+    BackupOptions options;
+    options.format = BackupFormat::Custom;
+    backup.setOptions(options);
+    const QString dump = m_dir.filePath(backup.suggestedFileName());
+    backup.prepareReview(dump);
+    runToTheEnd(backup);
+    ASSERT_TRUE(backup.command());
+    EXPECT_TRUE(backup.command()->executable.endsWith("/pg_dump"));
+    EXPECT_EQ(backup.command()->environment.value("PGSSLMODE"), "require");
+    EXPECT_FALSE(backup.logTail().isEmpty()) << "pg_dump --verbose reports its steps";
+    EXPECT_TRUE(test::readAll(dump).startsWith("PGDMP"));
+
+    RestoreStore restore(target.name(), supplier, test::installedTools(), logs());
+    int restored = 0;
+    restore.onRestored = [&] { ++restored; };
+    restore.selectFile(dump);
+    ASSERT_TRUE(test::waitUntil([&] { return restore.canContinue(); }));
+    EXPECT_EQ(restore.detectedFormat(), DumpFormat::Custom);
+    restore.prepareReview();
+    runToTheEnd(restore);
+    EXPECT_TRUE(restore.command()->executable.endsWith("/pg_restore"));
+    EXPECT_EQ(restored, 1);
+
+    const test::LibpqConnection targetConn = target.connect();
+    EXPECT_EQ(itemsText(targetConn.get()), itemsText(sourceConn.get()));
+    EXPECT_EQ(ordersText(targetConn.get()), ordersText(sourceConn.get()));
+    EXPECT_EQ(test::queryText(targetConn.get(), "SELECT count(*) FROM items"), "500");
+}
+
+TEST_F(RoundTripTest, APlainBackupOfOneSchemaRestoresWithPsql)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase source(pg, false, "pelidor_backup_");
+    test::ScratchDatabase target(pg, false, "pelidor_restore_");
+    const test::LibpqConnection sourceConn = source.connect();
+    fill(sourceConn.get());
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+
+    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier,
+                       test::installedTools(), logs());
+    backup.setScopeKind(BackupStore::ScopeKind::Schemas);
+    backup.setSelectedSchemas({"Sales \"EU\""});
+    const QString dump = m_dir.filePath(backup.suggestedFileName());
+    EXPECT_TRUE(dump.endsWith(".sql"));
+    backup.prepareReview(dump);
+    runToTheEnd(backup);
+
+    RestoreStore restore(target.name(), supplier, test::installedTools(), logs());
+    restore.selectFile(dump);
+    ASSERT_TRUE(test::waitUntil([&] { return restore.canContinue(); }));
+    EXPECT_EQ(restore.detectedFormat(), DumpFormat::Plain);
+    restore.prepareReview();
+    runToTheEnd(restore);
+    EXPECT_TRUE(restore.command()->executable.endsWith("/psql"));
+
+    const test::LibpqConnection targetConn = target.connect();
+    EXPECT_EQ(ordersText(targetConn.get()), ordersText(sourceConn.get()));
+    EXPECT_EQ(test::queryText(targetConn.get(), "SELECT to_regclass('public.items') IS NULL"), "t");
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+#include "ManagerTestSupport.h"
+
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace pelidor::test {
+namespace {
+
+// A loopback port where nothing listens: connecting there is refused, as by a stopped server.
+qint64 refusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        ADD_FAILURE() << "no free port";
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+ConnectionConfig plainRecord()
+{
+    ConnectionConfig config;
+    config.id = QUuid::createUuid();
+    config.name = QStringLiteral("scripted");
+    config.database = QStringLiteral("app");
+    return config;
+}
+
+using ConnectingTest = ManagerTest;
+
+TEST_F(ConnectingTest, OneConnectAtATimeAndItsStates)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto driver = std::make_shared<CountingDriver>();
+    const auto manager = makeManager(driver);
+    const ConnectionConfig config = savePostgresRecord(*manager, pg);
+    EXPECT_EQ(manager->state(config.id), State::disconnected());
+
+    manager->connect(config.id);
+    EXPECT_EQ(manager->state(config.id), State::connecting());
+    manager->connect(config.id);
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id) == State::connected(); }));
+    const auto live = manager->liveConnection(config.id);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(scalar(live, QStringLiteral("SELECT current_user")), DBValue::string(pg.user));
+
+    manager->connect(config.id);
+    EXPECT_EQ(await(manager->ensureConnected(config.id)), live);
+    EXPECT_EQ(driver->started, 1);
+
+    await(manager->disconnect(config.id));
+    EXPECT_EQ(manager->state(config.id), State::disconnected());
+    EXPECT_EQ(manager->liveConnection(config.id), nullptr);
+    EXPECT_EQ(errorOf(live->execute(QStringLiteral("SELECT 1"))).stage(), DBError::Stage::Network);
+}
+
+TEST_F(ConnectingTest, AWrongPasswordFailsWithTheDriversDescriptionUntilTriedAgain)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto driver = std::make_shared<CountingDriver>();
+    const auto manager = makeManager(driver);
+    const QString wrong = QStringLiteral("not-the-password");
+    const ConnectionConfig config = savePostgresRecord(*manager, pg, wrong);
+    const ConnectionSecrets wrongSecrets{.dbPassword = wrong};
+    const QString expected = errorOf(PostgresDriver().connect(config, wrongSecrets, quietTuning())).errorDescription();
+
+    manager->connect(config.id);
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));
+    EXPECT_EQ(manager->state(config.id), State::failed(expected));
+    EXPECT_EQ(manager->liveConnection(config.id), nullptr);
+
+    manager->connect(config.id);
+    EXPECT_EQ(manager->state(config.id), State::connecting());
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));
+
+    // A use through the provider tries once more and reports the failure's text.
+    const DBError error = errorOf(manager->ensureConnected(config.id, QString()));
+    EXPECT_EQ(error.stage(), DBError::Stage::Network);
+    EXPECT_EQ(error.message(), expected);
+    EXPECT_EQ(driver->started, 3);
+
+    // Saving a failed connection disconnects it; nothing reconnects it.
+    await(manager->save(config, SecretValues{.dbPassword = pg.password}));
+    EXPECT_EQ(manager->state(config.id), State::disconnected());
+    EXPECT_EQ(driver->started, 3);
+}
+
+TEST_F(ConnectingTest, ATerminatedBackendIsReplacedByOneReconnect)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto driver = std::make_shared<CountingDriver>();
+    const auto manager = makeManager(driver);
+    const ConnectionConfig config = savePostgresRecord(*manager, pg);
+    manager->connect(config.id);
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id) == State::connected(); }));
+    const auto first = manager->liveConnection(config.id);
+    const auto states = recordStates(*manager, config.id);
+
+    terminateBackend(pg, first);
+    ASSERT_TRUE(eventually([&] {
+        const auto live = manager->liveConnection(config.id);
+        return live && live != first;
+    }));
+    EXPECT_EQ(*states, (QList<State>{State::reconnecting(), State::connected()}));
+    EXPECT_EQ(driver->started, 2);
+    EXPECT_EQ(scalar(manager->liveConnection(config.id), QStringLiteral("SELECT 1")), DBValue::integer(1));
+    await(manager->disconnect(config.id));
+}
+
+TEST_F(ConnectingTest, AReconnectToAServerThatIsGoneEndsFailedAndIsNotRetried)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto driver = std::make_shared<CountingDriver>();
+    const auto manager = makeManager(driver);
+    const ConnectionConfig config = savePostgresRecord(*manager, pg);
+    manager->connect(config.id);
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id) == State::connected(); }));
+
+    // From now on the saved record leads where nothing listens. The record is changed in the
+    // store and published without a save, which would disconnect.
+    ConnectionConfig gone = config;
+    gone.port = refusedPort();
+    await(m_store->upsert(gone));
+    await(manager->loadConnections());
+
+    terminateBackend(pg, manager->liveConnection(config.id));
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));
+    EXPECT_EQ(manager->state(config.id).failureMessage().left(15), QStringLiteral("network error: "));
+    EXPECT_EQ(manager->liveConnection(config.id), nullptr);
+    QTest::qWait(300);
+    EXPECT_EQ(manager->state(config.id).kind(), State::Kind::Failed);
+    EXPECT_EQ(driver->started, 2);
+}
+
+TEST_F(ConnectingTest, DisconnectWhileConnectingStaysDisconnected)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto admin = connectSuperuser(pg);
+    const QString role = uniqueName(QStringLiteral("pelidor_manager"));
+    await(admin->execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, pg.password)));
+    const auto backendsOfRole = [&] {
+        return scalar(admin, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = $1"),
+                      {DBValue::string(role)});
+    };
+
+    const auto driver = std::make_shared<CountingDriver>();
+    const auto manager = makeManager(driver);
+    ConnectionConfig config = configFor(pg, pg.tlsPort, TLSMode::Require, role);
+    await(manager->save(config, SecretValues{.dbPassword = pg.password}));
+    const auto states = recordStates(*manager, config.id);
+
+    manager->connect(config.id);
+    await(manager->disconnect(config.id));
+    EXPECT_EQ(*states, (QList<State>{State::connecting(), State::disconnected()}));
+
+    // Whether the driver abandons the attempt or completes it, nothing is published and no
+    // session of the role stays open.
+    ASSERT_TRUE(eventually([&] { return driver->ended == 1; }));
+    EXPECT_TRUE(eventually([&] { return backendsOfRole() == DBValue::integer(0); }));
+    EXPECT_EQ(manager->state(config.id), State::disconnected());
+    EXPECT_EQ(manager->liveConnection(config.id), nullptr);
+    EXPECT_EQ(states->size(), 2);
+    await(admin->execute(QStringLiteral("DROP ROLE %1").arg(role)));
+    await(admin->close());
+}
+
+TEST_F(ConnectingTest, SavingAConnectedConnectionClosesItsConnections)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const TestDatabases databases(pg, 1);
+    const auto manager = makeManager(std::make_shared<PostgresDriver>());
+    ConnectionConfig config = savePostgresRecord(*manager, pg);
+    const auto primary = await(manager->ensureConnected(config.id));
+    const auto auxiliary = await(manager->ensureConnected(config.id, databases[0]));
+
+    config.environmentTag = EnvironmentTag::Production;
+    await(manager->save(config, SecretValues{.dbPassword = pg.password}));
+    EXPECT_EQ(manager->state(config.id), State::disconnected());
+    EXPECT_EQ(manager->liveConnection(config.id), nullptr);
+    EXPECT_EQ(Access::auxConnectionCount(*manager), 0);
+    for (const auto &closed : {primary, auxiliary})
+        EXPECT_EQ(errorOf(closed->execute(QStringLiteral("SELECT 1"))).stage(), DBError::Stage::Network);
+}
+
+TEST_F(ConnectingTest, AnAttemptThatEndsAfterADisconnectChangesNothing)
+{
+    const auto driver = std::make_shared<ScriptedDriver>();
+    const auto manager = makeManager(driver);
+    const ConnectionConfig config = plainRecord();
+    await(manager->save(config, {}));
+
+    manager->connect(config.id);
+    await(manager->disconnect(config.id));
+    ASSERT_EQ(driver->attempts.size(), 1);
+    EXPECT_TRUE(driver->attempts[0]->token.stop_requested());
+    const auto late = driver->succeed(0);
+    EXPECT_TRUE(eventually([&] { return late->closeCalls == 1; }));
+    EXPECT_EQ(manager->liveConnection(config.id), nullptr);
+    EXPECT_EQ(manager->state(config.id), State::disconnected());
+
+    manager->connect(config.id);
+    await(manager->disconnect(config.id));
+    driver->fail(1, DBError(DBError::Stage::Network, QStringLiteral("refused")));
+    QTest::qWait(20);
+    EXPECT_EQ(manager->state(config.id), State::disconnected());
+}
+
+TEST_F(ConnectingTest, OnlyTheLossOfTheLiveConnectionReconnectsAndOnlyOnce)
+{
+    const auto driver = std::make_shared<ScriptedDriver>();
+    const auto manager = makeManager(driver);
+    const ConnectionConfig config = plainRecord();
+    await(manager->save(config, {}));
+
+    manager->connect(config.id);
+    const auto first = driver->succeed(0);
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id) == State::connected(); }));
+    await(manager->disconnect(config.id));
+    EXPECT_EQ(first->closeCalls, 1);
+    manager->connect(config.id);
+    const auto second = driver->succeed(1);
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id) == State::connected(); }));
+
+    // A late report of the closed connection is ignored.
+    first->reportLoss();
+    QTest::qWait(20);
+    EXPECT_EQ(manager->state(config.id), State::connected());
+    EXPECT_EQ(manager->liveConnection(config.id), second);
+
+    second->reportLoss();
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id) == State::reconnecting(); }));
+    EXPECT_EQ(manager->liveConnection(config.id), nullptr);
+    EXPECT_TRUE(eventually([&] { return second->closeCalls == 1; }));
+    second->reportLoss();
+    QTest::qWait(20);
+    EXPECT_EQ(driver->attempts.size(), 3);
+
+    driver->fail(2, DBError(DBError::Stage::Network, QStringLiteral("refused")));
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));
+    EXPECT_EQ(manager->state(config.id), State::failed(QStringLiteral("network error: refused")));
+
+    // Errors of other kinds show their own text.
+    manager->connect(config.id);
+    driver->fail(3, std::runtime_error("socket trouble"));
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));
+    EXPECT_EQ(manager->state(config.id), State::failed(QStringLiteral("socket trouble")));
+    EXPECT_EQ(driver->attempts.size(), 4);
+
+    const QUuid unknown = QUuid::createUuid();
+    manager->connect(unknown);
+    EXPECT_EQ(manager->state(unknown), State::failed(QStringLiteral("connection no longer exists")));
+}
+
+} // namespace
+} // namespace pelidor::test

@@ -1,0 +1,207 @@
+#include "ManagerTestSupport.h"
+
+#include "core/persistence/KeychainSecretsStore.h"
+#include "core/util/FileSystemError.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+namespace pelidor::test {
+namespace {
+
+ConnectionConfig record(const QString &name, bool pinned = false)
+{
+    ConnectionConfig config;
+    config.id = QUuid::createUuid();
+    config.name = name;
+    config.host = QStringLiteral("db.example");
+    config.port = 5432;
+    config.database = QStringLiteral("app");
+    config.user = QStringLiteral("me");
+    config.isPinned = pinned;
+    return config;
+}
+
+SSHConfig sshSettings()
+{
+    SSHConfig ssh;
+    ssh.host = QStringLiteral("bastion.example");
+    ssh.user = QStringLiteral("jump");
+    return ssh;
+}
+
+std::optional<QString> secretOf(SecretsStore &secrets, SecretKind kind, const QUuid &id)
+{
+    return await(secrets.readSecretAsync(kind, id));
+}
+
+class SavedConnectionsTest : public ManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        m_manager = makeManager(std::make_shared<PostgresDriver>());
+    }
+
+    // Saves the records in this order, with a database password each.
+    void saveAll(const QList<ConnectionConfig> &records)
+    {
+        for (const ConnectionConfig &config : records)
+            await(m_manager->save(config, SecretValues{.dbPassword = QStringLiteral("pw-") + config.name}));
+    }
+
+    QStringList names() const
+    {
+        QStringList result;
+        for (const ConnectionConfig &config : m_manager->connections())
+            result.push_back(config.name);
+        return result;
+    }
+
+    std::unique_ptr<ConnectionsManager> m_manager;
+};
+
+TEST_F(SavedConnectionsTest, SavingWritesTheRecordThenItsSecrets)
+{
+    QSignalSpy listChanges(m_manager.get(), &ConnectionsManager::connectionsChanged);
+    QSignalSpy recordChanges(m_manager.get(), &ConnectionsManager::savedConnectionChanged);
+    ConnectionConfig config = record(QStringLiteral("Prod"));
+    config.ssh = sshSettings();
+    const SecretValues typed{QStringLiteral("db"), QStringLiteral("ssh"), QStringLiteral("phrase")};
+    await(m_manager->save(config, typed));
+
+    EXPECT_EQ(m_manager->connections(), QList<ConnectionConfig>{config});
+    EXPECT_EQ(await(m_store->connections()), QList<ConnectionConfig>{config});
+    EXPECT_EQ(await(m_manager->storedSecretValues(config.id)), typed);
+    EXPECT_EQ(listChanges.count(), 1);
+    ASSERT_EQ(recordChanges.count(), 1);
+    EXPECT_EQ(recordChanges.front().front().value<QUuid>(), config.id);
+    // Never connected or tried: saving does not go through a disconnect.
+    EXPECT_EQ(m_manager->state(config.id), State::disconnected());
+
+    // An empty password deletes the stored one; without SSH both SSH secrets go, whatever
+    // the form still holds.
+    config.ssh.reset();
+    config.environmentTag = EnvironmentTag::Production;
+    await(m_manager->save(config, SecretValues{QString(), QStringLiteral("ssh"), QStringLiteral("phrase")}));
+    EXPECT_EQ(m_manager->connection(config.id)->environmentTag, EnvironmentTag::Production);
+    for (const SecretKind kind : allSecretKinds)
+        EXPECT_EQ(secretOf(*m_secrets, kind, config.id), std::nullopt) << rawValue(kind).toStdString();
+    EXPECT_EQ(recordChanges.count(), 2);
+}
+
+TEST_F(SavedConnectionsTest, ARecordThatCannotBeWrittenLeavesListAndSecretsAsTheyWere)
+{
+    const ConnectionConfig config = record(QStringLiteral("Prod"));
+    saveAll({config});
+    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
+
+    ConnectionConfig edited = config;
+    edited.name = QStringLiteral("Renamed");
+    EXPECT_THROW(await(m_manager->save(edited, SecretValues{.dbPassword = QStringLiteral("new")})), FileSystemError);
+    EXPECT_EQ(m_manager->connections(), QList<ConnectionConfig>{config});
+    EXPECT_EQ(secretOf(*m_secrets, SecretKind::DbPassword, config.id), QStringLiteral("pw-Prod"));
+
+    EXPECT_THROW(await(m_manager->duplicate(config.id)), FileSystemError);
+    EXPECT_THROW(await(m_manager->setPinned(config.id, true)), FileSystemError);
+    EXPECT_EQ(m_manager->connections(), QList<ConnectionConfig>{config});
+}
+
+TEST_F(SavedConnectionsTest, DuplicatesAreNamedPlacedAndGivenTheSecrets)
+{
+    ConnectionConfig prod = record(QStringLiteral("Prod"), true);
+    prod.ssh = sshSettings();
+    prod.environmentTag = EnvironmentTag::Production;
+    const ConnectionConfig other = record(QStringLiteral("Prod copy"));
+    saveAll({prod, other});
+    await(m_manager->save(prod, SecretValues{QStringLiteral("db"), QString(), QStringLiteral("phrase")}));
+
+    await(m_manager->duplicate(prod.id));
+    ASSERT_EQ(names(),
+              (QStringList{QStringLiteral("Prod"), QStringLiteral("Prod copy 2"), QStringLiteral("Prod copy")}));
+    const ConnectionConfig copy = m_manager->connections().at(1);
+    ConnectionConfig expected = prod;
+    expected.id = copy.id;
+    expected.name = QStringLiteral("Prod copy 2");
+    expected.isPinned = false;
+    EXPECT_EQ(copy, expected);
+    EXPECT_NE(copy.id, prod.id);
+    EXPECT_EQ(await(m_manager->storedSecretValues(copy.id)),
+              (SecretValues{QStringLiteral("db"), QString(), QStringLiteral("phrase")}));
+    EXPECT_EQ(await(m_store->connections()), m_manager->connections());
+
+    await(m_manager->duplicate(other.id));
+    EXPECT_EQ(names().back(), QStringLiteral("Prod copy copy"));
+
+    const QList<ConnectionConfig> before = m_manager->connections();
+    await(m_manager->duplicate(QUuid::createUuid()));
+    EXPECT_EQ(m_manager->connections(), before);
+}
+
+TEST_F(SavedConnectionsTest, PinningAndMovingChangeOnlyTheFlagAndTheOrder)
+{
+    const ConnectionConfig a = record(QStringLiteral("a"), true), b = record(QStringLiteral("b")),
+                           c = record(QStringLiteral("c"), true), d = record(QStringLiteral("d")),
+                           e = record(QStringLiteral("e"));
+    saveAll({a, b, c, d, e});
+    QSignalSpy recordChanges(m_manager.get(), &ConnectionsManager::savedConnectionChanged);
+
+    await(m_manager->setPinned(d.id, true));
+    ConnectionConfig pinnedD = d;
+    pinnedD.isPinned = true;
+    EXPECT_EQ(m_manager->connections(), (QList<ConnectionConfig>{a, b, c, pinnedD, e}));
+    EXPECT_EQ(recordChanges.count(), 1);
+    await(m_manager->setPinned(QUuid::createUuid(), true));
+    EXPECT_EQ(recordChanges.count(), 1);
+
+    // Pinned rows a, c, d: the last goes first; the ungrouped b and e keep their slots.
+    await(m_manager->move(ConnectionSections::SectionID::Pinned, {2}, 0));
+    EXPECT_EQ(m_manager->connections(), (QList<ConnectionConfig>{pinnedD, b, a, c, e}));
+    await(m_manager->move(ConnectionSections::SectionID::Ungrouped, {0}, 2));
+    EXPECT_EQ(m_manager->connections(), (QList<ConnectionConfig>{pinnedD, e, a, c, b}));
+    EXPECT_EQ(m_manager->sections().pinned, (QList<ConnectionConfig>{pinnedD, a, c}));
+    EXPECT_EQ(await(m_store->connections()), m_manager->connections());
+}
+
+TEST_F(SavedConnectionsTest, DeletingRemovesTheRecordItsStateAndItsSecrets)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const ConnectionConfig keep = record(QStringLiteral("keep"));
+    saveAll({keep});
+    const ConnectionConfig config = savePostgresRecord(*m_manager, pg);
+    m_manager->connect(config.id);
+    ASSERT_TRUE(eventually([&] { return m_manager->state(config.id) == State::connected(); }));
+    const auto primary = m_manager->liveConnection(config.id);
+
+    await(m_manager->deleteConnection(config.id));
+    EXPECT_EQ(m_manager->connections(), QList<ConnectionConfig>{keep});
+    EXPECT_EQ(m_manager->state(config.id), State::disconnected());
+    EXPECT_EQ(m_manager->liveConnection(config.id), nullptr);
+    EXPECT_EQ(errorOf(primary->execute(QStringLiteral("SELECT 1"))).stage(), DBError::Stage::Network);
+    EXPECT_EQ(await(m_manager->storedSecretValues(config.id)), SecretValues{});
+    EXPECT_EQ(secretOf(*m_secrets, SecretKind::DbPassword, keep.id), QStringLiteral("pw-keep"));
+}
+
+TEST(SavedConnectionsKeyringTest, SecretsRoundTripThroughTheKeyring)
+{
+    PELIDOR_REQUIRE_KEYRING();
+    QTemporaryDir dir;
+    const auto keyring = std::make_shared<KeychainSecretsStore>();
+    std::shared_ptr<ConnectionsStore> store = await(ConnectionsStore::open(dir.path(), keyring));
+    ConnectionsManager manager(std::make_shared<PostgresDriver>(), store, keyring, ConnectionTuning{});
+
+    ConnectionConfig config = record(QStringLiteral("keyring"));
+    config.ssh = sshSettings();
+    const SecretValues typed{QStringLiteral("db \u00e9"), QStringLiteral("ssh"), QStringLiteral("phrase")};
+    await(manager.save(config, typed));
+    EXPECT_EQ(await(manager.storedSecretValues(config.id)), typed);
+
+    await(manager.deleteConnection(config.id));
+    EXPECT_TRUE(manager.connections().isEmpty());
+    for (const SecretKind kind : allSecretKinds)
+        EXPECT_EQ(secretOf(*keyring, kind, config.id), std::nullopt) << rawValue(kind).toStdString();
+}
+
+} // namespace
+} // namespace pelidor::test

@@ -1,0 +1,102 @@
+#include "core/sql/SQLStatementClassifier.h"
+
+#include "core/postgres/PostgresSQLDialect.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+namespace Classifier = SQLStatementClassifier;
+
+namespace {
+
+struct ClassifierCase {
+    const char16_t *sql;
+    bool returnsRows;
+    bool readOnly;
+    bool wrappable;
+    TransactionEffect effect = TransactionEffect::None;
+};
+
+using enum TransactionEffect;
+
+} // namespace
+
+TEST(SQLStatementClassifierTest, AnswersForLeadingKeywordsAndTheWordsAfterThem)
+{
+    const ClassifierCase cases[] = {
+        // sql, returns rows, read-only, wrappable, transaction effect
+        {u"", false, true, false},
+        {u"-- only a comment\n/* and another */", false, true, false},
+        {u"select 1", true, true, true},
+        {u"VALUES (1)", true, true, true},
+        {u"TABLE t", true, true, true},
+        {u"(SELECT 1) UNION (SELECT 2)", true, true, true},
+        {u"-- note\nselect 1", true, true, true},
+        {u"WITH x AS (SELECT 1) SELECT * FROM x", true, true, true},
+        {u"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", true, false, false},
+        {u"with u as (update t set a = 1 returning *) select 1", true, false, false},
+        {u"WITH m AS (MERGE INTO t USING s ON true WHEN MATCHED THEN DO NOTHING) SELECT 1", true,
+         false, false},
+        {u"WITH x AS (SELECT 'delete') SELECT \"insert\" FROM x /* update */", true, true, true},
+        // SELECT … INTO creates a table.
+        {u"SELECT * INTO t2 FROM t", true, false, true},
+        {u"select 1 into temp t2", true, false, true},
+        {u"WITH x AS (SELECT 1) SELECT * INTO t2 FROM x", true, false, true},
+        {u"SELECT 'into', \"into\" FROM t -- into", true, true, true},
+        {u"SHOW search_path", true, true, false},
+        {u"EXPLAIN SELECT 1", true, true, false},
+        {u"EXPLAIN ANALYZE SELECT 1", true, false, false},
+        {u"EXPLAIN (ANALYSE) SELECT 1", true, false, false},
+        {u"EXPLAIN (ANALYZE) DELETE FROM t", true, false, false},
+        {u"FETCH 10 FROM c", true, true, false},
+        {u"SET x = 1", false, true, false},
+        {u"RESET ALL", false, true, false},
+        {u"SELECT * FROM t FOR UPDATE", true, true, true},
+        {u"INSERT INTO t VALUES (1)", false, false, false},
+        {u"CALL p()", false, false, false},
+        {u"CREATE TABLE t ()", false, false, false},
+        {u"DO $$ BEGIN END $$", false, false, false},
+        {u"COPY t TO STDOUT", false, false, false},
+        {u"VACUUM t", false, false, false},
+        {u"begin", false, true, false, Begin},
+        {u"START TRANSACTION", false, true, false, Begin},
+        {u"COMMIT", false, true, false, Commit},
+        {u"end", false, true, false, Commit},
+        {u"COMMIT AND CHAIN", false, true, false, Commit},
+        {u"ROLLBACK", false, true, false, Rollback},
+        {u"ABORT", false, true, false, Rollback},
+        {u"ROLLBACK WORK", false, true, false, Rollback},
+        {u"ROLLBACK TO SAVEPOINT s", false, true, false, None},
+        {u"rollback to s", false, true, false, None},
+        {u"ROLLBACK AND CHAIN", false, true, false, Rollback},
+        {u"SAVEPOINT s", false, true, false, None},
+        {u"RELEASE s", false, true, false, None},
+        {u"/* c */ Commit", false, true, false, Commit},
+    };
+    for (const ClassifierCase &testCase : cases) {
+        const QString sql = QString::fromUtf16(testCase.sql);
+        SCOPED_TRACE(sql.toStdString());
+        EXPECT_EQ(Classifier::normallyReturnsRows(sql), testCase.returnsRows);
+        EXPECT_EQ(Classifier::isReadOnly(sql), testCase.readOnly);
+        EXPECT_EQ(Classifier::isWrappable(sql), testCase.wrappable);
+        EXPECT_EQ(Classifier::transactionEffect(sql), testCase.effect);
+    }
+
+    EXPECT_EQ(Classifier::leadingKeyword(QStringLiteral("-- c\n((select 1))")),
+              QStringLiteral("SELECT"));
+    EXPECT_EQ(Classifier::leadingKeyword(QStringLiteral("/* only */ 'text' 42")), std::nullopt);
+}
+
+TEST(SQLStatementClassifierTest, WrapperQueriesPutTheStatementOnLinesOfItsOwn)
+{
+    const PostgresSQLDialect dialect;
+    EXPECT_EQ(Classifier::moreRowsSQL(QStringLiteral("SELECT * FROM t"), 500, 500, dialect),
+              QStringLiteral("SELECT * FROM (\nSELECT * FROM t\n) AS \"_pelidor_more\" LIMIT 500 "
+                             "OFFSET 500"));
+    EXPECT_EQ(Classifier::rowSQL(QStringLiteral("SELECT * FROM t"), 0, dialect),
+              QStringLiteral("SELECT * FROM (\nSELECT * FROM t\n) AS \"_pelidor_row\" LIMIT 1"));
+    EXPECT_EQ(Classifier::rowSQL(QStringLiteral("select 1 -- trailing"), 7, dialect),
+              QStringLiteral("SELECT * FROM (\nselect 1 -- trailing\n) AS \"_pelidor_row\" "
+                             "LIMIT 1 OFFSET 7"));
+}

@@ -1,0 +1,1 @@
+set(PELIDOR_TEST_EXTRA_LIBS PkgConfig::JSC)

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/workspace/TableTabStore.h"
+#include "support/QtPrinters.h"
+#include "support/WaitUntil.h"
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <memory>
+#include <ostream>
+
+namespace pelidor {
+
+// Stages edits the way the editing operations do, without them.
+class TableTabStoreTestAccess
+{
+public:
+    static void replaceEdits(TableTabStore &store, StagedEditSet edits) { store.replaceEdits(std::move(edits)); }
+};
+
+inline void PrintTo(const TableTabStore::Phase &phase, std::ostream *out)
+{
+    static const char *const names[] = {"idle", "loading", "loaded", "failed"};
+    *out << names[int(phase.kind)];
+    if (phase.kind == TableTabStore::Phase::Kind::Failed)
+        *out << "(" << phase.message.toStdString() << ")";
+}
+
+} // namespace pelidor
+
+namespace pelidor::test {
+
+inline QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
+{
+    co_return connection;
+}
+
+inline QCoro::Task<std::shared_ptr<DatabaseConnection>> failWith(std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return std::shared_ptr<DatabaseConnection>();
+}
+
+// A provider that always hands out this connection.
+inline ConnectionProvider providerOf(std::shared_ptr<DatabaseConnection> connection)
+{
+    return [connection](QString) { return handOver(connection); };
+}
+
+// Runs the event loop until the store's phase is no longer loading (or the limit passed).
+inline bool settle(const TableTabStore &store)
+{
+    return waitUntil([&] { return store.phase().kind != TableTabStore::Phase::Kind::Loading; });
+}
+
+// Lets queued work run for a moment: for asserting that something did not happen.
+inline void spin()
+{
+    waitUntil([] { return false; }, std::chrono::milliseconds(30));
+}
+
+} // namespace pelidor::test
