@@ -82,4 +82,18 @@ QString cellValueSQL(const TableBrowseRequest &request, const QString &column, q
            + QLatin1Char(' ') + dialect.limitClause(1, absoluteRow);
 }
 
+QString cellValueByKeySQL(const TableIdentifier &table, const QString &column, const QStringList &pkColumns,
+                          const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
+{
+    QStringList conditions;
+    for (qsizetype i = 0; i < pkColumns.size(); ++i) {
+        QString placeholder = dialect.parameterPlaceholder(int(i + 1));
+        if (const auto type = columnTypes.constFind(pkColumns[i]); type != columnTypes.cend())
+            placeholder = dialect.castExpression(placeholder, *type);
+        conditions.append(dialect.quoteIdentifier(pkColumns[i]) + QStringLiteral(" = ") + placeholder);
+    }
+    return QStringLiteral("SELECT ") + dialect.quoteIdentifier(column) + QStringLiteral(" FROM ")
+           + dialect.qualifiedName(table) + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
 } // namespace pelidor::BrowseSQLBuilder

@@ -4,8 +4,10 @@
 #include "core/models/FilterPredicate.h"
 #include "core/models/TableBrowseRequest.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -35,6 +37,11 @@ QString exactCountSQL(const TableBrowseRequest &request, const SQLDialect &diale
 // condition and order as the page.
 QString cellValueSQL(const TableBrowseRequest &request, const QString &column, qint64 absoluteRow,
                      const SQLDialect &dialect);
+// One cell of the row whose key columns equal the values the caller binds, in key order, to
+// placeholders 1, 2, …; each placeholder is cast to its column's type when `columnTypes` knows
+// it, as in the mutation statements. Neither filtered nor sorted: the key names the row.
+QString cellValueByKeySQL(const TableIdentifier &table, const QString &column, const QStringList &pkColumns,
+                          const QHash<QString, QString> &columnTypes, const SQLDialect &dialect);
 
 } // namespace BrowseSQLBuilder
 

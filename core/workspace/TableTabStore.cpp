@@ -626,11 +626,12 @@ std::optional<GridCell> TableTabStore::cell(qsizetype rowIndex, const QString &c
 
 // ---- Staged edits over the page ----
 
-void TableTabStore::replaceEdits(StagedEditSet edits)
+bool TableTabStore::replaceEdits(StagedEditSet edits)
 {
     if (!update(m_edits, std::move(edits), &TableTabStore::editsChanged))
-        return;
+        return false;
     rebuildDisplay();
+    return true;
 }
 
 void TableTabStore::rebuildDisplay(bool announceRows)

@@ -3,9 +3,12 @@
 #include "core/driver/DatabaseConnection.h"
 #include "core/driver/SQLDialect.h"
 #include "core/driver/StagedEditSet.h"
+#include "core/importexport/CopyFormat.h"
 #include "core/models/ColumnInfo.h"
 #include "core/models/FilterPredicate.h"
+#include "core/models/ForeignKeyInfo.h"
 #include "core/models/GridCell.h"
+#include "core/models/MutationStatement.h"
 #include "core/models/PrimaryKeyValue.h"
 #include "core/models/RowEditState.h"
 #include "core/models/SortDescriptor.h"
@@ -20,6 +23,7 @@
 #include "core/workspace/HistoryRecorder.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -70,6 +74,14 @@ public:
         static Phase failed(QString message) { return {Kind::Failed, std::move(message)}; }
 
         friend bool operator==(const Phase &, const Phase &) = default;
+    };
+
+    // Where a foreign-key cell leads: the referenced table, filtered to the row's key values.
+    struct ForeignKeyTarget {
+        TableIdentifier table;
+        QList<FilterPredicate> predicates;
+
+        friend bool operator==(const ForeignKeyTarget &, const ForeignKeyTarget &) = default;
     };
 
     static constexpr qint64 defaultPageSize = 300;
@@ -125,7 +137,10 @@ public:
     // Raised by every rebuild of the display rows.
     qint64 displayVersion() const { return m_displayVersion; }
     bool isPersisting() const { return m_isPersisting; }
+    // The last failed persist's text; the view also shows a paste's refusal here and clears it
+    // when the user dismisses it.
     const std::optional<QString> &persistError() const { return m_persistError; }
+    void setPersistError(std::optional<QString> error);
 
     const ConfirmDiscard &confirmDiscard() const { return m_confirmDiscard; }
     // Announces a change on every call, even with the same callback.
@@ -194,6 +209,58 @@ public:
     // The loaded cell of a server row, by column name.
     std::optional<GridCell> cell(qsizetype rowIndex, const QString &column) const;
 
+    // Staged editing. Row indices are display rows, in any order. The operations that may
+    // refuse return the text of the refusal and change nothing; none on success. Each change
+    // of the staged edits is announced once, with the display rows it changed.
+    // Parses the typed text for the column's type and stages it on every given row. Typing a
+    // row's loaded value back un-stages that cell. Any column of the table, shown or not.
+    std::optional<QString> stageEdit(const QList<int> &rowIndices, const QString &column, const QString &text);
+    // Stages NULL on every given row; refused for a NOT NULL column.
+    std::optional<QString> stageNull(const QList<int> &rowIndices, const QString &column);
+    // Stages or unstages the deletion of each given server row (its staged values are dropped)
+    // and removes the given staged inserts. A row beyond the change limit is left alone.
+    void toggleDelete(const QList<int> &rowIndices);
+    // Appends an empty staged insert; false while not editable or at the change limit.
+    bool addInsertRow();
+    // Drops everything staged and the persist error.
+    void discardEdits();
+    // Stages one insert per row of pasted tab- or comma-separated text, fields onto the shown
+    // columns in order; an empty field leaves a column with a default to the server and is NULL
+    // otherwise. All rows or none.
+    std::optional<QString> pasteRows(const QString &text);
+    // Stages a copy of each given row as shown (staged values included), without the columns
+    // that have a default or are cut in the grid. At the change limit the copies made so far
+    // stay staged and the limit is reported.
+    std::optional<QString> duplicateRows(const QList<int> &rowIndices);
+
+    // Persisting. The script of the staged edits ("BEGIN;", the statements with their values
+    // written in, "COMMIT;"), for review; none when nothing can be persisted.
+    std::optional<QString> previewSQL() const;
+    // Runs the staged edits in one transaction on a session leased for it, each UPDATE and
+    // DELETE required to change exactly one row; true once committed. Then the persisted edits
+    // leave the staged set (edits made meanwhile stay) and the page reloads with the table's
+    // description. On any failure nothing is applied, the edits stay staged and persistError
+    // tells why. False at once while a persist runs or when nothing can be persisted.
+    QCoro::Task<bool> persist();
+    // Asked by the view before persisting on a connection tagged production.
+    static const QString productionConfirmationTitle;
+    QString productionConfirmationText() const;
+
+    // The whole value of a server row's cell, which the grid may hold cut. The row is found by
+    // its primary key when the page has the row's key, otherwise by its position under the
+    // page's filters and sort. Throws "row no longer exists" (stage sql) when no row answers,
+    // and the connection's errors.
+    QCoro::Task<DBValue> fetchFullCellValue(int rowIndex, QString column);
+    // The first foreign key of the table that contains the column.
+    std::optional<ForeignKeyInfo> foreignKey(const QString &column) const;
+    // Where a server row's foreign-key cell leads, from the loaded values (not staged ones);
+    // none when a key value is NULL, cut, binary or not on the page.
+    std::optional<ForeignKeyTarget> fkJumpTarget(int rowIndex, const QString &column) const;
+    // The given display rows, in row order, as shown (staged values and staged inserts
+    // included; a cut cell as its shown text), in a pasteboard format. Indices outside the
+    // display are left out.
+    QString copyText(const QList<int> &rowIndices, CopyFormat format) const;
+
 Q_SIGNALS:
     void phaseChanged();
     // The description changed (columns, key, editability).
@@ -212,6 +279,8 @@ Q_SIGNALS:
     void countsChanged();
     void footerChanged();
     void editsChanged();
+    void persistingChanged();
+    void persistErrorChanged();
     void selectedRowsChanged();
     void showsStructureChanged();
 
@@ -261,8 +330,22 @@ private:
     static std::optional<GridCell> cellOf(const QList<Row> &rows, const QList<ColumnInfo> &columns,
                                           qsizetype rowIndex, const QString &column);
 
-    // Replaces the staged edits as one change and rebuilds the display.
-    void replaceEdits(StagedEditSet edits);
+    // Replaces the staged edits as one change and rebuilds the display; false (and no
+    // rebuild) when nothing changed.
+    bool replaceEdits(StagedEditSet edits);
+    // A selection of rows as distinct indices in ascending order.
+    static QList<int> distinctAscending(QList<int> indices);
+    // The refusal of a staging operation while the page cannot be edited.
+    std::optional<QString> editableGuard() const;
+    // The table's column of that name, shown or not.
+    const ColumnInfo *tableColumn(const QString &name) const;
+    std::optional<QString> stageValue(const DBValue &value, const QList<int> &rowIndices, const QString &column);
+    // Column name to type name, for every column of the table.
+    QHash<QString, QString> columnTypes() const;
+    std::optional<QList<MutationStatement>> buildStatements() const;
+    static QCoro::Task<bool> runPersist(QPointer<TableTabStore> self);
+    void setPersisting(bool persisting);
+    static QCoro::Task<DBValue> runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column);
     // Lays the staged edits over the server rows. `announceRows` tells the grid which rows
     // changed; a new page announces itself as replaced instead.
     void rebuildDisplay(bool announceRows = true);

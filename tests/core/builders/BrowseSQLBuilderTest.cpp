@@ -226,4 +226,12 @@ TEST(BrowseSQLBuilderTest, PostgresStatementsQuoteNamesAndValues)
               QStringLiteral(R"(SELECT "note" FROM "Sales"."order ""items""" WHERE ("note" ILIKE '%it''s%') )"
                              R"(ORDER BY "Id" ASC LIMIT 1 OFFSET 250)"));
     EXPECT_TRUE(BrowseSQLBuilder::selectSQL(request, pg).endsWith(QStringLiteral("LIMIT 100 OFFSET 200")));
+    // By key: neither filtered nor sorted, each key value cast like the mutation statements'.
+    const QHash<QString, QString> types{{QStringLiteral("code"), QStringLiteral("character(4)")},
+                                        {QStringLiteral("Id"), QStringLiteral("integer")}};
+    EXPECT_EQ(BrowseSQLBuilder::cellValueByKeySQL(request.table, QStringLiteral("note"),
+                                                  {QStringLiteral("code"), QStringLiteral("Id"), QStringLiteral("x")},
+                                                  types, pg),
+              QStringLiteral(R"(SELECT "note" FROM "Sales"."order ""items""" WHERE "code" = $1::bpchar AND )"
+                             R"("Id" = $2::integer AND "x" = $3)"));
 }

@@ -1,0 +1,530 @@
+#include "core/workspace/SQLEditorStore.h"
+
+#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
+#include "core/sql/SQLStatementSplitter.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Background.h"
+#include "core/util/BootClock.h"
+#include "core/util/CancellableSleep.h"
+#include "core/util/CancellationError.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <utility>
+
+namespace pelidor {
+
+using namespace std::chrono_literals;
+using Kind = SQLStatementOutcome::Kind;
+
+namespace {
+
+const QString AutoRollbackWarning = QStringLiteral("open transaction will auto-rollback soon \u2014 Commit or Rollback");
+const QString AutoRollbackNotice = QStringLiteral("transaction auto-rolled-back after timeout");
+
+qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+// The buffer file's writes and its deletion, shared with the worker threads that carry them out.
+// Writes are numbered on the GUI thread when their text is taken; a write that a later one (or
+// the deletion) has overtaken on the workers is skipped, so an older text never lands over a
+// newer one and a closed tab's buffer never comes back.
+struct SQLEditorStore::BufferFile {
+    quint64 nextSequence = 0; // GUI thread only
+
+    // Returns the failure's text; nothing when written or skipped.
+    std::optional<QString> write(quint64 sequence, const QString &path, const QString &text)
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_deleted || sequence <= m_lastWritten)
+            return std::nullopt;
+        m_lastWritten = sequence;
+        return writeFileAtomically(path, text.toUtf8());
+    }
+
+    void remove(const QString &path)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_deleted = true;
+        QFile::remove(path);
+    }
+
+private:
+    QMutex m_mutex;
+    quint64 m_lastWritten = 0;
+    bool m_deleted = false;
+};
+
+SQLEditorStore::SQLEditorStore(QString database, std::shared_ptr<const SQLDialect> dialect,
+                               ConnectionProvider provider, std::chrono::milliseconds splitDebounce,
+                               qint64 resultRowCap, qint64 resultSetLimit, qint64 messageLimit,
+                               std::chrono::milliseconds transactionTimeout,
+                               std::chrono::milliseconds transactionWarningLead, HistoryRecorder historyRecorder,
+                               QObject *parent)
+    : ObservableStore(parent)
+    , m_database(std::move(database))
+    , m_dialect(std::move(dialect))
+    , m_provider(std::move(provider))
+    , m_historyRecorder(std::move(historyRecorder))
+    , m_resultRowCap(resultRowCap)
+    , m_resultSetLimit(std::max<qint64>(resultSetLimit, 1))
+    , m_messageLimit(std::max<qint64>(messageLimit, 1))
+    , m_splitDebounce(splitDebounce)
+    , m_transactionTimeout(transactionTimeout)
+    , m_transactionWarningLead(transactionWarningLead)
+    , m_bufferFile(std::make_shared<BufferFile>())
+{
+}
+
+// Destruction cancels the kept tasks (their destructors) and releases nothing else: teardown()
+// is the clean-up.
+SQLEditorStore::~SQLEditorStore() = default;
+
+void SQLEditorStore::setSelectedRange(UTF16Range range)
+{
+    update(m_selectedRange, range, &SQLEditorStore::selectedRangeChanged);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text and statements
+
+void SQLEditorStore::setTextField(QString text)
+{
+    update(m_text, std::move(text), &SQLEditorStore::textChanged);
+    ++m_editCount;
+}
+
+void SQLEditorStore::setText(QString text)
+{
+    setTextField(std::move(text));
+    ++m_textGeneration;
+    Q_EMIT textGenerationChanged();
+    Q_EMIT changed();
+    update(m_hasUnsavedFileChanges, false, &SQLEditorStore::fileBindingChanged);
+    setErrorHighlight(std::nullopt);
+    resplitNow();
+    scheduleBufferSave();
+}
+
+void SQLEditorStore::syncText(QString text)
+{
+    setTextField(std::move(text));
+    if (m_boundFileURL)
+        update(m_hasUnsavedFileChanges, true, &SQLEditorStore::fileBindingChanged);
+    setErrorHighlight(std::nullopt);
+    scheduleResplit();
+    scheduleBufferSave();
+}
+
+void SQLEditorStore::setStatements(QList<SQLStatement> statements)
+{
+    update(m_statements, std::move(statements), &SQLEditorStore::statementsChanged);
+}
+
+void SQLEditorStore::setErrorHighlight(std::optional<SQLErrorHighlight> highlight)
+{
+    update(m_errorHighlight, std::move(highlight), &SQLEditorStore::errorHighlightChanged);
+}
+
+void SQLEditorStore::resplitNow()
+{
+    m_split.cancel();
+    setStatements(SQLStatementSplitter::statements(m_text));
+    m_pendingSplit = false;
+}
+
+void SQLEditorStore::scheduleResplit()
+{
+    m_pendingSplit = true;
+    runResplit(QPointer(this), m_split.start(), m_editCount, m_text, m_splitDebounce);
+}
+
+QCoro::Task<> SQLEditorStore::runResplit(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, qint64 editCount,
+                                         QString text, std::chrono::milliseconds delay)
+{
+    co_await sleepFor(delay, ticket.token);
+    if (ticket.stopRequested())
+        co_return;
+    QList<SQLStatement> statements =
+        co_await runInBackground([text = std::move(text)] { return SQLStatementSplitter::statements(text); });
+    if (!self || !self->m_split.isCurrent(ticket) || self->m_editCount != editCount)
+        co_return;
+    self->m_split.finish(ticket);
+    self->setStatements(std::move(statements));
+    self->m_pendingSplit = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffer file and bindings
+
+void SQLEditorStore::setBufferFile(QString path)
+{
+    assign(m_bufferFileURL, std::move(path));
+}
+
+void SQLEditorStore::bindFile(QString path)
+{
+    update(m_boundFileURL, std::move(path), &SQLEditorStore::fileBindingChanged);
+    update(m_hasUnsavedFileChanges, false, &SQLEditorStore::fileBindingChanged);
+}
+
+void SQLEditorStore::markFileSaved()
+{
+    update(m_hasUnsavedFileChanges, false, &SQLEditorStore::fileBindingChanged);
+}
+
+void SQLEditorStore::bindDefinition(QString name)
+{
+    update(m_boundDefinitionName, std::move(name), &SQLEditorStore::fileBindingChanged);
+}
+
+void SQLEditorStore::scheduleBufferSave()
+{
+    if (!m_bufferFileURL)
+        return;
+    m_bufferDirty = true;
+    runBufferSave(QPointer(this), m_bufferSave.start(), m_bufferFile, ++m_bufferFile->nextSequence, m_text,
+                  *m_bufferFileURL);
+}
+
+QCoro::Task<> SQLEditorStore::runBufferSave(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
+                                            std::shared_ptr<BufferFile> buffer, quint64 sequence, QString text,
+                                            QString path)
+{
+    co_await sleepFor(bufferSaveDebounce, ticket.token);
+    if (ticket.stopRequested())
+        co_return;
+    const std::optional<QString> failure =
+        co_await runInBackground([buffer, sequence, text, path] { return buffer->write(sequence, path, text); });
+    if (!self || !self->m_bufferSave.isCurrent(ticket))
+        co_return;
+    self->m_bufferSave.finish(ticket);
+    self->bufferWriteFinished(text, failure);
+}
+
+void SQLEditorStore::flushBufferNow()
+{
+    if (!m_bufferFileURL || !m_bufferDirty)
+        return;
+    m_bufferSave.cancel();
+    bufferWriteFinished(m_text, m_bufferFile->write(++m_bufferFile->nextSequence, *m_bufferFileURL, m_text));
+}
+
+void SQLEditorStore::bufferWriteFinished(const QString &written, const std::optional<QString> &failure)
+{
+    // A failed write leaves the buffer dirty, so that the next edit or the flush at termination
+    // tries again; the user hears of it once, not at every attempt.
+    if (failure) {
+        if (!std::exchange(m_bufferFailureReported, true))
+            appendMessage(std::nullopt, Kind::error(QStringLiteral("could not save the tab's buffer file: ") + *failure),
+                          0);
+        return;
+    }
+    m_bufferFailureReported = false;
+    if (m_text == written)
+        m_bufferDirty = false;
+}
+
+void SQLEditorStore::teardown()
+{
+    m_isTornDown = true;
+    m_split.cancel();
+    m_run.cancel();
+    m_loadMore.cancel();
+    m_autoRollback.cancel();
+    releaseSessionFireAndForget();
+    m_bufferSave.cancel();
+    if (m_bufferFileURL)
+        runInBackground([buffer = m_bufferFile, path = *m_bufferFileURL] { buffer->remove(path); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Results and messages
+
+const SQLResultSet *SQLEditorStore::selectedResult() const
+{
+    if (!m_selectedResultID)
+        return nullptr;
+    const int index = resultIndex(*m_selectedResultID);
+    return index < 0 ? nullptr : &m_results[index];
+}
+
+int SQLEditorStore::resultIndex(qint64 resultID) const
+{
+    const auto found = std::find_if(m_results.cbegin(), m_results.cend(),
+                                    [resultID](const SQLResultSet &set) { return set.id == resultID; });
+    return found == m_results.cend() ? -1 : int(found - m_results.cbegin());
+}
+
+void SQLEditorStore::bumpResultsGeneration()
+{
+    ++m_resultsGeneration;
+    Q_EMIT changed();
+}
+
+void SQLEditorStore::selectResult(qint64 id)
+{
+    if (m_selectedResultID == id || resultIndex(id) < 0)
+        return;
+    update(m_selectedResultID, id, &SQLEditorStore::selectedResultChanged);
+    bumpResultsGeneration();
+}
+
+void SQLEditorStore::appendMessage(std::optional<UTF16Range> range, SQLStatementOutcome::Kind kind,
+                                   qint64 milliseconds)
+{
+    m_messages.append(SQLStatementOutcome{m_nextMessageID++, range, std::move(kind), milliseconds});
+    Q_EMIT messageAppended();
+    const qint64 excess = m_messages.size() - m_messageLimit;
+    if (excess > 0) {
+        m_droppedMessages += excess;
+        m_messages.remove(0, excess);
+        Q_EMIT messagesDropped(int(excess));
+    }
+    Q_EMIT changed();
+}
+
+void SQLEditorStore::noteInfo(QString message)
+{
+    appendMessage(std::nullopt, Kind::info(std::move(message)), 0);
+}
+
+bool SQLEditorStore::hasResultEdits() const
+{
+    return std::any_of(m_resultEdits.cbegin(), m_resultEdits.cend(),
+                       [](const StagedEditSet &edits) { return edits.changeCount() > 0; });
+}
+
+qint64 SQLEditorStore::totalResultEditCount() const
+{
+    qint64 total = 0;
+    for (const StagedEditSet &edits : m_resultEdits)
+        total += edits.changeCount();
+    return total;
+}
+
+void SQLEditorStore::resetForRun()
+{
+    ++m_runGeneration;
+    m_results.clear();
+    Q_EMIT resultsReplaced();
+    m_messages.clear();
+    m_droppedMessages = 0;
+    Q_EMIT messagesReplaced();
+    update(m_selectedResultID, std::nullopt, &SQLEditorStore::selectedResultChanged);
+    m_nextResultID = 1;
+    setErrorHighlight(std::nullopt);
+    m_resultEdits.clear();
+    bumpResultsGeneration();
+}
+
+qint64 SQLEditorStore::addResultSet(SQLResultSet set)
+{
+    set.id = m_nextResultID++;
+    set.editability.reset();
+    const qint64 id = set.id;
+    m_results.append(std::move(set));
+    Q_EMIT resultSetAdded(int(m_results.size() - 1));
+    const qint64 excess = m_results.size() - m_resultSetLimit;
+    if (excess > 0) {
+        for (qint64 i = 0; i < excess; ++i)
+            m_resultEdits.remove(m_results[i].id);
+        m_results.remove(0, excess);
+        Q_EMIT resultSetsRemoved(0, int(excess - 1));
+    }
+    update(m_selectedResultID, id, &SQLEditorStore::selectedResultChanged);
+    bumpResultsGeneration();
+    return id;
+}
+
+void SQLEditorStore::appendResultRows(qint64 resultID, QList<Row> rows, bool hasMore)
+{
+    const int index = resultIndex(resultID);
+    if (index < 0)
+        return;
+    SQLResultSet &set = m_results[index];
+    const int first = int(set.rows.size());
+    set.rows.append(std::move(rows));
+    if (set.rows.size() > first)
+        Q_EMIT resultRowsAppended(resultID, first, int(set.rows.size() - 1));
+    if (std::exchange(set.hasMore, hasMore) != hasMore)
+        Q_EMIT resultChanged(resultID);
+    bumpResultsGeneration();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session and transactions
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::ensureSession(QPointer<SQLEditorStore> self)
+{
+    if (!self || self->m_isTornDown)
+        throw CancellationError();
+    if (self->m_session)
+        co_return std::shared_ptr<DatabaseConnection>(self->m_session);
+    const ConnectionProvider provider = self->m_provider;
+    const std::shared_ptr<DatabaseConnection> parent = co_await provider(self->m_database);
+    std::shared_ptr<DatabaseConnection> session = co_await parent->leaseSession();
+    // Nobody would give back a session stored in a store that is gone or closed.
+    if (!self || self->m_isTornDown) {
+        releaseAfter(parent, std::move(session), std::nullopt);
+        throw CancellationError();
+    }
+    // Another caller leased one meanwhile: the tab keeps one session.
+    if (self->m_session) {
+        releaseAfter(parent, std::move(session), std::nullopt);
+        co_return std::shared_ptr<DatabaseConnection>(self->m_session);
+    }
+    self->m_session = session;
+    self->m_sessionParent = parent;
+    Q_EMIT self->changed();
+    co_return session;
+}
+
+void SQLEditorStore::dropSessionIfNetworkError(const std::exception_ptr &error)
+{
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DBError &dbError) {
+        if (dbError.stage() == DBError::Stage::Network)
+            releaseSessionFireAndForget();
+    } catch (...) {
+    }
+}
+
+void SQLEditorStore::releaseSessionFireAndForget()
+{
+    if (!m_session || !m_sessionParent)
+        return;
+    std::shared_ptr<DatabaseConnection> session = std::exchange(m_session, nullptr);
+    std::shared_ptr<DatabaseConnection> parent = std::exchange(m_sessionParent, nullptr);
+    Q_EMIT changed();
+    releaseAfter(std::move(parent), std::move(session), m_endTransaction);
+}
+
+QCoro::Task<> SQLEditorStore::releaseAfter(std::shared_ptr<DatabaseConnection> parent,
+                                           std::shared_ptr<DatabaseConnection> session,
+                                           std::optional<SharedOutcome<void>> pendingEnd)
+{
+    // A commit or rollback already sent reaches the server before its session goes.
+    if (pendingEnd)
+        co_await pendingEnd->wait();
+    co_await parent->releaseSession(std::move(session));
+}
+
+std::chrono::milliseconds SQLEditorStore::autoRollbackLead(std::chrono::milliseconds transactionTimeout,
+                                                           std::chrono::milliseconds transactionWarningLead)
+{
+    return std::min(transactionWarningLead, transactionTimeout / 2);
+}
+
+void SQLEditorStore::setTransactionState(TransactionState state)
+{
+    update(m_transactionState, state, &SQLEditorStore::transactionStateChanged);
+}
+
+void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
+{
+    switch (effect) {
+    case TransactionEffect::Commit:
+    case TransactionEffect::Rollback:
+        setTransactionState(TransactionState::Idle);
+        m_autoRollback.cancel();
+        break;
+    case TransactionEffect::Begin:
+        // A later BEGIN restarts the timer: the time-out counts from the last one. Other
+        // statements do not extend it.
+        setTransactionState(TransactionState::Active);
+        startAutoRollbackTimer();
+        break;
+    case TransactionEffect::None:
+        break;
+    }
+}
+
+void SQLEditorStore::startAutoRollbackTimer()
+{
+    if (m_transactionTimeout <= 0ms)
+        return;
+    runAutoRollback(QPointer(this), m_autoRollback.start(), m_transactionTimeout,
+                    autoRollbackLead(m_transactionTimeout, m_transactionWarningLead));
+}
+
+QCoro::Task<> SQLEditorStore::runAutoRollback(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
+                                              std::chrono::milliseconds timeout, std::chrono::milliseconds lead)
+{
+    // Deadlines on the boot clock, from the BEGIN: after a suspend past them the warning and the
+    // rollback follow at once.
+    const BootClock::time_point start = BootClock::now();
+    co_await sleepUntil(start + timeout - lead, ticket.token);
+    if (!self || !self->m_autoRollback.isCurrent(ticket))
+        co_return;
+    if (self->m_transactionState == TransactionState::Idle)
+        co_return;
+    self->appendMessage(std::nullopt, Kind::info(AutoRollbackWarning), 0);
+    co_await sleepUntil(start + timeout, ticket.token);
+    if (!self || !self->m_autoRollback.isCurrent(ticket))
+        co_return;
+    self->m_autoRollback.finish(ticket);
+    if (isOpen(self->m_transactionState)) {
+        self->appendMessage(std::nullopt, Kind::info(AutoRollbackNotice), 0);
+        self->endTransaction(QStringLiteral("ROLLBACK"));
+    }
+}
+
+void SQLEditorStore::commit()
+{
+    endTransaction(QStringLiteral("COMMIT"));
+}
+
+void SQLEditorStore::rollback()
+{
+    endTransaction(QStringLiteral("ROLLBACK"));
+}
+
+void SQLEditorStore::endTransaction(QString sql)
+{
+    if (m_transactionState == TransactionState::Idle || !m_session)
+        return;
+    m_autoRollback.cancel();
+    // Idle before the statement is sent, so a second commit meanwhile does nothing; a failure
+    // does not bring the transaction back.
+    setTransactionState(TransactionState::Idle);
+    SharedOutcome<void> done;
+    m_endTransaction = done;
+    runEndTransaction(QPointer(this), m_session, std::move(sql), done);
+}
+
+QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
+                                                std::shared_ptr<DatabaseConnection> session, QString sql,
+                                                SharedOutcome<void> done)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::exception_ptr failure;
+    try {
+        co_await session->execute(std::move(sql));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const qint64 milliseconds = wholeMillisecondsSince(start);
+    done.resolve();
+    if (!self)
+        co_return;
+    // The session stays leased after a failure, a network failure included: the next run meets
+    // it and drops the session then.
+    if (failure)
+        self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
+    else
+        self->appendMessage(std::nullopt, Kind::ok(), milliseconds);
+}
+
+} // namespace pelidor

@@ -1,0 +1,340 @@
+#pragma once
+
+#include "core/driver/DatabaseConnection.h"
+#include "core/driver/SQLDialect.h"
+#include "core/driver/StagedEditSet.h"
+#include "core/util/Instant.h"
+#include "core/models/TransactionEffect.h"
+#include "core/models/TransactionState.h"
+#include "core/sql/SQLStatement.h"
+#include "core/sql/UTF16Range.h"
+#include "core/util/KeptTask.h"
+#include "core/util/ObservableStore.h"
+#include "core/util/SharedOutcome.h"
+#include "core/workspace/ConnectionProvider.h"
+#include "core/workspace/HistoryRecorder.h"
+#include "core/workspace/SQLErrorHighlight.h"
+#include "core/workspace/SQLResultSet.h"
+#include "core/workspace/SQLStatementOutcome.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelidor {
+
+// The model behind one SQL tab: the editor text and its statements, the tab's buffer file and
+// the file or definition it is bound to, the result sets and the message log of the last run,
+// and the transaction open on the tab's own leased session, which is rolled back automatically
+// when it stays open too long.
+//
+// Lives on the GUI thread. Splitting the text and writing the buffer file run on worker
+// threads, on copies; their results are applied only while the store exists and nothing newer
+// has overtaken them. The store leases its session lazily and keeps it across runs until the
+// tab closes or a network error drops it; a commit or rollback already sent completes before
+// the session is given back.
+//
+// Signals: `changed()` on every change; beside it, the finer ones below for the editor, the
+// results panel and the message list.
+class SQLEditorStore : public ObservableStore
+{
+    Q_OBJECT
+public:
+    using Row = SQLResultSet::Row;
+    // Asked before an operation that the user may want to refuse, with a count (staged changes,
+    // statements that change data) and the continuation that performs the operation. The owner
+    // asks the user and runs the continuation only when the user agrees; it holds the store
+    // weakly and must be run on the GUI thread.
+    using Confirmation = std::function<void(qint64 count, std::function<void()> proceed)>;
+
+    static constexpr qint64 defaultResultRowCap = 500;
+    static constexpr qint64 defaultResultSetLimit = 10;
+    static constexpr qint64 defaultMessageLimit = 200;
+    static constexpr std::chrono::milliseconds defaultSplitDebounce{150};
+    static constexpr std::chrono::milliseconds defaultTransactionTimeout = std::chrono::seconds(600);
+    static constexpr std::chrono::milliseconds defaultTransactionWarningLead = std::chrono::seconds(60);
+    // The buffer file is written this long after the last edit.
+    static constexpr std::chrono::milliseconds bufferSaveDebounce = std::chrono::seconds(1);
+
+    // Does no work and starts nothing. `resultSetLimit` and `messageLimit` below 1 count as 1; a
+    // `transactionTimeout` of zero or less turns the automatic rollback off.
+    SQLEditorStore(QString database, std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,
+                   std::chrono::milliseconds splitDebounce, qint64 resultRowCap, qint64 resultSetLimit,
+                   qint64 messageLimit, std::chrono::milliseconds transactionTimeout,
+                   std::chrono::milliseconds transactionWarningLead, HistoryRecorder historyRecorder,
+                   QObject *parent = nullptr);
+    ~SQLEditorStore() override;
+
+    // Constants.
+    const QString &database() const { return m_database; }
+    const SQLDialect &dialect() const { return *m_dialect; }
+    qint64 resultRowCap() const { return m_resultRowCap; }
+    qint64 resultSetLimit() const { return m_resultSetLimit; }
+    qint64 messageLimit() const { return m_messageLimit; }
+    std::chrono::milliseconds splitDebounce() const { return m_splitDebounce; }
+    std::chrono::milliseconds transactionTimeout() const { return m_transactionTimeout; }
+    std::chrono::milliseconds transactionWarningLead() const { return m_transactionWarningLead; }
+
+    // --- Text, statements, buffer file and bindings ---
+
+    const QString &text() const { return m_text; }
+    // Raised by setText() only: the editor reloads its content when it differs from the last
+    // one it showed.
+    qint64 textGeneration() const { return m_textGeneration; }
+    // The text cut into statements; lags the text by the split delay after an edit.
+    const QList<SQLStatement> &statements() const { return m_statements; }
+    // Caret or selection, written by the editor.
+    UTF16Range selectedRange() const { return m_selectedRange; }
+    void setSelectedRange(UTF16Range range);
+    const std::optional<SQLErrorHighlight> &errorHighlight() const { return m_errorHighlight; }
+    // Path of the ".sql" file the tab is bound to.
+    const std::optional<QString> &boundFileURL() const { return m_boundFileURL; }
+    // The text was edited in the editor since the bound file was bound or saved.
+    bool hasUnsavedFileChanges() const { return m_hasUnsavedFileChanges; }
+    // "schema.name" of the view or function whose definition the tab edits.
+    const std::optional<QString> &boundDefinitionName() const { return m_boundDefinitionName; }
+    // Path of the tab's buffer file; without one nothing is written or deleted.
+    const std::optional<QString> &bufferFileURL() const { return m_bufferFileURL; }
+
+    // Text put in by the program (a file, a template, a definition, a restored buffer): the
+    // editor reloads it, the statements are split at once, the buffer is saved after the delay.
+    void setText(QString text);
+    // Text after an edit in the editor: no reload, statements split after the split delay.
+    void syncText(QString text);
+    // Splits the current text now, on the calling thread; a pending split is dropped.
+    void resplitNow();
+    // Writes the buffer at once, on the calling thread, when an edit is not written yet. The
+    // application calls it at termination.
+    void flushBufferNow();
+    void setBufferFile(QString path);
+    // Binds the tab to a file: a following Save writes there; no unsaved changes.
+    void bindFile(QString path);
+    void markFileSaved();
+    void bindDefinition(QString name);
+    // Ends the store's life in its tab: cancels its tasks, gives the session back (after a
+    // commit or rollback already sent) and deletes the buffer file instead of writing it. The
+    // transaction still open on the session is rolled back by the server.
+    void teardown();
+
+    // --- Results and messages ---
+
+    // The result sets of the current run, oldest first; at most `resultSetLimit`.
+    const QList<SQLResultSet> &results() const { return m_results; }
+    const std::optional<qint64> &selectedResultID() const { return m_selectedResultID; }
+    // The set the results panel shows; null when none is selected.
+    const SQLResultSet *selectedResult() const;
+    // The results panel's choice of a result tab; nothing for the id already selected or an id
+    // no set has.
+    void selectResult(qint64 id);
+    // The message log, oldest first; at most `messageLimit` lines.
+    const QList<SQLStatementOutcome> &messages() const { return m_messages; }
+    // Lines dropped from the front of the log since the current run started.
+    qint64 droppedMessages() const { return m_droppedMessages; }
+    // Key of the grid: raised whenever the results, the selected result or its staged edits
+    // change.
+    qint64 resultsGeneration() const { return m_resultsGeneration; }
+    qint64 runGeneration() const { return m_runGeneration; }
+    qint64 highlightGeneration() const { return m_highlightGeneration; }
+    qint64 nextResultID() const { return m_nextResultID; }
+
+    // Appends a line to the message log, dropping the oldest beyond the limit.
+    void appendMessage(std::optional<UTF16Range> range, SQLStatementOutcome::Kind kind, qint64 milliseconds);
+    // An info line of the tab's own actions (formatting, saving), failures included.
+    void noteInfo(QString message);
+
+    // Any result set has staged edits.
+    bool hasResultEdits() const;
+    // The staged changes of all result sets added up.
+    qint64 totalResultEditCount() const;
+
+    // --- Runs ---
+
+    bool isRunning() const { return m_isRunning; }
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    // When the active run started; absent while idle.
+    const std::optional<Instant> &runStartedAt() const { return m_runStartedAt; }
+    bool isPersistingResult() const { return m_isPersistingResult; }
+    const Confirmation &confirmDiscardResults() const { return m_confirmDiscardResults; }
+    void setConfirmDiscardResults(Confirmation confirmation) { m_confirmDiscardResults = std::move(confirmation); }
+    // Set only for a connection tagged production.
+    const Confirmation &confirmMutatingRun() const { return m_confirmMutatingRun; }
+    void setConfirmMutatingRun(Confirmation confirmation) { m_confirmMutatingRun = std::move(confirmation); }
+
+    // --- Transactions ---
+
+    TransactionState transactionState() const { return m_transactionState; }
+    // End the open transaction on the tab's session. Nothing while no transaction is open or no
+    // session is leased; the state is idle at once, whatever the server answers.
+    void commit();
+    void rollback();
+
+    // How long before the automatic rollback its warning is logged: the warning lead, but at
+    // most half the time-out.
+    static std::chrono::milliseconds autoRollbackLead(std::chrono::milliseconds transactionTimeout,
+                                                      std::chrono::milliseconds transactionWarningLead);
+
+Q_SIGNALS:
+    void textChanged();
+    // The text was replaced by the program: the editor reloads it.
+    void textGenerationChanged();
+    void statementsChanged();
+    void selectedRangeChanged();
+    void errorHighlightChanged();
+    // Bound file, its unsaved changes, bound definition.
+    void fileBindingChanged();
+    // The result sets were replaced as a whole (a run started): the panel resets.
+    void resultsReplaced();
+    // A set was appended at `index`.
+    void resultSetAdded(int index);
+    // Sets `first` to `last` were dropped from the front.
+    void resultSetsRemoved(int first, int last);
+    // Rows `first` to `last` were appended to the set with `resultID`.
+    void resultRowsAppended(qint64 resultID, int first, int last);
+    // Anything else of the set with `resultID` changed (more rows, editability, staged edits).
+    void resultChanged(qint64 resultID);
+    void selectedResultChanged();
+    // The log was replaced as a whole (a run started).
+    void messagesReplaced();
+    // A line was appended at the end of the log.
+    void messageAppended();
+    // `count` lines were dropped from the front of the log.
+    void messagesDropped(int count);
+    // isRunning and runStartedAt.
+    void runningChanged();
+    void loadingMoreChanged();
+    void persistingResultChanged();
+    void transactionStateChanged();
+
+private:
+    friend class SQLEditorStoreTestAccess;
+
+    template <typename T, typename U>
+    bool update(T &field, U &&value, void (SQLEditorStore::*signal)())
+    {
+        if (!assign(field, std::forward<U>(value)))
+            return false;
+        Q_EMIT(this->*signal)();
+        return true;
+    }
+
+    // Text.
+    void setTextField(QString text);
+    void setStatements(QList<SQLStatement> statements);
+    void scheduleResplit();
+    static QCoro::Task<> runResplit(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, qint64 editCount,
+                                    QString text, std::chrono::milliseconds delay);
+    void setErrorHighlight(std::optional<SQLErrorHighlight> highlight);
+
+    // Buffer file.
+    struct BufferFile;
+    void scheduleBufferSave();
+    static QCoro::Task<> runBufferSave(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
+                                       std::shared_ptr<BufferFile> buffer, quint64 sequence, QString text,
+                                       QString path);
+    void bufferWriteFinished(const QString &written, const std::optional<QString> &failure);
+
+    // Results.
+    // Clears what a new run replaces: results, messages, the selection, the highlight and the
+    // staged edits. Message ids go on.
+    void resetForRun();
+    // Gives the set the next id, appends it, drops the oldest sets beyond the limit with their
+    // staged edits, and selects it. Returns its id.
+    qint64 addResultSet(SQLResultSet set);
+    // Appends rows to a set of the current run; nothing for an id no set has.
+    void appendResultRows(qint64 resultID, QList<Row> rows, bool hasMore);
+    int resultIndex(qint64 resultID) const;
+    void bumpResultsGeneration();
+
+    // Session and transactions.
+    // The tab's session, leased through the provider the first time. Failures of the provider
+    // or the lease are thrown unchanged; a lease that arrives after the store was torn down or
+    // destroyed is given back and ends in a CancellationError.
+    static QCoro::Task<std::shared_ptr<DatabaseConnection>> ensureSession(QPointer<SQLEditorStore> self);
+    // After a network error the session is given up, so that the next use leases a new one.
+    void dropSessionIfNetworkError(const std::exception_ptr &error);
+    // Gives the session back without waiting: at once, or once the last commit or rollback sent
+    // has completed.
+    void releaseSessionFireAndForget();
+    static QCoro::Task<> releaseAfter(std::shared_ptr<DatabaseConnection> parent,
+                                      std::shared_ptr<DatabaseConnection> session,
+                                      std::optional<SharedOutcome<void>> pendingEnd);
+    // The effect of a statement that succeeded on the session.
+    void applyTransactionEffect(TransactionEffect effect);
+    void setTransactionState(TransactionState state);
+    void startAutoRollbackTimer();
+    static QCoro::Task<> runAutoRollback(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
+                                         std::chrono::milliseconds timeout, std::chrono::milliseconds lead);
+    void endTransaction(QString sql);
+    static QCoro::Task<> runEndTransaction(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
+                                           QString sql, SharedOutcome<void> done);
+
+    const QString m_database;
+    const std::shared_ptr<const SQLDialect> m_dialect;
+    const ConnectionProvider m_provider;
+    const HistoryRecorder m_historyRecorder;
+    const qint64 m_resultRowCap;
+    const qint64 m_resultSetLimit;
+    const qint64 m_messageLimit;
+    const std::chrono::milliseconds m_splitDebounce;
+    const std::chrono::milliseconds m_transactionTimeout;
+    const std::chrono::milliseconds m_transactionWarningLead;
+
+    QString m_text;
+    qint64 m_textGeneration = 0;
+    QList<SQLStatement> m_statements;
+    UTF16Range m_selectedRange;
+    std::optional<SQLErrorHighlight> m_errorHighlight;
+    std::optional<QString> m_boundFileURL;
+    bool m_hasUnsavedFileChanges = false;
+    std::optional<QString> m_boundDefinitionName;
+    std::optional<QString> m_bufferFileURL;
+    // Counts edits: a split of an older text is dropped.
+    qint64 m_editCount = 0;
+    bool m_pendingSplit = false;
+    KeptTask m_split;
+    // The text may differ from the buffer file: set by an edit, cleared by a successful write.
+    bool m_bufferDirty = false;
+    // A failed buffer write is reported once, until a write succeeds again.
+    bool m_bufferFailureReported = false;
+    KeptTask m_bufferSave;
+    std::shared_ptr<BufferFile> m_bufferFile;
+
+    QList<SQLResultSet> m_results;
+    std::optional<qint64> m_selectedResultID;
+    QList<SQLStatementOutcome> m_messages;
+    qint64 m_droppedMessages = 0;
+    qint64 m_resultsGeneration = 0;
+    qint64 m_runGeneration = 0;
+    qint64 m_highlightGeneration = 0;
+    qint64 m_nextResultID = 1;
+    qint64 m_nextMessageID = 1;
+    QHash<qint64, StagedEditSet> m_resultEdits;
+
+    bool m_isRunning = false;
+    bool m_isLoadingMore = false;
+    std::optional<Instant> m_runStartedAt;
+    bool m_isPersistingResult = false;
+    Confirmation m_confirmDiscardResults;
+    Confirmation m_confirmMutatingRun;
+    KeptTask m_run;
+    KeptTask m_loadMore;
+
+    TransactionState m_transactionState = TransactionState::Idle;
+    std::shared_ptr<DatabaseConnection> m_session;
+    // The connection that leased m_session; the session goes back to it.
+    std::shared_ptr<DatabaseConnection> m_sessionParent;
+    KeptTask m_autoRollback;
+    // Settles when the last commit or rollback sent has completed; kept after that.
+    std::optional<SharedOutcome<void>> m_endTransaction;
+    bool m_isTornDown = false;
+};
+
+} // namespace pelidor

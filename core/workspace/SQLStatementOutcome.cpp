@@ -1,0 +1,55 @@
+#include "core/workspace/SQLStatementOutcome.h"
+
+namespace pelidor {
+
+namespace {
+
+// " — ": a space, an em dash and a space.
+const QString Separator = QStringLiteral(" \u2014 ");
+
+} // namespace
+
+QString SQLStatementOutcome::Kind::message() const
+{
+    if (const auto *error = std::get_if<Error>(&m_payload))
+        return error->message;
+    if (const auto *info = std::get_if<Info>(&m_payload))
+        return info->message;
+    return {};
+}
+
+QString SQLStatementOutcome::text() const
+{
+    const QString time = QString::number(milliseconds) + QStringLiteral(" ms");
+    switch (kind.kindCase()) {
+    case Kind::Case::Rows: {
+        const bool singular = kind.count() == 1 && !kind.hasMore();
+        return QString::number(kind.count()) + (kind.hasMore() ? QStringLiteral("+") : QString()) +
+               (singular ? QStringLiteral(" row") : QStringLiteral(" rows")) + Separator + time;
+    }
+    case Kind::Case::Ok:
+        return QStringLiteral("OK") + Separator + time;
+    case Kind::Case::Cancelled:
+        return QStringLiteral("cancelled");
+    case Kind::Case::Error:
+    case Kind::Case::Info:
+        return kind.message();
+    }
+    return {};
+}
+
+size_t qHash(const SQLStatementOutcome::Kind &kind, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, int(kind.kindCase()), kind.message());
+    if (kind.kindCase() == SQLStatementOutcome::Kind::Case::Rows)
+        seed = qHashMulti(seed, kind.count(), kind.hasMore());
+    return seed;
+}
+
+size_t qHash(const SQLStatementOutcome &outcome, size_t seed) noexcept
+{
+    seed = qHashMulti(seed, outcome.id, outcome.kind, outcome.milliseconds, outcome.statementRange.has_value());
+    return outcome.statementRange ? qHash(*outcome.statementRange, seed) : seed;
+}
+
+} // namespace pelidor

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/sql/UTF16Range.h"
+
+#include <QHashFunctions>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace pelidor {
+
+// One line of a SQL tab's message log.
+struct SQLStatementOutcome {
+    // What happened. Two kinds are equal when the case and its payload are.
+    class Kind
+    {
+    public:
+        enum class Case { Rows, Ok, Error, Cancelled, Info };
+
+        // A result of `count` kept rows; `hasMore` when the server had more.
+        static Kind rows(qint64 count, bool hasMore) { return Kind(Rows{count, hasMore}); }
+        static Kind ok() { return Kind(Ok{}); }
+        static Kind error(QString message) { return Kind(Error{std::move(message)}); }
+        static Kind cancelled() { return Kind(Cancelled{}); }
+        static Kind info(QString message) { return Kind(Info{std::move(message)}); }
+
+        Case kindCase() const { return Case(m_payload.index()); }
+        // Valid for Case::Rows only.
+        qint64 count() const { return std::get<Rows>(m_payload).count; }
+        bool hasMore() const { return std::get<Rows>(m_payload).hasMore; }
+        // The text of an error or info line; empty for the other cases.
+        QString message() const;
+
+        friend bool operator==(const Kind &, const Kind &) = default;
+
+    private:
+        struct Rows {
+            qint64 count = 0;
+            bool hasMore = false;
+            friend bool operator==(const Rows &, const Rows &) = default;
+        };
+        struct Ok {
+            friend bool operator==(const Ok &, const Ok &) = default;
+        };
+        struct Error {
+            QString message;
+            friend bool operator==(const Error &, const Error &) = default;
+        };
+        struct Cancelled {
+            friend bool operator==(const Cancelled &, const Cancelled &) = default;
+        };
+        struct Info {
+            QString message;
+            friend bool operator==(const Info &, const Info &) = default;
+        };
+        // Alternatives in the order of Case, so the index is the case.
+        using Payload = std::variant<Rows, Ok, Error, Cancelled, Info>;
+
+        explicit Kind(Payload payload) : m_payload(std::move(payload)) {}
+
+        Payload m_payload;
+    };
+
+    // Never reused during a store's life.
+    qint64 id = 0;
+    // The statement's UTF-16 range in the editor text; absent for every line not written for a
+    // statement of a run (a failed lease, cancellation, commit and rollback, notes …).
+    std::optional<UTF16Range> statementRange{};
+    Kind kind = Kind::ok();
+    // Whole milliseconds taken; 0 where nothing is timed.
+    qint64 milliseconds = 0;
+
+    bool isError() const { return kind.kindCase() == Kind::Case::Error; }
+    // The line as the message list shows it: "500+ rows — 37 ms", "OK — 4 ms", "cancelled", or
+    // the text of an error or info line unchanged.
+    QString text() const;
+
+    friend bool operator==(const SQLStatementOutcome &, const SQLStatementOutcome &) = default;
+};
+
+size_t qHash(const SQLStatementOutcome::Kind &kind, size_t seed = 0) noexcept;
+size_t qHash(const SQLStatementOutcome &outcome, size_t seed = 0) noexcept;
+
+} // namespace pelidor

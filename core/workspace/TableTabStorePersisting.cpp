@@ -1,0 +1,192 @@
+// TableTabStore: the staged edits as SQL, and persisting them in one transaction.
+
+#include "core/workspace/TableTabStore.h"
+
+#include "core/driver/MutationSQLBuilder.h"
+#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
+#include "core/util/CancellationError.h"
+
+#include <QElapsedTimer>
+
+namespace pelidor {
+
+namespace {
+
+// The server cannot hold U+0000 in a text value, and the driver refuses such a parameter when
+// its statement is sent. The whole batch is checked first, with the driver's words, so that a
+// refused value stops the persist before anything is sent.
+void refuseNulCharacters(const QList<MutationStatement> &statements)
+{
+    for (const MutationStatement &statement : statements) {
+        for (qsizetype i = 0; i < statement.parameters.size(); ++i) {
+            const DBValue &value = statement.parameters[i];
+            std::optional<QString> text;
+            switch (value.kind()) {
+            case DBValue::Kind::Decimal:
+            case DBValue::Kind::String:
+            case DBValue::Kind::Date:
+            case DBValue::Kind::Json:
+                text = value.text();
+                break;
+            case DBValue::Kind::Unsupported:
+                text = value.unsupportedText();
+                break;
+            default:
+                break;
+            }
+            if (text && text->contains(QChar(0))) {
+                throw DBError(DBError::Stage::Sql,
+                              QStringLiteral("parameter $%1 contains the character U+0000, which a PostgreSQL "
+                                             "text value cannot hold")
+                                  .arg(i + 1));
+            }
+        }
+    }
+}
+
+// What stays staged after `persisted` was committed: every edit made while the persist ran. A
+// cell typed again meanwhile keeps its new value; an insert changed meanwhile stays staged
+// whole, since the row the persist inserted cannot be addressed before the page reloads.
+StagedEditSet withoutPersisted(StagedEditSet current, const StagedEditSet &persisted)
+{
+    for (auto row = persisted.updates().cbegin(); row != persisted.updates().cend(); ++row) {
+        for (auto cell = row->cbegin(); cell != row->cend(); ++cell) {
+            if (current.stagedValue(row.key(), cell.key()) == cell.value())
+                current.revertUpdate(row.key(), cell.key());
+        }
+    }
+    for (const PrimaryKeyValue &key : persisted.deletes())
+        current.unstageDelete(key);
+    for (const StagedInsert &insert : persisted.inserts()) {
+        const auto &now = current.inserts();
+        const auto same = std::find(now.begin(), now.end(), insert);
+        if (same != now.end())
+            current.removeInsert(insert.id);
+    }
+    return current;
+}
+
+} // namespace
+
+const QString TableTabStore::productionConfirmationTitle = QStringLiteral("Persist to a production database?");
+
+QString TableTabStore::productionConfirmationText() const
+{
+    return QStringLiteral("This connection is tagged Production. %1 staged change(s) will be written to %2.")
+        .arg(m_edits.changeCount())
+        .arg(m_table.displayName());
+}
+
+void TableTabStore::setPersisting(bool persisting)
+{
+    update(m_isPersisting, persisting, &TableTabStore::persistingChanged);
+}
+
+QHash<QString, QString> TableTabStore::columnTypes() const
+{
+    QHash<QString, QString> types;
+    if (m_info) {
+        for (const ColumnInfo &column : m_info->columns)
+            types.insert(column.name, column.typeName);
+    }
+    return types;
+}
+
+std::optional<QList<MutationStatement>> TableTabStore::buildStatements() const
+{
+    if (!m_info || !isEditable() || m_edits.isEmpty())
+        return std::nullopt;
+    QList<MutationStatement> statements =
+        MutationSQLBuilder::statements(m_edits, m_table, m_info->primaryKeyColumns, columnTypes(), *m_dialect);
+    if (statements.isEmpty())
+        return std::nullopt;
+    return statements;
+}
+
+std::optional<QString> TableTabStore::previewSQL() const
+{
+    const auto statements = buildStatements();
+    if (!statements)
+        return std::nullopt;
+    return MutationSQLBuilder::previewScript(*statements);
+}
+
+QCoro::Task<bool> TableTabStore::persist()
+{
+    return runPersist(QPointer(this));
+}
+
+// Runs on the GUI thread and goes through `self` after every suspension. A store that goes
+// away meanwhile abandons the transaction: its session is released, which ends it unapplied.
+// No ROLLBACK is sent on any failure, for the same reason.
+QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
+{
+    if (self->m_isPersisting)
+        co_return false;
+    const std::optional<QList<MutationStatement>> statements = self->buildStatements();
+    if (!statements)
+        co_return false;
+    // Fixed now: what is staged while the statements run is not part of this persist.
+    const StagedEditSet persisted = self->m_edits;
+    const ConnectionProvider provider = self->m_provider;
+    const QString database = self->m_database;
+    self->setPersisting(true);
+    self->setPersistError(std::nullopt);
+
+    const auto storeStillThere = [&self] {
+        if (!self)
+            throw CancellationError();
+    };
+    std::shared_ptr<DatabaseConnection> connection;
+    std::shared_ptr<DatabaseConnection> session;
+    std::exception_ptr failure;
+    try {
+        refuseNulCharacters(*statements);
+        connection = co_await provider(database);
+        storeStillThere();
+        session = co_await connection->leaseSession();
+        storeStillThere();
+        co_await session->execute(QStringLiteral("BEGIN"));
+        storeStillThere();
+        for (const MutationStatement &statement : *statements) {
+            QElapsedTimer clock;
+            clock.start();
+            std::exception_ptr statementFailure;
+            try {
+                const qint64 returned = co_await session->execute(statement.sql, statement.parameters);
+                // RETURNING 1 counts the rows the statement changed: an UPDATE or DELETE that
+                // found no row, or several, means the row changed on the server.
+                if (statement.requiresSingleRow() && returned != 1) {
+                    throw DBError(DBError::Stage::Sql, QStringLiteral("a row changed on the server since it was "
+                                                                      "loaded — nothing was persisted"));
+                }
+            } catch (...) {
+                statementFailure = std::current_exception();
+            }
+            storeStillThere();
+            self->recordHistory(statement.sql, clock.elapsed(), std::nullopt, bool(statementFailure));
+            if (statementFailure)
+                std::rethrow_exception(statementFailure);
+        }
+        co_await session->execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (session)
+        co_await connection->releaseSession(session);
+    if (!self)
+        co_return !failure;
+    if (failure) {
+        self->setPersistError(errorDescription(failure));
+        self->setPersisting(false);
+        co_return false;
+    }
+    self->replaceEdits(withoutPersisted(self->m_edits, persisted));
+    // The rows as the server now holds them, server defaults of new rows included.
+    self->reload(true);
+    self->setPersisting(false);
+    co_return true;
+}
+
+} // namespace pelidor

@@ -1,0 +1,370 @@
+// Persisting staged edits, whole values of cut cells and foreign-key jumps of the table store
+// against the test PostgreSQL, with a second libpq session that changes rows between the load
+// and the persist, and pg_stat_activity showing that every leased session was closed.
+
+#include "TableTabTestSupport.h"
+
+#include "core/driver/MutationSQLBuilder.h"
+#include "core/models/DBError.h"
+#include "core/postgres/PostgresSQLDialect.h"
+#include "core/postgres/PostgresTestSupport.h"
+#include "support/LibpqConnection.h"
+
+#include <random>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+using Phase = TableTabStore::Phase;
+
+const QString Schema = QStringLiteral("table edit %1").arg(std::random_device()());
+const PostgresSQLDialect Dialect;
+
+const char *const FixtureStatements[] = {
+    "CREATE SCHEMA %1",
+    "CREATE TABLE %1.customers (id int PRIMARY KEY, name text NOT NULL)",
+    "INSERT INTO %1.customers VALUES (7, 'Ada'), (8, 'Brook')",
+    // Five orders; the note of order 2 is longer than a grid cell holds.
+    "CREATE TABLE %1.orders (id serial PRIMARY KEY, code character(4) NOT NULL, flags bit(3), "
+    "qty int NOT NULL DEFAULT 1 CHECK (qty >= 0), note text, customer_id int REFERENCES %1.customers, "
+    "created timestamptz NOT NULL DEFAULT now())",
+    "INSERT INTO %1.orders (code, flags, qty, note, customer_id) SELECT 'c' || g, B'000', g, "
+    "CASE WHEN g = 2 THEN repeat('long ', 500) ELSE 'note ' || g END, CASE WHEN g % 2 = 1 THEN 7 END "
+    "FROM generate_series(1, 5) g",
+    "CREATE TABLE %1.plain (a int, b text)",
+    "INSERT INTO %1.plain SELECT g, repeat(g::text, 1500) FROM generate_series(1, 3) g",
+};
+
+// Hands on every call to the connection it wraps, and notes the server process of each session
+// it leases, so the test can look for it in pg_stat_activity.
+class LeaseRecordingConnection final : public DatabaseConnection
+{
+public:
+    explicit LeaseRecordingConnection(std::shared_ptr<DatabaseConnection> inner) : m_inner(std::move(inner)) {}
+
+    QList<qint64> leasedPIDs;
+
+    const ConnectionConfig &config() const override { return m_inner->config(); }
+    using DatabaseConnection::execute;
+    using DatabaseConnection::query;
+    QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override
+    {
+        return m_inner->query(std::move(sql), std::move(parameters), token);
+    }
+    QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override
+    {
+        return m_inner->execute(std::move(sql), std::move(parameters), token);
+    }
+    QCoro::Task<void> cancelRunningQuery() override { return m_inner->cancelRunningQuery(); }
+    QCoro::Task<void> close() override { return m_inner->close(); }
+    QCoro::Task<QStringList> listDatabases() override { return m_inner->listDatabases(); }
+    QCoro::Task<QList<SchemaInfo>> listSchemas() override { return m_inner->listSchemas(); }
+    QCoro::Task<QList<DatabaseObject>> listObjects(QString schema) override { return m_inner->listObjects(schema); }
+    QCoro::Task<TableInfo> tableInfo(TableIdentifier table) override { return m_inner->tableInfo(table); }
+    QCoro::Task<QString> viewDefinition(TableIdentifier view) override { return m_inner->viewDefinition(view); }
+    QCoro::Task<QString> functionDefinition(DatabaseObject function) override
+    {
+        return m_inner->functionDefinition(function);
+    }
+    QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) override
+    {
+        return m_inner->estimatedRowCount(table);
+    }
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseSession() override
+    {
+        std::shared_ptr<DatabaseConnection> session = co_await m_inner->leaseSession();
+        const Rows pid = co_await queryAll(session, QStringLiteral("SELECT pg_backend_pid()"));
+        leasedPIDs.append(pid.front().front().intValue());
+        co_return session;
+    }
+    QCoro::Task<void> releaseSession(std::shared_ptr<DatabaseConnection> session) override
+    {
+        return m_inner->releaseSession(std::move(session));
+    }
+    int leasedSessionCount() const override { return m_inner->leasedSessionCount(); }
+
+private:
+    std::shared_ptr<DatabaseConnection> m_inner;
+};
+
+class TableTabPersistTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto service = postgresService();
+        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
+        pg = *service;
+        connection = connectUser(pg);
+        leasing = std::make_shared<LeaseRecordingConnection>(connection);
+        for (const char *sql : FixtureStatements)
+            await(connection->execute(QString::fromUtf8(sql).arg(Dialect.quoteIdentifier(Schema))));
+        other = connectLibpqAs(pg, pg.tlsPort, "require", pg.user, pg.password, pg.database);
+    }
+
+    void TearDown() override
+    {
+        if (!connection)
+            return;
+        await(connection->execute(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(Dialect.quoteIdentifier(Schema))));
+        await(connection->close());
+    }
+
+    // Ordered by id, so the page's rows are orders 1 to 5 in that order.
+    std::unique_ptr<TableTabStore> open(const char *table, const char *sortColumn)
+    {
+        auto store = std::make_unique<TableTabStore>(TableIdentifier{Schema, QString::fromUtf8(table)}, pg.database,
+                                                     std::make_shared<PostgresSQLDialect>(), providerOf(leasing), 300,
+                                                     0, [this](QueryHistoryEntry entry) { history.append(entry); });
+        store->restoreBrowseState({.sort = SortDescriptor{QString::fromUtf8(sortColumn), true}});
+        store->activate();
+        EXPECT_TRUE(settle(*store));
+        EXPECT_EQ(store->phase(), Phase::loaded());
+        return store;
+    }
+
+    QString qualified(const char *table) const
+    {
+        return Dialect.quoteIdentifier(Schema) + QLatin1Char('.') + Dialect.quoteIdentifier(QString::fromUtf8(table));
+    }
+
+    // Runs a statement on the test's second session, as another user of the database would.
+    void elsewhere(const QString &sql)
+    {
+        LibpqResult result(PQexec(other.get(), sql.arg(qualified("orders")).toUtf8().constData()));
+        ASSERT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(other.get());
+    }
+
+    Rows orders()
+    {
+        return rowsOf(connection, QStringLiteral("SELECT id, code, flags::text, qty, note FROM %1 ORDER BY id")
+                                      .arg(qualified("orders")));
+    }
+
+    // Every session the store leased was closed on the server, and handed back to the driver.
+    void expectSessionsClosed()
+    {
+        for (const qint64 pid : leasing->leasedPIDs) {
+            EXPECT_TRUE(eventually([&] {
+                return scalar(connection, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = $1::int"),
+                              {DBValue::integer(pid)})
+                       == DBValue::integer(0);
+            })) << "session " << pid;
+        }
+        EXPECT_EQ(connection->leasedSessionCount(), 0);
+    }
+
+    QList<MutationStatement> statementsOf(const TableTabStore &store) const
+    {
+        QHash<QString, QString> types;
+        for (const ColumnInfo &column : store.info()->columns)
+            types.insert(column.name, column.typeName);
+        return MutationSQLBuilder::statements(store.edits(), store.table(), store.info()->primaryKeyColumns, types,
+                                              Dialect);
+    }
+
+    static PrimaryKeyValue key(qint64 id) { return PrimaryKeyValue{{DBValue::integer(id)}}; }
+
+    PostgresService pg;
+    std::shared_ptr<DatabaseConnection> connection;
+    std::shared_ptr<LeaseRecordingConnection> leasing;
+    LibpqConnection other;
+    QList<QueryHistoryEntry> history;
+};
+
+} // namespace
+
+TEST_F(TableTabPersistTest, PersistsInOneTransactionAndKeepsWhatWasStagedMeanwhile)
+{
+    auto store = open("orders", "id");
+    EXPECT_FALSE(await(store->persist())) << "nothing staged";
+    EXPECT_TRUE(leasing->leasedPIDs.isEmpty());
+
+    store->toggleDelete({4});
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("code"), QStringLiteral("ab")), std::nullopt);
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("flags"), QStringLiteral("101")), std::nullopt);
+    ASSERT_EQ(store->stageEdit({2}, QStringLiteral("qty"), QStringLiteral("9")), std::nullopt);
+    ASSERT_TRUE(store->addInsertRow());
+    ASSERT_EQ(store->stageEdit({5}, QStringLiteral("code"), QStringLiteral("new")), std::nullopt);
+    const QList<MutationStatement> statements = statementsOf(*store);
+    ASSERT_EQ(statements.size(), 4);
+    EXPECT_EQ(store->previewSQL(), MutationSQLBuilder::previewScript(statements));
+    history.clear();
+
+    QCoro::Task<bool> persisting = store->persist();
+    EXPECT_TRUE(store->isPersisting());
+    EXPECT_FALSE(await(store->persist())) << "a persist is running";
+    // Staged while the statements run: a new cell, and a persisted cell typed again.
+    ASSERT_EQ(store->stageEdit({3}, QStringLiteral("qty"), QStringLiteral("40")), std::nullopt);
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("code"), QStringLiteral("cd")), std::nullopt);
+    EXPECT_TRUE(await(std::move(persisting)));
+    EXPECT_FALSE(store->isPersisting());
+    EXPECT_EQ(store->persistError(), std::nullopt);
+
+    // One entry per data statement, in the builder's order and with its placeholders; none for
+    // BEGIN and COMMIT. Then the page of the reload.
+    ASSERT_TRUE(settle(*store));
+    ASSERT_EQ(history.size(), 5);
+    for (qsizetype i = 0; i < 4; ++i) {
+        EXPECT_EQ(history[i].sql, statements[i].sql);
+        EXPECT_FALSE(history[i].isError);
+        EXPECT_EQ(history[i].rowCount, std::nullopt);
+        EXPECT_EQ(history[i].database, pg.database);
+    }
+    EXPECT_TRUE(history[0].sql.startsWith(QLatin1String("DELETE")));
+    EXPECT_TRUE(history[3].sql.contains(QLatin1String("$1")));
+    EXPECT_TRUE(history[4].sql.startsWith(QLatin1String("SELECT")));
+
+    // The lengths of character(4) and bit(3) checked the values, not a cast to one character;
+    // the new row got its serial key and default quantity.
+    const auto s = [](const char *text) { return DBValue::string(QString::fromUtf8(text)); };
+    const Rows expected{
+        {DBValue::integer(1), s("ab  "), s("101"), DBValue::integer(1), s("note 1")},
+        {DBValue::integer(2), s("c2  "), s("000"), DBValue::integer(2), DBValue::string(QStringLiteral("long ").repeated(500))},
+        {DBValue::integer(3), s("c3  "), s("000"), DBValue::integer(9), s("note 3")},
+        {DBValue::integer(4), s("c4  "), s("000"), DBValue::integer(4), s("note 4")},
+        {DBValue::integer(6), s("new "), DBValue::null(), DBValue::integer(1), DBValue::null()},
+    };
+    EXPECT_EQ(orders(), expected);
+    ASSERT_EQ(store->rows().size(), 5);
+    EXPECT_EQ(store->rows()[4][0].value, DBValue::integer(6));
+    EXPECT_EQ(store->rows()[4][3].value, DBValue::integer(1));
+    EXPECT_FALSE(store->rows()[4][6].isNull()) << "created";
+
+    // Only what ran left the staged set.
+    StagedEditSet remaining;
+    remaining.stageUpdate(key(4), QStringLiteral("qty"), DBValue::integer(40));
+    remaining.stageUpdate(key(1), QStringLiteral("code"), s("cd"));
+    EXPECT_EQ(store->edits(), remaining);
+    EXPECT_EQ(store->rowStates()[3], RowEditState::Updated);
+    ASSERT_EQ(leasing->leasedPIDs.size(), 1);
+    expectSessionsClosed();
+}
+
+TEST_F(TableTabPersistTest, ARowChangedOnTheServerFailsTheWholePersist)
+{
+    auto store = open("orders", "id");
+    const Rows before = orders();
+    const struct {
+        const char *change;
+        int row;
+    } cases[] = {
+        {"DELETE FROM %1 WHERE id = 3", 2},
+        // After the first case the page holds orders 1, 2, 4 and 5.
+        {"UPDATE %1 SET id = 50 WHERE id = 5", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        store->toggleDelete({0});
+        ASSERT_EQ(store->stageEdit({c.row}, QStringLiteral("qty"), QStringLiteral("11")), std::nullopt);
+        ASSERT_TRUE(store->addInsertRow());
+        ASSERT_EQ(store->stageEdit({int(store->pageRowCount())}, QStringLiteral("code"), QStringLiteral("x")), std::nullopt);
+        const StagedEditSet staged = store->edits();
+        const QList<MutationStatement> statements = statementsOf(*store);
+        elsewhere(QString::fromUtf8(c.change));
+        history.clear();
+
+        EXPECT_FALSE(await(store->persist()));
+        EXPECT_EQ(store->persistError(), QStringLiteral("SQL error: a row changed on the server since it was loaded "
+                                                        "— nothing was persisted"));
+        EXPECT_EQ(store->edits(), staged);
+        EXPECT_FALSE(store->isPersisting());
+        // The delete ran, the update found no row; the insert never ran.
+        ASSERT_EQ(history.size(), 2);
+        EXPECT_EQ(history[0].sql, statements[0].sql);
+        EXPECT_FALSE(history[0].isError);
+        EXPECT_EQ(history[1].sql, statements[1].sql);
+        EXPECT_TRUE(history[1].isError);
+        expectSessionsClosed();
+
+        store->discardEdits();
+        store->refresh();
+        ASSERT_TRUE(settle(*store));
+    }
+    // Nothing of either batch was applied: order 1 is there, no new row.
+    Rows now = before;
+    now.removeAt(2);
+    now[3][0] = DBValue::integer(50);
+    EXPECT_EQ(orders(), now);
+    EXPECT_EQ(leasing->leasedPIDs.size(), 2);
+}
+
+TEST_F(TableTabPersistTest, TheServerRejectingAStatementFlagsExactlyItsEntry)
+{
+    auto store = open("orders", "id");
+    const Rows before = orders();
+    for (const auto &[row, qty] : {std::pair{0, "5"}, {1, "6"}, {2, "-1"}})
+        ASSERT_EQ(store->stageEdit({row}, QStringLiteral("qty"), QString::fromUtf8(qty)), std::nullopt);
+    const StagedEditSet staged = store->edits();
+    history.clear();
+
+    EXPECT_FALSE(await(store->persist()));
+    ASSERT_TRUE(store->persistError());
+    EXPECT_TRUE(store->persistError()->startsWith(QLatin1String("SQL error: new row for relation \"orders\" violates "
+                                                                "check constraint")))
+        << store->persistError()->toStdString();
+    ASSERT_EQ(history.size(), 3);
+    EXPECT_FALSE(history[0].isError);
+    EXPECT_FALSE(history[1].isError);
+    EXPECT_TRUE(history[2].isError);
+    EXPECT_EQ(store->edits(), staged);
+    EXPECT_EQ(orders(), before);
+    expectSessionsClosed();
+
+    // A value the server cannot hold is refused before anything is sent.
+    store->discardEdits();
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("note"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")),
+              std::nullopt);
+    history.clear();
+    EXPECT_FALSE(await(store->persist()));
+    EXPECT_EQ(store->persistError(), QStringLiteral("SQL error: parameter $1 contains the character U+0000, which a "
+                                                    "PostgreSQL text value cannot hold"));
+    EXPECT_TRUE(history.isEmpty());
+    EXPECT_EQ(leasing->leasedPIDs.size(), 1);
+    EXPECT_EQ(store->edits().changeCount(), 1);
+}
+
+TEST_F(TableTabPersistTest, WholeValuesOfCutCells)
+{
+    auto store = open("orders", "id");
+    const QString longNote = QStringLiteral("long ").repeated(500);
+    ASSERT_TRUE(store->rows()[1][4].isTruncated);
+    EXPECT_EQ(await(store->fetchFullCellValue(1, QStringLiteral("note"))), DBValue::string(longNote));
+    // By key: the row asked about, even after the rows before it went.
+    elsewhere(QStringLiteral("DELETE FROM %1 WHERE id = 1"));
+    EXPECT_EQ(await(store->fetchFullCellValue(1, QStringLiteral("note"))), DBValue::string(longNote));
+    elsewhere(QStringLiteral("DELETE FROM %1 WHERE id = 2"));
+    const DBError gone = errorOf(store->fetchFullCellValue(1, QStringLiteral("note")));
+    EXPECT_EQ(gone.errorDescription(), QStringLiteral("SQL error: row no longer exists"));
+
+    // Without a key, by position under the page's filters and sort.
+    auto plain = open("plain", "a");
+    const auto digits = [](char digit) { return DBValue::string(QString(1500, QLatin1Char(digit))); };
+    ASSERT_TRUE(plain->rows()[1][1].isTruncated);
+    EXPECT_EQ(await(plain->fetchFullCellValue(1, QStringLiteral("b"))), digits('2'));
+    await(connection->execute(QStringLiteral("DELETE FROM %1 WHERE a = 1").arg(qualified("plain"))));
+    EXPECT_EQ(await(plain->fetchFullCellValue(1, QStringLiteral("b"))), digits('3'));
+    EXPECT_EQ(errorOf(plain->fetchFullCellValue(2, QStringLiteral("b"))).message(), QStringLiteral("row no longer exists"));
+    // Past the loaded rows nothing is read.
+    EXPECT_EQ(errorOf(plain->fetchFullCellValue(3, QStringLiteral("b"))).message(), QStringLiteral("row no longer exists"));
+    EXPECT_EQ(history.size(), 2) << "the two page loads only";
+}
+
+TEST_F(TableTabPersistTest, AForeignKeyJumpOpensTheReferencedRow)
+{
+    auto store = open("orders", "id");
+    EXPECT_EQ(store->fkJumpTarget(1, QStringLiteral("customer_id")), std::nullopt) << "NULL";
+    const auto target = store->fkJumpTarget(0, QStringLiteral("customer_id"));
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->table, (TableIdentifier{Schema, QStringLiteral("customers")}));
+
+    TableTabStore customers(target->table, pg.database, std::make_shared<PostgresSQLDialect>(), providerOf(connection),
+                            300, 0, HistoryRecorder());
+    customers.setPredicates(target->predicates, std::nullopt);
+    ASSERT_TRUE(settle(customers));
+    ASSERT_EQ(customers.rows().size(), 1);
+    EXPECT_EQ(customers.rows()[0][0].value, DBValue::integer(7));
+    EXPECT_EQ(customers.rows()[0][1].value, DBValue::string(QStringLiteral("Ada")));
+}
