@@ -62,7 +62,10 @@ declare -A TIMES RSS
 for ((round = 0; round < RUNS; round++)); do
   for i in "${!LABELS[@]}"; do
     command "$i"
-    out=$( { /usr/bin/time -f '%e %M' "${CMD[@]}" >/dev/null; } 2>&1 | tail -n1 )
+    if ! /usr/bin/time -o "$OUT/time" -f '%e %M' "${CMD[@]}" >/dev/null 2>"$OUT/stderr"; then
+      echo "failed: ${LABELS[$i]}" >&2; cat "$OUT/stderr" >&2; exit 1
+    fi
+    out=$(tail -n1 "$OUT/time")
     TIMES[$i]+="${out% *} "; RSS[$i]+="${out#* } "
   done
 done

@@ -1,6 +1,6 @@
 #include "core/models/ConnectionSections.h"
 
-#include <algorithm>
+#include "core/util/ListMove.h"
 
 namespace pelidor {
 
@@ -27,23 +27,10 @@ QList<ConnectionConfig> ConnectionSections::applyingMove(const QList<ConnectionC
             slots.append(i);
     }
 
-    QList<ConnectionConfig> moved;
-    QList<ConnectionConfig> remaining;
-    qint64 target = destination;
-    for (qsizetype index = 0; index < slots.size(); ++index) {
-        const ConnectionConfig &config = connections[slots[index]];
-        if (offsets.contains(index)) {
-            moved.append(config);
-            if (index < destination)
-                --target;
-        } else {
-            remaining.append(config);
-        }
-    }
-    const qsizetype at = qsizetype(std::clamp<qint64>(target, 0, remaining.size()));
-    QList<ConnectionConfig> reordered = remaining.first(at);
-    reordered.append(moved);
-    reordered.append(remaining.sliced(at));
+    QList<ConnectionConfig> sectionRows;
+    for (const qsizetype slot : std::as_const(slots))
+        sectionRows.append(connections[slot]);
+    const QList<ConnectionConfig> reordered = ListMove::moved(sectionRows, offsets, destination);
 
     QList<ConnectionConfig> result = connections;
     for (qsizetype i = 0; i < slots.size(); ++i)

@@ -1,13 +1,10 @@
 #include "core/models/DBValueInput.h"
 
+#include "core/util/CLocaleDouble.h"
 #include "core/util/DecimalInteger.h"
 #include "core/util/Graphemes.h"
 #include "core/util/HexDigit.h"
 #include "core/util/Trim.h"
-
-#include <clocale>
-#include <cstdlib>
-#include <locale.h>
 
 namespace pelidor::DBValueInput {
 
@@ -33,25 +30,6 @@ bool startsWithAny(const QString &name, std::initializer_list<const char *> pref
 bool isAsciiDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// strtod's grammar (decimal, exponent and hexadecimal forms, nan and inf) in the C locale,
-// over the whole text. strtod itself skips leading space; that is not accepted here.
-std::optional<double> parseDouble(const QString &text)
-{
-    if (text.isEmpty() || text.at(0).isSpace())
-        return std::nullopt;
-    for (const QChar c : text) {
-        if (c.unicode() == 0 || c.unicode() > 0x7F)
-            return std::nullopt;
-    }
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    const QByteArray bytes = text.toLatin1();
-    char *end = nullptr;
-    const double value = strtod_l(bytes.constData(), &end, cLocale);
-    if (end != bytes.constData() + bytes.size())
-        return std::nullopt;
-    return value;
 }
 
 bool isDecimalText(const QString &text)
@@ -151,14 +129,19 @@ Family family(const QString &typeName)
 
 Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typeName)
 {
+    return parse(text, typeName, family(typeName));
+}
+
+Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typeName, Family family)
+{
     const QString trimmed = trimmedHorizontally(text);
-    switch (family(typeName)) {
+    switch (family) {
     case Family::Int:
         if (const auto value = parseDecimalInteger(trimmed))
             return ParseResult::success(DBValue::integer(*value));
         return failure(text, " is not a valid integer");
     case Family::Double:
-        if (const auto value = parseDouble(trimmed))
+        if (const auto value = parseCLocaleDouble(trimmed))
             return ParseResult::success(DBValue::floating(*value));
         return failure(text, " is not a valid number");
     case Family::Decimal:

@@ -31,5 +31,7 @@ Family family(const QString &typeName);
 // why it does not fit. The checks are light: the server may still refuse a value that passes.
 // No text means NULL; "NULL" in a text column is the four-letter string.
 Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typeName);
+// The same, for a type whose family the caller has already looked up (many values of one column).
+Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typeName, Family family);
 
 } // namespace pelidor::DBValueInput

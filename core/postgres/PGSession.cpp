@@ -1,14 +1,21 @@
 #include "core/postgres/PGSession.h"
 
 #include "core/postgres/PGError.h"
+#include "core/util/CancellationError.h"
 #include "core/util/ThreadContext.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <atomic>
 #include <coroutine>
+#include <functional>
 #include <vector>
+
+#include <poll.h>
 
 namespace pelidor {
 
@@ -69,32 +76,54 @@ struct ConnectionCloser {
     void operator()(PGconn *connection) const { PQfinish(connection); }
 };
 
-// Suspends until the socket is ready for reading or writing; resumes through the event loop.
+// Suspends until the socket is ready for reading or writing, or the stop token is triggered;
+// resumes through the event loop of the suspending thread, once.
 class SocketReady
 {
 public:
-    SocketReady(int socket, QSocketNotifier::Type type) : m_socket(socket), m_type(type) {}
+    SocketReady(int socket, QSocketNotifier::Type type, std::stop_token token)
+        : m_socket(socket), m_type(type), m_token(std::move(token))
+    {
+    }
 
-    bool await_ready() const { return false; }
+    bool await_ready() const { return m_token.stop_requested(); }
 
     void await_suspend(std::coroutine_handle<> handle)
     {
+        auto resumed = std::make_shared<std::atomic<bool>>(false);
+        QPointer<QObject> context = currentThreadContext();
+        auto resumeOnce = [resumed, handle, context] {
+            // Not from inside the notifier's own signal: resuming may delete it.
+            if (context)
+                QMetaObject::invokeMethod(
+                    context,
+                    [resumed, handle] {
+                        if (!resumed->exchange(true))
+                            handle.resume();
+                    },
+                    Qt::QueuedConnection);
+        };
         m_notifier = std::make_unique<QSocketNotifier>(m_socket, m_type);
         QSocketNotifier *notifier = m_notifier.get();
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, handle] {
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, resumeOnce] {
             notifier->setEnabled(false);
-            // Not from inside the notifier's own signal: resuming may delete it.
-            QMetaObject::invokeMethod(currentThreadContext(), [handle] { handle.resume(); },
-                                      Qt::QueuedConnection);
+            resumeOnce();
         });
+        m_onStop.emplace(m_token, std::function<void()>(resumeOnce));
     }
 
-    void await_resume() {}
+    void await_resume()
+    {
+        m_onStop.reset();
+        m_notifier.reset();
+    }
 
 private:
     int m_socket;
     QSocketNotifier::Type m_type;
+    std::stop_token m_token;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    std::optional<std::stop_callback<std::function<void()>>> m_onStop;
 };
 
 QString errorText(const PGconn *connection)
@@ -104,7 +133,7 @@ QString errorText(const PGconn *connection)
 
 } // namespace
 
-QCoro::Task<std::shared_ptr<PGSession>> PGSession::open(Options options)
+QCoro::Task<std::shared_ptr<PGSession>> PGSession::open(Options options, std::stop_token abandon)
 {
     std::unique_ptr<PGconn, ConnectionCloser> connection;
     {
@@ -127,8 +156,11 @@ QCoro::Task<std::shared_ptr<PGSession>> PGSession::open(Options options)
         const int socket = PQsocket(connection.get());
         if (socket < 0)
             throw PGError::fromConnectFailure(QString::fromUtf8(PQerrorMessage(connection.get())));
-        co_await SocketReady(socket, polling == PGRES_POLLING_READING ? QSocketNotifier::Read
-                                                                      : QSocketNotifier::Write);
+        co_await SocketReady(socket,
+                             polling == PGRES_POLLING_READING ? QSocketNotifier::Read : QSocketNotifier::Write,
+                             abandon);
+        if (abandon.stop_requested())
+            throw CancellationError(); // the connection attempt closes with `connection`
         polling = PQconnectPoll(connection.get());
     }
     PQsetErrorVerbosity(connection.get(), PQERRORS_DEFAULT);
@@ -166,9 +198,48 @@ void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, bo
         startNext();
 }
 
+bool PGSession::withdraw(const PGStatementSink *sink)
+{
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                                    [sink](const Pending &pending) { return pending.sink.get() == sink; });
+    if (found == m_pending.end())
+        return false;
+    m_pending.erase(found);
+    return true;
+}
+
+void PGSession::holdSending()
+{
+    ++m_sendingHeld;
+}
+
+void PGSession::releaseSending()
+{
+    if (m_sendingHeld > 0 && --m_sendingHeld == 0 && !m_processing)
+        startNext();
+}
+
+bool PGSession::peerHasHungUp() const
+{
+    if (m_closed || !m_connection)
+        return false;
+    pollfd p{PQsocket(m_connection), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+std::optional<QString> PGSession::reportedSetting(const char *name) const
+{
+    if (!m_connection)
+        return std::nullopt;
+    const char *value = PQparameterStatus(m_connection, name);
+    if (!value)
+        return std::nullopt;
+    return QString::fromUtf8(value);
+}
+
 void PGSession::startNext()
 {
-    while (!m_closed && !m_running && !m_pending.empty()) {
+    while (!m_closed && !m_running && !m_pending.empty() && m_sendingHeld == 0) {
         Pending next = std::move(m_pending.front());
         m_pending.pop_front();
 
@@ -203,6 +274,7 @@ void PGSession::startNext()
         m_running = Running{std::move(next.sink), nullptr, false};
         m_paused = false;
         m_readNotifier->setEnabled(true);
+        m_running->sink->onSent();
         flush();
         // Sending may have read part of the answer already.
         process();
@@ -336,6 +408,12 @@ void PGSession::fail(const QString &diagnostic)
     m_writeNotifier->setEnabled(false);
     finishAll(std::make_exception_ptr(PGError::sessionFailure(diagnostic)));
     notifyClosed();
+}
+
+void PGSession::abort(const QString &diagnostic)
+{
+    fail(diagnostic);
+    close();
 }
 
 void PGSession::close()

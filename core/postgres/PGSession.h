@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 struct pg_conn;
 class QSocketNotifier;
@@ -38,8 +39,9 @@ public:
     };
 
     // Connects without blocking the calling thread, on which the session then lives. Fails with
-    // a PGError.
-    static QCoro::Task<std::shared_ptr<PGSession>> open(Options options);
+    // a PGError, or with CancellationError once `abandon` is triggered (the attempt's connection
+    // is closed then).
+    static QCoro::Task<std::shared_ptr<PGSession>> open(Options options, std::stop_token abandon = {});
 
     ~PGSession();
     PGSession(const PGSession &) = delete;
@@ -47,14 +49,31 @@ public:
 
     // Queues a statement. On a closed session the sink ends at once with a PGError.
     void enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, bool singleRowMode);
+    // Takes back a statement not yet sent; false when it was sent already (or is unknown). Its
+    // sink hears nothing more.
+    bool withdraw(const PGStatementSink *sink);
     // Continues reading after a sink stopped it.
     void resumeReading();
+    // While held (counted), nothing further is sent: a cancel request on its way can then only
+    // reach the statement it was meant for, never the next one.
+    void holdSending();
+    void releaseSending();
+
+    // Whether the server has closed its end (or the connection broke), looked at without reading:
+    // a session whose reading is stopped would otherwise notice only when it reads again.
+    bool peerHasHungUp() const;
+    // The value of a setting the server reports on every change (such as
+    // standard_conforming_strings), as last reported.
+    std::optional<QString> reportedSetting(const char *name) const;
 
     // Runs once, from the event loop, when the session's channel closes for any reason (also
     // through close()); right away when it is closed already. Not after destruction.
     void setOnClosed(std::function<void()> callback);
     // Ends the session; statements not yet ended fail with a PGError.
     void close();
+    // Ends the session as failed: statements not yet ended fail with a PGError carrying
+    // `diagnostic`, and the closed callback runs.
+    void abort(const QString &diagnostic);
     bool isClosed() const { return m_closed; }
 
 private:
@@ -90,6 +109,7 @@ private:
     bool m_closed = false;
     bool m_closeNotified = false;
     bool m_paused = false;
+    int m_sendingHeld = 0;
     bool m_processing = false;
     bool m_processAgain = false;
 };

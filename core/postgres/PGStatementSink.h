@@ -12,6 +12,8 @@ class PGStatementSink
 public:
     virtual ~PGStatementSink() = default;
 
+    // The statement has gone to the server (the ones ahead of it have ended).
+    virtual void onSent() {}
     // A result with rows and the row description: in single-row mode one per row and then a
     // final one without rows; otherwise one with every row. A statement without a row
     // description (a command) gives one result without columns. Returning false stops the

@@ -10,13 +10,13 @@
 #include "core/postgres/PostgresLogging.h"
 #include "core/ssh/SSHTunnel.h"
 #include "core/util/ActorThread.h"
+#include "core/util/CancellationError.h"
 #include "core/util/RunOnActor.h"
 
 #include <QTimer>
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace pelidor {
 
@@ -30,17 +30,6 @@ PGQuery plainQuery(const char *sql)
 }
 
 } // namespace
-
-void PostgresDatabaseConnection::Deleter::operator()(PostgresDatabaseConnection *connection) const
-{
-    // The destructor waits for the connection's thread to finish, so it cannot run there; that
-    // thread drops the last reference when a callback outlived every other owner.
-    if (connection->m_thread->isCurrent()) {
-        std::thread([connection] { delete connection; }).detach();
-        return;
-    }
-    delete connection;
-}
 
 PostgresDatabaseConnection::PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets,
                                                        ConnectionTuning tuning, QString endpointHost,
@@ -62,21 +51,28 @@ PostgresDatabaseConnection::~PostgresDatabaseConnection()
 {
     // What lives on the connection's thread is released there: the session (its statements end
     // with a network error, so open row streams see one at their next fetch), the keep-alive
-    // timer and the leased sessions.
+    // timer and the leased sessions; then the tunnel, whose own close never waits either.
+    // Nothing here waits for that thread, which may run on: it is joined elsewhere. This also
+    // makes it safe for the last reference to go on the connection's own thread.
     m_thread->post([session = std::move(m_session), timer = std::shared_ptr<QTimer>(std::move(m_keepAliveTimer)),
-                    leased = std::move(m_leasedSessions)]() mutable {
+                    leased = std::move(m_leasedSessions), tunnel = std::move(m_tunnel)]() mutable {
         timer.reset();
         leased.clear();
         session.reset();
+        tunnel.reset();
     });
+    ActorThread::retire(std::move(m_thread));
 }
 
 QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
 PostgresDatabaseConnection::open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
-                                 QString host, qint64 port, std::shared_ptr<SSHTunnel> tunnel)
+                                 QString host, qint64 port, std::shared_ptr<SSHTunnel> tunnel,
+                                 std::stop_token abandon)
 {
     auto thread = std::make_shared<ActorThread>(QStringLiteral("pelidor-postgres"));
-    auto opening = [config, secrets, host, port] { return makePGConnection(config, secrets, host, port); };
+    auto opening = [config, secrets, host, port, abandon] {
+        return makePGConnection(config, secrets, host, port, abandon);
+    };
     std::shared_ptr<PGSession> session;
     std::exception_ptr failure;
     try {
@@ -85,33 +81,54 @@ PostgresDatabaseConnection::open(ConnectionConfig config, ConnectionSecrets secr
         failure = std::current_exception();
     }
     if (failure) {
+        // An abandoned attempt does not wait for the tunnel: dropping it closes it elsewhere.
+        if (abandon.stop_requested())
+            throw CancellationError();
         if (tunnel)
             co_await tunnel->close();
         std::rethrow_exception(failure);
     }
     std::shared_ptr<PostgresDatabaseConnection> connection(
         new PostgresDatabaseConnection(std::move(config), std::move(secrets), tuning, std::move(host), port,
-                                       std::move(thread), std::move(session), std::move(tunnel)),
-        Deleter{});
+                                       std::move(thread), std::move(session), std::move(tunnel)));
     try {
-        co_await connection->finishConnect();
+        co_await connection->finishConnect(abandon);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
+        if (abandon.stop_requested())
+            throw CancellationError(); // the connection is let go with this frame
         co_await connection->close();
         std::rethrow_exception(failure);
     }
     co_return connection;
 }
 
+std::chrono::milliseconds PostgresDatabaseConnection::connectTimeLimit(const ConnectionTuning &tuning)
+{
+    constexpr double longest = 30.0;
+    const double seconds =
+        tuning.queryTimeout && *tuning.queryTimeout > 0 ? std::min(*tuning.queryTimeout, longest) : longest;
+    return std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0)));
+}
+
+DBError PostgresDatabaseConnection::connectTimedOut(const QString &host, qint64 port, std::chrono::milliseconds limit)
+{
+    return DBError(DBError::Stage::Network, QStringLiteral("could not connect to %1:%2: no answer within %3 s")
+                                                .arg(host)
+                                                .arg(port)
+                                                .arg(QString::number(double(limit.count()) / 1000.0)));
+}
+
 QCoro::Task<std::shared_ptr<PGSession>> PostgresDatabaseConnection::makePGConnection(ConnectionConfig config,
                                                                                      ConnectionSecrets secrets,
-                                                                                     QString host, qint64 port)
+                                                                                     QString host, qint64 port,
+                                                                                     std::stop_token abandon)
 {
     PGSession::Options options{host, port, config.user, secrets.dbPassword, config.database, config.tlsMode};
     try {
-        co_return co_await PGSession::open(std::move(options));
+        co_return co_await PGSession::open(std::move(options), std::move(abandon));
     } catch (const PGError &error) {
         const auto &server = error.serverFields();
         if (server && server->sqlState && server->sqlState->startsWith(QLatin1String("28"))) {
@@ -124,14 +141,25 @@ QCoro::Task<std::shared_ptr<PGSession>> PostgresDatabaseConnection::makePGConnec
     }
 }
 
-QCoro::Task<void> PostgresDatabaseConnection::finishConnect()
+QCoro::Task<void> PostgresDatabaseConnection::finishConnect(std::stop_token abandon)
 {
-    return runOnActor(*m_thread, [self = shared_from_this()] { return self->finishConnectOnActor(); });
+    return runOnActor(*m_thread, [self = shared_from_this(), abandon] { return self->finishConnectOnActor(abandon); });
 }
 
-QCoro::Task<void> PostgresDatabaseConnection::finishConnectOnActor()
+QCoro::Task<void> PostgresDatabaseConnection::finishConnectOnActor(std::stop_token abandon)
 {
     try {
+        // An abandoned attempt ends the session, which ends the set-up statements.
+        std::weak_ptr<PGSession> weakSession = m_session;
+        std::weak_ptr<ActorThread> thread = m_thread;
+        const std::stop_callback onAbandon(abandon, [weakSession, thread] {
+            if (auto actor = thread.lock()) {
+                actor->post([weakSession] {
+                    if (auto session = weakSession.lock())
+                        session->abort(QStringLiteral("connecting was abandoned"));
+                });
+            }
+        });
         const PGResultPtr pid = co_await runInternal(m_session, plainQuery("SELECT pg_backend_pid()"));
         const PGResultReader rows(pid.get());
         for (int row = 0; row < rows.count(); ++row)
@@ -183,6 +211,10 @@ QCoro::Task<void> PostgresDatabaseConnection::keepAliveTick(std::weak_ptr<Postgr
     auto self = connection.lock();
     if (!self)
         co_return;
+    // A stream whose consumer is full leaves the socket unread, so a closed connection would go
+    // unnoticed until the consumer reads again: the socket's state tells without reading.
+    if (self->m_activeStreams != 0 && self->m_session->peerHasHungUp())
+        self->m_session->abort(QStringLiteral("the server closed the connection"));
     co_await self->pingIfIdle(*self->m_tuning.keepAliveInterval);
     self->scheduleKeepAlive();
 }
@@ -193,6 +225,16 @@ QCoro::Task<void> PostgresDatabaseConnection::pingIfIdle(double interval)
         co_return;
     if (std::chrono::duration<double>(Clock::now() - m_lastActivity).count() < interval)
         co_return;
+    // A ping without an answer within the interval means a server that no longer answers: the
+    // session is ended, which fails the ping.
+    QTimer limit;
+    limit.setSingleShot(true);
+    std::weak_ptr<PGSession> weakSession = m_session;
+    QObject::connect(&limit, &QTimer::timeout, &limit, [weakSession, interval] {
+        if (auto session = weakSession.lock())
+            session->abort(QStringLiteral("no answer within %1 s").arg(interval));
+    });
+    limit.start(int(std::min(std::ceil(interval * 1000.0), double(std::numeric_limits<int>::max()))));
     std::exception_ptr failure;
     try {
         co_await runInternal(m_session, plainQuery("SELECT 1"));
@@ -200,6 +242,7 @@ QCoro::Task<void> PostgresDatabaseConnection::pingIfIdle(double interval)
     } catch (...) {
         failure = std::current_exception();
     }
+    limit.stop();
     // A ping cut off by close() is no failure of the connection.
     if (failure && !m_isClosing) {
         qCWarning(lcPostgres).noquote() << QStringLiteral("keep-alive ping failed: ") + diagnosticText(failure);

@@ -3,8 +3,10 @@
 #include "core/driver/ConnectionSecrets.h"
 #include "core/driver/ConnectionTuning.h"
 #include "core/driver/DatabaseConnection.h"
+#include "core/models/DBError.h"
 #include "core/postgres/PGQuery.h"
 #include "core/postgres/PGResultPtr.h"
+#include "core/postgres/PGStatementGuard.h"
 #include "core/util/Promise.h"
 
 #include <QByteArrayView>
@@ -14,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class QTimer;
@@ -22,6 +25,7 @@ namespace pelidor {
 
 class ActorThread;
 class PGSession;
+class PGStatementSink;
 class SSHTunnel;
 
 // A PostgreSQL connection: one server session, with the statements, time-outs, cancellation,
@@ -40,12 +44,20 @@ public:
     ~PostgresDatabaseConnection() override;
 
     // Opens a connection to `host`:`port` (the configured endpoint, or a tunnel's local end) and
-    // prepares its session. Fails with a DBError. The connection owns `tunnel` when given: it is
-    // closed when the session cannot be opened (before the error is thrown) and as the last
-    // step of close(), and its unexpected end is reported as the connection's loss.
+    // prepares its session. Fails with a DBError, or with CancellationError once `abandon` is
+    // triggered (what was opened is let go then, without waiting for it). The connection owns
+    // `tunnel` when given: it is closed when the session cannot be opened (before the error is
+    // thrown) and as the last step of close(), and its unexpected end is reported as the
+    // connection's loss.
     static QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
     open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port,
-         std::shared_ptr<SSHTunnel> tunnel = nullptr);
+         std::shared_ptr<SSHTunnel> tunnel = nullptr, std::stop_token abandon = {});
+
+    // How long opening a connection (or a leased or cancel session) may take: the tuning's query
+    // time-out when it is shorter than 30 s, 30 s otherwise.
+    static std::chrono::milliseconds connectTimeLimit(const ConnectionTuning &tuning);
+    // The error of a connection attempt to `host`:`port` that got no answer within `limit`.
+    static DBError connectTimedOut(const QString &host, qint64 port, std::chrono::milliseconds limit);
 
     const ConnectionConfig &config() const override { return m_config; }
     using DatabaseConnection::execute;
@@ -74,10 +86,12 @@ public:
 
     // Opens one session on the calling thread, where it then lives: the configuration's user,
     // database and TLS mode, the secrets' password. Failures: stage `authentication` when the
-    // server refuses the login (SQLSTATE class 28), stage `network` otherwise.
+    // server refuses the login (SQLSTATE class 28), stage `network` otherwise; CancellationError
+    // once `abandon` is triggered.
     static QCoro::Task<std::shared_ptr<PGSession>> makePGConnection(ConnectionConfig config,
                                                                     ConnectionSecrets secrets,
-                                                                    QString host, qint64 port);
+                                                                    QString host, qint64 port,
+                                                                    std::stop_token abandon = {});
 
     // The statement with its values bound in order. Refuses (DBError `sql`) a statement text or a
     // text value holding U+0000: libpq passes both as C strings, which would silently cut them.
@@ -94,36 +108,34 @@ public:
     static std::exception_ptr mapError(std::exception_ptr error);
 
 private:
-    struct Deleter {
-        void operator()(PostgresDatabaseConnection *connection) const;
-    };
-
     PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
                                QString endpointHost, qint64 endpointPort, std::shared_ptr<ActorThread> thread,
                                std::shared_ptr<PGSession> session, std::shared_ptr<SSHTunnel> tunnel);
 
     // Everything below runs on the connection's thread.
-    QCoro::Task<void> finishConnect();
-    QCoro::Task<void> finishConnectOnActor();
-    QCoro::Task<void> cancelOnActor();
+    QCoro::Task<void> finishConnect(std::stop_token abandon);
+    QCoro::Task<void> finishConnectOnActor(std::stop_token abandon);
+    QCoro::Task<void> cancelOnActor(std::stop_token abandon);
     QCoro::Task<void> closeOnActor();
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseOnActor();
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
     QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
-    void startQuery(Promise<QueryStream> opened, const QString &sql, const QList<DBValue> &parameters);
-    void startExecute(Promise<qint64> done, const QString &sql, const QList<DBValue> &parameters);
+    std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
+                                                const QList<DBValue> &parameters);
+    std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
+                                                  const QList<DBValue> &parameters);
     void statementStarted();
     void statementEnded();
-    // The time-out action of a statement: the cancel request, then `done`.
-    std::function<void(std::function<void()>)> timeoutAction();
+    // How a statement's guard asks the server to cancel it.
+    PGStatementGuard::CancelRequest cancelRequest();
     void installLostCallback(std::function<void()> callback);
     void notifyConnectionLost();
     void scheduleKeepAlive();
     QCoro::Task<void> pingIfIdle(double interval);
     static QCoro::Task<void> keepAliveTick(std::weak_ptr<PostgresDatabaseConnection> connection);
     static QCoro::Task<void> cancelThen(std::shared_ptr<PostgresDatabaseConnection> connection,
-                                        std::function<void()> done);
+                                        std::stop_token abandon, std::function<void()> done);
     // Runs an internal statement (set-up, ping, catalog, cancel) to its end and returns its
     // result: no time-out, no activity counting. Throws the client layer's error unmapped.
     static QCoro::Task<PGResultPtr> runInternal(std::shared_ptr<PGSession> session, PGQuery query);
@@ -136,9 +148,10 @@ private:
     const ConnectionTuning m_tuning;
     const QString m_endpointHost;
     const qint64 m_endpointPort;
-    const std::shared_ptr<ActorThread> m_thread;
+    // Both are let go only by the destructor.
+    std::shared_ptr<ActorThread> m_thread;
     // The SSH tunnel the session runs through, when there is one; leased sessions have none.
-    const std::shared_ptr<SSHTunnel> m_tunnel;
+    std::shared_ptr<SSHTunnel> m_tunnel;
 
     // The connection's thread only.
     std::shared_ptr<PGSession> m_session;

@@ -4,6 +4,8 @@
 
 #include "core/models/DBError.h"
 #include "core/util/ActorThread.h"
+#include "core/util/CancellationError.h"
+#include "core/util/DeadlineStop.h"
 #include "core/util/RunOnActor.h"
 
 #include <algorithm>
@@ -28,11 +30,18 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> PostgresDatabaseConnection::lea
     tuning.keepAliveInterval.reset();
     std::shared_ptr<PostgresDatabaseConnection> session;
     std::exception_ptr failure;
-    try {
-        // Opening it runs its set-up and closes it again when that fails.
-        session = co_await open(m_config, m_secrets, tuning, m_endpointHost, m_endpointPort);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        const std::chrono::milliseconds limit = connectTimeLimit(m_tuning);
+        const DeadlineStop deadline({}, limit);
+        try {
+            // Opening it runs its set-up and closes it again when that fails.
+            session = co_await open(m_config, m_secrets, tuning, m_endpointHost, m_endpointPort, nullptr,
+                                    deadline.token());
+        } catch (const CancellationError &) {
+            failure = std::make_exception_ptr(connectTimedOut(m_endpointHost, m_endpointPort, limit));
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (failure) {
         --m_inFlightLeases;

@@ -6,8 +6,15 @@
 
 #include <libssh/libssh.h>
 
+#include <chrono>
+#include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelidor {
@@ -25,6 +32,8 @@ void setOption(ssh_session session, ssh_options_e option, const void *value)
 
 SSHSession::SSHSession(const QString &host, int port, const QString &user)
     : m_session(ssh_new())
+    , m_host(host)
+    , m_port(port)
 {
     if (!m_session)
         throw SSHLibraryError(SSHLibraryError::Kind::Client,
@@ -56,6 +65,7 @@ SSHSession::~SSHSession()
     // Frees the agent socket's client end as well, which ends the agent's serving loop.
     ssh_free(m_session);
     m_agent.reset();
+    closeSockets();
 }
 
 void SSHSession::setKnownHostsFile(const QString &path)
@@ -65,9 +75,102 @@ void SSHSession::setKnownHostsFile(const QString &path)
 
 void SSHSession::connect()
 {
+    const int fd = openConnection();
+    {
+        std::lock_guard lock(m_socketMutex);
+        m_socket = fd;
+        if (m_interrupted)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    m_librarySocket = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int handed = m_librarySocket;
+    if (m_librarySocket < 0 || ssh_options_set(m_session, SSH_OPTIONS_FD, &handed) != SSH_OK)
+        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot hand the connection to libssh"));
     if (ssh_connect(m_session) != SSH_OK)
         throw SSHLibraryError(SSHLibraryError::Kind::Connection,
                               QString::fromUtf8(ssh_get_error(m_session)));
+}
+
+int SSHSession::openConnection()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(connectTimeoutSeconds);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const QByteArray host = m_host.toUtf8();
+    const QByteArray port = QByteArray::number(m_port);
+    if (const int rc = ::getaddrinfo(host.constData(), port.constData(), &hints, &found); rc != 0) {
+        throw SSHLibraryError(SSHLibraryError::Kind::Connection,
+                              QStringLiteral("Failed to resolve hostname %1 (%2)")
+                                  .arg(m_host, QString::fromUtf8(::gai_strerror(rc))));
+    }
+    const std::unique_ptr<addrinfo, void (*)(addrinfo *)> addresses(found, ::freeaddrinfo);
+    QString failure = QStringLiteral("no address for ") + m_host;
+    for (const addrinfo *address = found; address; address = address->ai_next) {
+        const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                address->ai_protocol);
+        if (fd < 0) {
+            failure = QString::fromUtf8(std::strerror(errno));
+            continue;
+        }
+        int error = 0;
+        if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
+            error = errno;
+            // Waits in short slices, so that an interrupt is seen soon.
+            while (error == EINPROGRESS && !m_interrupted) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0) {
+                    error = ETIMEDOUT;
+                    break;
+                }
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, int(std::min<qint64>(left.count(), 50))) > 0) {
+                    socklen_t length = sizeof error;
+                    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                        error = errno;
+                }
+            }
+        }
+        if (error == 0 && !m_interrupted)
+            return fd;
+        ::close(fd);
+        if (m_interrupted)
+            throw SSHLibraryError(SSHLibraryError::Kind::Connection, QStringLiteral("interrupted"));
+        if (error == ETIMEDOUT)
+            throw SSHLibraryError(SSHLibraryError::Kind::Connection,
+                                  QStringLiteral("Timeout connecting to ") + m_host);
+        failure = QStringLiteral("Failed to connect: ") + QString::fromUtf8(std::strerror(error));
+    }
+    throw SSHLibraryError(SSHLibraryError::Kind::Connection, failure);
+}
+
+void SSHSession::interrupt()
+{
+    std::lock_guard lock(m_socketMutex);
+    m_interrupted = true;
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+}
+
+void SSHSession::closeSockets()
+{
+    std::lock_guard lock(m_socketMutex);
+    if (m_socket < 0)
+        return;
+    // libssh closes its duplicate when a connection fails or a connected session is freed, but
+    // not after ssh_disconnect. Its number is closed here only while it still names our own
+    // socket: once libssh closed it, another thread may have got the same number for something
+    // else.
+    struct stat ours {};
+    struct stat theirs {};
+    if (m_librarySocket >= 0 && ::fstat(m_socket, &ours) == 0 && ::fstat(m_librarySocket, &theirs) == 0
+        && ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino)
+        ::close(m_librarySocket);
+    m_librarySocket = -1;
+    ::close(m_socket);
+    m_socket = -1;
 }
 
 SSHSession::HostKeyStatus SSHSession::hostKeyStatus() const

@@ -5,7 +5,9 @@
 #include <QFlags>
 #include <QString>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 struct ssh_session_struct;
 
@@ -56,7 +58,12 @@ public:
 
     // Connects and runs the key exchange with the library's default algorithms, giving up after
     // connectTimeoutSeconds. Any host key is accepted here; hostKeyStatus() tells what it was.
+    // The TCP connection is our own (libssh gets a duplicate of it), so that interrupt() can cut
+    // it from another thread whatever libssh does with its descriptor.
     void connect();
+    // Callable from any thread, also while connect() or an authentication call blocks: the
+    // connection is shut down, so that call fails at once, and so does every later one.
+    void interrupt();
     HostKeyStatus hostKeyStatus() const;
 
     // The methods the server still accepts, learnt by asking for the "none" method. A server
@@ -77,8 +84,16 @@ public:
 
 private:
     AuthResult authResult(int code);
+    int openConnection();
+    void closeSockets();
 
     ssh_session_struct *m_session = nullptr;
+    QString m_host;
+    int m_port = 0;
+    std::mutex m_socketMutex;
+    int m_socket = -1;        // ours, for interrupt()
+    int m_librarySocket = -1; // the duplicate libssh uses (and closes on some of its paths)
+    std::atomic<bool> m_interrupted = false;
     std::unique_ptr<SSHInProcessAgent> m_agent;
     bool m_keyOffered = false;
     bool m_authenticated = false;

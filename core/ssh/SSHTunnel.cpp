@@ -2,6 +2,8 @@
 
 #include "core/ssh/SSHTunnelCore.h"
 #include "core/util/ActorThread.h"
+#include "core/util/CancellationError.h"
+#include "core/util/Promise.h"
 
 namespace pelidor {
 
@@ -18,18 +20,33 @@ SSHTunnel::SSHTunnel(SSHConfig ssh, QString targetHost, qint64 targetPort, Conne
 
 SSHTunnel::~SSHTunnel()
 {
-    // The core's sockets and notifiers belong to the tunnel's thread: it is let go there, and
-    // the thread is joined after that.
+    // A login still under way ends at once. The core's sockets and notifiers belong to the
+    // tunnel's thread: it is closed and let go there, and nothing here waits for that (closing
+    // can wait on a dead link).
+    m_core->interrupt();
     m_thread->post([core = std::move(m_core)]() mutable {
         core->close();
         core.reset();
     });
-    m_thread.reset();
+    ActorThread::retire(std::move(m_thread));
 }
 
 QCoro::Task<int> SSHTunnel::start(std::stop_token token)
 {
-    co_return co_await m_thread->call([core = m_core, token] { return core->start(token); });
+    // The stop request answers the caller at once, whatever the login is waiting for (the agent,
+    // a name look-up); the core sees it too and closes what it opened.
+    Promise<int> started;
+    m_thread->post([core = m_core, token, started]() mutable {
+        try {
+            started.resolve(core->start(token));
+        } catch (...) {
+            started.reject(std::current_exception());
+        }
+    });
+    const std::stop_callback onStop(token, [started]() mutable {
+        started.reject(std::make_exception_ptr(CancellationError()));
+    });
+    co_return co_await started;
 }
 
 QCoro::Task<void> SSHTunnel::close()

@@ -115,32 +115,54 @@ void SSHTunnelCore::failConnection(const QString &description) const
                                               + description);
 }
 
-std::unique_ptr<SSHSession> SSHTunnelCore::connectAndCheckHostKey()
+std::unique_ptr<SSHSession> SSHTunnelCore::beginAttempt()
 {
     auto session = std::make_unique<SSHSession>(m_ssh.host, int(m_ssh.port), m_ssh.user);
+    std::lock_guard lock(m_attemptMutex);
+    if (m_interrupted)
+        throw CancellationError();
+    m_attempt = session.get();
+    return session;
+}
+
+void SSHTunnelCore::endAttempt()
+{
+    std::lock_guard lock(m_attemptMutex);
+    m_attempt = nullptr;
+}
+
+void SSHTunnelCore::interrupt()
+{
+    std::lock_guard lock(m_attemptMutex);
+    m_interrupted = true;
+    if (m_attempt)
+        m_attempt->interrupt();
+}
+
+void SSHTunnelCore::connectAndCheckHostKey(SSHSession &session)
+{
     const QString applicationFile = AppSupportPaths::knownHostsFile();
     // The user's file is libssh's own one, the application's its "global" one: both are checked,
     // and libssh prefers the host-key types either of them holds for the host.
-    session->setKnownHostsFile(m_environment.homeDirectory + QStringLiteral("/.ssh/known_hosts"));
+    session.setKnownHostsFile(m_environment.homeDirectory + QStringLiteral("/.ssh/known_hosts"));
     const QByteArray applicationPath = applicationFile.toUtf8();
-    if (ssh_options_set(session->handle(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, applicationPath.constData()) != SSH_OK)
-        throw SSHLibraryError::fromSession(session->handle());
-    session->connect();
-    switch (session->hostKeyStatus()) {
+    if (ssh_options_set(session.handle(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, applicationPath.constData()) != SSH_OK)
+        throw SSHLibraryError::fromSession(session.handle());
+    session.connect();
+    switch (session.hostKeyStatus()) {
     case SSHSession::HostKeyStatus::Known:
         break;
     case SSHSession::HostKeyStatus::Unknown:
-        recordHostKey(session->handle(), applicationFile);
+        recordHostKey(session.handle(), applicationFile);
         break;
     case SSHSession::HostKeyStatus::Changed:
     case SSHSession::HostKeyStatus::OtherType:
         throw DBError(DBError::Stage::Tunnel,
                       QStringLiteral("the SSH host key of ") + m_ssh.host + QLatin1Char(':')
                           + QString::number(m_ssh.port) + QStringLiteral(" has changed: the server now presents ")
-                          + hostKeyText(session->handle())
+                          + hostKeyText(session.handle())
                           + QStringLiteral(", which does not match the key on file; the connection was refused"));
     }
-    return session;
 }
 
 int SSHTunnelCore::start(std::stop_token token)
@@ -153,24 +175,44 @@ int SSHTunnelCore::start(std::stop_token token)
                                                   + QLatin1Char(':') + QString::number(m_targetPort)
                                                   + QStringLiteral(" failed: port is outside 0\u201365535"));
 
+    // A stop request cuts a login that waits on the network; see interrupt().
+    const std::stop_callback onStop(token, [this] { interrupt(); });
+    const auto cancelled = [&] {
+        std::lock_guard lock(m_attemptMutex);
+        return token.stop_requested() || m_interrupted;
+    };
+
     const SSHAuthPlan plan = SSHAuthResolver::plan(m_ssh, m_secrets, m_environment);
     QStringList failures;
     for (const auto &skipped : plan.skipped)
         failures.append(skipped.what + QStringLiteral(": ") + skipped.reason);
 
     for (const SSHAuthStep &step : plan.steps) {
-        if (token.stop_requested())
+        if (cancelled())
             throw CancellationError();
         const auto materialized = SSHAuthMaterializer::materialize(step, m_ssh.user, m_secrets, m_environment);
         for (const auto &skipped : materialized.skipped)
             failures.append(skipped.what + QStringLiteral(": ") + skipped.reason);
         for (const MaterializedAuth &attempt : materialized.attempts) {
-            if (token.stop_requested())
+            if (cancelled())
                 throw CancellationError();
             std::unique_ptr<SSHSession> session;
             try {
-                session = connectAndCheckHostKey();
-                attempt.method->authenticate(*session);
+                try {
+                    session = beginAttempt();
+                    connectAndCheckHostKey(*session);
+                    attempt.method->authenticate(*session);
+                } catch (...) {
+                    endAttempt();
+                    session.reset();
+                    // Whatever an interrupted attempt failed with, the login was abandoned.
+                    if (cancelled())
+                        throw CancellationError();
+                    throw;
+                }
+                endAttempt();
+            } catch (const CancellationError &) {
+                throw;
             } catch (const SingleOfferDelegate::Rejected &) {
                 failures.append(attempt.description + QStringLiteral(": rejected by server"));
                 continue;
@@ -187,6 +229,8 @@ int SSHTunnelCore::start(std::stop_token token)
                 continue;
             }
 
+            if (cancelled())
+                throw CancellationError();
             m_client = std::move(session);
             {
                 std::lock_guard lock(m_mutex);
@@ -290,19 +334,47 @@ void SSHTunnelCore::pump()
         return;
     m_pumping = true;
     ssh_session session = m_client->handle();
-    // With channels open, reading them takes in whatever arrived; without any, the event poll
-    // does, so that the end of the connection is seen then too.
-    if (m_handlers.empty())
-        ssh_event_dopoll(m_event, 0);
-    for (auto it = m_handlers.begin(); it != m_handlers.end();) {
-        if ((*it)->service())
-            ++it;
-        else
-            it = m_handlers.erase(it);
+    // Everything the SSH socket holds is taken in, however full the local sides are: channel
+    // data goes to its handler through the data callback, or waits in libssh (which then holds
+    // back that channel's window, so the server stops sending). The socket's notifier thus never
+    // fires for data nobody takes, and the end of the connection is seen in any case.
+    for (int round = 0; round < 64; ++round) {
+        const int polled = ssh_event_dopoll(m_event, 0);
+        if (polled == SSH_AGAIN || polled == SSH_ERROR)
+            break;
     }
-    // Sends what libssh still holds; the write notifier waits for room when it could not.
-    const int flushed = ssh_blocking_flush(session, 0);
-    m_sshWriteNotifier->setEnabled(flushed == SSH_AGAIN);
+    // Delivering may make room for data a channel still holds: another round takes it. Past a
+    // few rounds the rest is left to a queued pump, so that a busy tunnel leaves the event loop
+    // time for everything else.
+    bool again = true;
+    for (int round = 0; again && round < 16; ++round) {
+        for (auto it = m_handlers.begin(); it != m_handlers.end();) {
+            if ((*it)->service())
+                ++it;
+            else
+                it = m_handlers.erase(it);
+        }
+        // Sends what libssh still holds; the write notifier waits for room when it could not.
+        const int flushed = ssh_blocking_flush(session, 0);
+        m_sshWriteNotifier->setEnabled(flushed == SSH_AGAIN);
+        // The reads of later handlers and of the flush may have taken in data for earlier
+        // handlers; this step calls nothing of libssh, so nothing more arrives unseen.
+        again = false;
+        for (const auto &handler : m_handlers) {
+            handler->deliver();
+            again = again || handler->wantsService();
+        }
+    }
+    if (again) {
+        std::weak_ptr<SSHTunnelCore> weak = weak_from_this();
+        QMetaObject::invokeMethod(
+            m_sshReadNotifier.get(),
+            [weak] {
+                if (auto self = weak.lock())
+                    self->pump();
+            },
+            Qt::QueuedConnection);
+    }
     m_pumping = false;
 
     const int status = ssh_get_status(session);

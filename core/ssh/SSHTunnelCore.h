@@ -31,13 +31,18 @@ public:
     ~SSHTunnelCore();
 
     int start(std::stop_token token);
+    // Callable from any thread: a login in progress fails at once (its connection is shut
+    // down) and start() ends with CancellationError; no later attempt is made.
+    void interrupt();
     void close();
     void setOnUnexpectedClose(std::function<void()> callback);
     std::optional<QString> authDescription() const;
     std::optional<int> localPort() const;
 
 private:
-    std::unique_ptr<SSHSession> connectAndCheckHostKey();
+    void connectAndCheckHostKey(SSHSession &session);
+    std::unique_ptr<SSHSession> beginAttempt();
+    void endAttempt();
     void bindListener();
     void accept();
     void pump();
@@ -60,6 +65,11 @@ private:
     bool m_isClosing = false;
     bool m_didReportEnd = false;
     bool m_pumping = false;
+
+    // The login attempt under way, for interrupt() from other threads.
+    std::mutex m_attemptMutex;
+    SSHSession *m_attempt = nullptr;
+    bool m_interrupted = false;
 
     mutable std::mutex m_mutex;
     std::function<void()> m_onUnexpectedClose;

@@ -2,7 +2,10 @@
 
 #include <QSocketNotifier>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+
+#include <algorithm>
 
 #include <cerrno>
 
@@ -25,6 +28,13 @@ TunnelGlueHandler::TunnelGlueHandler(ssh_session_struct *session, int localSocke
     , m_writeNotifier(std::make_unique<QSocketNotifier>(localSocket, QSocketNotifier::Write))
     , m_wake(std::move(wake))
 {
+    if (m_channel) {
+        m_callbacks = std::make_unique<ssh_channel_callbacks_struct>();
+        ssh_callbacks_init(m_callbacks.get());
+        m_callbacks->userdata = this;
+        m_callbacks->channel_data_function = &TunnelGlueHandler::onChannelData;
+        ssh_set_channel_callbacks(m_channel, m_callbacks.get());
+    }
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
     QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, m_readNotifier.get(),
@@ -37,6 +47,7 @@ TunnelGlueHandler::TunnelGlueHandler(ssh_session_struct *session, int localSocke
     QObject::connect(m_writeNotifier.get(), &QSocketNotifier::activated, m_writeNotifier.get(),
                      [this] {
                          m_writeNotifier->setEnabled(false);
+                         m_localBlocked = false;
                          const auto wake = m_wake;
                          wake();
                      });
@@ -47,11 +58,39 @@ TunnelGlueHandler::~TunnelGlueHandler()
     m_readNotifier.reset();
     m_writeNotifier.reset();
     if (m_channel) {
+        // libssh may keep a freed channel until the server confirms its close: nothing of this
+        // handler may be called after it is gone.
+        ssh_remove_channel_callbacks(m_channel, m_callbacks.get());
         if (ssh_channel_is_open(m_channel))
             ssh_channel_close(m_channel);
         ssh_channel_free(m_channel);
     }
     ::close(m_socket);
+}
+
+int TunnelGlueHandler::onChannelData(ssh_session_struct *, ssh_channel_struct *, void *data, uint32_t length,
+                                     int isStderr, void *userdata)
+{
+    auto *self = static_cast<TunnelGlueHandler *>(userdata);
+    if (isStderr)
+        return int(length); // a direct-tcpip channel has no second stream
+    // What is not taken stays with libssh, which then does not widen the channel's window.
+    const qsizetype taken = std::clamp<qsizetype>(localBufferLimit - self->waitingForLocal(), 0, qsizetype(length));
+    self->m_toLocal.append(static_cast<const char *>(data), taken);
+    if (taken < qsizetype(length))
+        self->m_channelHeldBack = true;
+    return int(taken);
+}
+
+void TunnelGlueHandler::deliver()
+{
+    if (m_isOpen && !m_localFailed && waitingForLocal() > 0 && !writeLocal())
+        m_localFailed = true;
+}
+
+bool TunnelGlueHandler::wantsService() const
+{
+    return m_isOpen && !m_localFailed && m_channelHeldBack && !m_localBlocked;
 }
 
 bool TunnelGlueHandler::open()
@@ -102,7 +141,7 @@ bool TunnelGlueHandler::writeLocal()
             // Sent bytes are dropped once the whole buffer is out, not one send at a time.
             m_toLocalSent += n;
             if (m_toLocalSent == m_toLocal.size()) {
-                m_toLocal.clear();
+                m_toLocal.resize(0);
                 m_toLocalSent = 0;
             }
             continue;
@@ -115,6 +154,7 @@ bool TunnelGlueHandler::writeLocal()
                 m_toLocal.remove(0, m_toLocalSent);
                 m_toLocalSent = 0;
             }
+            m_localBlocked = true;
             m_writeNotifier->setEnabled(true);
             return true;
         }
@@ -134,19 +174,37 @@ bool TunnelGlueHandler::service()
     if (m_localFailed)
         return false;
 
-    // Channel to local socket.
-    while (m_toLocal.size() - m_toLocalSent < localBufferLimit) {
-        QByteArray chunk(readChunk, Qt::Uninitialized);
-        const int n = ssh_channel_read_nonblocking(m_channel, chunk.data(), uint32_t(chunk.size()), 0);
-        if (n == SSH_ERROR)
+    // Channel to local socket: what libssh kept while the local side was full, for as long as the
+    // local socket takes it.
+    for (;;) {
+        while (waitingForLocal() < localBufferLimit) {
+            // Polling may read the SSH socket, and the callback then takes what it can; what the
+            // channel still holds afterwards is read from libssh's buffer alone, so nothing else
+            // appends to m_toLocal while its tail is being filled.
+            const int held = ssh_channel_poll(m_channel, 0);
+            if (held == SSH_ERROR)
+                return false;
+            if (held <= 0) {
+                m_channelHeldBack = false;
+                break;
+            }
+            const qsizetype start = m_toLocal.size();
+            const qsizetype wanted = std::min({qsizetype(held), readChunk, localBufferLimit - waitingForLocal()});
+            m_toLocal.resize(start + wanted);
+            const int n = ssh_channel_read_nonblocking(m_channel, m_toLocal.data() + start, uint32_t(wanted), 0);
+            m_toLocal.truncate(start + std::max(n, 0));
+            if (n == SSH_ERROR)
+                return false;
+            if (n <= 0)
+                break;
+            // Until polling finds it empty, the channel may hold more.
+            m_channelHeldBack = true;
+        }
+        if (!writeLocal())
             return false;
-        if (n <= 0)
+        if (!m_channelHeldBack || m_localBlocked)
             break;
-        chunk.truncate(n);
-        m_toLocal.append(chunk);
     }
-    if (!writeLocal())
-        return false;
 
     // Local socket to channel.
     while (!m_toChannel.isEmpty()) {

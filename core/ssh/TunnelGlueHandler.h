@@ -7,6 +7,7 @@
 #include <memory>
 
 class QSocketNotifier;
+struct ssh_channel_callbacks_struct;
 struct ssh_channel_struct;
 struct ssh_session_struct;
 
@@ -18,7 +19,12 @@ namespace pelidor {
 //
 // Nothing is read from the local socket before the channel is open. Back-pressure: the local
 // socket is read only while the bytes already read from it have all gone into the channel, and
-// the channel is read only while fewer than `localBufferLimit` bytes wait for the local socket.
+// the channel's data is taken only while fewer than `localBufferLimit` bytes wait for the local
+// socket; what libssh then keeps holds back the channel's window, so the server stops sending.
+//
+// Channel data reaches the handler through libssh's data callback, at the moment libssh reads it
+// from the SSH socket, whichever call did the reading; so no byte can wait inside libssh for a
+// socket event that will never come.
 class TunnelGlueHandler
 {
 public:
@@ -39,22 +45,32 @@ public:
     // Moves what it can in both directions. False once the pair is done (either side ended or
     // failed, or the channel could not be opened); the tunnel then destroys the handler.
     bool service();
+    // Writes what waits for the local socket (data the callback took in after service()).
+    void deliver();
+    // The channel holds data that the local socket could take now: service() again.
+    bool wantsService() const;
     // Set when opening the channel failed; the failure's text.
     const QString &openFailure() const { return m_openFailure; }
 
 private:
+    static int onChannelData(ssh_session_struct *session, ssh_channel_struct *channel, void *data,
+                             uint32_t length, int isStderr, void *self);
+    qsizetype waitingForLocal() const { return m_toLocal.size() - m_toLocalSent; }
     bool open();
     void readLocal();
     bool writeLocal();
 
     ssh_session_struct *m_session;
     ssh_channel_struct *m_channel = nullptr;
+    std::unique_ptr<ssh_channel_callbacks_struct> m_callbacks;
     int m_socket;
     QString m_targetHost;
     int m_targetPort;
     QString m_originatorHost;
     int m_originatorPort;
     bool m_isOpen = false;
+    bool m_channelHeldBack = false; // libssh may hold data we did not take
+    bool m_localBlocked = false;    // the local socket is full; its write notifier waits
     bool m_localEnded = false;
     bool m_localFailed = false;
     QString m_openFailure;

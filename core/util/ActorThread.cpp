@@ -1,6 +1,100 @@
 #include "core/util/ActorThread.h"
 
+#include <QCoreApplication>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
 namespace pelidor {
+
+namespace {
+
+// Threads that release retired actors. Each one is joined once it has finished (when the next
+// one starts) or at the latest when the application object goes: after that, Qt no longer
+// delivers the events that end an actor's loop.
+class Retirements
+{
+public:
+    Retirements()
+    {
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { retirementsInstance().joinAll(); });
+    }
+
+    void run(std::function<void()> work)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_workers.push_back({std::thread([work = std::move(work), done] {
+                                 work();
+                                 done->store(true);
+                             }),
+                             done});
+    }
+
+    void joinAll()
+    {
+        std::list<Worker> workers;
+        {
+            std::lock_guard lock(m_mutex);
+            workers.swap(m_workers);
+        }
+        for (Worker &worker : workers)
+            worker.thread.join();
+    }
+
+    ~Retirements()
+    {
+        // Only what was retired after the application object went is left: it could wait
+        // forever for an event that never comes.
+        for (Worker &worker : m_workers)
+            worker.thread.detach();
+    }
+
+    static Retirements &retirementsInstance()
+    {
+        static Retirements instance;
+        return instance;
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_mutex;
+    std::list<Worker> m_workers;
+};
+
+Retirements &retirements()
+{
+    return Retirements::retirementsInstance();
+}
+
+} // namespace
+
+void ActorThread::retire(std::unique_ptr<ActorThread> thread)
+{
+    retire(std::shared_ptr<ActorThread>(std::move(thread)));
+}
+
+void ActorThread::retire(std::shared_ptr<ActorThread> thread)
+{
+    if (!thread)
+        return;
+    retirements().run([thread = std::move(thread)]() mutable { thread.reset(); });
+}
 
 ActorThread::ActorThread(const QString &name)
     : m_thread(std::make_unique<QThread>())

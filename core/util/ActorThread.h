@@ -26,6 +26,12 @@ public:
     explicit ActorThread(const QString &name);
     ~ActorThread(); // finishes the calls already posted, then joins the thread
 
+    // Lets the thread finish what was posted to it and end, without waiting for it here: the join
+    // happens on a helper thread. For owners whose destruction must not wait for work that can
+    // block (a close on a dead network link). The process waits for retired threads at exit.
+    static void retire(std::unique_ptr<ActorThread> thread);
+    static void retire(std::shared_ptr<ActorThread> thread);
+
     ActorThread(const ActorThread &) = delete;
     ActorThread &operator=(const ActorThread &) = delete;
 

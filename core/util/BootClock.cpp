@@ -1,5 +1,6 @@
 #include "core/util/BootClock.h"
 
+#include "core/util/CancellableSleep.h"
 #include "core/util/ThreadContext.h"
 
 #include <QPointer>
@@ -27,7 +28,8 @@ BootClock::time_point BootClock::now() noexcept
 namespace {
 
 // A timerfd armed at an absolute boot-clock time, watched by a socket notifier of the awaiting
-// thread: the kernel fires it when the deadline passes, suspend included.
+// thread: the kernel fires it when the deadline passes, suspend included. Resumes with whether the
+// deadline was reached, or with nothing when no timer could be armed.
 class BootDeadlineAwaiter
 {
 public:
@@ -42,7 +44,7 @@ public:
     {
         const int fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
         if (fd < 0)
-            return false; // cannot wait: resume at once, as if the deadline had passed
+            return false;
         const auto sinceBoot = m_deadline.time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceBoot);
         itimerspec setting{};
@@ -70,7 +72,7 @@ public:
         return true;
     }
 
-    bool await_resume()
+    std::optional<bool> await_resume()
     {
         m_callback.reset();
         if (m_state->notifier) {
@@ -79,7 +81,11 @@ public:
             ::close(m_state->fd);
             return m_state->completed;
         }
-        return !m_token.stop_requested();
+        if (m_token.stop_requested())
+            return false;
+        if (BootClock::now() >= m_deadline)
+            return true;
+        return std::nullopt;
     }
 
 private:
@@ -109,7 +115,12 @@ private:
 
 QCoro::Task<bool> sleepUntil(BootClock::time_point deadline, std::stop_token token)
 {
-    co_return co_await BootDeadlineAwaiter(deadline, std::move(token));
+    if (const std::optional<bool> reached = co_await BootDeadlineAwaiter(deadline, token))
+        co_return *reached;
+    // No timer on the boot clock (out of descriptors): the monotonic clock, which misses a
+    // suspend, is still better than ending at once.
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - BootClock::now());
+    co_return co_await sleepFor(remaining, std::move(token));
 }
 
 } // namespace pelidor

@@ -18,7 +18,8 @@ namespace pelidor {
 // A result that one side settles, from any thread, and one coroutine awaits. The awaiting
 // coroutine always resumes through its own thread's event loop, never inside `resolve` or
 // `reject`: the settling code (a socket handler in the middle of reading, say) is not re-entered
-// by whatever the awaiting coroutine does next. Only the first settlement counts.
+// by whatever the awaiting coroutine does next. Only the first settlement counts: `resolve` and
+// `reject` return whether theirs was it.
 template <typename T>
 class Promise
 {
@@ -27,21 +28,21 @@ public:
 
     template <typename U = T>
         requires(!std::is_void_v<U>)
-    void resolve(U value)
+    bool resolve(U value)
     {
-        settle([&](State &state) { state.value.emplace(std::move(value)); });
+        return settle([&](State &state) { state.value.emplace(std::move(value)); });
     }
 
     template <typename U = T>
         requires std::is_void_v<U>
-    void resolve()
+    bool resolve()
     {
-        settle([](State &state) { state.value = true; });
+        return settle([](State &state) { state.value = true; });
     }
 
-    void reject(std::exception_ptr error)
+    bool reject(std::exception_ptr error)
     {
-        settle([&](State &state) { state.error = std::move(error); });
+        return settle([&](State &state) { state.error = std::move(error); });
     }
 
     bool isSettled() const
@@ -63,14 +64,14 @@ private:
     };
 
     template <typename F>
-    void settle(F &&store)
+    bool settle(F &&store)
     {
         std::coroutine_handle<> waiter;
         QPointer<QObject> context;
         {
             std::lock_guard lock(m_state->mutex);
             if (m_state->settled)
-                return;
+                return false;
             store(*m_state);
             m_state->settled = true;
             waiter = std::exchange(m_state->waiter, {});
@@ -78,6 +79,7 @@ private:
         }
         if (waiter && context)
             QMetaObject::invokeMethod(context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        return true;
     }
 
     struct Awaiter {

@@ -2,8 +2,11 @@
 
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
+#include "core/persistence/AppSupportPaths.h"
 #include "core/util/CancellationError.h"
+#include "core/util/FileSystemError.h"
 #include "core/util/ThreadContext.h"
+#include "core/workspace/ConnectionWorkspace.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -70,6 +73,13 @@ ConnectionsManager::ConnectionsManager(std::shared_ptr<const DatabaseDriver> dri
     , m_store(std::move(store))
     , m_secretsStore(std::move(secretsStore))
 {
+    // A workspace shows the environment of the saved record as it is now.
+    QObject::connect(this, &ConnectionsManager::savedConnectionChanged, this, [this](const QUuid &id) {
+        ConnectionWorkspace *workspace = m_workspaces.value(id);
+        const std::optional<ConnectionConfig> record = connection(id);
+        if (workspace && record)
+            workspace->setEnvironmentTag(record->environmentTag);
+    });
 }
 
 ConnectionsManager::~ConnectionsManager() = default;
@@ -241,9 +251,16 @@ QCoro::Task<> ConnectionsManager::move(ConnectionSections::SectionID section, QS
         self->setConnections(std::move(moved));
 }
 
-void ConnectionsManager::tearDownWorkspace(const QUuid &)
+void ConnectionsManager::tearDownWorkspace(const QUuid &id)
 {
-    // Connections have no workspaces yet; the workspace of a deleted connection ends here.
+    ConnectionWorkspace *workspace = m_workspaces.take(id);
+    if (!workspace)
+        return;
+    workspace->teardown();
+    Q_EMIT workspacesChanged();
+    Q_EMIT changed();
+    // Later: a view may still be handling one of the workspace's signals.
+    workspace->deleteLater();
 }
 
 // --- Connecting
@@ -400,6 +417,29 @@ QCoro::Task<> ConnectionsManager::disconnect(QUuid id)
             co_return;
     }
     co_await closeAuxConnections(id);
+}
+
+// --- Workspaces
+
+ConnectionWorkspace *ConnectionsManager::workspace(const QUuid &id)
+{
+    if (ConnectionWorkspace *existing = m_workspaces.value(id))
+        return existing;
+    const std::optional<ConnectionConfig> record = connection(id);
+    std::optional<QString> buffers;
+    try {
+        buffers = AppSupportPaths::sqlBuffersDirectory();
+    } catch (const FileSystemError &) {
+        // SQL tabs then keep their text in memory only.
+    }
+    auto *created = new ConnectionWorkspace(id, record ? record->database : QString(), m_driver->dialect(),
+                                            record ? record->environmentTag : EnvironmentTag::Local,
+                                            m_preferencesProvider, std::move(buffers), makeProvider(id),
+                                            CatalogCache::defaultLimit, this);
+    m_workspaces.insert(id, created);
+    Q_EMIT workspacesChanged();
+    Q_EMIT changed();
+    return created;
 }
 
 // --- Per-database connections

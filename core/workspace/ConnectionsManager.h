@@ -32,6 +32,8 @@
 
 namespace pelidor {
 
+class ConnectionWorkspace;
+
 // The one place through which the program knows its saved connections and reaches their
 // databases. The list of saved connections is a copy of the connections store's, replaced as a
 // whole after every change the store accepted. Per saved connection the manager keeps a state
@@ -127,6 +129,15 @@ public:
     // for an attempt in progress. DBError (network) with the failure text of the attempt, or
     // "connection unavailable" when it ended otherwise.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> ensureConnected(QUuid id);
+    // --- Workspaces.
+
+    // The connection's workspace, made on first use with the saved record's database and
+    // environment tag (an empty name and local without a record). Connects nothing. It lives
+    // until the connection is deleted; its environment tag follows the saved record.
+    ConnectionWorkspace *workspace(const QUuid &id);
+    // The workspaces made so far; children of the manager.
+    const QHash<QUuid, ConnectionWorkspace *> &workspaces() const { return m_workspaces; }
+
     // How the backup and restore programs reach the connection's server, connecting first when
     // needed. DBError (externalTool) "connection no longer exists" without a saved record.
     QCoro::Task<ExternalToolRunContext> externalToolRunContext(QUuid id);
@@ -141,6 +152,8 @@ Q_SIGNALS:
     void stateChanged(const QUuid &id);
     // The connection's primary connection was opened, lost or closed.
     void liveConnectionChanged(const QUuid &id);
+    // A workspace was made or dropped.
+    void workspacesChanged();
 
 private:
     friend struct ConnectionsManagerTestAccess;
@@ -216,6 +229,7 @@ private:
     // first; a name is here exactly while its connection is in m_auxConnections.
     QHash<QUuid, QStringList> m_auxOrder;
     QHash<AuxKey, AuxTask> m_auxTasks;
+    QHash<QUuid, ConnectionWorkspace *> m_workspaces;
 };
 
 } // namespace pelidor

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <signal.h>
@@ -40,15 +41,25 @@ int ownConnectionsTo(int port)
     return int(ownLocalPorts(port).size());
 }
 
-void killServerSideOf(int port)
+int signalServerSideOf(int port, int signal)
 {
     static const QRegularExpression pid(QStringLiteral("pid=(\\d+),"));
+    QSet<int> signalled;
     for (const QString &local : ownLocalPorts(port)) {
         const QString server = ss({"sport", "=", QStringLiteral(":%1").arg(port), "and", "dport", "=", ":" + local});
         auto pids = pid.globalMatch(server);
-        while (pids.hasNext())
-            ::kill(pids.next().captured(1).toInt(), SIGKILL);
+        while (pids.hasNext()) {
+            const int process = pids.next().captured(1).toInt();
+            if (!signalled.contains(process) && ::kill(process, signal) == 0)
+                signalled.insert(process);
+        }
     }
+    return int(signalled.size());
+}
+
+void killServerSideOf(int port)
+{
+    signalServerSideOf(port, SIGKILL);
 }
 
 } // namespace pelidor::test

@@ -263,6 +263,14 @@ TEST_F(ExportRunnerTest, CancelLeavesNoFile)
     EXPECT_EQ(reports.last().rowsWritten, 2000); // no row after the stop
     EXPECT_EQ(files(), QStringList());
 
+    // A stop while the statement has not yet returned a row cancels it on the server.
+    std::stop_source early;
+    QTimer::singleShot(300, [&] { early.request_stop(); });
+    EXPECT_THROW(await(ExportRunner::run(ExportSource::query(s("SELECT 1, pg_sleep(20)")), ExportOptions(),
+                                         path(s("slow.csv")), connection, dialect, {}, early.get_token()),
+                       10'000),
+                 CancellationError);
+    EXPECT_EQ(files(), QStringList());
     // The connection is still usable.
     EXPECT_EQ(scalar(connection, s("SELECT 7")), DBValue::integer(7));
 }

@@ -3,9 +3,11 @@
 #include "PostgresTestSupport.h"
 
 #include "core/postgres/PostgresTypes.h"
+#include "core/util/CancellationError.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <atomic>
 #include <mutex>
@@ -387,6 +389,66 @@ TEST(PostgresQueryTest, TimeOutCancelsTheStatement)
         co_return seen;
     };
     EXPECT_EQ(await(patient()), 100000);
+    await(connection->close());
+    await(observer->close());
+}
+
+TEST(PostgresQueryTest, ATimeOutStartsWhenItsStatementIsSent)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto connection = connectUser(pg, ConnectionTuning{.queryTimeout = 1.0, .maxSessions = 1});
+    // A row every 0.3 s: no wait reaches the limit, the whole result takes 2.4 s.
+    QueryStream slow = await(connection->query(
+        QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(0.3) FROM generate_series(1, 8) g")));
+    // Queued behind it, longer than its own limit: it must neither time out nor cancel the first.
+    auto queued = connection->execute(QStringLiteral("SELECT 1"));
+    EXPECT_EQ(await(readAll(std::move(slow))).size(), 8);
+    EXPECT_EQ(await(std::move(queued)), 1);
+    await(connection->close());
+}
+
+TEST(PostgresQueryTest, AStopRequestEndsTheWaitAndCancelsTheStatementOnTheServer)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto connection = connectUser(pg);
+    const auto observer = connectSuperuser(pg);
+    const qint64 pid = backendPID(connection);
+    const auto stateOf = [&] {
+        return scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1::int"),
+                      {DBValue::integer(pid)});
+    };
+
+    const auto stoppedAfter = [](int milliseconds) {
+        auto stop = std::make_shared<std::stop_source>();
+        QTimer::singleShot(milliseconds, [stop] { stop->request_stop(); });
+        return stop;
+    };
+    // query and execute alike: the call ends at once, and the server stops the statement.
+    for (const bool streaming : {false, true}) {
+        const auto stop = stoppedAfter(300);
+        QElapsedTimer clock;
+        clock.start();
+        const QString sql = QStringLiteral("SELECT pg_sleep(30)");
+        if (streaming)
+            EXPECT_THROW(await(connection->query(sql, {}, stop->get_token()), 5'000), CancellationError);
+        else
+            EXPECT_THROW(await(connection->execute(sql, {}, stop->get_token()), 5'000), CancellationError);
+        EXPECT_LT(clock.elapsed(), 300 + 500);
+        EXPECT_TRUE(eventually([&] { return stateOf() == DBValue::string(QStringLiteral("idle")); }, 5'000));
+        EXPECT_EQ(scalar(connection, QStringLiteral("SELECT 2")), DBValue::integer(2));
+    }
+
+    // A statement still waiting in the queue is taken back: it never runs, and the one ahead of
+    // it goes on undisturbed.
+    await(connection->execute(QStringLiteral("CREATE TEMP TABLE marks (x int)")));
+    auto ahead = connection->execute(QStringLiteral("SELECT pg_sleep(1)"));
+    std::stop_source stop;
+    auto queued = connection->execute(QStringLiteral("INSERT INTO marks VALUES (1)"), {}, stop.get_token());
+    QTest::qWait(100);
+    stop.request_stop();
+    EXPECT_THROW(await(std::move(queued), 5'000), CancellationError);
+    EXPECT_EQ(await(std::move(ahead)), 1);
+    EXPECT_EQ(scalar(connection, QStringLiteral("SELECT count(*) FROM marks")), DBValue::integer(0));
     await(connection->close());
     await(observer->close());
 }

@@ -5,10 +5,19 @@
 #include "support/SSHServerSessions.h"
 #include "support/TemporaryDataHome.h"
 #include "support/TemporaryHome.h"
+#include "support/ThreadCpuTime.h"
 
 #include <libpq-fe.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -51,6 +60,24 @@ bool accepts(const DatabaseConnection::ToolEndpoint &endpoint, const PostgresSer
     PQfinish(raw);
     return ok;
 }
+
+// A plain TCP connection to 127.0.0.1:`port`, non-blocking.
+int connectLocal(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The tunnel's thread, as the kernel names it (15 characters).
+const QString TunnelThread = QStringLiteral("pelidor-ssh-tun");
 
 } // namespace
 
@@ -148,4 +175,68 @@ TEST(PostgresTunnelTest, TheTunnelsEndIsOneLostConnection)
     QTest::qWait(200);
     EXPECT_EQ(lost.load(), 1);
     await(connection->close());
+}
+
+TEST(PostgresTunnelTest, AStalledConsumerCostsTheTunnelNothing)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelFixture f{pg, ssh, {}, {}};
+    const auto connection = f.connect();
+    std::atomic<int> lost = 0;
+    connection->setOnConnectionLost([&] { ++lost; });
+
+    // Nobody reads the rows: every buffer on the way fills, down to the tunnel's channel.
+    QueryStream stream =
+        await(connection->query("SELECT g, repeat('x', 200) FROM generate_series(1, 3000000) g"));
+    QTest::qWait(1500);
+    const double before = threadCpuSeconds(TunnelThread);
+    QTest::qWait(2000);
+    EXPECT_LT(threadCpuSeconds(TunnelThread) - before, 0.5) << "the stalled tunnel is busy";
+
+    // Reading again moves everything along.
+    auto readSome = [&]() -> QCoro::Task<int> {
+        int rows = 0;
+        while (rows < 50'000 && co_await stream.rows.next())
+            ++rows;
+        co_return rows;
+    };
+    EXPECT_EQ(await(readSome()), 50'000);
+
+    // Stalled again, the tunnel still sees its SSH connection end.
+    QTest::qWait(1000);
+    killServerSideOf(ssh.port);
+    EXPECT_TRUE(eventually([&] { return lost.load() == 1; }));
+}
+
+TEST(PostgresTunnelTest, DroppingAConnectionWhoseSSHServerIsFrozenReturnsAtOnce)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelFixture f{pg, ssh, {}, {}};
+    auto connection = f.connect();
+    EXPECT_EQ(scalar(connection, "SELECT 1"), DBValue::integer(1));
+
+    // The SSH server's session stops answering while a program on the tunnel's local end keeps
+    // sending: its bytes pile up in front of the frozen server.
+    const int program = connectLocal(int(connection->externalToolEndpoint().port));
+    ASSERT_GE(program, 0);
+    QTest::qWait(200);
+    ASSERT_GT(signalServerSideOf(ssh.port, SIGSTOP), 0);
+    const QByteArray chunk(64 * 1024, 'x');
+    QElapsedTimer sending;
+    sending.start();
+    while (sending.elapsed() < 1500) {
+        ::send(program, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        QTest::qWait(10);
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    connection.reset();
+    EXPECT_LE(clock.elapsed(), 50);
+
+    signalServerSideOf(ssh.port, SIGCONT);
+    ::close(program);
+    EXPECT_TRUE(eventually([&] { return ownConnectionsTo(ssh.port) == 0; }, 30'000));
 }

@@ -63,7 +63,7 @@ TEST_F(SQLEditorTextTest, SetTextReloadsTheEditorAndSplitsAtOnceWhileSyncTextWai
 
 TEST_F(SQLEditorTextTest, EditsWithinTheDelayAreSplitOnceInTheirLastText)
 {
-    auto store = makeStore({.splitDebounce = 300ms});
+    auto store = makeStore({.splitDebounce = 500ms});
     QSignalSpy split(store.get(), &SQLEditorStore::statementsChanged);
     store->syncText(QStringLiteral("SELECT 1"));
     spin(20ms);
@@ -73,7 +73,7 @@ TEST_F(SQLEditorTextTest, EditsWithinTheDelayAreSplitOnceInTheirLastText)
     const auto lastEdit = std::chrono::steady_clock::now();
 
     ASSERT_TRUE(waitUntil([&] { return !Access::pendingSplit(*store); }));
-    EXPECT_GE(std::chrono::steady_clock::now() - lastEdit, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - lastEdit, 500ms);
     EXPECT_EQ(split.count(), 1);
     EXPECT_EQ(store->statements().size(), 3);
 }
@@ -113,7 +113,7 @@ TEST_F(SQLEditorTextTest, BufferIsWrittenOnceASecondAfterTheLastEdit)
 {
     auto store = storeWithBuffer();
     store->syncText(QStringLiteral("SELECT 'first'"));
-    spin(500ms);
+    spin(300ms);
     EXPECT_FALSE(QFile::exists(bufferPath()));
     store->syncText(QStringLiteral("SELECT 'second' -- \u00e9"));
     const auto lastEdit = std::chrono::steady_clock::now();

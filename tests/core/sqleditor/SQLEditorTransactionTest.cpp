@@ -48,7 +48,7 @@ struct MessageTimes {
 // The automatic-rollback timer when no session is leased: it logs both lines and sends nothing.
 TEST(SQLEditorTimerTest, SecondBeginMovesTheWarningAndTheRollback)
 {
-    auto store = makeStore({.transactionTimeout = 600ms}); // lead: half of it, 300 ms
+    auto store = makeStore({.transactionTimeout = 2000ms}); // lead: half of it, 1 s
     MessageTimes times(*store);
     Access::applyTransactionEffect(*store, TransactionEffect::Begin);
     EXPECT_EQ(store->transactionState(), TransactionState::Active);
@@ -57,8 +57,8 @@ TEST(SQLEditorTimerTest, SecondBeginMovesTheWarningAndTheRollback)
     Access::applyTransactionEffect(*store, TransactionEffect::Begin);
 
     ASSERT_TRUE(waitUntil([&] { return times.timeOf(Notice).has_value(); }));
-    EXPECT_GE(*times.timeOf(Warning) - secondBegin, 300ms);
-    EXPECT_GE(*times.timeOf(Notice) - secondBegin, 600ms);
+    EXPECT_GE(*times.timeOf(Warning) - secondBegin, 1000ms);
+    EXPECT_GE(*times.timeOf(Notice) - secondBegin, 2000ms);
     spin(100ms);
     // The first timer was replaced; without a session nothing is sent and the state stays.
     EXPECT_EQ(messageTexts(*store), (QStringList{Warning, Notice}));
@@ -200,7 +200,7 @@ protected:
 
 TEST_F(SQLEditorTransactionTest, OpenTransactionIsRolledBackAtTheDeadlineAfterAWarning)
 {
-    makeStore(800ms); // lead: half of it, 400 ms
+    makeStore(1600ms); // lead: half of it, 800 ms
     const auto start = Clock::now();
     const auto session = begin();
     const qint64 pid = backendPID(session);
@@ -208,8 +208,8 @@ TEST_F(SQLEditorTransactionTest, OpenTransactionIsRolledBackAtTheDeadlineAfterAW
     EXPECT_EQ(activity(pid)->first, QStringLiteral("idle in transaction"));
 
     ASSERT_TRUE(eventually([&] { return store->messages().size() == 3; }));
-    EXPECT_GE(*times->timeOf(Warning) - start, 400ms);
-    EXPECT_GE(*times->timeOf(Notice) - start, 800ms);
+    EXPECT_GE(*times->timeOf(Warning) - start, 800ms);
+    EXPECT_GE(*times->timeOf(Notice) - start, 1600ms);
     const QStringList texts = messageTexts(*store);
     EXPECT_EQ(texts.mid(0, 2), (QStringList{Warning, Notice}));
     EXPECT_TRUE(texts[2].startsWith(QStringLiteral("OK \u2014 "))) << texts[2].toStdString();

@@ -325,11 +325,10 @@ TEST(SSHSessionTest, TheUsersClientConfigurationIsNeverRead)
 {
     PELIDOR_REQUIRE_SSH(ssh);
     QTemporaryDir dir;
-    sshtest::writeText(dir.path() + QStringLiteral("/config"),
-                       "Host *\n    ProxyCommand /bin/false\n");
+    sshtest::writeText(dir.path() + QStringLiteral("/config"), "Host *\n    Ciphers 3des-cbc\n");
     const QByteArray sshDirectory = dir.path().toUtf8();
 
-    // Control: a session that does read it cannot connect through that proxy.
+    // Control: a session that does read it offers only a cipher the server refuses.
     {
         SSHSession reading(ssh.host, ssh.port, ssh.user);
         const bool process = true;

@@ -3,6 +3,7 @@
 
 #include "support/AwaitTask.h"
 #include "support/SSHServerSessions.h"
+#include "support/SilentListener.h"
 #include "support/TemporaryDataHome.h"
 #include "support/TestServices.h"
 
@@ -12,15 +13,18 @@
 #include "core/util/CancellationError.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -88,13 +92,13 @@ int connectLocal(int port)
     return fd;
 }
 
-// Reads until `wanted` bytes came, the peer closed, or 10 s passed without data.
-QByteArray readSome(int fd, qsizetype wanted)
+// Reads until `wanted` bytes came, the peer closed, or `patience` ms passed without data.
+QByteArray readSome(int fd, qsizetype wanted, int patience = 10'000)
 {
     QByteArray bytes;
     while (bytes.size() < wanted) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10'000) <= 0)
+        if (::poll(&p, 1, patience) <= 0)
             break;
         char buffer[4096];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -362,4 +366,71 @@ TEST(SSHTunnelTest, ADropIsSeenWithoutAnyChannelOpen)
     tunnel.setOnUnexpectedClose([&] { ++callbacks; });
     pelidor::test::killServerSideOf(ssh.port);
     EXPECT_TRUE(eventually([&] { return callbacks.load() == 1; }));
+}
+
+TEST(SSHTunnelTest, EveryByteReachesItsLocalConnectionWithoutFurtherTraffic)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    // Six programs talk through one tunnel at the same moment. Each server greets, then answers
+    // the client's greeting with its key exchange and waits: nothing but these answers can move
+    // a channel along, so one that libssh took in and nobody delivered would stay stuck.
+    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+                     home.environment());
+    const int port = await(tunnel.start());
+    const QByteArray banner("SSH-2.0-pelidor_test\r\n");
+    int answered = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<int> sockets;
+        for (int i = 0; i < 6; ++i)
+            sockets.push_back(connectLocal(port));
+        for (const int fd : sockets)
+            EXPECT_TRUE(readSome(fd, 8, 5'000).startsWith("SSH-2.0-"));
+        for (const int fd : sockets)
+            ::send(fd, banner.constData(), size_t(banner.size()), MSG_NOSIGNAL);
+        for (const int fd : sockets) {
+            // The rest of the greeting line, then the key exchange packet.
+            if (readSome(fd, 200, 5'000).size() >= 200)
+                ++answered;
+            ::close(fd);
+        }
+    }
+    EXPECT_EQ(answered, 120);
+    await(tunnel.close());
+}
+
+TEST(SSHTunnelTest, ALoginCanBeAbandoned)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    // A server that never says a word: the login would wait for its greeting until libssh's own
+    // time-out, ten seconds later.
+    const pelidor::test::SilentListener silent;
+    SSHTunnel tunnel(SSHConfig{"127.0.0.1", silent.port(), ssh.user, SSHAuthMode::password()}, "127.0.0.1",
+                     ssh.port, withPassword(ssh), home.environment());
+    std::stop_source stop;
+    QTimer::singleShot(300, [&] { stop.request_stop(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(await(tunnel.start(stop.get_token())), CancellationError);
+    EXPECT_LT(clock.elapsed(), 800);
+    EXPECT_TRUE(eventually([&] { return pelidor::test::ownConnectionsTo(silent.port()) == 0; }))
+        << "the abandoned login left its connection open";
+}
+
+TEST(SSHTunnelTest, DestroyingATunnelNeverWaitsForItsLogin)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    const pelidor::test::SilentListener silent;
+    auto tunnel = std::make_unique<SSHTunnel>(SSHConfig{"127.0.0.1", silent.port(), ssh.user, SSHAuthMode::password()},
+                                              "127.0.0.1", ssh.port, withPassword(ssh), home.environment());
+    // Started and left waiting for the silent server's greeting.
+    auto starting = tunnel->start();
+    QThread::msleep(300);
+    QElapsedTimer clock;
+    clock.start();
+    tunnel.reset();
+    EXPECT_LE(clock.elapsed(), 50);
+    EXPECT_TRUE(eventually([&] { return pelidor::test::ownConnectionsTo(silent.port()) == 0; }));
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/importexport/CSVStreamParser.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace pelidor::CSVTypeInference {
+
+// Only this many leading data rows are looked at.
+inline constexpr int sampleRowLimit = 100;
+
+// One PostgreSQL type name per column (none for a count of 0 or less), from the present
+// fields of the leading data rows; NULLs (absent fields) are ignored.
+QStringList inferredTypes(const QList<CSVRow> &rows, qsizetype columnCount);
+
+// The narrowest of "bigint", "double precision", "boolean", "uuid", "date", "timestamp" and
+// "timestamp with time zone" that every value fits once blank-trimmed; "text" otherwise and for
+// no values.
+QString inferredType(const QStringList &values);
+
+} // namespace pelidor::CSVTypeInference

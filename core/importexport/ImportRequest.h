@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/importexport/ImportColumnMapping.h"
+#include "core/importexport/ImportTargetMode.h"
+#include "core/importexport/NewTableColumn.h"
+#include "core/models/TableIdentifier.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace pelidor {
+
+// Everything one import run needs: the file, how to read it, and where its rows go.
+struct ImportRequest {
+    QString fileURL;   // the local path of the CSV file
+    QString delimiter; // one character; the quote is always the double quote
+    bool hasHeaderRow = true; // the first row names the columns and is not loaded
+    ImportTargetMode mode = ImportTargetMode::Append;
+    // The table that receives the rows; for CreateTable the schema and name of the new table.
+    TableIdentifier table;
+    // Append and TruncateThenLoad: the field at each mapping's csvIndex goes into its target
+    // column; mappings without a target are skipped.
+    QList<ImportColumnMapping> mappings;
+    // Type name by column name, to read the field text and cast the placeholders. CreateTable
+    // adds the new columns' types itself.
+    QHash<QString, QString> columnTypes;
+    // CreateTable: the new table's columns, each loaded from the field at its csvIndex.
+    QList<NewTableColumn> newTableColumns;
+};
+
+} // namespace pelidor

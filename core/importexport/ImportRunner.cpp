@@ -1,0 +1,346 @@
+#include "core/importexport/ImportRunner.h"
+
+#include "core/ddl/DDLScriptBuilder.h"
+#include "core/importexport/CSVStreamParser.h"
+#include "core/importexport/ImportError.h"
+#include "core/importexport/ImportPlanner.h"
+#include "core/importexport/ImportSQLBuilder.h"
+#include "core/importexport/UTF8StreamDecoder.h"
+#include "core/models/DBError.h"
+#include "core/models/DBValueInput.h"
+#include "core/util/CallOnThread.h"
+#include "core/util/CancellationError.h"
+#include "core/util/FileSystemError.h"
+#include "core/util/RunOnWorkerThread.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <deque>
+#include <exception>
+#include <utility>
+
+namespace pelidor::ImportRunner {
+
+namespace {
+
+void throwIfStopped(const std::stop_token &token)
+{
+    if (token.stop_requested())
+        throw CancellationError();
+}
+
+// The columns that receive fields, with where each field comes from and its column's type.
+struct LoadColumns {
+    QStringList names;
+    QList<qsizetype> csvIndexes;
+    QStringList typeNames;
+    QList<DBValueInput::Family> families;
+    QHash<QString, QString> columnTypes; // the request's, completed with the new columns'
+};
+
+LoadColumns loadColumns(const ImportRequest &request)
+{
+    LoadColumns columns;
+    columns.columnTypes = request.columnTypes;
+    if (request.mode == ImportTargetMode::CreateTable) {
+        for (const NewTableColumn &column : request.newTableColumns) {
+            columns.names.append(column.name);
+            columns.csvIndexes.append(column.csvIndex);
+            columns.columnTypes.insert(column.name, column.typeName);
+        }
+    } else {
+        for (const ImportColumnMapping &mapping : request.mappings) {
+            if (!mapping.targetColumn)
+                continue;
+            columns.names.append(*mapping.targetColumn);
+            columns.csvIndexes.append(mapping.csvIndex);
+        }
+    }
+    for (const QString &name : std::as_const(columns.names)) {
+        columns.typeNames.append(columns.columnTypes.value(name, QStringLiteral("text")));
+        columns.families.append(DBValueInput::family(columns.typeNames.last()));
+    }
+    return columns;
+}
+
+// One run's work inside its leased session, from BEGIN to COMMIT.
+class SessionLoad
+{
+public:
+    SessionLoad(const ImportRequest &request, LoadColumns columns, QFile &file, DatabaseConnection &session,
+                const SQLDialect &dialect, const ProgressSink &progress, std::optional<qint64> totalBytes,
+                std::stop_token token)
+        : m_request(request),
+          m_columns(std::move(columns)),
+          m_file(file),
+          m_session(session),
+          m_dialect(dialect),
+          m_progress(progress),
+          m_totalBytes(totalBytes),
+          m_token(std::move(token)),
+          m_batchSize(ImportSQLBuilder::rowsPerBatch(m_columns.names.size()))
+    {
+    }
+
+    QCoro::Task<qint64> run()
+    {
+        std::exception_ptr failure;
+        try {
+            co_await load();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            co_return m_rowsImported;
+        // The INSERTs still in flight end before the session goes. Unless the load stopped at a
+        // failed INSERT or was cancelled, the first of them that fails concerns earlier rows
+        // than what stopped it, and is the one reported.
+        const bool cancelled = isCancellation(failure);
+        const bool insertFailed = m_insertFailed;
+        std::exception_ptr earlier;
+        while (!m_inFlight.empty()) {
+            try {
+                co_await settleOldest(!cancelled);
+            } catch (...) {
+                if (!earlier)
+                    earlier = std::current_exception();
+            }
+        }
+        if (earlier && !cancelled && !insertFailed)
+            std::rethrow_exception(earlier);
+        std::rethrow_exception(failure);
+    }
+
+private:
+    static bool isCancellation(const std::exception_ptr &error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancellationError &) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    QCoro::Task<void> load()
+    {
+        co_await m_session.execute(QStringLiteral("BEGIN"), {}, m_token);
+        co_await prepareTarget();
+
+        m_batch.reserve(qsizetype(m_batchSize) * m_columns.names.size());
+        throwIfStopped(m_token);
+        UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Drop);
+        CSVStreamParser parser(m_request.delimiter, QStringLiteral("\""));
+        QByteArray chunk(readChunkSize, Qt::Uninitialized);
+        while (true) {
+            const qint64 read = m_file.read(chunk.data(), readChunkSize);
+            if (read < 0)
+                throw FileSystemError(QStringLiteral("cannot read %1: %2")
+                                          .arg(QFileInfo(m_file.fileName()).fileName(), m_file.errorString()));
+            if (read == 0)
+                break;
+            m_bytesRead += read;
+            co_await handleRows(parser.consume(decoder.decode(QByteArrayView(chunk.constData(), read))));
+            throwIfStopped(m_token);
+        }
+        co_await handleRows(parser.consume(decoder.finish()));
+        for (const CSVRow &row : parser.finish())
+            addRow(row);
+        throwIfStopped(m_token);
+        co_await flush();
+        while (!m_inFlight.empty())
+            co_await settleOldest(true);
+
+        if (m_rowsImported == 0 && m_request.mode == ImportTargetMode::Append)
+            throw ImportError(QStringLiteral("the file has no data rows"));
+        // Not cancellable: a stop request arriving while the server commits must not be
+        // reported as a cancelled import.
+        co_await m_session.execute(QStringLiteral("COMMIT"), {});
+    }
+
+    QCoro::Task<void> prepareTarget()
+    {
+        switch (m_request.mode) {
+        case ImportTargetMode::CreateTable: {
+            const TableDraft draft =
+                ImportPlanner::tableDraft(m_request.table.schema, m_request.table.name, m_request.newTableColumns);
+            if (const auto problem = draft.validationError())
+                throw ImportError(*problem);
+            for (const QString &statement : DDLScriptBuilder::statements(draft, m_dialect))
+                co_await m_session.execute(statement, {}, m_token);
+            break;
+        }
+        case ImportTargetMode::TruncateThenLoad:
+            co_await m_session.execute(QStringLiteral("TRUNCATE TABLE ") + m_dialect.qualifiedName(m_request.table), {},
+                                       m_token);
+            break;
+        case ImportTargetMode::Append:
+            break;
+        }
+    }
+
+    QCoro::Task<void> handleRows(QList<CSVRow> rows)
+    {
+        for (const CSVRow &row : std::as_const(rows)) {
+            if (addRow(row) && m_batchRows == m_batchSize) {
+                throwIfStopped(m_token);
+                co_await flush();
+            }
+        }
+    }
+
+    // Checks the row and adds its values to the batch; false for the header row.
+    bool addRow(const CSVRow &row)
+    {
+        const qint64 index = m_nextRowIndex++;
+        const qint64 number = m_request.hasHeaderRow ? index : index + 1;
+        if (!m_expectedFieldCount) {
+            m_expectedFieldCount = row.size();
+        } else if (row.size() != *m_expectedFieldCount) {
+            throw ImportError(QStringLiteral("has %1 field(s) — the first row has %2")
+                                  .arg(QString::number(row.size()), QString::number(*m_expectedFieldCount)),
+                              number);
+        }
+        if (m_request.hasHeaderRow && index == 0)
+            return false;
+        for (qsizetype c = 0; c < m_columns.names.size(); ++c) {
+            const qsizetype position = m_columns.csvIndexes[c];
+            if (position < 0 || position >= row.size() || !row[position]) {
+                m_batch.append(DBValue::null());
+                continue;
+            }
+            auto value = DBValueInput::parse(*row[position], m_columns.typeNames[c], m_columns.families[c]);
+            if (value.isFailure())
+                throw ImportError(value.error().message, number, std::nullopt, m_columns.names[c]);
+            m_batch.append(value.value());
+        }
+        ++m_batchRows;
+        return true;
+    }
+
+    // Sends the batch. A few INSERTs may be in flight: the session runs them one after
+    // another, so the next one is already queued there when one ends, and reading and checking
+    // the rows that follow overlaps with the server's work.
+    QCoro::Task<void> flush()
+    {
+        if (m_batchRows == 0)
+            co_return;
+        if (m_inFlight.size() >= maxInFlight) {
+            co_await settleOldest(true);
+            throwIfStopped(m_token); // also a stop asked for during that report
+        }
+        // Every full batch has the same statement text.
+        QString sql;
+        if (m_batchRows == m_batchSize) {
+            if (m_fullBatchSQL.isEmpty())
+                m_fullBatchSQL = ImportSQLBuilder::insertSQL(m_request.table, m_columns.names, m_columns.columnTypes,
+                                                             m_batchSize, m_dialect);
+            sql = m_fullBatchSQL;
+        } else {
+            sql = ImportSQLBuilder::insertSQL(m_request.table, m_columns.names, m_columns.columnTypes, m_batchRows,
+                                              m_dialect);
+        }
+        QList<DBValue> parameters = std::exchange(m_batch, {});
+        m_batch.reserve(parameters.size());
+        m_inFlight.push_back({m_session.execute(std::move(sql), std::move(parameters), m_token), m_batchRows});
+        m_batchRows = 0;
+    }
+
+    // Waits for the oldest INSERT in flight; on success counts its rows and, when `report`,
+    // reports the progress.
+    QCoro::Task<void> settleOldest(bool report)
+    {
+        InFlight statement = std::move(m_inFlight.front());
+        m_inFlight.pop_front();
+        const ImportError::RowRange rows{m_rowsImported + 1, m_rowsImported + statement.rows};
+        try {
+            co_await std::move(statement.task);
+        } catch (const CancellationError &) {
+            throw;
+        } catch (const DBError &error) {
+            m_insertFailed = true;
+            throw ImportError(error.errorDescription(), std::nullopt, rows);
+        } catch (const std::exception &error) {
+            m_insertFailed = true;
+            throw ImportError(QString::fromUtf8(error.what()), std::nullopt, rows);
+        }
+        m_rowsImported += statement.rows;
+        if (report && m_progress)
+            co_await m_progress(ImportProgress{m_rowsImported, m_bytesRead, m_totalBytes});
+    }
+
+    struct InFlight {
+        QCoro::Task<qint64> task;
+        qint64 rows = 0;
+    };
+    static constexpr std::size_t maxInFlight = 4;
+
+    const ImportRequest &m_request;
+    const LoadColumns m_columns;
+    QFile &m_file;
+    DatabaseConnection &m_session;
+    const SQLDialect &m_dialect;
+    const ProgressSink &m_progress;
+    const std::optional<qint64> m_totalBytes;
+    const std::stop_token m_token;
+    const int m_batchSize;
+
+    QList<DBValue> m_batch; // the values of the batch's rows, row after row
+    qint64 m_batchRows = 0;
+    std::deque<InFlight> m_inFlight; // INSERTs sent and not yet awaited, oldest first
+    bool m_insertFailed = false;
+    qint64 m_rowsImported = 0; // rows of the INSERTs that succeeded
+    qint64 m_bytesRead = 0;
+    std::optional<qsizetype> m_expectedFieldCount;
+    qint64 m_nextRowIndex = 0; // over all rows of the file, the header included
+    QString m_fullBatchSQL;
+};
+
+} // namespace
+
+QCoro::Task<qint64> load(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
+                         std::shared_ptr<const SQLDialect> dialect, ProgressSink progress, std::stop_token token)
+{
+    LoadColumns columns = loadColumns(request);
+    if (columns.names.isEmpty())
+        throw ImportError(QStringLiteral("no columns are mapped"));
+
+    QFile file(request.fileURL);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw ImportError(QStringLiteral("cannot open %1: %2")
+                              .arg(QFileInfo(request.fileURL).fileName(), file.errorString()));
+    std::optional<qint64> totalBytes;
+    if (const QFileInfo info(request.fileURL); info.exists())
+        totalBytes = info.size();
+
+    const std::shared_ptr<DatabaseConnection> session = co_await connection->leaseSession();
+    std::exception_ptr failure;
+    qint64 rowsImported = 0;
+    try {
+        SessionLoad work(request, std::move(columns), file, *session, *dialect, progress, totalBytes, token);
+        rowsImported = co_await work.run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await connection->releaseSession(session);
+    if (failure)
+        std::rethrow_exception(failure);
+
+    if (progress)
+        co_await progress(ImportProgress{rowsImported, file.pos(), totalBytes});
+    co_return rowsImported;
+}
+
+QCoro::Task<qint64> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
+                        std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress, std::stop_token token)
+{
+    ProgressSink sink = relayToCurrentThread(std::move(progress));
+    co_return co_await runOnWorkerThread(
+        QStringLiteral("import"),
+        [request = std::move(request), connection = std::move(connection), dialect = std::move(dialect),
+         sink = std::move(sink), token = std::move(token)] { return load(request, connection, dialect, sink, token); });
+}
+
+} // namespace pelidor::ImportRunner

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/driver/DatabaseConnection.h"
+#include "core/driver/SQLDialect.h"
+#include "core/importexport/ImportProgress.h"
+#include "core/importexport/ImportRequest.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+namespace pelidor::ImportRunner {
+
+// The most bytes read from the file at a time.
+inline constexpr qint64 readChunkSize = 262144;
+
+// Receives progress on the thread that started the import.
+using ProgressCallback = std::function<void(const ImportProgress &)>;
+// Receives progress on the loader's own thread; the loader awaits each report.
+using ProgressSink = std::function<QCoro::Task<void>(ImportProgress)>;
+
+// Loads the request's CSV file into its table in one transaction and returns the number of
+// data rows inserted and committed.
+//
+// The file is read in chunks on a thread of the import's own and inserted with parameterised
+// multi-row INSERTs on a session leased from `connection` for this run alone (nothing runs on
+// `connection` itself). In that session: BEGIN, then CREATE TABLE (CreateTable) or TRUNCATE
+// TABLE (TruncateThenLoad), the batches, COMMIT. Nothing is visible to other sessions before
+// the COMMIT, and no failure sends ROLLBACK: the session is released on every path, which
+// closes it, and the server discards the open transaction with it.
+//
+// A report goes to `progress` (on the caller's thread, awaited, so reports arrive in order)
+// after every batch and once more after the COMMIT. A stop request on `token` ends the run with
+// a CancellationError, a statement in progress included.
+//
+// Throws ImportError for what it describes itself: no mapped column, a file that cannot be
+// opened, a row whose field count differs from the first row's, a field its column's type
+// refuses, a failed INSERT (with the batch's rows), an Append of a file without data rows, an
+// invalid new table. Every other error (leasing, BEGIN, the DDL, TRUNCATE, COMMIT, reading the
+// file, cancellation) passes unchanged.
+QCoro::Task<qint64> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
+                        std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress = {},
+                        std::stop_token token = {});
+
+// The loader itself: the same as run, but on the thread that awaits it (never the GUI thread),
+// reporting to `progress` there.
+QCoro::Task<qint64> load(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
+                         std::shared_ptr<const SQLDialect> dialect, ProgressSink progress, std::stop_token token);
+
+} // namespace pelidor::ImportRunner

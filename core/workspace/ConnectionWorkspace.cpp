@@ -1,0 +1,459 @@
+#include "core/workspace/ConnectionWorkspace.h"
+
+#include "core/models/ErrorDescription.h"
+#include "core/persistence/AppSupportPaths.h"
+#include "core/persistence/QueryHistoryStore.h"
+#include "core/util/CancellationError.h"
+#include "core/util/FileSystemError.h"
+#include "core/workspace/ObjectSearch.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/StructureEditorStore.h"
+#include "core/workspace/TableTabStore.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <chrono>
+
+namespace pelidor {
+
+ConnectionWorkspace::ConnectionWorkspace(QUuid connectionID, QString defaultDatabase,
+                                         std::shared_ptr<const SQLDialect> dialect, EnvironmentTag environmentTag,
+                                         PreferencesProvider preferencesProvider,
+                                         std::optional<QString> sqlBufferDirectory, ConnectionProvider provider,
+                                         qint64 cacheLimit, QObject *parent)
+    : ObservableStore(parent), m_connectionID(connectionID), m_dialect(std::move(dialect)),
+      m_preferencesProvider(std::move(preferencesProvider)), m_sqlBufferDirectory(std::move(sqlBufferDirectory)),
+      m_provider(std::move(provider)), m_environmentTag(environmentTag), m_selectedDatabase(std::move(defaultDatabase)),
+      m_cache(cacheLimit)
+{
+    m_historyLimit = preferences().historyLimit;
+    try {
+        const QString file = QueryHistoryStore::fileURLFor(AppSupportPaths::historyDirectory(), m_connectionID);
+        m_historyStore = std::make_shared<QueryHistoryStore>(file, m_historyLimit);
+    } catch (const FileSystemError &) {
+        // No history directory: the history stays in memory.
+    }
+}
+
+ConnectionWorkspace::~ConnectionWorkspace() = default;
+
+AppPreferences ConnectionWorkspace::preferences() const
+{
+    return m_preferencesProvider ? m_preferencesProvider() : AppPreferences{};
+}
+
+void ConnectionWorkspace::setEnvironmentTag(EnvironmentTag tag)
+{
+    update(m_environmentTag, tag, &ConnectionWorkspace::environmentTagChanged);
+}
+
+void ConnectionWorkspace::setCatalog(std::optional<DatabaseCatalog> catalog)
+{
+    update(m_catalog, std::move(catalog), &ConnectionWorkspace::catalogChanged);
+}
+
+// --- Catalog
+
+QList<SchemaInfo> ConnectionWorkspace::visibleSchemas() const
+{
+    if (!m_catalog)
+        return {};
+    if (m_showsSystemSchemas)
+        return m_catalog->schemas;
+    QList<SchemaInfo> visible;
+    for (const SchemaInfo &schema : m_catalog->schemas) {
+        if (!schema.isSystem)
+            visible.append(schema);
+    }
+    return visible;
+}
+
+void ConnectionWorkspace::activate()
+{
+    if (m_catalog || m_phase.kind == Phase::Kind::Loading)
+        return;
+    load(false);
+    loadHistory();
+}
+
+void ConnectionWorkspace::selectDatabase(const QString &database)
+{
+    if (!update(m_selectedDatabase, database, &ConnectionWorkspace::selectedDatabaseChanged))
+        return;
+    load(false);
+}
+
+void ConnectionWorkspace::refresh()
+{
+    load(true);
+}
+
+void ConnectionWorkspace::setShowsSystemSchemas(bool shows)
+{
+    update(m_showsSystemSchemas, shows, &ConnectionWorkspace::showsSystemSchemasChanged);
+    // A load running now starts the system-schema load itself when it has finished.
+    if (shows && m_catalog && !m_catalog->includesSystemObjects && m_phase.kind == Phase::Kind::Loaded)
+        loadSystemObjects();
+}
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionWorkspace::connection(QString database) const
+{
+    const ConnectionProvider provider = m_provider;
+    co_return co_await provider(std::move(database));
+}
+
+QList<DatabaseObject> ConnectionWorkspace::searchObjects(const QString &query) const
+{
+    if (!m_catalog)
+        return {};
+    return ObjectSearch::search(*m_catalog, visibleSchemas(), query);
+}
+
+void ConnectionWorkspace::load(bool force)
+{
+    m_loadTask.cancel();
+    if (!force) {
+        if (std::optional<DatabaseCatalog> cached = m_cache.catalog(m_selectedDatabase)) {
+            const bool lacksSystemObjects = !cached->includesSystemObjects;
+            setCatalog(std::move(cached));
+            setPhase(Phase::loaded());
+            if (m_showsSystemSchemas && lacksSystemObjects)
+                loadSystemObjects();
+            return;
+        }
+    }
+    setCatalog(std::nullopt);
+    setPhase(Phase::loading());
+    const KeptTask::Ticket ticket = m_loadTask.start();
+    // The load begins from the event loop, so the caller's own changes come first, and a
+    // workspace that goes before then asks for nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, ticket, database = m_selectedDatabase, includesSystemObjects = m_showsSystemSchemas] {
+            runLoad(QPointer(this), ticket, database, includesSystemObjects);
+        },
+        Qt::QueuedConnection);
+}
+
+// After every suspension the run goes through `self`, which is null once the workspace is
+// gone, and stops once it is superseded. Schemas are read one after another.
+QCoro::Task<> ConnectionWorkspace::runLoad(QPointer<ConnectionWorkspace> self, KeptTask::Ticket ticket,
+                                           QString database, bool includesSystemObjects)
+{
+    if (!self || !self->m_loadTask.isCurrent(ticket))
+        co_return;
+    const auto throwIfStale = [&] {
+        if (!self || !self->isCurrentLoad(ticket, database))
+            throw CancellationError();
+    };
+    QStringList databases;
+    DatabaseCatalog catalog{.includesSystemObjects = includesSystemObjects};
+    try {
+        const ConnectionProvider provider = self->m_provider;
+        const std::shared_ptr<DatabaseConnection> connection = co_await provider(database);
+        throwIfStale();
+        databases = co_await connection->listDatabases();
+        throwIfStale();
+        catalog.schemas = co_await connection->listSchemas();
+        throwIfStale();
+        for (const SchemaInfo &schema : std::as_const(catalog.schemas)) {
+            if (schema.isSystem && !includesSystemObjects)
+                continue;
+            catalog.objectsBySchema.insert(schema.name, co_await connection->listObjects(schema.name));
+            throwIfStale();
+        }
+    } catch (...) {
+        // A superseded run stops here silently. The current one shows any failure, a
+        // cancellation from below included (a disconnect abandoning the connect): otherwise the
+        // phase would stay loading, and activate() would never load again.
+        if (self && self->isCurrentLoad(ticket, database)) {
+            self->m_loadTask.finish(ticket);
+            self->setPhase(Phase::failed(errorDescription(std::current_exception())));
+        }
+        co_return;
+    }
+
+    ConnectionWorkspace &workspace = *self;
+    workspace.m_loadTask.finish(ticket);
+    if (databases.isEmpty())
+        databases = QStringList{database};
+    workspace.update(workspace.m_databases, std::move(databases), &ConnectionWorkspace::databasesChanged);
+    workspace.m_cache.store(catalog, database);
+    workspace.setCatalog(std::move(catalog));
+    workspace.setPhase(Phase::loaded());
+    // The user turned system schemas on while this load ran without them.
+    if (workspace.m_showsSystemSchemas && !includesSystemObjects)
+        workspace.loadSystemObjects();
+}
+
+void ConnectionWorkspace::loadSystemObjects()
+{
+    const KeptTask::Ticket ticket = m_loadTask.start();
+    QMetaObject::invokeMethod(
+        this, [this, ticket, database = m_selectedDatabase] { runSystemObjectsLoad(QPointer(this), ticket, database); },
+        Qt::QueuedConnection);
+}
+
+// Adds the system schemas' objects to the catalog shown. Failures leave the catalog as it is,
+// without a message; the phase never changes.
+QCoro::Task<> ConnectionWorkspace::runSystemObjectsLoad(QPointer<ConnectionWorkspace> self, KeptTask::Ticket ticket,
+                                                        QString database)
+{
+    if (!self || !self->m_loadTask.isCurrent(ticket))
+        co_return;
+    try {
+        const ConnectionProvider provider = self->m_provider;
+        const std::shared_ptr<DatabaseConnection> connection = co_await provider(database);
+        if (!self || !self->isCurrentLoad(ticket, database) || !self->m_catalog)
+            co_return;
+        DatabaseCatalog catalog = *self->m_catalog;
+        for (const SchemaInfo &schema : std::as_const(catalog.schemas)) {
+            if (!schema.isSystem)
+                continue;
+            QList<DatabaseObject> objects = co_await connection->listObjects(schema.name);
+            if (!self || !self->isCurrentLoad(ticket, database))
+                co_return;
+            catalog.objectsBySchema.insert(schema.name, std::move(objects));
+        }
+        catalog.includesSystemObjects = true;
+        self->m_loadTask.finish(ticket);
+        self->m_cache.store(catalog, database);
+        self->setCatalog(std::move(catalog));
+    } catch (...) {
+        if (self)
+            self->m_loadTask.finish(ticket);
+    }
+}
+
+// --- Tabs and stores
+
+void ConnectionWorkspace::setTabs(TabStrip tabs)
+{
+    update(m_tabs, std::move(tabs), &ConnectionWorkspace::tabsChanged);
+}
+
+void ConnectionWorkspace::mutateTabs(const std::function<void(TabStrip &)> &mutation)
+{
+    mutation(m_tabs);
+    Q_EMIT tabsChanged();
+    Q_EMIT changed();
+}
+
+HistoryRecorder ConnectionWorkspace::historyRecorder()
+{
+    return [self = QPointer(this)](QueryHistoryEntry entry) {
+        if (self)
+            self->recordHistory(std::move(entry));
+    };
+}
+
+void ConnectionWorkspace::recordHistory(QueryHistoryEntry) {}
+
+void ConnectionWorkspace::loadHistory() {}
+
+template <typename Store>
+Store *ConnectionWorkspace::keepStore(QHash<QUuid, Store *> &stores, const QUuid &tabID, Store *store,
+                                      void (ConnectionWorkspace::*signal)())
+{
+    stores.insert(tabID, store);
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+    return store;
+}
+
+template <typename Store>
+void ConnectionWorkspace::dropStore(QHash<QUuid, Store *> &stores, const QUuid &tabID,
+                                    void (ConnectionWorkspace::*signal)())
+{
+    Store *store = stores.take(tabID);
+    if (!store)
+        return;
+    store->teardown();
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+    // Later, because the close may come from one of the store's own signals.
+    store->deleteLater();
+}
+
+TableTabStore *ConnectionWorkspace::ensureTableStore(const QUuid &tabID)
+{
+    if (TableTabStore *store = m_tableStores.value(tabID))
+        return store;
+    const std::optional<WorkspaceTab> tab = m_tabs.tab(tabID);
+    const std::optional<TableIdentifier> table = tab ? tab->kind.tableIdentifier() : std::nullopt;
+    if (!table)
+        return nullptr;
+    const AppPreferences settings = preferences();
+    auto *store = new TableTabStore(*table, tab->database, m_dialect, m_provider, settings.gridPageSize,
+                                    settings.exactCountThreshold, historyRecorder(), this);
+    return keepStore(m_tableStores, tabID, store, &ConnectionWorkspace::tableStoresChanged);
+}
+
+SQLEditorStore *ConnectionWorkspace::ensureSQLStore(const QUuid &tabID)
+{
+    if (SQLEditorStore *store = m_sqlStores.value(tabID))
+        return store;
+    const std::optional<WorkspaceTab> tab = m_tabs.tab(tabID);
+    if (!tab || tab->kind.which() != WorkspaceTab::Kind::Case::Sql)
+        return nullptr;
+    const AppPreferences settings = preferences();
+    auto *store = new SQLEditorStore(tab->database, m_dialect, m_provider, SQLEditorStore::defaultSplitDebounce,
+                                     settings.resultRowCap, SQLEditorStore::defaultResultSetLimit,
+                                     SQLEditorStore::defaultMessageLimit,
+                                     std::chrono::seconds(settings.transactionTimeoutSeconds),
+                                     SQLEditorStore::defaultTransactionWarningLead, historyRecorder(), this);
+    if (m_sqlBufferDirectory)
+        store->setBufferFile(*m_sqlBufferDirectory + QLatin1Char('/')
+                             + tabID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".sql"));
+    return keepStore(m_sqlStores, tabID, store, &ConnectionWorkspace::sqlStoresChanged);
+}
+
+StructureEditorStore *ConnectionWorkspace::ensureStructureStore(const QUuid &tabID)
+{
+    if (StructureEditorStore *store = m_structureStores.value(tabID))
+        return store;
+    const std::optional<WorkspaceTab> tab = m_tabs.tab(tabID);
+    if (!tab)
+        return nullptr;
+    StructureEditorStore *store = nullptr;
+    switch (tab->kind.which()) {
+    case WorkspaceTab::Kind::Case::Table:
+        store = new StructureEditorStore(*tab->kind.tableIdentifier(), tab->database, m_dialect, m_provider,
+                                         historyRecorder(), this);
+        break;
+    case WorkspaceTab::Kind::Case::NewTable:
+        store = StructureEditorStore::createInSchema(tab->kind.schema(), tab->database, m_dialect, m_provider,
+                                                     historyRecorder())
+                    .release();
+        store->setParent(this);
+        break;
+    case WorkspaceTab::Kind::Case::Sql:
+        return nullptr;
+    }
+    return keepStore(m_structureStores, tabID, store, &ConnectionWorkspace::structureStoresChanged);
+}
+
+void ConnectionWorkspace::openTable(const TableIdentifier &table, const std::optional<QString> &database,
+                                    const std::optional<QList<FilterPredicate>> &predicates)
+{
+    QUuid tabID;
+    mutateTabs([&](TabStrip &tabs) { tabID = tabs.openTable(table, database.value_or(m_selectedDatabase)); });
+    TableTabStore *store = ensureTableStore(tabID);
+    if (predicates && store)
+        store->setPredicates(*predicates, std::nullopt);
+}
+
+QUuid ConnectionWorkspace::openSQLTab()
+{
+    QUuid tabID;
+    mutateTabs([&](TabStrip &tabs) { tabID = tabs.openSQLTab(m_selectedDatabase); });
+    ensureSQLStore(tabID);
+    return tabID;
+}
+
+QUuid ConnectionWorkspace::openSQLScript(const QString &schema)
+{
+    const QUuid tabID = openSQLTab();
+    if (SQLEditorStore *store = m_sqlStores.value(tabID))
+        store->setText(QStringLiteral("SET search_path TO ") + m_dialect->quoteIdentifier(schema)
+                       + QStringLiteral(";\n\n"));
+    return tabID;
+}
+
+void ConnectionWorkspace::insertSQL(const QString &sql)
+{
+    const std::optional<QUuid> active = m_tabs.activeTabID();
+    if (SQLEditorStore *store = active ? m_sqlStores.value(*active) : nullptr) {
+        store->setText(store->text().isEmpty() ? sql : store->text() + QLatin1Char('\n') + sql);
+        return;
+    }
+    if (SQLEditorStore *store = m_sqlStores.value(openSQLTab()))
+        store->setText(sql);
+}
+
+QUuid ConnectionWorkspace::openSQLFile(const QString &path, const QString &contents)
+{
+    QUuid tabID;
+    mutateTabs([&](TabStrip &tabs) {
+        tabID = tabs.openSQLTab(m_selectedDatabase);
+        tabs.retitle(tabID, QFileInfo(path).fileName());
+    });
+    if (SQLEditorStore *store = ensureSQLStore(tabID)) {
+        store->setText(contents);
+        store->bindFile(path);
+    }
+    return tabID;
+}
+
+QUuid ConnectionWorkspace::openNewTable(const QString &schema)
+{
+    QUuid tabID;
+    mutateTabs([&](TabStrip &tabs) { tabID = tabs.openNewTable(schema, m_selectedDatabase); });
+    ensureStructureStore(tabID);
+    return tabID;
+}
+
+void ConnectionWorkspace::didCreateTable(const QUuid &tabID, const TableIdentifier &table)
+{
+    const std::optional<WorkspaceTab> tab = m_tabs.tab(tabID);
+    const QString database = tab ? tab->database : m_selectedDatabase;
+    closeTab(tabID);
+    load(true);
+    openTable(table, database);
+}
+
+void ConnectionWorkspace::didRenameTable(const QUuid &tabID, const TableIdentifier &table)
+{
+    didCreateTable(tabID, table);
+    if (const std::optional<QUuid> active = m_tabs.activeTabID()) {
+        if (TableTabStore *store = ensureTableStore(*active))
+            store->setShowsStructure(true);
+    }
+}
+
+void ConnectionWorkspace::retitleTab(const QUuid &tabID, const QString &title)
+{
+    mutateTabs([&](TabStrip &tabs) { tabs.retitle(tabID, title); });
+}
+
+void ConnectionWorkspace::closeTab(const QUuid &tabID)
+{
+    dropStore(m_tableStores, tabID, &ConnectionWorkspace::tableStoresChanged);
+    dropStore(m_sqlStores, tabID, &ConnectionWorkspace::sqlStoresChanged);
+    dropStore(m_structureStores, tabID, &ConnectionWorkspace::structureStoresChanged);
+    if (m_tabs.tab(tabID))
+        mutateTabs([&](TabStrip &tabs) { tabs.close(tabID); });
+}
+
+void ConnectionWorkspace::closeActiveTab()
+{
+    if (const std::optional<QUuid> active = m_tabs.activeTabID())
+        closeTab(*active);
+}
+
+std::optional<QUuid> ConnectionWorkspace::reopenLastClosedTab()
+{
+    if (m_tabs.recentlyClosed().isEmpty())
+        return std::nullopt;
+    std::optional<QUuid> tabID;
+    mutateTabs([&](TabStrip &tabs) { tabID = tabs.reopenLastClosed(); });
+    ensureTableStore(*tabID);
+    ensureSQLStore(*tabID);
+    if (m_tabs.tab(*tabID)->kind.which() == WorkspaceTab::Kind::Case::NewTable)
+        ensureStructureStore(*tabID);
+    return tabID;
+}
+
+void ConnectionWorkspace::teardown()
+{
+    m_loadTask.cancel();
+    for (TableTabStore *store : std::as_const(m_tableStores))
+        store->teardown();
+    for (SQLEditorStore *store : std::as_const(m_sqlStores))
+        store->teardown();
+    for (StructureEditorStore *store : std::as_const(m_structureStores))
+        store->teardown();
+}
+
+} // namespace pelidor

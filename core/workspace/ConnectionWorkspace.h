@@ -1,0 +1,246 @@
+#pragma once
+
+#include "core/driver/DatabaseConnection.h"
+#include "core/driver/SQLDialect.h"
+#include "core/models/DatabaseObject.h"
+#include "core/models/EnvironmentTag.h"
+#include "core/models/FilterPredicate.h"
+#include "core/models/QueryHistoryEntry.h"
+#include "core/models/SchemaInfo.h"
+#include "core/models/TableIdentifier.h"
+#include "core/persistence/AppPreferences.h"
+#include "core/util/KeptTask.h"
+#include "core/util/ObservableStore.h"
+#include "core/workspace/CatalogCache.h"
+#include "core/workspace/ConnectionProvider.h"
+#include "core/workspace/DatabaseCatalog.h"
+#include "core/workspace/HistoryRecorder.h"
+#include "core/workspace/LoadPhase.h"
+#include "core/workspace/TabStrip.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelidor {
+
+class QueryHistoryStore;
+class SQLEditorStore;
+class StructureEditorStore;
+class TableTabStore;
+
+// What stands behind one saved connection's window: the database it browses and that
+// database's catalog (with a cache of the catalogs browsed last), the open tabs and the store
+// of each tab, and the connection's query history.
+//
+// An observable store on the GUI thread. It reaches the server only through its provider, which
+// every store it makes gets too. A tab's store is made when the tab first needs it and lives
+// until the tab closes; stores are children of the workspace. Catalog loads are kept tasks:
+// a new load, a system-schema load or a cache hit cancels the running one, and a run applies
+// nothing once it is superseded or the selected database has moved on.
+//
+// Signals: `changed()` on every change, and one finer signal per observable property below.
+class ConnectionWorkspace : public ObservableStore
+{
+    Q_OBJECT
+public:
+    using Phase = LoadPhase;
+    // The user's current settings; called on the GUI thread.
+    using PreferencesProvider = std::function<AppPreferences()>;
+
+    // Opens nothing and reads no file. The preferences are read once here for the history
+    // limit; without a usable history directory there is no history store. A cache limit below
+    // 1 keeps one catalog.
+    ConnectionWorkspace(QUuid connectionID, QString defaultDatabase, std::shared_ptr<const SQLDialect> dialect,
+                        EnvironmentTag environmentTag, PreferencesProvider preferencesProvider,
+                        std::optional<QString> sqlBufferDirectory, ConnectionProvider provider, qint64 cacheLimit,
+                        QObject *parent = nullptr);
+    ~ConnectionWorkspace() override;
+
+    // --- Constants.
+    const QUuid &connectionID() const { return m_connectionID; }
+    const SQLDialect &dialect() const { return *m_dialect; }
+    // Where SQL tabs keep their buffer files; none: SQL text lives in memory only.
+    const std::optional<QString> &sqlBufferDirectory() const { return m_sqlBufferDirectory; }
+    // The preferences' history limit when the workspace was made.
+    qint64 historyLimit() const { return m_historyLimit; }
+    // The connection's history file; none when the history directory was unavailable.
+    const std::shared_ptr<QueryHistoryStore> &historyStore() const { return m_historyStore; }
+
+    // The saved connection's environment tag; follows the saved record.
+    EnvironmentTag environmentTag() const { return m_environmentTag; }
+    void setEnvironmentTag(EnvironmentTag tag);
+
+    // --- The catalog of the selected database.
+
+    // The database browsed; new tabs open in it.
+    const QString &selectedDatabase() const { return m_selectedDatabase; }
+    // The server's databases as of the last load that succeeded.
+    const QStringList &databases() const { return m_databases; }
+    const Phase &phase() const { return m_phase; }
+    // None while a load that missed the cache runs, and after it failed.
+    const std::optional<DatabaseCatalog> &catalog() const { return m_catalog; }
+    bool showsSystemSchemas() const { return m_showsSystemSchemas; }
+    const CatalogCache &cache() const { return m_cache; }
+    // The catalog's schemas, less the system ones unless they are shown; follows
+    // catalogChanged and showsSystemSchemasChanged.
+    QList<SchemaInfo> visibleSchemas() const;
+
+    // Loads the catalog unless it is there or loading, and the history.
+    void activate();
+    // Shows a cached catalog of the database at once, or loads it.
+    void selectDatabase(const QString &database);
+    // Loads the selected database's catalog again, past the cache.
+    void refresh();
+    // Shown system schemas have their objects loaded when missing; hiding them drops nothing.
+    void setShowsSystemSchemas(bool shows);
+    // A connection to a database of this saved connection, from the provider as it is.
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> connection(QString database) const;
+
+    // The objects of the visible schemas whose names match the query, best first.
+    QList<DatabaseObject> searchObjects(const QString &query) const;
+
+    // --- Tabs and their stores.
+
+    const TabStrip &tabs() const { return m_tabs; }
+    // An equal strip changes nothing.
+    void setTabs(TabStrip tabs);
+    // Changes the strip in place (activation, colours, moves) and announces it, even when
+    // nothing changed.
+    void mutateTabs(const std::function<void(TabStrip &)> &mutation);
+
+    const QHash<QUuid, TableTabStore *> &tableStores() const { return m_tableStores; }
+    const QHash<QUuid, SQLEditorStore *> &sqlStores() const { return m_sqlStores; }
+    const QHash<QUuid, StructureEditorStore *> &structureStores() const { return m_structureStores; }
+
+    // The store of a table tab, made when missing; null for another tab or an unknown id.
+    TableTabStore *ensureTableStore(const QUuid &tabID);
+    // The store of an SQL tab, made when missing with its buffer file named by the tab's id;
+    // null for another tab or an unknown id.
+    SQLEditorStore *ensureSQLStore(const QUuid &tabID);
+    // The structure editor of a table tab (table mode) or of a new-table tab (create mode),
+    // made when missing; null for an SQL tab or an unknown id.
+    StructureEditorStore *ensureStructureStore(const QUuid &tabID);
+
+    // The table's tab in the database (the selected one when none is given), reused when open,
+    // and its store. Predicates, even an empty list, replace the tab's filters; without them a
+    // reused tab keeps its browse state.
+    void openTable(const TableIdentifier &table, const std::optional<QString> &database = std::nullopt,
+                   const std::optional<QList<FilterPredicate>> &predicates = std::nullopt);
+    // A new SQL tab "Query N" on the selected database.
+    QUuid openSQLTab();
+    // A new SQL tab whose text sets the search path to the schema.
+    QUuid openSQLScript(const QString &schema);
+    // Appends the SQL on a line of its own to the active SQL tab's text, or opens an SQL tab
+    // with it when the active tab is not an SQL tab.
+    void insertSQL(const QString &sql);
+    // A new SQL tab titled with the file's name, holding the contents, bound to the file.
+    // Reading the file is the caller's business.
+    QUuid openSQLFile(const QString &path, const QString &contents);
+    // A tab designing a new table in the schema of the selected database.
+    QUuid openNewTable(const QString &schema);
+    // After the structure editor of a tab created or renamed a table: the tab closes, the
+    // catalog reloads, and the table's own tab opens (after a rename, in its structure view).
+    void didCreateTable(const QUuid &tabID, const TableIdentifier &table);
+    void didRenameTable(const QUuid &tabID, const TableIdentifier &table);
+    void retitleTab(const QUuid &tabID, const QString &title);
+
+    // Ends the tab's stores and puts the tab onto the reopen stack. Asks nothing.
+    void closeTab(const QUuid &tabID);
+    void closeActiveTab();
+    // The last closed tab back, with new stores; none when nothing was closed.
+    std::optional<QUuid> reopenLastClosedTab();
+
+    // Cancels the catalog load and ends every store's work; the owner drops the workspace next.
+    void teardown();
+
+Q_SIGNALS:
+    void environmentTagChanged();
+    void selectedDatabaseChanged();
+    void databasesChanged();
+    void phaseChanged();
+    void catalogChanged();
+    void showsSystemSchemasChanged();
+    void tabsChanged();
+    // A store was added to or removed from its map.
+    void tableStoresChanged();
+    void sqlStoresChanged();
+    void structureStoresChanged();
+
+private:
+    friend struct ConnectionWorkspaceTestAccess;
+
+    template <typename T, typename U>
+    bool update(T &field, U &&value, void (ConnectionWorkspace::*signal)())
+    {
+        if (!assign(field, std::forward<U>(value)))
+            return false;
+        Q_EMIT(this->*signal)();
+        return true;
+    }
+
+    // The preferences of the moment; the defaults without a provider.
+    AppPreferences preferences() const;
+    void setPhase(Phase phase) { update(m_phase, std::move(phase), &ConnectionWorkspace::phaseChanged); }
+    void setCatalog(std::optional<DatabaseCatalog> catalog);
+
+    // Shows the cached catalog unless forced; otherwise starts a load of the selected database.
+    void load(bool force);
+    void loadSystemObjects();
+    static QCoro::Task<> runLoad(QPointer<ConnectionWorkspace> self, KeptTask::Ticket ticket, QString database,
+                                 bool includesSystemObjects);
+    static QCoro::Task<> runSystemObjectsLoad(QPointer<ConnectionWorkspace> self, KeptTask::Ticket ticket,
+                                              QString database);
+    // The run may still apply its result for the database.
+    bool isCurrentLoad(const KeptTask::Ticket &ticket, const QString &database) const
+    {
+        return m_loadTask.isCurrent(ticket) && m_selectedDatabase == database;
+    }
+
+    // A recorder for one store: it holds the workspace weakly and does nothing once it is gone.
+    HistoryRecorder historyRecorder();
+    // Where the stores' statements arrive, and where activation starts reading the history file.
+    // The history list is not kept yet: entries are dropped and nothing is read.
+    void recordHistory(QueryHistoryEntry entry);
+    void loadHistory();
+
+    // Adds a tab's store to its map, or tears it down, takes it out and deletes it later.
+    template <typename Store>
+    Store *keepStore(QHash<QUuid, Store *> &stores, const QUuid &tabID, Store *store,
+                     void (ConnectionWorkspace::*signal)());
+    template <typename Store>
+    void dropStore(QHash<QUuid, Store *> &stores, const QUuid &tabID, void (ConnectionWorkspace::*signal)());
+
+    const QUuid m_connectionID;
+    const std::shared_ptr<const SQLDialect> m_dialect;
+    const PreferencesProvider m_preferencesProvider;
+    const std::optional<QString> m_sqlBufferDirectory;
+    const ConnectionProvider m_provider;
+    EnvironmentTag m_environmentTag;
+    qint64 m_historyLimit = 0;
+    std::shared_ptr<QueryHistoryStore> m_historyStore;
+
+    QString m_selectedDatabase;
+    QStringList m_databases;
+    Phase m_phase;
+    std::optional<DatabaseCatalog> m_catalog;
+    bool m_showsSystemSchemas = false;
+    CatalogCache m_cache;
+    // The running catalog load or system-schema load; at most one.
+    KeptTask m_loadTask;
+
+    TabStrip m_tabs;
+    QHash<QUuid, TableTabStore *> m_tableStores;
+    QHash<QUuid, SQLEditorStore *> m_sqlStores;
+    QHash<QUuid, StructureEditorStore *> m_structureStores;
+};
+
+} // namespace pelidor

@@ -1,0 +1,305 @@
+#include "ImportServerFixture.h"
+
+#include "core/importexport/ImportPlanner.h"
+#include "core/importexport/ImportSQLBuilder.h"
+
+#include <QCryptographicHash>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+// `count` data rows "i,<i * 10>,row i" after a header, i counting from 1.
+QByteArray numberedRows(int count, const QByteArray &header = "id,qty,note")
+{
+    QByteArray csv = header + "\n";
+    for (int i = 1; i <= count; ++i)
+        csv += QByteArray::number(i) + "," + QByteArray::number(i * 10) + ",row " + QByteArray::number(i) + "\n";
+    return csv;
+}
+
+} // namespace
+
+TEST(ImportSQLBuilderTest, StatementsAndBatchSizes)
+{
+    const PostgresSQLDialect dialect;
+    const auto statement = ImportSQLBuilder::insertStatement(
+        {u"s"_qs, u"t"_qs}, {u"id"_qs, u"name"_qs, u"code"_qs},
+        {{u"id"_qs, u"integer"_qs}, {u"code"_qs, u"character(5)"_qs}},
+        {{DBValue::integer(1), DBValue::string(u"a"_qs), DBValue::null()},
+         {DBValue::integer(2), DBValue::null(), DBValue::string(u"b"_qs)}},
+        dialect);
+    EXPECT_EQ(statement.sql, u"INSERT INTO \"s\".\"t\" (\"id\", \"name\", \"code\") VALUES "
+                             "($1::integer, $2, $3::bpchar), ($4::integer, $5, $6::bpchar)"_qs);
+    EXPECT_EQ(statement.parameters, (QList<DBValue>{DBValue::integer(1), DBValue::string(u"a"_qs), DBValue::null(),
+                                                    DBValue::integer(2), DBValue::null(), DBValue::string(u"b"_qs)}));
+
+    const std::pair<qsizetype, int> batches[] = {{1, 200},   {100, 200}, {101, 198},   {150, 133},
+                                                 {10000, 2}, {10001, 1}, {20001, 1}, {50000, 1}};
+    for (const auto &[columns, rows] : batches)
+        EXPECT_EQ(ImportSQLBuilder::rowsPerBatch(columns), rows) << columns << " columns";
+}
+
+TEST(ImportErrorTest, Descriptions)
+{
+    EXPECT_EQ(ImportError(u"bad"_qs, 7, std::nullopt, u"qty"_qs).description(), u"row 7, column “qty”: bad"_qs);
+    EXPECT_EQ(ImportError(u"bad"_qs, 7, ImportError::RowRange{1, 2}).description(), u"row 7: bad"_qs);
+    EXPECT_EQ(ImportError(u"bad"_qs, std::nullopt, ImportError::RowRange{201, 400}, u"qty"_qs).description(),
+              u"rows 201–400: bad"_qs);
+    EXPECT_EQ(ImportError(u"bad"_qs).description(), u"bad"_qs);
+    EXPECT_STREQ(ImportError(u"é"_qs, 1).what(), "row 1: é");
+}
+
+// Every type that inference proposes, NULLs and empty strings, and the full length of a
+// character(n) or bit(n) value.
+TEST_F(ImportServerTest, LoadsEveryInferredTypeIntoAnExistingTable)
+{
+    run(u"CREATE TABLE %T(typed) (id bigint NOT NULL, score double precision, ok boolean, u uuid, d date, "
+        "ts timestamp, tz timestamptz, note text, code character(5), flags bit(4), extra text)"_qs);
+    const QString path = writeFile(u"typed.csv"_qs,
+                                   "\xEF\xBB\xBFid,score,ok,u,d,ts,tz,note,code,flags\r\n"
+                                   "1,2.5,Yes,123E4567-e89b-12d3-a456-426614174000,2024-02-29,2024-01-01 10:00:00.5,"
+                                   "2024-01-01T10:00:00+02:00,\"a,\"\"b\"\"\r\nc\",ab,1010\r\n"
+                                   "2,,,,,,,\"\",,\r\n"
+                                   "-9223372036854775808,-1e300,f,,1999-12-31,2024-06-01T23:59,2024-06-01 12:00Z,NULL,"
+                                   "abcde,0000\r\n");
+    // The byte-order mark is no part of the first header, so "id" maps by name.
+    ImportRequest request = appendRequest(path, u"typed"_qs, {});
+    request.mappings = ImportPlanner::suggestMappings(
+        {u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs, u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs},
+        {u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs, u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs,
+         u"extra"_qs});
+    const Outcome outcome = import(request);
+    ASSERT_EQ(outcome.rows, 3) << outcome.failure().toStdString();
+    EXPECT_EQ(observe(u"SELECT json_agg(json_build_array(id, score, ok, u, d, ts, tz AT TIME ZONE 'UTC', note, code, "
+                      "flags, extra) ORDER BY id)::text FROM %T(typed)"_qs),
+              "[[-9223372036854775808, -1e+300, false, null, \"1999-12-31\", \"2024-06-01T23:59:00\", "
+              "\"2024-06-01T12:00:00\", \"NULL\", \"abcde\", \"0000\", null], "
+              "[1, 2.5, true, \"123e4567-e89b-12d3-a456-426614174000\", \"2024-02-29\", \"2024-01-01T10:00:00.5\", "
+              "\"2024-01-01T08:00:00\", \"a,\\\"b\\\"\\nc\", \"ab   \", \"1010\", null], "
+              "[2, null, null, null, null, null, null, \"\", null, null, null]]");
+}
+
+// 450 rows load in batches of 200, 200 and 50, each reported, then once more after the commit;
+// until then another session sees none of them, and afterwards the leased session is gone.
+TEST_F(ImportServerTest, BatchesProgressAndVisibility)
+{
+    run(u"CREATE TABLE %T(t) (id integer PRIMARY KEY, qty integer NOT NULL, note text)"_qs);
+    run(u"INSERT INTO %T(t) VALUES (0, 0, 'before')"_qs);
+    const QString path = writeFile(u"rows.csv"_qs, numberedRows(450));
+    const qint64 size = QFileInfo(path).size();
+    std::string leasedPID;
+    QList<std::string> seen;
+    const Outcome outcome = import(appendRequest(path, u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}),
+                                   [&](const ImportProgress &) {
+                                       seen.append(observe(u"SELECT count(*) FROM %T(t)"_qs));
+                                       if (leasedPID.empty())
+                                           leasedPID = observe(
+                                               u"SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                                               "AND starts_with(query, "_qs
+                                               + dialect->quoteLiteral(u"INSERT INTO "_qs
+                                                                       + dialect->qualifiedName(table(u"t"_qs)))
+                                               + u")"_qs);
+                                   });
+    ASSERT_EQ(outcome.rows, 450) << outcome.failure().toStdString();
+    EXPECT_EQ(outcome.reports, (QList<ImportProgress>{{200, size, size}, {400, size, size}, {450, size, size},
+                                                      {450, size, size}}));
+    EXPECT_EQ(seen, (QList<std::string>{"1", "1", "1", "451"}));
+    EXPECT_EQ(observe(u"SELECT sum(qty)::text || ' ' || max(note) FROM %T(t)"_qs), "1014750 row 99");
+    ASSERT_FALSE(leasedPID.empty() || leasedPID.starts_with("<error>")) << leasedPID;
+    EXPECT_TRUE(eventually([&] {
+        return observe(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ")
+                       + QString::fromStdString(leasedPID))
+               == "0";
+    }));
+}
+
+TEST_F(ImportServerTest, WideTablesLoadFewerRowsPerStatement)
+{
+    QString columns;
+    QByteArray header, row;
+    QStringList names;
+    for (int c = 1; c <= 150; ++c) {
+        names.append(u"c%1"_qs.arg(c));
+        columns += (c > 1 ? u", "_qs : u""_qs) + names.last() + u" integer"_qs;
+        header += (c > 1 ? "," : "") + names.last().toUtf8();
+        row += (c > 1 ? "," : "") + QByteArray::number(c);
+    }
+    run(u"CREATE TABLE %T(wide) ("_qs + columns + u")"_qs);
+    QByteArray csv = header + "\n";
+    for (int r = 0; r < 300; ++r)
+        csv += row + "\n";
+    const Outcome outcome = import(appendRequest(writeFile(u"wide.csv"_qs, csv), u"wide"_qs, names));
+    ASSERT_EQ(outcome.rows, 300) << outcome.failure().toStdString();
+    QList<qint64> rows;
+    for (const ImportProgress &report : outcome.reports)
+        rows.append(report.rowsImported);
+    EXPECT_EQ(rows, (QList<qint64>{133, 266, 300, 300}));
+}
+
+// A failure anywhere leaves the table as it was: no row appended, no truncation.
+TEST_F(ImportServerTest, FailuresNameTheirRowAndChangeNothing)
+{
+    run(u"CREATE TABLE %T(t) (id integer PRIMARY KEY, qty integer NOT NULL, note text)"_qs);
+    run(u"INSERT INTO %T(t) VALUES (-1, 1, 'kept'), (-2, 2, 'kept')"_qs);
+    const std::string original = contents(u"t"_qs);
+
+    QByteArray laterBatch = numberedRows(450);
+    laterBatch.replace("\n250,2500,", "\n250,,");
+    const struct {
+        const char *name;
+        QByteArray csv;
+        bool hasHeaderRow;
+        QString expected; // a prefix of the description
+    } cases[] = {
+        {"more fields than the header", "id,qty,note,x\n1,2,a,b,c\n", true,
+         u"row 1: has 5 field(s) — the first row has 4"_qs},
+        {"fewer fields on the third line", "1,2,a\n2,3,b\n3,4\n", false,
+         u"row 3: has 2 field(s) — the first row has 3"_qs},
+        {"an empty line at the end", "id,qty,note\n1,2,a\n\n", true, u"row 2: has 1 field(s) — the first row has 3"_qs},
+        {"a value the column type refuses", numberedRows(6) + "7,x,seven\n", true,
+         u"row 7, column “qty”: \"x\" is not a valid integer"_qs},
+        {"a quoted empty field in an integer column", "id,qty,note\n1,\"\",a\n", true,
+         u"row 1, column “qty”: \"\" is not a valid integer"_qs},
+        {"a server error in the second batch", laterBatch, true, u"rows 201–400: SQL error: null value in column"_qs},
+        {"a text with U+0000", QByteArray("id,qty,note\n1,2,a\0b\n", 20), true, u"rows 1–1: SQL error: parameter $3"_qs},
+    };
+    for (const ImportTargetMode mode : {ImportTargetMode::Append, ImportTargetMode::TruncateThenLoad}) {
+        for (const auto &c : cases) {
+            ImportRequest request =
+                appendRequest(writeFile(u"bad.csv"_qs, c.csv), u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}, mode);
+            request.hasHeaderRow = c.hasHeaderRow;
+            const Outcome outcome = import(request);
+            EXPECT_FALSE(outcome.rows) << c.name;
+            EXPECT_TRUE(outcome.failure().startsWith(c.expected)) << c.name << ": " << outcome.failure().toStdString();
+            EXPECT_EQ(contents(u"t"_qs), original) << c.name;
+        }
+    }
+}
+
+TEST_F(ImportServerTest, FailuresBeforeTheLoad)
+{
+    run(u"CREATE TABLE %T(t) (id integer)"_qs);
+    ImportRequest request = appendRequest(writeFile(u"a.csv"_qs, "id\n1\n"), u"t"_qs, {u"id"_qs});
+    request.mappings[0].targetColumn.reset();
+    EXPECT_EQ(import(request).failure(), u"no columns are mapped"_qs);
+
+    request = appendRequest(folder.filePath(u"missing.csv"_qs), u"t"_qs, {u"id"_qs});
+    EXPECT_EQ(import(request).failure(), u"cannot open missing.csv: No such file or directory"_qs);
+
+    // A column the server does not have fails the first batch; the lease is given back.
+    request = appendRequest(writeFile(u"a.csv"_qs, "id\n1\n"), u"t"_qs, {u"nope"_qs});
+    EXPECT_TRUE(import(request).failure().startsWith(u"rows 1–1: SQL error: column \"nope\""_qs));
+
+    request.mode = ImportTargetMode::CreateTable;
+    request.table = table(u"new"_qs);
+    request.newTableColumns = {{0, u"a"_qs, u"text"_qs, false}, {0, u" a"_qs, u"text"_qs, false}};
+    EXPECT_EQ(import(request).failure(), u"duplicate column name “a”"_qs);
+    request.newTableColumns = {{0, u"a"_qs, u"no_such_type"_qs, false}};
+    EXPECT_TRUE(import(request).failure().startsWith(u"<DBError> SQL error: type \"no_such_type\""_qs));
+    EXPECT_EQ(observe(u"SELECT to_regclass('%T(new)')::text"_qs), "NULL");
+}
+
+// A file without data rows: Append refuses it; the other modes commit their truncation or
+// their empty new table.
+TEST_F(ImportServerTest, FilesWithoutDataRows)
+{
+    run(u"CREATE TABLE %T(t) (id integer, note text)"_qs);
+    for (const QByteArray &csv : {QByteArray(), QByteArray("id,note\n")}) {
+        run(u"INSERT INTO %T(t) VALUES (1, 'x')"_qs);
+        const QString path = writeFile(u"empty.csv"_qs, csv);
+        const Outcome append = import(appendRequest(path, u"t"_qs, {u"id"_qs, u"note"_qs}));
+        EXPECT_EQ(append.failure(), u"the file has no data rows"_qs);
+        EXPECT_EQ(observe(u"SELECT count(*) FROM %T(t)"_qs), "1");
+
+        const Outcome truncate =
+            import(appendRequest(path, u"t"_qs, {u"id"_qs, u"note"_qs}, ImportTargetMode::TruncateThenLoad));
+        EXPECT_EQ(truncate.rows, 0) << truncate.failure().toStdString();
+        EXPECT_EQ(truncate.reports, (QList<ImportProgress>{{0, csv.size(), csv.size()}}));
+        EXPECT_EQ(observe(u"SELECT count(*) FROM %T(t)"_qs), "0");
+
+        ImportRequest create{.fileURL = path, .delimiter = u","_qs, .hasHeaderRow = true,
+                             .mode = ImportTargetMode::CreateTable, .table = table(u"fresh"_qs),
+                             .newTableColumns = {{0, u"id"_qs, u"bigint"_qs, true}, {1, u"note"_qs, u"text"_qs, false}}};
+        const Outcome created = import(create);
+        EXPECT_EQ(created.rows, 0) << created.failure().toStdString();
+        EXPECT_EQ(contents(u"fresh"_qs), "[]");
+        run(u"DROP TABLE %T(fresh)"_qs);
+    }
+}
+
+// A new table from the file's columns, filled across 256 KiB chunk borders that fall inside a
+// three-byte character and between a CR and its LF; invisible to others until the commit.
+TEST_F(ImportServerTest, CreatesAndFillsANewTable)
+{
+    const QByteArray header = "\xEF\xBB\xBFid,Name,when\r\n";
+    QByteArray csv = header;
+    QByteArray expectedNames;
+    const auto addRow = [&](int id, const QByteArray &name) {
+        csv += QByteArray::number(id) + ",\"" + name + "\",2024-01-0" + QByteArray::number(id % 9 + 1) + " 10:00\r\n";
+        expectedNames += name;
+    };
+    int id = 0;
+    // Rows until the first chunk border falls in the middle of "€" in the next row.
+    const qsizetype border = ImportRunner::readChunkSize;
+    while (csv.size() < border - 100)
+        ++id, addRow(id, "plain name " + QByteArray::number(id));
+    ++id;
+    const qsizetype rowStart = csv.size() + QByteArray::number(id).size() + 2;
+    addRow(id, QByteArray(border - 1 - rowStart, 'x') + "€ straddles");
+    EXPECT_EQ(csv.mid(border - 1, 3), "€");
+    // And the second border between the CR and the LF of a row's end.
+    while (csv.size() < 2 * border - 100)
+        ++id, addRow(id, "ünïcödé " + QByteArray::number(id));
+    ++id;
+    // The row's CR comes 18 bytes after its name: the quote, the comma and "2024-01-0N 10:00".
+    const qsizetype nameStart = csv.size() + QByteArray::number(id).size() + 2;
+    addRow(id, QByteArray(2 * border - 1 - nameStart - 18, 'y'));
+    EXPECT_EQ(csv.mid(2 * border - 1, 2), "\r\n");
+    for (int i = 0; i < 50; ++i)
+        addRow(++id, "tail");
+
+    ImportRequest request{.fileURL = writeFile(u"new table.csv"_qs, csv), .delimiter = u","_qs,
+                          .hasHeaderRow = true, .mode = ImportTargetMode::CreateTable, .table = table(u"New T"_qs),
+                          .newTableColumns = {{0, u"id"_qs, u"bigint"_qs, true},
+                                              {1, u"Name"_qs, u"text"_qs, false},
+                                              {2, u"when"_qs, u"timestamp"_qs, false}}};
+    QList<std::string> visible;
+    const Outcome outcome = import(request, [&](const ImportProgress &) {
+        visible.append(observe(u"SELECT to_regclass('%T(New T)') IS NOT NULL"_qs));
+    });
+    ASSERT_EQ(outcome.rows, id) << outcome.failure().toStdString();
+    EXPECT_EQ(visible.size(), outcome.reports.size());
+    EXPECT_EQ(visible.first(), "f");
+    EXPECT_EQ(visible.last(), "t");
+    EXPECT_EQ(observe(u"SELECT md5(string_agg(\"Name\", '' ORDER BY id)) FROM %T(New T)"_qs),
+              QCryptographicHash::hash(expectedNames, QCryptographicHash::Md5).toHex().toStdString());
+    EXPECT_EQ(observe(u"SELECT count(*) FROM %T(New T) WHERE \"when\" IS NULL"_qs), "0");
+    const TableInfo info = await(connection->tableInfo(table(u"New T"_qs)));
+    EXPECT_EQ(info.primaryKeyColumns, QStringList{u"id"_qs});
+    ASSERT_EQ(info.columns.size(), 3);
+    EXPECT_EQ(info.columns[0].name, u"id"_qs);
+}
+
+// Cancelling during the load leaves no row, no truncation and no new table behind.
+TEST_F(ImportServerTest, CancellingLeavesNothingBehind)
+{
+    run(u"CREATE TABLE %T(t) (id integer, qty integer, note text)"_qs);
+    run(u"INSERT INTO %T(t) VALUES (-1, 1, 'kept')"_qs);
+    const std::string original = contents(u"t"_qs);
+    const QString path = writeFile(u"rows.csv"_qs, numberedRows(1000));
+    for (const ImportTargetMode mode : allImportTargetModes) {
+        ImportRequest request = appendRequest(path, u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}, mode);
+        if (mode == ImportTargetMode::CreateTable) {
+            request.table = table(u"created"_qs);
+            request.newTableColumns = {{0, u"id"_qs, u"bigint"_qs, false}};
+        }
+        std::stop_source stop;
+        const Outcome outcome = import(request, [&](const ImportProgress &) { stop.request_stop(); }, stop.get_token());
+        EXPECT_EQ(outcome.failure(), u"<cancelled>"_qs) << rawValue(mode).toStdString();
+        EXPECT_EQ(outcome.reports.size(), 1);
+        EXPECT_EQ(contents(u"t"_qs), original);
+        EXPECT_EQ(observe(u"SELECT to_regclass('%T(created)')::text"_qs), "NULL");
+    }
+}

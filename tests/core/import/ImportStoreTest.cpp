@@ -1,0 +1,317 @@
+#include "ImportServerFixture.h"
+#include "ImportTestSupport.h"
+
+#include "core/workspace/ImportStore.h"
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> supply(std::shared_ptr<DatabaseConnection> connection)
+{
+    co_return connection;
+}
+
+ConnectionSupplier supplierOf(std::shared_ptr<DatabaseConnection> connection)
+{
+    return [connection] { return supply(connection); };
+}
+
+// A store for tests that do not reach the database.
+class ImportStoreFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    QString writeFile(const QString &name, const QByteArray &bytes) const
+    {
+        const QString path = folder.filePath(name);
+        writeAll(path, bytes);
+        return path;
+    }
+
+    void choose(const QString &path)
+    {
+        store.selectFile(path);
+        ASSERT_TRUE(eventually([&] { return !store.isLoadingSample(); }));
+    }
+
+    QTemporaryDir folder;
+    ImportStore store{std::make_shared<PostgresSQLDialect>(), supplierOf(nullptr)};
+};
+
+// `count` rows "i,<filler>" with each line `lineLength` bytes long, LF included.
+QByteArray longRows(int count, qsizetype lineLength)
+{
+    QByteArray csv = "id,filler\n";
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray start = QByteArray::number(i) + ",";
+        csv += start + QByteArray(lineLength - start.size() - 1, 'x') + "\n";
+    }
+    return csv;
+}
+
+} // namespace
+
+// The sample stops at 1 MiB and loses its last row, which may be cut short; a file of exactly
+// 1 MiB loses its last row the same way, a smaller file keeps it.
+TEST_F(ImportStoreFileTest, SampleOfTheFirstMebibyte)
+{
+    const QByteArray big = longRows(52, 40'000); // about 2 MiB
+    ASSERT_GT(big.size(), 2 * ImportStore::sampleByteLimit - 100'000);
+    choose(writeFile(u"Big File.csv"_qs, big));
+    EXPECT_EQ(store.sampleError(), std::nullopt);
+    EXPECT_EQ(store.delimiter(), u","_qs);
+    EXPECT_TRUE(store.hasHeaderRow());
+    EXPECT_EQ(store.headers(), (QStringList{u"id"_qs, u"filler"_qs}));
+    // 1 MiB holds the header, 26 rows and the start of the 27th, which is dropped.
+    ASSERT_EQ(store.sampleRows().size(), 26);
+    EXPECT_EQ(store.sampleRows().last().first(), u"26"_qs);
+    EXPECT_EQ(store.inferredTypes(), (QStringList{u"bigint"_qs, u"text"_qs}));
+    EXPECT_EQ(store.newTableName(), u"big_file"_qs);
+    EXPECT_EQ(store.newTableColumns(), (QList<NewTableColumn>{{0, u"id"_qs, u"bigint"_qs, false},
+                                                              {1, u"filler"_qs, u"text"_qs, false}}));
+
+    QByteArray exact = longRows(26, 40'000);
+    exact += "27," + QByteArray(ImportStore::sampleByteLimit - exact.size() - 4, 'y') + "\n";
+    ASSERT_EQ(exact.size(), ImportStore::sampleByteLimit);
+    choose(writeFile(u"exact.csv"_qs, exact));
+    EXPECT_EQ(store.sampleRows().size(), 26);
+
+    choose(writeFile(u"small.csv"_qs, "id,filler\n1,a\n2,b"));
+    EXPECT_EQ(store.sampleRows(), (QList<CSVRow>{{f("1"), f("a")}, {f("2"), f("b")}}));
+
+    // More than 100 data rows: the first 100 are kept.
+    QByteArray many = "n\n";
+    for (int i = 1; i <= 150; ++i)
+        many += QByteArray::number(i) + "\n";
+    choose(writeFile(u"many.csv"_qs, many));
+    ASSERT_EQ(store.sampleRows().size(), ImportStore::sampleRowLimit);
+    EXPECT_EQ(store.sampleRows().last(), CSVRow{f("100")});
+}
+
+TEST_F(ImportStoreFileTest, HeadersAndFormatChanges)
+{
+    // A byte-order mark is dropped; an unquoted empty header field gets a placeholder name,
+    // a quoted one stays empty.
+    choose(writeFile(u"names.csv"_qs, "\xEF\xBB\xBF" "a;;\"\";d\n1;2;3;4\n"));
+    EXPECT_EQ(store.delimiter(), u";"_qs);
+    EXPECT_FALSE(store.hasHeaderRow()); // the detector sees empty fields
+    EXPECT_EQ(store.headers(), (QStringList{u"column 1"_qs, u"column 2"_qs, u"column 3"_qs, u"column 4"_qs}));
+    EXPECT_EQ(store.sampleRows().size(), 2);
+    EXPECT_EQ(store.sampleRows().first(), (CSVRow{f("a"), null, f(""), f("d")}));
+
+    store.setNewTableName(u"typed by the user"_qs);
+    store.setNewTableColumn(0, u"renamed"_qs, u"integer"_qs, true);
+    store.overrideFormat(u";"_qs, true);
+    EXPECT_EQ(store.headers(), (QStringList{u"a"_qs, u"column 2"_qs, u""_qs, u"d"_qs}));
+    EXPECT_EQ(store.sampleRows(), (QList<CSVRow>{{f("1"), f("2"), f("3"), f("4")}}));
+    EXPECT_EQ(store.newTableColumns().first(), (NewTableColumn{0, u"a"_qs, u"bigint"_qs, false}));
+    EXPECT_EQ(store.newTableName(), u"typed by the user"_qs);
+    EXPECT_EQ(store.newTableValidationError(), u"a column name is empty"_qs);
+
+    store.overrideFormat(u","_qs, true);
+    EXPECT_EQ(store.headers(), QStringList{u"a;;\"\";d"_qs});
+
+    // Only a header row: headers, no rows, every new column text.
+    choose(writeFile(u"header only.csv"_qs, "x,y\n"));
+    EXPECT_EQ(store.headers(), (QStringList{u"x"_qs, u"y"_qs}));
+    EXPECT_TRUE(store.sampleRows().isEmpty());
+    EXPECT_EQ(store.inferredTypes(), (QStringList{u"text"_qs, u"text"_qs}));
+    EXPECT_EQ(store.newTableName(), u"header_only"_qs); // a new file proposes its own name
+    EXPECT_TRUE(store.canContinue());
+
+    choose(writeFile(u"empty.csv"_qs, ""));
+    EXPECT_TRUE(store.headers().isEmpty());
+    EXPECT_EQ(store.sampleError(), std::nullopt);
+    EXPECT_FALSE(store.canContinue());
+
+    choose(folder.filePath(u"missing.csv"_qs));
+    EXPECT_EQ(store.sampleError(), u"cannot read missing.csv: No such file or directory"_qs);
+    EXPECT_TRUE(store.headers().isEmpty());
+    EXPECT_FALSE(store.canContinue());
+
+    // A later choice replaces one still being read.
+    store.selectFile(writeFile(u"first.csv"_qs, "first\n1\n"));
+    choose(writeFile(u"second.csv"_qs, "second\n2\n"));
+    EXPECT_EQ(store.headers(), QStringList{u"second"_qs});
+    QTest::qWait(50);
+    EXPECT_EQ(store.headers(), QStringList{u"second"_qs});
+}
+
+// A new table skips the mapping step both ways; the preview follows the new columns.
+TEST_F(ImportStoreFileTest, StepsForANewTable)
+{
+    EXPECT_EQ(store.targetDisplayName(), u"?"_qs);
+    EXPECT_FALSE(store.canContinue());
+    store.advance();
+    EXPECT_EQ(store.step(), ImportStore::Step::File);
+
+    choose(writeFile(u"people.csv"_qs, "name,age\nann,31\nbob\n"));
+    store.setMode(ImportTargetMode::CreateTable);
+    EXPECT_EQ(store.targetDisplayName(), u"new table public.people"_qs);
+    store.advance();
+    EXPECT_EQ(store.step(), ImportStore::Step::Target);
+    store.setNewTableName(u"  "_qs);
+    EXPECT_EQ(store.newTableValidationError(), u"table name is empty"_qs);
+    EXPECT_FALSE(store.canContinue());
+    store.advance();
+    EXPECT_EQ(store.step(), ImportStore::Step::Target);
+    store.setNewTableName(u" staff "_qs);
+    EXPECT_EQ(store.targetDisplayName(), u"new table public.staff"_qs);
+    store.advance();
+    EXPECT_EQ(store.step(), ImportStore::Step::Preview);
+    EXPECT_EQ(store.previewColumns(), (QStringList{u"name"_qs, u"age"_qs}));
+    EXPECT_EQ(store.previewRows(), (QList<CSVRow>{{f("ann"), f("31")}, {f("bob"), null}}));
+    store.goBack();
+    EXPECT_EQ(store.step(), ImportStore::Step::Target);
+    store.goBack();
+    store.goBack();
+    EXPECT_EQ(store.step(), ImportStore::Step::File);
+
+    EXPECT_EQ(ImportStore::stepFromRawValue(2), ImportStore::Step::Mapping);
+    EXPECT_EQ(ImportStore::stepFromRawValue(4), std::nullopt);
+}
+
+namespace {
+
+class ImportStoreServerTest : public ImportServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ImportServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        store = std::make_unique<ImportStore>(dialect, supplierOf(connection));
+        run(u"CREATE TABLE %T(people) (user_id integer PRIMARY KEY, \"Email\" text, age integer)"_qs);
+        run(u"CREATE TABLE %T(other) (age integer, email text)"_qs);
+    }
+
+    void choose(const QString &path)
+    {
+        store->selectFile(path);
+        ASSERT_TRUE(eventually([&] { return !store->isLoadingSample(); }));
+    }
+
+    void describe(const TableIdentifier &target)
+    {
+        store->selectExistingTable(target);
+        ASSERT_TRUE(eventually([&] { return store->targetInfo() || store->targetError(); }));
+    }
+
+    void runToEnd()
+    {
+        store->start();
+        ASSERT_EQ(store->phase().kind(), ImportStore::Phase::Kind::Running);
+        ASSERT_TRUE(eventually([&] { return store->phase().kind() != ImportStore::Phase::Kind::Running; }));
+    }
+
+    std::unique_ptr<ImportStore> store;
+};
+
+} // namespace
+
+// Opened on a table, the store describes it before any file; the sample then suggests the
+// mappings, and the next file re-suggests them against the same table.
+TEST_F(ImportStoreServerTest, TargetAndMappings)
+{
+    describe(table(u"people"_qs));
+    ASSERT_TRUE(store->targetInfo());
+    EXPECT_TRUE(store->mappings().isEmpty());
+    EXPECT_EQ(store->targetDisplayName(), schema + u".people"_qs);
+
+    choose(writeFile(u"people.csv"_qs, "User ID,email,extra\n1,a@x,?\n"));
+    EXPECT_EQ(store->mappings(), (QList<ImportColumnMapping>{{0, u"User ID"_qs, u"user_id"_qs},
+                                                             {1, u"email"_qs, u"Email"_qs},
+                                                             {2, u"extra"_qs, std::nullopt}}));
+    choose(writeFile(u"again.csv"_qs, "AGE;e-mail\n3;b@x\n"));
+    EXPECT_EQ(store->targetTable(), table(u"people"_qs));
+    EXPECT_EQ(store->mappings(), (QList<ImportColumnMapping>{{0, u"AGE"_qs, u"age"_qs},
+                                                             {1, u"e-mail"_qs, u"Email"_qs}}));
+
+    // Steps: target, mapping (only with a mapped column), preview, and back.
+    store->advance();
+    store->advance();
+    EXPECT_EQ(store->step(), ImportStore::Step::Mapping);
+    store->setMappingTarget(0, std::nullopt);
+    store->setMappingTarget(1, std::nullopt);
+    EXPECT_FALSE(store->canContinue());
+    store->setMappingTarget(1, u"Email"_qs);
+    store->advance();
+    EXPECT_EQ(store->step(), ImportStore::Step::Preview);
+    EXPECT_EQ(store->previewColumns(), QStringList{u"Email"_qs});
+    EXPECT_EQ(store->previewRows(), (QList<CSVRow>{{f("b@x")}}));
+    store->goBack();
+    EXPECT_EQ(store->step(), ImportStore::Step::Mapping);
+
+    // A description that arrives for a table no longer chosen is dropped.
+    store->selectExistingTable(table(u"other"_qs));
+    describe(table(u"people"_qs));
+    QTest::qWait(100);
+    EXPECT_EQ(store->targetTable(), table(u"people"_qs));
+    ASSERT_TRUE(store->targetInfo());
+    EXPECT_EQ(store->targetInfo()->table, table(u"people"_qs));
+
+    describe(table(u"missing"_qs));
+    EXPECT_FALSE(store->targetInfo());
+    EXPECT_EQ(store->targetError(), u"introspection error: table "_qs + schema + u".missing not found"_qs);
+    store->goBack();
+    EXPECT_FALSE(store->canContinue());
+}
+
+// A run ends finished with its row count and one call of onImported; a failure shows its text
+// and a later start runs again; a cancelled run returns to configuring.
+TEST_F(ImportStoreServerTest, Runs)
+{
+    QList<std::pair<TableIdentifier, ImportTargetMode>> imported;
+    store->onImported = [&](const TableIdentifier &target, ImportTargetMode mode) { imported.append({target, mode}); };
+    store->start();
+    EXPECT_EQ(store->phase(), ImportStore::Phase::configuring()); // no file yet
+
+    QByteArray csv = "user_id,age\n";
+    for (int i = 1; i <= 300; ++i)
+        csv += QByteArray::number(i) + "," + (i == 250 ? "old" : QByteArray::number(i % 90)) + "\n";
+    const QString path = writeFile(u"ages.csv"_qs, csv);
+    choose(path);
+    store->setMode(ImportTargetMode::TruncateThenLoad);
+    store->start();
+    EXPECT_EQ(store->phase(), ImportStore::Phase::configuring()); // no table described
+    describe(table(u"people"_qs));
+
+    runToEnd();
+    EXPECT_EQ(store->phase(), ImportStore::Phase::failed(u"row 250, column “age”: \"old\" is not a valid integer"_qs));
+    EXPECT_EQ(store->progress(), (ImportProgress{200, csv.size(), csv.size()}));
+    EXPECT_TRUE(imported.isEmpty());
+
+    store->setMappingTarget(1, std::nullopt);
+    runToEnd();
+    EXPECT_EQ(store->phase(), ImportStore::Phase::finished(300));
+    EXPECT_EQ(store->progress(), (ImportProgress{300, csv.size(), csv.size()}));
+    EXPECT_EQ(imported, (QList<std::pair<TableIdentifier, ImportTargetMode>>{
+                            {table(u"people"_qs), ImportTargetMode::TruncateThenLoad}}));
+    EXPECT_EQ(observe(u"SELECT count(*) FROM %T(people)"_qs), "300");
+
+    // A new table, with the file's name.
+    store->setMode(ImportTargetMode::CreateTable);
+    store->setNewTableSchema(schema);
+    store->setNewTableColumn(1, u"age"_qs, u"text"_qs, false);
+    runToEnd();
+    EXPECT_EQ(store->phase(), ImportStore::Phase::finished(300));
+    EXPECT_EQ(imported.last(), (std::pair{table(u"ages"_qs), ImportTargetMode::CreateTable}));
+    EXPECT_EQ(observe(u"SELECT age FROM %T(ages) WHERE user_id = 250"_qs), "old");
+
+    // Cancelled before it could load anything.
+    store->setMode(ImportTargetMode::Append);
+    store->start();
+    store->start(); // ignored while running
+    store->cancel();
+    ASSERT_TRUE(eventually([&] { return store->phase().kind() != ImportStore::Phase::Kind::Running; }));
+    EXPECT_EQ(store->phase(), ImportStore::Phase::configuring());
+    EXPECT_EQ(imported.size(), 2);
+    EXPECT_EQ(observe(u"SELECT count(*) FROM %T(people)"_qs), "300");
+
+    store->teardown();
+    EXPECT_TRUE(store->sampleRows().isEmpty());
+}

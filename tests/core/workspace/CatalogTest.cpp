@@ -1,0 +1,147 @@
+#include "core/workspace/CatalogCache.h"
+#include "core/workspace/DatabaseCatalog.h"
+#include "core/workspace/ObjectSearch.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace pelidor::test {
+namespace {
+
+DatabaseObject object(const QString &schema, const QString &name, DatabaseObjectKind kind = DatabaseObjectKind::Table)
+{
+    return {kind, schema, name, kind == DatabaseObjectKind::Function ? std::optional(QString()) : std::nullopt};
+}
+
+// A catalog told apart from others by its one schema's name.
+DatabaseCatalog catalogNamed(const QString &name)
+{
+    return {{SchemaInfo{name, false}}, {}, false};
+}
+
+QString cachedName(CatalogCache &cache, const QString &database)
+{
+    const auto catalog = cache.catalog(database);
+    return catalog ? catalog->schemas.first().name : QStringLiteral("<none>");
+}
+
+TEST(CatalogCacheTest, LeastRecentlyUsedGoesFirst)
+{
+    CatalogCache cache;
+    EXPECT_EQ(cache.limit(), 8);
+    for (const QString database : {"a", "b", "c", "d", "e", "f", "g", "h"})
+        cache.store(catalogNamed(database), database);
+    EXPECT_EQ(cachedName(cache, "a"), "a");     // a look-up is a use
+    EXPECT_EQ(cachedName(cache, "zzz"), "<none>"); // a miss changes nothing
+    cache.store(catalogNamed("i"), "i");
+    EXPECT_EQ(cache.databases(), (QStringList{"c", "d", "e", "f", "g", "h", "a", "i"}));
+
+    // Replacing a cached catalog moves it to the recent end and evicts nothing.
+    cache.store(catalogNamed("c2"), "c");
+    EXPECT_EQ(cache.databases(), (QStringList{"d", "e", "f", "g", "h", "a", "i", "c"}));
+    EXPECT_EQ(cachedName(cache, "c"), "c2");
+
+    // Names compare exactly.
+    cache.store(catalogNamed("A"), "A");
+    EXPECT_EQ(cachedName(cache, "A"), "A");
+    EXPECT_EQ(cachedName(cache, "a"), "a");
+
+    cache.removeAll();
+    EXPECT_TRUE(cache.databases().isEmpty());
+    EXPECT_EQ(cache.limit(), 8);
+}
+
+TEST(CatalogCacheTest, ALimitBelowOneKeepsOneCatalog)
+{
+    for (const qint64 limit : {0, -3, 1}) {
+        CatalogCache cache(limit);
+        EXPECT_EQ(cache.limit(), 1);
+        cache.store(catalogNamed("a"), "a");
+        cache.store(catalogNamed("b"), "b");
+        EXPECT_EQ(cache.databases(), QStringList{"b"});
+    }
+}
+
+TEST(DatabaseCatalogTest, ObjectsBySchemaAndAll)
+{
+    DatabaseCatalog empty;
+    EXPECT_TRUE(empty.allObjects().isEmpty());
+
+    const DatabaseCatalog catalog{
+        {{"pg_catalog", true}, {"public", false}, {"sales", false}},
+        {{"public", {object("public", "b"), object("public", "a")}}, {"sales", {object("sales", "c")}}},
+        false,
+    };
+    EXPECT_TRUE(catalog.objects("pg_catalog").isEmpty());
+    EXPECT_TRUE(catalog.objects("nowhere").isEmpty());
+    EXPECT_TRUE(catalog.objects("Public").isEmpty());
+    const QList<DatabaseObject> all = catalog.allObjects();
+    ASSERT_EQ(all.size(), 3);
+    // Each schema's objects together and in stored order, whichever schema comes first.
+    const qsizetype b = all.indexOf(object("public", "b"));
+    EXPECT_EQ(all.value(b + 1), object("public", "a"));
+    EXPECT_TRUE(all.contains(object("sales", "c")));
+}
+
+QStringList names(const QList<DatabaseObject> &objects)
+{
+    QStringList result;
+    for (const DatabaseObject &o : objects)
+        result.append(o.schema + "." + o.name);
+    return result;
+}
+
+TEST(ObjectSearchTest, RanksByScoreThenNameThenCatalogOrder)
+{
+    const QList<SchemaInfo> schemas{{"public", false}, {"sales", false}};
+    const DatabaseCatalog catalog{
+        schemas,
+        {{"public",
+          {object("public", "vendors"), object("public", "customer_orders"), object("public", "order_items"),
+           object("public", "orders"), object("public", "orders", DatabaseObjectKind::Function),
+           object("public", "Orders", DatabaseObjectKind::View), object("public", "oi"),
+           object("public", "object_id", DatabaseObjectKind::Sequence)}},
+         {"sales", {object("sales", "orders"), object("sales", "ord")}}},
+        false,
+    };
+    // ord: 10 for orders, Orders and order_items ("O" before "o"; equal names keep catalog
+    // order, schemas in the order given); customer_orders 3; vendors none; "ord" itself 10 too.
+    EXPECT_EQ(names(ObjectSearch::search(catalog, schemas, "ord")),
+              (QStringList{"public.Orders", "sales.ord", "public.order_items", "public.orders", "public.orders",
+                           "sales.orders", "public.customer_orders"}));
+    EXPECT_EQ(ObjectSearch::search(catalog, schemas, "ORD"), ObjectSearch::search(catalog, schemas, "ord"));
+    const auto functionFirst = ObjectSearch::search(catalog, schemas, "ord");
+    EXPECT_EQ(functionFirst[3].kind, DatabaseObjectKind::Table);
+    EXPECT_EQ(functionFirst[4].kind, DatabaseObjectKind::Function);
+
+    EXPECT_EQ(names(ObjectSearch::search(catalog, schemas, "oi")),
+              (QStringList{"public.oi", "public.object_id", "public.order_items"}));
+    // Only the given schemas, a query longer than every name, an empty query.
+    EXPECT_EQ(names(ObjectSearch::search(catalog, {{"sales", false}}, "ord")),
+              (QStringList{"sales.ord", "sales.orders"}));
+    EXPECT_TRUE(ObjectSearch::search(catalog, schemas, "customer_orders_x").isEmpty());
+    EXPECT_TRUE(ObjectSearch::search(catalog, schemas, "").isEmpty());
+    // Spaces are a query like any other.
+    EXPECT_TRUE(ObjectSearch::search(catalog, schemas, " ").isEmpty());
+}
+
+TEST(ObjectSearchTest, EqualScoresGoByCodePointAndTheListIsNotCut)
+{
+    // U+FF41 (fullwidth a) sorts before U+1D400 (mathematical bold A) by code point, although
+    // its UTF-16 unit is larger than the surrogate's.
+    const QString fullwidth = QStringLiteral("x\uFF41");
+    const QString bold = QStringLiteral("x") + QString::fromUcs4(U"\U0001D400");
+    QList<DatabaseObject> objects{object("s", bold), object("s", fullwidth)};
+    for (int i = 0; i < 500; ++i)
+        objects.append(object("s", QStringLiteral("x%1").arg(i, 3, 10, QChar('0'))));
+    const DatabaseCatalog catalog{{{"s", false}}, {{"s", objects}}, false};
+    const auto found = ObjectSearch::search(catalog, catalog.schemas, "x");
+    ASSERT_EQ(found.size(), 502);
+    EXPECT_EQ(found[0].name, "x000");
+    EXPECT_EQ(found[500].name, fullwidth);
+    EXPECT_EQ(found[501].name, bold);
+}
+
+} // namespace
+} // namespace pelidor::test

@@ -1,0 +1,55 @@
+#include "WorkspaceTestSupport.h"
+
+#include "core/workspace/TableTabStore.h"
+
+namespace pelidor::test {
+namespace {
+
+using ManagerWorkspacesTest = WorkspaceTest;
+
+TEST_F(ManagerWorkspacesTest, OneWorkspacePerConnectionUntilTheConnectionIsDeleted)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    ConnectionsManager &manager = *m_manager;
+    int announced = 0;
+    QObject::connect(&manager, &ConnectionsManager::workspacesChanged, [&] { ++announced; });
+
+    ConnectionWorkspace *workspace = manager.workspace(m_record.id);
+    EXPECT_EQ(manager.workspace(m_record.id), workspace);
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(manager.workspaces().value(m_record.id), workspace);
+    EXPECT_EQ(workspace->parent(), &manager);
+    EXPECT_EQ(workspace->selectedDatabase(), database(0));
+    EXPECT_EQ(workspace->environmentTag(), EnvironmentTag::Local);
+    EXPECT_EQ(workspace->sqlBufferDirectory(), m_home.path() + "/pelidor/Buffers");
+    EXPECT_EQ(manager.state(m_record.id), State::disconnected());
+
+    // The environment follows the saved record; the database browsed stays.
+    ConnectionConfig edited = m_record;
+    edited.environmentTag = EnvironmentTag::Staging;
+    edited.database = pg.database;
+    await(manager.save(edited, SecretValues{.dbPassword = pg.password}));
+    EXPECT_EQ(workspace->environmentTag(), EnvironmentTag::Staging);
+    EXPECT_EQ(workspace->selectedDatabase(), database(0));
+
+    // Deleting the connection ends the workspace's work and drops it.
+    workspace->activate();
+    workspace->openTable({QStringLiteral("sales"), QStringLiteral("orders")}, std::nullopt,
+                         QList<FilterPredicate>{});
+    QPointer<ConnectionWorkspace> gone(workspace);
+    QPointer<TableTabStore> store(workspace->tableStores().begin().value());
+    await(manager.deleteConnection(m_record.id));
+    EXPECT_FALSE(manager.workspaces().contains(m_record.id));
+    EXPECT_EQ(announced, 2);
+    ASSERT_TRUE(waitUntil([&] { return !gone; }));
+    EXPECT_FALSE(store);
+
+    // A later request makes a new one, without a record.
+    ConnectionWorkspace *again = manager.workspace(m_record.id);
+    EXPECT_NE(QPointer(again), gone);
+    EXPECT_EQ(again->selectedDatabase(), QString());
+}
+
+} // namespace
+} // namespace pelidor::test

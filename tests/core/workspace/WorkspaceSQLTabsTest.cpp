@@ -1,0 +1,172 @@
+#include "WorkspaceTestSupport.h"
+
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/TableTabStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace pelidor::test {
+namespace {
+
+using WorkspaceSQLTabsTest = WorkspaceTest;
+
+QString bufferName(const QUuid &tabID)
+{
+    return tabID.toString(QUuid::WithoutBraces).toUpper() + ".sql";
+}
+
+SQLEditorStore &activeSQLStore(const ConnectionWorkspace &workspace)
+{
+    return *workspace.sqlStores().value(*workspace.tabs().activeTabID());
+}
+
+TEST_F(WorkspaceSQLTabsTest, SQLTabsGetTheirSettingsAndABufferFileNamedByTheTab)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    QTemporaryDir buffers;
+    ProviderProbe probe = this->probe();
+    const auto workspace = makeWorkspace(
+        probe, 8, AppPreferences{.resultRowCap = 77, .transactionTimeoutSeconds = 45}, buffers.path());
+
+    const QUuid tabID = workspace->openSQLTab();
+    EXPECT_EQ(workspace->tabs().activeTab()->title, "Query 1");
+    SQLEditorStore *store = workspace->sqlStores().value(tabID);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->database(), database(0));
+    EXPECT_EQ(store->resultRowCap(), 77);
+    EXPECT_EQ(store->transactionTimeout(), std::chrono::seconds(45));
+    EXPECT_EQ(store->transactionWarningLead(), std::chrono::seconds(60));
+    EXPECT_EQ(store->resultSetLimit(), 10);
+    EXPECT_EQ(store->messageLimit(), 200);
+    EXPECT_EQ(store->splitDebounce(), std::chrono::milliseconds(150));
+    EXPECT_EQ(store->bufferFileURL(), buffers.path() + "/" + bufferName(tabID));
+    EXPECT_TRUE(store->text().isEmpty());
+    EXPECT_EQ(workspace->ensureSQLStore(tabID), store);
+
+    // Only SQL tabs have SQL stores.
+    workspace->openTable({QStringLiteral("sales"), QStringLiteral("orders")});
+    int announced = 0;
+    QObject::connect(workspace.get(), &ConnectionWorkspace::sqlStoresChanged, [&] { ++announced; });
+    EXPECT_FALSE(workspace->ensureSQLStore(*workspace->tabs().activeTabID()));
+    EXPECT_FALSE(workspace->ensureSQLStore(QUuid::createUuid()));
+    EXPECT_EQ(announced, 0);
+
+    // Without a buffer directory, no buffer file.
+    const auto inMemory = makeWorkspace(probe);
+    EXPECT_EQ(inMemory->ensureSQLStore(inMemory->openSQLTab()) ->bufferFileURL(), std::nullopt);
+    EXPECT_EQ(probe.requests(), 0);
+}
+
+TEST_F(WorkspaceSQLTabsTest, FilesScriptsAndInsertedSQL)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    ProviderProbe probe = this->probe();
+    const auto workspace = makeWorkspace(probe);
+
+    const QUuid fileTab = workspace->openSQLFile("/home/u/reports/Monthly totals.sql", "SELECT 1;\n");
+    EXPECT_EQ(workspace->tabs().activeTab()->title, "Monthly totals.sql");
+    const SQLEditorStore &file = *workspace->sqlStores().value(fileTab);
+    EXPECT_EQ(file.text(), "SELECT 1;\n");
+    EXPECT_EQ(file.boundFileURL(), "/home/u/reports/Monthly totals.sql");
+    EXPECT_FALSE(file.hasUnsavedFileChanges());
+    workspace->openSQLTab();
+    EXPECT_EQ(workspace->tabs().activeTab()->title, "Query 2"); // the file used up number 1
+
+    workspace->openSQLScript(QStringLiteral("Sales \"EU\""));
+    EXPECT_EQ(activeSQLStore(*workspace).text(), "SET search_path TO \"Sales \"\"EU\"\"\";\n\n");
+
+    // Inserted SQL goes to the active SQL tab, on a line of its own unless the text is empty.
+    struct Case {
+        QString text;
+        QString after;
+    };
+    const Case cases[] = {
+        {"SELECT 1", "SELECT 1\nSELECT 2"},
+        {"", "SELECT 2"},
+        {"  ", "  \nSELECT 2"},
+        {"SELECT 1;\n", "SELECT 1;\n\nSELECT 2"},
+    };
+    for (const Case &c : cases) {
+        workspace->openSQLTab();
+        activeSQLStore(*workspace).setText(c.text);
+        const qsizetype tabs = workspace->tabs().tabs().size();
+        workspace->insertSQL("SELECT 2");
+        EXPECT_EQ(activeSQLStore(*workspace).text(), c.after);
+        EXPECT_EQ(workspace->tabs().tabs().size(), tabs);
+    }
+
+    // With a table tab active, or no tab, a new SQL tab holds it.
+    workspace->openTable({QStringLiteral("sales"), QStringLiteral("orders")});
+    workspace->insertSQL("SELECT 3");
+    EXPECT_EQ(workspace->tabs().activeTab()->kind, WorkspaceTab::Kind::sql());
+    EXPECT_EQ(activeSQLStore(*workspace).text(), "SELECT 3");
+    while (workspace->tabs().activeTabID())
+        workspace->closeActiveTab();
+    workspace->insertSQL("SELECT 4");
+    EXPECT_EQ(workspace->tabs().tabs().size(), 1);
+    EXPECT_EQ(activeSQLStore(*workspace).text(), "SELECT 4");
+}
+
+TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningStartsEmpty)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    QTemporaryDir buffers;
+    ProviderProbe probe = this->probe();
+    const auto workspace = makeWorkspace(probe, 8, {}, buffers.path());
+    const QUuid tabID = workspace->openSQLTab();
+    QPointer<SQLEditorStore> store = workspace->sqlStores().value(tabID);
+    store->setText("SELECT 1");
+    store->flushBufferNow();
+    const QString buffer = buffers.path() + "/" + bufferName(tabID);
+    ASSERT_TRUE(QFile::exists(buffer));
+
+    workspace->closeTab(tabID);
+    EXPECT_TRUE(workspace->sqlStores().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(buffer) && !store; }));
+
+    EXPECT_EQ(workspace->reopenLastClosedTab(), tabID);
+    SQLEditorStore *fresh = workspace->sqlStores().value(tabID);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->text().isEmpty());
+    EXPECT_EQ(fresh->bufferFileURL(), buffer);
+    EXPECT_EQ(workspace->tabs().activeTab()->title, "Query 1");
+}
+
+TEST_F(WorkspaceSQLTabsTest, TeardownEndsEveryStoresWork)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    QTemporaryDir buffers;
+    ProviderProbe probe = this->probe();
+    const auto workspace = makeWorkspace(probe, 8, {}, buffers.path());
+    const QUuid sqlTab = workspace->openSQLTab();
+    workspace->sqlStores().value(sqlTab)->setText("SELECT 1");
+    workspace->sqlStores().value(sqlTab)->flushBufferNow();
+    const QString buffer = buffers.path() + "/" + bufferName(sqlTab);
+    ASSERT_TRUE(QFile::exists(buffer));
+    workspace->openTable({QStringLiteral("sales"), QStringLiteral("orders")}, std::nullopt, QList<FilterPredicate>{});
+    TableTabStore *table = workspace->tableStores().begin().value();
+    probe.hold(database(0));
+    workspace->activate();
+    ASSERT_TRUE(waitUntil([&] { return probe.requests(database(0)) == 2; })); // the page and the catalog
+
+    workspace->teardown();
+    probe.release(database(0));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(buffer); }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    // Nothing lands: the page load and the catalog load were cancelled.
+    EXPECT_EQ(table->phase().kind, TableTabStore::Phase::Kind::Loading);
+    EXPECT_EQ(workspace->phase(), LoadPhase::loading());
+    EXPECT_FALSE(workspace->catalog());
+    // Maps and tabs stay as they were.
+    EXPECT_EQ(workspace->tabs().tabs().size(), 2);
+    EXPECT_EQ(workspace->sqlStores().size(), 1);
+}
+
+} // namespace
+} // namespace pelidor::test
