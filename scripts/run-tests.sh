@@ -83,12 +83,12 @@ rc=0
 run_ctest "$BUILD_DIR" || rc=$?
 if $sanitize; then
   # A report ends the process (halt_on_error, and no recovery compiled in) and fails its test;
-  # leaks are reported when a test program ends. What the libraries we use leak themselves is
-  # listed in scripts/sanitizers/lsan.supp.
+  # leaks are reported when a test program ends. What the libraries we use do themselves is
+  # listed in scripts/sanitizers/.
   sanitizers=$PELIDOR_ROOT/scripts/sanitizers
   run_ctest "$SANITIZE_DIR" \
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$sanitizers/ubsan.supp" \
     "LSAN_OPTIONS=suppressions=$sanitizers/lsan.supp:print_suppressions=0" || rc=$?
 fi
 
