@@ -1,5 +1,6 @@
 #include "core/importexport/ImportSQLBuilder.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace pelidor::ImportSQLBuilder {

@@ -72,6 +72,14 @@ private:
 
 void ignoreNotice(void *, const char *) {}
 
+// For statements the session runs on its own account.
+class DiscardingSink final : public PGStatementSink
+{
+public:
+    bool onResult(PGResultPtr) override { return true; }
+    void onEnd(std::exception_ptr) override {}
+};
+
 struct ConnectionCloser {
     void operator()(PGconn *connection) const { PQfinish(connection); }
 };
@@ -187,13 +195,13 @@ PGSession::~PGSession()
     close();
 }
 
-void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, bool singleRowMode)
+void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode)
 {
     if (m_closed) {
         sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(QStringLiteral("connection closed"))));
         return;
     }
-    m_pending.push_back({std::move(query), std::move(sink), singleRowMode});
+    m_pending.push_back({std::move(query), std::move(sink), mode, false});
     if (!m_processing)
         startNext();
 }
@@ -240,38 +248,51 @@ std::optional<QString> PGSession::reportedSetting(const char *name) const
 void PGSession::startNext()
 {
     while (!m_closed && !m_running && !m_pending.empty() && m_sendingHeld == 0) {
+        if (m_keepsStandardStrings && !m_pending.front().standardStringsChecked
+            && reportedSetting("standard_conforming_strings") == QLatin1String("off")) {
+            // Runs first, once per statement; the server reports the setting back when it took.
+            m_pending.front().standardStringsChecked = true;
+            PGQuery restore;
+            restore.sql = QByteArrayLiteral("SET standard_conforming_strings = on");
+            m_pending.push_front({std::move(restore), std::make_shared<DiscardingSink>(), Mode::WholeBinary, true});
+        }
         Pending next = std::move(m_pending.front());
         m_pending.pop_front();
 
-        const PGQuery &query = next.query;
-        const int count = int(query.values.size());
-        std::vector<const char *> values(size_t(count), nullptr);
-        std::vector<int> lengths(size_t(count), 0);
-        std::vector<int> formats(size_t(count), 0);
-        for (int i = 0; i < count; ++i) {
-            const auto &value = query.values[size_t(i)];
-            if (value) {
-                values[size_t(i)] = value->constData();
-                lengths[size_t(i)] = int(value->size());
-            }
-            formats[size_t(i)] = int(query.formats[size_t(i)]);
+        // In a failed transaction the server refuses to describe anything; the statements it
+        // still takes (ending the transaction) return no rows.
+        const bool describe = next.mode == Mode::RowsDescribedFirst
+                              && PQtransactionStatus(m_connection) != PQTRANS_INERROR;
+        bool sent = false;
+        if (describe) {
+            // Parse and describe travel together: one round trip.
+            const PGQuery &query = next.query;
+            sent = PQenterPipelineMode(m_connection)
+                   && PQsendPrepare(m_connection, "", query.sql.constData(), int(query.types.size()),
+                                    reinterpret_cast<const Oid *>(query.types.data()))
+                   && PQsendDescribePrepared(m_connection, "") && PQpipelineSync(m_connection);
+        } else {
+            sent = send(next.query, next.mode == Mode::RowsText ? PGQuery::Format::Text : PGQuery::Format::Binary,
+                        false);
         }
-        static_assert(sizeof(Oid) == sizeof(quint32));
-        const int sent = PQsendQueryParams(m_connection, query.sql.constData(), count,
-                                           reinterpret_cast<const Oid *>(query.types.data()),
-                                           values.data(), lengths.data(), formats.data(), 1);
         if (!sent) {
             const QString diagnostic = errorText(m_connection);
             next.sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(diagnostic)));
-            if (PQstatus(m_connection) == CONNECTION_BAD) {
+            if (describe || PQstatus(m_connection) == CONNECTION_BAD) {
                 fail(diagnostic);
                 return;
             }
             continue;
         }
-        if (next.singleRowMode)
+        if (!describe && next.mode != Mode::WholeBinary)
             PQsetSingleRowMode(m_connection);
-        m_running = Running{std::move(next.sink), nullptr, false};
+        Running running;
+        running.sink = std::move(next.sink);
+        m_running = std::move(running);
+        if (describe) {
+            m_running->stage = Stage::Describing;
+            m_running->query = std::move(next.query);
+        }
         m_paused = false;
         m_readNotifier->setEnabled(true);
         m_running->sink->onSent();
@@ -279,6 +300,120 @@ void PGSession::startNext()
         // Sending may have read part of the answer already.
         process();
     }
+}
+
+bool PGSession::send(const PGQuery &query, PGQuery::Format format, bool prepared)
+{
+    const int count = int(query.values.size());
+    std::vector<const char *> values(size_t(count), nullptr);
+    std::vector<int> lengths(size_t(count), 0);
+    std::vector<int> formats(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const auto &value = query.values[size_t(i)];
+        if (value) {
+            values[size_t(i)] = value->constData();
+            lengths[size_t(i)] = int(value->size());
+        }
+        formats[size_t(i)] = int(query.formats[size_t(i)]);
+    }
+    static_assert(sizeof(Oid) == sizeof(quint32));
+    if (prepared) {
+        return PQsendQueryPrepared(m_connection, "", count, values.data(), lengths.data(), formats.data(),
+                                   int(format));
+    }
+    return PQsendQueryParams(m_connection, query.sql.constData(), count,
+                             reinterpret_cast<const Oid *>(query.types.data()), values.data(), lengths.data(),
+                             formats.data(), int(format));
+}
+
+bool PGSession::processDescribing()
+{
+    int nothing = 0;
+    while (!PQisBusy(m_connection)) {
+        PGresult *raw = PQgetResult(m_connection);
+        if (!raw) {
+            // The end of one pipelined request; the next one follows (twice means none does).
+            if (++nothing > 1)
+                return false;
+            continue;
+        }
+        nothing = 0;
+        PGResultPtr result(raw);
+        switch (PQresultStatus(raw)) {
+        case PGRES_COMMAND_OK:
+            // The parse, then the description.
+            if (++m_running->describeResults == 2)
+                m_running->description = std::move(result);
+            break;
+        case PGRES_PIPELINE_SYNC: {
+            PQexitPipelineMode(m_connection);
+            if (m_running->error || !m_running->description) {
+                endRunning(m_running->error ? nullptr
+                                            : std::make_exception_ptr(PGError::sessionFailure(
+                                                QStringLiteral("the server described no statement"))));
+                return true;
+            }
+            const PGStatementSink::Plan plan = m_running->sink->onDescribed(m_running->description.get());
+            m_running->format = plan.format;
+            bool sent = false;
+            if (plan.question) {
+                PGQuery question;
+                question.sql = *plan.question;
+                sent = send(question, PGQuery::Format::Text, false);
+                m_running->stage = Stage::Asking;
+            } else {
+                sent = send(m_running->query, plan.format, true);
+                if (sent)
+                    PQsetSingleRowMode(m_connection);
+                m_running->stage = Stage::Running;
+            }
+            if (!sent) {
+                fail(errorText(m_connection));
+                return false;
+            }
+            flush();
+            return true;
+        }
+        case PGRES_PIPELINE_ABORTED:
+            break;
+        default:
+            if (!m_running->error)
+                m_running->error = std::make_exception_ptr(PGError::fromResult(raw));
+            break;
+        }
+    }
+    return false;
+}
+
+bool PGSession::processAsking()
+{
+    while (!PQisBusy(m_connection)) {
+        PGresult *raw = PQgetResult(m_connection);
+        if (raw) {
+            PGResultPtr result(raw);
+            if (PQresultStatus(raw) == PGRES_TUPLES_OK && PQntuples(raw) > 0 && PQnfields(raw) > 0)
+                m_running->answer = QByteArray(PQgetvalue(raw, 0, 0));
+            continue;
+        }
+        m_running->sink->onAnswered(m_running->answer);
+        // The question took the unnamed statement's place: the statement is parsed once more.
+        if (!send(m_running->query, m_running->format, false)) {
+            fail(errorText(m_connection));
+            return false;
+        }
+        PQsetSingleRowMode(m_connection);
+        m_running->stage = Stage::Running;
+        flush();
+        return true;
+    }
+    return false;
+}
+
+void PGSession::endRunning(std::exception_ptr error)
+{
+    Running finished = std::move(*m_running);
+    m_running.reset();
+    finished.sink->onEnd(error ? error : finished.error);
 }
 
 void PGSession::flush()
@@ -343,6 +478,16 @@ void PGSession::process()
 void PGSession::processAvailable()
 {
     while (!m_closed && m_running && !m_paused) {
+        if (m_running->stage == Stage::Describing) {
+            if (!processDescribing())
+                return;
+            continue;
+        }
+        if (m_running->stage == Stage::Asking) {
+            if (!processAsking())
+                return;
+            continue;
+        }
         if (m_running->copyOut) {
             // COPY ... TO STDOUT sends data that nobody asked for here: read it away.
             char *buffer = nullptr;
@@ -363,9 +508,7 @@ void PGSession::processAvailable()
         }
         PGresult *raw = PQgetResult(m_connection);
         if (!raw) {
-            Running finished = std::move(*m_running);
-            m_running.reset();
-            finished.sink->onEnd(finished.error);
+            endRunning(nullptr);
             return;
         }
         PGResultPtr result(raw);

@@ -22,8 +22,8 @@ namespace pelidor {
 // One PostgreSQL session over a nonblocking libpq connection, driven by socket notifiers on the
 // thread that opened it; it must be used and destroyed on that thread only.
 //
-// Statements run one after another in the order they were enqueued. Results come back in the
-// binary format. A statement's sink may stop the reading (back-pressure); the session then
+// Statements run one after another in the order they were enqueued, each in the result format
+// its Mode gives. A statement's sink may stop the reading (back-pressure); the session then
 // leaves the socket alone until told to resume, so the server's sending stalls in the network
 // buffers instead of in our memory.
 class PGSession : public std::enable_shared_from_this<PGSession>
@@ -47,8 +47,14 @@ public:
     PGSession(const PGSession &) = delete;
     PGSession &operator=(const PGSession &) = delete;
 
+    // How a statement runs: its rows in the binary format, as the whole result (internal
+    // statements); rows one at a time in the text format (rows that are only counted); or
+    // described first (one more round trip, pipelined: parse and describe), when the sink picks
+    // the format from its columns, then rows one at a time.
+    enum class Mode { WholeBinary, RowsText, RowsDescribedFirst };
+
     // Queues a statement. On a closed session the sink ends at once with a PGError.
-    void enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, bool singleRowMode);
+    void enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode);
     // Takes back a statement not yet sent; false when it was sent already (or is unknown). Its
     // sink hears nothing more.
     bool withdraw(const PGStatementSink *sink);
@@ -58,6 +64,11 @@ public:
     // reach the statement it was meant for, never the next one.
     void holdSending();
     void releaseSending();
+
+    // Before each statement, when the server reports standard_conforming_strings off, turns it
+    // back on: for sessions whose statements hold quoted literals built for it being on (a
+    // backslash in them would otherwise escape the quote). Off by default.
+    void setKeepsStandardStrings(bool keeps) { m_keepsStandardStrings = keeps; }
 
     // Whether the server has closed its end (or the connection broke), looked at without reading:
     // a session whose reading is stopped would otherwise notice only when it reads again.
@@ -77,20 +88,36 @@ public:
     bool isClosed() const { return m_closed; }
 
 private:
+    // Where a statement described first stands.
+    enum class Stage { Describing, Asking, Running };
     struct Running {
         std::shared_ptr<PGStatementSink> sink;
         std::exception_ptr error;
         bool copyOut = false;
+        Stage stage = Stage::Running;
+        PGQuery query; // while it still has to be sent
+        PGResultPtr description;
+        int describeResults = 0;
+        PGQuery::Format format = PGQuery::Format::Binary;
+        QByteArray answer;
     };
     struct Pending {
         PGQuery query;
         std::shared_ptr<PGStatementSink> sink;
-        bool singleRowMode = true;
+        Mode mode = Mode::WholeBinary;
+        bool standardStringsChecked = false;
     };
 
     explicit PGSession(pg_conn *connection);
 
     void startNext();
+    // Sends the statement (with its parameters) as a whole, or as the unnamed statement that
+    // was described; false when libpq refused (the error is in the connection).
+    bool send(const PGQuery &query, PGQuery::Format format, bool prepared);
+    bool processDescribing();
+    bool processAsking();
+    // The statement ends with what is in m_running->error, or with this error.
+    void endRunning(std::exception_ptr error);
     void process();
     void processAvailable();
     void flush();
@@ -110,6 +137,7 @@ private:
     bool m_closeNotified = false;
     bool m_paused = false;
     int m_sendingHeld = 0;
+    bool m_keepsStandardStrings = false;
     bool m_processing = false;
     bool m_processAgain = false;
 };

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/postgres/PGQuery.h"
 #include "core/postgres/PGResultPtr.h"
 
+#include <QByteArray>
+
 #include <exception>
+#include <optional>
 
 namespace pelidor {
 
@@ -12,8 +16,19 @@ class PGStatementSink
 public:
     virtual ~PGStatementSink() = default;
 
+    // How a statement that was described first runs: the format of its rows, and a question for
+    // the server (a statement whose one value it needs) that is asked before it runs.
+    struct Plan {
+        PGQuery::Format format = PGQuery::Format::Binary;
+        std::optional<QByteArray> question;
+    };
+
     // The statement has gone to the server (the ones ahead of it have ended).
     virtual void onSent() {}
+    // A statement enqueued to be described first: its columns, before it runs.
+    virtual Plan onDescribed(const pg_result *) { return {}; }
+    // The answer to the plan's question, as text (empty when it failed).
+    virtual void onAnswered(const QByteArray &) {}
     // A result with rows and the row description: in single-row mode one per row and then a
     // final one without rows; otherwise one with every row. A statement without a row
     // description (a command) gives one result without columns. Returning false stops the

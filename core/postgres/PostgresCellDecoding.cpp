@@ -2,6 +2,7 @@
 
 #include "core/postgres/PostgresDatabaseConnection.h"
 
+#include "core/postgres/PGTextDecoding.h"
 #include "core/postgres/PostgresTypes.h"
 
 #include <QDate>
@@ -9,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -27,7 +29,7 @@ T readBigEndian(const char *data)
 }
 
 // The decimal text of a binary numeric, as the server would print it; absent for NaN and the
-// infinities, which are not numbers.
+// infinities (see specialNumericText), which are not numbers.
 std::optional<QString> numericText(QByteArrayView bytes)
 {
     if (bytes.size() < 8)
@@ -83,30 +85,113 @@ std::optional<QString> numericText(QByteArrayView bytes)
     return QString::fromLatin1(text);
 }
 
-std::optional<QString> dateText(QByteArrayView bytes)
+// The server's text of a numeric that is not a number: "NaN", "Infinity", "-Infinity".
+std::optional<QString> specialNumericText(QByteArrayView bytes)
+{
+    if (bytes.size() != 8)
+        return std::nullopt;
+    switch (readBigEndian<quint16>(bytes.data() + 4)) {
+    case 0xC000:
+        return QStringLiteral("NaN");
+    case 0xD000:
+        return QStringLiteral("Infinity");
+    case 0xF000:
+        return QStringLiteral("-Infinity");
+    default:
+        return std::nullopt;
+    }
+}
+
+// A date as the server's ISO style writes it: the year with at least four digits, " BC" for
+// years before 1 (QDate counts them negative, with no year 0).
+QString postgresDateText(const QDate &date)
+{
+    const int year = date.year();
+    QString text = QStringLiteral("%1-%2-%3")
+                       .arg(year < 0 ? -year : year, 4, 10, QLatin1Char('0'))
+                       .arg(date.month(), 2, 10, QLatin1Char('0'))
+                       .arg(date.day(), 2, 10, QLatin1Char('0'));
+    if (year < 0)
+        text += QStringLiteral(" BC");
+    return text;
+}
+
+constexpr qint64 Day = 86'400'000'000LL; // microseconds
+constexpr qint64 PostgresEpochJulianDay = 2451545;
+
+// Dates and timestamps count from 2000-01-01; those outside years 1 to 9999, and the
+// infinities, keep the server's own text.
+std::optional<DBValue> dateValue(QByteArrayView bytes)
 {
     if (bytes.size() != 4)
         return std::nullopt;
     const qint32 days = readBigEndian<qint32>(bytes.data());
-    if (days == std::numeric_limits<qint32>::max() || days == std::numeric_limits<qint32>::min())
-        return std::nullopt; // infinity
-    const QDate date = QDate(2000, 1, 1).addDays(days);
-    if (!date.isValid() || date.year() < 1 || date.year() > 9999)
+    if (days == std::numeric_limits<qint32>::max())
+        return DBValue::unsupported(PostgresTypes::typeName(PostgresTypes::Date), QStringLiteral("infinity"));
+    if (days == std::numeric_limits<qint32>::min())
+        return DBValue::unsupported(PostgresTypes::typeName(PostgresTypes::Date), QStringLiteral("-infinity"));
+    const QDate date = QDate::fromJulianDay(PostgresEpochJulianDay + days);
+    if (!date.isValid())
         return std::nullopt;
-    return date.toString(Qt::ISODate);
+    if (date.year() < 1 || date.year() > 9999)
+        return DBValue::unsupported(PostgresTypes::typeName(PostgresTypes::Date), postgresDateText(date));
+    return DBValue::date(date.toString(Qt::ISODate));
 }
 
-std::optional<Instant> timestampValue(QByteArrayView bytes)
+std::optional<DBValue> timestampValue(quint32 type, QByteArrayView bytes)
 {
     if (bytes.size() != 8)
         return std::nullopt;
     const qint64 microseconds = readBigEndian<qint64>(bytes.data());
-    if (microseconds == std::numeric_limits<qint64>::max() || microseconds == std::numeric_limits<qint64>::min())
-        return std::nullopt; // infinity
-    qint64 sinceUnixEpoch = 0;
-    if (__builtin_add_overflow(microseconds, PostgresEpochMicroseconds, &sinceUnixEpoch))
+    const QString typeName = PostgresTypes::typeName(type);
+    if (microseconds == std::numeric_limits<qint64>::max())
+        return DBValue::unsupported(typeName, QStringLiteral("infinity"));
+    if (microseconds == std::numeric_limits<qint64>::min())
+        return DBValue::unsupported(typeName, QStringLiteral("-infinity"));
+    qint64 days = microseconds / Day;
+    qint64 ofDay = microseconds % Day;
+    if (ofDay < 0) {
+        ofDay += Day;
+        --days;
+    }
+    const QDate date = QDate::fromJulianDay(PostgresEpochJulianDay + days);
+    if (!date.isValid())
         return std::nullopt;
-    return Instant::fromMicrosecondsSinceEpoch(sinceUnixEpoch);
+    if (date.year() >= 1 && date.year() <= 9999)
+        return DBValue::timestamp(Instant::fromMicrosecondsSinceEpoch(microseconds + PostgresEpochMicroseconds));
+    // Written in UTC: the text reads back as the same value whatever the session's TimeZone.
+    const qint64 seconds = ofDay / 1'000'000;
+    QString time = QStringLiteral("%1:%2:%3")
+                       .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                       .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (const qint64 fraction = ofDay % 1'000'000) {
+        QString digits = QStringLiteral("%1").arg(fraction, 6, 10, QLatin1Char('0'));
+        while (digits.endsWith(QLatin1Char('0')))
+            digits.chop(1);
+        time += QLatin1Char('.') + digits;
+    }
+    QString text = postgresDateText(date);
+    const bool beforeChrist = text.endsWith(QLatin1String(" BC"));
+    if (beforeChrist)
+        text.chop(3);
+    text += QLatin1Char(' ') + time;
+    if (type == PostgresTypes::Timestamptz)
+        text += QStringLiteral("+00");
+    if (beforeChrist)
+        text += QStringLiteral(" BC");
+    return DBValue::unsupported(typeName, text);
+}
+
+// A float4 as the double that its own shortest text reads as (1.1f gives 1.1, not
+// 1.100000023841858): the value a user sees in psql and binds back unchanged.
+double widenedFloat(float value)
+{
+    char buffer[32];
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double widened = value;
+    std::from_chars(buffer, printed.ptr, widened);
+    return widened;
 }
 
 std::optional<DBValue> decodeKnown(quint32 type, QByteArrayView bytes)
@@ -136,7 +221,7 @@ std::optional<DBValue> decodeKnown(quint32 type, QByteArrayView bytes)
         const quint32 bits = readBigEndian<quint32>(data);
         float value;
         std::memcpy(&value, &bits, sizeof value);
-        return DBValue::floating(double(value));
+        return DBValue::floating(widenedFloat(value));
     }
     case PostgresTypes::Float8: {
         if (size != 8)
@@ -149,6 +234,8 @@ std::optional<DBValue> decodeKnown(quint32 type, QByteArrayView bytes)
     case PostgresTypes::Numeric:
         if (auto text = numericText(bytes))
             return DBValue::decimal(std::move(*text));
+        if (auto text = specialNumericText(bytes))
+            return DBValue::unsupported(PostgresTypes::typeName(type), std::move(*text));
         return std::nullopt;
     case PostgresTypes::Text:
     case PostgresTypes::Varchar:
@@ -167,14 +254,10 @@ std::optional<DBValue> decodeKnown(quint32 type, QByteArrayView bytes)
             return std::nullopt;
         return DBValue::json(QString::fromUtf8(data + 1, size - 1));
     case PostgresTypes::Date:
-        if (auto text = dateText(bytes))
-            return DBValue::date(std::move(*text));
-        return std::nullopt;
+        return dateValue(bytes);
     case PostgresTypes::Timestamp:
     case PostgresTypes::Timestamptz:
-        if (auto instant = timestampValue(bytes))
-            return DBValue::timestamp(*instant);
-        return std::nullopt;
+        return timestampValue(type, bytes);
     case PostgresTypes::Bytea:
         return DBValue::bytes(QByteArray(data, size));
     default:
@@ -182,8 +265,6 @@ std::optional<DBValue> decodeKnown(quint32 type, QByteArrayView bytes)
     }
 }
 
-// An instant as timestamp text in UTC with the zone written out ("2024-02-29 12:00:00.000001+00").
-// A timestamp-without-time-zone column reads it as that wall time and ignores the zone; a
 } // namespace
 
 QList<QueryColumn> PostgresDatabaseConnection::columns(const pg_result *result)
@@ -205,7 +286,7 @@ QList<QueryColumn> PostgresDatabaseConnection::columns(const pg_result *result)
 }
 
 QList<DBValue> PostgresDatabaseConnection::decodeRow(const pg_result *result, int row,
-                                                     const std::vector<quint32> &types)
+                                                     const std::vector<quint32> &types, const PGTextDecoding *text)
 {
     QList<DBValue> values;
     const int count = int(types.size());
@@ -215,8 +296,8 @@ QList<DBValue> PostgresDatabaseConnection::decodeRow(const pg_result *result, in
             values.push_back(DBValue::null());
             continue;
         }
-        values.push_back(decodeCell(types[size_t(column)], QByteArrayView(PQgetvalue(result, row, column),
-                                                                          PQgetlength(result, row, column))));
+        const QByteArrayView cell(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+        values.push_back(text ? text->decode(types[size_t(column)], cell) : decodeCell(types[size_t(column)], cell));
     }
     return values;
 }

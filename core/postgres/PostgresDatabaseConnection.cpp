@@ -67,11 +67,13 @@ PostgresDatabaseConnection::~PostgresDatabaseConnection()
 QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
 PostgresDatabaseConnection::open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
                                  QString host, qint64 port, std::shared_ptr<SSHTunnel> tunnel,
-                                 std::stop_token abandon)
+                                 std::stop_token abandon, bool forUsersSQL)
 {
     auto thread = std::make_shared<ActorThread>(QStringLiteral("pelidor-postgres"));
-    auto opening = [config, secrets, host, port, abandon] {
-        return makePGConnection(config, secrets, host, port, abandon);
+    auto opening = [config, secrets, host, port, abandon, forUsersSQL]() -> QCoro::Task<std::shared_ptr<PGSession>> {
+        auto session = co_await makePGConnection(config, secrets, host, port, abandon);
+        session->setKeepsStandardStrings(!forUsersSQL);
+        co_return session;
     };
     std::shared_ptr<PGSession> session;
     std::exception_ptr failure;

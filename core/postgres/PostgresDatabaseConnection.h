@@ -26,6 +26,7 @@ namespace pelidor {
 class ActorThread;
 class PGSession;
 class PGStatementSink;
+class PGTextDecoding;
 class SSHTunnel;
 
 // A PostgreSQL connection: one server session, with the statements, time-outs, cancellation,
@@ -49,9 +50,13 @@ public:
     // `tunnel` when given: it is closed when the session cannot be opened (before the error is
     // thrown) and as the last step of close(), and its unexpected end is reported as the
     // connection's loss.
+    //
+    // A session for the user's own SQL (`forUsersSQL`, a leased session) keeps whatever the user
+    // sets; any other restores standard_conforming_strings before each statement when the server
+    // reports it off, since the dialect's quoted literals are written for it being on.
     static QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
     open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port,
-         std::shared_ptr<SSHTunnel> tunnel = nullptr, std::stop_token abandon = {});
+         std::shared_ptr<SSHTunnel> tunnel = nullptr, std::stop_token abandon = {}, bool forUsersSQL = false);
 
     // How long opening a connection (or a leased or cancel session) may take: the tuning's query
     // time-out when it is shorter than 30 s, 30 s otherwise.
@@ -98,10 +103,15 @@ public:
     static PGQuery makeQuery(const QString &sql, const QList<DBValue> &parameters);
     // One column per field of the result's row description.
     static QList<QueryColumn> columns(const pg_result *result);
-    // Row `row` of a binary-format result whose column types are `types`.
-    static QList<DBValue> decodeRow(const pg_result *result, int row, const std::vector<quint32> &types);
-    // One binary-format cell of the given type; absent bytes are SQL NULL. Never fails: a type
-    // without a decoding, or bytes that do not decode, give an unsupported value.
+    // Row `row` of a result whose column types are `types`: in the binary format, or in the text
+    // format read by `text`.
+    static QList<DBValue> decodeRow(const pg_result *result, int row, const std::vector<quint32> &types,
+                                    const PGTextDecoding *text = nullptr);
+    // One binary-format cell of the given type; absent bytes are SQL NULL. Never fails: bytes that
+    // do not decode give an unsupported value. Dates and timestamps outside years 1 to 9999 and
+    // the infinities, and numerics that are not numbers, are unsupported values holding the
+    // server's own text for them (timestamps in UTC); a float4 becomes the double its shortest
+    // text reads as.
     static DBValue decodeCell(quint32 type, std::optional<QByteArrayView> bytes);
     // Turns a failure of the client layer into the DBError callers see; DBError,
     // CancellationError and anything else pass unchanged.

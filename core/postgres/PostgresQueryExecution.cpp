@@ -8,6 +8,7 @@
 #include "core/postgres/PGSession.h"
 #include "core/postgres/PGStatementGuard.h"
 #include "core/postgres/PGStatementSink.h"
+#include "core/postgres/PGTextDecoding.h"
 #include "core/postgres/PostgresLogging.h"
 #include "core/postgres/PostgresTypes.h"
 #include "core/util/ActorThread.h"
@@ -184,7 +185,8 @@ public:
                 return true;
             }
             m_guard->progressed();
-            Row values = PostgresDatabaseConnection::decodeRow(result.get(), row, m_types);
+            Row values = PostgresDatabaseConnection::decodeRow(result.get(), row, m_types,
+                                                               m_text ? &*m_text : nullptr);
             if (m_phase == Phase::Opening)
                 openWith(std::move(values));
             else if (m_phase == Phase::Streaming)
@@ -196,6 +198,39 @@ public:
     }
 
     bool onInputDrained() override { return flush(); }
+
+    // Rows come in the binary format, exact whatever the session's settings, when every column
+    // has a typed decoding; otherwise in the text format, so that every other type reads as the
+    // server's own text and no type can fail the statement (some have no binary form at all).
+    Plan onDescribed(const pg_result *description) override
+    {
+        bool typed = true;
+        bool floats = false;
+        for (int i = 0; i < PQnfields(description); ++i) {
+            const quint32 type = PQftype(description, i);
+            typed = typed && PostgresTypes::hasTypedDecoding(type);
+            floats = floats || type == PostgresTypes::Float4 || type == PostgresTypes::Float8;
+        }
+        if (typed)
+            return {};
+        if (auto session = m_session.lock()) {
+            m_dateStyle = session->reportedSetting("DateStyle").value_or(QStringLiteral("ISO, MDY"));
+            m_timeZone = session->reportedSetting("TimeZone").value_or(QStringLiteral("UTC"));
+        }
+        m_text.emplace(m_dateStyle, m_timeZone, true);
+        // Floats print exactly only with extra_float_digits above 0, which the server does not
+        // report: it is asked.
+        if (floats)
+            return {PGQuery::Format::Text, QByteArrayLiteral("SHOW extra_float_digits")};
+        return {PGQuery::Format::Text, std::nullopt};
+    }
+
+    void onAnswered(const QByteArray &answer) override
+    {
+        bool ok = false;
+        const int digits = answer.toInt(&ok);
+        m_text.emplace(m_dateStyle, m_timeZone, ok && digits > 0);
+    }
 
     void onEnd(std::exception_ptr error) override
     {
@@ -336,6 +371,9 @@ private:
     AsyncStreamWriter<Row> m_writer;
     std::vector<Row> m_batch;
     std::shared_ptr<QuerySink> m_heldSelf;
+    std::optional<PGTextDecoding> m_text;
+    QString m_dateStyle;
+    QString m_timeZone;
 };
 
 // `execute`: counts the rows and discards them.
@@ -573,7 +611,7 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
             self->statementEnded();
     });
     sink->limit(m_tuning.queryTimeout, cancelRequest());
-    m_session->enqueue(std::move(bound), sink, true);
+    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
     return sink;
 }
 
@@ -594,8 +632,9 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promis
             self->statementEnded();
     });
     sink->limit(m_tuning.queryTimeout, cancelRequest());
-    // One row at a time: a long RETURNING result is counted without being held.
-    m_session->enqueue(std::move(bound), sink, true);
+    // One row at a time: a long RETURNING result is counted without being held. Its cells are
+    // never read, so the text format, which every type has, does.
+    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsText);
     return sink;
 }
 
@@ -679,7 +718,7 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
 QCoro::Task<PGResultPtr> PostgresDatabaseConnection::runInternal(std::shared_ptr<PGSession> session, PGQuery query)
 {
     Promise<PGResultPtr> done;
-    session->enqueue(std::move(query), std::make_shared<InternalSink>(done), false);
+    session->enqueue(std::move(query), std::make_shared<InternalSink>(done), PGSession::Mode::WholeBinary);
     co_return co_await done;
 }
 

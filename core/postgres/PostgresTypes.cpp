@@ -126,4 +126,31 @@ QString typeName(quint32 oid)
     return QStringLiteral("UNKNOWN ") + QString::number(oid);
 }
 
+bool hasTypedDecoding(quint32 oid)
+{
+    switch (oid) {
+    case Bool:
+    case Bytea:
+    case Name:
+    case Int8:
+    case Int2:
+    case Int4:
+    case Text:
+    case Json:
+    case Float4:
+    case Float8:
+    case Bpchar:
+    case Varchar:
+    case Date:
+    case Timestamp:
+    case Timestamptz:
+    case Numeric:
+    case Uuid:
+    case Jsonb:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace pelidor::PostgresTypes

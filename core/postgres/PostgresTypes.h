@@ -32,6 +32,9 @@ inline constexpr quint32 TextArray = 1009;
 // "INTEGER", "TIMESTAMPTZ", "SMALLINT[]", ...; "UNKNOWN " and the identifier for a type
 // without a name here (extension types, domains, enums, composites).
 QString typeName(quint32 oid);
+// Whether cells of the type decode to a typed value (not `unsupported`); results whose columns
+// all do are received in the binary format.
+bool hasTypedDecoding(quint32 oid);
 
 } // namespace PostgresTypes
 

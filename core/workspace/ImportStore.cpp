@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace pelidor {
 
 std::optional<ImportStore::Step> ImportStore::stepFromRawValue(int raw)
@@ -176,12 +178,9 @@ ImportStore::Sample ImportStore::readSample(const QString &path, qint64 limit)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw failure(file.errorString());
     QByteArray bytes(limit, Qt::Uninitialized);
-    qint64 read = 0;
-    // One request, as the runner reads; a short read before the end is taken as it comes.
-    const qint64 got = file.read(bytes.data(), limit);
-    if (got < 0)
+    const qint64 read = file.read(bytes.data(), limit);
+    if (read < 0)
         throw failure(file.errorString());
-    read = got;
     bytes.truncate(read);
     UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Drop);
     QString text = decoder.decode(bytes);

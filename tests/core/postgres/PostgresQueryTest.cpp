@@ -106,7 +106,8 @@ TEST(PostgresQueryTest, DecodesEachTypeOfTheResult)
         {"2147483647::int4", "INTEGER", DBValue::integer(2147483647)},
         {"(-9007199254740993)::int8", "BIGINT", DBValue::integer(-9007199254740993LL)},
         {"1.5::float4", "REAL", DBValue::floating(1.5)},
-        {"0.1::float4", "REAL", DBValue::floating(double(0.1f))},
+        // A float4 is the double its own shortest text reads as.
+        {"0.1::float4", "REAL", DBValue::floating(0.1)},
         {"0.1::float8", "DOUBLE PRECISION", DBValue::floating(0.1)},
         {"'-12345.6789'::numeric", "NUMERIC", DBValue::decimal(QStringLiteral("-12345.6789"))},
         {"0.000123::numeric", "NUMERIC", DBValue::decimal(QStringLiteral("0.000123"))},
