@@ -85,7 +85,10 @@ if $sanitize; then
   # A report ends the process (halt_on_error, and no recovery compiled in) and fails its test;
   # leaks are reported when a test program ends. What the libraries we use do themselves is
   # listed in scripts/sanitizers/.
+  # scripts/sanitizers/excluded-tests names the tests of known faults owned elsewhere.
   sanitizers=$PELIDOR_ROOT/scripts/sanitizers
+  excluded=$(grep -v -e '^#' -e '^[[:space:]]*$' "$sanitizers/excluded-tests" | paste -sd'|' || true)
+  ctest_args=(${excluded:+-E "$excluded"} "${ctest_args[@]}")
   run_ctest "$SANITIZE_DIR" \
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1 \
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$sanitizers/ubsan.supp" \

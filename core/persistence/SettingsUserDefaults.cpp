@@ -80,18 +80,21 @@ bool keepAsideIfUnusable(const QString &path)
     if (!reason)
         return true;
     const QString aside = SettingsUserDefaults::unreadableCopyPath(path);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
-        qCWarning(lcPersistence).noquote()
-            << QStringLiteral("%1; the settings file was kept as \"%2\" and the settings start "
-                              "from their defaults.")
-                   .arg(*reason, QDir::toNativeSeparators(aside));
-        return true;
+    QString failure = QStringLiteral("the name holds a NUL character"); // the system would cut it
+    if (!path.contains(QChar(u'\0'))) {
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
+            qCWarning(lcPersistence).noquote()
+                << QStringLiteral("%1; the settings file was kept as \"%2\" and the settings "
+                                  "start from their defaults.")
+                       .arg(*reason, QDir::toNativeSeparators(aside));
+            return true;
+        }
+        failure = QString::fromLocal8Bit(std::strerror(errno));
     }
-    const int error = errno;
     qCWarning(lcPersistence).noquote()
         << QStringLiteral("%1; the settings file could not be kept aside (%2), so the settings "
                           "start from their defaults and are not saved.")
-               .arg(*reason, QString::fromLocal8Bit(std::strerror(error)));
+               .arg(*reason, failure);
     return false;
 }
 
