@@ -1,5 +1,7 @@
 #include "core/importexport/ExportValueText.h"
 
+#include "core/util/CivilDate.h"
+
 #include <QStringEncoder>
 
 #include <cstdint>
@@ -9,26 +11,6 @@ namespace pelidor::ExportValueText {
 namespace {
 
 constexpr std::int64_t secondsPerDay = 86'400;
-
-struct CivilDate {
-    std::int64_t year;
-    int month;
-    int day;
-};
-
-// The proleptic Gregorian date of a day count from 1970-01-01 (H. Hinnant's civil_from_days).
-CivilDate civilFromDays(std::int64_t days)
-{
-    days += 719'468;
-    const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-    const std::int64_t dayOfEra = days - era * 146'097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const int day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-    const int month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
 
 char *putDigits(char *at, std::int64_t value, int width)
 {
@@ -64,7 +46,7 @@ bool formatCommonYears(Instant at, char (&buffer)[32], qsizetype &length)
         secondOfDay += secondsPerDay;
         --days;
     }
-    const CivilDate date = civilFromDays(days);
+    const CivilDate date = CivilDate::fromDaysSinceEpoch(days);
     if (date.year < 1 || date.year > 9999)
         return false;
     char *p = putDigits(buffer, date.year, 4);

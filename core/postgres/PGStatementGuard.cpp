@@ -3,6 +3,7 @@
 #include "core/postgres/PGSession.h"
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace pelidor {
@@ -15,6 +16,13 @@ int milliseconds(double seconds)
 }
 
 } // namespace
+
+PGStatementGuard::Clock::time_point PGStatementGuard::Clock::now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+}
 
 PGStatementGuard::PGStatementGuard(std::weak_ptr<PGSession> session, std::optional<double> timeoutSeconds,
                                    CancelRequest cancel, std::function<void(std::exception_ptr)> onHeldEnd)

@@ -72,7 +72,13 @@ private:
     void cancelDone(quint64 generation);
     void onGrace();
 
-    using Clock = std::chrono::steady_clock;
+    // The monotonic clock at the kernel's tick (a few milliseconds): read for every row, and
+    // about ten times cheaper than the precise one.
+    struct Clock {
+        using duration = std::chrono::nanoseconds;
+        using time_point = std::chrono::time_point<Clock, duration>;
+        static time_point now();
+    };
     std::weak_ptr<PGSession> m_session;
     const std::optional<double> m_seconds;
     const CancelRequest m_cancel;

@@ -4,8 +4,9 @@
 
 #include "core/postgres/PGTextDecoding.h"
 #include "core/postgres/PostgresTypes.h"
+#include "core/util/CivilDate.h"
 
-#include <QDate>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <libpq-fe.h>
@@ -53,8 +54,9 @@ std::optional<QString> numericText(QByteArrayView bytes)
             return std::nullopt;
     }
 
-    // Four decimal digits per base-10000 digit; the leading one without its zeros.
-    QByteArray text;
+    // Four decimal digits per base-10000 digit; the leading one without its zeros. Short texts
+    // are built on the stack: one allocation per value, the QString's.
+    QVarLengthArray<char, 64> text;
     text.reserve(4 * (std::max(weight, 0) + 1) + scale + 2);
     char group[5];
     const auto appendGroup = [&](int value, bool padded) {
@@ -68,21 +70,21 @@ std::optional<QString> numericText(QByteArrayView bytes)
         text.append(group + first, 4 - first);
     };
     if (sign == 0x4000)
-        text += '-';
+        text.append('-');
     if (weight < 0) {
-        text += '0';
+        text.append('0');
     } else {
         for (int i = 0; i <= weight; ++i)
             appendGroup(digit(i), i != 0);
     }
     if (scale > 0) {
-        text += '.';
+        text.append('.');
         const qsizetype fractionStart = text.size();
         for (int i = weight + 1; text.size() - fractionStart < scale; ++i)
             appendGroup(digit(i), true);
-        text.truncate(fractionStart + scale);
+        text.resize(fractionStart + scale);
     }
-    return QString::fromLatin1(text);
+    return QString::fromLatin1(text.data(), text.size());
 }
 
 // The server's text of a numeric that is not a number: "NaN", "Infinity", "-Infinity".
@@ -103,21 +105,20 @@ std::optional<QString> specialNumericText(QByteArrayView bytes)
 }
 
 // A date as the server's ISO style writes it: the year with at least four digits, " BC" for
-// years before 1 (QDate counts them negative, with no year 0).
-QString postgresDateText(const QDate &date)
+// years before 1.
+QString postgresDateText(const CivilDate &date)
 {
-    const int year = date.year();
+    const bool beforeChrist = date.year < 1;
     QString text = QStringLiteral("%1-%2-%3")
-                       .arg(year < 0 ? -year : year, 4, 10, QLatin1Char('0'))
-                       .arg(date.month(), 2, 10, QLatin1Char('0'))
-                       .arg(date.day(), 2, 10, QLatin1Char('0'));
-    if (year < 0)
+                       .arg(beforeChrist ? 1 - date.year : date.year, 4, 10, QLatin1Char('0'))
+                       .arg(date.month, 2, 10, QLatin1Char('0'))
+                       .arg(date.day, 2, 10, QLatin1Char('0'));
+    if (beforeChrist)
         text += QStringLiteral(" BC");
     return text;
 }
 
 constexpr qint64 Day = 86'400'000'000LL; // microseconds
-constexpr qint64 PostgresEpochJulianDay = 2451545;
 
 // Dates and timestamps count from 2000-01-01; those outside years 1 to 9999, and the
 // infinities, keep the server's own text.
@@ -130,12 +131,20 @@ std::optional<DBValue> dateValue(QByteArrayView bytes)
         return DBValue::unsupported(PostgresTypes::typeName(PostgresTypes::Date), QStringLiteral("infinity"));
     if (days == std::numeric_limits<qint32>::min())
         return DBValue::unsupported(PostgresTypes::typeName(PostgresTypes::Date), QStringLiteral("-infinity"));
-    const QDate date = QDate::fromJulianDay(PostgresEpochJulianDay + days);
-    if (!date.isValid())
-        return std::nullopt;
-    if (date.year() < 1 || date.year() > 9999)
+    const CivilDate date = CivilDate::fromDaysSinceEpoch(qint64(days) + PostgresEpochDays);
+    if (date.year < 1 || date.year > 9999)
         return DBValue::unsupported(PostgresTypes::typeName(PostgresTypes::Date), postgresDateText(date));
-    return DBValue::date(date.toString(Qt::ISODate));
+    char16_t text[10];
+    const auto put = [&text](int at, qint64 value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char16_t(u'0' + value % 10);
+    };
+    put(0, date.year, 4);
+    text[4] = u'-';
+    put(5, date.month, 2);
+    text[7] = u'-';
+    put(8, date.day, 2);
+    return DBValue::date(QString(reinterpret_cast<const QChar *>(text), 10));
 }
 
 std::optional<DBValue> timestampValue(quint32 type, QByteArrayView bytes)
@@ -143,6 +152,11 @@ std::optional<DBValue> timestampValue(quint32 type, QByteArrayView bytes)
     if (bytes.size() != 8)
         return std::nullopt;
     const qint64 microseconds = readBigEndian<qint64>(bytes.data());
+    // 0001-01-01 and 10000-01-01, from 2000-01-01.
+    constexpr qint64 FirstCommonYear = -730'119 * Day;
+    constexpr qint64 PastCommonYears = 2'921'940 * Day;
+    if (microseconds >= FirstCommonYear && microseconds < PastCommonYears)
+        return DBValue::timestamp(Instant::fromMicrosecondsSinceEpoch(microseconds + PostgresEpochMicroseconds));
     const QString typeName = PostgresTypes::typeName(type);
     if (microseconds == std::numeric_limits<qint64>::max())
         return DBValue::unsupported(typeName, QStringLiteral("infinity"));
@@ -154,11 +168,7 @@ std::optional<DBValue> timestampValue(quint32 type, QByteArrayView bytes)
         ofDay += Day;
         --days;
     }
-    const QDate date = QDate::fromJulianDay(PostgresEpochJulianDay + days);
-    if (!date.isValid())
-        return std::nullopt;
-    if (date.year() >= 1 && date.year() <= 9999)
-        return DBValue::timestamp(Instant::fromMicrosecondsSinceEpoch(microseconds + PostgresEpochMicroseconds));
+    const CivilDate date = CivilDate::fromDaysSinceEpoch(days + PostgresEpochDays);
     // Written in UTC: the text reads back as the same value whatever the session's TimeZone.
     const qint64 seconds = ofDay / 1'000'000;
     QString time = QStringLiteral("%1:%2:%3")
@@ -172,7 +182,7 @@ std::optional<DBValue> timestampValue(quint32 type, QByteArrayView bytes)
         time += QLatin1Char('.') + digits;
     }
     QString text = postgresDateText(date);
-    const bool beforeChrist = text.endsWith(QLatin1String(" BC"));
+    const bool beforeChrist = date.year < 1;
     if (beforeChrist)
         text.chop(3);
     text += QLatin1Char(' ') + time;

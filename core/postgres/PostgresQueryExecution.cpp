@@ -13,10 +13,14 @@
 #include "core/postgres/PostgresTypes.h"
 #include "core/util/ActorThread.h"
 #include "core/util/CancellationError.h"
+#include "core/util/CivilDate.h"
 #include "core/util/DeadlineStop.h"
 #include "core/util/RunOnActor.h"
 
+#include <QTimer>
 #include <QtEndian>
+
+#include <deque>
 
 #include <libpq-fe.h>
 
@@ -33,9 +37,13 @@ using Row = QList<DBValue>;
 
 // Rows handed to a consumer before the connection stops reading and waits for it.
 constexpr std::size_t RowBuffer = 1024;
-// Rows decoded from one read of the socket go to the consumer together, so that it is woken
-// once per read rather than once per row.
+// Rows go to the consumer in batches of up to this many (see QuerySink::onInputDrained), so that
+// it is woken once per batch rather than once per row.
 constexpr std::size_t RowBatch = 256;
+// Rows a consumer may still hold in the stream's buffers (twice the buffer, and a batch), kept
+// for releasing on the connection's thread; no more than about this many bytes of them.
+constexpr std::size_t HandedOverRows = 4 * RowBuffer;
+constexpr qint64 HandedOverBytes = 8 * 1024 * 1024;
 
 template <typename T>
 QByteArray bigEndianBytes(T value)
@@ -57,16 +65,10 @@ QString timestampParameterText(Instant instant)
         secondOfDay += 86'400;
         days -= 1;
     }
-    // Civil date from days since 1970-01-01 (proleptic Gregorian, astronomical years).
-    const qint64 z = days + 719'468;
-    const qint64 era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const qint64 dayOfEra = z - era * 146'097;
-    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
-    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const qint64 day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    const qint64 month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const CivilDate date = CivilDate::fromDaysSinceEpoch(days);
+    const qint64 month = date.month;
+    const qint64 day = date.day;
+    qint64 year = date.year;
     const bool beforeChrist = year <= 0;
     if (beforeChrist)
         year = 1 - year;
@@ -152,6 +154,10 @@ public:
               std::function<void()> ended)
         : GuardedSink(std::move(session), std::move(ended)), m_opened(std::move(opened)), m_thread(std::move(thread))
     {
+        m_handOver.setSingleShot(true);
+        m_handOver.setInterval(1);
+        // A consumer that is full then stops the reading at the next result.
+        QObject::connect(&m_handOver, &QTimer::timeout, &m_handOver, [this] { flush(); });
     }
 
     void limit(std::optional<double> seconds, PGStatementGuard::CancelRequest cancel)
@@ -189,15 +195,27 @@ public:
                                                                m_text ? &*m_text : nullptr);
             if (m_phase == Phase::Opening)
                 openWith(std::move(values));
-            else if (m_phase == Phase::Streaming)
+            else if (m_phase == Phase::Streaming) {
                 m_batch.push_back(std::move(values));
+                m_batchBytes.push_back(rowBytes(result.get(), row));
+            }
         }
         if (m_batch.size() >= RowBatch)
             return flush();
         return true;
     }
 
-    bool onInputDrained() override { return flush(); }
+    // The socket has nothing more for now. A full batch goes to the consumer at once; a smaller
+    // one waits a millisecond for more rows, so that a fast server wakes the consumer about once
+    // per millisecond rather than once per socket read.
+    bool onInputDrained() override
+    {
+        if (m_batch.size() >= RowBatch || m_phase != Phase::Streaming || !m_writer.wantsMore())
+            return flush();
+        if (!m_batch.empty() && !m_handOver.isActive())
+            m_handOver.start();
+        return true;
+    }
 
     // Rows come in the binary format, exact whatever the session's settings, when every column
     // has a typed decoding; otherwise in the text format, so that every other type reads as the
@@ -260,21 +278,41 @@ private:
         startDrain();
     }
 
+    // About what a row holds: the bytes its cells came in.
+    static qint64 rowBytes(const pg_result *result, int row)
+    {
+        qint64 bytes = 0;
+        for (int column = 0; column < PQnfields(result); ++column)
+            bytes += PQgetlength(result, row, column);
+        return bytes;
+    }
+
     // Hands the batch to the consumer; false when the session should stop reading for now.
     bool flush()
     {
+        m_handOver.stop();
         if (m_phase != Phase::Streaming) {
             m_batch.clear();
+            m_batchBytes.clear();
             return true;
         }
-        for (Row &row : m_batch) {
-            if (!m_writer.push(std::move(row))) {
-                m_batch.clear();
-                startDrain();
-                return true;
-            }
+        // Each row is shared with the consumer, and let go here only once it is old enough for the
+        // consumer to be done with it: then this thread, whose allocator made it, frees it (a row
+        // the consumer keeps is freed by the consumer, as before).
+        for (std::size_t i = 0; i < m_batch.size(); ++i) {
+            m_handedOver.emplace_back(m_batch[i], m_batchBytes[i]);
+            m_handedOverBytes += m_batchBytes[i];
         }
-        m_batch.clear();
+        m_batchBytes.clear();
+        while (!m_handedOver.empty()
+               && (m_handedOver.size() > HandedOverRows || m_handedOverBytes > HandedOverBytes)) {
+            m_handedOverBytes -= m_handedOver.front().second;
+            m_handedOver.pop_front();
+        }
+        if (!m_batch.empty() && !m_writer.push(m_batch)) {
+            startDrain();
+            return true;
+        }
         if (m_writer.wantsMore())
             return true;
         if (m_writer.isStopped()) {
@@ -370,6 +408,10 @@ private:
     std::vector<quint32> m_types;
     AsyncStreamWriter<Row> m_writer;
     std::vector<Row> m_batch;
+    std::vector<qint64> m_batchBytes;
+    std::deque<std::pair<Row, qint64>> m_handedOver;
+    qint64 m_handedOverBytes = 0;
+    QTimer m_handOver;
     std::shared_ptr<QuerySink> m_heldSelf;
     std::optional<PGTextDecoding> m_text;
     QString m_dateStyle;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pelidor {
 
@@ -90,6 +91,24 @@ public:
         if (m_channel->stopped || m_channel->finished)
             return false;
         m_channel->queue.push_back(std::move(item));
+        if (m_channel->queue.size() >= m_channel->capacity)
+            m_channel->producerPaused = true;
+        m_channel->wakeLocked();
+        return true;
+    }
+
+    // Queues a batch (emptying it): one lock and at most one wake-up for all of them. False when
+    // the consumer has stopped (the items are dropped).
+    bool push(std::vector<T> &batch)
+    {
+        std::lock_guard lock(m_channel->mutex);
+        if (m_channel->stopped || m_channel->finished) {
+            batch.clear();
+            return false;
+        }
+        for (T &item : batch)
+            m_channel->queue.push_back(std::move(item));
+        batch.clear();
         if (m_channel->queue.size() >= m_channel->capacity)
             m_channel->producerPaused = true;
         m_channel->wakeLocked();

@@ -1,10 +1,12 @@
 #include "core/workspace/ConnectionWorkspace.h"
 
+#include "core/ddl/ObjectDDL.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/AppSupportPaths.h"
 #include "core/persistence/QueryHistoryStore.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/LineBreaks.h"
 #include "core/workspace/ObjectSearch.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/StructureEditorStore.h"
@@ -12,7 +14,9 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSet>
 
+#include <algorithm>
 #include <chrono>
 
 namespace pelidor {
@@ -248,9 +252,139 @@ HistoryRecorder ConnectionWorkspace::historyRecorder()
     };
 }
 
-void ConnectionWorkspace::recordHistory(QueryHistoryEntry) {}
+// --- History
 
-void ConnectionWorkspace::loadHistory() {}
+void ConnectionWorkspace::recordHistory(QueryHistoryEntry entry)
+{
+    // The file gets the entry as it is; the store caps its text there.
+    if (m_historyStore)
+        m_historyStore->append(entry);
+    m_history.prepend(std::move(entry));
+    if (m_history.size() > m_historyLimit)
+        m_history.resize(std::max<qint64>(0, m_historyLimit));
+    Q_EMIT historyChanged();
+    Q_EMIT changed();
+}
+
+void ConnectionWorkspace::loadHistory()
+{
+    if (m_historyStore)
+        mergeLoadedHistory(QPointer(this), m_historyStore->load());
+}
+
+// The load was handed to the store before this began: the store need not outlive it, since
+// destroying the store finishes the work already handed to it.
+QCoro::Task<> ConnectionWorkspace::mergeLoadedHistory(QPointer<ConnectionWorkspace> self,
+                                                      QCoro::Task<QList<QueryHistoryEntry>> load)
+{
+    const QList<QueryHistoryEntry> loaded = co_await std::move(load);
+    if (!self)
+        co_return;
+    self->update(self->m_history, mergeHistory(self->m_history, loaded, self->m_historyLimit),
+                 &ConnectionWorkspace::historyChanged);
+}
+
+QList<QueryHistoryEntry> ConnectionWorkspace::mergeHistory(const QList<QueryHistoryEntry> &recorded,
+                                                           const QList<QueryHistoryEntry> &loaded, qint64 limit)
+{
+    QSet<QUuid> recordedIDs;
+    for (const QueryHistoryEntry &entry : recorded)
+        recordedIDs.insert(entry.id);
+    QList<QueryHistoryEntry> merged = recorded;
+    for (const QueryHistoryEntry &entry : loaded) {
+        if (!recordedIDs.contains(entry.id))
+            merged.append(entry);
+    }
+    if (merged.size() > limit)
+        merged.resize(std::max<qint64>(0, limit));
+    return merged;
+}
+
+// --- Session
+
+ConnectionSessionState ConnectionWorkspace::sessionState() const
+{
+    ConnectionSessionState state{.activeTabID = m_tabs.activeTabID()};
+    for (const WorkspaceTab &tab : m_tabs.tabs()) {
+        SessionTabState saved{.id = tab.id, .database = tab.database, .title = tab.title};
+        if (tab.color)
+            saved.color = rawValue(*tab.color);
+        switch (tab.kind.which()) {
+        case WorkspaceTab::Kind::Case::Table: {
+            const TableIdentifier table = *tab.kind.tableIdentifier();
+            saved.kind = SessionTabState::Kind::table(table.schema, table.name);
+            if (const TableTabStore *store = m_tableStores.value(tab.id))
+                saved.table = store->browseSessionState();
+            break;
+        }
+        case WorkspaceTab::Kind::Case::Sql:
+            saved.kind = SessionTabState::Kind::sql();
+            if (const SQLEditorStore *store = m_sqlStores.value(tab.id)) {
+                saved.boundFilePath = store->boundFileURL();
+                saved.boundDefinitionName = store->boundDefinitionName();
+            }
+            break;
+        case WorkspaceTab::Kind::Case::NewTable:
+            saved.kind = SessionTabState::Kind::newTable(tab.kind.schema());
+            break;
+        }
+        state.tabs.append(std::move(saved));
+    }
+    return state;
+}
+
+void ConnectionWorkspace::restoreSession(const ConnectionSessionState &state, const QHash<QUuid, QString> &sqlBuffers)
+{
+    if (!m_tabs.tabs().isEmpty())
+        return;
+    QList<SessionTabState> saved;
+    QList<WorkspaceTab> tabs;
+    QSet<QUuid> ids;
+    for (const SessionTabState &tab : state.tabs.mid(0, restoredTabLimit)) {
+        // A hand-edited file may repeat an id; the strip holds each tab once.
+        if (ids.contains(tab.id))
+            continue;
+        ids.insert(tab.id);
+        WorkspaceTab restored{.id = tab.id, .database = tab.database, .title = tab.title};
+        switch (tab.kind.which()) {
+        case SessionTabState::Kind::Case::Table:
+            restored.kind = WorkspaceTab::Kind::table(TableIdentifier{tab.kind.schema(), tab.kind.name()});
+            break;
+        case SessionTabState::Kind::Case::Sql:
+            restored.kind = WorkspaceTab::Kind::sql();
+            break;
+        case SessionTabState::Kind::Case::NewTable:
+            restored.kind = WorkspaceTab::Kind::newTable(tab.kind.schema());
+            break;
+        }
+        if (tab.color)
+            restored.color = tabColorFromRawValue(*tab.color);
+        tabs.append(std::move(restored));
+        saved.append(tab);
+    }
+    mutateTabs([&](TabStrip &strip) { strip.restore(std::move(tabs), state.activeTabID); });
+
+    for (const SessionTabState &tab : std::as_const(saved)) {
+        switch (tab.kind.which()) {
+        case SessionTabState::Kind::Case::Table:
+            if (TableTabStore *store = ensureTableStore(tab.id); store && tab.table)
+                store->restoreBrowseState(*tab.table);
+            break;
+        case SessionTabState::Kind::Case::NewTable:
+            ensureStructureStore(tab.id);
+            break;
+        case SessionTabState::Kind::Case::Sql:
+            if (SQLEditorStore *store = ensureSQLStore(tab.id)) {
+                store->setText(sqlBuffers.value(tab.id));
+                if (tab.boundFilePath)
+                    store->bindFile(*tab.boundFilePath);
+                if (tab.boundDefinitionName)
+                    store->bindDefinition(*tab.boundDefinitionName);
+            }
+            break;
+        }
+    }
+}
 
 template <typename Store>
 Store *ConnectionWorkspace::keepStore(QHash<QUuid, Store *> &stores, const QUuid &tabID, Store *store,
@@ -419,6 +553,7 @@ void ConnectionWorkspace::retitleTab(const QUuid &tabID, const QString &title)
 
 void ConnectionWorkspace::closeTab(const QUuid &tabID)
 {
+    m_definitionLoadTasks.erase(tabID);
     dropStore(m_tableStores, tabID, &ConnectionWorkspace::tableStoresChanged);
     dropStore(m_sqlStores, tabID, &ConnectionWorkspace::sqlStoresChanged);
     dropStore(m_structureStores, tabID, &ConnectionWorkspace::structureStoresChanged);
@@ -448,12 +583,226 @@ std::optional<QUuid> ConnectionWorkspace::reopenLastClosedTab()
 void ConnectionWorkspace::teardown()
 {
     m_loadTask.cancel();
+    m_definitionLoadTasks.clear();
     for (TableTabStore *store : std::as_const(m_tableStores))
         store->teardown();
     for (SQLEditorStore *store : std::as_const(m_sqlStores))
         store->teardown();
     for (StructureEditorStore *store : std::as_const(m_structureStores))
         store->teardown();
+}
+
+// --- Actions on catalog objects
+
+void ConnectionWorkspace::openDefinition(const DatabaseObject &object)
+{
+    QUuid tabID;
+    mutateTabs([&](TabStrip &tabs) {
+        tabID = tabs.openSQLTab(m_selectedDatabase);
+        tabs.retitle(tabID, object.name);
+    });
+    SQLEditorStore *store = ensureSQLStore(tabID);
+    if (!store)
+        return;
+    // Names come from the server: on one line, so none can end the comment.
+    store->setText(QStringLiteral("-- Loading definition of ") + lineBreaksAsSpaces(object.schema) + QLatin1Char('.')
+                   + lineBreaksAsSpaces(object.name) + QStringLiteral("\u2026"));
+    const KeptTask::Ticket ticket = m_definitionLoadTasks[tabID].start();
+    QMetaObject::invokeMethod(
+        this,
+        [this, store = QPointer(store), ticket, tabID, object, database = m_selectedDatabase] {
+            runDefinitionLoad(QPointer(this), store, ticket, tabID, object, m_dialect, m_provider, database);
+        },
+        Qt::QueuedConnection);
+}
+
+// The run goes through the ticket after every suspension: closing the tab, a teardown or the
+// workspace's end cancel it, and then nothing it receives is written anywhere.
+QCoro::Task<> ConnectionWorkspace::runDefinitionLoad(QPointer<ConnectionWorkspace> self,
+                                                     QPointer<SQLEditorStore> store, KeptTask::Ticket ticket,
+                                                     QUuid tabID, DatabaseObject object,
+                                                     std::shared_ptr<const SQLDialect> dialect,
+                                                     ConnectionProvider provider, QString database)
+{
+    if (!store || ticket.stopRequested())
+        co_return;
+    const TableIdentifier name{object.schema, object.name};
+    const QString definitionName = object.schema + QLatin1Char('.') + object.name;
+    QString text;
+    std::optional<QString> boundName;
+    try {
+        const std::shared_ptr<DatabaseConnection> connection = co_await provider(database);
+        if (ticket.stopRequested())
+            co_return;
+        switch (object.kind) {
+        case DatabaseObjectKind::View: {
+            const QString body = co_await connection->viewDefinition(name);
+            text = ObjectDDL::createOrReplaceView(name, body, *dialect);
+            boundName = definitionName;
+            break;
+        }
+        case DatabaseObjectKind::MaterializedView: {
+            const QString body = co_await connection->viewDefinition(name);
+            text = QStringLiteral("-- Materialized views cannot be replaced in place; drop and\n"
+                                  "-- recreate to change the definition.\n"
+                                  "CREATE MATERIALIZED VIEW ")
+                + dialect->qualifiedName(name) + QStringLiteral(" AS\n") + body;
+            break;
+        }
+        case DatabaseObjectKind::Function:
+            text = co_await connection->functionDefinition(object);
+            boundName = definitionName;
+            break;
+        case DatabaseObjectKind::Table:
+        case DatabaseObjectKind::Sequence:
+            text = QStringLiteral("-- ") + lineBreaksAsSpaces(object.name) + QStringLiteral(" has no editable definition");
+            break;
+        }
+    } catch (...) {
+        text = QStringLiteral("-- could not load definition: ") + lineBreaksAsSpaces(errorDescription(std::current_exception()));
+    }
+    if (ticket.stopRequested())
+        co_return;
+    if (store) {
+        store->setText(text);
+        if (boundName)
+            store->bindDefinition(*boundName);
+    }
+    if (self) {
+        const auto entry = self->m_definitionLoadTasks.find(tabID);
+        if (entry != self->m_definitionLoadTasks.end() && entry->second.isCurrent(ticket))
+            self->m_definitionLoadTasks.erase(entry);
+    }
+}
+
+QUuid ConnectionWorkspace::openTemplateTab(const QString &title, const QString &text)
+{
+    QUuid tabID;
+    mutateTabs([&](TabStrip &tabs) {
+        tabID = tabs.openSQLTab(m_selectedDatabase);
+        tabs.retitle(tabID, title);
+    });
+    if (SQLEditorStore *store = ensureSQLStore(tabID))
+        store->setText(text);
+    return tabID;
+}
+
+QUuid ConnectionWorkspace::openNewViewTab(const QString &schema)
+{
+    const QString name = m_dialect->quoteIdentifier(schema) + QLatin1Char('.')
+        + m_dialect->quoteIdentifier(QStringLiteral("my_view"));
+    return openTemplateTab(QStringLiteral("New View"),
+                           QStringLiteral("CREATE VIEW ") + name + QStringLiteral(" AS\nSELECT 1;\n"));
+}
+
+QUuid ConnectionWorkspace::openNewFunctionTab(const QString &schema)
+{
+    const QString name = m_dialect->quoteIdentifier(schema) + QLatin1Char('.')
+        + m_dialect->quoteIdentifier(QStringLiteral("my_function"));
+    return openTemplateTab(QStringLiteral("New Function"),
+                           QStringLiteral("CREATE FUNCTION ") + name
+                               + QStringLiteral("()\nRETURNS integer\nLANGUAGE sql\nAS $$ SELECT 1 $$;"));
+}
+
+std::optional<DatabaseObjectKind> ConnectionWorkspace::objectKind(const QString &schema, const QString &name) const
+{
+    if (!m_catalog)
+        return std::nullopt;
+    for (const DatabaseObject &object : m_catalog->objects(schema)) {
+        if (object.name == name)
+            return object.kind;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ConnectionWorkspace::runObjectStatement(ConnectionProvider provider,
+                                                                            QString database, QString statement)
+{
+    try {
+        const std::shared_ptr<DatabaseConnection> connection = co_await provider(std::move(database));
+        co_await connection->execute(std::move(statement));
+    } catch (...) {
+        co_return errorDescription(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ConnectionWorkspace::dropObject(DatabaseObject object)
+{
+    QString statement = ObjectDDL::dropStatement(object, *m_dialect);
+    return runDrop(QPointer(this), m_provider, std::move(object), std::move(statement), m_selectedDatabase);
+}
+
+QCoro::Task<std::optional<QString>> ConnectionWorkspace::runDrop(QPointer<ConnectionWorkspace> self,
+                                                                 ConnectionProvider provider, DatabaseObject object,
+                                                                 QString statement, QString database)
+{
+    const std::optional<QString> failure = co_await runObjectStatement(std::move(provider), database,
+                                                                       std::move(statement));
+    if (failure)
+        co_return std::optional<QString>(failure);
+    if (self) {
+        // Only relations have table tabs; a function named like a table leaves that table's tab
+        // (and its staged edits) alone. Tabs of the same name in other databases stay too.
+        if (object.kind != DatabaseObjectKind::Function)
+            self->closeTabs(TableIdentifier{object.schema, object.name}, database);
+        self->load(true);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ConnectionWorkspace::truncateTable(TableIdentifier table)
+{
+    QString statement = ObjectDDL::truncateStatement(table, *m_dialect);
+    return runTruncate(QPointer(this), m_provider, std::move(table), std::move(statement), m_selectedDatabase);
+}
+
+QCoro::Task<std::optional<QString>> ConnectionWorkspace::runTruncate(QPointer<ConnectionWorkspace> self,
+                                                                     ConnectionProvider provider,
+                                                                     TableIdentifier table, QString statement,
+                                                                     QString database)
+{
+    const std::optional<QString> failure = co_await runObjectStatement(std::move(provider), database,
+                                                                       std::move(statement));
+    if (failure)
+        co_return std::optional<QString>(failure);
+    // The tabs of the database that was emptied, even when another one was selected meanwhile.
+    if (self)
+        self->refreshTableTabs(table, database);
+    co_return std::nullopt;
+}
+
+void ConnectionWorkspace::didImport(const TableIdentifier &table, bool createdTable)
+{
+    if (createdTable)
+        load(true);
+    refreshTableTabs(table, m_selectedDatabase);
+}
+
+void ConnectionWorkspace::closeTabs(const TableIdentifier &table, const QString &database)
+{
+    QList<QUuid> closing;
+    for (const WorkspaceTab &tab : m_tabs.tabs()) {
+        if (tab.database == database && tab.kind.tableIdentifier() == table)
+            closing.append(tab.id);
+    }
+    for (const QUuid &tabID : std::as_const(closing))
+        closeTab(tabID);
+}
+
+void ConnectionWorkspace::refreshTableTabs(const TableIdentifier &table, const QString &database)
+{
+    // Collected first: a refresh may ask the user, and the answer may change the stores.
+    QList<QPointer<TableTabStore>> refreshing;
+    for (auto entry = m_tableStores.cbegin(); entry != m_tableStores.cend(); ++entry) {
+        const std::optional<WorkspaceTab> tab = m_tabs.tab(entry.key());
+        if (entry.value()->table() == table && tab && tab->database == database)
+            refreshing.append(entry.value());
+    }
+    for (const QPointer<TableTabStore> &store : std::as_const(refreshing)) {
+        if (store)
+            store->refresh();
+    }
 }
 
 } // namespace pelidor

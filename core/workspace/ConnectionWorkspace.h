@@ -9,6 +9,7 @@
 #include "core/models/SchemaInfo.h"
 #include "core/models/TableIdentifier.h"
 #include "core/persistence/AppPreferences.h"
+#include "core/persistence/ConnectionSessionState.h"
 #include "core/util/KeptTask.h"
 #include "core/util/ObservableStore.h"
 #include "core/workspace/CatalogCache.h"
@@ -27,6 +28,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -159,7 +161,53 @@ public:
     // The last closed tab back, with new stores; none when nothing was closed.
     std::optional<QUuid> reopenLastClosedTab();
 
-    // Cancels the catalog load and ends every store's work; the owner drops the workspace next.
+    // --- Actions on catalog objects.
+
+    // A new SQL tab titled with the object's name that loads the object's definition for
+    // editing: a view's as CREATE OR REPLACE VIEW and a function's as the server writes it,
+    // both bound to "schema.name", so saving the tab runs them; a materialized view's as
+    // CREATE MATERIALIZED VIEW to read, unbound. Tables and sequences get a line saying they have
+    // none, a failure a line saying why. Closing the tab first drops whatever arrives.
+    void openDefinition(const DatabaseObject &object);
+    // New SQL tabs holding a template that creates a view or a function in the schema.
+    QUuid openNewViewTab(const QString &schema);
+    QUuid openNewFunctionTab(const QString &schema);
+    // The kind of the first object of that exact name in the catalog's schema (relations come
+    // before functions); none without a catalog or such an object.
+    std::optional<DatabaseObjectKind> objectKind(const QString &schema, const QString &name) const;
+    // Drops the object in the selected database. On success the table tabs of a dropped
+    // relation in that database close and the catalog reloads. The error text on failure, when
+    // nothing changes here. Not recorded in the history.
+    QCoro::Task<std::optional<QString>> dropObject(DatabaseObject object);
+    // Empties the table in the selected database and refreshes its open tabs there (each asks
+    // before discarding staged edits). The error text on failure.
+    QCoro::Task<std::optional<QString>> truncateTable(TableIdentifier table);
+    // After an import into the table: the catalog reloads when the import created the table,
+    // and the table's open tabs in the selected database are refreshed.
+    void didImport(const TableIdentifier &table, bool createdTable);
+
+    // --- History and session.
+
+    // The statements run in this connection's tabs, newest first, at most historyLimit: those
+    // recorded since the workspace was made, then those read from the history file.
+    const QList<QueryHistoryEntry> &history() const { return m_history; }
+    // Recorded entries in their order, then the loaded ones whose id is not among them, cut to
+    // the limit.
+    static QList<QueryHistoryEntry> mergeHistory(const QList<QueryHistoryEntry> &recorded,
+                                                 const QList<QueryHistoryEntry> &loaded, qint64 limit);
+
+    // The most tabs a restored session opens.
+    static constexpr qsizetype restoredTabLimit = ConnectionSessionState::maxTabsPerConnection;
+    // The tabs in display order with their browse state, bound file and bound definition, and
+    // the active tab. SQL text is not in it: it lives in the tabs' buffer files.
+    ConnectionSessionState sessionState() const;
+    // Puts saved tabs back, with their stores, on a workspace that has no tabs: the first
+    // restoredTabLimit, each SQL tab with its text from `sqlBuffers` (empty when missing).
+    // Loads nothing and connects nothing.
+    void restoreSession(const ConnectionSessionState &state, const QHash<QUuid, QString> &sqlBuffers);
+
+    // Cancels the catalog load and the definition loads and ends every store's work; the owner
+    // drops the workspace next.
     void teardown();
 
 Q_SIGNALS:
@@ -174,6 +222,7 @@ Q_SIGNALS:
     void tableStoresChanged();
     void sqlStoresChanged();
     void structureStoresChanged();
+    void historyChanged();
 
 private:
     friend struct ConnectionWorkspaceTestAccess;
@@ -207,10 +256,31 @@ private:
 
     // A recorder for one store: it holds the workspace weakly and does nothing once it is gone.
     HistoryRecorder historyRecorder();
-    // Where the stores' statements arrive, and where activation starts reading the history file.
-    // The history list is not kept yet: entries are dropped and nothing is read.
+    // Where the stores' statements arrive: in front of the history, and appended to the file.
     void recordHistory(QueryHistoryEntry entry);
+    // Reads the history file (once per store) and merges it behind the recorded entries.
     void loadHistory();
+    static QCoro::Task<> mergeLoadedHistory(QPointer<ConnectionWorkspace> self,
+                                            QCoro::Task<QList<QueryHistoryEntry>> load);
+
+    // A new SQL tab in the selected database with the title, its store and the text.
+    QUuid openTemplateTab(const QString &title, const QString &text);
+    static QCoro::Task<> runDefinitionLoad(QPointer<ConnectionWorkspace> self, QPointer<SQLEditorStore> store,
+                                           KeptTask::Ticket ticket, QUuid tabID, DatabaseObject object,
+                                           std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,
+                                           QString database);
+    // Runs the statement in the database; the error text on failure.
+    static QCoro::Task<std::optional<QString>> runObjectStatement(ConnectionProvider provider, QString database,
+                                                                  QString statement);
+    static QCoro::Task<std::optional<QString>> runDrop(QPointer<ConnectionWorkspace> self, ConnectionProvider provider,
+                                                       DatabaseObject object, QString statement, QString database);
+    static QCoro::Task<std::optional<QString>> runTruncate(QPointer<ConnectionWorkspace> self,
+                                                           ConnectionProvider provider, TableIdentifier table,
+                                                           QString statement, QString database);
+    // Closes the table tabs of the relation in the database.
+    void closeTabs(const TableIdentifier &table, const QString &database);
+    // Refreshes the table stores of the table whose tabs are in the database.
+    void refreshTableTabs(const TableIdentifier &table, const QString &database);
 
     // Adds a tab's store to its map, or tears it down, takes it out and deletes it later.
     template <typename Store>
@@ -241,6 +311,10 @@ private:
     QHash<QUuid, TableTabStore *> m_tableStores;
     QHash<QUuid, SQLEditorStore *> m_sqlStores;
     QHash<QUuid, StructureEditorStore *> m_structureStores;
+    // The pending definition load of each definition tab; removing an entry cancels its run.
+    std::map<QUuid, KeptTask> m_definitionLoadTasks;
+
+    QList<QueryHistoryEntry> m_history; // newest first
 };
 
 } // namespace pelidor

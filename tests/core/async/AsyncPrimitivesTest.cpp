@@ -60,12 +60,14 @@ TEST(ActorThreadTest, DestructionFinishesPostedWork)
 
 namespace {
 
-// A producer on an actor thread that honours back-pressure: it pushes while the consumer wants
-// more and resumes on demand; it counts how far it got and whether it was told to stop.
+// A producer on an actor thread that honours back-pressure: it pushes (one by one, or in
+// batches) while the consumer wants more and resumes on demand; it counts how far it got and
+// whether it was told to stop.
 struct Producer {
     AsyncStreamWriter<int> writer;
     int next = 0;
     int total = 0;
+    int batch = 1;
     int maxQueued = 0;
     std::atomic<bool> stopped = false;
     std::optional<std::string> failAfter;
@@ -74,9 +76,18 @@ struct Producer {
 
     void pump()
     {
+        std::vector<int> items;
         while (next < total && writer.wantsMore()) {
-            if (!writer.push(next++))
+            if (batch == 1) {
+                if (!writer.push(next++))
+                    return;
+                continue;
+            }
+            while (next < total && int(items.size()) < batch)
+                items.push_back(next++);
+            if (!writer.push(items))
                 return;
+            EXPECT_TRUE(items.empty());
         }
         if (next == total) {
             if (failAfter)
@@ -102,19 +113,22 @@ struct Producer {
 
 TEST(AsyncStreamTest, DeliversEverythingInOrderUnderBackPressure)
 {
-    Producer producer;
-    auto consume = [&]() -> QCoro::Task<std::vector<int>> {
-        auto stream = producer.start(10'000, 16);
-        std::vector<int> seen;
-        while (auto item = co_await stream.next())
-            seen.push_back(*item);
-        co_return seen;
-    };
-    const auto seen = await(consume());
-    ASSERT_EQ(seen.size(), 10'000u);
-    for (int i = 0; i < 10'000; ++i)
-        ASSERT_EQ(seen[size_t(i)], i);
-    EXPECT_FALSE(producer.stopped);
+    for (const int batch : {1, 7}) {
+        Producer producer;
+        producer.batch = batch;
+        auto consume = [&]() -> QCoro::Task<std::vector<int>> {
+            auto stream = producer.start(10'000, 16);
+            std::vector<int> seen;
+            while (auto item = co_await stream.next())
+                seen.push_back(*item);
+            co_return seen;
+        };
+        const auto seen = await(consume());
+        ASSERT_EQ(seen.size(), 10'000u);
+        for (int i = 0; i < 10'000; ++i)
+            ASSERT_EQ(seen[size_t(i)], i);
+        EXPECT_FALSE(producer.stopped);
+    }
 }
 
 TEST(AsyncStreamTest, EndsWithTheProducersError)

@@ -2,6 +2,7 @@
 
 #include "core/manager/ManagerTestSupport.h"
 
+#include "core/postgres/PostgresSQLDialect.h"
 #include "core/util/CancellationError.h"
 #include "core/util/SharedOutcome.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -28,11 +29,31 @@ inline void PrintTo(const LoadPhase &phase, std::ostream *out)
 // What the tests reach inside a workspace.
 struct ConnectionWorkspaceTestAccess {
     static HistoryRecorder historyRecorder(ConnectionWorkspace &workspace) { return workspace.historyRecorder(); }
+    static std::size_t definitionLoads(const ConnectionWorkspace &workspace)
+    {
+        return workspace.m_definitionLoadTasks.size();
+    }
 };
 
 } // namespace pelidor
 
 namespace pelidor::test {
+
+// A workspace of a connection that is never reached: every connection request fails. For what
+// a workspace does without a server (tabs, stores before their first load, history, session).
+inline std::unique_ptr<ConnectionWorkspace> offlineWorkspace(AppPreferences preferences = {},
+                                                             std::optional<QString> bufferDirectory = std::nullopt,
+                                                             QUuid connectionID = QUuid::createUuid())
+{
+    ConnectionProvider unreachable = [](QString) -> QCoro::Task<std::shared_ptr<DatabaseConnection>> {
+        throw DBError(DBError::Stage::Network, QStringLiteral("no server in this test"));
+        co_return std::shared_ptr<DatabaseConnection>();
+    };
+    return std::make_unique<ConnectionWorkspace>(
+        connectionID, QStringLiteral("app"), std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Dev,
+        [preferences] { return preferences; }, std::move(bufferDirectory), std::move(unreachable),
+        CatalogCache::defaultLimit);
+}
 
 // Stands between a workspace and the manager's provider: counts the requests per database, and
 // holds the requests for a database until the test lets them through or fails them. Only for

@@ -1,0 +1,99 @@
+#include "core/workspace/AppSession.h"
+
+#include "core/persistence/QueryHistoryStore.h"
+#include "core/persistence/SessionStore.h"
+#include "core/util/JsonReader.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/SessionAutosaver.h"
+#include "core/workspace/TableTabStore.h"
+
+#include <QMetaObject>
+
+namespace pelidor {
+
+AppSession::AppSession(ConnectionsManager *manager, std::shared_ptr<SessionStore> store, QObject *parent)
+    : QObject(parent), m_manager(manager), m_store(std::move(store))
+{
+}
+
+AppSession::~AppSession() = default;
+
+SessionSnapshot AppSession::sessionSnapshot() const
+{
+    SessionSnapshot snapshot;
+    if (!m_manager)
+        return snapshot;
+    const QHash<QUuid, ConnectionWorkspace *> &workspaces = m_manager->workspaces();
+    for (auto entry = workspaces.cbegin(); entry != workspaces.cend(); ++entry) {
+        ConnectionSessionState state = entry.value()->sessionState();
+        if (!state.tabs.isEmpty())
+            snapshot.connections.insert(uuidToJson(entry.key()), std::move(state));
+    }
+    return snapshot;
+}
+
+void AppSession::startSessionAutosaving()
+{
+    if (m_autosaver)
+        return;
+    m_autosaver = new SessionAutosaver(
+        m_store, [self = QPointer(this)] { return self ? self->sessionSnapshot() : SessionSnapshot{}; }, this);
+    m_lastSnapshot = sessionSnapshot();
+    watchSessionSources();
+    m_autosaver->start();
+}
+
+void AppSession::flushQueryHistories() const
+{
+    if (!m_manager)
+        return;
+    for (ConnectionWorkspace *workspace : m_manager->workspaces()) {
+        // Handed to the store's thread at once; the task needs no awaiting.
+        if (const std::shared_ptr<QueryHistoryStore> &history = workspace->historyStore())
+            history->flush();
+    }
+}
+
+void AppSession::noteSessionChange()
+{
+    if (m_checkQueued)
+        return;
+    m_checkQueued = true;
+    QMetaObject::invokeMethod(this, &AppSession::checkForChange, Qt::QueuedConnection);
+}
+
+void AppSession::checkForChange()
+{
+    m_checkQueued = false;
+    if (!m_autosaver || !m_autosaver->isWatching())
+        return;
+    SessionSnapshot snapshot = sessionSnapshot();
+    watchSessionSources();
+    if (snapshot == m_lastSnapshot)
+        return;
+    m_lastSnapshot = std::move(snapshot);
+    m_autosaver->noteChange();
+}
+
+void AppSession::watchSessionSources()
+{
+    if (!m_manager)
+        return;
+    const auto watch = [this](const auto *sender, auto signal) {
+        connect(sender, signal, this, &AppSession::noteSessionChange, Qt::UniqueConnection);
+    };
+    watch(m_manager.data(), &ConnectionsManager::workspacesChanged);
+    for (const ConnectionWorkspace *workspace : m_manager->workspaces()) {
+        watch(workspace, &ConnectionWorkspace::tabsChanged);
+        watch(workspace, &ConnectionWorkspace::tableStoresChanged);
+        watch(workspace, &ConnectionWorkspace::sqlStoresChanged);
+        for (const TableTabStore *store : workspace->tableStores())
+            watch(store, &TableTabStore::browseStateChanged);
+        for (const SQLEditorStore *store : workspace->sqlStores())
+            watch(store, &SQLEditorStore::fileBindingChanged);
+    }
+}
+
+} // namespace pelidor

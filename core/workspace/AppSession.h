@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/persistence/SessionSnapshot.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace pelidor {
+
+class ConnectionsManager;
+class SessionAutosaver;
+class SessionStore;
+
+// The application's session: the open tabs of every workspace of the manager as one snapshot,
+// and the autosaving that keeps the session file in step with them. The application's root
+// model owns one.
+//
+// Autosaving watches what the snapshot is made of: the manager's workspaces, each workspace's
+// tabs and its maps of table and SQL stores, each table store's browse state and each SQL
+// store's bindings. A change of any of them is checked from the event loop (a burst once): the
+// autosaver hears of it only when the snapshot taken then differs from the last one, so SQL
+// text, results and staged edits never cause a write, nor does a change undone before the
+// check. The watched objects follow the workspaces and stores of each check.
+//
+// Lives on the GUI thread, like the manager and its workspaces.
+class AppSession : public QObject
+{
+    Q_OBJECT
+public:
+    AppSession(ConnectionsManager *manager, std::shared_ptr<SessionStore> store, QObject *parent = nullptr);
+    ~AppSession() override;
+
+    const std::shared_ptr<SessionStore> &store() const { return m_store; }
+    // None until autosaving started.
+    SessionAutosaver *autosaver() const { return m_autosaver; }
+
+    // Each workspace's session state that has a tab, under its connection id as upper-case
+    // UUID text. Empty once the manager is gone.
+    SessionSnapshot sessionSnapshot() const;
+
+    // Makes the autosaver over the store and starts it; once only. What the session holds at
+    // this moment is the starting point: restoring the workspaces before this call writes
+    // nothing.
+    void startSessionAutosaving();
+
+    // Hands every workspace's history store the order to write what waits for its delayed
+    // write. The writes are finished before the stores are destroyed, so at termination the
+    // manager (and with it the workspaces) must be destroyed before the process ends.
+    void flushQueryHistories() const;
+
+private Q_SLOTS:
+    void noteSessionChange();
+
+private:
+    void checkForChange();
+    // Connects the change signals of the manager, its workspaces and their stores as they are
+    // now; objects already connected stay connected once.
+    void watchSessionSources();
+
+    QPointer<ConnectionsManager> m_manager;
+    std::shared_ptr<SessionStore> m_store;
+    SessionAutosaver *m_autosaver = nullptr; // a child
+    SessionSnapshot m_lastSnapshot;
+    bool m_checkQueued = false;
+};
+
+} // namespace pelidor

@@ -1,0 +1,156 @@
+#include "WorkspaceTestSupport.h"
+
+#include "core/persistence/QueryHistoryStore.h"
+#include "core/persistence/SessionStore.h"
+#include "core/util/JsonReader.h"
+#include "core/workspace/AppSession.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/SessionAutosaver.h"
+#include "core/workspace/TableTabStore.h"
+#include "support/TestFiles.h"
+
+namespace pelidor::test {
+namespace {
+
+const TableIdentifier orders{QStringLiteral("sales"), QStringLiteral("orders")};
+
+// Long enough for a save that should not happen to have happened.
+constexpr auto quiet = SessionAutosaver::debounce * 2;
+
+class AppSessionTest : public ManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        ASSERT_TRUE(m_home.isValid());
+        m_manager = makeManager(std::make_shared<PostgresDriver>());
+        m_sessionStore = std::make_shared<SessionStore>(m_home.path() + QStringLiteral("/session.json"));
+        m_session = std::make_unique<AppSession>(m_manager.get(), m_sessionStore);
+    }
+
+    QString sessionFile() const { return m_sessionStore->fileURL(); }
+    // True when the session file is written, then removes it.
+    bool takeWrite()
+    {
+        if (!waitUntil([&] { return QFile::exists(sessionFile()); }))
+            return false;
+        m_lastWritten = SessionSnapshot::fromJsonData(readAll(sessionFile()));
+        QFile::remove(sessionFile());
+        return true;
+    }
+    bool writesNothing()
+    {
+        waitUntil([] { return false; }, quiet);
+        return !QFile::exists(sessionFile());
+    }
+
+    TemporaryDataHome m_home;
+    std::unique_ptr<ConnectionsManager> m_manager;
+    std::shared_ptr<SessionStore> m_sessionStore;
+    std::unique_ptr<AppSession> m_session;
+    SessionSnapshot m_lastWritten;
+};
+
+TEST_F(AppSessionTest, TheSnapshotHoldsTheWorkspacesWithTabsUnderTheirUpperCaseIds)
+{
+    const QUuid withTabs = QUuid::createUuid(), without = QUuid::createUuid();
+    ConnectionWorkspace *workspace = m_manager->workspace(withTabs);
+    workspace->openSQLTab();
+    workspace->openTable(orders);
+    m_manager->workspace(without);
+
+    const SessionSnapshot snapshot = m_session->sessionSnapshot();
+    ASSERT_EQ(snapshot.connections.keys(), QStringList{uuidToJson(withTabs)});
+    EXPECT_EQ(snapshot.connections.firstKey(), withTabs.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(snapshot.connections.first(), workspace->sessionState());
+
+    m_manager.reset();
+    EXPECT_EQ(m_session->sessionSnapshot(), SessionSnapshot{});
+}
+
+TEST_F(AppSessionTest, AutosavingWritesWhatTheSnapshotIsMadeOfAndNothingElse)
+{
+    // Restored before autosaving starts: nothing is written for it.
+    const QUuid connection = QUuid::createUuid();
+    ConnectionWorkspace *workspace = m_manager->workspace(connection);
+    const QUuid tableTab = QUuid::createUuid(), sqlTab = QUuid::createUuid();
+    workspace->restoreSession(
+        ConnectionSessionState{
+            .tabs = {SessionTabState{.id = tableTab,
+                                     .kind = SessionTabState::Kind::table(orders.schema, orders.name),
+                                     .database = QStringLiteral("app"),
+                                     .title = QStringLiteral("orders")},
+                     SessionTabState{.id = sqlTab,
+                                     .kind = SessionTabState::Kind::sql(),
+                                     .database = QStringLiteral("app"),
+                                     .title = QStringLiteral("report.sql"),
+                                     .boundFilePath = QStringLiteral("/srv/report.sql")}},
+            .activeTabID = sqlTab},
+        {{sqlTab, QStringLiteral("SELECT 1")}});
+    m_session->startSessionAutosaving();
+    m_session->startSessionAutosaving();
+    ASSERT_TRUE(m_session->autosaver());
+    EXPECT_TRUE(writesNothing());
+
+    // Typing in an SQL tab (which also marks its file unsaved) and running nothing: no write.
+    SQLEditorStore *sql = workspace->sqlStores().value(sqlTab);
+    sql->syncText(QStringLiteral("SELECT 2"));
+    ASSERT_TRUE(sql->hasUnsavedFileChanges());
+    EXPECT_TRUE(writesNothing());
+
+    // A table tab's browse state: one write for a burst, with the last state.
+    TableTabStore *table = workspace->tableStores().value(tableTab);
+    table->setPredicates({FilterPredicate{QStringLiteral("id"), FilterOperator::Equals, QStringLiteral("1"), true}},
+                         std::nullopt);
+    table->setPredicates({}, QStringLiteral("id > 1"));
+    ASSERT_TRUE(takeWrite());
+    EXPECT_EQ(m_lastWritten, m_session->sessionSnapshot());
+    EXPECT_EQ(m_lastWritten.connections.first().tabs[0].table->rawWhere, QStringLiteral("id > 1"));
+    EXPECT_TRUE(writesNothing());
+
+    // A change undone before it is looked at is no change.
+    workspace->mutateTabs([&](TabStrip &tabs) { tabs.activate(tableTab); });
+    workspace->mutateTabs([&](TabStrip &tabs) { tabs.activate(sqlTab); });
+    EXPECT_TRUE(writesNothing());
+
+    // Tabs, and the stores made after the start.
+    const QUuid added = workspace->openSQLTab();
+    ASSERT_TRUE(takeWrite());
+    EXPECT_EQ(m_lastWritten.connections.first().tabs.size(), 3);
+    workspace->sqlStores().value(added)->bindDefinition(QStringLiteral("sales.recent_orders"));
+    ASSERT_TRUE(takeWrite());
+    EXPECT_EQ(m_lastWritten.connections.first().tabs[2].boundDefinitionName, QStringLiteral("sales.recent_orders"));
+
+    // A workspace made after the start.
+    const QUuid other = QUuid::createUuid();
+    m_manager->workspace(other)->openTable(orders);
+    ASSERT_TRUE(takeWrite());
+    EXPECT_TRUE(m_lastWritten.connections.contains(uuidToJson(other)));
+
+    // Stopped at termination: nothing more.
+    m_session->autosaver()->stop();
+    workspace->closeTab(added);
+    EXPECT_TRUE(writesNothing());
+}
+
+TEST_F(AppSessionTest, FlushingTheHistoriesPutsTheLastStatementsInTheirFiles)
+{
+    const QUuid connection = QUuid::createUuid();
+    ConnectionWorkspace *workspace = m_manager->workspace(connection);
+    const QString historyFile = workspace->historyStore()->fileURL();
+    ConnectionWorkspaceTestAccess::historyRecorder(*workspace)(
+        QueryHistoryEntry{.id = QUuid::createUuid(), .sql = QStringLiteral("SELECT 'last'"), .database = "app"});
+
+    // Quitting at once: the delayed write has not come due, the flush writes.
+    m_session->flushQueryHistories();
+    m_session.reset();
+    m_manager.reset();
+    QueryHistoryStore reread(historyFile, 1000);
+    const QList<QueryHistoryEntry> entries = await(reread.load());
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].sql, QStringLiteral("SELECT 'last'"));
+}
+
+} // namespace
+} // namespace pelidor::test
