@@ -144,7 +144,6 @@ TEST_F(CatalogLoadTest, SwitchingBackIsServedFromTheCacheAndRefreshReplacesOnlyT
     workspace->activate();
     ASSERT_TRUE(settle(*workspace));
     const DatabaseCatalog first = *workspace->catalog();
-    const QStringList databases = workspace->databases();
 
     workspace->selectDatabase(database(1));
     EXPECT_EQ(workspace->selectedDatabase(), database(1));
@@ -153,6 +152,8 @@ TEST_F(CatalogLoadTest, SwitchingBackIsServedFromTheCacheAndRefreshReplacesOnlyT
     ASSERT_TRUE(settle(*workspace));
     EXPECT_TRUE(workspace->catalog()->objectsBySchema.contains("only_1"));
     EXPECT_EQ(probe.requests(database(1)), 1);
+    // Other tests make and drop databases on the server meanwhile: the list to keep is the last one read.
+    const QStringList databases = workspace->databases();
 
     // Back: at once, without a request, the database list as it was.
     const auto watch =
