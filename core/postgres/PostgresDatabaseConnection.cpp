@@ -294,6 +294,12 @@ QCoro::Task<void> PostgresDatabaseConnection::closeOnActor()
 {
     m_isClosing = true;
     m_keepAliveTimer.reset();
+    m_closing.request_stop();
+    while (m_cancelsInFlight > 0) {
+        Promise<void> ended;
+        m_cancelsEnded = ended;
+        co_await ended;
+    }
     const auto leased = m_leasedSessions;
     for (const auto &session : leased)
         co_await session->close();

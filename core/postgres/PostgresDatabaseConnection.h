@@ -126,6 +126,7 @@ private:
     QCoro::Task<void> finishConnect(std::stop_token abandon);
     QCoro::Task<void> finishConnectOnActor(std::stop_token abandon);
     QCoro::Task<void> cancelOnActor(std::stop_token abandon);
+    void cancelEnded();
     QCoro::Task<void> closeOnActor();
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseOnActor();
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
@@ -175,6 +176,11 @@ private:
     bool m_lossPending = false;
     std::vector<std::shared_ptr<PostgresDatabaseConnection>> m_leasedSessions;
     int m_inFlightLeases = 0;
+    // Cancel requests under way, each with a session of its own: close() stops them and waits
+    // until they have ended, so none is still connecting once the connection is closed.
+    std::stop_source m_closing;
+    int m_cancelsInFlight = 0;
+    std::optional<Promise<void>> m_cancelsEnded;
 
     std::atomic<int> m_leasedSessionCount = 0;
 };

@@ -17,6 +17,7 @@
 #include "core/util/DeadlineStop.h"
 #include "core/util/RunOnActor.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtEndian>
 
@@ -723,12 +724,18 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelRunningQuery()
 
 QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token abandon)
 {
-    if (!m_backendPID)
+    if (!m_backendPID || m_isClosing)
         co_return;
     const qint32 backendPID = *m_backendPID;
+    // Ends when the caller abandons the request or the connection closes.
+    std::stop_source stop;
+    const std::stop_callback onAbandon(abandon, [stop]() mutable { stop.request_stop(); });
+    const std::stop_callback onClose(m_closing.get_token(), [stop]() mutable { stop.request_stop(); });
+    ++m_cancelsInFlight;
+    const auto ended = qScopeGuard([this] { cancelEnded(); });
     std::shared_ptr<PGSession> session;
     try {
-        session = co_await makePGConnection(m_config, m_secrets, m_endpointHost, m_endpointPort, abandon);
+        session = co_await makePGConnection(m_config, m_secrets, m_endpointHost, m_endpointPort, stop.get_token());
     } catch (const CancellationError &) {
         co_return;
     } catch (...) {
@@ -742,7 +749,7 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
     {
         std::weak_ptr<PGSession> weak = session;
         std::weak_ptr<ActorThread> thread = m_thread;
-        const std::stop_callback onAbandon(abandon, [weak, thread] {
+        const std::stop_callback onStop(stop.get_token(), [weak, thread] {
             postTo(thread, [weak] {
                 if (auto cancelSession = weak.lock())
                     cancelSession->close();
@@ -755,6 +762,12 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
         }
     }
     session->close();
+}
+
+void PostgresDatabaseConnection::cancelEnded()
+{
+    if (--m_cancelsInFlight == 0 && m_cancelsEnded)
+        std::exchange(m_cancelsEnded, std::nullopt)->resolve();
 }
 
 QCoro::Task<PGResultPtr> PostgresDatabaseConnection::runInternal(std::shared_ptr<PGSession> session, PGQuery query)
