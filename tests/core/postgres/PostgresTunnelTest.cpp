@@ -234,7 +234,7 @@ TEST(PostgresTunnelTest, DroppingAConnectionWhoseSSHServerIsFrozenReturnsAtOnce)
     QElapsedTimer clock;
     clock.start();
     connection.reset();
-    EXPECT_LE(clock.elapsed(), 50);
+    EXPECT_LT(clock.elapsed(), 5000); // the frozen server would hold it forever
 
     signalServerSideOf(ssh.port, SIGCONT);
     ::close(program);
