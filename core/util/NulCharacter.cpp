@@ -6,9 +6,14 @@
 
 namespace pelidor {
 
+bool holdsNulCharacter(QStringView text)
+{
+    return text.contains(QChar(u'\0'));
+}
+
 void requireNoNulCharacter(QStringView pathOrName)
 {
-    if (!pathOrName.contains(QChar(u'\0')))
+    if (!holdsNulCharacter(pathOrName))
         return;
     QString shown = QDir::toNativeSeparators(pathOrName.toString());
     shown.replace(QChar(u'\0'), QStringLiteral("\\0"));

@@ -11,5 +11,7 @@ namespace pelidor {
 //
 // Throws FileSystemError, naming the text with the NUL shown as "\0", when it holds U+0000.
 void requireNoNulCharacter(QStringView pathOrName);
+// Whether the text holds U+0000: for callers that refuse it in their own way.
+bool holdsNulCharacter(QStringView text);
 
 } // namespace pelidor
