@@ -1,6 +1,6 @@
 // Loads a database's catalog the way the object browser does when a connection's window opens:
-// a ConnectionWorkspace lists the databases, the schemas and the objects of every schema that is
-// not a system schema, one request after another. Then searches the loaded objects as the
+// a ConnectionWorkspace lists the databases, the schemas, and then the objects of every schema
+// that is not a system schema in one request. Then searches the loaded objects as the
 // browser's search field does. For comparisons with psql running the same catalog statements
 // (workspace-catalog.sh). Connects with the usual PostgreSQL environment variables (see
 // EnvironmentConnection.h); the connection is open before the clock starts.

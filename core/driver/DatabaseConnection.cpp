@@ -14,9 +14,33 @@ DatabaseConnection::ToolEndpoint DatabaseConnection::externalToolEndpoint() cons
     return {config().host, config().port};
 }
 
+QCoro::Task<QList<QList<DatabaseObject>>> DatabaseConnection::listObjectsOfSchemas(QStringList schemas)
+{
+    QList<QList<DatabaseObject>> objects;
+    for (const QString &schema : std::as_const(schemas))
+        objects.push_back(co_await listObjects(schema));
+    co_return objects;
+}
+
 QCoro::Task<std::optional<TableInfo>> DatabaseConnection::tableInfoForSourceTableID(quint32)
 {
     co_return std::nullopt;
+}
+
+QCoro::Task<PreparedStatement> DatabaseConnection::prepare(QString sql)
+{
+    co_return PreparedStatement(std::move(sql), 0);
+}
+
+QCoro::Task<qint64> DatabaseConnection::executePrepared(PreparedStatement statement, QList<DBValue> parameters,
+                                                        std::stop_token token)
+{
+    return execute(statement.sql(), std::move(parameters), std::move(token));
+}
+
+QCoro::Task<void> DatabaseConnection::deallocate(PreparedStatement)
+{
+    co_return;
 }
 
 QCoro::Task<QueryStream> DatabaseConnection::query(QString sql)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/driver/PreparedStatement.h"
 #include "core/driver/QueryStream.h"
 #include "core/models/ConnectionConfig.h"
 #include "core/models/DBValue.h"
@@ -55,6 +56,17 @@ public:
     // for query().
     virtual QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters,
                                         std::stop_token token = {}) = 0;
+    // A statement to run many times through executePrepared. A connection that can keeps the
+    // server's parse of the text from one run to the next, until deallocate(); the default
+    // keeps nothing, and executePrepared then runs the text through execute().
+    virtual QCoro::Task<PreparedStatement> prepare(QString sql);
+    // Runs the statement as execute() runs its text with these parameters: the same result,
+    // errors, time-out and cancellation.
+    virtual QCoro::Task<qint64> executePrepared(PreparedStatement statement, QList<DBValue> parameters,
+                                                std::stop_token token = {});
+    // Lets go of what the connection keeps for the statement (once the statements queued before
+    // have run); a later executePrepared of it runs the text unprepared. Never fails.
+    virtual QCoro::Task<void> deallocate(PreparedStatement statement);
     // Asks the server to abandon whatever statement the connection is running. Never fails;
     // returns once the request has been sent or has failed.
     virtual QCoro::Task<void> cancelRunningQuery() = 0;
@@ -72,6 +84,9 @@ public:
     virtual QCoro::Task<QStringList> listDatabases() = 0;
     virtual QCoro::Task<QList<SchemaInfo>> listSchemas() = 0;
     virtual QCoro::Task<QList<DatabaseObject>> listObjects(QString schema) = 0;
+    // What listObjects gives for each schema, in the order given, in one call (the default
+    // makes one call per schema).
+    virtual QCoro::Task<QList<QList<DatabaseObject>>> listObjectsOfSchemas(QStringList schemas);
     virtual QCoro::Task<TableInfo> tableInfo(TableIdentifier table) = 0;
     virtual QCoro::Task<QString> viewDefinition(TableIdentifier view) = 0;
     virtual QCoro::Task<QString> functionDefinition(DatabaseObject function) = 0;

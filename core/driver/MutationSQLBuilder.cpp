@@ -1,5 +1,6 @@
 #include "core/driver/MutationSQLBuilder.h"
 
+#include "core/models/DBError.h"
 #include "core/util/CanonicalOrder.h"
 
 #include <algorithm>
@@ -219,6 +220,35 @@ QString previewScript(const QList<MutationStatement> &statements)
         lines.append(statement.preview + QLatin1Char(';'));
     lines.append(QStringLiteral("COMMIT;"));
     return lines.join(QLatin1Char('\n'));
+}
+
+void refuseNulCharacters(const QList<MutationStatement> &statements)
+{
+    for (const MutationStatement &statement : statements) {
+        for (qsizetype i = 0; i < statement.parameters.size(); ++i) {
+            const DBValue &value = statement.parameters[i];
+            std::optional<QString> text;
+            switch (value.kind()) {
+            case DBValue::Kind::Decimal:
+            case DBValue::Kind::String:
+            case DBValue::Kind::Date:
+            case DBValue::Kind::Json:
+                text = value.text();
+                break;
+            case DBValue::Kind::Unsupported:
+                text = value.unsupportedText();
+                break;
+            default:
+                break;
+            }
+            if (text && text->contains(QChar(0))) {
+                throw DBError(DBError::Stage::Sql,
+                              QStringLiteral("parameter $%1 contains the character U+0000, which a PostgreSQL "
+                                             "text value cannot hold")
+                                  .arg(i + 1));
+            }
+        }
+    }
 }
 
 } // namespace pelidor::MutationSQLBuilder

@@ -34,6 +34,11 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
 // display only; the callers send the transaction commands themselves.
 QString previewScript(const QList<MutationStatement> &statements);
 
+// Throws the driver's DBError (stage SQL) for the first text parameter holding U+0000, which a
+// PostgreSQL text value cannot hold. A persist checks its whole batch with it before it sends
+// anything, so such a value stops it with nothing written.
+void refuseNulCharacters(const QList<MutationStatement> &statements);
+
 } // namespace MutationSQLBuilder
 
 } // namespace pelidor

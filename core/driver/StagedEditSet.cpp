@@ -109,4 +109,22 @@ void StagedEditSet::discardAll()
     m_inserts.clear();
 }
 
+StagedEditSet StagedEditSet::withoutPersisted(const StagedEditSet &persisted) const
+{
+    StagedEditSet rest = *this;
+    for (auto row = persisted.m_updates.cbegin(); row != persisted.m_updates.cend(); ++row) {
+        for (auto cell = row->cbegin(); cell != row->cend(); ++cell) {
+            if (rest.stagedValue(row.key(), cell.key()) == cell.value())
+                rest.revertUpdate(row.key(), cell.key());
+        }
+    }
+    for (const PrimaryKeyValue &key : persisted.m_deletes)
+        rest.unstageDelete(key);
+    for (const StagedInsert &insert : persisted.m_inserts) {
+        if (rest.m_inserts.contains(insert))
+            rest.removeInsert(insert.id);
+    }
+    return rest;
+}
+
 } // namespace pelidor

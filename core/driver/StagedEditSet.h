@@ -60,6 +60,11 @@ public:
 
     void discardAll();
 
+    // What stays staged once `persisted`, an earlier copy of this set, has been written: every
+    // edit made since that copy. A cell typed again meanwhile keeps its new value; an insert
+    // changed meanwhile stays staged whole.
+    StagedEditSet withoutPersisted(const StagedEditSet &persisted) const;
+
     friend bool operator==(const StagedEditSet &, const StagedEditSet &) = default;
 
 private:

@@ -2,6 +2,8 @@
 
 #include "core/importexport/JSONValueText.h"
 
+#include <algorithm>
+
 namespace pelidor::CopyFormatters {
 
 namespace {
@@ -104,6 +106,34 @@ QString markdown(const QStringList &columns, const QList<QList<DBValue>> &rows)
         lines.append(markdownLine(cells));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString gridRows(CopyFormat format, const QStringList &columns, const QList<QList<GridCell>> &rows,
+                 QList<int> rowIndices, const TableIdentifier &table, const SQLDialect &dialect)
+{
+    std::sort(rowIndices.begin(), rowIndices.end());
+    rowIndices.erase(std::unique(rowIndices.begin(), rowIndices.end()), rowIndices.end());
+    QList<QList<DBValue>> values;
+    for (const int index : rowIndices) {
+        if (index < 0 || index >= rows.size())
+            continue;
+        QList<DBValue> row;
+        row.reserve(rows[index].size());
+        for (const GridCell &cell : rows[index])
+            row.append(cell.isTruncated ? DBValue::string(cell.displayText()) : cell.value);
+        values.append(std::move(row));
+    }
+    switch (format) {
+    case CopyFormat::Tsv:
+        return tsv(columns, values);
+    case CopyFormat::Json:
+        return json(columns, values);
+    case CopyFormat::SqlInsert:
+        return sqlInsert(table, columns, values, dialect);
+    case CopyFormat::Markdown:
+        return markdown(columns, values);
+    }
+    return {};
 }
 
 } // namespace pelidor::CopyFormatters

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/driver/SQLDialect.h"
+#include "core/importexport/CopyFormat.h"
+#include "core/models/GridCell.h"
 #include "core/models/DBValue.h"
 #include "core/models/TableIdentifier.h"
 
@@ -27,5 +29,11 @@ QString sqlInsert(const TableIdentifier &table, const QStringList &columns, cons
 
 // A table with a "---" separator line; "|" is escaped and line breaks become blanks.
 QString markdown(const QStringList &columns, const QList<QList<DBValue>> &rows);
+
+// The grid rows at `rowIndices` (ascending, each once; an index outside `rows` is skipped) in
+// `format`. A cut cell is copied as the text the grid shows, never as if it were the whole
+// value. `table` is the target of SQL INSERT.
+QString gridRows(CopyFormat format, const QStringList &columns, const QList<QList<GridCell>> &rows,
+                 QList<int> rowIndices, const TableIdentifier &table, const SQLDialect &dialect);
 
 } // namespace pelidor::CopyFormatters

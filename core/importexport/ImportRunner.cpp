@@ -92,8 +92,10 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!failure)
+        if (!failure) {
+            co_await deallocate();
             co_return m_rowsImported;
+        }
         // The INSERTs still in flight end before the session goes. Unless the load stopped at a
         // failed INSERT or was cancelled, the first of them that fails concerns earlier rows
         // than what stopped it, and is the one reported.
@@ -108,12 +110,19 @@ public:
                     earlier = std::current_exception();
             }
         }
+        co_await deallocate();
         if (earlier && !cancelled && !insertFailed)
             std::rethrow_exception(earlier);
         std::rethrow_exception(failure);
     }
 
 private:
+    QCoro::Task<void> deallocate()
+    {
+        if (m_fullBatch)
+            co_await m_session.deallocate(*std::exchange(m_fullBatch, std::nullopt));
+    }
+
     static bool isCancellation(const std::exception_ptr &error)
     {
         try {
@@ -232,20 +241,22 @@ private:
             co_await settleOldest(true);
             throwIfStopped(m_token); // also a stop asked for during that report
         }
-        // Every full batch has the same statement text.
-        QString sql;
-        if (m_batchRows == m_batchSize) {
-            if (m_fullBatchSQL.isEmpty())
-                m_fullBatchSQL = ImportSQLBuilder::insertSQL(m_request.table, m_columns.names, m_columns.columnTypes,
-                                                             m_batchSize, m_dialect);
-            sql = m_fullBatchSQL;
-        } else {
-            sql = ImportSQLBuilder::insertSQL(m_request.table, m_columns.names, m_columns.columnTypes, m_batchRows,
-                                              m_dialect);
-        }
         QList<DBValue> parameters = std::exchange(m_batch, {});
         m_batch.reserve(parameters.size());
-        m_inFlight.push_back({m_session.execute(std::move(sql), std::move(parameters), m_token), m_batchRows});
+        QCoro::Task<qint64> insert;
+        if (m_batchRows == m_batchSize) {
+            // Every full batch has the same statement text: the server parses it once.
+            if (!m_fullBatch) {
+                m_fullBatch = co_await m_session.prepare(ImportSQLBuilder::insertSQL(
+                    m_request.table, m_columns.names, m_columns.columnTypes, m_batchSize, m_dialect));
+            }
+            insert = m_session.executePrepared(*m_fullBatch, std::move(parameters), m_token);
+        } else {
+            insert = m_session.execute(ImportSQLBuilder::insertSQL(m_request.table, m_columns.names,
+                                                                   m_columns.columnTypes, m_batchRows, m_dialect),
+                                       std::move(parameters), m_token);
+        }
+        m_inFlight.push_back({std::move(insert), m_batchRows});
         m_batchRows = 0;
     }
 
@@ -296,7 +307,7 @@ private:
     qint64 m_bytesRead = 0;
     std::optional<qsizetype> m_expectedFieldCount;
     qint64 m_nextRowIndex = 0; // over all rows of the file, the header included
-    QString m_fullBatchSQL;
+    std::optional<PreparedStatement> m_fullBatch;
 };
 
 } // namespace

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/models/DBValue.h"
+#include "core/models/GridCell.h"
 
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace pelidor {
 
@@ -15,6 +18,10 @@ struct PrimaryKeyValue {
     // The display texts of the values joined with U+0001. Statements are ordered by it, as text
     // (see canonicalOrderKey), so the key 10 comes before the key 9.
     QString sortKey() const;
+
+    // The key of a grid row: the cells at `positions`, in that order. None when there are no
+    // positions, a position lies outside the row, or one of the cells is cut or NULL.
+    static std::optional<PrimaryKeyValue> ofRow(const QList<GridCell> &row, const QList<int> &positions);
 
     friend bool operator==(const PrimaryKeyValue &, const PrimaryKeyValue &) = default;
 };

@@ -16,6 +16,9 @@ struct PGQuery {
     std::vector<quint32> types;
     std::vector<std::optional<QByteArray>> values;
     std::vector<Format> formats;
+    // When set, the statement runs as the session's prepared statement of this name, which the
+    // session prepares from `sql` and `types` the first time it meets the name.
+    QByteArray preparedName;
 
     void bind(quint32 type, std::optional<QByteArray> value, Format format)
     {

@@ -245,24 +245,73 @@ std::optional<QString> PGSession::reportedSetting(const char *name) const
     return QString::fromUtf8(value);
 }
 
-void PGSession::startNext()
+void PGSession::deallocate(QByteArray name)
 {
-    while (!m_closed && !m_running && !m_pending.empty() && m_sendingHeld == 0) {
-        if (m_keepsStandardStrings && !m_pending.front().standardStringsChecked
+    if (m_closed)
+        return;
+    PGQuery query;
+    query.preparedName = std::move(name);
+    m_pending.push_back({std::move(query), std::make_shared<DiscardingSink>(), Mode::WholeBinary, false, true});
+    if (!m_processing)
+        startNext();
+}
+
+bool PGSession::takeNext(Pending &next)
+{
+    const bool inFailedTransaction = PQtransactionStatus(m_connection) == PQTRANS_INERROR;
+    if (!inFailedTransaction) {
+        // What a failed transaction refused goes first once that transaction has ended.
+        for (QByteArray &name : std::exchange(m_deallocateLater, {})) {
+            PGQuery query;
+            query.preparedName = std::move(name);
+            m_pending.push_front({std::move(query), std::make_shared<DiscardingSink>(), Mode::WholeBinary, false, true});
+        }
+    }
+    while (!m_pending.empty()) {
+        Pending &front = m_pending.front();
+        if (front.deallocation) {
+            const QByteArray name = front.query.preparedName;
+            if (m_prepared.contains(name) && inFailedTransaction)
+                m_deallocateLater.push_back(name);
+            if (!m_prepared.contains(name) || inFailedTransaction) {
+                m_pending.pop_front();
+                continue;
+            }
+            m_prepared.remove(name);
+            front.query.sql = "DEALLOCATE \"" + name + '"'; // our own names: letters, digits, '_'
+            front.query.preparedName.clear();
+            front.deallocation = false;
+        }
+        if (m_keepsStandardStrings && !front.standardStringsChecked
             && reportedSetting("standard_conforming_strings") == QLatin1String("off")) {
             // Runs first, once per statement; the server reports the setting back when it took.
-            m_pending.front().standardStringsChecked = true;
+            front.standardStringsChecked = true;
             PGQuery restore;
             restore.sql = QByteArrayLiteral("SET standard_conforming_strings = on");
             m_pending.push_front({std::move(restore), std::make_shared<DiscardingSink>(), Mode::WholeBinary, true});
         }
-        Pending next = std::move(m_pending.front());
+        next = std::move(m_pending.front());
         m_pending.pop_front();
+        return true;
+    }
+    return false;
+}
 
-        // In a failed transaction the server refuses to describe anything; the statements it
-        // still takes (ending the transaction) return no rows.
-        const bool describe = next.mode == Mode::RowsDescribedFirst
-                              && PQtransactionStatus(m_connection) != PQTRANS_INERROR;
+void PGSession::startNext()
+{
+    while (!m_closed && !m_running && m_sendingHeld == 0) {
+        Pending next;
+        if (!takeNext(next))
+            return;
+
+        // In a failed transaction the server refuses to describe or prepare anything; the
+        // statements it still takes (ending the transaction) return no rows.
+        const bool inFailedTransaction = PQtransactionStatus(m_connection) == PQTRANS_INERROR;
+        const bool describe = next.mode == Mode::RowsDescribedFirst && !inFailedTransaction;
+        const bool named = !describe && !next.query.preparedName.isEmpty() && !inFailedTransaction;
+        const bool prepare = named && !m_prepared.contains(next.query.preparedName);
+        const PGQuery::Format format =
+            next.mode == Mode::RowsText ? PGQuery::Format::Text : PGQuery::Format::Binary;
         bool sent = false;
         if (describe) {
             // Parse and describe travel together: one round trip.
@@ -271,9 +320,12 @@ void PGSession::startNext()
                    && PQsendPrepare(m_connection, "", query.sql.constData(), int(query.types.size()),
                                     reinterpret_cast<const Oid *>(query.types.data()))
                    && PQsendDescribePrepared(m_connection, "") && PQpipelineSync(m_connection);
+        } else if (prepare) {
+            const PGQuery &query = next.query;
+            sent = PQsendPrepare(m_connection, query.preparedName.constData(), query.sql.constData(),
+                                 int(query.types.size()), reinterpret_cast<const Oid *>(query.types.data()));
         } else {
-            sent = send(next.query, next.mode == Mode::RowsText ? PGQuery::Format::Text : PGQuery::Format::Binary,
-                        false);
+            sent = send(next.query, format, named ? next.query.preparedName.constData() : nullptr);
         }
         if (!sent) {
             const QString diagnostic = errorText(m_connection);
@@ -284,7 +336,7 @@ void PGSession::startNext()
             }
             continue;
         }
-        if (!describe && next.mode != Mode::WholeBinary)
+        if (!describe && !prepare && next.mode != Mode::WholeBinary)
             PQsetSingleRowMode(m_connection);
         Running running;
         running.sink = std::move(next.sink);
@@ -292,6 +344,11 @@ void PGSession::startNext()
         if (describe) {
             m_running->stage = Stage::Describing;
             m_running->query = std::move(next.query);
+        } else if (prepare) {
+            m_running->stage = Stage::Preparing;
+            m_running->query = std::move(next.query);
+            m_running->format = format;
+            m_running->singleRow = next.mode != Mode::WholeBinary;
         }
         m_paused = false;
         m_readNotifier->setEnabled(true);
@@ -302,7 +359,7 @@ void PGSession::startNext()
     }
 }
 
-bool PGSession::send(const PGQuery &query, PGQuery::Format format, bool prepared)
+bool PGSession::send(const PGQuery &query, PGQuery::Format format, const char *preparedName)
 {
     const int count = int(query.values.size());
     std::vector<const char *> values(size_t(count), nullptr);
@@ -317,13 +374,43 @@ bool PGSession::send(const PGQuery &query, PGQuery::Format format, bool prepared
         formats[size_t(i)] = int(query.formats[size_t(i)]);
     }
     static_assert(sizeof(Oid) == sizeof(quint32));
-    if (prepared) {
-        return PQsendQueryPrepared(m_connection, "", count, values.data(), lengths.data(), formats.data(),
-                                   int(format));
+    if (preparedName) {
+        return PQsendQueryPrepared(m_connection, preparedName, count, values.data(), lengths.data(),
+                                   formats.data(), int(format));
     }
     return PQsendQueryParams(m_connection, query.sql.constData(), count,
                              reinterpret_cast<const Oid *>(query.types.data()), values.data(), lengths.data(),
                              formats.data(), int(format));
+}
+
+// The named statement's parse has ended: on success the statement runs as prepared.
+bool PGSession::processPreparing()
+{
+    while (!PQisBusy(m_connection)) {
+        PGresult *raw = PQgetResult(m_connection);
+        if (raw) {
+            PGResultPtr result(raw);
+            if (PQresultStatus(raw) != PGRES_COMMAND_OK && !m_running->error)
+                m_running->error = std::make_exception_ptr(PGError::fromResult(raw));
+            continue;
+        }
+        if (m_running->error) {
+            endRunning(nullptr);
+            return true;
+        }
+        const PGQuery &query = m_running->query;
+        m_prepared.insert(query.preparedName);
+        if (!send(query, m_running->format, query.preparedName.constData())) {
+            fail(errorText(m_connection));
+            return false;
+        }
+        if (m_running->singleRow)
+            PQsetSingleRowMode(m_connection);
+        m_running->stage = Stage::Running;
+        flush();
+        return true;
+    }
+    return false;
 }
 
 bool PGSession::processDescribing()
@@ -359,10 +446,10 @@ bool PGSession::processDescribing()
             if (plan.question) {
                 PGQuery question;
                 question.sql = *plan.question;
-                sent = send(question, PGQuery::Format::Text, false);
+                sent = send(question, PGQuery::Format::Text, nullptr);
                 m_running->stage = Stage::Asking;
             } else {
-                sent = send(m_running->query, plan.format, true);
+                sent = send(m_running->query, plan.format, "");
                 if (sent)
                     PQsetSingleRowMode(m_connection);
                 m_running->stage = Stage::Running;
@@ -397,7 +484,7 @@ bool PGSession::processAsking()
         }
         m_running->sink->onAnswered(m_running->answer);
         // The question took the unnamed statement's place: the statement is parsed once more.
-        if (!send(m_running->query, m_running->format, false)) {
+        if (!send(m_running->query, m_running->format, nullptr)) {
             fail(errorText(m_connection));
             return false;
         }
@@ -478,6 +565,11 @@ void PGSession::process()
 void PGSession::processAvailable()
 {
     while (!m_closed && m_running && !m_paused) {
+        if (m_running->stage == Stage::Preparing) {
+            if (!processPreparing())
+                return;
+            continue;
+        }
         if (m_running->stage == Stage::Describing) {
             if (!processDescribing())
                 return;

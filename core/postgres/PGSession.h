@@ -5,6 +5,7 @@
 #include "core/postgres/PGStatementSink.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -55,6 +56,10 @@ public:
 
     // Queues a statement. On a closed session the sink ends at once with a PGError.
     void enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode);
+    // Drops the prepared statement `name` once the statements queued before have run; in a
+    // failed transaction, which refuses it, once the transaction has ended. Nothing when the
+    // session has not prepared it.
+    void deallocate(QByteArray name);
     // Takes back a statement not yet sent; false when it was sent already (or is unknown). Its
     // sink hears nothing more.
     bool withdraw(const PGStatementSink *sink);
@@ -89,7 +94,7 @@ public:
 
 private:
     // Where a statement described first stands.
-    enum class Stage { Describing, Asking, Running };
+    enum class Stage { Preparing, Describing, Asking, Running };
     struct Running {
         std::shared_ptr<PGStatementSink> sink;
         std::exception_ptr error;
@@ -99,6 +104,7 @@ private:
         PGResultPtr description;
         int describeResults = 0;
         PGQuery::Format format = PGQuery::Format::Binary;
+        bool singleRow = false;
         QByteArray answer;
     };
     struct Pending {
@@ -106,14 +112,19 @@ private:
         std::shared_ptr<PGStatementSink> sink;
         Mode mode = Mode::WholeBinary;
         bool standardStringsChecked = false;
+        bool deallocation = false; // DEALLOCATE of query.preparedName
     };
 
     explicit PGSession(pg_conn *connection);
 
     void startNext();
-    // Sends the statement (with its parameters) as a whole, or as the unnamed statement that
-    // was described; false when libpq refused (the error is in the connection).
-    bool send(const PGQuery &query, PGQuery::Format format, bool prepared);
+    // Takes the next statement off the queue; false when there is none to send now.
+    bool takeNext(Pending &next);
+    // Sends the statement (with its parameters) as a whole, or, given a name ("" for the unnamed
+    // statement), as the prepared statement of that name; false when libpq refused (the error is
+    // in the connection).
+    bool send(const PGQuery &query, PGQuery::Format format, const char *preparedName);
+    bool processPreparing();
     bool processDescribing();
     bool processAsking();
     // The statement ends with what is in m_running->error, or with this error.
@@ -132,6 +143,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     std::optional<Running> m_running;
     std::deque<Pending> m_pending;
+    QSet<QByteArray> m_prepared; // the names prepared on the server
+    QList<QByteArray> m_deallocateLater; // refused by a failed transaction so far
     std::function<void()> m_onClosed;
     bool m_closed = false;
     bool m_closeNotified = false;

@@ -294,18 +294,20 @@ QCoro::Task<void> PostgresDatabaseConnection::closeOnActor()
 {
     m_isClosing = true;
     m_keepAliveTimer.reset();
-    m_closing.request_stop();
-    while (m_cancelsInFlight > 0) {
-        Promise<void> ended;
-        m_cancelsEnded = ended;
-        co_await ended;
-    }
     const auto leased = m_leasedSessions;
     for (const auto &session : leased)
         co_await session->close();
     m_leasedSessions.clear();
     m_leasedSessionCount = 0;
     m_session->close();
+    // Cancel requests still on their way have nothing left to cancel; their sessions end before
+    // the close is over, so none of them is still connecting when the program exits.
+    m_closing.request_stop();
+    if (m_cancelsInFlight > 0) {
+        Promise<void> ended;
+        m_cancelsEnded.push_back(ended);
+        co_await ended;
+    }
     if (m_tunnel)
         co_await m_tunnel->close();
 }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -70,6 +72,13 @@ public:
     QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters,
                                    std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
+    // The server parses the text once for each set of parameter types it is run with (a NULL
+    // counts as a type of its own), so that it runs exactly as execute() would run it; beyond a
+    // few such sets the text runs unprepared.
+    QCoro::Task<PreparedStatement> prepare(QString sql) override;
+    QCoro::Task<qint64> executePrepared(PreparedStatement statement, QList<DBValue> parameters,
+                                        std::stop_token token = {}) override;
+    QCoro::Task<void> deallocate(PreparedStatement statement) override;
     QCoro::Task<void> cancelRunningQuery() override;
     QCoro::Task<void> close() override;
     void setOnConnectionLost(std::function<void()> callback) override;
@@ -79,6 +88,8 @@ public:
     QCoro::Task<QStringList> listDatabases() override;
     QCoro::Task<QList<SchemaInfo>> listSchemas() override;
     QCoro::Task<QList<DatabaseObject>> listObjects(QString schema) override;
+    // Every statement is queued at once: the session runs them back to back.
+    QCoro::Task<QList<QList<DatabaseObject>>> listObjectsOfSchemas(QStringList schemas) override;
     QCoro::Task<TableInfo> tableInfo(TableIdentifier table) override;
     QCoro::Task<QString> viewDefinition(TableIdentifier view) override;
     QCoro::Task<QString> functionDefinition(DatabaseObject function) override;
@@ -126,16 +137,21 @@ private:
     QCoro::Task<void> finishConnect(std::stop_token abandon);
     QCoro::Task<void> finishConnectOnActor(std::stop_token abandon);
     QCoro::Task<void> cancelOnActor(std::stop_token abandon);
-    void cancelEnded();
     QCoro::Task<void> closeOnActor();
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseOnActor();
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
     QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
+    // A schema's objects, from its relations and its routines (listObjects' two statements).
+    static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
                                                 const QList<DBValue> &parameters);
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
-                                                  const QList<DBValue> &parameters);
+                                                  const QList<DBValue> &parameters, quint64 preparedID = 0);
+    QCoro::Task<qint64> runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID, std::stop_token token);
+    // The server-side name under which the prepared statement `id` runs with these parameter
+    // types; empty when it runs unprepared.
+    QByteArray preparedName(quint64 id, const std::vector<quint32> &types);
     void statementStarted();
     void statementEnded();
     // How a statement's guard asks the server to cancel it.
@@ -175,12 +191,15 @@ private:
     bool m_didNotifyConnectionLost = false;
     bool m_lossPending = false;
     std::vector<std::shared_ptr<PostgresDatabaseConnection>> m_leasedSessions;
+    // Per prepared statement, the parameter types it was prepared for, by name.
+    std::unordered_map<quint64, std::vector<std::pair<std::vector<quint32>, QByteArray>>> m_prepared;
+    quint64 m_lastPreparedID = 0;
     int m_inFlightLeases = 0;
-    // Cancel requests under way, each with a session of its own: close() stops them and waits
-    // until they have ended, so none is still connecting once the connection is closed.
+    // Cancel requests on their way, which close() abandons (m_closing) and waits for: a cancel
+    // session must not go on after its connection was closed.
     std::stop_source m_closing;
     int m_cancelsInFlight = 0;
-    std::optional<Promise<void>> m_cancelsEnded;
+    std::vector<Promise<void>> m_cancelsEnded;
 
     std::atomic<int> m_leasedSessionCount = 0;
 };

@@ -17,6 +17,9 @@ public:
     std::shared_ptr<const SQLDialect> dialect() const override;
 
     using DatabaseDriver::connect;
+    // Starts the SSH tunnel when the configuration has one, then opens and prepares the session.
+    // The whole attempt is bounded by PostgresDatabaseConnection::connectTimeLimit(tuning): past
+    // it, a DBError of stage tunnel (still logging in) or network says so.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config, ConnectionSecrets secrets,
                                                              ConnectionTuning tuning,
                                                              std::stop_token token = {}) const override;

@@ -95,49 +95,87 @@ QCoro::Task<QList<SchemaInfo>> PostgresDatabaseConnection::listSchemas()
     });
 }
 
+namespace {
+
+PGQuery relationsOf(const QString &schema)
+{
+    return statement(
+        {
+            "SELECT c.relname, c.relkind::text",
+            "FROM pg_class c",
+            "JOIN pg_namespace n ON n.oid = c.relnamespace",
+            "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'S')",
+            "ORDER BY c.relname",
+        },
+        {schema});
+}
+
+PGQuery routinesOf(const QString &schema)
+{
+    return statement(
+        {
+            "SELECT p.proname, pg_get_function_identity_arguments(p.oid)",
+            "FROM pg_proc p",
+            "JOIN pg_namespace n ON n.oid = p.pronamespace",
+            "WHERE n.nspname = $1 AND p.prokind IN ('f', 'p')",
+            "ORDER BY p.proname",
+        },
+        {schema});
+}
+
+} // namespace
+
+QList<DatabaseObject> PostgresDatabaseConnection::objectsOf(const QString &schema, const pg_result *relations,
+                                                           const pg_result *routines)
+{
+    QList<DatabaseObject> objects;
+    const PGResultReader relationRows(relations);
+    for (int row = 0; row < relationRows.count(); ++row) {
+        const QString name = relationRows.text(row, 0);
+        const QString kind = relationRows.text(row, 1);
+        std::optional<DatabaseObjectKind> objectKind;
+        if (kind == QLatin1String("r") || kind == QLatin1String("p"))
+            objectKind = DatabaseObjectKind::Table;
+        else if (kind == QLatin1String("v"))
+            objectKind = DatabaseObjectKind::View;
+        else if (kind == QLatin1String("m"))
+            objectKind = DatabaseObjectKind::MaterializedView;
+        else if (kind == QLatin1String("S"))
+            objectKind = DatabaseObjectKind::Sequence;
+        if (objectKind)
+            objects.push_back({*objectKind, schema, name, std::nullopt});
+    }
+    const PGResultReader routineRows(routines);
+    for (int row = 0; row < routineRows.count(); ++row)
+        objects.push_back({DatabaseObjectKind::Function, schema, routineRows.text(row, 0), routineRows.text(row, 1)});
+    return objects;
+}
+
 QCoro::Task<QList<DatabaseObject>> PostgresDatabaseConnection::listObjects(QString schema)
 {
     return runOnActor(*m_thread, [self = shared_from_this(), schema]() -> QCoro::Task<QList<DatabaseObject>> {
-        QList<DatabaseObject> objects;
-        const PGResultPtr relations = co_await self->catalogQuery(statement(
-            {
-                "SELECT c.relname, c.relkind::text",
-                "FROM pg_class c",
-                "JOIN pg_namespace n ON n.oid = c.relnamespace",
-                "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'S')",
-                "ORDER BY c.relname",
-            },
-            {schema}));
-        const PGResultReader relationRows(relations.get());
-        for (int row = 0; row < relationRows.count(); ++row) {
-            const QString name = relationRows.text(row, 0);
-            const QString kind = relationRows.text(row, 1);
-            std::optional<DatabaseObjectKind> objectKind;
-            if (kind == QLatin1String("r") || kind == QLatin1String("p"))
-                objectKind = DatabaseObjectKind::Table;
-            else if (kind == QLatin1String("v"))
-                objectKind = DatabaseObjectKind::View;
-            else if (kind == QLatin1String("m"))
-                objectKind = DatabaseObjectKind::MaterializedView;
-            else if (kind == QLatin1String("S"))
-                objectKind = DatabaseObjectKind::Sequence;
-            if (objectKind)
-                objects.push_back({*objectKind, schema, name, std::nullopt});
-        }
+        const PGResultPtr relations = co_await self->catalogQuery(relationsOf(schema));
+        const PGResultPtr routines = co_await self->catalogQuery(routinesOf(schema));
+        co_return objectsOf(schema, relations.get(), routines.get());
+    });
+}
 
-        const PGResultPtr routines = co_await self->catalogQuery(statement(
-            {
-                "SELECT p.proname, pg_get_function_identity_arguments(p.oid)",
-                "FROM pg_proc p",
-                "JOIN pg_namespace n ON n.oid = p.pronamespace",
-                "WHERE n.nspname = $1 AND p.prokind IN ('f', 'p')",
-                "ORDER BY p.proname",
-            },
-            {schema}));
-        const PGResultReader routineRows(routines.get());
-        for (int row = 0; row < routineRows.count(); ++row) {
-            objects.push_back({DatabaseObjectKind::Function, schema, routineRows.text(row, 0),
-                               routineRows.text(row, 1)});
+QCoro::Task<QList<QList<DatabaseObject>>> PostgresDatabaseConnection::listObjectsOfSchemas(QStringList schemas)
+{
+    return runOnActor(*m_thread, [self = shared_from_this(), schemas]() -> QCoro::Task<QList<QList<DatabaseObject>>> {
+        // Started here, each statement is queued at once; they are awaited in order.
+        std::vector<QCoro::Task<PGResultPtr>> results;
+        results.reserve(size_t(schemas.size()) * 2);
+        for (const QString &schema : schemas) {
+            results.push_back(self->catalogQuery(relationsOf(schema)));
+            results.push_back(self->catalogQuery(routinesOf(schema)));
+        }
+        QList<QList<DatabaseObject>> objects;
+        objects.reserve(schemas.size());
+        for (qsizetype i = 0; i < schemas.size(); ++i) {
+            const PGResultPtr relations = co_await std::move(results[size_t(2 * i)]);
+            const PGResultPtr routines = co_await std::move(results[size_t(2 * i + 1)]);
+            objects.push_back(objectsOf(schemas[i], relations.get(), routines.get()));
         }
         co_return objects;
     });
@@ -150,48 +188,28 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfo(TableIdentifier tab
 
 QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentifier table)
 {
-    const QString name = qualified(table);
-    TableInfo info;
-    info.table = table;
-
-    const PGResultPtr columns = co_await catalogQuery(statement(
+    // One statement, one round trip: each part of the description is a branch of the union,
+    // numbered in `part` and ordered within it by `position`. Columns: part, position, six texts,
+    // a flag, a number and two text lists; a branch fills what it needs.
+    const PGResultPtr result = co_await catalogQuery(statement(
         {
-            "SELECT a.attname, format_type(a.atttypid, a.atttypmod),",
-            "       NOT a.attnotnull, pg_get_expr(d.adbin, d.adrelid), a.attnum::int4",
+            "SELECT 0 AS part, row_number() OVER (ORDER BY a.attnum) AS position,",
+            "       a.attname::text, format_type(a.atttypid, a.atttypmod), pg_get_expr(d.adbin, d.adrelid),",
+            "       NULL::text, NULL::text, NULL::text, NOT a.attnotnull, a.attnum::int4, NULL::text[], NULL::text[]",
             "FROM pg_attribute a",
             "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum",
             "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
-            "ORDER BY a.attnum",
-        },
-        {name}));
-    const PGResultReader columnRows(columns.get());
-    if (columnRows.count() == 0)
-        throw introspectionError(QStringLiteral("table %1.%2 not found").arg(table.schema, table.name));
-    for (int row = 0; row < columnRows.count(); ++row) {
-        info.columns.push_back({columnRows.text(row, 0), columnRows.text(row, 1), columnRows.boolean(row, 2),
-                                columnRows.optionalText(row, 3), columnRows.int32(row, 4)});
-    }
-
-    const PGResultPtr primaryKey = co_await catalogQuery(statement(
-        {
-            "SELECT a.attname, ci.relname",
+            "UNION ALL",
+            "SELECT 1, row_number() OVER (ORDER BY k.ord), a.attname::text, ci.relname::text, NULL, NULL, NULL, NULL,",
+            "       NULL, NULL, NULL, NULL",
             "FROM pg_index i",
             "JOIN pg_class ci ON ci.oid = i.indexrelid",
             "JOIN unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord) ON true",
             "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum",
             "WHERE i.indrelid = to_regclass($1) AND i.indisprimary",
-            "ORDER BY k.ord",
-        },
-        {name}));
-    const PGResultReader keyRows(primaryKey.get());
-    for (int row = 0; row < keyRows.count(); ++row) {
-        info.primaryKeyColumns.push_back(keyRows.text(row, 0));
-        info.primaryKeyName = keyRows.text(row, 1);
-    }
-
-    const PGResultPtr indexes = co_await catalogQuery(statement(
-        {
-            "SELECT c.relname, i.indisunique, pg_get_indexdef(i.indexrelid),",
+            "UNION ALL",
+            "SELECT 2, row_number() OVER (ORDER BY c.relname), c.relname::text, pg_get_indexdef(i.indexrelid),",
+            "       NULL, NULL, NULL, NULL, i.indisunique, NULL,",
             "       CASE WHEN i.indpred IS NOT NULL",
             "                 OR am.amname <> 'btree'",
             "                 OR i.indnkeyatts <> i.indnatts",
@@ -201,62 +219,73 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentif
             "                    FROM unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord)",
             "                    JOIN pg_attribute a",
             "                      ON a.attrelid = i.indrelid AND a.attnum = k.attnum)",
-            "       END",
+            "       END,",
+            "       NULL",
             "FROM pg_index i",
             "JOIN pg_class c ON c.oid = i.indexrelid",
             "JOIN pg_am am ON am.oid = c.relam",
             "WHERE i.indrelid = to_regclass($1) AND NOT i.indisprimary",
-            "ORDER BY c.relname",
-        },
-        {name}));
-    const PGResultReader indexRows(indexes.get());
-    for (int row = 0; row < indexRows.count(); ++row) {
-        info.indexes.push_back({indexRows.text(row, 0), indexRows.boolean(row, 1), indexRows.text(row, 2),
-                                indexRows.optionalTextList(row, 3).value_or(QStringList())});
-    }
-
-    const PGResultPtr foreignKeys = co_await catalogQuery(statement(
-        {
-            "SELECT con.conname, rn.nspname, rc.relname,",
+            "UNION ALL",
+            "SELECT 3, row_number() OVER (ORDER BY con.conname), con.conname::text, rn.nspname::text,",
+            "       rc.relname::text, con.confdeltype::text, con.confupdtype::text, pg_get_constraintdef(con.oid),",
+            "       NULL, NULL,",
             "       (SELECT array_agg(a.attname::text ORDER BY k.ord)",
             "          FROM unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord)",
             "          JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.attnum),",
             "       (SELECT array_agg(a.attname::text ORDER BY k.ord)",
             "          FROM unnest(con.confkey) WITH ORDINALITY AS k(attnum, ord)",
-            "          JOIN pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.attnum),",
-            "       con.confdeltype::text, con.confupdtype::text,",
-            "       pg_get_constraintdef(con.oid)",
+            "          JOIN pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.attnum)",
             "FROM pg_constraint con",
             "JOIN pg_class rc ON rc.oid = con.confrelid",
             "JOIN pg_namespace rn ON rn.oid = rc.relnamespace",
             "WHERE con.conrelid = to_regclass($1) AND con.contype = 'f'",
-            "ORDER BY con.conname",
-        },
-        {name}));
-    const PGResultReader keyRowsOut(foreignKeys.get());
-    for (int row = 0; row < keyRowsOut.count(); ++row) {
-        ForeignKeyInfo fk;
-        fk.name = keyRowsOut.text(row, 0);
-        fk.referencedTable = {keyRowsOut.text(row, 1), keyRowsOut.text(row, 2)};
-        fk.columns = keyRowsOut.textList(row, 3);
-        fk.referencedColumns = keyRowsOut.textList(row, 4);
-        fk.onDelete = fkActionFromPostgresCode(keyRowsOut.text(row, 5));
-        fk.onUpdate = fkActionFromPostgresCode(keyRowsOut.text(row, 6));
-        fk.definition = keyRowsOut.text(row, 7);
-        info.foreignKeys.push_back(std::move(fk));
-    }
-
-    const PGResultPtr triggers = co_await catalogQuery(statement(
-        {
-            "SELECT tgname, pg_get_triggerdef(t.oid)",
+            "UNION ALL",
+            "SELECT 4, row_number() OVER (ORDER BY t.tgname), t.tgname::text, pg_get_triggerdef(t.oid),",
+            "       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
             "FROM pg_trigger t",
             "WHERE t.tgrelid = to_regclass($1) AND NOT t.tgisinternal",
-            "ORDER BY tgname",
+            "ORDER BY part, position",
         },
-        {name}));
-    const PGResultReader triggerRows(triggers.get());
-    for (int row = 0; row < triggerRows.count(); ++row)
-        info.triggers.push_back({triggerRows.text(row, 0), triggerRows.text(row, 1)});
+        {qualified(table)}));
+    enum Part { Column, PrimaryKey, Index, ForeignKey, Trigger };
+    enum Field { Text1 = 2, Text2, Text3, Text4, Text5, Text6, Flag, Number, List1, List2 };
+
+    TableInfo info;
+    info.table = table;
+    const PGResultReader rows(result.get());
+    for (int row = 0; row < rows.count(); ++row) {
+        switch (rows.int32(row, 0)) {
+        case Column:
+            info.columns.push_back({rows.text(row, Text1), rows.text(row, Text2), rows.boolean(row, Flag),
+                                    rows.optionalText(row, Text3), rows.int32(row, Number)});
+            break;
+        case PrimaryKey:
+            info.primaryKeyColumns.push_back(rows.text(row, Text1));
+            info.primaryKeyName = rows.text(row, Text2);
+            break;
+        case Index:
+            info.indexes.push_back({rows.text(row, Text1), rows.boolean(row, Flag), rows.text(row, Text2),
+                                    rows.optionalTextList(row, List1).value_or(QStringList())});
+            break;
+        case ForeignKey: {
+            ForeignKeyInfo fk;
+            fk.name = rows.text(row, Text1);
+            fk.referencedTable = {rows.text(row, Text2), rows.text(row, Text3)};
+            fk.columns = rows.textList(row, List1);
+            fk.referencedColumns = rows.textList(row, List2);
+            fk.onDelete = fkActionFromPostgresCode(rows.text(row, Text4));
+            fk.onUpdate = fkActionFromPostgresCode(rows.text(row, Text5));
+            fk.definition = rows.text(row, Text6);
+            info.foreignKeys.push_back(std::move(fk));
+            break;
+        }
+        case Trigger:
+            info.triggers.push_back({rows.text(row, Text1), rows.text(row, Text2)});
+            break;
+        }
+    }
+    if (info.columns.isEmpty())
+        throw introspectionError(QStringLiteral("table %1.%2 not found").arg(table.schema, table.name));
     co_return info;
 }
 

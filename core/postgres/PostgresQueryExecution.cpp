@@ -17,7 +17,6 @@
 #include "core/util/DeadlineStop.h"
 #include "core/util/RunOnActor.h"
 
-#include <QScopeGuard>
 #include <QTimer>
 #include <QtEndian>
 
@@ -57,7 +56,8 @@ QByteArray bigEndianBytes(T value)
 // An instant as timestamp text in UTC with the zone written out ("2024-02-29 12:00:00.000001+00").
 // A timestamp-without-time-zone column reads it as that wall time and ignores the zone; a
 // timestamptz column reads the same instant. Neither depends on the session's TimeZone.
-QString timestampParameterText(Instant instant)
+// Written digit by digit into the bytes that are sent: an import binds one per timestamp cell.
+QByteArray timestampParameterText(Instant instant)
 {
     const qint64 seconds = instant.floorSeconds();
     qint64 days = seconds / 86'400;
@@ -67,23 +67,38 @@ QString timestampParameterText(Instant instant)
         days -= 1;
     }
     const CivilDate date = CivilDate::fromDaysSinceEpoch(days);
-    const qint64 month = date.month;
-    const qint64 day = date.day;
     qint64 year = date.year;
     const bool beforeChrist = year <= 0;
     if (beforeChrist)
         year = 1 - year;
 
-    const auto pad = [](qint64 value, int width) {
-        return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+    char text[64];
+    char *end = text;
+    // `value` in decimal, zero-padded to `width` digits, then `separator` unless it is 0.
+    const auto put = [&end](qint64 value, int width, char separator) {
+        char digits[20];
+        int count = 0;
+        do {
+            digits[count++] = char('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        for (int i = count; i < width; ++i)
+            *end++ = '0';
+        while (count > 0)
+            *end++ = digits[--count];
+        if (separator)
+            *end++ = separator;
     };
-    QString text = pad(year, 4) + QLatin1Char('-') + pad(month, 2) + QLatin1Char('-') + pad(day, 2)
-                   + QLatin1Char(' ') + pad(secondOfDay / 3600, 2) + QLatin1Char(':')
-                   + pad(secondOfDay / 60 % 60, 2) + QLatin1Char(':') + pad(secondOfDay % 60, 2)
-                   + QLatin1Char('.') + pad(instant.subsecondMicroseconds(), 6) + QStringLiteral("+00");
-    if (beforeChrist)
-        text += QStringLiteral(" BC");
-    return text;
+    put(year, 4, '-');
+    put(date.month, 2, '-');
+    put(date.day, 2, ' ');
+    put(secondOfDay / 3600, 2, ':');
+    put(secondOfDay / 60 % 60, 2, ':');
+    put(secondOfDay % 60, 2, '.');
+    put(instant.subsecondMicroseconds(), 6, 0);
+    QByteArray bytes(text, end - text);
+    bytes += beforeChrist ? QByteArrayView("+00 BC") : QByteArrayView("+00");
+    return bytes;
 }
 
 
@@ -561,7 +576,8 @@ PGQuery PostgresDatabaseConnection::makeQuery(const QString &sql, const QList<DB
             break;
         case DBValue::Kind::Timestamp:
             // Untyped: the server reads it as the type the context needs, timestamp or timestamptz.
-            bindText(timestampParameterText(value.timestampValue()), PostgresTypes::Unspecified, index);
+            query.bind(PostgresTypes::Unspecified, timestampParameterText(value.timestampValue()),
+                       PGQuery::Format::Text);
             break;
         case DBValue::Kind::Uuid:
             query.bind(PostgresTypes::Uuid, value.uuidValue().toRfc4122(), PGQuery::Format::Binary);
@@ -624,16 +640,70 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::query(QString sql, QList<DB
 
 QCoro::Task<qint64> PostgresDatabaseConnection::execute(QString sql, QList<DBValue> parameters, std::stop_token token)
 {
+    return runExecute(std::move(sql), std::move(parameters), 0, std::move(token));
+}
+
+QCoro::Task<qint64> PostgresDatabaseConnection::runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID,
+                                                           std::stop_token token)
+{
     if (token.stop_requested())
         throw CancellationError();
     auto self = shared_from_this();
     Promise<qint64> done;
     auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    m_thread->post([self, done, slot, sql = std::move(sql), parameters = std::move(parameters)] {
-        *slot = std::static_pointer_cast<GuardedSink>(self->startExecute(done, sql, parameters));
+    m_thread->post([self, done, slot, sql = std::move(sql), parameters = std::move(parameters), preparedID] {
+        *slot = std::static_pointer_cast<GuardedSink>(self->startExecute(done, sql, parameters, preparedID));
     });
     const std::stop_callback onStop(token, leaveOnStop(done, slot, m_thread));
     co_return co_await done;
+}
+
+QCoro::Task<PreparedStatement> PostgresDatabaseConnection::prepare(QString sql)
+{
+    return runOnActor(*m_thread, [self = shared_from_this(), sql = std::move(sql)]() -> QCoro::Task<PreparedStatement> {
+        makeQuery(sql, {}); // refuses what could never be sent
+        const quint64 id = ++self->m_lastPreparedID;
+        self->m_prepared.emplace(id, std::vector<std::pair<std::vector<quint32>, QByteArray>>());
+        co_return PreparedStatement(sql, id);
+    });
+}
+
+QCoro::Task<qint64> PostgresDatabaseConnection::executePrepared(PreparedStatement statement, QList<DBValue> parameters,
+                                                                std::stop_token token)
+{
+    return runExecute(statement.sql(), std::move(parameters), statement.id(), std::move(token));
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::deallocate(PreparedStatement statement)
+{
+    return runOnActor(*m_thread, [self = shared_from_this(), id = statement.id()]() -> QCoro::Task<void> {
+        const auto found = self->m_prepared.find(id);
+        if (found == self->m_prepared.end())
+            co_return;
+        for (auto &variant : found->second)
+            self->m_session->deallocate(std::move(variant.second));
+        self->m_prepared.erase(found);
+    });
+}
+
+QByteArray PostgresDatabaseConnection::preparedName(quint64 id, const std::vector<quint32> &types)
+{
+    // A few sets of types cover a statement run with values of steady kinds; past that (NULLs
+    // in ever other places, say) each parse would be used too seldom to be worth keeping.
+    constexpr std::size_t MaxVariants = 8;
+    const auto found = m_prepared.find(id);
+    if (found == m_prepared.end())
+        return {};
+    auto &variants = found->second;
+    for (const auto &[variantTypes, name] : variants) {
+        if (variantTypes == types)
+            return name;
+    }
+    if (variants.size() >= MaxVariants)
+        return {};
+    QByteArray name = "pelidor_" + QByteArray::number(id) + '_' + QByteArray::number(qulonglong(variants.size()));
+    variants.emplace_back(types, name);
+    return name;
 }
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened,
@@ -659,7 +729,8 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
 }
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promise<qint64> done, const QString &sql,
-                                                                          const QList<DBValue> &parameters)
+                                                                          const QList<DBValue> &parameters,
+                                                                          quint64 preparedID)
 {
     PGQuery bound;
     try {
@@ -668,6 +739,8 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promis
         done.reject(std::current_exception());
         return nullptr;
     }
+    if (preparedID != 0)
+        bound.preparedName = preparedName(preparedID, bound.types);
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
     auto sink = std::make_shared<ExecuteSink>(done, m_session, [weak] {
@@ -727,12 +800,22 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
     if (!m_backendPID || m_isClosing)
         co_return;
     const qint32 backendPID = *m_backendPID;
-    // Ends when the caller abandons the request or the connection closes.
+    // Counted until everything below is gone, the cancel session included.
+    struct InFlight {
+        PostgresDatabaseConnection *connection;
+        explicit InFlight(PostgresDatabaseConnection *c) : connection(c) { ++connection->m_cancelsInFlight; }
+        ~InFlight()
+        {
+            if (--connection->m_cancelsInFlight == 0) {
+                for (Promise<void> &waiter : std::exchange(connection->m_cancelsEnded, {}))
+                    waiter.resolve();
+            }
+        }
+    };
+    const InFlight inFlight(this);
     std::stop_source stop;
-    const std::stop_callback onAbandon(abandon, [stop]() mutable { stop.request_stop(); });
+    const std::stop_callback onAbandon(std::move(abandon), [stop]() mutable { stop.request_stop(); });
     const std::stop_callback onClose(m_closing.get_token(), [stop]() mutable { stop.request_stop(); });
-    ++m_cancelsInFlight;
-    const auto ended = qScopeGuard([this] { cancelEnded(); });
     std::shared_ptr<PGSession> session;
     try {
         session = co_await makePGConnection(m_config, m_secrets, m_endpointHost, m_endpointPort, stop.get_token());
@@ -762,12 +845,6 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
         }
     }
     session->close();
-}
-
-void PostgresDatabaseConnection::cancelEnded()
-{
-    if (--m_cancelsInFlight == 0 && m_cancelsEnded)
-        std::exchange(m_cancelsEnded, std::nullopt)->resolve();
 }
 
 QCoro::Task<PGResultPtr> PostgresDatabaseConnection::runInternal(std::shared_ptr<PGSession> session, PGQuery query)

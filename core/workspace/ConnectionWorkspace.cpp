@@ -141,7 +141,7 @@ void ConnectionWorkspace::load(bool force)
 }
 
 // After every suspension the run goes through `self`, which is null once the workspace is
-// gone, and stops once it is superseded. Schemas are read one after another.
+// gone, and stops once it is superseded. The schemas' objects are read in one call.
 QCoro::Task<> ConnectionWorkspace::runLoad(QPointer<ConnectionWorkspace> self, KeptTask::Ticket ticket,
                                            QString database, bool includesSystemObjects)
 {
@@ -161,12 +161,15 @@ QCoro::Task<> ConnectionWorkspace::runLoad(QPointer<ConnectionWorkspace> self, K
         throwIfStale();
         catalog.schemas = co_await connection->listSchemas();
         throwIfStale();
+        QStringList names;
         for (const SchemaInfo &schema : std::as_const(catalog.schemas)) {
-            if (schema.isSystem && !includesSystemObjects)
-                continue;
-            catalog.objectsBySchema.insert(schema.name, co_await connection->listObjects(schema.name));
-            throwIfStale();
+            if (!schema.isSystem || includesSystemObjects)
+                names.push_back(schema.name);
         }
+        const QList<QList<DatabaseObject>> objects = co_await connection->listObjectsOfSchemas(names);
+        throwIfStale();
+        for (qsizetype i = 0; i < names.size() && i < objects.size(); ++i)
+            catalog.objectsBySchema.insert(names[i], objects[i]);
     } catch (...) {
         // A superseded run stops here silently. The current one shows any failure, a
         // cancellation from below included (a disconnect abandoning the connect): otherwise the
@@ -212,14 +215,16 @@ QCoro::Task<> ConnectionWorkspace::runSystemObjectsLoad(QPointer<ConnectionWorks
         if (!self || !self->isCurrentLoad(ticket, database) || !self->m_catalog)
             co_return;
         DatabaseCatalog catalog = *self->m_catalog;
+        QStringList names;
         for (const SchemaInfo &schema : std::as_const(catalog.schemas)) {
-            if (!schema.isSystem)
-                continue;
-            QList<DatabaseObject> objects = co_await connection->listObjects(schema.name);
-            if (!self || !self->isCurrentLoad(ticket, database))
-                co_return;
-            catalog.objectsBySchema.insert(schema.name, std::move(objects));
+            if (schema.isSystem)
+                names.push_back(schema.name);
         }
+        const QList<QList<DatabaseObject>> objects = co_await connection->listObjectsOfSchemas(names);
+        if (!self || !self->isCurrentLoad(ticket, database))
+            co_return;
+        for (qsizetype i = 0; i < names.size() && i < objects.size(); ++i)
+            catalog.objectsBySchema.insert(names[i], objects[i]);
         catalog.includesSystemObjects = true;
         self->m_loadTask.finish(ticket);
         self->m_cache.store(catalog, database);

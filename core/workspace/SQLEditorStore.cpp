@@ -326,6 +326,7 @@ void SQLEditorStore::resetForRun()
     m_nextResultID = 1;
     setErrorHighlight(std::nullopt);
     m_resultEdits.clear();
+    m_tableInfoByOID.clear();
     bumpResultsGeneration();
 }
 

@@ -3,6 +3,10 @@
 #include "core/driver/DatabaseConnection.h"
 #include "core/driver/SQLDialect.h"
 #include "core/driver/StagedEditSet.h"
+#include "core/importexport/CopyFormat.h"
+#include "core/models/MutationStatement.h"
+#include "core/models/RowEditState.h"
+#include "core/models/TableInfo.h"
 #include "core/util/Instant.h"
 #include "core/models/TransactionEffect.h"
 #include "core/models/TransactionState.h"
@@ -156,6 +160,51 @@ public:
     // The staged changes of all result sets added up.
     qint64 totalResultEditCount() const;
 
+    // --- Editing results and persisting them ---
+    // A result whose columns all come from one table and carry its whole primary key can be
+    // edited: cell values, NULLs and row deletions are staged per result set, then persisted.
+
+    // Changed rows a result set can hold staged.
+    static constexpr int resultEditLimit = 1000;
+    // Table descriptions kept from resolving editability; beyond this they are not stored.
+    static constexpr int tableInfoCacheLimit = 32;
+    // The savepoint a persist inside an open transaction works in.
+    static inline const QString persistSavepointName = QStringLiteral("_pelidor_persist");
+
+    // A result's rows as the grid shows them: staged values over the returned ones, rows staged
+    // for deletion still in place. `states` has one entry per row, or none when nothing is
+    // staged or the set is not editable.
+    struct ResultDisplay {
+        QList<Row> rows;
+        QList<std::optional<RowEditState>> states;
+    };
+
+    // The key of a result row: the cells at `pkIndices`; none when one is missing, cut or NULL.
+    static std::optional<PrimaryKeyValue> primaryKey(const Row &row, const QList<int> &pkIndices)
+    {
+        return PrimaryKeyValue::ofRow(row, pkIndices);
+    }
+    // Changed rows staged for the set; 0 without any.
+    qint64 resultEditCount(qint64 resultID) const;
+    ResultDisplay resultDisplay(qint64 resultID) const;
+    // Stage a typed value for one cell, or NULL in one column of several rows. None when staged,
+    // otherwise why nothing was staged: a refusal on one row stages nothing on the others.
+    std::optional<QString> stageResultEdit(qint64 resultID, int rowIndex, const QString &column,
+                                           const QString &text);
+    std::optional<QString> stageResultNull(qint64 resultID, const QList<int> &rowIndices, const QString &column);
+    // Marks rows for deletion or takes the mark away, in the order given; rows without a key are
+    // skipped, and so is a new mark beyond the limit.
+    void toggleResultDelete(qint64 resultID, const QList<int> &rowIndices);
+    void discardResultEdits(qint64 resultID);
+    // The rows at `rowIndices`, ascending, as shown (staged values included), in `format`.
+    QString copyText(qint64 resultID, const QList<int> &rowIndices, CopyFormat format) const;
+    // The script a persist would run, for the preview; none when nothing is staged.
+    std::optional<QString> previewResultSQL(qint64 resultID) const;
+    // Writes the set's staged edits on the tab's session: in a transaction of their own, or in a
+    // savepoint of the transaction open on the tab. Every UPDATE and DELETE must touch exactly
+    // one row, or nothing is written. Never throws; the outcome is logged as a message line.
+    QCoro::Task<bool> persistResultEdits(qint64 resultID);
+
     // --- Runs ---
 
     bool isRunning() const { return m_isRunning; }
@@ -199,7 +248,7 @@ Q_SIGNALS:
     void resultSetsRemoved(int first, int last);
     // Rows `first` to `last` were appended to the set with `resultID`.
     void resultRowsAppended(qint64 resultID, int first, int last);
-    // Anything else of the set with `resultID` changed (more rows, editability, staged edits).
+    // Anything else of the set with `resultID` changed (more rows, editability).
     void resultChanged(qint64 resultID);
     void selectedResultChanged();
     // The log was replaced as a whole (a run started).
@@ -212,6 +261,12 @@ Q_SIGNALS:
     void runningChanged();
     void loadingMoreChanged();
     void persistingResultChanged();
+    // The staged edits of the set with `resultID` changed (its count, hasResultEdits).
+    void resultEditsChanged(qint64 resultID);
+    // Displayed row `row` of the set with `resultID` changed: its values or its staged state.
+    void resultRowChanged(qint64 resultID, int row);
+    // The rows of the set with `resultID` were replaced (written edits applied): the grid resets.
+    void resultRowsReplaced(qint64 resultID);
     void transactionStateChanged();
 
 private:
@@ -253,6 +308,24 @@ private:
     void appendResultRows(qint64 resultID, QList<Row> rows, bool hasMore);
     int resultIndex(qint64 resultID) const;
     void bumpResultsGeneration();
+
+    // Result edits.
+    // Sets the editability of a set once its rows are in: a set without rows stays unresolved.
+    // The one table's description comes from the cache or, with a session leased, the server.
+    static QCoro::Task<> resolveEditability(QPointer<SQLEditorStore> self, qint64 resultID);
+    // The editable verdict of a set, null when it is missing, unresolved or read-only.
+    const ResultEditability::EditableResult *editableResult(qint64 resultID) const;
+    std::optional<QString> stageResultValue(qint64 resultID, const QList<int> &rowIndices, const QString &column,
+                                            const std::optional<QString> &text);
+    // Stores a set's staged edits (none drops them) and announces the rows that changed; the
+    // generation goes up in any case.
+    void replaceResultEdits(qint64 resultID, std::optional<StagedEditSet> edits);
+    std::optional<QList<MutationStatement>> buildResultStatements(qint64 resultID) const;
+    static QCoro::Task<bool> runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID);
+    // Puts the `persisted` edits into the set's rows and keeps staged only what was staged
+    // since they were taken.
+    void applyResultEdits(qint64 resultID, const StagedEditSet &persisted);
+    void setPersistingResult(bool persisting);
 
     // Session and transactions.
     // The tab's session, leased through the provider the first time. Failures of the provider
@@ -318,6 +391,8 @@ private:
     qint64 m_nextResultID = 1;
     qint64 m_nextMessageID = 1;
     QHash<qint64, StagedEditSet> m_resultEdits;
+    // Descriptions of the tables results came from, by OID; cleared when a run starts.
+    QHash<quint32, TableInfo> m_tableInfoByOID;
 
     bool m_isRunning = false;
     bool m_isLoadingMore = false;

@@ -8,6 +8,7 @@
 #include "core/util/ObservableStore.h"
 #include "core/workspace/ConnectionProvider.h"
 #include "core/workspace/HistoryRecorder.h"
+#include "core/workspace/LoadPhase.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -30,23 +31,8 @@ class StructureEditorStore : public ObservableStore
 {
     Q_OBJECT
 public:
-    struct Phase {
-        enum class Kind {
-            Idle,    // not activated yet
-            Loading, // a load is running
-            Loaded,
-            Failed, // the last load failed; `message` is its text, shown with a retry action
-        };
-        Kind kind = Kind::Idle;
-        QString message{};
-
-        static Phase idle() { return {}; }
-        static Phase loading() { return {Kind::Loading, {}}; }
-        static Phase loaded() { return {Kind::Loaded, {}}; }
-        static Phase failed(QString message) { return {Kind::Failed, std::move(message)}; }
-
-        friend bool operator==(const Phase &, const Phase &) = default;
-    };
+    // The state of the load; a failed one is shown with a retry action.
+    using Phase = LoadPhase;
 
     // The lists of a draft, for the item signals.
     enum class Section { Columns, Indexes, ForeignKeys };

@@ -35,6 +35,17 @@ TableTabStore::Row cellsOf(const QList<DBValue> &values)
     return row;
 }
 
+// The table's estimate; none when it cannot be read (the page loads all the same).
+QCoro::Task<std::optional<qint64>> estimateOrNone(std::shared_ptr<DatabaseConnection> connection,
+                                                  TableIdentifier table)
+{
+    try {
+        co_return co_await connection->estimatedRowCount(std::move(table));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 } // namespace
 
 TableTabStore::TableTabStore(TableIdentifier table, QString database,
@@ -159,16 +170,15 @@ QCoro::Task<> TableTabStore::runLoad(QPointer<TableTabStore> self, bool reloadIn
         if (!self)
             co_return;
         if (reloadInfo || !self->m_info) {
-            TableInfo info = co_await connection->tableInfo(table);
+            // Both statements are queued on the connection at once, so the estimate follows
+            // the description without a further hop; the description is applied first.
+            QCoro::Task<TableInfo> described = connection->tableInfo(table);
+            QCoro::Task<std::optional<qint64>> estimated = estimateOrNone(connection, table);
+            TableInfo info = co_await std::move(described);
             if (!self || !self->isCurrentLoad(ticket))
                 co_return;
             self->applyInfo(std::move(info));
-            std::optional<qint64> estimate;
-            try {
-                estimate = co_await connection->estimatedRowCount(table);
-            } catch (...) {
-                // No estimate: the page loads all the same.
-            }
+            const std::optional<qint64> estimate = co_await std::move(estimated);
             if (!self || !self->isCurrentLoad(ticket))
                 co_return;
             self->applyEstimate(estimate);
@@ -530,18 +540,18 @@ void TableTabStore::announceFooter()
 
 // ---- Editability and row keys ----
 
-std::optional<QList<qsizetype>> TableTabStore::keyPositions() const
+std::optional<QList<int>> TableTabStore::keyPositions() const
 {
     if (!m_info || m_info->primaryKeyColumns.isEmpty())
         return std::nullopt;
-    QList<qsizetype> positions;
+    QList<int> positions;
     positions.reserve(m_info->primaryKeyColumns.size());
     for (const QString &name : m_info->primaryKeyColumns) {
         const auto found = std::find_if(m_displayedColumns.begin(), m_displayedColumns.end(),
                                         [&](const ColumnInfo &column) { return column.name == name; });
         if (found == m_displayedColumns.end())
             return std::nullopt;
-        positions.append(found - m_displayedColumns.begin());
+        positions.append(int(found - m_displayedColumns.begin()));
     }
     return positions;
 }
@@ -579,15 +589,7 @@ std::optional<PrimaryKeyValue> TableTabStore::primaryKey(qsizetype rowIndex) con
     const auto positions = keyPositions();
     if (!positions)
         return std::nullopt;
-    const Row &row = m_rows[rowIndex];
-    PrimaryKeyValue key;
-    key.values.reserve(positions->size());
-    for (const qsizetype position : *positions) {
-        if (position >= row.size() || row[position].isTruncated || row[position].isNull())
-            return std::nullopt;
-        key.values.append(row[position].value);
-    }
-    return key;
+    return PrimaryKeyValue::ofRow(m_rows[rowIndex], *positions);
 }
 
 std::optional<QUuid> TableTabStore::insertID(qsizetype rowIndex) const

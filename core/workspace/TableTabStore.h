@@ -21,6 +21,7 @@
 #include "core/util/ObservableStore.h"
 #include "core/workspace/ConnectionProvider.h"
 #include "core/workspace/HistoryRecorder.h"
+#include "core/workspace/LoadPhase.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -58,23 +59,7 @@ public:
     using ConfirmDiscard = std::function<void(int changeCount, std::function<void()> proceed)>;
 
     // The state of the page load.
-    struct Phase {
-        enum class Kind {
-            Idle,    // nothing loaded yet
-            Loading, // a load is running
-            Loaded,  // the last load applied a page
-            Failed,  // the last load failed; `message` is its text
-        };
-        Kind kind = Kind::Idle;
-        QString message{};
-
-        static Phase idle() { return {}; }
-        static Phase loading() { return {Kind::Loading, {}}; }
-        static Phase loaded() { return {Kind::Loaded, {}}; }
-        static Phase failed(QString message) { return {Kind::Failed, std::move(message)}; }
-
-        friend bool operator==(const Phase &, const Phase &) = default;
-    };
+    using Phase = LoadPhase;
 
     // Where a foreign-key cell leads: the referenced table, filtered to the row's key values.
     struct ForeignKeyTarget {
@@ -325,7 +310,7 @@ private:
 
     // Positions in displayedColumns of the key columns, in key order; none when the table has
     // no key or a key column is not displayed.
-    std::optional<QList<qsizetype>> keyPositions() const;
+    std::optional<QList<int>> keyPositions() const;
     bool pkColumnsVisible(const TableInfo &info) const;
     static std::optional<GridCell> cellOf(const QList<Row> &rows, const QList<ColumnInfo> &columns,
                                           qsizetype rowIndex, const QString &column);

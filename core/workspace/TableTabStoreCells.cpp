@@ -91,30 +91,7 @@ QString TableTabStore::copyText(const QList<int> &rowIndices, CopyFormat format)
     columns.reserve(m_displayedColumns.size());
     for (const ColumnInfo &column : m_displayedColumns)
         columns.append(column.name);
-
-    QList<QList<DBValue>> rows;
-    for (const int index : distinctAscending(rowIndices)) {
-        if (index < 0 || index >= m_displayRows.size())
-            continue;
-        QList<DBValue> values;
-        values.reserve(m_displayRows[index].size());
-        // A cut cell copies what the grid shows, as text: never a claim to be the whole value.
-        for (const GridCell &cell : m_displayRows[index])
-            values.append(cell.isTruncated ? DBValue::string(cell.displayText()) : cell.value);
-        rows.append(std::move(values));
-    }
-
-    switch (format) {
-    case CopyFormat::Tsv:
-        return CopyFormatters::tsv(columns, rows);
-    case CopyFormat::Json:
-        return CopyFormatters::json(columns, rows);
-    case CopyFormat::SqlInsert:
-        return CopyFormatters::sqlInsert(m_table, columns, rows, *m_dialect);
-    case CopyFormat::Markdown:
-        return CopyFormatters::markdown(columns, rows);
-    }
-    return {};
+    return CopyFormatters::gridRows(format, columns, m_displayRows, rowIndices, m_table, *m_dialect);
 }
 
 } // namespace pelidor

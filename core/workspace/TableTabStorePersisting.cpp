@@ -11,64 +11,6 @@
 
 namespace pelidor {
 
-namespace {
-
-// The server cannot hold U+0000 in a text value, and the driver refuses such a parameter when
-// its statement is sent. The whole batch is checked first, with the driver's words, so that a
-// refused value stops the persist before anything is sent.
-void refuseNulCharacters(const QList<MutationStatement> &statements)
-{
-    for (const MutationStatement &statement : statements) {
-        for (qsizetype i = 0; i < statement.parameters.size(); ++i) {
-            const DBValue &value = statement.parameters[i];
-            std::optional<QString> text;
-            switch (value.kind()) {
-            case DBValue::Kind::Decimal:
-            case DBValue::Kind::String:
-            case DBValue::Kind::Date:
-            case DBValue::Kind::Json:
-                text = value.text();
-                break;
-            case DBValue::Kind::Unsupported:
-                text = value.unsupportedText();
-                break;
-            default:
-                break;
-            }
-            if (text && text->contains(QChar(0))) {
-                throw DBError(DBError::Stage::Sql,
-                              QStringLiteral("parameter $%1 contains the character U+0000, which a PostgreSQL "
-                                             "text value cannot hold")
-                                  .arg(i + 1));
-            }
-        }
-    }
-}
-
-// What stays staged after `persisted` was committed: every edit made while the persist ran. A
-// cell typed again meanwhile keeps its new value; an insert changed meanwhile stays staged
-// whole, since the row the persist inserted cannot be addressed before the page reloads.
-StagedEditSet withoutPersisted(StagedEditSet current, const StagedEditSet &persisted)
-{
-    for (auto row = persisted.updates().cbegin(); row != persisted.updates().cend(); ++row) {
-        for (auto cell = row->cbegin(); cell != row->cend(); ++cell) {
-            if (current.stagedValue(row.key(), cell.key()) == cell.value())
-                current.revertUpdate(row.key(), cell.key());
-        }
-    }
-    for (const PrimaryKeyValue &key : persisted.deletes())
-        current.unstageDelete(key);
-    for (const StagedInsert &insert : persisted.inserts()) {
-        const auto &now = current.inserts();
-        const auto same = std::find(now.begin(), now.end(), insert);
-        if (same != now.end())
-            current.removeInsert(insert.id);
-    }
-    return current;
-}
-
-} // namespace
-
 const QString TableTabStore::productionConfirmationTitle = QStringLiteral("Persist to a production database?");
 
 QString TableTabStore::productionConfirmationText() const
@@ -142,7 +84,7 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
     std::shared_ptr<DatabaseConnection> session;
     std::exception_ptr failure;
     try {
-        refuseNulCharacters(*statements);
+        MutationSQLBuilder::refuseNulCharacters(*statements);
         connection = co_await provider(database);
         storeStillThere();
         session = co_await connection->leaseSession();
@@ -182,7 +124,7 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
         self->setPersisting(false);
         co_return false;
     }
-    self->replaceEdits(withoutPersisted(self->m_edits, persisted));
+    self->replaceEdits(self->m_edits.withoutPersisted(persisted));
     // The rows as the server now holds them, server defaults of new rows included.
     self->reload(true);
     self->setPersisting(false);

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <stdexcept>
@@ -218,14 +219,26 @@ TEST(KeptTaskTest, CancelCutsASleepShort)
 
 TEST(DebouncerTest, RunsOnceAfterTheLastOfABurst)
 {
+    // The calls of the burst come further apart than the interval, with no event loop running
+    // between them: only a timer that every call starts again waits for the last one. The run is
+    // timed from that call, so a slow machine can only make it later.
+    constexpr auto interval = 30ms;
     int runs = 0;
-    Debouncer debouncer(30ms, [&] { ++runs; });
+    QElapsedTimer sinceLastCall;
+    qint64 waited = -1;
+    Debouncer debouncer(interval, [&] {
+        ++runs;
+        waited = sinceLastCall.elapsed();
+    });
     for (int i = 0; i < 5; ++i) {
+        if (i > 0)
+            QThread::msleep(2 * interval.count());
+        sinceLastCall.start();
         debouncer.schedule();
-        QTest::qWait(5);
     }
     EXPECT_EQ(runs, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 30'000));
+    EXPECT_GE(waited, interval.count());
     QTest::qWait(60);
     EXPECT_EQ(runs, 1);
 

@@ -70,7 +70,7 @@ public:
     int leasedSessionCount() const override { return 0; }
 
 private:
-    QCoro::Task<std::optional<QString>> description() { co_return sshDescription; }
+    QCoro::Task<std::optional<QString>> description() { co_return std::optional<QString>(sshDescription); }
 
     ConnectionConfig m_config;
 };

@@ -115,8 +115,12 @@ TEST(PostgresFrozenServerTest, AFrozenSSHServerEndsTheWaitWithTheTimeOut)
     const TemporaryDataHome data;
     ConnectionConfig config = configFor(pg, pg.plainPort, TLSMode::Disable);
     config.ssh = SSHConfig{ssh.host, ssh.port, ssh.user, SSHAuthMode::password()};
+    // The time-out also bounds the connect, here an SSH login that a busy machine slows down
+    // several times over: a longer one than the direct sessions above need.
+    ConnectionTuning tuning = limited();
+    tuning.queryTimeout = 10.0;
     const auto connection =
-        await(PostgresDriver().connect(config, ConnectionSecrets{pg.password, ssh.password, std::nullopt}, limited()));
+        await(PostgresDriver().connect(config, ConnectionSecrets{pg.password, ssh.password, std::nullopt}, tuning));
     std::atomic<int> lost = 0;
     connection->setOnConnectionLost([&] { ++lost; });
     EXPECT_EQ(scalar(connection, QStringLiteral("SELECT 1")), DBValue::integer(1));
@@ -124,7 +128,7 @@ TEST(PostgresFrozenServerTest, AFrozenSSHServerEndsTheWaitWithTheTimeOut)
         // The cancel request goes through the same frozen tunnel and cannot get through either.
         const FrozenSSH frozen(ssh.port);
         const DBError error = errorOf(connection->execute(QStringLiteral("SELECT 1")));
-        EXPECT_EQ(error.message(), TimedOut);
+        EXPECT_EQ(error.message(), QStringLiteral("statement timed out after 10 s (client-side limit)"));
         EXPECT_TRUE(eventually([&] { return lost.load() == 1; }));
     }
     await(connection->close());

@@ -5,6 +5,7 @@
 #include "core/postgres/PostgresSQLDialect.h"
 
 #include <algorithm>
+#include <tuple>
 #include <random>
 
 using namespace pelidor;
@@ -142,6 +143,22 @@ TEST_F(PostgresIntrospectionTest, ListsRelationsThenRoutines)
     EXPECT_EQ(routines[3], object(DatabaseObjectKind::Function, "touch", QString()));
 
     EXPECT_TRUE(await(connection->listObjects(QStringLiteral("no such schema"))).isEmpty());
+
+    // Several schemas in one call: each as listObjects lists it, in the order asked.
+    const QStringList schemas = {QStringLiteral("no such schema"), Schema, QStringLiteral("pg_catalog")};
+    const QList<QList<DatabaseObject>> bySchema = await(connection->listObjectsOfSchemas(schemas));
+    ASSERT_EQ(bySchema.size(), 3);
+    EXPECT_TRUE(bySchema[0].isEmpty());
+    // Overloads share a name and come in either order.
+    const auto sorted = [](QList<DatabaseObject> list) {
+        std::stable_sort(list.begin(), list.end(), [](const DatabaseObject &a, const DatabaseObject &b) {
+            return std::tie(a.kind, a.name, a.identityArguments) < std::tie(b.kind, b.name, b.identityArguments);
+        });
+        return list;
+    };
+    EXPECT_EQ(sorted(bySchema[1]), sorted(objects));
+    EXPECT_EQ(sorted(bySchema[2]), sorted(await(connection->listObjects(QStringLiteral("pg_catalog")))));
+    EXPECT_TRUE(await(connection->listObjectsOfSchemas({})).isEmpty());
 }
 
 TEST_F(PostgresIntrospectionTest, DescribesTables)

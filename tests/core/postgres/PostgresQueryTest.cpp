@@ -4,6 +4,7 @@
 
 #include "core/postgres/PostgresTypes.h"
 #include "core/util/CancellationError.h"
+#include "support/SSHServerSessions.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -11,6 +12,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -23,6 +32,97 @@ Instant instantAt(const char *iso)
     EXPECT_TRUE(instant.has_value()) << iso;
     return instant.value_or(Instant());
 }
+
+// A port on 127.0.0.1 whose first connection is relayed to the server at `targetPort`; every
+// later one is accepted and never answered: a server that stopped taking new sessions.
+class FirstConnectionRelay
+{
+public:
+    explicit FirstConnectionRelay(int targetPort)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::listen(m_listener, 16) == 0
+            && ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, targetPort] { run(targetPort); });
+    }
+    ~FirstConnectionRelay()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const int fd : m_sockets)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    FirstConnectionRelay(const FirstConnectionRelay &) = delete;
+    FirstConnectionRelay &operator=(const FirstConnectionRelay &) = delete;
+
+    int port() const { return m_port; }
+    // The connections accepted after the first.
+    int held() const { return m_held; }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+
+    void run(int targetPort)
+    {
+        int client = -1;
+        int server = -1;
+        while (!m_stop) {
+            std::vector<pollfd> watched{{m_listener, POLLIN, 0}};
+            if (client >= 0)
+                watched.insert(watched.end(), {{client, POLLIN, 0}, {server, POLLIN, 0}});
+            if (::poll(watched.data(), nfds_t(watched.size()), 20) <= 0)
+                continue;
+            if (watched[0].revents & POLLIN) {
+                const int accepted = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted < 0)
+                    continue;
+                m_sockets.push_back(accepted);
+                if (client >= 0 || server >= 0) {
+                    ++m_held;
+                    continue;
+                }
+                server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                m_sockets.push_back(server);
+                const sockaddr_in target = loopback(targetPort);
+                if (::connect(server, reinterpret_cast<const sockaddr *>(&target), sizeof target) != 0)
+                    return;
+                client = accepted;
+            }
+            for (std::size_t i = 1; i < watched.size(); ++i) {
+                if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[16384];
+                const ssize_t n = ::recv(watched[i].fd, buffer, sizeof buffer, 0);
+                const int other = watched[i].fd == client ? server : client;
+                if (n <= 0 || ::send(other, buffer, size_t(n), MSG_NOSIGNAL) != n) {
+                    ::shutdown(client, SHUT_RDWR);
+                    ::shutdown(server, SHUT_RDWR);
+                    client = server = -1;
+                    break;
+                }
+            }
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_held = 0;
+    std::vector<int> m_sockets; // the relay's thread only, until it was joined
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -472,6 +572,38 @@ void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QS
 }
 
 } // namespace
+
+// A statement given up through its stop token leaves its cancel request on the way, here to a
+// server that never answers it. close() ends that request before it returns: a cancel session
+// still connecting after its connection was closed could still be at it when the program exits.
+TEST(PostgresQueryTest, CloseEndsACancelRequestStillOnItsWay)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const FirstConnectionRelay relay(pg.plainPort);
+    ConnectionConfig config = configFor(pg, relay.port(), TLSMode::Disable);
+    config.host = QStringLiteral("127.0.0.1");
+    const auto connection = connectAs(config, pg.password);
+    const auto observer = connectAs(configFor(pg, pg.plainPort, TLSMode::Disable), pg.password);
+    const qint64 pid = backendPID(connection);
+
+    std::stop_source stop;
+    auto sleeping = connection->execute(QStringLiteral("SELECT pg_sleep(30)"), {}, stop.get_token());
+    ASSERT_TRUE(eventually([&] {
+        return scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1::int"),
+                      {DBValue::integer(pid)})
+               == DBValue::string(QStringLiteral("active"));
+    }, 60'000));
+    stop.request_stop();
+    EXPECT_THROW(await(std::move(sleeping)), CancellationError);
+    ASSERT_TRUE(eventually([&] { return relay.held() == 1; }, 60'000)) << "no cancel request was made";
+
+    await(connection->close());
+    EXPECT_EQ(ownConnectionsTo(relay.port()), 0) << "a cancel session outlived the close";
+    // The statement was never cancelled: end it, so that it does not outlast the test.
+    EXPECT_EQ(scalar(observer, QStringLiteral("SELECT pg_terminate_backend($1::int)"), {DBValue::integer(pid)}),
+              DBValue::boolean(true));
+    await(observer->close());
+}
 
 TEST(PostgresQueryTest, TimeOutWithoutACancelWaitsForTheStatement)
 {

@@ -28,6 +28,22 @@ public:
     {
         store.appendResultRows(id, std::move(rows), hasMore);
     }
+    static QCoro::Task<> resolveEditability(SQLEditorStore &store, qint64 resultID)
+    {
+        return SQLEditorStore::resolveEditability(QPointer(&store), resultID);
+    }
+    static const QHash<quint32, TableInfo> &tableInfoByOID(const SQLEditorStore &store)
+    {
+        return store.m_tableInfoByOID;
+    }
+    static void cacheTableInfo(SQLEditorStore &store, quint32 oid, TableInfo info)
+    {
+        store.m_tableInfoByOID.insert(oid, std::move(info));
+    }
+    static void setTransactionState(SQLEditorStore &store, TransactionState state)
+    {
+        store.setTransactionState(state);
+    }
     static void stageEdits(SQLEditorStore &store, qint64 resultID, StagedEditSet edits)
     {
         store.m_resultEdits.insert(resultID, std::move(edits));

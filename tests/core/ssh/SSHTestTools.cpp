@@ -14,9 +14,37 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using pelidor::SSHWire::readString;
 
 namespace sshtest {
+
+namespace {
+
+// Whether something listens on the AF_UNIX socket at `path`. The file appears when ssh-agent
+// binds it, a moment before it listens: a connection made in between is refused.
+bool acceptsConnections(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
+}
+
+} // namespace
 
 QByteArray sshString(const QByteArray &bytes)
 {
@@ -199,9 +227,9 @@ PrivateSSHAgent::PrivateSSHAgent(const QString &socketPath)
     m_process->start(QStringLiteral("ssh-agent"),
                      {QStringLiteral("-D"), QStringLiteral("-a"), socketPath});
     m_process->waitForStarted(10000);
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning
-           && !QFileInfo(socketPath).exists()) {
+           && !acceptsConnections(socketPath)) {
         QThread::msleep(10);
     }
     if (!isRunning())
@@ -223,7 +251,7 @@ PrivateSSHAgent::~PrivateSSHAgent()
 
 bool PrivateSSHAgent::isRunning() const
 {
-    return m_process->state() == QProcess::Running && QFileInfo(m_socketPath).exists();
+    return m_process->state() == QProcess::Running && acceptsConnections(m_socketPath);
 }
 
 void PrivateSSHAgent::add(const QString &keyPath)

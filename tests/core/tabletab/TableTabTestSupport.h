@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/workspace/TableTabStore.h"
+#include "support/LoadPhasePrinter.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 
@@ -20,14 +21,6 @@ class TableTabStoreTestAccess
 public:
     static void replaceEdits(TableTabStore &store, StagedEditSet edits) { store.replaceEdits(std::move(edits)); }
 };
-
-inline void PrintTo(const TableTabStore::Phase &phase, std::ostream *out)
-{
-    static const char *const names[] = {"idle", "loading", "loaded", "failed"};
-    *out << names[int(phase.kind)];
-    if (phase.kind == TableTabStore::Phase::Kind::Failed)
-        *out << "(" << phase.message.toStdString() << ")";
-}
 
 } // namespace pelidor
 

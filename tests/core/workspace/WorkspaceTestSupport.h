@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/manager/ManagerTestSupport.h"
+#include "support/LoadPhasePrinter.h"
 
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/util/CancellationError.h"
@@ -17,14 +18,6 @@
 #include <ostream>
 
 namespace pelidor {
-
-inline void PrintTo(const LoadPhase &phase, std::ostream *out)
-{
-    static const char *const names[] = {"idle", "loading", "loaded", "failed"};
-    *out << names[int(phase.kind)];
-    if (phase.kind == LoadPhase::Kind::Failed)
-        *out << "(" << phase.message.toStdString() << ")";
-}
 
 // What the tests reach inside a workspace.
 struct ConnectionWorkspaceTestAccess {

@@ -1,0 +1,142 @@
+// SQLEditorStore: a result's staged edits as SQL, and persisting them on the tab's session.
+
+#include "core/workspace/SQLEditorStore.h"
+
+#include "core/driver/MutationSQLBuilder.h"
+#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
+#include "core/util/CancellationError.h"
+
+#include <QElapsedTimer>
+
+namespace pelidor {
+
+namespace {
+
+using Kind = SQLStatementOutcome::Kind;
+
+const QString RowChanged = QStringLiteral("a row changed on the server since it was loaded \u2014 nothing was persisted");
+
+} // namespace
+
+void SQLEditorStore::setPersistingResult(bool persisting)
+{
+    update(m_isPersistingResult, persisting, &SQLEditorStore::persistingResultChanged);
+}
+
+std::optional<QList<MutationStatement>> SQLEditorStore::buildResultStatements(qint64 resultID) const
+{
+    const ResultEditability::EditableResult *editable = editableResult(resultID);
+    const auto edits = m_resultEdits.constFind(resultID);
+    if (!editable || edits == m_resultEdits.cend() || edits->isEmpty())
+        return std::nullopt;
+    QList<MutationStatement> statements = MutationSQLBuilder::statements(
+        *edits, editable->table, editable->pkColumnNames, editable->columnTypes, *m_dialect);
+    if (statements.isEmpty())
+        return std::nullopt;
+    return statements;
+}
+
+std::optional<QString> SQLEditorStore::previewResultSQL(qint64 resultID) const
+{
+    const auto statements = buildResultStatements(resultID);
+    if (!statements)
+        return std::nullopt;
+    return MutationSQLBuilder::previewScript(*statements);
+}
+
+QCoro::Task<bool> SQLEditorStore::persistResultEdits(qint64 resultID)
+{
+    return runPersistResult(QPointer(this), resultID);
+}
+
+// Runs on the GUI thread; everything up to setting the flag happens before the first
+// suspension, so two persists started together cannot both pass the checks. After every
+// suspension the store is looked at again: once it is gone or torn down, nothing more is sent
+// and its session, given back by the teardown, ends what was begun.
+QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID)
+{
+    if (self->m_isRunning || self->m_isLoadingMore || self->m_isPersistingResult)
+        co_return false;
+    const std::optional<QList<MutationStatement>> statements = self->buildResultStatements(resultID);
+    if (!statements)
+        co_return false;
+    if (self->m_transactionState == TransactionState::Failed) {
+        self->appendMessage(std::nullopt,
+                            Kind::error(QStringLiteral("transaction is failed \u2014 roll back before persisting")), 0);
+        co_return false;
+    }
+
+    const QString savepoint = self->m_dialect->quoteIdentifier(persistSavepointName);
+    // Fixed for the whole persist, whatever happens to the state meanwhile.
+    const bool inTransaction = self->m_transactionState == TransactionState::Active;
+    const QString open = inTransaction ? QStringLiteral("SAVEPOINT ") + savepoint : QStringLiteral("BEGIN");
+    const QString close = inTransaction ? QStringLiteral("RELEASE SAVEPOINT ") + savepoint : QStringLiteral("COMMIT");
+    const QStringList undo = inTransaction ? QStringList{QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint,
+                                                         QStringLiteral("RELEASE SAVEPOINT ") + savepoint}
+                                           : QStringList{QStringLiteral("ROLLBACK")};
+    QElapsedTimer clock;
+    clock.start();
+    // What is staged while the statements run is not part of this persist.
+    const StagedEditSet persisted = self->m_resultEdits.value(resultID);
+    self->setPersistingResult(true);
+
+    const auto storeStillThere = [&self] {
+        if (!self || self->m_isTornDown)
+            throw CancellationError();
+    };
+    std::shared_ptr<DatabaseConnection> session;
+    bool opened = false;
+    std::exception_ptr failure;
+    try {
+        // A value the server cannot take stops the persist before anything is sent.
+        MutationSQLBuilder::refuseNulCharacters(*statements);
+        session = co_await ensureSession(self);
+        storeStillThere();
+        co_await session->execute(open);
+        opened = true;
+        storeStillThere();
+        for (const MutationStatement &statement : *statements) {
+            const qint64 returned = co_await session->execute(statement.sql, statement.parameters);
+            storeStillThere();
+            // Every UPDATE and DELETE ends in RETURNING 1: any count but one means the row is
+            // no longer the one that was loaded.
+            if (statement.requiresSingleRow() && returned != 1)
+                throw DBError(DBError::Stage::Sql, RowChanged);
+        }
+        co_await session->execute(close);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!self || self->m_isTornDown) {
+        if (self)
+            self->setPersistingResult(false);
+        co_return !failure;
+    }
+    if (failure) {
+        if (opened) {
+            // The undo's own failures are ignored: the line reports the first error.
+            for (const QString &sql : undo) {
+                try {
+                    co_await session->execute(sql);
+                } catch (...) {
+                }
+            }
+            if (!self)
+                co_return false;
+        }
+        self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
+        self->dropSessionIfNetworkError(failure);
+        self->setPersistingResult(false);
+        co_return false;
+    }
+
+    self->applyResultEdits(resultID, persisted);
+    self->appendMessage(std::nullopt, Kind::info(QStringLiteral("persisted %1 change(s)").arg(statements->size())),
+                        clock.elapsed());
+    self->setPersistingResult(false);
+    co_return true;
+}
+
+} // namespace pelidor

@@ -1,0 +1,309 @@
+// SQLEditorStore: whether a result can be edited, staging edits over its rows, the rows as the
+// grid shows them, and copies of rows.
+
+#include "core/workspace/SQLEditorStore.h"
+
+#include "core/importexport/CopyFormatters.h"
+#include "core/models/DBValueInput.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace pelidor {
+
+namespace {
+
+using EditableResult = ResultEditability::EditableResult;
+
+const QString ReadOnly = QStringLiteral("result is read-only");
+const QString ColumnNotEditable = QStringLiteral("column is not editable");
+const QString KeyMissing = QStringLiteral("row cannot be edited (primary-key value missing or truncated)");
+const QString CellTruncated =
+    QStringLiteral("value is truncated \u2014 editing would overwrite it with the preview; use the inspector");
+const QString StagedForDelete = QStringLiteral("row is staged for delete \u2014 unstage it first");
+
+// The rows whose shown values or state differ between two staged sets, by key.
+QSet<PrimaryKeyValue> changedRows(const StagedEditSet &before, const StagedEditSet &after)
+{
+    QSet<PrimaryKeyValue> keys;
+    const auto consider = [&](const PrimaryKeyValue &key) {
+        if (before.deletes().contains(key) != after.deletes().contains(key)
+            || before.updates().value(key) != after.updates().value(key))
+            keys.insert(key);
+    };
+    for (const StagedEditSet *edits : {&before, &after}) {
+        for (auto it = edits->updates().cbegin(); it != edits->updates().cend(); ++it)
+            consider(it.key());
+        for (const PrimaryKeyValue &key : edits->deletes())
+            consider(key);
+    }
+    return keys;
+}
+
+// Puts a row's staged values into the cells of the columns that show them.
+void overlay(SQLResultSet::Row &row, const EditableResult &editable, const QHash<QString, DBValue> &values)
+{
+    for (auto column = editable.columnNames.cbegin(); column != editable.columnNames.cend(); ++column) {
+        const auto value = values.constFind(column.value());
+        if (column.key() < row.size() && value != values.cend())
+            row[column.key()] = GridCell::make(*value, GridCell::textCap, GridCell::byteCap);
+    }
+}
+
+} // namespace
+
+const ResultEditability::EditableResult *SQLEditorStore::editableResult(qint64 resultID) const
+{
+    const int index = resultIndex(resultID);
+    if (index < 0)
+        return nullptr;
+    const std::optional<ResultEditability> &editability = m_results[index].editability;
+    return editability && editability->isEditable() ? &editability->editableResult() : nullptr;
+}
+
+QCoro::Task<> SQLEditorStore::resolveEditability(QPointer<SQLEditorStore> self, qint64 resultID)
+{
+    if (!self)
+        co_return;
+    const int index = self->resultIndex(resultID);
+    if (index < 0 || self->m_results[index].rows.isEmpty())
+        co_return;
+    // Ids start again with every run: the set found after the lookup must be of the same run.
+    const qint64 run = self->m_runGeneration;
+
+    // A description only for columns that all come from one table; a computed column has none.
+    QSet<quint32> tables;
+    bool anyComputed = false;
+    for (const QueryColumn &column : self->m_results[index].columns) {
+        if (column.sourceTableID)
+            tables.insert(*column.sourceTableID);
+        else
+            anyComputed = true;
+    }
+    std::optional<TableInfo> info;
+    if (!anyComputed && tables.size() == 1) {
+        const quint32 oid = *tables.cbegin();
+        if (const auto cached = self->m_tableInfoByOID.constFind(oid); cached != self->m_tableInfoByOID.cend()) {
+            info = *cached;
+        } else if (const std::shared_ptr<DatabaseConnection> session = self->m_session) {
+            try {
+                info = co_await session->tableInfoForSourceTableID(oid);
+            } catch (...) {
+                // Not reported: the set gets the verdict for a table that could not be resolved.
+            }
+            if (!self || self->m_runGeneration != run)
+                co_return;
+            if (info && self->m_tableInfoByOID.size() < tableInfoCacheLimit)
+                self->m_tableInfoByOID.insert(oid, *info);
+        }
+    }
+
+    const int now = self->resultIndex(resultID);
+    if (now < 0)
+        co_return;
+    SQLResultSet &set = self->m_results[now];
+    set.editability = ResultEditability::evaluate(set.columns, info);
+    Q_EMIT self->resultChanged(resultID);
+    self->bumpResultsGeneration();
+}
+
+qint64 SQLEditorStore::resultEditCount(qint64 resultID) const
+{
+    const auto edits = m_resultEdits.constFind(resultID);
+    return edits == m_resultEdits.cend() ? 0 : edits->changeCount();
+}
+
+SQLEditorStore::ResultDisplay SQLEditorStore::resultDisplay(qint64 resultID) const
+{
+    const int index = resultIndex(resultID);
+    if (index < 0)
+        return {};
+    const SQLResultSet &set = m_results[index];
+    const auto edits = m_resultEdits.constFind(resultID);
+    const EditableResult *editable = editableResult(resultID);
+    if (edits == m_resultEdits.cend() || edits->isEmpty() || !editable)
+        return {set.rows, {}};
+
+    ResultDisplay display{set.rows, QList<std::optional<RowEditState>>(set.rows.size())};
+    for (qsizetype i = 0; i < display.rows.size(); ++i) {
+        Row &row = display.rows[i];
+        const std::optional<PrimaryKeyValue> key = primaryKey(row, editable->pkColumnIndices);
+        if (!key)
+            continue;
+        if (edits->deletes().contains(*key)) {
+            display.states[i] = RowEditState::Deleted;
+            continue;
+        }
+        const auto staged = edits->updates().constFind(*key);
+        if (staged == edits->updates().cend())
+            continue;
+        display.states[i] = RowEditState::Updated;
+        overlay(row, *editable, *staged);
+    }
+    return display;
+}
+
+std::optional<QString> SQLEditorStore::stageResultEdit(qint64 resultID, int rowIndex, const QString &column,
+                                                       const QString &text)
+{
+    return stageResultValue(resultID, {rowIndex}, column, text);
+}
+
+std::optional<QString> SQLEditorStore::stageResultNull(qint64 resultID, const QList<int> &rowIndices,
+                                                       const QString &column)
+{
+    return stageResultValue(resultID, rowIndices, column, std::nullopt);
+}
+
+// `text` is the typed value; none stages NULL. Every row is checked on a copy of the staged
+// set, which is stored only when all of them passed.
+std::optional<QString> SQLEditorStore::stageResultValue(qint64 resultID, const QList<int> &rowIndices,
+                                                        const QString &column, const std::optional<QString> &text)
+{
+    const EditableResult *editable = editableResult(resultID);
+    if (!editable)
+        return ReadOnly;
+    const SQLResultSet &set = m_results[resultIndex(resultID)];
+    const auto shown = std::find_if(set.columns.cbegin(), set.columns.cend(),
+                                    [&](const QueryColumn &candidate) { return candidate.name == column; });
+    if (shown == set.columns.cend())
+        return ColumnNotEditable;
+    const int columnIndex = int(shown - set.columns.cbegin());
+    const auto tableColumn = editable->columnNames.constFind(columnIndex);
+    if (tableColumn == editable->columnNames.cend())
+        return ColumnNotEditable;
+
+    DBValue value = DBValue::null();
+    if (text) {
+        const auto typeName = editable->columnTypes.constFind(*tableColumn);
+        if (typeName == editable->columnTypes.cend())
+            return ColumnNotEditable;
+        auto parsed = DBValueInput::parse(*text, *typeName);
+        if (parsed.isFailure())
+            return parsed.error().message;
+        value = parsed.value();
+    } else if (!editable->nullableColumns.contains(*tableColumn)) {
+        return QStringLiteral("\u201c") + *tableColumn + QStringLiteral("\u201d is NOT NULL");
+    }
+
+    StagedEditSet edits = m_resultEdits.value(resultID, StagedEditSet(resultEditLimit));
+    QList<int> indices = rowIndices;
+    std::sort(indices.begin(), indices.end());
+    for (const int index : indices) {
+        if (index < 0 || index >= set.rows.size())
+            return KeyMissing;
+        const Row &row = set.rows[index];
+        const std::optional<PrimaryKeyValue> key = primaryKey(row, editable->pkColumnIndices);
+        if (!key)
+            return KeyMissing;
+        const GridCell *cell = columnIndex < row.size() ? &row[columnIndex] : nullptr;
+        if (cell && cell->isTruncated)
+            return CellTruncated;
+        if (cell && cell->value == value) {
+            // The returned value typed back: nothing to write for this cell any more.
+            edits.revertUpdate(*key, *tableColumn);
+        } else if (!edits.stageUpdate(*key, *tableColumn, value)) {
+            if (edits.deletes().contains(*key))
+                return StagedForDelete;
+            return QStringLiteral("staged-change limit reached (%1)").arg(edits.maxChanges());
+        }
+    }
+    replaceResultEdits(resultID, std::move(edits));
+    return std::nullopt;
+}
+
+void SQLEditorStore::toggleResultDelete(qint64 resultID, const QList<int> &rowIndices)
+{
+    const EditableResult *editable = editableResult(resultID);
+    if (!editable)
+        return;
+    const QList<Row> &rows = m_results[resultIndex(resultID)].rows;
+    StagedEditSet edits = m_resultEdits.value(resultID, StagedEditSet(resultEditLimit));
+    for (const int index : rowIndices) {
+        if (index < 0 || index >= rows.size())
+            continue;
+        const std::optional<PrimaryKeyValue> key = primaryKey(rows[index], editable->pkColumnIndices);
+        if (!key)
+            continue;
+        if (edits.deletes().contains(*key))
+            edits.unstageDelete(*key);
+        else
+            edits.stageDelete(*key); // an untouched row beyond the limit is skipped silently
+    }
+    replaceResultEdits(resultID, std::move(edits));
+}
+
+void SQLEditorStore::discardResultEdits(qint64 resultID)
+{
+    replaceResultEdits(resultID, std::nullopt);
+}
+
+void SQLEditorStore::replaceResultEdits(qint64 resultID, std::optional<StagedEditSet> edits)
+{
+    const StagedEditSet none(resultEditLimit);
+    const StagedEditSet before = m_resultEdits.value(resultID, none);
+    const StagedEditSet &after = edits ? *edits : none;
+    const QSet<PrimaryKeyValue> rows = changedRows(before, after);
+    const bool countChanged = before.changeCount() != after.changeCount();
+    if (edits)
+        m_resultEdits.insert(resultID, std::move(*edits));
+    else
+        m_resultEdits.remove(resultID);
+    if (countChanged || !rows.isEmpty())
+        Q_EMIT resultEditsChanged(resultID);
+    if (const EditableResult *editable = editableResult(resultID); editable && !rows.isEmpty()) {
+        const QList<Row> &shown = m_results[resultIndex(resultID)].rows;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const std::optional<PrimaryKeyValue> key = primaryKey(shown[i], editable->pkColumnIndices);
+            if (key && rows.contains(*key))
+                Q_EMIT resultRowChanged(resultID, int(i));
+        }
+    }
+    bumpResultsGeneration();
+}
+
+void SQLEditorStore::applyResultEdits(qint64 resultID, const StagedEditSet &persisted)
+{
+    // The rows get what was written even when the staged set was discarded meanwhile: the
+    // server holds it now.
+    const ResultEditability::EditableResult *editable = editableResult(resultID);
+    if (!editable)
+        return;
+    SQLResultSet &set = m_results[resultIndex(resultID)];
+    QList<Row> rows;
+    rows.reserve(set.rows.size());
+    for (Row &row : set.rows) {
+        const std::optional<PrimaryKeyValue> key = primaryKey(row, editable->pkColumnIndices);
+        if (key && persisted.deletes().contains(*key))
+            continue;
+        if (key) {
+            if (const auto written = persisted.updates().constFind(*key); written != persisted.updates().cend())
+                overlay(row, *editable, *written);
+        }
+        rows.append(std::move(row));
+    }
+    set.rows = std::move(rows);
+    Q_EMIT resultRowsReplaced(resultID);
+    StagedEditSet rest = m_resultEdits.value(resultID).withoutPersisted(persisted);
+    replaceResultEdits(resultID, rest.isEmpty() ? std::nullopt : std::optional(std::move(rest)));
+}
+
+QString SQLEditorStore::copyText(qint64 resultID, const QList<int> &rowIndices, CopyFormat format) const
+{
+    const int index = resultIndex(resultID);
+    if (index < 0)
+        return {};
+    const SQLResultSet &set = m_results[index];
+    QStringList columns;
+    columns.reserve(set.columns.size());
+    for (const QueryColumn &column : set.columns)
+        columns.append(column.name);
+    const EditableResult *editable = editableResult(resultID);
+    // A result that is not one table's goes to a stand-in table.
+    const TableIdentifier table =
+        editable ? editable->table : TableIdentifier{QStringLiteral("public"), QStringLiteral("query_result")};
+    return CopyFormatters::gridRows(format, columns, resultDisplay(resultID).rows, rowIndices, table, *m_dialect);
+}
+
+} // namespace pelidor

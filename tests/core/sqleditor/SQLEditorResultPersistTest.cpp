@@ -1,0 +1,420 @@
+// Result sets of real queries on the test PostgreSQL: which are editable, the cache of table
+// descriptions, and persisting staged edits on the tab's session, alone or inside the open
+// transaction. A second connection changes rows between the load and the persist, and looks at
+// what the server holds afterwards.
+
+#include "SQLEditorTestSupport.h"
+
+#include "core/postgres/PostgresTestSupport.h"
+
+#include <QSignalSpy>
+
+#include <random>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+using Access = SQLEditorStoreTestAccess;
+using Reason = ResultEditability::ReadOnlyReason;
+
+const QString Savepoint = QStringLiteral("\"_pelidor_persist\"");
+const QString RowChanged =
+    QStringLiteral("SQL error: a row changed on the server since it was loaded \u2014 nothing was persisted");
+
+// Unique per test process: ctest runs the cases side by side.
+const QString Schema = QStringLiteral("result edits \u00e9 %1").arg(std::random_device()());
+const PostgresSQLDialect Dialect;
+
+const char *const FixtureStatements[] = {
+    "CREATE SCHEMA %1",
+    "CREATE TABLE %1.items (id int PRIMARY KEY, name text, code character(4), flags bit(3), qty int NOT NULL)",
+    "INSERT INTO %1.items SELECT i, 'n' || i, 'c' || i, B'000', i * 10 FROM generate_series(1, 5) AS i",
+    "CREATE TABLE %1.other (id int PRIMARY KEY, x int)",
+    "INSERT INTO %1.other VALUES (1, 100)",
+    "CREATE TABLE %1.nokey (a int)",
+    "INSERT INTO %1.nokey VALUES (1)",
+    // Every change to items, in the order the server made it, with its transaction.
+    "CREATE TABLE %1.audit (seq serial, op text, id int, tx xid8 DEFAULT pg_current_xact_id())",
+    ("CREATE FUNCTION %1.audit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+     "INSERT INTO %1.audit (op, id) VALUES (TG_OP, OLD.id); RETURN NULL; END $$"),
+    "CREATE TRIGGER audit AFTER UPDATE OR DELETE ON %1.items FOR EACH ROW EXECUTE FUNCTION %1.audit()",
+};
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
+{
+    co_return connection;
+}
+
+class SQLEditorResultPersistTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto service = postgresService();
+        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
+        pg = *service;
+        connection = connectUser(pg);
+        observer = connectUser(pg);
+        for (const char *sql : FixtureStatements)
+            run(observer, QString::fromUtf8(sql).arg(Dialect.quoteIdentifier(Schema)));
+        auto parent = connection;
+        store = makeStore({.provider = [parent](QString) { return handOver(parent); }});
+    }
+
+    void TearDown() override
+    {
+        if (!observer)
+            return;
+        store->teardown();
+        EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }, 30'000));
+        run(observer, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(Dialect.quoteIdentifier(Schema)));
+        await(observer->close());
+        await(connection->close());
+    }
+
+    static void run(const std::shared_ptr<DatabaseConnection> &on, const QString &sql)
+    {
+        await(on->execute(sql));
+    }
+
+    static QString table(const QString &name) { return Dialect.quoteIdentifier(Schema) + QLatin1Char('.') + name; }
+
+    std::shared_ptr<DatabaseConnection> session() { return await(Access::ensureSession(*store)); }
+
+    // Runs a query on the store's session and adds its result as a run does: the set, then
+    // its editability. `%1` in the text stands for the schema.
+    qint64 load(const QString &sql)
+    {
+        QueryStream stream = await(session()->query(sql.arg(Dialect.quoteIdentifier(Schema))));
+        SQLResultSet set;
+        set.columns = stream.columns;
+        for (const QList<DBValue> &values : await(readAll(std::move(stream)))) {
+            SQLResultSet::Row row;
+            for (const DBValue &value : values)
+                row.append(GridCell::make(value, GridCell::textCap, GridCell::byteCap));
+            set.rows.append(std::move(row));
+        }
+        const qint64 id = Access::addResultSet(*store, std::move(set));
+        await(Access::resolveEditability(*store, id));
+        return id;
+    }
+
+    const SQLResultSet &result(qint64 id) const
+    {
+        for (const SQLResultSet &set : store->results()) {
+            if (set.id == id)
+                return set;
+        }
+        throw std::logic_error("no such result");
+    }
+
+    // Rows of items as the server holds them: id, name, code, flags, qty as text.
+    QStringList items() const
+    {
+        QStringList rows;
+        for (const auto &row : rowsOf(observer, QStringLiteral("SELECT id, name, code, flags::text, qty FROM %1 "
+                                                               "ORDER BY id").arg(table("items")))) {
+            QStringList cells;
+            for (const DBValue &value : row)
+                cells.append(value.isNull() ? QStringLiteral("NULL") : value.displayString());
+            rows.append(cells.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+
+    // The changes the triggers saw: "UPDATE 3", "DELETE 1" … in order.
+    QStringList audit() const
+    {
+        QStringList lines;
+        for (const auto &row : rowsOf(observer, QStringLiteral("SELECT op, id FROM %1 ORDER BY seq").arg(table("audit"))))
+            lines.append(row[0].displayString() + QLatin1Char(' ') + row[1].displayString());
+        return lines;
+    }
+
+    qint64 auditTransactions() const
+    {
+        return scalar(observer, QStringLiteral("SELECT count(DISTINCT tx) FROM %1").arg(table("audit"))).intValue();
+    }
+
+    // The state and last statement of the store's backend.
+    std::pair<QString, QString> activity(qint64 pid) const
+    {
+        const Rows rows = rowsOf(observer, QStringLiteral("SELECT state, query FROM pg_stat_activity WHERE pid = $1"),
+                                 {DBValue::integer(pid)});
+        if (rows.isEmpty())
+            return {};
+        return {rows.front().at(0).displayString(), rows.front().at(1).displayString()};
+    }
+
+    // Stages the fixture's batch on a result of all of items: three updates and one delete.
+    void stageBatch(qint64 id)
+    {
+        EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("name"), QStringLiteral("first")), std::nullopt);
+        EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("code"), QStringLiteral("ab")), std::nullopt);
+        EXPECT_EQ(store->stageResultEdit(id, 2, QStringLiteral("flags"), QStringLiteral("101")), std::nullopt);
+        EXPECT_EQ(store->stageResultNull(id, {3}, QStringLiteral("name")), std::nullopt);
+        store->toggleResultDelete(id, {1});
+        EXPECT_EQ(store->resultEditCount(id), 4);
+    }
+
+    PostgresService pg;
+    std::shared_ptr<DatabaseConnection> connection;
+    std::shared_ptr<DatabaseConnection> observer;
+    std::unique_ptr<SQLEditorStore> store;
+};
+
+TEST_F(SQLEditorResultPersistTest, EditabilityOfQueries)
+{
+    const struct {
+        const char *sql;
+        std::optional<Reason> reason; // none: editable
+    } cases[] = {
+        {"SELECT * FROM %1.items ORDER BY id", std::nullopt},
+        {"SELECT name, id AS key FROM %1.items", std::nullopt},
+        {"SELECT i.id, o.x FROM %1.items i JOIN %1.other o ON o.id = i.id", Reason::MultipleTables},
+        {"SELECT name, qty FROM %1.items", Reason::PrimaryKeyNotSelected},
+        {"SELECT *, 1 AS one FROM %1.items", Reason::ComputedColumns},
+        {"SELECT * FROM %1.nokey", Reason::NoPrimaryKey},
+        {"SELECT 1 AS one", Reason::NoSourceMetadata},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const qint64 id = load(QString::fromUtf8(c.sql));
+        const std::optional<ResultEditability> &editability = result(id).editability;
+        ASSERT_TRUE(editability.has_value());
+        if (c.reason) {
+            EXPECT_EQ(*editability, ResultEditability::readOnly(*c.reason));
+            EXPECT_EQ(store->stageResultNull(id, {0}, result(id).columns[0].name), QStringLiteral("result is read-only"));
+        } else {
+            ASSERT_TRUE(editability->isEditable());
+            EXPECT_EQ(editability->editableResult().table, (TableIdentifier{Schema, QStringLiteral("items")}));
+        }
+    }
+    // Only the one table with a single source was described: the join and the others were not.
+    const QHash<quint32, TableInfo> &cache = Access::tableInfoByOID(*store);
+    EXPECT_EQ(cache.size(), 2); // items and nokey
+    // The alias does not hide the key: the second result is keyed by its second column.
+    EXPECT_EQ(result(2).editability->editableResult().pkColumnIndices, QList<int>{1});
+
+    // No rows: unresolved, and read-only to every staging.
+    const qint64 empty = load(QStringLiteral("SELECT * FROM %1.items WHERE false"));
+    EXPECT_EQ(result(empty).editability, std::nullopt);
+    EXPECT_EQ(store->stageResultEdit(empty, 0, QStringLiteral("name"), QStringLiteral("x")),
+              QStringLiteral("result is read-only"));
+
+    // A join's SQL INSERT copy goes to the stand-in table.
+    const QString copy = store->copyText(3, {0}, CopyFormat::SqlInsert);
+    EXPECT_TRUE(copy.startsWith(QStringLiteral("INSERT INTO \"public\".\"query_result\" "))) << copy.toStdString();
+}
+
+TEST_F(SQLEditorResultPersistTest, DescriptionsAreCachedUpToALimitForOneRun)
+{
+    constexpr int tables = SQLEditorStore::tableInfoCacheLimit + 1;
+    for (int i = 1; i <= tables; ++i) {
+        run(observer, QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY)").arg(table(QStringLiteral("c%1").arg(i))));
+        run(observer, QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table(QStringLiteral("c%1").arg(i))));
+    }
+    QList<SQLResultSet> sets;
+    for (int i = 1; i <= tables; ++i) {
+        const qint64 id = load(QStringLiteral("SELECT * FROM %1.c") + QString::number(i));
+        EXPECT_TRUE(result(id).editability->isEditable()) << i;
+        sets.append(result(id));
+    }
+    EXPECT_EQ(Access::tableInfoByOID(*store).size(), SQLEditorStore::tableInfoCacheLimit);
+
+    // With the first and the last table gone, only the stored description still resolves.
+    run(observer, QStringLiteral("DROP TABLE %1, %2").arg(table(QStringLiteral("c1")), table(QStringLiteral("c%1").arg(tables))));
+    const qint64 first = Access::addResultSet(*store, sets.front());
+    await(Access::resolveEditability(*store, first));
+    EXPECT_TRUE(result(first).editability->isEditable());
+    const qint64 last = Access::addResultSet(*store, sets.back());
+    await(Access::resolveEditability(*store, last));
+    EXPECT_EQ(result(last).editability, ResultEditability::readOnly(Reason::TableNotResolved));
+
+    Access::resetForRun(*store);
+    EXPECT_TRUE(Access::tableInfoByOID(*store).isEmpty());
+}
+
+TEST_F(SQLEditorResultPersistTest, PersistWritesTheBatchInOneTransaction)
+{
+    const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+    stageBatch(id);
+    const QString preview = *store->previewResultSQL(id);
+    EXPECT_TRUE(preview.startsWith(QStringLiteral("BEGIN;\nDELETE FROM "))) << preview.toStdString();
+    EXPECT_TRUE(preview.endsWith(QStringLiteral(";\nCOMMIT;"))) << preview.toStdString();
+    const qint64 pid = backendPID(session());
+
+    QSignalSpy persisting(store.get(), &SQLEditorStore::persistingResultChanged);
+    EXPECT_TRUE(await(store->persistResultEdits(id)));
+    EXPECT_EQ(persisting.count(), 2);
+    EXPECT_FALSE(store->isPersistingResult());
+
+    // The DELETE first, then the UPDATEs by key, in one transaction that was committed.
+    EXPECT_EQ(audit(), (QStringList{"DELETE 2", "UPDATE 1", "UPDATE 3", "UPDATE 4"}));
+    EXPECT_EQ(auditTransactions(), 1);
+    EXPECT_EQ(activity(pid), std::pair(QStringLiteral("idle"), QStringLiteral("COMMIT")));
+    // character(4) and bit(3) keep their lengths.
+    EXPECT_EQ(items(), (QStringList{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40",
+                                    "5|n5|c5  |000|50"}));
+
+    ASSERT_FALSE(store->messages().isEmpty());
+    EXPECT_EQ(store->messages().back().text(), QStringLiteral("persisted 4 change(s)"));
+    EXPECT_EQ(store->messages().back().kind, SQLStatementOutcome::Kind::info(QStringLiteral("persisted 4 change(s)")));
+    EXPECT_EQ(store->resultEditCount(id), 0);
+    EXPECT_FALSE(store->hasResultEdits());
+    // The grid shows what was written: the deleted row is gone.
+    const QList<SQLResultSet::Row> &rows = result(id).rows;
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0][1].value, DBValue::string(QStringLiteral("first")));
+    EXPECT_EQ(rows[2][1].value, DBValue::null());
+    EXPECT_EQ(rows[1][0].value, DBValue::integer(3));
+    EXPECT_EQ(store->resultDisplay(id).rows, rows);
+    EXPECT_EQ(store->previewResultSQL(id), std::nullopt);
+    EXPECT_FALSE(await(store->persistResultEdits(id))); // nothing staged: no message
+    EXPECT_EQ(store->messages().size(), 1);
+}
+
+TEST_F(SQLEditorResultPersistTest, PersistInsideTheOpenTransactionUsesASavepoint)
+{
+    const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+    const std::shared_ptr<DatabaseConnection> tab = session();
+    const qint64 pid = backendPID(tab);
+    run(tab, QStringLiteral("BEGIN"));
+    Access::applyTransactionEffect(*store, TransactionEffect::Begin);
+    run(tab, QStringLiteral("UPDATE %1 SET qty = 0 WHERE id = 5").arg(table("items")));
+    stageBatch(id);
+    // The preview reads as a transaction of its own all the same.
+    EXPECT_TRUE(store->previewResultSQL(id)->startsWith(QStringLiteral("BEGIN;")));
+
+    EXPECT_TRUE(await(store->persistResultEdits(id)));
+    EXPECT_EQ(activity(pid), std::pair(QStringLiteral("idle in transaction"),
+                                       QStringLiteral("RELEASE SAVEPOINT ") + Savepoint));
+    EXPECT_EQ(store->transactionState(), TransactionState::Active);
+    EXPECT_EQ(store->messages().back().text(), QStringLiteral("persisted 4 change(s)"));
+    // Nothing is visible outside until the tab commits, and then all of it with the tab's own row.
+    EXPECT_EQ(items().size(), 5);
+    store->commit();
+    ASSERT_TRUE(eventually([&] { return activity(pid).second == QStringLiteral("COMMIT"); }, 30'000));
+    EXPECT_EQ(items(), (QStringList{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40",
+                                    "5|n5|c5  |000|0"}));
+    EXPECT_EQ(auditTransactions(), 1);
+}
+
+TEST_F(SQLEditorResultPersistTest, AFailedTransactionRefusesAndSendsNothing)
+{
+    const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+    stageBatch(id);
+    const qint64 pid = backendPID(session());
+    Access::setTransactionState(*store, TransactionState::Failed);
+
+    EXPECT_FALSE(await(store->persistResultEdits(id)));
+    EXPECT_EQ(messageTexts(*store), QStringList{"transaction is failed \u2014 roll back before persisting"});
+    EXPECT_EQ(activity(pid).second, QStringLiteral("SELECT pg_backend_pid()"));
+    EXPECT_EQ(store->resultEditCount(id), 4);
+    EXPECT_FALSE(store->isPersistingResult());
+}
+
+TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
+{
+    const struct {
+        const char *what;
+        const char *change; // by the second session, between the load and the persist
+        bool inTransaction;
+    } cases[] = {
+        {"deleted", "DELETE FROM %1 WHERE id = 4", false},
+        {"re-keyed", "UPDATE %1 SET id = 40 WHERE id = 4", false},
+        {"deleted, inside the tab's transaction", "DELETE FROM %1 WHERE id = 4", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run(observer, QStringLiteral("TRUNCATE %1, %2").arg(table("items"), table("audit")));
+        run(observer, QStringLiteral("INSERT INTO %1 SELECT i, 'n' || i, 'c' || i, B'000', i * 10 "
+                                     "FROM generate_series(1, 5) AS i").arg(table("items")));
+        Access::resetForRun(*store);
+        const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+        const std::shared_ptr<DatabaseConnection> tab = session();
+        if (c.inTransaction) {
+            run(tab, QStringLiteral("BEGIN"));
+            Access::applyTransactionEffect(*store, TransactionEffect::Begin);
+        }
+        stageBatch(id);
+        run(observer, QString::fromUtf8(c.change).arg(table("items")));
+        const QStringList before = items();
+        run(observer, QStringLiteral("TRUNCATE %1").arg(table("audit")));
+        const qint64 pid = backendPID(tab);
+
+        EXPECT_FALSE(await(store->persistResultEdits(id)));
+        EXPECT_EQ(store->messages().back().text(), RowChanged);
+        EXPECT_EQ(store->messages().back().kind, SQLStatementOutcome::Kind::error(RowChanged));
+        EXPECT_EQ(store->resultEditCount(id), 4);
+        EXPECT_EQ(store->resultDisplay(id).states[0], RowEditState::Updated);
+        EXPECT_FALSE(store->isPersistingResult());
+        EXPECT_EQ(items(), before);
+        if (c.inTransaction) {
+            EXPECT_EQ(activity(pid), std::pair(QStringLiteral("idle in transaction"),
+                                               QStringLiteral("RELEASE SAVEPOINT ") + Savepoint));
+            EXPECT_EQ(store->transactionState(), TransactionState::Active);
+            // The savepoint was rolled back and released: the transaction goes on.
+            EXPECT_EQ(scalar(tab, QStringLiteral("SELECT count(*) FROM %1").arg(table("audit"))).intValue(), 0);
+            store->rollback();
+            ASSERT_TRUE(eventually([&] { return activity(pid).second == QStringLiteral("ROLLBACK"); }, 30'000));
+        } else {
+            EXPECT_EQ(activity(pid), std::pair(QStringLiteral("idle"), QStringLiteral("ROLLBACK")));
+        }
+        EXPECT_EQ(audit(), QStringList());
+    }
+}
+
+TEST_F(SQLEditorResultPersistTest, EditsStagedWhileThePersistRunsStayStaged)
+{
+    const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+    EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("name"), QStringLiteral("first")), std::nullopt);
+    EXPECT_EQ(store->stageResultEdit(id, 1, QStringLiteral("name"), QStringLiteral("second")), std::nullopt);
+
+    QCoro::Task<bool> persist = store->persistResultEdits(id);
+    // The persist waits for the server now: the grid is still usable.
+    ASSERT_TRUE(store->isPersistingResult());
+    EXPECT_FALSE(await(store->persistResultEdits(id))); // a second persist is refused
+    EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("name"), QStringLiteral("again")), std::nullopt);
+    EXPECT_EQ(store->stageResultEdit(id, 4, QStringLiteral("qty"), QStringLiteral("7")), std::nullopt);
+    EXPECT_TRUE(await(std::move(persist)));
+
+    EXPECT_EQ(items().mid(0, 2), (QStringList{"1|first|c1  |000|10", "2|second|c2  |000|20"}));
+    EXPECT_EQ(store->resultEditCount(id), 2);
+    const SQLEditorStore::ResultDisplay shown = store->resultDisplay(id);
+    EXPECT_EQ(result(id).rows[0][1].value, DBValue::string(QStringLiteral("first")));
+    EXPECT_EQ(shown.rows[0][1].value, DBValue::string(QStringLiteral("again")));
+    EXPECT_EQ(shown.states, (QList<std::optional<RowEditState>>{RowEditState::Updated, std::nullopt, std::nullopt,
+                                                                std::nullopt, RowEditState::Updated}));
+
+    // Discarded while the persist runs: the rows still show what the server now holds.
+    store->toggleResultDelete(id, {2});
+    persist = store->persistResultEdits(id);
+    store->discardResultEdits(id);
+    EXPECT_TRUE(await(std::move(persist)));
+    EXPECT_EQ(store->resultEditCount(id), 0);
+    EXPECT_EQ(result(id).rows.size(), 4);
+    EXPECT_EQ(result(id).rows[0][1].value, DBValue::string(QStringLiteral("again")));
+    EXPECT_EQ(items().size(), 4);
+}
+
+TEST_F(SQLEditorResultPersistTest, ATextHoldingNulIsRefusedBeforeAnythingIsSent)
+{
+    const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+    EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("qty"), QStringLiteral("11")), std::nullopt);
+    EXPECT_EQ(store->stageResultEdit(id, 1, QStringLiteral("name"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")),
+              std::nullopt);
+    const qint64 pid = backendPID(session());
+
+    EXPECT_FALSE(await(store->persistResultEdits(id)));
+    EXPECT_EQ(store->messages().back().text(),
+              QStringLiteral("SQL error: parameter $1 contains the character U+0000, which a PostgreSQL text value "
+                             "cannot hold"));
+    EXPECT_EQ(activity(pid).second, QStringLiteral("SELECT pg_backend_pid()"));
+    EXPECT_EQ(items().mid(0, 2), (QStringList{"1|n1|c1  |000|10", "2|n2|c2  |000|20"}));
+    EXPECT_EQ(store->resultEditCount(id), 2);
+}
+
+} // namespace
