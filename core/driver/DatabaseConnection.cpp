@@ -27,6 +27,11 @@ QCoro::Task<std::optional<TableInfo>> DatabaseConnection::tableInfoForSourceTabl
     co_return std::nullopt;
 }
 
+QCoro::Task<QueryStream> DatabaseConnection::queryCancellingOnStop(QString sql, std::stop_token token)
+{
+    return query(std::move(sql), {}, std::move(token));
+}
+
 QCoro::Task<PreparedStatement> DatabaseConnection::prepare(QString sql)
 {
     co_return PreparedStatement(std::move(sql), 0);

@@ -56,6 +56,13 @@ public:
     // for query().
     virtual QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters,
                                         std::stop_token token = {}) = 0;
+    // As query(), except for a consumer that stops reading early (stops or drops the row stream):
+    // the statement is then cancelled on the server instead of being read to its end, so the
+    // connection is free again at once whatever the size of the result. Only outside a
+    // transaction block (where the cancel would abort the transaction): a statement sent inside
+    // one is read to its end as query() does. For statements that change no data; the default
+    // reads to the end.
+    virtual QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {});
     // A statement to run many times through executePrepared. A connection that can keeps the
     // server's parse of the text from one run to the next, until deallocate(); the default
     // keeps nothing, and executePrepared then runs the text through execute().
@@ -68,7 +75,9 @@ public:
     // have run); a later executePrepared of it runs the text unprepared. Never fails.
     virtual QCoro::Task<void> deallocate(PreparedStatement statement);
     // Asks the server to abandon whatever statement the connection is running. Never fails;
-    // returns once the request has been sent or has failed.
+    // returns once the request has been sent or has failed. The request can only reach a
+    // statement that is running when it is made: a statement queued behind it is sent after the
+    // request is over.
     virtual QCoro::Task<void> cancelRunningQuery() = 0;
     // Ends the connection, its leased sessions included. Never fails.
     virtual QCoro::Task<void> close() = 0;

@@ -27,7 +27,7 @@ PGError PGError::fromResult(const pg_result *result)
 {
     const QString diagnostic = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
     ServerFields fields{field(result, PG_DIAG_SQLSTATE), field(result, PG_DIAG_MESSAGE_PRIMARY),
-                        field(result, PG_DIAG_STATEMENT_POSITION)};
+                        field(result, PG_DIAG_STATEMENT_POSITION), field(result, PG_DIAG_SEVERITY_NONLOCALIZED)};
     // Errors that libpq raises itself (a lost connection, say) carry no fields at all.
     if (!fields.sqlState && !fields.message)
         return PGError(std::nullopt, diagnostic);

@@ -19,6 +19,8 @@ public:
         std::optional<QString> sqlState;
         std::optional<QString> message;
         std::optional<QString> position; // as the server sent it: a decimal number, normally
+        // "ERROR", "FATAL", "PANIC" (never translated); FATAL and PANIC end the session.
+        std::optional<QString> severity{};
     };
 
     // The error of a failed statement's result.

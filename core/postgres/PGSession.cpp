@@ -195,13 +195,13 @@ PGSession::~PGSession()
     close();
 }
 
-void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode)
+void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode, Pipelining pipelining)
 {
     if (m_closed) {
         sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(QStringLiteral("connection closed"))));
         return;
     }
-    m_pending.push_back({std::move(query), std::move(sink), mode, false});
+    m_pending.push_back({std::move(query), std::move(sink), mode, false, false, pipelining});
     if (!m_processing)
         startNext();
 }
@@ -299,6 +299,8 @@ bool PGSession::takeNext(Pending &next)
 
 void PGSession::startNext()
 {
+    if (m_closed || (m_syncDue && !readSync()))
+        return;
     while (!m_closed && !m_running && m_sendingHeld == 0) {
         Pending next;
         if (!takeNext(next))
@@ -306,10 +308,13 @@ void PGSession::startNext()
 
         // In a failed transaction the server refuses to describe or prepare anything; the
         // statements it still takes (ending the transaction) return no rows.
-        const bool inFailedTransaction = PQtransactionStatus(m_connection) == PQTRANS_INERROR;
+        const PGTransactionStatusType status = PQtransactionStatus(m_connection);
+        const bool inFailedTransaction = status == PQTRANS_INERROR;
+        m_sentInsideTransactionBlock = status == PQTRANS_INTRANS || inFailedTransaction;
         const bool describe = next.mode == Mode::RowsDescribedFirst && !inFailedTransaction;
         const bool named = !describe && !next.query.preparedName.isEmpty() && !inFailedTransaction;
         const bool prepare = named && !m_prepared.contains(next.query.preparedName);
+        const bool pipelined = !inFailedTransaction && canPipeline(next);
         const PGQuery::Format format =
             next.mode == Mode::RowsText ? PGQuery::Format::Text : PGQuery::Format::Binary;
         bool sent = false;
@@ -320,6 +325,13 @@ void PGSession::startNext()
                    && PQsendPrepare(m_connection, "", query.sql.constData(), int(query.types.size()),
                                     reinterpret_cast<const Oid *>(query.types.data()))
                    && PQsendDescribePrepared(m_connection, "") && PQpipelineSync(m_connection);
+        } else if (pipelined) {
+            // libpq keeps the single-row mode of the statement before until it moves past a
+            // sync: a statement whose result comes whole goes behind one.
+            m_leadingSync = next.mode == Mode::WholeBinary;
+            sent = PQenterPipelineMode(m_connection) && (!m_leadingSync || PQpipelineSync(m_connection))
+                   && send(next.query, format, named ? next.query.preparedName.constData() : nullptr)
+                   && PQpipelineSync(m_connection);
         } else if (prepare) {
             const PGQuery &query = next.query;
             sent = PQsendPrepare(m_connection, query.preparedName.constData(), query.sql.constData(),
@@ -330,7 +342,7 @@ void PGSession::startNext()
         if (!sent) {
             const QString diagnostic = errorText(m_connection);
             next.sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(diagnostic)));
-            if (describe || PQstatus(m_connection) == CONNECTION_BAD) {
+            if (describe || pipelined || PQstatus(m_connection) == CONNECTION_BAD) {
                 fail(diagnostic);
                 return;
             }
@@ -340,6 +352,7 @@ void PGSession::startNext()
             PQsetSingleRowMode(m_connection);
         Running running;
         running.sink = std::move(next.sink);
+        running.pipelined = pipelined;
         m_running = std::move(running);
         if (describe) {
             m_running->stage = Stage::Describing;
@@ -357,6 +370,70 @@ void PGSession::startNext()
         // Sending may have read part of the answer already.
         process();
     }
+    sendAhead();
+}
+
+bool PGSession::canPipeline(const Pending &statement) const
+{
+    const QByteArray &name = statement.query.preparedName;
+    return statement.pipelining == Pipelining::Allowed && statement.mode != Mode::RowsDescribedFirst
+           && !statement.deallocation && (name.isEmpty() || m_prepared.contains(name))
+           // The setting is restored by a statement of its own, which is not pipelined.
+           && !(m_keepsStandardStrings && reportedSetting("standard_conforming_strings") == QLatin1String("off"));
+}
+
+void PGSession::sendAhead()
+{
+    constexpr std::size_t MaxSentAhead = 8;
+    while (!m_closed && m_running && m_running->pipelined && m_sendingHeld == 0
+           && m_sentAhead.size() < MaxSentAhead && !m_pending.empty()) {
+        const Pending &next = m_pending.front();
+        if (!canPipeline(next))
+            return;
+        const QByteArray &name = next.query.preparedName;
+        if (!send(next.query, next.mode == Mode::RowsText ? PGQuery::Format::Text : PGQuery::Format::Binary,
+                  name.isEmpty() ? nullptr : name.constData())
+            || !PQpipelineSync(m_connection)) {
+            fail(errorText(m_connection));
+            return;
+        }
+        m_sentAhead.push_back(std::move(m_pending.front()));
+        m_pending.pop_front();
+        flush();
+    }
+}
+
+bool PGSession::readSync()
+{
+    if (PQisBusy(m_connection))
+        return false;
+    const PGResultPtr sync(PQgetResult(m_connection));
+    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
+        fail(QStringLiteral("the server's answers to pipelined statements are out of order"));
+        return false;
+    }
+    m_syncDue = false;
+    if (m_sentAhead.empty()) {
+        if (!PQexitPipelineMode(m_connection)) {
+            fail(errorText(m_connection));
+            return false;
+        }
+        return true;
+    }
+    Pending next = std::move(m_sentAhead.front());
+    m_sentAhead.pop_front();
+    // Single-row mode is set per statement, once it is the one whose results come next.
+    if (next.mode != Mode::WholeBinary)
+        PQsetSingleRowMode(m_connection);
+    Running running;
+    running.sink = std::move(next.sink);
+    running.pipelined = true;
+    m_running = std::move(running);
+    m_paused = false;
+    m_readNotifier->setEnabled(true);
+    m_running->sink->onSent();
+    process();
+    return true;
 }
 
 bool PGSession::send(const PGQuery &query, PGQuery::Format format, const char *preparedName)
@@ -556,8 +633,7 @@ void PGSession::process()
     do {
         m_processAgain = false;
         processAvailable();
-        if (!m_running)
-            startNext();
+        startNext();
     } while (m_processAgain && !m_closed);
     m_processing = false;
 }
@@ -565,6 +641,17 @@ void PGSession::process()
 void PGSession::processAvailable()
 {
     while (!m_closed && m_running && !m_paused) {
+        if (m_leadingSync) {
+            if (PQisBusy(m_connection))
+                return;
+            const PGResultPtr sync(PQgetResult(m_connection));
+            if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
+                fail(QStringLiteral("the server's answers to pipelined statements are out of order"));
+                return;
+            }
+            m_leadingSync = false;
+            continue;
+        }
         if (m_running->stage == Stage::Preparing) {
             if (!processPreparing())
                 return;
@@ -600,6 +687,7 @@ void PGSession::processAvailable()
         }
         PGresult *raw = PQgetResult(m_connection);
         if (!raw) {
+            m_syncDue = m_running->pipelined;
             endRunning(nullptr);
             return;
         }
@@ -669,11 +757,16 @@ void PGSession::close()
 void PGSession::finishAll(std::exception_ptr error)
 {
     std::optional<Running> running = std::exchange(m_running, std::nullopt);
+    std::deque<Pending> sentAhead = std::exchange(m_sentAhead, {});
     std::deque<Pending> pending = std::exchange(m_pending, {});
+    m_syncDue = false;
+    m_leadingSync = false;
     if (running) {
         // A server error that came before the end (a FATAL one, typically) tells more.
         running->sink->onEnd(running->error ? running->error : error);
     }
+    for (Pending &statement : sentAhead)
+        statement.sink->onEnd(error);
     for (Pending &statement : pending)
         statement.sink->onEnd(error);
 }

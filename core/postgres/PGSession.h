@@ -53,9 +53,17 @@ public:
     // described first (one more round trip, pipelined: parse and describe), when the sink picks
     // the format from its columns, then rows one at a time.
     enum class Mode { WholeBinary, RowsText, RowsDescribedFirst };
+    // Whether a statement may go to the server while the statement before it still runs, when
+    // that one may too (pipeline mode, each statement with a sync of its own, so that each
+    // keeps its own outcome): the server then starts it as soon as the one before ends, without
+    // a round trip in between. Not for statements described first, nor for a named statement
+    // the session has yet to prepare. A cancel request for one of them can reach those sent
+    // after it.
+    enum class Pipelining { Off, Allowed };
 
     // Queues a statement. On a closed session the sink ends at once with a PGError.
-    void enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode);
+    void enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode,
+                 Pipelining pipelining = Pipelining::Off);
     // Drops the prepared statement `name` once the statements queued before have run; in a
     // failed transaction, which refuses it, once the transaction has ended. Nothing when the
     // session has not prepared it.
@@ -69,6 +77,8 @@ public:
     // reach the statement it was meant for, never the next one.
     void holdSending();
     void releaseSending();
+    // Whether the last statement sent went out inside a transaction block (open or failed).
+    bool sentInsideTransactionBlock() const { return m_sentInsideTransactionBlock; }
 
     // Before each statement, when the server reports standard_conforming_strings off, turns it
     // back on: for sessions whose statements hold quoted literals built for it being on (a
@@ -105,6 +115,7 @@ private:
         int describeResults = 0;
         PGQuery::Format format = PGQuery::Format::Binary;
         bool singleRow = false;
+        bool pipelined = false; // sent in pipeline mode, with a sync of its own behind it
         QByteArray answer;
     };
     struct Pending {
@@ -113,6 +124,7 @@ private:
         Mode mode = Mode::WholeBinary;
         bool standardStringsChecked = false;
         bool deallocation = false; // DEALLOCATE of query.preparedName
+        Pipelining pipelining = Pipelining::Off;
     };
 
     explicit PGSession(pg_conn *connection);
@@ -125,6 +137,13 @@ private:
     // in the connection).
     bool send(const PGQuery &query, PGQuery::Format format, const char *preparedName);
     bool processPreparing();
+    // Whether the statement can go to the server in pipeline mode now.
+    bool canPipeline(const Pending &statement) const;
+    // Sends the statements queued behind the running one that can be pipelined, up to a few.
+    void sendAhead();
+    // Reads the sync behind a pipelined statement that ended; then the one sent after it is the
+    // running one, or the session leaves pipeline mode. False while the sync has not arrived.
+    bool readSync();
     bool processDescribing();
     bool processAsking();
     // The statement ends with what is in m_running->error, or with this error.
@@ -143,6 +162,9 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     std::optional<Running> m_running;
     std::deque<Pending> m_pending;
+    std::deque<Pending> m_sentAhead; // pipelined statements sent behind the running one, oldest first
+    bool m_syncDue = false; // a pipelined statement ended; its sync is still to be read
+    bool m_leadingSync = false; // a sync sent ahead of the running statement is still to be read
     QSet<QByteArray> m_prepared; // the names prepared on the server
     QList<QByteArray> m_deallocateLater; // refused by a failed transaction so far
     std::function<void()> m_onClosed;
@@ -151,6 +173,7 @@ private:
     bool m_paused = false;
     int m_sendingHeld = 0;
     bool m_keepsStandardStrings = false;
+    bool m_sentInsideTransactionBlock = false;
     bool m_processing = false;
     bool m_processAgain = false;
 };

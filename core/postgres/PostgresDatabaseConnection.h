@@ -6,6 +6,7 @@
 #include "core/models/DBError.h"
 #include "core/postgres/PGQuery.h"
 #include "core/postgres/PGResultPtr.h"
+#include "core/postgres/PGSession.h"
 #include "core/postgres/PGStatementGuard.h"
 #include "core/util/Promise.h"
 
@@ -26,7 +27,6 @@ class QTimer;
 namespace pelidor {
 
 class ActorThread;
-class PGSession;
 class PGStatementSink;
 class PGTextDecoding;
 class SSHTunnel;
@@ -72,6 +72,7 @@ public:
     QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters,
                                    std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
+    QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
     // The server parses the text once for each set of parameter types it is run with (a NULL
     // counts as a type of its own), so that it runs exactly as execute() would run it; beyond a
     // few such sets the text runs unprepared.
@@ -142,10 +143,13 @@ private:
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
     QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
+    QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token,
+                                       bool cancelOnStop);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
-                                                const QList<DBValue> &parameters);
+                                                const QList<DBValue> &parameters, bool cancelOnStop);
+    // A prepared statement's runs (`preparedID` not 0) are pipelined.
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);
     QCoro::Task<qint64> runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID, std::stop_token token);
@@ -165,7 +169,8 @@ private:
                                         std::stop_token abandon, std::function<void()> done);
     // Runs an internal statement (set-up, ping, catalog, cancel) to its end and returns its
     // result: no time-out, no activity counting. Throws the client layer's error unmapped.
-    static QCoro::Task<PGResultPtr> runInternal(std::shared_ptr<PGSession> session, PGQuery query);
+    static QCoro::Task<PGResultPtr> runInternal(std::shared_ptr<PGSession> session, PGQuery query,
+                                                PGSession::Pipelining pipelining = PGSession::Pipelining::Off);
 
     using Clock = std::chrono::steady_clock;
 

@@ -53,7 +53,10 @@ QCoro::Task<PGResultPtr> PostgresDatabaseConnection::catalogQuery(PGQuery query)
 {
     std::exception_ptr failure;
     try {
-        co_return co_await runInternal(m_session, std::move(query));
+        // Catalog statements are read-only and independent: pipelined, those queued together
+        // (a table's description, the schemas of a catalog) reach the server without a round
+        // trip between them.
+        co_return co_await runInternal(m_session, std::move(query), PGSession::Pipelining::Allowed);
     } catch (...) {
         failure = mapError(std::current_exception());
     }
@@ -188,28 +191,35 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfo(TableIdentifier tab
 
 QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentifier table)
 {
-    // One statement, one round trip: each part of the description is a branch of the union,
-    // numbered in `part` and ordered within it by `position`. Columns: part, position, six texts,
-    // a flag, a number and two text lists; a branch fills what it needs.
-    const PGResultPtr result = co_await catalogQuery(statement(
+    const QString name = qualified(table);
+    TableInfo info;
+    info.table = table;
+
+    // Started together: the five statements are queued at once and pipelined.
+    QCoro::Task<PGResultPtr> columnsRead = catalogQuery(statement(
         {
-            "SELECT 0 AS part, row_number() OVER (ORDER BY a.attnum) AS position,",
-            "       a.attname::text, format_type(a.atttypid, a.atttypmod), pg_get_expr(d.adbin, d.adrelid),",
-            "       NULL::text, NULL::text, NULL::text, NOT a.attnotnull, a.attnum::int4, NULL::text[], NULL::text[]",
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod),",
+            "       NOT a.attnotnull, pg_get_expr(d.adbin, d.adrelid), a.attnum::int4",
             "FROM pg_attribute a",
             "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum",
             "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
-            "UNION ALL",
-            "SELECT 1, row_number() OVER (ORDER BY k.ord), a.attname::text, ci.relname::text, NULL, NULL, NULL, NULL,",
-            "       NULL, NULL, NULL, NULL",
+            "ORDER BY a.attnum",
+        },
+        {name}));
+    QCoro::Task<PGResultPtr> primaryKeyRead = catalogQuery(statement(
+        {
+            "SELECT a.attname, ci.relname",
             "FROM pg_index i",
             "JOIN pg_class ci ON ci.oid = i.indexrelid",
             "JOIN unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord) ON true",
             "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum",
             "WHERE i.indrelid = to_regclass($1) AND i.indisprimary",
-            "UNION ALL",
-            "SELECT 2, row_number() OVER (ORDER BY c.relname), c.relname::text, pg_get_indexdef(i.indexrelid),",
-            "       NULL, NULL, NULL, NULL, i.indisunique, NULL,",
+            "ORDER BY k.ord",
+        },
+        {name}));
+    QCoro::Task<PGResultPtr> indexesRead = catalogQuery(statement(
+        {
+            "SELECT c.relname, i.indisunique, pg_get_indexdef(i.indexrelid),",
             "       CASE WHEN i.indpred IS NOT NULL",
             "                 OR am.amname <> 'btree'",
             "                 OR i.indnkeyatts <> i.indnatts",
@@ -219,73 +229,81 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentif
             "                    FROM unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord)",
             "                    JOIN pg_attribute a",
             "                      ON a.attrelid = i.indrelid AND a.attnum = k.attnum)",
-            "       END,",
-            "       NULL",
+            "       END",
             "FROM pg_index i",
             "JOIN pg_class c ON c.oid = i.indexrelid",
             "JOIN pg_am am ON am.oid = c.relam",
             "WHERE i.indrelid = to_regclass($1) AND NOT i.indisprimary",
-            "UNION ALL",
-            "SELECT 3, row_number() OVER (ORDER BY con.conname), con.conname::text, rn.nspname::text,",
-            "       rc.relname::text, con.confdeltype::text, con.confupdtype::text, pg_get_constraintdef(con.oid),",
-            "       NULL, NULL,",
+            "ORDER BY c.relname",
+        },
+        {name}));
+    QCoro::Task<PGResultPtr> foreignKeysRead = catalogQuery(statement(
+        {
+            "SELECT con.conname, rn.nspname, rc.relname,",
             "       (SELECT array_agg(a.attname::text ORDER BY k.ord)",
             "          FROM unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord)",
             "          JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.attnum),",
             "       (SELECT array_agg(a.attname::text ORDER BY k.ord)",
             "          FROM unnest(con.confkey) WITH ORDINALITY AS k(attnum, ord)",
-            "          JOIN pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.attnum)",
+            "          JOIN pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.attnum),",
+            "       con.confdeltype::text, con.confupdtype::text,",
+            "       pg_get_constraintdef(con.oid)",
             "FROM pg_constraint con",
             "JOIN pg_class rc ON rc.oid = con.confrelid",
             "JOIN pg_namespace rn ON rn.oid = rc.relnamespace",
             "WHERE con.conrelid = to_regclass($1) AND con.contype = 'f'",
-            "UNION ALL",
-            "SELECT 4, row_number() OVER (ORDER BY t.tgname), t.tgname::text, pg_get_triggerdef(t.oid),",
-            "       NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+            "ORDER BY con.conname",
+        },
+        {name}));
+    QCoro::Task<PGResultPtr> triggersRead = catalogQuery(statement(
+        {
+            "SELECT tgname, pg_get_triggerdef(t.oid)",
             "FROM pg_trigger t",
             "WHERE t.tgrelid = to_regclass($1) AND NOT t.tgisinternal",
-            "ORDER BY part, position",
+            "ORDER BY tgname",
         },
-        {qualified(table)}));
-    enum Part { Column, PrimaryKey, Index, ForeignKey, Trigger };
-    enum Field { Text1 = 2, Text2, Text3, Text4, Text5, Text6, Flag, Number, List1, List2 };
-
-    TableInfo info;
-    info.table = table;
-    const PGResultReader rows(result.get());
-    for (int row = 0; row < rows.count(); ++row) {
-        switch (rows.int32(row, 0)) {
-        case Column:
-            info.columns.push_back({rows.text(row, Text1), rows.text(row, Text2), rows.boolean(row, Flag),
-                                    rows.optionalText(row, Text3), rows.int32(row, Number)});
-            break;
-        case PrimaryKey:
-            info.primaryKeyColumns.push_back(rows.text(row, Text1));
-            info.primaryKeyName = rows.text(row, Text2);
-            break;
-        case Index:
-            info.indexes.push_back({rows.text(row, Text1), rows.boolean(row, Flag), rows.text(row, Text2),
-                                    rows.optionalTextList(row, List1).value_or(QStringList())});
-            break;
-        case ForeignKey: {
-            ForeignKeyInfo fk;
-            fk.name = rows.text(row, Text1);
-            fk.referencedTable = {rows.text(row, Text2), rows.text(row, Text3)};
-            fk.columns = rows.textList(row, List1);
-            fk.referencedColumns = rows.textList(row, List2);
-            fk.onDelete = fkActionFromPostgresCode(rows.text(row, Text4));
-            fk.onUpdate = fkActionFromPostgresCode(rows.text(row, Text5));
-            fk.definition = rows.text(row, Text6);
-            info.foreignKeys.push_back(std::move(fk));
-            break;
-        }
-        case Trigger:
-            info.triggers.push_back({rows.text(row, Text1), rows.text(row, Text2)});
-            break;
-        }
-    }
-    if (info.columns.isEmpty())
+        {name}));
+    const PGResultPtr columns = co_await std::move(columnsRead);
+    const PGResultReader columnRows(columns.get());
+    if (columnRows.count() == 0)
         throw introspectionError(QStringLiteral("table %1.%2 not found").arg(table.schema, table.name));
+    for (int row = 0; row < columnRows.count(); ++row) {
+        info.columns.push_back({columnRows.text(row, 0), columnRows.text(row, 1), columnRows.boolean(row, 2),
+                                columnRows.optionalText(row, 3), columnRows.int32(row, 4)});
+    }
+
+    const PGResultPtr primaryKey = co_await std::move(primaryKeyRead);
+    const PGResultReader keyRows(primaryKey.get());
+    for (int row = 0; row < keyRows.count(); ++row) {
+        info.primaryKeyColumns.push_back(keyRows.text(row, 0));
+        info.primaryKeyName = keyRows.text(row, 1);
+    }
+
+    const PGResultPtr indexes = co_await std::move(indexesRead);
+    const PGResultReader indexRows(indexes.get());
+    for (int row = 0; row < indexRows.count(); ++row) {
+        info.indexes.push_back({indexRows.text(row, 0), indexRows.boolean(row, 1), indexRows.text(row, 2),
+                                indexRows.optionalTextList(row, 3).value_or(QStringList())});
+    }
+
+    const PGResultPtr foreignKeys = co_await std::move(foreignKeysRead);
+    const PGResultReader keyRowsOut(foreignKeys.get());
+    for (int row = 0; row < keyRowsOut.count(); ++row) {
+        ForeignKeyInfo fk;
+        fk.name = keyRowsOut.text(row, 0);
+        fk.referencedTable = {keyRowsOut.text(row, 1), keyRowsOut.text(row, 2)};
+        fk.columns = keyRowsOut.textList(row, 3);
+        fk.referencedColumns = keyRowsOut.textList(row, 4);
+        fk.onDelete = fkActionFromPostgresCode(keyRowsOut.text(row, 5));
+        fk.onUpdate = fkActionFromPostgresCode(keyRowsOut.text(row, 6));
+        fk.definition = keyRowsOut.text(row, 7);
+        info.foreignKeys.push_back(std::move(fk));
+    }
+
+    const PGResultPtr triggers = co_await std::move(triggersRead);
+    const PGResultReader triggerRows(triggers.get());
+    for (int row = 0; row < triggerRows.count(); ++row)
+        info.triggers.push_back({triggerRows.text(row, 0), triggerRows.text(row, 1)});
     co_return info;
 }
 

@@ -126,7 +126,12 @@ public:
                                                      std::move(onHeldEnd));
     }
 
-    void onSent() override { m_guard->sent(); }
+    void onSent() override
+    {
+        m_guard->sent();
+        if (auto session = m_session.lock())
+            m_sentInsideTransactionBlock = session->sentInsideTransactionBlock();
+    }
 
     // The caller's stop request, on the connection's thread.
     void callerLeft()
@@ -158,17 +163,23 @@ protected:
     std::shared_ptr<PGStatementGuard> m_guard;
     bool m_callerLeft = false;
     bool m_done = false;
+    bool m_sentInsideTransactionBlock = false;
 };
 
 // The row pump of `query`: decodes rows as they come, hands the first one to the opening
 // promise together with the stream, and the rest to the stream, stopping the session's reading
-// while the consumer is full. After an early stop it reads and discards the rest.
+// while the consumer is full. After an early stop it reads and discards the rest, having first
+// asked the server to cancel the statement when `cancelOnStop` is set and the statement went out
+// outside a transaction block.
 class QuerySink final : public GuardedSink, public std::enable_shared_from_this<QuerySink>
 {
 public:
     QuerySink(Promise<QueryStream> opened, std::weak_ptr<PGSession> session, std::weak_ptr<ActorThread> thread,
-              std::function<void()> ended)
-        : GuardedSink(std::move(session), std::move(ended)), m_opened(std::move(opened)), m_thread(std::move(thread))
+              bool cancelOnStop, std::function<void()> ended)
+        : GuardedSink(std::move(session), std::move(ended))
+        , m_opened(std::move(opened))
+        , m_thread(std::move(thread))
+        , m_cancelOnStop(cancelOnStop)
     {
         m_handOver.setSingleShot(true);
         m_handOver.setInterval(1);
@@ -272,7 +283,11 @@ public:
         flush();
         if (m_phase == Phase::Draining || m_phase == Phase::Done) {
             m_phase = Phase::Done;
-            m_guard->admitEnd(error);
+            // A cancel request still on its way holds the session's sending through the guard:
+            // it stays alive until the request is over, so the cancel cannot reach the next
+            // statement.
+            if (!m_guard->admitEnd(error))
+                m_heldSelf = shared_from_this();
             return;
         }
         if (m_guard->admitEnd(error))
@@ -380,6 +395,8 @@ private:
     {
         if (m_phase != Phase::Streaming && m_phase != Phase::Opening)
             return;
+        if (m_phase == Phase::Streaming && m_cancelOnStop && !m_sentInsideTransactionBlock)
+            m_guard->callerLeft();
         m_phase = Phase::Draining;
         m_guard->suspend();
         if (auto session = m_session.lock())
@@ -418,6 +435,7 @@ private:
 
     Promise<QueryStream> m_opened;
     std::weak_ptr<ActorThread> m_thread;
+    const bool m_cancelOnStop;
     Phase m_phase = Phase::Opening;
     bool m_described = false;
     QList<QueryColumn> m_columns;
@@ -539,14 +557,19 @@ PGQuery PostgresDatabaseConnection::makeQuery(const QString &sql, const QList<DB
     }
     PGQuery query;
     query.sql = sql.toUtf8();
+    query.types.reserve(size_t(parameters.size()));
+    query.values.reserve(size_t(parameters.size()));
+    query.formats.reserve(size_t(parameters.size()));
     const auto bindText = [&](const QString &text, quint32 type, int index) {
-        if (text.contains(QChar(0))) {
+        // U+0000 is the only character whose UTF-8 form holds a zero byte.
+        QByteArray bytes = text.toUtf8();
+        if (bytes.contains('\0')) {
             throw DBError(DBError::Stage::Sql,
                           QStringLiteral("parameter $%1 contains the character U+0000, which a PostgreSQL "
                                          "text value cannot hold")
                               .arg(index));
         }
-        query.bind(type, text.toUtf8(), PGQuery::Format::Text);
+        query.bind(type, std::move(bytes), PGQuery::Format::Text);
     };
     for (int i = 0; i < parameters.size(); ++i) {
         const DBValue &value = parameters[i];
@@ -614,8 +637,12 @@ std::exception_ptr PostgresDatabaseConnection::mapError(std::exception_ptr error
                 if (ok)
                     position = value;
             }
-            return std::make_exception_ptr(
-                DBError(DBError::Stage::Sql, *server->message, server->sqlState, position));
+            // A FATAL error ends the session (terminated backend, server shutdown): for the
+            // caller the connection is lost.
+            const bool endsSession = server->severity == QLatin1String("FATAL")
+                                     || server->severity == QLatin1String("PANIC");
+            return std::make_exception_ptr(DBError(endsSession ? DBError::Stage::Network : DBError::Stage::Sql,
+                                                   *server->message, server->sqlState, position));
         }
         return std::make_exception_ptr(DBError(DBError::Stage::Network, failure.diagnostic()));
     } catch (...) {
@@ -626,13 +653,24 @@ std::exception_ptr PostgresDatabaseConnection::mapError(std::exception_ptr error
 QCoro::Task<QueryStream> PostgresDatabaseConnection::query(QString sql, QList<DBValue> parameters,
                                                           std::stop_token token)
 {
+    return openQuery(std::move(sql), std::move(parameters), std::move(token), false);
+}
+
+QCoro::Task<QueryStream> PostgresDatabaseConnection::queryCancellingOnStop(QString sql, std::stop_token token)
+{
+    return openQuery(std::move(sql), {}, std::move(token), true);
+}
+
+QCoro::Task<QueryStream> PostgresDatabaseConnection::openQuery(QString sql, QList<DBValue> parameters,
+                                                              std::stop_token token, bool cancelOnStop)
+{
     if (token.stop_requested())
         throw CancellationError();
     auto self = shared_from_this();
     Promise<QueryStream> opened;
     auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    m_thread->post([self, opened, slot, sql = std::move(sql), parameters = std::move(parameters)] {
-        *slot = std::static_pointer_cast<GuardedSink>(self->startQuery(opened, sql, parameters));
+    m_thread->post([self, opened, slot, sql = std::move(sql), parameters = std::move(parameters), cancelOnStop] {
+        *slot = std::static_pointer_cast<GuardedSink>(self->startQuery(opened, sql, parameters, cancelOnStop));
     });
     const std::stop_callback onStop(token, leaveOnStop(opened, slot, m_thread));
     co_return co_await opened;
@@ -708,7 +746,8 @@ QByteArray PostgresDatabaseConnection::preparedName(quint64 id, const std::vecto
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened,
                                                                         const QString &sql,
-                                                                        const QList<DBValue> &parameters)
+                                                                        const QList<DBValue> &parameters,
+                                                                        bool cancelOnStop)
 {
     PGQuery bound;
     try {
@@ -719,7 +758,7 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
     }
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
-    auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, [weak] {
+    auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, cancelOnStop, [weak] {
         if (auto self = weak.lock())
             self->statementEnded();
     });
@@ -750,7 +789,8 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promis
     sink->limit(m_tuning.queryTimeout, cancelRequest());
     // One row at a time: a long RETURNING result is counted without being held. Its cells are
     // never read, so the text format, which every type has, does.
-    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsText);
+    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsText,
+                       preparedID != 0 ? PGSession::Pipelining::Allowed : PGSession::Pipelining::Off);
     return sink;
 }
 
@@ -791,7 +831,12 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelRunningQuery()
     return runOnActor(*m_thread, [self = shared_from_this()]() -> QCoro::Task<void> {
         // A server that does not answer holds this up no longer than a connect would.
         const DeadlineStop limit({}, connectTimeLimit(self->m_tuning));
+        // Nothing further is sent while the request is on its way: it can only reach the
+        // statement running now, never the next one.
+        const std::shared_ptr<PGSession> session = self->m_session;
+        session->holdSending();
         co_await self->cancelOnActor(limit.token());
+        session->releaseSending();
     });
 }
 
@@ -847,10 +892,11 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
     session->close();
 }
 
-QCoro::Task<PGResultPtr> PostgresDatabaseConnection::runInternal(std::shared_ptr<PGSession> session, PGQuery query)
+QCoro::Task<PGResultPtr> PostgresDatabaseConnection::runInternal(std::shared_ptr<PGSession> session, PGQuery query,
+                                                                  PGSession::Pipelining pipelining)
 {
     Promise<PGResultPtr> done;
-    session->enqueue(std::move(query), std::make_shared<InternalSink>(done), PGSession::Mode::WholeBinary);
+    session->enqueue(std::move(query), std::make_shared<InternalSink>(done), PGSession::Mode::WholeBinary, pipelining);
     co_return co_await done;
 }
 

@@ -218,6 +218,34 @@ public:
     const Confirmation &confirmMutatingRun() const { return m_confirmMutatingRun; }
     void setConfirmMutatingRun(Confirmation confirmation) { m_confirmMutatingRun = std::move(confirmation); }
 
+    // Runs the statement under the caret, or the statements inside a non-empty selection, one
+    // after another on the tab's session; stops at the first that fails. Returns at once; staged
+    // result edits and statements that change data may be confirmed first.
+    void runCurrent();
+    // Runs every statement of the text, as runCurrent() does.
+    void runAll();
+    // Stops the current run or load-more fetch at once and asks the server to cancel what the
+    // session is running.
+    void cancel();
+    // The tab's session (leased first when there is none), for exporting a result: the export
+    // then sees the tab's open transaction.
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> sessionForExport();
+    // Fetches the next page of the selected result set (when it has more rows and its statement
+    // can be wrapped) in the background and appends it.
+    void loadMore();
+    // The untruncated value of one cell: the result's statement runs again for that row. Fails
+    // with a DBError for a result whose statement cannot be wrapped, or a row or column that is
+    // not there (any more).
+    QCoro::Task<DBValue> fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex);
+
+    // The columns with duplicate names made unique: the k-th column of a name (k from 2) gets
+    // " #k" appended.
+    static QList<QueryColumn> dedupedColumns(QList<QueryColumn> columns);
+    // The token at the server's 1-based character `position` in the statement, as a range of
+    // the whole editor text: a word of letters, digits and "_", or one other character. None
+    // for a position outside the statement.
+    static std::optional<UTF16Range> tokenRange(const SQLStatement &statement, qint64 position);
+
     // --- Transactions ---
 
     TransactionState transactionState() const { return m_transactionState; }
@@ -349,6 +377,29 @@ private:
     void endTransaction(QString sql);
     static QCoro::Task<> runEndTransaction(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
                                            QString sql, SharedOutcome<void> done);
+
+    // Running statements and loading more.
+    void performRunCurrent();
+    void run(QList<SQLStatement> statements);
+    void startRun(QList<SQLStatement> statements);
+    void setRunning(bool running);
+    void setLoadingMore(bool loading);
+    static QCoro::Task<> runStatements(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
+                                       QList<SQLStatement> statements, qint64 generation);
+    // Runs one statement of a run; whether the run goes on with the next one.
+    static QCoro::Task<bool> execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, SQLStatement statement,
+                                     std::shared_ptr<DatabaseConnection> session, qint64 generation);
+    void recordHistory(const SQLStatement &statement, qint64 milliseconds, std::optional<qint64> rowCount,
+                       bool isError);
+    // Rows of a stream as grid cells, at most `cap` of them; `hasMore` when a row beyond came.
+    // Drops the stream's rest; a stop request on the ticket ends it in a CancellationError.
+    struct CappedRows {
+        QList<Row> rows;
+        bool hasMore = false;
+    };
+    static QCoro::Task<CappedRows> readCapped(QueryStream stream, qint64 cap, KeptTask::Ticket ticket);
+    static QCoro::Task<> runLoadMore(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, qint64 generation,
+                                     qint64 resultID, QString sql);
 
     const QString m_database;
     const std::shared_ptr<const SQLDialect> m_dialect;

@@ -225,7 +225,8 @@ TEST(PostgresFrozenServerTest, ConnectingCanBeAbandoned)
         });
         EXPECT_THROW(await(PostgresDriver().connect(config, secrets, quietTuning(), stop->get_token()), 10'000),
                      CancellationError);
-        EXPECT_LT(clock.elapsed(), 5000);
+        // The stop ended it, well before the attempt's own 30 s (a busy machine may add seconds).
+        EXPECT_LT(clock.elapsed(), 5'000);
         EXPECT_TRUE(eventually([&] { return ownConnectionsTo(silent.port()) == 0; }));
         EXPECT_TRUE(eventually([&] { return ownConnectionsTo(ssh.port) == 0; }));
     }

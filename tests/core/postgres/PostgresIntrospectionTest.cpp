@@ -161,6 +161,19 @@ TEST_F(PostgresIntrospectionTest, ListsRelationsThenRoutines)
     EXPECT_TRUE(await(connection->listObjectsOfSchemas({})).isEmpty());
 }
 
+// The description's statements are pipelined; each still comes as one whole result after a
+// statement whose rows were read one by one, and the estimate queued behind reads its own.
+TEST_F(PostgresIntrospectionTest, PipelinedReadsAfterARowByRowStatementKeepTheirResults)
+{
+    const TableInfo first = await(connection->tableInfo(table("Child")));
+    EXPECT_EQ(await(connection->execute(QStringLiteral("SELECT g FROM generate_series(1, 3) g"))), 3);
+    auto described = connection->tableInfo(table("Child"));
+    auto estimated = connection->estimatedRowCount(table("Child"));
+    EXPECT_EQ(await(std::move(described)), first);
+    await(std::move(estimated));
+    EXPECT_EQ(first.columns.size(), 8);
+}
+
 TEST_F(PostgresIntrospectionTest, DescribesTables)
 {
     const TableInfo child = await(connection->tableInfo(table("Child")));

@@ -106,3 +106,48 @@ TEST(PostgresPreparedStatementTest, AStopRequestCancelsAPreparedRun)
     await(observer->close());
     await(connection->close());
 }
+
+TEST(PostgresPreparedStatementTest, RunsQueuedBackToBackKeepTheirOrderAndTheirOwnOutcomes)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto connection = connectUser(pg);
+    await(connection->execute(QStringLiteral("CREATE TEMP TABLE results (id serial, n int)")));
+    const PreparedStatement statement = await(connection->prepare(
+        QStringLiteral("INSERT INTO results (n) SELECT 12 / $1::int FROM generate_series(1, $2::int) RETURNING n")));
+    EXPECT_EQ(await(connection->executePrepared(statement, {DBValue::integer(12), DBValue::integer(1)})), 1);
+
+    // Queued at once: the later runs go to the server while the earlier ones run. Each keeps its
+    // own outcome (outside a transaction, a failing one leaves the others alone), and a statement
+    // that is not prepared waits for its turn.
+    const QList<std::pair<qint64, qint64>> runs = {{6, 3}, {4, 2}, {0, 1}, {3, 4}, {2, 1}, {1, 2}};
+    std::vector<QCoro::Task<qint64>> tasks;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        tasks.push_back(connection->executePrepared(
+            statement, {DBValue::integer(runs[i].first), DBValue::integer(runs[i].second)}));
+        if (i == 3)
+            tasks.push_back(connection->execute(QStringLiteral("INSERT INTO results (n) VALUES (-1)")));
+    }
+    QList<int> expected = {1};
+    std::size_t task = 0;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const auto [divisor, count] = runs[i];
+        if (divisor == 0) {
+            EXPECT_EQ(errorOf(std::move(tasks[task++])).sqlState(), QStringLiteral("22012"));
+        } else {
+            EXPECT_EQ(await(std::move(tasks[task++])), count);
+            for (qint64 row = 0; row < count; ++row)
+                expected.push_back(int(12 / divisor));
+        }
+        if (i == 3) {
+            EXPECT_EQ(await(std::move(tasks[task++])), 0);
+            expected.push_back(-1);
+        }
+    }
+    QList<int> stored;
+    for (const auto &row : rowsOf(connection, QStringLiteral("SELECT n FROM results ORDER BY id")))
+        stored.push_back(int(row[0].intValue()));
+    EXPECT_EQ(stored, expected);
+    // The session is back to plain statements.
+    EXPECT_EQ(scalar(connection, QStringLiteral("SELECT 5")), DBValue::integer(5));
+    await(connection->close());
+}

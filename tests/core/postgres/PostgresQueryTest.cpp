@@ -535,7 +535,8 @@ TEST(PostgresQueryTest, AStopRequestEndsTheWaitAndCancelsTheStatementOnTheServer
             EXPECT_THROW(await(connection->query(sql, {}, stop->get_token()), 5'000), CancellationError);
         else
             EXPECT_THROW(await(connection->execute(sql, {}, stop->get_token()), 5'000), CancellationError);
-        EXPECT_LT(clock.elapsed(), 300 + 5000); // well before the statement's 30 s
+        // The stop ended the wait, not the statement's own end 30 s later.
+        EXPECT_LT(clock.elapsed(), 300 + 5'000);
         EXPECT_TRUE(eventually([&] { return stateOf() == DBValue::string(QStringLiteral("idle")); }, 5'000));
         EXPECT_EQ(scalar(connection, QStringLiteral("SELECT 2")), DBValue::integer(2));
     }

@@ -112,8 +112,9 @@ DBError errorOf(QCoro::Task<T> task)
     return DBError(DBError::Stage::Persistence, QStringLiteral("<no error>"));
 }
 
-// Spins the event loop until `condition` holds or `timeoutMs` passed.
-inline bool eventually(const std::function<bool()> &condition, int timeoutMs = 10'000)
+// Spins the event loop until `condition` holds or `timeoutMs` passed (the default leaves room for
+// a loaded machine and the sanitizer build).
+inline bool eventually(const std::function<bool()> &condition, int timeoutMs = 60'000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
 }

@@ -234,7 +234,8 @@ TEST(PostgresTunnelTest, DroppingAConnectionWhoseSSHServerIsFrozenReturnsAtOnce)
     QElapsedTimer clock;
     clock.start();
     connection.reset();
-    EXPECT_LT(clock.elapsed(), 5000); // the frozen server would hold it forever
+    // A destruction that waited for the frozen server would not return before the SIGCONT below.
+    EXPECT_LT(clock.elapsed(), 5'000);
 
     signalServerSideOf(ssh.port, SIGCONT);
     ::close(program);

@@ -9,6 +9,7 @@
 
 #include "core/models/DBError.h"
 #include "core/persistence/AppSupportPaths.h"
+#include "core/ssh/SSHSession.h"
 #include "core/ssh/SSHTunnel.h"
 #include "core/util/CancellationError.h"
 
@@ -121,7 +122,7 @@ bool peerClosed(int fd)
 template <typename F>
 bool eventually(F condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -413,8 +414,8 @@ TEST(SSHTunnelTest, ALoginCanBeAbandoned)
     QElapsedTimer clock;
     clock.start();
     EXPECT_THROW(await(tunnel.start(stop.get_token())), CancellationError);
-    // Well below libssh's ten seconds, with room for a loaded machine.
-    EXPECT_LT(clock.elapsed(), 300 + 5000);
+    // The stop ended it, not libssh's time-out (a busy machine may add seconds to either).
+    EXPECT_LT(clock.elapsed(), SSHSession::connectTimeoutSeconds * 1000 / 2);
     EXPECT_TRUE(eventually([&] { return pelidor::test::ownConnectionsTo(silent.port()) == 0; }))
         << "the abandoned login left its connection open";
 }
@@ -432,6 +433,7 @@ TEST(SSHTunnelTest, DestroyingATunnelNeverWaitsForItsLogin)
     QElapsedTimer clock;
     clock.start();
     tunnel.reset();
-    EXPECT_LT(clock.elapsed(), 5000); // the login would hold it for ten seconds
+    // Waiting for the login would take until libssh's time-out.
+    EXPECT_LT(clock.elapsed(), SSHSession::connectTimeoutSeconds * 1000 / 2);
     EXPECT_TRUE(eventually([&] { return pelidor::test::ownConnectionsTo(silent.port()) == 0; }));
 }

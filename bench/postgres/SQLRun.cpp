@@ -1,0 +1,125 @@
+// Runs a statement the way a SQL tab does (SQLEditorStore, row cap 500 unless told), then one
+// more statement on the same session, for whole-process comparisons with psql (sql-run.sh).
+// Connects with the usual PostgreSQL environment variables (see EnvironmentConnection.h).
+//
+//   pelidor_sql_run [--cap N] [--first-only] SQL [NEXT_SQL]
+//
+// Prints, as one line: the rows kept, whether the result was cut, the seconds to connect, from
+// runAll() to the end of the run, and from the second runAll() (NEXT_SQL, default "SELECT 1")
+// to its end. With --first-only it ends right after the first run (nothing printed).
+
+#include "EnvironmentConnection.h"
+
+#include "core/models/DBError.h"
+#include "core/postgres/PostgresDriver.h"
+#include "core/util/CancellableSleep.h"
+#include "core/workspace/SQLEditorStore.h"
+
+#include <QCoroSignal>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace pelidor;
+
+namespace {
+
+struct Options {
+    qint64 cap = SQLEditorStore::defaultResultRowCap;
+    bool firstOnly = false;
+    QString sql;
+    QString next = QStringLiteral("SELECT 1");
+};
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
+{
+    co_return connection;
+}
+
+QCoro::Task<double> runText(SQLEditorStore &store, const QString &text)
+{
+    QElapsedTimer clock;
+    clock.start();
+    store.setText(text);
+    store.runAll();
+    while (store.isRunning())
+        co_await qCoro(&store, &SQLEditorStore::runningChanged);
+    co_return clock.nsecsElapsed() / 1e9;
+}
+
+QCoro::Task<int> run(Options options)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const PostgresDriver driver;
+    std::shared_ptr<DatabaseConnection> connection;
+    try {
+        connection = co_await driver.connect(bench::configFromEnvironment(), bench::secretsFromEnvironment(),
+                                             ConnectionTuning{.maxSessions = 1});
+    } catch (const DBError &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
+        co_return 1;
+    }
+    const double connected = clock.nsecsElapsed() / 1e9;
+    int status = 0;
+    {
+        SQLEditorStore store(connection->config().database, driver.dialect(),
+                             [connection](QString) { return handOver(connection); },
+                             SQLEditorStore::defaultSplitDebounce, options.cap, SQLEditorStore::defaultResultSetLimit,
+                             SQLEditorStore::defaultMessageLimit, SQLEditorStore::defaultTransactionTimeout,
+                             SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
+        const double first = co_await runText(store, options.sql);
+        const SQLResultSet *result = store.selectedResult();
+        if (!result || store.messages().back().isError()) {
+            std::fprintf(stderr, "%s\n", qPrintable(store.messages().back().text()));
+            status = 1;
+        } else if (!options.firstOnly) {
+            const qsizetype rows = result->rows.size();
+            const bool cut = result->hasMore;
+            const double next = co_await runText(store, options.next);
+            std::printf("rows %lld%s connect %.3f s run %.3f s next %.3f s\n", static_cast<long long>(rows),
+                        cut ? "+" : "", connected, first, next);
+        }
+        store.teardown();
+    }
+    while (connection->leasedSessionCount() > 0)
+        co_await sleepFor(std::chrono::milliseconds(1), {});
+    co_await connection->close();
+    co_return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    QStringList texts;
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--cap") && i + 1 < arguments.size())
+            options.cap = arguments[++i].toLongLong();
+        else if (arguments[i] == QLatin1String("--first-only"))
+            options.firstOnly = true;
+        else
+            texts.append(arguments[i]);
+    }
+    if (texts.isEmpty() || texts.size() > 2) {
+        std::fprintf(stderr, "usage: pelidor_sql_run [--cap N] [--first-only] SQL [NEXT_SQL]\n");
+        return 2;
+    }
+    options.sql = texts[0];
+    if (texts.size() == 2)
+        options.next = texts[1];
+    int status = 1;
+    QTimer::singleShot(0, [&] {
+        [](Options options, int *status) -> QCoro::Task<void> {
+            *status = co_await run(std::move(options));
+            QCoreApplication::quit();
+        }(options, &status);
+    });
+    app.exec();
+    return status;
+}

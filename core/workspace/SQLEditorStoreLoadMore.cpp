@@ -1,0 +1,89 @@
+// Going past a SQL tab's row cap and cell cuts: the next page of a result and the whole value of
+// one cell, both by running the result's statement again wrapped in a sub-select with a limit
+// and offset. Neither is recorded in the history; a successful fetch writes no message.
+
+#include "core/workspace/SQLEditorStore.h"
+
+#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
+#include "core/sql/SQLStatementClassifier.h"
+#include "core/util/CancellationError.h"
+
+namespace pelidor {
+
+using Kind = SQLStatementOutcome::Kind;
+
+void SQLEditorStore::loadMore()
+{
+    if (m_isRunning || m_isLoadingMore || !m_selectedResultID)
+        return;
+    const int index = resultIndex(*m_selectedResultID);
+    if (index < 0)
+        return;
+    const SQLResultSet &set = m_results[index];
+    if (!set.hasMore || !set.isWrappable)
+        return;
+    setLoadingMore(true);
+    // One row more than a page tells whether yet more rows exist.
+    const qint64 page = std::max<qint64>(m_resultRowCap, 0);
+    QString sql = SQLStatementClassifier::moreRowsSQL(set.sourceSQL, set.rows.size(), page + 1, *m_dialect);
+    runLoadMore(QPointer(this), m_loadMore.start(), m_runGeneration, set.id, std::move(sql));
+}
+
+QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, qint64 generation,
+                                          qint64 resultID, QString sql)
+{
+    if (!self)
+        co_return;
+    const qint64 page = std::max<qint64>(self->m_resultRowCap, 0);
+    CappedRows read;
+    try {
+        const std::shared_ptr<DatabaseConnection> session = co_await ensureSession(self);
+        read = co_await readCapped(co_await session->query(std::move(sql), {}, ticket.token), page, ticket);
+    } catch (const CancellationError &) {
+        // A new run has cleared the flag itself.
+        if (self && self->m_runGeneration == generation)
+            self->setLoadingMore(false);
+        co_return;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
+            co_return;
+        self->setLoadingMore(false);
+        self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
+        self->dropSessionIfNetworkError(failure);
+        co_return;
+    }
+    if (!self || self->m_runGeneration != generation)
+        co_return;
+    if (!ticket.stopRequested() && self->resultIndex(resultID) >= 0)
+        self->appendResultRows(resultID, std::move(read.rows), read.hasMore);
+    self->setLoadingMore(false);
+}
+
+QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex)
+{
+    const int index = resultIndex(resultID);
+    if (index < 0 || !m_results[index].isWrappable)
+        throw DBError(DBError::Stage::Sql, QStringLiteral("full value unavailable for this statement"));
+    const DBError gone(DBError::Stage::Sql, QStringLiteral("row no longer exists"));
+    if (rowIndex < 0 || columnIndex < 0)
+        throw gone;
+    const QString sql = SQLStatementClassifier::rowSQL(m_results[index].sourceSQL, rowIndex, *m_dialect);
+    const QPointer<SQLEditorStore> self(this);
+    std::optional<QList<DBValue>> row;
+    try {
+        const std::shared_ptr<DatabaseConnection> session = co_await ensureSession(self);
+        QueryStream stream = co_await session->query(sql);
+        row = co_await stream.rows.next();
+    } catch (...) {
+        if (self)
+            self->dropSessionIfNetworkError(std::current_exception());
+        throw;
+    }
+    if (!row || columnIndex >= row->size())
+        throw gone;
+    co_return row->at(columnIndex);
+}
+
+} // namespace pelidor

@@ -1,0 +1,445 @@
+// Running a SQL tab's statements: choosing them, the confirmations, one statement after another
+// on the tab's session with capped results, the message lines, the error highlight, history
+// entries and cancellation.
+
+#include "core/workspace/SQLEditorStore.h"
+
+#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
+#include "core/models/GridCell.h"
+#include "core/sql/SQLStatementClassifier.h"
+#include "core/sql/SQLStatementSplitter.h"
+#include "core/util/CancellationError.h"
+
+#include <QHash>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace pelidor {
+
+using Kind = SQLStatementOutcome::Kind;
+
+namespace {
+
+// A capped statement inside a transaction block is read through this cursor.
+const QString RunCursor = QStringLiteral("_pelidor_run");
+const QString DeclarePrefix = QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR ").arg(RunCursor);
+
+qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// How reading stops once the row cap is reached.
+enum class EarlyStop {
+    // The server cancels the statement: the session is free at once.
+    Cancel,
+    // The statement is read through a cursor of which only the cap and one row are fetched.
+    Cursor,
+    // The rest is read and discarded: nothing the statement does is cut short.
+    ReadToEnd,
+};
+
+// Whether a query takes row locks (FOR UPDATE, FOR NO KEY UPDATE, FOR SHARE, FOR KEY SHARE):
+// through a cursor it would lock only the rows fetched.
+bool locksRows(const QString &statement)
+{
+    bool locks = false;
+    bool afterFor = false;
+    SQLStatementSplitter::scanWords(statement, [&](const QString &word) {
+        if (afterFor && (word == QLatin1String("UPDATE") || word == QLatin1String("SHARE")
+                         || word == QLatin1String("NO") || word == QLatin1String("KEY"))) {
+            locks = true;
+            return false;
+        }
+        afterFor = word == QLatin1String("FOR");
+        return true;
+    });
+    return locks;
+}
+
+// A cancel outside a transaction block ends a statement that changes nothing; inside one it
+// would abort the user's transaction, so a query is read through a cursor there. A statement
+// that may change data is read to its end (a cancel would undo it), as is one that cannot stand
+// in a cursor and one in a failed transaction (it fails at once anyway).
+EarlyStop earlyStopFor(const QString &statement, TransactionState state)
+{
+    if (!SQLStatementClassifier::isReadOnly(statement))
+        return EarlyStop::ReadToEnd;
+    switch (state) {
+    case TransactionState::Idle:
+        return EarlyStop::Cancel;
+    case TransactionState::Active:
+        return SQLStatementClassifier::isWrappable(statement) && !locksRows(statement) ? EarlyStop::Cursor
+                                                                                       : EarlyStop::ReadToEnd;
+    case TransactionState::Failed:
+        return EarlyStop::ReadToEnd;
+    }
+    return EarlyStop::ReadToEnd;
+}
+
+// A server error of the DECLARE points into the declaration: the position is moved back into
+// the user's statement.
+std::exception_ptr withoutDeclarePrefix(const DBError &error)
+{
+    std::optional<int> position = error.position();
+    if (position)
+        position = *position > DeclarePrefix.size() ? std::optional<int>(*position - int(DeclarePrefix.size()))
+                                                     : std::nullopt;
+    return std::make_exception_ptr(DBError(error.stage(), error.message(), error.sqlState(), position));
+}
+
+QCoro::Task<> cancelRunningStatement(std::shared_ptr<DatabaseConnection> session)
+{
+    co_await session->cancelRunningQuery();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Choosing the statements
+
+void SQLEditorStore::runCurrent()
+{
+    if (hasResultEdits() && m_confirmDiscardResults) {
+        m_confirmDiscardResults(totalResultEditCount(), [self = QPointer(this)] {
+            if (self)
+                self->performRunCurrent();
+        });
+        return;
+    }
+    performRunCurrent();
+}
+
+void SQLEditorStore::runAll()
+{
+    const auto runEverything = [self = QPointer(this)] {
+        if (!self)
+            return;
+        if (self->m_pendingSplit)
+            self->resplitNow();
+        self->run(self->m_statements);
+    };
+    if (hasResultEdits() && m_confirmDiscardResults) {
+        m_confirmDiscardResults(totalResultEditCount(), runEverything);
+        return;
+    }
+    runEverything();
+}
+
+void SQLEditorStore::performRunCurrent()
+{
+    if (m_pendingSplit)
+        resplitNow();
+    const qsizetype length = m_text.size();
+    const qsizetype start = std::clamp<qsizetype>(m_selectedRange.lowerBound, 0, length);
+    const qsizetype selected = std::min(length - start, m_selectedRange.length());
+    if (selected < 1) {
+        if (const auto index = SQLStatementSplitter::statementIndex(start, m_statements))
+            run({m_statements[*index]});
+        return;
+    }
+    QList<SQLStatement> statements = SQLStatementSplitter::statements(m_text.mid(start, selected));
+    for (SQLStatement &statement : statements) {
+        statement.range.lowerBound += start;
+        statement.range.upperBound += start;
+    }
+    run(std::move(statements));
+}
+
+void SQLEditorStore::run(QList<SQLStatement> statements)
+{
+    if (m_isRunning || m_isPersistingResult || statements.isEmpty())
+        return;
+    if (m_confirmMutatingRun) {
+        const qint64 mutating = std::count_if(statements.cbegin(), statements.cend(), [](const SQLStatement &s) {
+            return !SQLStatementClassifier::isReadOnly(s.text);
+        });
+        if (mutating > 0) {
+            m_confirmMutatingRun(mutating, [self = QPointer(this), statements] {
+                if (self)
+                    self->startRun(statements);
+            });
+            return;
+        }
+    }
+    startRun(std::move(statements));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+void SQLEditorStore::setRunning(bool running)
+{
+    std::optional<Instant> startedAt = running ? std::optional(Instant::now()) : std::nullopt;
+    if (m_isRunning == running && m_runStartedAt.has_value() == running)
+        return;
+    m_isRunning = running;
+    m_runStartedAt = startedAt;
+    Q_EMIT runningChanged();
+    Q_EMIT changed();
+}
+
+void SQLEditorStore::setLoadingMore(bool loading)
+{
+    update(m_isLoadingMore, loading, &SQLEditorStore::loadingMoreChanged);
+}
+
+void SQLEditorStore::startRun(QList<SQLStatement> statements)
+{
+    // A continuation may come after the state changed.
+    if (m_isRunning || m_isPersistingResult || statements.isEmpty())
+        return;
+    m_loadMore.cancel();
+    setLoadingMore(false);
+    resetForRun(); // raises the run generation
+    setRunning(true);
+    runStatements(QPointer(this), m_run.start(), std::move(statements), m_runGeneration);
+}
+
+QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
+                                            QList<SQLStatement> statements, qint64 generation)
+{
+    if (!self)
+        co_return;
+    std::shared_ptr<DatabaseConnection> session;
+    try {
+        session = co_await ensureSession(self);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
+            co_return;
+        self->dropSessionIfNetworkError(failure);
+        self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
+        self->setRunning(false);
+        co_return;
+    }
+    for (const SQLStatement &statement : statements) {
+        if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
+            co_return;
+        if (!co_await execute(self, ticket, statement, session, generation))
+            break;
+    }
+    if (self && self->m_runGeneration == generation)
+        self->setRunning(false);
+}
+
+QCoro::Task<SQLEditorStore::CappedRows> SQLEditorStore::readCapped(QueryStream stream, qint64 cap,
+                                                                   KeptTask::Ticket ticket)
+{
+    CappedRows read;
+    read.rows.reserve(qsizetype(std::clamp<qint64>(cap, 0, 64)));
+    while (std::optional<QList<DBValue>> values = co_await stream.rows.next()) {
+        if (read.rows.size() >= cap) {
+            read.hasMore = true;
+            break;
+        }
+        Row row;
+        row.reserve(values->size());
+        for (const DBValue &value : *values)
+            row.append(GridCell::make(value, GridCell::textCap, GridCell::byteCap));
+        read.rows.append(std::move(row));
+        if (ticket.stopRequested())
+            throw CancellationError();
+    }
+    co_return read;
+}
+
+QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
+                                          SQLStatement statement, std::shared_ptr<DatabaseConnection> session,
+                                          qint64 generation)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const TransactionEffect effect = SQLStatementClassifier::transactionEffect(statement.text);
+    const qint64 cap = std::max<qint64>(self->m_resultRowCap, 0);
+    const EarlyStop stop = earlyStopFor(statement.text, self->m_transactionState);
+    const auto superseded = [&] {
+        return !self || ticket.stopRequested() || self->m_runGeneration != generation;
+    };
+
+    QList<QueryColumn> columns;
+    CappedRows read;
+    std::exception_ptr failure;
+    bool declared = false;
+    try {
+        QueryStream stream;
+        switch (stop) {
+        case EarlyStop::Cancel:
+            stream = co_await session->queryCancellingOnStop(statement.text, ticket.token);
+            break;
+        case EarlyStop::Cursor:
+            try {
+                co_await session->execute(DeclarePrefix + statement.text, {}, ticket.token);
+            } catch (const DBError &error) {
+                std::rethrow_exception(withoutDeclarePrefix(error));
+            }
+            declared = true;
+            stream = co_await session->query(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(cap + 1).arg(RunCursor),
+                                             {}, ticket.token);
+            break;
+        case EarlyStop::ReadToEnd:
+            stream = co_await session->query(statement.text, {}, ticket.token);
+            break;
+        }
+        columns = stream.columns;
+        if (columns.isEmpty()) {
+            while (co_await stream.rows.next()) {
+            }
+        } else {
+            read = co_await readCapped(std::move(stream), cap, ticket);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (declared) {
+        // Sent even after a cancel, so a later statement can declare the cursor again; in a
+        // transaction that failed meanwhile it fails, which changes nothing.
+        try {
+            co_await session->execute(QStringLiteral("CLOSE %1").arg(RunCursor));
+        } catch (...) {
+        }
+    }
+    const qint64 milliseconds = wholeMillisecondsSince(start);
+
+    if (failure) {
+        if (isCancellation(failure) || superseded())
+            co_return false;
+        self->appendMessage(statement.range, Kind::error(errorDescription(failure)), milliseconds);
+        std::optional<UTF16Range> token;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DBError &error) {
+            if (error.position())
+                token = tokenRange(statement, *error.position());
+        } catch (...) {
+        }
+        self->setErrorHighlight(SQLErrorHighlight{statement.range, token, ++self->m_highlightGeneration});
+        if (self->m_transactionState == TransactionState::Active)
+            self->setTransactionState(TransactionState::Failed);
+        self->recordHistory(statement, milliseconds, std::nullopt, true);
+        self->dropSessionIfNetworkError(failure);
+        co_return false;
+    }
+    if (superseded())
+        co_return false;
+
+    if (columns.isEmpty()) {
+        self->appendMessage(statement.range,
+                            SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false)
+                                                                                        : Kind::ok(),
+                            milliseconds);
+        self->applyTransactionEffect(effect);
+        self->recordHistory(statement, milliseconds, std::nullopt, false);
+        co_return true;
+    }
+
+    const qint64 kept = read.rows.size();
+    SQLResultSet set;
+    set.columns = dedupedColumns(std::move(columns));
+    set.rows = std::move(read.rows);
+    set.hasMore = read.hasMore;
+    set.sourceSQL = statement.text;
+    set.isWrappable = SQLStatementClassifier::isWrappable(statement.text);
+    const qint64 resultID = self->addResultSet(std::move(set));
+    self->appendMessage(statement.range, Kind::rows(kept, read.hasMore), milliseconds);
+    // Once the set is added, the statement counts as run whatever comes meanwhile: its effect
+    // and history follow the check.
+    co_await resolveEditability(self, resultID);
+    if (!self)
+        co_return false;
+    self->applyTransactionEffect(effect);
+    self->recordHistory(statement, milliseconds, kept, false);
+    co_return true;
+}
+
+void SQLEditorStore::recordHistory(const SQLStatement &statement, qint64 milliseconds,
+                                   std::optional<qint64> rowCount, bool isError)
+{
+    if (!m_historyRecorder)
+        return;
+    m_historyRecorder(QueryHistoryEntry{
+        .id = QUuid::createUuid(),
+        .sql = statement.text,
+        .database = m_database,
+        .executedAt = Instant::now(),
+        .durationMs = milliseconds,
+        .rowCount = rowCount,
+        .isError = isError,
+    });
+}
+
+void SQLEditorStore::cancel()
+{
+    if (!m_isRunning && !m_isLoadingMore)
+        return;
+    m_run.cancel();
+    m_loadMore.cancel();
+    // Nothing is sent while the lease is still on its way.
+    if (m_session)
+        cancelRunningStatement(m_session);
+    if (m_isRunning)
+        appendMessage(std::nullopt, Kind::cancelled(), 0);
+    setRunning(false);
+    setLoadingMore(false);
+}
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::sessionForExport()
+{
+    return ensureSession(QPointer(this));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Columns and error positions
+
+QList<QueryColumn> SQLEditorStore::dedupedColumns(QList<QueryColumn> columns)
+{
+    QHash<QString, qint64> seen;
+    for (QueryColumn &column : columns) {
+        const qint64 count = ++seen[column.name];
+        if (count > 1)
+            column.name += QStringLiteral(" #%1").arg(count);
+    }
+    return columns;
+}
+
+std::optional<UTF16Range> SQLEditorStore::tokenRange(const SQLStatement &statement, qint64 position)
+{
+    if (position < 1)
+        return std::nullopt;
+    const QString &text = statement.text;
+    // The character at `at` as a code point, and how many UTF-16 units it takes.
+    const auto characterAt = [&text](qsizetype at) -> std::pair<char32_t, qsizetype> {
+        const QChar first = text[at];
+        if (first.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+            return {QChar::surrogateToUcs4(first, text[at + 1]), 2};
+        return {first.unicode(), 1};
+    };
+    // The server counts characters; the editor counts UTF-16 units.
+    qsizetype offset = 0;
+    for (qint64 character = 1; character < position && offset < text.size(); ++character)
+        offset += characterAt(offset).second;
+    if (offset >= text.size())
+        return std::nullopt;
+    const auto isWordCharacter = [](char32_t c) { return c == U'_' || QChar::isLetterOrNumber(c); };
+    const auto [first, firstUnits] = characterAt(offset);
+    qsizetype end = offset + firstUnits;
+    if (isWordCharacter(first)) {
+        while (end < text.size() && isWordCharacter(characterAt(end).first))
+            end += characterAt(end).second;
+    }
+    return UTF16Range{statement.range.lowerBound + offset, statement.range.lowerBound + end};
+}
+
+} // namespace pelidor

@@ -1,0 +1,540 @@
+// Running statements in a SQL tab against the test PostgreSQL: choosing them, the row cap and
+// how a capped statement stops, errors with their highlight, time-out, cancellation, network
+// loss and the session limit, the confirmations, history entries, loading more rows and the
+// full value of a cell. Column names and error positions are pure and run without a server.
+
+#include "SQLEditorTestSupport.h"
+
+#include "core/models/DBError.h"
+#include "core/postgres/PostgresTestSupport.h"
+
+#include <random>
+
+using namespace pelidor;
+using namespace pelidor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Access = SQLEditorStoreTestAccess;
+using Kind = SQLStatementOutcome::Kind;
+
+TEST(SQLEditorRunValuesTest, DuplicateColumnNamesAreNumbered)
+{
+    const auto column = [](const char *name) { return QueryColumn{.name = QString::fromUtf8(name), .typeName = "int4"}; };
+    const QList<QueryColumn> deduped = SQLEditorStore::dedupedColumns(
+        {column("id"), column("id"), column("name"), column("id"), column("id #2")});
+    QStringList names;
+    for (const QueryColumn &c : deduped) {
+        names.append(c.name);
+        EXPECT_EQ(c.typeName, QStringLiteral("int4"));
+    }
+    // A made name may equal another column's; it stays.
+    EXPECT_EQ(names, (QStringList{"id", "id #2", "name", "id #3", "id #2"}));
+}
+
+TEST(SQLEditorRunValuesTest, TheServersPositionMarksOneTokenInEditorUnits)
+{
+    // "é" is one unit, "😀" two units but one character for the server.
+    const struct {
+        const char16_t *text;
+        qint64 position;
+        std::optional<UTF16Range> expected;
+    } cases[] = {
+        {u"SELECT foo_bar1 FROM t", 8, UTF16Range{107, 115}},
+        {u"SELECT a + b", 10, UTF16Range{109, 110}},  // an operator: that one character
+        {u"SELECT a  b", 9, UTF16Range{108, 109}},    // a blank
+        {u"SELECT 1", 0, std::nullopt},
+        {u"SELECT 1", 9, std::nullopt},                // past the last character
+        {u"SELECT 'é😀', frob", 14, UTF16Range{114, 118}},
+        {u"SELECT 'é😀', ünïcødé_x", 14, UTF16Range{114, 123}},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const SQLStatement statement{text, UTF16Range{100, 100 + text.size()}};
+        EXPECT_EQ(SQLEditorStore::tokenRange(statement, c.position), c.expected)
+            << text.toStdString() << " at " << c.position;
+    }
+}
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
+{
+    co_return connection;
+}
+
+// Unique per test process: ctest runs the cases side by side.
+const QString Schema = QStringLiteral("sql run \u00e9 %1").arg(std::random_device()());
+const PostgresSQLDialect Dialect;
+
+class SQLEditorRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto service = postgresService();
+        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
+        pg = *service;
+        connection = connectUser(pg);
+        observer = connectUser(pg);
+        run(observer, QStringLiteral("CREATE SCHEMA %1").arg(schema()));
+        run(observer, QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, note text)").arg(table("t")));
+    }
+
+    void TearDown() override
+    {
+        if (!observer)
+            return;
+        if (store)
+            store->teardown();
+        store.reset();
+        EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }, 30'000));
+        run(observer, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema()));
+        await(observer->close());
+        await(connection->close());
+    }
+
+    static void run(const std::shared_ptr<DatabaseConnection> &on, const QString &sql) { await(on->execute(sql)); }
+
+    static QString schema() { return Dialect.quoteIdentifier(Schema); }
+    static QString table(const char *name) { return schema() + QLatin1Char('.') + QString::fromUtf8(name); }
+
+    qint64 count(const char *name) const
+    {
+        return scalar(observer, QStringLiteral("SELECT count(*) FROM %1").arg(table(name))).intValue();
+    }
+
+    void fill(const char *name, int rows)
+    {
+        run(observer, QStringLiteral("INSERT INTO %1 SELECT g, 'row ' || g FROM generate_series(1, %2) g")
+                          .arg(table(name))
+                          .arg(rows));
+    }
+
+    void makeStore(qint64 cap = SQLEditorStore::defaultResultRowCap, std::shared_ptr<DatabaseConnection> parent = {})
+    {
+        if (!parent)
+            parent = connection;
+        if (store)
+            store->teardown();
+        store = std::make_unique<SQLEditorStore>(
+            QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(),
+            [parent](QString) { return handOver(parent); }, SQLEditorStore::defaultSplitDebounce, cap,
+            SQLEditorStore::defaultResultSetLimit, SQLEditorStore::defaultMessageLimit,
+            SQLEditorStore::defaultTransactionTimeout, SQLEditorStore::defaultTransactionWarningLead,
+            [this](QueryHistoryEntry entry) { history.append(std::move(entry)); });
+    }
+
+    bool idle() const { return !store->isRunning() && !store->isLoadingMore(); }
+
+    // Runs the whole text and waits for the run to end.
+    void runAll(const QString &text)
+    {
+        store->setText(text);
+        store->runAll();
+        ASSERT_TRUE(waitUntil([&] { return idle(); }, 60s)) << text.toStdString();
+    }
+
+    void waitIdle() { ASSERT_TRUE(waitUntil([&] { return idle(); }, 60s)); }
+
+    qint64 sessionPID() const { return backendPID(Access::session(*store)); }
+
+    PostgresService pg;
+    std::shared_ptr<DatabaseConnection> connection;
+    std::shared_ptr<DatabaseConnection> observer;
+    std::unique_ptr<SQLEditorStore> store;
+    QList<QueryHistoryEntry> history;
+};
+
+TEST_F(SQLEditorRunTest, TheCaretRunsItsStatementAndASelectionItsOwnStatements)
+{
+    makeStore();
+    // Three statements; each marks itself in the results by its value.
+    const QString text = QStringLiteral("SELECT 1 AS a;\nSELECT 2 AS b;\nSELECT 3 AS c");
+    store->setText(text);
+    store->setSelectedRange({17, 17}); // inside "SELECT 2"
+    store->runCurrent();
+    waitIdle();
+    ASSERT_EQ(store->results().size(), 1);
+    EXPECT_EQ(store->results()[0].columns[0].name, QStringLiteral("b"));
+    ASSERT_EQ(store->messages().size(), 1);
+    EXPECT_EQ(store->messages()[0].statementRange, (UTF16Range{15, 28}));
+
+    // From the second statement to past the end of the text.
+    store->setSelectedRange({15, 400});
+    store->runCurrent();
+    waitIdle();
+    ASSERT_EQ(store->results().size(), 2);
+    EXPECT_EQ(store->results()[1].columns[0].name, QStringLiteral("c"));
+    ASSERT_EQ(store->messages().size(), 2);
+    EXPECT_EQ(store->messages()[0].statementRange, (UTF16Range{15, 28}));
+    EXPECT_EQ(store->messages()[1].statementRange, (UTF16Range{30, 43}));
+    EXPECT_EQ(history.size(), 3);
+
+    // A selection of blanks and a comment runs nothing and changes nothing.
+    store->setText(QStringLiteral("SELECT 1;  -- nothing\n"));
+    store->setSelectedRange({9, 21});
+    const auto before = store->messages();
+    store->runCurrent();
+    EXPECT_FALSE(store->isRunning());
+    EXPECT_EQ(store->messages(), before);
+}
+
+TEST_F(SQLEditorRunTest, RunAllStopsAtTheFirstErrorAndMarksItsToken)
+{
+    makeStore();
+    runAll(QStringLiteral("INSERT INTO %1 VALUES (1, 'x');\n-- é😀\nSELECT 'é😀', nosuchcolumn FROM %1;\n"
+                          "INSERT INTO %1 VALUES (2, 'y')")
+               .arg(table("t")));
+    EXPECT_EQ(count("t"), 1); // the third was not sent
+    const QStringList texts = messageTexts(*store);
+    ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("OK")));
+    EXPECT_EQ(texts[1], QStringLiteral("SQL error: column \"nosuchcolumn\" does not exist"));
+
+    const QString text = store->text();
+    const qsizetype statementStart = text.indexOf(QStringLiteral("-- é"));
+    const qsizetype token = text.indexOf(QStringLiteral("nosuchcolumn"));
+    ASSERT_TRUE(store->errorHighlight().has_value());
+    EXPECT_EQ(store->errorHighlight()->statementRange.lowerBound, statementStart);
+    EXPECT_EQ(store->errorHighlight()->tokenRange, (UTF16Range{token, token + 12}));
+    EXPECT_EQ(store->messages()[1].statementRange, store->errorHighlight()->statementRange);
+
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_FALSE(history[0].isError);
+    EXPECT_EQ(history[0].rowCount, std::nullopt);
+    EXPECT_TRUE(history[1].isError);
+    EXPECT_EQ(history[1].sql, text.mid(statementStart, text.indexOf(';', statementStart) - statementStart));
+    EXPECT_EQ(history[1].database, QStringLiteral("db"));
+}
+
+TEST_F(SQLEditorRunTest, TheRowCapKeepsTheCapAndMarksMore)
+{
+    const struct {
+        qint64 cap;
+        const char *sql;
+        qint64 rows;
+        bool hasMore;
+        const char *line;
+    } cases[] = {
+        {5, "SELECT generate_series(1, 6) AS g", 5, true, "5+ rows"},
+        {5, "SELECT generate_series(1, 5) AS g", 5, false, "5 rows"},
+        {0, "SELECT generate_series(1, 2) AS g", 0, true, "0+ rows"},
+        {5, "SELECT", 0, false, "0 rows"}, // a row of no columns: nothing to show
+        {5, "UPDATE %1 SET note = note", 0, false, "OK"},
+        {5, "CREATE TABLE %1_more (id int)", 0, false, "OK"},
+    };
+    for (const auto &c : cases) {
+        makeStore(c.cap);
+        runAll(QString::fromUtf8(c.sql).arg(table("t")));
+        ASSERT_EQ(store->messages().size(), 1) << c.sql;
+        EXPECT_TRUE(store->messages()[0].text().startsWith(QString::fromUtf8(c.line)))
+            << c.sql << ": " << store->messages()[0].text().toStdString();
+        if (store->results().isEmpty()) {
+            EXPECT_EQ(c.rows, 0) << c.sql;
+            continue;
+        }
+        const SQLResultSet &set = store->results()[0];
+        EXPECT_EQ(set.rows.size(), c.rows) << c.sql;
+        EXPECT_EQ(set.hasMore, c.hasMore) << c.sql;
+        EXPECT_EQ(history.back().rowCount, c.rows) << c.sql;
+        store->teardown();
+    }
+}
+
+// A capped query over a result that would take many minutes to read to its end.
+TEST_F(SQLEditorRunTest, ACappedQueryLeavesTheSessionFreeAndAnOpenTransactionUsable)
+{
+    makeStore(500);
+    const QString endless = QStringLiteral("SELECT generate_series(1, 1000000000) AS g");
+    runAll(endless + QStringLiteral(";\nSELECT 2 AS next"));
+    EXPECT_EQ(messageTexts(*store).size(), 2);
+    ASSERT_EQ(store->results().size(), 2);
+    EXPECT_EQ(store->results()[0].rows.size(), 500);
+    EXPECT_TRUE(store->results()[0].hasMore);
+
+    // Inside a transaction block: twice, so the first reading left nothing behind.
+    runAll(QStringLiteral("BEGIN;\nINSERT INTO %1 VALUES (1, 'kept');\n%2;\n%2;\nSELECT 3;\nCOMMIT")
+               .arg(table("t"), endless));
+    const QStringList texts = messageTexts(*store);
+    ASSERT_EQ(texts.size(), 6) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts[2].startsWith(QStringLiteral("500+ rows"))) << texts[2].toStdString();
+    EXPECT_TRUE(texts[3].startsWith(QStringLiteral("500+ rows"))) << texts[3].toStdString();
+    EXPECT_EQ(store->results()[1].rows.front().front(), GridCell::make(DBValue::integer(1), 1024, 512));
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(count("t"), 1);
+
+    // A statement that changes data is read to its end: every row is deleted.
+    fill("t", 0);
+    run(observer, QStringLiteral("INSERT INTO %1 SELECT g FROM generate_series(2, 40) g").arg(table("t")));
+    makeStore(5);
+    runAll(QStringLiteral("DELETE FROM %1 RETURNING id").arg(table("t")));
+    EXPECT_EQ(messageTexts(*store), QStringList{store->messages()[0].text()});
+    EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("5+ rows")));
+    EXPECT_EQ(count("t"), 0);
+}
+
+TEST_F(SQLEditorRunTest, AnErrorInsideATransactionFailsItAndAnErrorWhileIdleLeavesItIdle)
+{
+    makeStore();
+    runAll(QStringLiteral("SELECT 1/0"));
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(store->errorHighlight()->tokenRange, std::nullopt);
+    runAll(QStringLiteral("BEGIN; SELECT 1/0"));
+    EXPECT_EQ(store->transactionState(), TransactionState::Failed);
+    runAll(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+}
+
+TEST_F(SQLEditorRunTest, CancelGivesOneLineAndTheNextRunUsesTheSameSession)
+{
+    makeStore();
+    runAll(QStringLiteral("SELECT pg_backend_pid()"));
+    const qint64 pid = store->results()[0].rows[0][0].value.intValue();
+    store->setText(QStringLiteral("SELECT pg_sleep(60)"));
+    store->runAll();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
+                          {DBValue::integer(pid)})
+                   == DBValue::string(QStringLiteral("active"));
+        },
+        60'000));
+    // A second request while it runs does nothing at all.
+    store->runCurrent();
+    EXPECT_TRUE(store->messages().isEmpty());
+
+    store->cancel();
+    EXPECT_FALSE(store->isRunning());
+    EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+    // The server ends the statement; the run reports nothing of it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
+                          {DBValue::integer(pid)})
+                   == DBValue::string(QStringLiteral("idle"));
+        },
+        60'000));
+    spin(100ms);
+    EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+    EXPECT_FALSE(store->errorHighlight().has_value());
+    EXPECT_EQ(history.size(), 1);
+
+    runAll(QStringLiteral("SELECT pg_backend_pid()"));
+    EXPECT_EQ(messageTexts(*store).size(), 1);
+    EXPECT_EQ(store->results()[0].rows[0][0].value.intValue(), pid);
+}
+
+TEST_F(SQLEditorRunTest, TimeOutNetworkLossAndTheSessionLimit)
+{
+    // The client-side time-out.
+    ConnectionTuning tuning = quietTuning();
+    tuning.queryTimeout = 1.0;
+    const auto timed = connectUser(pg, tuning);
+    makeStore(500, timed);
+    runAll(QStringLiteral("SELECT pg_sleep(30)"));
+    EXPECT_EQ(messageTexts(*store),
+              QStringList{QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)")});
+    EXPECT_EQ(store->errorHighlight()->tokenRange, std::nullopt);
+    store->teardown();
+    EXPECT_TRUE(eventually([&] { return timed->leasedSessionCount() == 0; }, 30'000));
+    await(timed->close());
+
+    // The backend goes away: a network error, the session is dropped, the next run leases anew.
+    makeStore();
+    runAll(QStringLiteral("SELECT 1"));
+    const qint64 pid = sessionPID();
+    run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+    runAll(QStringLiteral("SELECT 2"));
+    ASSERT_EQ(store->messages().size(), 1);
+    EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("network error: ")))
+        << store->messages()[0].text().toStdString();
+    EXPECT_EQ(Access::session(*store), nullptr);
+    EXPECT_TRUE(history.back().isError);
+    runAll(QStringLiteral("SELECT 3"));
+    EXPECT_EQ(messageTexts(*store).size(), 1);
+    EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("1 row")));
+    EXPECT_NE(sessionPID(), pid);
+    store->teardown();
+
+    // Every session of the connection in use.
+    ConnectionTuning single = quietTuning();
+    single.maxSessions = 1;
+    const auto limited = connectUser(pg, single);
+    const auto taken = await(limited->leaseSession());
+    makeStore(500, limited);
+    const qsizetype entries = history.size();
+    runAll(QStringLiteral("SELECT 1"));
+    EXPECT_EQ(messageTexts(*store),
+              QStringList{QStringLiteral("network error: reached the maximum of 1 concurrent SQL sessions for this "
+                                         "connection")});
+    EXPECT_EQ(store->messages()[0].statementRange, std::nullopt);
+    EXPECT_EQ(history.size(), entries);
+    store->teardown();
+    store.reset();
+    await(limited->releaseSession(taken));
+    await(limited->close());
+}
+
+TEST_F(SQLEditorRunTest, ConfirmationsComeFirstAndARefusalSendsNothing)
+{
+    makeStore();
+    std::optional<qint64> asked;
+    bool agree = false;
+    store->setConfirmMutatingRun([&](qint64 count, std::function<void()> proceed) {
+        asked = count;
+        if (agree)
+            proceed();
+    });
+    const QString script = QStringLiteral("SELECT 1; INSERT INTO %1 VALUES (1, 'a'); SHOW search_path").arg(table("t"));
+    runAll(script);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(store->messages().isEmpty());
+    EXPECT_EQ(Access::session(*store), nullptr); // not even a lease
+    EXPECT_EQ(count("t"), 0);
+
+    asked.reset();
+    runAll(QStringLiteral("SELECT 1; SHOW search_path"));
+    EXPECT_EQ(asked, std::nullopt);
+    EXPECT_EQ(store->messages().size(), 2);
+
+    // Staged result edits are confirmed first, then the statements that change data.
+    StagedEditSet edits;
+    edits.stageDelete(PrimaryKeyValue{{DBValue::integer(1)}});
+    Access::stageEdits(*store, store->results()[0].id, edits);
+    QStringList order;
+    store->setConfirmDiscardResults([&](qint64 count, std::function<void()> proceed) {
+        order.append(QStringLiteral("discard %1").arg(count));
+        if (agree)
+            proceed();
+    });
+    store->setConfirmMutatingRun([&](qint64 count, std::function<void()> proceed) {
+        order.append(QStringLiteral("mutating %1").arg(count));
+        proceed();
+    });
+    runAll(script);
+    EXPECT_EQ(order, QStringList{"discard 1"});
+    EXPECT_TRUE(store->hasResultEdits());
+    agree = true;
+    runAll(script);
+    EXPECT_EQ(order, (QStringList{"discard 1", "discard 1", "mutating 1"}));
+    EXPECT_FALSE(store->hasResultEdits());
+    EXPECT_EQ(count("t"), 1);
+}
+
+TEST_F(SQLEditorRunTest, LoadMoreAppendsPagesUntilTheEnd)
+{
+    fill("t", 12);
+    makeStore(5);
+    const QString query = QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(table("t"));
+    runAll(query);
+    const qint64 id = store->results()[0].id;
+    const qsizetype entries = history.size();
+    const auto ids = [&] {
+        QList<qint64> values;
+        for (const SQLResultSet::Row &row : store->results()[0].rows)
+            values.append(row[0].value.intValue());
+        return values;
+    };
+
+    const qint64 pid = sessionPID();
+    // (A fast fetch may be over before loadMore() returns: the flag is not asserted here.)
+    store->loadMore();
+    waitIdle();
+    EXPECT_EQ(ids(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_TRUE(store->results()[0].hasMore);
+    // The page asked for one row more than it keeps.
+    EXPECT_TRUE(scalar(observer, QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = $1"),
+                       {DBValue::integer(pid)})
+                    .displayString()
+                    .contains(QStringLiteral("LIMIT 6 OFFSET 5")));
+    store->loadMore();
+    waitIdle();
+    EXPECT_EQ(ids().size(), 12);
+    EXPECT_FALSE(store->results()[0].hasMore);
+    EXPECT_EQ(store->results()[0].id, id);
+    EXPECT_EQ(store->messages().size(), 1); // a fetch writes no line
+    EXPECT_EQ(history.size(), entries);     // and no history
+
+    // Exactly a page left: no more after it.
+    fill("t", 0);
+    run(observer, QStringLiteral("DELETE FROM %1 WHERE id > 10").arg(table("t")));
+    runAll(query);
+    store->loadMore();
+    waitIdle();
+    EXPECT_EQ(ids().size(), 10);
+    EXPECT_FALSE(store->results()[0].hasMore);
+
+    // Nothing to do: no more rows, a statement that cannot be wrapped, no selection.
+    const qint64 generation = store->resultsGeneration();
+    store->loadMore();
+    runAll(QStringLiteral("SHOW ALL"));
+    ASSERT_TRUE(store->results()[0].hasMore);
+    store->loadMore();
+    EXPECT_FALSE(store->isLoadingMore());
+    EXPECT_GT(store->resultsGeneration(), generation);
+}
+
+TEST_F(SQLEditorRunTest, AFailedLoadMoreKeepsTheRowsAndANewRunDropsAFetchUnderWay)
+{
+    fill("t", 12);
+    makeStore(5);
+    runAll(QStringLiteral("SELECT id FROM %1").arg(table("t")));
+    run(observer, QStringLiteral("DROP TABLE %1").arg(table("t")));
+    store->loadMore();
+    waitIdle();
+    EXPECT_EQ(store->results()[0].rows.size(), 5);
+    EXPECT_TRUE(store->results()[0].hasMore);
+    ASSERT_EQ(store->messages().size(), 2);
+    EXPECT_TRUE(store->messages()[1].isError());
+    EXPECT_EQ(store->messages()[1].statementRange, std::nullopt);
+
+    // A slow page, overtaken by a new run.
+    runAll(QStringLiteral("SELECT g, pg_sleep(0.2) FROM generate_series(1, 12) g"));
+    store->loadMore();
+    ASSERT_TRUE(store->isLoadingMore());
+    store->setText(QStringLiteral("SELECT 7"));
+    store->runAll();
+    EXPECT_FALSE(store->isLoadingMore());
+    waitIdle();
+    spin(1500ms);
+    ASSERT_EQ(store->results().size(), 1);
+    EXPECT_EQ(store->results()[0].rows.size(), 1);
+    EXPECT_EQ(messageTexts(*store).size(), 1);
+
+    // Cancel while only loading more: no line.
+    runAll(QStringLiteral("SELECT g, pg_sleep(0.2) FROM generate_series(1, 12) g"));
+    store->loadMore();
+    store->cancel();
+    EXPECT_FALSE(store->isLoadingMore());
+    spin(1500ms);
+    EXPECT_EQ(messageTexts(*store).size(), 1);
+    EXPECT_EQ(store->results()[0].rows.size(), 5);
+}
+
+TEST_F(SQLEditorRunTest, FullCellValues)
+{
+    run(observer, QStringLiteral("INSERT INTO %1 VALUES (1, repeat('x', 5000))").arg(table("t")));
+    makeStore();
+    runAll(QStringLiteral("SELECT id, note FROM %1;\nWITH d AS (DELETE FROM %1 WHERE false RETURNING id) SELECT * FROM d")
+               .arg(table("t")));
+    ASSERT_EQ(store->results().size(), 2);
+    const SQLResultSet first = store->results()[0];
+    // A result of one table's columns with its key is editable once the run is over.
+    ASSERT_TRUE(first.editability.has_value());
+    EXPECT_TRUE(first.editability->isEditable());
+    EXPECT_EQ(first.rows[0][1].displayText().size(), 1024);
+    EXPECT_EQ(await(store->fetchFullCellValue(first.id, 0, 1)), DBValue::string(QString(5000, 'x')));
+
+    const auto message = [&](qint64 resultID, qint64 row, qint64 column) {
+        return errorOf(store->fetchFullCellValue(resultID, row, column)).errorDescription();
+    };
+    const QString unavailable = QStringLiteral("SQL error: full value unavailable for this statement");
+    const QString gone = QStringLiteral("SQL error: row no longer exists");
+    EXPECT_EQ(message(99, 0, 0), unavailable);
+    EXPECT_EQ(message(store->results()[1].id, 0, 0), unavailable);
+    EXPECT_EQ(message(first.id, 1, 0), gone);
+    EXPECT_EQ(message(first.id, 0, 2), gone);
+    EXPECT_EQ(store->messages().size(), 2);
+}
+
+} // namespace
