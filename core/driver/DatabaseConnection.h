@@ -77,7 +77,8 @@ public:
     // Asks the server to abandon whatever statement the connection is running. Never fails;
     // returns once the request has been sent or has failed. The request can only reach a
     // statement that is running when it is made: a statement queued behind it is sent after the
-    // request is over.
+    // request is over (a connection may send prepared runs and its own catalog reads ahead while
+    // the one before runs; one of those can then be reached instead).
     virtual QCoro::Task<void> cancelRunningQuery() = 0;
     // Ends the connection, its leased sessions included. Never fails.
     virtual QCoro::Task<void> close() = 0;

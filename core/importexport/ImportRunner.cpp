@@ -123,17 +123,6 @@ private:
             co_await m_session.deallocate(*std::exchange(m_fullBatch, std::nullopt));
     }
 
-    static bool isCancellation(const std::exception_ptr &error)
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancellationError &) {
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-
     QCoro::Task<void> load()
     {
         co_await m_session.execute(QStringLiteral("BEGIN"), {}, m_token);

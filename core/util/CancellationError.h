@@ -12,4 +12,16 @@ public:
     const char *what() const noexcept override { return "the operation was cancelled"; }
 };
 
+// Whether a caught failure is a cancellation rather than an error to report.
+inline bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace pelidor

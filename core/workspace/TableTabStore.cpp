@@ -15,17 +15,6 @@ namespace pelidor {
 
 namespace {
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 TableTabStore::Row cellsOf(const QList<DBValue> &values)
 {
     TableTabStore::Row row;
