@@ -27,20 +27,6 @@ std::optional<ImportStore::Step> ImportStore::stepFromRawValue(int raw)
     return Step(raw);
 }
 
-ImportStore::Phase ImportStore::Phase::finished(qint64 rows)
-{
-    Phase phase(Kind::Finished);
-    phase.m_rows = rows;
-    return phase;
-}
-
-ImportStore::Phase ImportStore::Phase::failed(QString message)
-{
-    Phase phase(Kind::Failed);
-    phase.m_message = std::move(message);
-    return phase;
-}
-
 ImportStore::ImportStore(std::shared_ptr<const SQLDialect> dialect, ConnectionSupplier connectionSupplier,
                          QObject *parent)
     : ObservableStore(parent), m_dialect(std::move(dialect)), m_connectionSupplier(std::move(connectionSupplier))
