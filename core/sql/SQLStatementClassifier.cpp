@@ -30,6 +30,12 @@ const WordSet &rowReturning()
     return words;
 }
 
+const WordSet &asWord()
+{
+    static const WordSet words = wordSet({u"AS"});
+    return words;
+}
+
 const WordSet &wrappable()
 {
     static const WordSet words = wordSet({u"SELECT", u"VALUES", u"TABLE"});
@@ -164,6 +170,11 @@ TransactionEffect transactionEffect(const QString &statement)
     if (first == u"ROLLBACK" || first == u"ABORT")
         return words.size() > 1 && words[1] == u"TO" ? TransactionEffect::None
                                                      : TransactionEffect::Rollback;
+    // PREPARE TRANSACTION 'id' hands the transaction on for two-phase commit and ends the block;
+    // "PREPARE transaction AS …" prepares a statement of that name.
+    if (first == u"PREPARE" && words.size() > 1 && words[1] == u"TRANSACTION"
+        && !containsAnyWord(statement, asWord()))
+        return TransactionEffect::Commit;
     return TransactionEffect::None;
 }
 

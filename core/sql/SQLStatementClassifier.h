@@ -36,7 +36,8 @@ bool isReadOnly(const QString &statement);
 
 // What the statement does to the session's transaction, from its first words: BEGIN/START
 // begin, COMMIT/END commit (COMMIT AND CHAIN included), ROLLBACK/ABORT roll back, except
-// ROLLBACK TO (a savepoint), which changes nothing.
+// ROLLBACK TO (a savepoint), which changes nothing. PREPARE TRANSACTION ends the block as a
+// commit does.
 TransactionEffect transactionEffect(const QString &statement);
 
 // The statement wrapped to fetch `limit` rows after the first `offset`.

@@ -32,20 +32,6 @@ ExportStore::Target ExportStore::Target::tables(QList<TableIdentifier> tables)
     return target;
 }
 
-ExportStore::Phase ExportStore::Phase::finished(qint64 rows)
-{
-    Phase phase(Kind::Finished);
-    phase.m_rows = rows;
-    return phase;
-}
-
-ExportStore::Phase ExportStore::Phase::failed(QString message)
-{
-    Phase phase(Kind::Failed);
-    phase.m_message = std::move(message);
-    return phase;
-}
-
 // Everything a run needs, copied when it starts: later edits of the store do not reach it.
 struct ExportStore::Run {
     std::optional<ExportSource> source; // none for many tables

@@ -9,6 +9,7 @@
 #include "core/models/TableIdentifier.h"
 #include "core/util/ObservableStore.h"
 #include "core/workspace/ConnectionSupplier.h"
+#include "core/workspace/TransferPhase.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -67,29 +68,7 @@ public:
         QList<TableIdentifier> m_tables;
     };
 
-    class Phase
-    {
-    public:
-        enum class Kind { Configuring, Running, Finished, Failed };
-
-        static Phase configuring() { return Phase(Kind::Configuring); }
-        static Phase running() { return Phase(Kind::Running); }
-        static Phase finished(qint64 rows);
-        static Phase failed(QString message);
-
-        Kind kind() const { return m_kind; }
-        qint64 rows() const { return m_rows; }               // Finished: the rows written
-        const QString &message() const { return m_message; } // Failed: the text shown
-
-        friend bool operator==(const Phase &, const Phase &) = default;
-
-    private:
-        explicit Phase(Kind kind) : m_kind(kind) {}
-
-        Kind m_kind;
-        qint64 m_rows = 0;
-        QString m_message;
-    };
+    using Phase = TransferPhase;
 
     // Calls nothing yet: the supplier is called once per run.
     ExportStore(Target target, std::shared_ptr<const SQLDialect> dialect, ConnectionSupplier connectionSupplier,

@@ -9,6 +9,7 @@
 #include "core/util/Background.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
 #include "core/util/Trim.h"
 
 #include <QFile>
@@ -24,20 +25,6 @@ std::optional<ImportStore::Step> ImportStore::stepFromRawValue(int raw)
     if (raw < int(Step::File) || raw > int(Step::Preview))
         return std::nullopt;
     return Step(raw);
-}
-
-ImportStore::Phase ImportStore::Phase::finished(qint64 rows)
-{
-    Phase phase(Kind::Finished);
-    phase.m_rows = rows;
-    return phase;
-}
-
-ImportStore::Phase ImportStore::Phase::failed(QString message)
-{
-    Phase phase(Kind::Failed);
-    phase.m_message = std::move(message);
-    return phase;
 }
 
 ImportStore::ImportStore(std::shared_ptr<const SQLDialect> dialect, ConnectionSupplier connectionSupplier,
@@ -174,6 +161,7 @@ ImportStore::Sample ImportStore::readSample(const QString &path, qint64 limit)
     const auto failure = [&](const QString &reason) {
         return FileSystemError(QStringLiteral("cannot read %1: %2").arg(QFileInfo(path).fileName(), reason));
     };
+    requireNoNulCharacter(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw failure(file.errorString());

@@ -11,6 +11,7 @@
 #include "core/util/KeptTask.h"
 #include "core/util/ObservableStore.h"
 #include "core/workspace/ConnectionSupplier.h"
+#include "core/workspace/TransferPhase.h"
 
 #include <QList>
 #include <QString>
@@ -43,29 +44,7 @@ public:
     // 0 to 3 only.
     static std::optional<Step> stepFromRawValue(int raw);
 
-    class Phase
-    {
-    public:
-        enum class Kind { Configuring, Running, Finished, Failed };
-
-        static Phase configuring() { return Phase(Kind::Configuring); }
-        static Phase running() { return Phase(Kind::Running); }
-        static Phase finished(qint64 rows);
-        static Phase failed(QString message);
-
-        Kind kind() const { return m_kind; }
-        qint64 rows() const { return m_rows; }               // Finished: the rows imported
-        const QString &message() const { return m_message; } // Failed: the text shown
-
-        friend bool operator==(const Phase &, const Phase &) = default;
-
-    private:
-        explicit Phase(Kind kind) : m_kind(kind) {}
-
-        Kind m_kind;
-        qint64 m_rows = 0;
-        QString m_message;
-    };
+    using Phase = TransferPhase;
 
     // The most data rows kept from the sample.
     static constexpr qsizetype sampleRowLimit = 100;

@@ -90,6 +90,23 @@ std::exception_ptr withoutDeclarePrefix(const DBError &error)
     return std::make_exception_ptr(DBError(error.stage(), error.message(), error.sqlState(), position));
 }
 
+// A statement that ends the block (COMMIT, ROLLBACK, PREPARE TRANSACTION) and fails while it runs
+// (deferred checks, a refused PREPARE TRANSACTION) ends it too: the server rolls the transaction
+// back and the session is idle. One the server cannot parse never ran: like any error inside a
+// block, it leaves the transaction aborted.
+bool endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &failure)
+{
+    if (effect != TransactionEffect::Commit && effect != TransactionEffect::Rollback)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DBError &error) {
+        return error.stage() == DBError::Stage::Sql && error.sqlState() != QStringLiteral("42601");
+    } catch (...) {
+    }
+    return false;
+}
+
 QCoro::Task<> cancelRunningStatement(std::shared_ptr<DatabaseConnection> session)
 {
     co_await session->cancelRunningQuery();
@@ -315,7 +332,9 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         } catch (...) {
         }
         self->setErrorHighlight(SQLErrorHighlight{statement.range, token, ++self->m_highlightGeneration});
-        if (self->m_transactionState == TransactionState::Active)
+        if (endsBlockWhenItFails(effect, failure))
+            self->applyTransactionEffect(TransactionEffect::Rollback);
+        else if (self->m_transactionState == TransactionState::Active)
             self->setTransactionState(TransactionState::Failed);
         self->recordHistory(statement, milliseconds, std::nullopt, true);
         self->dropSessionIfNetworkError(failure);
@@ -378,6 +397,9 @@ void SQLEditorStore::cancel()
     // Nothing is sent while the lease is still on its way.
     if (m_session)
         cancelRunningStatement(m_session);
+    // A statement cancelled inside a transaction block aborts the transaction on the server.
+    if (m_transactionState == TransactionState::Active)
+        setTransactionState(TransactionState::Failed);
     if (m_isRunning)
         appendMessage(std::nullopt, Kind::cancelled(), 0);
     setRunning(false);

@@ -8,14 +8,13 @@
 #include "core/util/Trim.h"
 
 #include "support/QtPrinters.h"
+#include "support/ServerSchemaTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
-#include <random>
 
 namespace pelidor {
 
@@ -32,41 +31,13 @@ namespace pelidor::test {
 // A schema of its own per test, owned by the test user, whose name holds a quotation mark,
 // capitals, spaces and a non-ASCII letter; dropped with everything in it afterwards. Statements
 // run through the project's own driver, and tables are read back through its catalog reader.
-class DDLServerTest : public ::testing::Test
+class DDLServerTest : public ServerSchemaTest
 {
 protected:
-    void SetUp() override
-    {
-        const auto service = postgresService();
-        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
-        pg = *service;
-        schema = QStringLiteral("Dé\"dl Schema %1").arg(std::random_device()());
-        connection = connectUser(pg);
-        run(QStringLiteral("CREATE SCHEMA ") + dialect.quoteIdentifier(schema));
-    }
-
-    void TearDown() override
-    {
-        if (!connection)
-            return;
-        await(connection->execute(QStringLiteral("DROP SCHEMA ") + dialect.quoteIdentifier(schema)
-                                  + QStringLiteral(" CASCADE")));
-        await(connection->close());
-    }
-
-    TableIdentifier table(const char *name) const { return {schema, QString::fromUtf8(name)}; }
-    QString qualified(const char *name) const { return dialect.qualifiedName(table(name)); }
+    DDLServerTest() : ServerSchemaTest(QStringLiteral("D\u00e9\"dl Schema ")) {}
 
     // Runs SQL with "%T(name)" standing for the qualified name of a table of the schema.
-    void run(QString sql) const
-    {
-        static const QRegularExpression placeholder(QStringLiteral("%T\\(([^)]*)\\)"));
-        QRegularExpressionMatch match;
-        while ((match = placeholder.match(sql)).hasMatch())
-            sql.replace(match.capturedStart(), match.capturedLength(),
-                        dialect.qualifiedName({schema, match.captured(1)}));
-        await(connection->execute(sql));
-    }
+    void run(const QString &sql) const { await(connection->execute(expandTables(sql))); }
 
     TableInfo load(const TableIdentifier &identifier) const { return await(connection->tableInfo(identifier)); }
 
@@ -187,9 +158,6 @@ protected:
     }
 
     PostgresSQLDialect dialect;
-    PostgresService pg;
-    QString schema;
-    std::shared_ptr<DatabaseConnection> connection;
 };
 
 } // namespace pelidor::test

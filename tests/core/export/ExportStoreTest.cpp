@@ -3,6 +3,7 @@
 
 #include "core/models/DBError.h"
 #include "core/workspace/ExportStore.h"
+#include "support/TransferPhasePrinter.h"
 #include "support/WaitUntil.h"
 
 #include <QSignalSpy>

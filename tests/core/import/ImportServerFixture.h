@@ -8,32 +8,29 @@
 
 #include "support/LibpqConnection.h"
 #include "support/QtPrinters.h"
+#include "support/ServerSchemaTest.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <random>
 
 namespace pelidor::test {
 
 // A schema of its own per test (a name with a quotation mark, capitals, a blank and a
 // non-ASCII letter), files in a temporary folder, the project's driver for the imports and a
 // plain libpq session that watches from outside, all on the cluster without TLS.
-class ImportServerTest : public ::testing::Test
+class ImportServerTest : public ServerSchemaTest
 {
 protected:
+    ImportServerTest() : ServerSchemaTest(QStringLiteral("\u00cfm\"port ")) {}
+
     void SetUp() override
     {
-        const auto service = postgresService();
-        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
-        pg = *service;
+        ServerSchemaTest::SetUp();
+        if (!serverReady())
+            return;
         ASSERT_TRUE(folder.isValid());
-        schema = QStringLiteral("Ïm\"port %1").arg(std::random_device()());
-        connection = connectAs(configFor(pg, pg.plainPort, TLSMode::Disable), pg.password);
-        run(QStringLiteral("CREATE SCHEMA ") + dialect->quoteIdentifier(schema));
         observer = connectLibpq(pg);
         // A table that the import holds locked must not hang a look from outside.
         LibpqResult(PQexec(observer.get(), "SET lock_timeout = '2s'"));
@@ -41,33 +38,23 @@ protected:
 
     void TearDown() override
     {
-        if (!connection)
-            return;
         observer.reset();
-        await(connection->execute(QStringLiteral("DROP SCHEMA ") + dialect->quoteIdentifier(schema)
-                                  + QStringLiteral(" CASCADE")));
-        await(connection->close());
+        ServerSchemaTest::TearDown();
     }
 
-    TableIdentifier table(const QString &name) const { return {schema, name}; }
+    std::shared_ptr<DatabaseConnection> connectToServer() override
+    {
+        return connectAs(configFor(pg, pg.plainPort, TLSMode::Disable), pg.password);
+    }
 
     // Runs SQL with "%T(name)" standing for the qualified name of a table of the schema.
-    QString expand(QString sql) const
-    {
-        static const QRegularExpression placeholder(QStringLiteral("%T\\(([^)]*)\\)"));
-        QRegularExpressionMatch match;
-        while ((match = placeholder.match(sql)).hasMatch())
-            sql.replace(match.capturedStart(), match.capturedLength(), dialect->qualifiedName(table(match.captured(1))));
-        return sql;
-    }
-
-    void run(const QString &sql) const { await(connection->execute(expand(sql))); }
+    void run(const QString &sql) const { await(connection->execute(expandTables(sql))); }
 
     // What another session sees: one value as text, "NULL" for NULL, "<error>" when the
     // statement fails.
     std::string observe(const QString &sql) const
     {
-        LibpqResult result(PQexec(observer.get(), expand(sql).toUtf8().constData()));
+        LibpqResult result(PQexec(observer.get(), expandTables(sql).toUtf8().constData()));
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
             return std::string("<error> ") + PQerrorMessage(observer.get());
         return PQgetisnull(result.get(), 0, 0) ? "NULL" : PQgetvalue(result.get(), 0, 0);
@@ -147,10 +134,7 @@ protected:
     }
 
     std::shared_ptr<const SQLDialect> dialect = std::make_shared<PostgresSQLDialect>();
-    PostgresService pg;
-    QString schema;
     QTemporaryDir folder;
-    std::shared_ptr<DatabaseConnection> connection;
     LibpqConnection observer;
 };
 

@@ -2,6 +2,7 @@
 #include "ImportTestSupport.h"
 
 #include "core/workspace/ImportStore.h"
+#include "support/TransferPhasePrinter.h"
 
 using namespace pelidor;
 using namespace pelidor::test;

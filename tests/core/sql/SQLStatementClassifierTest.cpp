@@ -73,6 +73,10 @@ TEST(SQLStatementClassifierTest, AnswersForLeadingKeywordsAndTheWordsAfterThem)
         {u"SAVEPOINT s", false, true, false, None},
         {u"RELEASE s", false, true, false, None},
         {u"/* c */ Commit", false, true, false, Commit},
+        {u"PREPARE TRANSACTION 'tx1'", false, false, false, Commit},
+        {u"prepare transaction E'tx\\'1'", false, false, false, Commit},
+        {u"PREPARE transaction AS SELECT 1", false, false, false, None},
+        {u"PREPARE p (int) AS SELECT $1", false, false, false, None},
     };
     for (const ClassifierCase &testCase : cases) {
         const QString sql = QString::fromUtf16(testCase.sql);

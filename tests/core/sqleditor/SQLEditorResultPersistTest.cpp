@@ -6,10 +6,9 @@
 #include "SQLEditorTestSupport.h"
 
 #include "core/postgres/PostgresTestSupport.h"
+#include "support/ServerSchemaTest.h"
 
 #include <QSignalSpy>
-
-#include <random>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -23,12 +22,7 @@ const QString Savepoint = QStringLiteral("\"_pelidor_persist\"");
 const QString RowChanged =
     QStringLiteral("SQL error: a row changed on the server since it was loaded \u2014 nothing was persisted");
 
-// Unique per test process: ctest runs the cases side by side.
-const QString Schema = QStringLiteral("result edits \u00e9 %1").arg(std::random_device()());
-const PostgresSQLDialect Dialect;
-
 const char *const FixtureStatements[] = {
-    "CREATE SCHEMA %1",
     "CREATE TABLE %1.items (id int PRIMARY KEY, name text, code character(4), flags bit(3), qty int NOT NULL)",
     "INSERT INTO %1.items SELECT i, 'n' || i, 'c' || i, B'000', i * 10 FROM generate_series(1, 5) AS i",
     "CREATE TABLE %1.other (id int PRIMARY KEY, x int)",
@@ -47,31 +41,31 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<Databa
     co_return connection;
 }
 
-class SQLEditorResultPersistTest : public ::testing::Test
+class SQLEditorResultPersistTest : public ServerSchemaTest
 {
 protected:
+    SQLEditorResultPersistTest() : ServerSchemaTest(QStringLiteral("result edits \u00e9 ")) {}
+
+    // `connection` is the store's parent; the observer looks on from a connection of its own.
     void SetUp() override
     {
-        const auto service = postgresService();
-        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
-        pg = *service;
-        connection = connectUser(pg);
+        ServerSchemaTest::SetUp();
+        if (!serverReady())
+            return;
         observer = connectUser(pg);
-        for (const char *sql : FixtureStatements)
-            run(observer, QString::fromUtf8(sql).arg(Dialect.quoteIdentifier(Schema)));
+        runInSchema(observer, FixtureStatements);
         auto parent = connection;
         store = makeStore({.provider = [parent](QString) { return handOver(parent); }});
     }
 
     void TearDown() override
     {
-        if (!observer)
-            return;
-        store->teardown();
-        EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }, 30'000));
-        run(observer, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(Dialect.quoteIdentifier(Schema)));
-        await(observer->close());
-        await(connection->close());
+        if (observer) {
+            store->teardown();
+            EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }, 30'000));
+            await(observer->close());
+        }
+        ServerSchemaTest::TearDown();
     }
 
     static void run(const std::shared_ptr<DatabaseConnection> &on, const QString &sql)
@@ -79,7 +73,7 @@ protected:
         await(on->execute(sql));
     }
 
-    static QString table(const QString &name) { return Dialect.quoteIdentifier(Schema) + QLatin1Char('.') + name; }
+    QString table(const QString &name) const { return quotedSchema() + QLatin1Char('.') + name; }
 
     std::shared_ptr<DatabaseConnection> session() { return await(Access::ensureSession(*store)); }
 
@@ -87,7 +81,7 @@ protected:
     // its editability. `%1` in the text stands for the schema.
     qint64 load(const QString &sql)
     {
-        QueryStream stream = await(session()->query(sql.arg(Dialect.quoteIdentifier(Schema))));
+        QueryStream stream = await(session()->query(sql.arg(quotedSchema())));
         SQLResultSet set;
         set.columns = stream.columns;
         for (const QList<DBValue> &values : await(readAll(std::move(stream)))) {
@@ -159,8 +153,6 @@ protected:
         EXPECT_EQ(store->resultEditCount(id), 4);
     }
 
-    PostgresService pg;
-    std::shared_ptr<DatabaseConnection> connection;
     std::shared_ptr<DatabaseConnection> observer;
     std::unique_ptr<SQLEditorStore> store;
 };
@@ -189,7 +181,7 @@ TEST_F(SQLEditorResultPersistTest, EditabilityOfQueries)
             EXPECT_EQ(store->stageResultNull(id, {0}, result(id).columns[0].name), QStringLiteral("result is read-only"));
         } else {
             ASSERT_TRUE(editability->isEditable());
-            EXPECT_EQ(editability->editableResult().table, (TableIdentifier{Schema, QStringLiteral("items")}));
+            EXPECT_EQ(editability->editableResult().table, (TableIdentifier{schema, QStringLiteral("items")}));
         }
     }
     // Only the one table with a single source was described: the join and the others were not.

@@ -7,6 +7,7 @@
 
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresTestSupport.h"
+#include "support/ServerSchemaTest.h"
 
 #include <random>
 
@@ -62,41 +63,36 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<Databa
     co_return connection;
 }
 
-// Unique per test process: ctest runs the cases side by side.
-const QString Schema = QStringLiteral("sql run \u00e9 %1").arg(std::random_device()());
-const PostgresSQLDialect Dialect;
-
-class SQLEditorRunTest : public ::testing::Test
+class SQLEditorRunTest : public ServerSchemaTest
 {
 protected:
+    SQLEditorRunTest() : ServerSchemaTest(QStringLiteral("sql run \u00e9 ")) {}
+
+    // `connection` is the store's parent; the observer looks on from a connection of its own.
     void SetUp() override
     {
-        const auto service = postgresService();
-        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
-        pg = *service;
-        connection = connectUser(pg);
+        ServerSchemaTest::SetUp();
+        if (!serverReady())
+            return;
         observer = connectUser(pg);
-        run(observer, QStringLiteral("CREATE SCHEMA %1").arg(schema()));
         run(observer, QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, note text)").arg(table("t")));
     }
 
     void TearDown() override
     {
-        if (!observer)
-            return;
-        if (store)
-            store->teardown();
-        store.reset();
-        EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }, 30'000));
-        run(observer, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema()));
-        await(observer->close());
-        await(connection->close());
+        if (observer) {
+            if (store)
+                store->teardown();
+            store.reset();
+            EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }, 30'000));
+            await(observer->close());
+        }
+        ServerSchemaTest::TearDown();
     }
 
     static void run(const std::shared_ptr<DatabaseConnection> &on, const QString &sql) { await(on->execute(sql)); }
 
-    static QString schema() { return Dialect.quoteIdentifier(Schema); }
-    static QString table(const char *name) { return schema() + QLatin1Char('.') + QString::fromUtf8(name); }
+    QString table(const char *name) const { return quotedSchema() + QLatin1Char('.') + QString::fromUtf8(name); }
 
     qint64 count(const char *name) const
     {
@@ -138,8 +134,6 @@ protected:
 
     qint64 sessionPID() const { return backendPID(Access::session(*store)); }
 
-    PostgresService pg;
-    std::shared_ptr<DatabaseConnection> connection;
     std::shared_ptr<DatabaseConnection> observer;
     std::unique_ptr<SQLEditorStore> store;
     QList<QueryHistoryEntry> history;
@@ -283,6 +277,76 @@ TEST_F(SQLEditorRunTest, AnErrorInsideATransactionFailsItAndAnErrorWhileIdleLeav
     EXPECT_EQ(store->transactionState(), TransactionState::Failed);
     runAll(QStringLiteral("ROLLBACK"));
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+}
+
+TEST_F(SQLEditorRunTest, AStatementThatEndsTheBlockEndsItAlsoWhenItFails)
+{
+    run(observer, QStringLiteral("CREATE TABLE %1 (id int UNIQUE DEFERRABLE INITIALLY DEFERRED)").arg(table("d")));
+    // Unique per process: a prepared transaction's name is the whole cluster's.
+    const QString gid = QStringLiteral("'pelidor run %1'").arg(std::random_device()());
+    struct Case {
+        QString script;
+        TransactionState after;
+    };
+    const Case cases[] = {
+        // The test server may refuse prepared transactions: either way the block is over.
+        {QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1); PREPARE TRANSACTION %2").arg(table("t"), gid),
+         TransactionState::Idle},
+        // The deferred check fails at COMMIT, which rolls back.
+        {QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1), (1); COMMIT").arg(table("d")), TransactionState::Idle},
+        // Not parsed, so never run: the transaction is aborted and still open.
+        {QStringLiteral("BEGIN; PREPARE TRANSACTION unquoted"), TransactionState::Failed},
+        {QStringLiteral("BEGIN; COMMIT now"), TransactionState::Failed},
+    };
+    makeStore(5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        runAll(c.script);
+        EXPECT_EQ(store->transactionState(), c.after) << messageTexts(*store).join('|').toStdString();
+        if (c.after == TransactionState::Failed)
+            runAll(QStringLiteral("ROLLBACK"));
+        // The store and the server agree: a capped query outside a block is cancelled, inside
+        // one read through a cursor, and either fails if they disagree.
+        runAll(QStringLiteral("SELECT generate_series(1, 1000000000) AS g"));
+        EXPECT_EQ(messageTexts(*store).size(), 1) << messageTexts(*store).join('|').toStdString();
+        EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("5+ rows")))
+            << messageTexts(*store).join('|').toStdString();
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    }
+    // Where the server took the PREPARE TRANSACTION, the row waits on the prepared transaction.
+    if (scalar(observer, QStringLiteral("SELECT count(*) FROM pg_prepared_xacts WHERE gid = %1").arg(gid)).intValue() > 0)
+        run(observer, QStringLiteral("ROLLBACK PREPARED %1").arg(gid));
+    EXPECT_EQ(count("t"), 0);
+    EXPECT_EQ(count("d"), 0);
+}
+
+TEST_F(SQLEditorRunTest, CancellingAStatementInsideATransactionFailsTheTransactionAtOnce)
+{
+    makeStore();
+    runAll(QStringLiteral("BEGIN; SELECT pg_backend_pid()"));
+    ASSERT_EQ(store->transactionState(), TransactionState::Active);
+    const qint64 pid = store->results()[0].rows[0][0].value.intValue();
+    store->setText(QStringLiteral("SELECT pg_sleep(60)"));
+    store->runAll();
+    ASSERT_TRUE(eventually(
+        [&] {
+            return scalar(observer, QStringLiteral("SELECT wait_event FROM pg_stat_activity WHERE pid = $1"),
+                          {DBValue::integer(pid)})
+                   == DBValue::string(QStringLiteral("PgSleep"));
+        },
+        60'000));
+    store->cancel();
+    EXPECT_EQ(store->transactionState(), TransactionState::Failed);
+
+    // The server agrees: the transaction is aborted until it is rolled back.
+    waitIdle();
+    runAll(QStringLiteral("SELECT 1"));
+    EXPECT_TRUE(messageTexts(*store).value(0).contains(QStringLiteral("current transaction is aborted")))
+        << messageTexts(*store).join('|').toStdString();
+    EXPECT_EQ(store->transactionState(), TransactionState::Failed);
+    runAll(QStringLiteral("ROLLBACK; SELECT 2"));
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(messageTexts(*store).size(), 2);
 }
 
 TEST_F(SQLEditorRunTest, CancelGivesOneLineAndTheNextRunUsesTheSameSession)

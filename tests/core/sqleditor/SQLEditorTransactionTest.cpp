@@ -9,8 +9,8 @@
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresTestSupport.h"
 #include "core/util/CancellationError.h"
+#include "support/ServerSchemaTest.h"
 
-#include <random>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -103,12 +103,7 @@ inline QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr
     co_return connection;
 }
 
-// Unique per test process: ctest runs the cases side by side.
-const QString Schema = QStringLiteral("sql editor \u00e9 %1").arg(std::random_device()());
-const PostgresSQLDialect Dialect;
-
 const char *const FixtureStatements[] = {
-    "CREATE SCHEMA %1",
     "CREATE TABLE %1.t (id int)",
     // A commit that takes half a second: a deferred trigger pauses at COMMIT.
     "CREATE TABLE %1.slow (id int)",
@@ -121,30 +116,30 @@ const char *const FixtureStatements[] = {
     "CREATE TABLE %1.child (parent int REFERENCES %1.parent DEFERRABLE INITIALLY DEFERRED)",
 };
 
-class SQLEditorTransactionTest : public ::testing::Test
+class SQLEditorTransactionTest : public ServerSchemaTest
 {
 protected:
+    SQLEditorTransactionTest() : ServerSchemaTest(QStringLiteral("sql editor \u00e9 ")) {}
+
+    // `connection` is the store's parent; the observer looks on from a connection of its own.
     void SetUp() override
     {
-        const auto service = postgresService();
-        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
-        pg = *service;
-        connection = connectUser(pg);
+        ServerSchemaTest::SetUp();
+        if (!serverReady())
+            return;
         observer = connectUser(pg);
-        for (const char *sql : FixtureStatements)
-            run(observer, QString::fromUtf8(sql).arg(Dialect.quoteIdentifier(Schema)));
+        runInSchema(observer, FixtureStatements);
     }
 
     void TearDown() override
     {
-        if (!observer)
-            return;
-        if (store)
-            store->teardown();
-        EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }));
-        run(observer, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(Dialect.quoteIdentifier(Schema)));
-        await(observer->close());
-        await(connection->close());
+        if (observer) {
+            if (store)
+                store->teardown();
+            EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }));
+            await(observer->close());
+        }
+        ServerSchemaTest::TearDown();
     }
 
     static void run(const std::shared_ptr<DatabaseConnection> &on, const QString &sql)
@@ -152,10 +147,7 @@ protected:
         await(on->execute(sql));
     }
 
-    QString table(const char *name) const
-    {
-        return Dialect.quoteIdentifier(Schema) + QLatin1Char('.') + QString::fromUtf8(name);
-    }
+    QString table(const char *name) const { return quotedSchema() + QLatin1Char('.') + QString::fromUtf8(name); }
 
     qint64 rowCount(const char *name) const
     {
@@ -191,8 +183,6 @@ protected:
         return session;
     }
 
-    PostgresService pg;
-    std::shared_ptr<DatabaseConnection> connection;
     std::shared_ptr<DatabaseConnection> observer;
     std::unique_ptr<SQLEditorStore> store;
     std::optional<MessageTimes> times;

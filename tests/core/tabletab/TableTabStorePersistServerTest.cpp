@@ -9,8 +9,7 @@
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/postgres/PostgresTestSupport.h"
 #include "support/LibpqConnection.h"
-
-#include <random>
+#include "support/ServerSchemaTest.h"
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -19,11 +18,9 @@ namespace {
 
 using Phase = TableTabStore::Phase;
 
-const QString Schema = QStringLiteral("table edit %1").arg(std::random_device()());
 const PostgresSQLDialect Dialect;
 
 const char *const FixtureStatements[] = {
-    "CREATE SCHEMA %1",
     "CREATE TABLE %1.customers (id int PRIMARY KEY, name text NOT NULL)",
     "INSERT INTO %1.customers VALUES (7, 'Ada'), (8, 'Brook')",
     // Five orders; the note of order 2 is longer than a grid cell holds.
@@ -89,33 +86,25 @@ private:
     std::shared_ptr<DatabaseConnection> m_inner;
 };
 
-class TableTabPersistTest : public ::testing::Test
+class TableTabPersistTest : public ServerSchemaTest
 {
 protected:
+    TableTabPersistTest() : ServerSchemaTest(QStringLiteral("table edit ")) {}
+
     void SetUp() override
     {
-        const auto service = postgresService();
-        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
-        pg = *service;
-        connection = connectUser(pg);
-        leasing = std::make_shared<LeaseRecordingConnection>(connection);
-        for (const char *sql : FixtureStatements)
-            await(connection->execute(QString::fromUtf8(sql).arg(Dialect.quoteIdentifier(Schema))));
-        other = connectLibpqAs(pg, pg.tlsPort, "require", pg.user, pg.password, pg.database);
-    }
-
-    void TearDown() override
-    {
-        if (!connection)
+        ServerSchemaTest::SetUp();
+        if (!serverReady())
             return;
-        await(connection->execute(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(Dialect.quoteIdentifier(Schema))));
-        await(connection->close());
+        leasing = std::make_shared<LeaseRecordingConnection>(connection);
+        runInSchema(connection, FixtureStatements);
+        other = connectLibpqAs(pg, pg.tlsPort, "require", pg.user, pg.password, pg.database);
     }
 
     // Ordered by id, so the page's rows are orders 1 to 5 in that order.
     std::unique_ptr<TableTabStore> open(const char *table, const char *sortColumn)
     {
-        auto store = std::make_unique<TableTabStore>(TableIdentifier{Schema, QString::fromUtf8(table)}, pg.database,
+        auto store = std::make_unique<TableTabStore>(TableIdentifier{schema, QString::fromUtf8(table)}, pg.database,
                                                      std::make_shared<PostgresSQLDialect>(), providerOf(leasing), 300,
                                                      0, [this](QueryHistoryEntry entry) { history.append(entry); });
         store->restoreBrowseState({.sort = SortDescriptor{QString::fromUtf8(sortColumn), true}});
@@ -123,11 +112,6 @@ protected:
         EXPECT_TRUE(settle(*store));
         EXPECT_EQ(store->phase(), Phase::loaded());
         return store;
-    }
-
-    QString qualified(const char *table) const
-    {
-        return Dialect.quoteIdentifier(Schema) + QLatin1Char('.') + Dialect.quoteIdentifier(QString::fromUtf8(table));
     }
 
     // Runs a statement on the test's second session, as another user of the database would.
@@ -167,8 +151,6 @@ protected:
 
     static PrimaryKeyValue key(qint64 id) { return PrimaryKeyValue{{DBValue::integer(id)}}; }
 
-    PostgresService pg;
-    std::shared_ptr<DatabaseConnection> connection;
     std::shared_ptr<LeaseRecordingConnection> leasing;
     LibpqConnection other;
     QList<QueryHistoryEntry> history;
@@ -358,7 +340,7 @@ TEST_F(TableTabPersistTest, AForeignKeyJumpOpensTheReferencedRow)
     EXPECT_EQ(store->fkJumpTarget(1, QStringLiteral("customer_id")), std::nullopt) << "NULL";
     const auto target = store->fkJumpTarget(0, QStringLiteral("customer_id"));
     ASSERT_TRUE(target);
-    EXPECT_EQ(target->table, (TableIdentifier{Schema, QStringLiteral("customers")}));
+    EXPECT_EQ(target->table, (TableIdentifier{schema, QStringLiteral("customers")}));
 
     TableTabStore customers(target->table, pg.database, std::make_shared<PostgresSQLDialect>(), providerOf(connection),
                             300, 0, HistoryRecorder());

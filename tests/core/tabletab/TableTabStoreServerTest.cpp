@@ -6,10 +6,9 @@
 
 #include "core/postgres/PostgresTestSupport.h"
 #include "core/postgres/PostgresSQLDialect.h"
+#include "support/ServerSchemaTest.h"
 
 #include <QJsonDocument>
-
-#include <random>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -18,13 +17,8 @@ namespace {
 
 using Phase = TableTabStore::Phase;
 
-// Unique per test process: ctest runs the cases side by side.
-const QString Schema = QStringLiteral("table tab %1").arg(std::random_device()());
-const PostgresSQLDialect Dialect;
-
 // 1,000 rows: every 7th quantity is NULL, the note of row 3 is longer than a grid cell holds.
 const char *const FixtureStatements[] = {
-    "CREATE SCHEMA %1",
     "CREATE TABLE %1.items (id int PRIMARY KEY, name text NOT NULL, qty int, note text, data bytea)",
     "INSERT INTO %1.items SELECT g, 'item ' || g, CASE WHEN g % 7 = 0 THEN NULL ELSE g % 50 END, "
     "CASE WHEN g = 3 THEN repeat('n', 2000) ELSE 'note ' || g END, decode(md5(g::text), 'hex') "
@@ -49,25 +43,19 @@ const char *const MillionRowStatements[] = {
     "VACUUM ANALYZE pelidor_fixture.million_rows",
 };
 
-class TableTabServerTest : public ::testing::Test
+class TableTabServerTest : public ServerSchemaTest
 {
 protected:
+    TableTabServerTest() : ServerSchemaTest(QStringLiteral("table tab ")) {}
+
     void SetUp() override
     {
-        const auto service = postgresService();
-        PELIDOR_REQUIRE_SERVICE(service.has_value(), "the test PostgreSQL service");
-        pg = *service;
-        connection = connectUser(pg);
-        for (const char *sql : FixtureStatements)
-            await(connection->execute(QString::fromUtf8(sql).arg(Dialect.quoteIdentifier(Schema))));
-    }
-
-    void TearDown() override
-    {
-        if (!connection)
+        ServerSchemaTest::SetUp();
+        if (!serverReady())
             return;
-        await(connection->execute(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(Dialect.quoteIdentifier(Schema))));
-        await(connection->close());
+        runInSchema(connection, FixtureStatements);
+        items = quotedSchema() + QStringLiteral(".\"items\"");
+        selectItems = QStringLiteral("SELECT \"id\", \"name\", \"qty\", \"note\", \"data\" FROM ") + items;
     }
 
     void ensureMillionRows()
@@ -88,7 +76,7 @@ protected:
     }
     std::unique_ptr<TableTabStore> open(const char *table, qint64 pageSize = 300, qint64 threshold = 0)
     {
-        return open(TableIdentifier{Schema, QString::fromUtf8(table)}, pageSize, threshold);
+        return open(TableIdentifier{schema, QString::fromUtf8(table)}, pageSize, threshold);
     }
 
     static void load(TableTabStore &store)
@@ -107,11 +95,9 @@ protected:
         return names;
     }
 
-    PostgresService pg;
-    std::shared_ptr<DatabaseConnection> connection;
     QList<QueryHistoryEntry> history;
-    const QString items = Dialect.quoteIdentifier(Schema) + QStringLiteral(".\"items\"");
-    const QString selectItems = QStringLiteral("SELECT \"id\", \"name\", \"qty\", \"note\", \"data\" FROM ") + items;
+    QString items;
+    QString selectItems;
 };
 
 } // namespace
