@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <coroutine>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <poll.h>
