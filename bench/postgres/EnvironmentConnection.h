@@ -2,8 +2,12 @@
 
 #include "core/driver/ConnectionSecrets.h"
 #include "core/models/ConnectionConfig.h"
+#include "core/postgres/PostgresDriver.h"
 
+#include <QCoroTask>
 #include <QtGlobal>
+
+#include <memory>
 
 namespace pelidor::bench {
 
@@ -27,6 +31,12 @@ inline ConnectionSecrets secretsFromEnvironment()
     if (qEnvironmentVariableIsSet("PGPASSWORD"))
         secrets.dbPassword = qEnvironmentVariable("PGPASSWORD");
     return secrets;
+}
+
+// A connection as the environment describes it.
+inline QCoro::Task<std::shared_ptr<DatabaseConnection>> connectFromEnvironment(ConnectionTuning tuning)
+{
+    co_return co_await PostgresDriver().connect(configFromEnvironment(), secretsFromEnvironment(), tuning);
 }
 
 } // namespace pelidor::bench
