@@ -15,3 +15,14 @@ test_services_env() {
   export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE
   export PGSSLMODE=${PGSSLMODE:-$mode}
 }
+
+# median: the middle one of the RUNS numbers on stdin
+median() { sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
+
+# timed COMMAND...: "wall-seconds peak-KiB" of one run, its output dropped; stops the script when
+# the run fails. TIMES and ERRORS are scratch files of the caller's.
+timed() {
+  /usr/bin/time -o "$TIMES" -f '%e %M' "$@" >/dev/null 2>"$ERRORS" \
+    || { echo "failed: $*" >&2; cat "$ERRORS" >&2; exit 1; }
+  tail -n1 "$TIMES"
+}

@@ -23,16 +23,8 @@ RUNS=${RUNS:-7}
 
 LONG="SELECT g, md5(g::text) FROM generate_series(1, 5000000) g"
 
-median() { sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
-
 TIMES=$(mktemp); ERRORS=$(mktemp)
 trap 'rm -f "$TIMES" "$ERRORS"' EXIT
-
-timed() {
-  /usr/bin/time -o "$TIMES" -f '%e %M' "$@" >/dev/null 2>"$ERRORS" \
-    || { echo "failed: $*" >&2; cat "$ERRORS" >&2; exit 1; }
-  tail -n1 "$TIMES"
-}
 
 report() {
   local label=$1; shift

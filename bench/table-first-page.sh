@@ -37,17 +37,8 @@ VACUUM ANALYZE pelidor_fixture.million_rows;
 SQL
 fi
 
-median() { sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
-
 TIMES=$(mktemp); ERRORS=$(mktemp)
 trap 'rm -f "$TIMES" "$ERRORS"' EXIT
-
-# timed COMMAND...: "wall-seconds peak-KiB" of one run; stops the script when the run fails
-timed() {
-  /usr/bin/time -o "$TIMES" -f '%e %M' "$@" >/dev/null 2>"$ERRORS" \
-    || { echo "failed: $*" >&2; cat "$ERRORS" >&2; exit 1; }
-  tail -n1 "$TIMES"
-}
 
 # compare PAGE_SIZE SQL: the store and psql run in turn, so that both meet the same load
 compare() {

@@ -31,11 +31,6 @@ struct Options {
     QString next = QStringLiteral("SELECT 1");
 };
 
-QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
 QCoro::Task<double> runText(SQLEditorStore &store, const QString &text)
 {
     QElapsedTimer clock;
@@ -58,7 +53,7 @@ QCoro::Task<int> run(Options options)
     int status = 0;
     {
         SQLEditorStore store(connection->config().database, driver.dialect(),
-                             [connection](QString) { return handOver(connection); },
+                             bench::providerOf(connection),
                              SQLEditorStore::defaultSplitDebounce, options.cap, SQLEditorStore::defaultResultSetLimit,
                              SQLEditorStore::defaultMessageLimit, SQLEditorStore::defaultTransactionTimeout,
                              SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());

@@ -31,11 +31,6 @@ struct Options {
     bool printSQL = false;
 };
 
-QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
 QCoro::Task<int> run(Options options)
 {
     QElapsedTimer clock;
@@ -48,7 +43,7 @@ QCoro::Task<int> run(Options options)
     QString pageSQL;
     TableTabStore store(
         options.table, connection->config().database, driver.dialect(),
-        [connection](QString) { return handOver(connection); }, options.pageSize, 0,
+        bench::providerOf(connection), options.pageSize, 0,
         [&](QueryHistoryEntry entry) { pageSQL = entry.sql; });
     clock.restart();
     store.activate();

@@ -27,11 +27,6 @@ using namespace pelidor;
 
 namespace {
 
-QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
 QCoro::Task<int> run(QStringList queries)
 {
     const PostgresDriver driver;
@@ -39,7 +34,7 @@ QCoro::Task<int> run(QStringList queries)
         co_await bench::connectFromEnvironment(ConnectionTuning{.maxSessions = 1});
     ConnectionWorkspace workspace(
         QUuid::createUuid(), connection->config().database, driver.dialect(), EnvironmentTag::Local, {},
-        std::nullopt, [connection](QString) { return handOver(connection); }, CatalogCache::defaultLimit);
+        std::nullopt, bench::providerOf(connection), CatalogCache::defaultLimit);
 
     QElapsedTimer clock;
     clock.start();
