@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds pelidor and runs every test against freshly started test services.
 #
-# Usage: sudo scripts/run-tests.sh [ctest arguments]     e.g. sudo scripts/run-tests.sh -R Ssh
+# Usage: sudo scripts/run-tests.sh [--sanitize] [ctest arguments]     e.g. sudo scripts/run-tests.sh -R Ssh
 # PELIDOR_BUILD_DIR picks another build directory (default: build).
+#
+# --sanitize (always on in CI) also builds pelidor with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a second directory (PELIDOR_SANITIZE_BUILD_DIR, default
+# build-sanitize) and runs the same tests there, against the same services; any sanitizer report
+# fails the test it comes from. Both builds are made before the services start.
 #
 # The tests run with HOME and the XDG directories inside the services' scratch directory, so
 # they never touch the real home; QT_QPA_PLATFORM=offscreen keeps windows off the screen.
@@ -12,9 +17,23 @@ set -euo pipefail
 
 is_root || die "the test services need root: run it as  sudo $0"
 
+sanitize=false
+if [ "${1:-}" = --sanitize ]; then
+  sanitize=true
+  shift
+fi
+
 bash "$PELIDOR_ROOT/scripts/install-deps.sh"
 BUILD_DIR=$(build_dir)
 configure_and_build "$BUILD_DIR"
+build_dirs=("$BUILD_DIR")
+if $sanitize; then
+  # Lean: no benchmarks or fuzz targets (the CMake option adds -O1 and line tables only).
+  SANITIZE_DIR=$(sanitize_build_dir)
+  configure_and_build "$SANITIZE_DIR" -DPELIDOR_SANITIZE=ON -DPELIDOR_BUILD_BENCH=OFF \
+    -DPELIDOR_BUILD_FUZZ=OFF
+  build_dirs+=("$SANITIZE_DIR")
+fi
 
 SERVICES_DIR=$(mktemp -d /tmp/pelidor-services.XXXXXX)
 # shellcheck disable=SC2317  # called from the EXIT trap
@@ -39,20 +58,47 @@ export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/runtime XDG_DATA_HOME=$scratc
   XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
 
+# run_ctest DIR [ENV=VALUE...]: runs every test of the build in DIR.
 # --timeout applies to tests without their own TIMEOUT property, so that a hung test cannot eat
 # the whole CI budget; --no-tests=error turns "nothing matched" into a failure.
 # ctest runs in a process group of its own, in the background: a signal then reaches this
 # script at once, and ending the group ends ctest together with the tests it is running
 # (ctest itself does not pass a SIGTERM on to them) before the services go.
-setsid ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --timeout 900 -j"$(nproc)" "$@" &
-ctest_pid=$!
-trap 'kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; exit 130' INT
-trap 'kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; exit 143' TERM
+run_ctest() {
+  local dir=$1 t0=$SECONDS rc=0
+  shift
+  env "$@" setsid ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 900 \
+    -j"$(nproc)" "${ctest_args[@]}" &
+  ctest_pid=$!
+  wait "$ctest_pid" || rc=$?
+  say "tests of ${dir##*/} ran in $((SECONDS - t0)) s"
+  return "$rc"
+}
+ctest_args=("$@")
+ctest_pid=
+trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 130' INT
+trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 143' TERM
+
 rc=0
-wait "$ctest_pid" || rc=$?
+run_ctest "$BUILD_DIR" || rc=$?
+if $sanitize; then
+  # A report ends the process (halt_on_error, and no recovery compiled in) and fails its test;
+  # leaks are reported when a test program ends. What the libraries we use do themselves is
+  # listed in scripts/sanitizers/.
+  # scripts/sanitizers/excluded-tests names the tests of known faults owned elsewhere.
+  sanitizers=$PELIDOR_ROOT/scripts/sanitizers
+  excluded=$(grep -v -e '^#' -e '^[[:space:]]*$' "$sanitizers/excluded-tests" | paste -sd'|' || true)
+  ctest_args=(${excluded:+-E "$excluded"} "${ctest_args[@]}")
+  run_ctest "$SANITIZE_DIR" \
+    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1 \
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$sanitizers/ubsan.supp" \
+    "LSAN_OPTIONS=suppressions=$sanitizers/lsan.supp:print_suppressions=0" || rc=$?
+fi
 
 # ctest ran as root inside a checkout owned by someone else: give its files back
 if [ "$(build_user)" != root ]; then
-  chown -R "$(build_user):" "$BUILD_DIR" 2>/dev/null || true
+  for dir in "${build_dirs[@]}"; do
+    chown -R "$(build_user):" "$dir" 2>/dev/null || true
+  done
 fi
 exit "$rc"

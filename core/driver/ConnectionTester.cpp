@@ -33,9 +33,10 @@ QList<ConnectionTestStage> connectFailure(std::exception_ptr error, const Connec
     } catch (const DBError &e) {
         if (withSSH && e.stage() == DBError::Stage::Tunnel)
             return {{TunnelStage, false, e.message()}};
-        if (e.stage() == DBError::Stage::Network) {
-            text = QStringLiteral("connection to %1:%2 failed: %3").arg(config.host).arg(config.port).arg(e.message());
-        }
+        // Joined, never substituted: a host may hold "%1" (an IPv6 zone such as "fe80::1%2").
+        if (e.stage() == DBError::Stage::Network)
+            text = QStringLiteral("connection to ") + config.host + QLatin1Char(':')
+                   + QString::number(config.port) + QStringLiteral(" failed: ") + e.message();
     } catch (...) {
     }
     QList<ConnectionTestStage> stages;

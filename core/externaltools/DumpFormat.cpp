@@ -1,6 +1,7 @@
 #include "core/externaltools/DumpFormat.h"
 
 #include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
 
 #include <QFile>
 
@@ -26,8 +27,9 @@ ExternalTool toolName(DumpFormat format)
 
 DumpFormat detectDumpFormat(const QString &filePath)
 {
+    requireNoNulCharacter(filePath);
     QFile file(filePath);
-    if (filePath.contains(QChar(0)) || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(
             QStringLiteral("Could not open \"%1\": %2").arg(filePath, file.errorString()));
     const QByteArray start = file.read(5);

@@ -6,6 +6,7 @@
 #include "core/util/ActorThread.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
 #include "core/util/Promise.h"
 #include "core/util/RunOnActor.h"
 #include "core/util/ThreadContext.h"
@@ -157,7 +158,7 @@ QString withoutLineEnd(QByteArray bytes)
 // with other arguments than the command shows, or a file other than the named one be removed.
 bool holdsNul(const ExternalToolCommand &command, const std::optional<QString> &deleteOnFailure)
 {
-    const auto nul = [](const QString &text) { return text.contains(QChar(0)); };
+    const auto nul = [](const QString &text) { return holdsNulCharacter(text); };
     const auto &arguments = command.arguments;
     const auto &environment = command.environment;
     return nul(command.executable) || std::any_of(arguments.cbegin(), arguments.cend(), nul)
@@ -206,8 +207,9 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
         wake.notify();
     });
 
+    requireNoNulCharacter(logFileURL);
     QFile log(logFileURL);
-    if (logFileURL.contains(QChar(0)) || !log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemError(QStringLiteral("Could not create the log file \"%1\": %2")
                                   .arg(logFileURL, log.errorString()));
     const auto deleteRunFiles = [&] {

@@ -1,6 +1,7 @@
 #include "core/externaltools/ToolLocator.h"
 
 #include "core/persistence/SettingsUserDefaults.h"
+#include "core/util/NulCharacter.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,7 +124,7 @@ QStringList ToolLocator::versionedDirectories(const QString &parent, const QStri
 bool ToolLocator::defaultIsExecutable(const QString &path)
 {
     // A NUL would cut the path short and probe another file.
-    if (path.isEmpty() || path.contains(QChar(0)))
+    if (path.isEmpty() || holdsNulCharacter(path))
         return false;
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};

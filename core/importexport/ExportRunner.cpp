@@ -7,6 +7,7 @@
 #include "core/util/CallOnThread.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
 #include "core/util/RunOnWorkerThread.h"
 #include "core/util/ThreadContext.h"
 
@@ -175,6 +176,7 @@ QCoro::Task<qint64> write(ExportSource source, ExportOptions options, QString de
                           ProgressSink progress, std::stop_token token)
 {
     throwIfStopped(token);
+    requireNoNulCharacter(destination);
     // The export runs the statement again: a second INSERT … RETURNING would change data again.
     if (!source.isTable() && !SQLStatementClassifier::isReadOnly(source.sql()))
         throw DBError(DBError::Stage::Sql, QStringLiteral("exporting runs the statement again, so only the "

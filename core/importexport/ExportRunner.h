@@ -36,6 +36,7 @@ using ProgressSink = std::function<QCoro::Task<void>(ExportProgress)>;
 // passed on unchanged; a file that cannot be created is a DBError "cannot create <file name>".
 // A query is run again for the export, so a statement that is not read-only is refused (a
 // DBError) before anything is run or created.
+// A destination holding NUL is refused (FileSystemError) the same way.
 QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString destination,
                         std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
                         ProgressCallback progress = {}, std::stop_token token = {});

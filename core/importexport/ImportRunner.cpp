@@ -11,6 +11,7 @@
 #include "core/util/CallOnThread.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
 #include "core/util/RunOnWorkerThread.h"
 
 #include <QFile>
@@ -303,6 +304,7 @@ private:
 QCoro::Task<qint64> load(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
                          std::shared_ptr<const SQLDialect> dialect, ProgressSink progress, std::stop_token token)
 {
+    requireNoNulCharacter(request.fileURL);
     LoadColumns columns = loadColumns(request);
     if (columns.names.isEmpty())
         throw ImportError(QStringLiteral("no columns are mapped"));

@@ -3,6 +3,7 @@
 #include "core/importexport/ExportRunner.h"
 #include "core/util/CallOnThread.h"
 #include "core/util/CancellationError.h"
+#include "core/util/NulCharacter.h"
 #include "core/util/RunOnWorkerThread.h"
 
 #include <QDir>
@@ -100,6 +101,7 @@ QCoro::Task<qint64> run(QList<TableIdentifier> tables, ExportOptions options, QS
                         std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
                         ProgressCallback progress, std::stop_token token)
 {
+    requireNoNulCharacter(directory);
     ProgressSink sink = relayToCurrentThread(std::move(progress));
     co_return co_await runOnWorkerThread(
         QStringLiteral("export"),

@@ -40,7 +40,7 @@ QStringList fileNames(const QList<TableIdentifier> &tables, ExportFormatKind kin
 // caller's thread and are awaited: one as each table starts, the table's own reports, and a
 // final one without a current table. The first failure or a stop request ends the run: the file
 // of the table in progress is removed, the files of the tables before it stay, and the error
-// is passed on unchanged.
+// is passed on unchanged. A directory holding NUL is refused (FileSystemError) first.
 QCoro::Task<qint64> run(QList<TableIdentifier> tables, ExportOptions options, QString directory,
                         std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
                         ProgressCallback progress = {}, std::stop_token token = {});

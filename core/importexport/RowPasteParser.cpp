@@ -23,14 +23,15 @@ QList<QStringView> splitLines(const QString &normalized, qint64 maxRows)
         if (lines.size() > maxRows)
             break; // more lines follow, so none of these is the last
     }
-    if (reachedEnd && lines.last().isEmpty())
-        lines.removeLast(); // the text ended with a line break
-    if (lines.size() > maxRows)
-        lines.resize(maxRows);
+    // The CR goes first, so that a text ending in LF CR also counts as ending with a break.
     for (QStringView &line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
     }
+    if (reachedEnd && lines.last().isEmpty())
+        lines.removeLast(); // the text ended with a line break
+    if (lines.size() > maxRows)
+        lines.resize(maxRows);
     return lines;
 }
 

@@ -6,6 +6,7 @@
 #include "core/util/FileSystemError.h"
 #include "core/util/JsonReader.h"
 #include "core/util/JsonWriter.h"
+#include "core/util/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,18 +85,19 @@ void ConnectionsStore::load()
                                   .arg(QDir::toNativeSeparators(m_directory),
                                        QString::fromLocal8Bit(error.message())));
 
-    QFile file(m_fileURL);
-    if (!file.exists())
-        return; // no connections yet; the first change creates the file
-    // A file that is there but cannot be read is not an empty list: taking it for one would
-    // overwrite the user's connections with the next save.
-    if (!file.open(QIODevice::ReadOnly))
-        throw unreadable(file.errorString());
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw unreadable(file.errorString());
+    // A file that is there but cannot be read (a pipe or a device in its place included) is
+    // not an empty list: taking it for one would overwrite the user's connections with the
+    // next save.
+    std::optional<QByteArray> content;
     try {
-        m_document = Document::fromJson(JsonReader::parseObject(content));
+        content = readRegularFile(m_fileURL);
+    } catch (const FileSystemError &failure) {
+        throw unreadable(failure.description());
+    }
+    if (!content)
+        return; // no connections yet; the first change creates the file
+    try {
+        m_document = Document::fromJson(JsonReader::parseObject(*content));
     } catch (const DecodingError &decoding) {
         throw unreadable(decoding.description());
     }

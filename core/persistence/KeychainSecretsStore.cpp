@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QFuture>
 #include <QMutex>
 #include <QMutexLocker>
@@ -53,6 +57,32 @@ private:
     QPromise<KeychainReply> m_promise;
     bool m_done = false;
 };
+
+// A read that found nothing, or a delete that removed nothing.
+bool saysNothingWasThere(Operation operation, QKeychain::Error error)
+{
+    return (operation == Operation::Read && error == QKeychain::EntryNotFound)
+           || (operation == Operation::Delete
+               && (error == QKeychain::NoError || error == QKeychain::EntryNotFound));
+}
+
+// The keyring library reports a Secret Service that has no default collection (no keyring was
+// ever set up, so nothing can be stored) exactly like a missing item: "not found" for a read,
+// success for a delete. When its answer is one of those, the service is asked itself. Only a
+// running service that says so counts against the answer: one that is not there at all is
+// reported by the library already, and another keyring backend may be in use instead.
+bool hasDefaultCollection()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+    call << QStringLiteral("default");
+    call.setAutoStartService(false);
+    const QDBusReply<QDBusObjectPath> alias = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    if (!alias.isValid())
+        return true;
+    return alias.value().path() != QLatin1String("/");
+}
 
 // The keyring library queues its jobs in one process-wide scheduler that is not thread-safe and
 // delivers their results to the thread that created them; so every job of the process is
@@ -130,10 +160,12 @@ private:
         job->setAutoDelete(false);
         // Never fall back to a plain-text settings file when no keyring answers.
         job->setInsecureFallback(false);
-        QObject::connect(job, &QKeychain::Job::finished, job, [pending](QKeychain::Job *finished) {
+        QObject::connect(job, &QKeychain::Job::finished, job, [pending, operation](QKeychain::Job *finished) {
             KeychainReply reply{finished->error(), {}};
             if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
                 reply.data = read->binaryData();
+            if (saysNothingWasThere(operation, reply.error) && !hasDefaultCollection())
+                reply.error = QKeychain::NoBackendAvailable;
             pending->finish(std::move(reply));
             finished->deleteLater();
         });
@@ -162,8 +194,7 @@ KeychainReply waitFor(QFuture<KeychainReply> future)
 {
     throw DBError(DBError::Stage::Persistence,
                   QStringLiteral("Keychain %1 failed (OSStatus %2)")
-                      .arg(QLatin1String(what))
-                      .arg(int(error)));
+                      .arg(QLatin1String(what), QString::number(int(error))));
 }
 
 std::optional<QString> readResult(const KeychainReply &reply)

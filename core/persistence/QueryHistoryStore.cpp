@@ -4,10 +4,11 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/Debouncer.h"
 #include "core/util/DecodingError.h"
+#include "core/util/FileSystemError.h"
 #include "core/util/JsonReader.h"
 #include "core/util/JsonWriter.h"
+#include "core/util/RegularFile.h"
 
-#include <QFile>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -29,14 +30,11 @@ QString shortenedSQL(const QString &sql)
 // read or is not a well-formed history (one bad entry spoils the whole file).
 QList<QueryHistoryEntry> readHistoryFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {};
     try {
-        const QJsonArray array = JsonReader::parseArray(data);
+        const std::optional<QByteArray> data = readRegularFile(path);
+        if (!data)
+            return {};
+        const QJsonArray array = JsonReader::parseArray(*data);
         QList<QueryHistoryEntry> entries;
         entries.reserve(array.size());
         for (qsizetype i = 0; i < array.size(); ++i) {
@@ -48,6 +46,8 @@ QList<QueryHistoryEntry> readHistoryFile(const QString &path)
         }
         return entries;
     } catch (const DecodingError &) {
+        return {};
+    } catch (const FileSystemError &) { // not a regular file, too large, not readable
         return {};
     }
 }

@@ -2,6 +2,8 @@
 
 #include "core/util/AtomicFile.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
+#include "core/util/RegularFile.h"
 
 #include <QCollator>
 #include <QDir>
@@ -68,7 +70,7 @@ bool isWithin(const fs::path &path, const fs::path &folder)
 class Tree
 {
 public:
-    explicit Tree(const QString &root) : m_root(root) {}
+    explicit Tree(const QString &root) : m_root(root) { requireNoNulCharacter(root); }
 
     const QString &root() const { return m_root; }
 
@@ -76,7 +78,10 @@ public:
     // Refuses anything else, so no caller can reach outside the saved queries.
     QString itemPath(const QUrl &url, bool rootAllowed) const
     {
-        const QString path = url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
+        // A "%00" in the URL decodes to a NUL, which would cut the path the system sees.
+        const QString local = url.isLocalFile() ? url.toLocalFile() : QString();
+        requireNoNulCharacter(local);
+        const QString path = QDir::cleanPath(local);
         const bool inside = path.startsWith(m_root + QLatin1Char('/'))
                             || (rootAllowed && path == m_root);
         if (!inside)
@@ -195,6 +200,7 @@ void flattenInto(const QList<SavedQueryNode> &nodes, QList<SavedQueryNode> &quer
 // A name that stays a single entry of its folder: trimmed, without "/", and never "." or "..".
 QString cleanedName(const QString &name)
 {
+    requireNoNulCharacter(name);
     QString cleaned = name.trimmed();
     cleaned.replace(QLatin1Char('/'), QLatin1Char('-'));
     const bool onlyFullStops =
@@ -250,14 +256,12 @@ QString readFile(const Tree &tree, const QUrl &url)
 {
     const QString path = tree.itemPath(url, false);
     tree.requireResolvesInside(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("read"), path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("read"), path, file.errorString());
+    // Only a regular file: a pipe in its place would block the store for good.
+    const std::optional<QByteArray> bytes = readRegularFile(path);
+    if (!bytes)
+        fail(QStringLiteral("read"), path, std::make_error_code(std::errc::no_such_file_or_directory));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
+    QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         fail(QStringLiteral("read"), path, QStringLiteral("the file is not valid UTF-8 text"));
     return text;

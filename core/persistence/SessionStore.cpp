@@ -2,8 +2,8 @@
 
 #include "core/util/AtomicFile.h"
 #include "core/util/DecodingError.h"
-
-#include <QFile>
+#include "core/util/FileSystemError.h"
+#include "core/util/RegularFile.h"
 
 #include <atomic>
 #include <mutex>
@@ -48,19 +48,20 @@ public:
 private:
     std::optional<SessionSnapshot> read()
     {
-        QFile file(m_path);
-        if (!file.exists()) {
+        std::optional<QByteArray> data;
+        try {
+            data = readRegularFile(m_path);
+        } catch (const FileSystemError &) { // not a regular file, too large, not readable
+            keepUnusableFile(true);
+            return std::nullopt;
+        }
+        if (!data) {
             keepUnusableFile(false);
             return std::nullopt;
         }
         keepUnusableFile(true);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return std::nullopt;
         try {
-            SessionSnapshot snapshot = SessionSnapshot::fromJsonData(data);
+            SessionSnapshot snapshot = SessionSnapshot::fromJsonData(*data);
             keepUnusableFile(false);
             return snapshot;
         } catch (const DecodingError &) {

@@ -1,9 +1,23 @@
 #include "core/persistence/SettingsUserDefaults.h"
 
+#include "core/persistence/PersistenceLogging.h"
+#include "core/util/FileSystemError.h"
+#include "core/util/RegularFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelidor {
 
@@ -12,9 +26,8 @@ namespace {
 // The file is one flat JSON object; its keys are the settings' keys as they are (QSettings
 // would read a "/" as a group separator, which none of our keys contain). A JSON integer
 // reads back as qint64, any other number as double.
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+bool parseSettings(const QByteArray &content, QSettings::SettingsMap &map)
 {
-    const QByteArray content = device.readAll();
     if (content.trimmed().isEmpty())
         return true;
     QJsonParseError error;
@@ -29,6 +42,11 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
     return true;
 }
 
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
+    return parseSettings(device.readAll(), map);
+}
+
 bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
 {
     QJsonObject object;
@@ -36,6 +54,48 @@ bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
         object.insert(it.key(), QJsonValue::fromVariant(it.value()));
     const QByteArray content = QJsonDocument(object).toJson(QJsonDocument::Indented);
     return device.write(content) == content.size();
+}
+
+// Why the file at `path` cannot serve as the settings file; none when it can (or is missing).
+std::optional<QString> unusableReason(const QString &path)
+{
+    try {
+        const std::optional<QByteArray> content = readRegularFile(path);
+        QSettings::SettingsMap map;
+        if (!content || parseSettings(*content, map))
+            return std::nullopt;
+        return QStringLiteral("Could not read \"%1\": it is not a JSON object")
+            .arg(QDir::toNativeSeparators(path));
+    } catch (const FileSystemError &error) {
+        return error.description();
+    }
+}
+
+// QSettings must not see a file it cannot read: it would take the defaults and write them
+// over the file at the next change (or block for ever on a pipe). Such a file is renamed
+// aside; false when that failed too.
+bool keepAsideIfUnusable(const QString &path)
+{
+    const std::optional<QString> reason = unusableReason(path);
+    if (!reason)
+        return true;
+    const QString aside = SettingsUserDefaults::unreadableCopyPath(path);
+    QString failure = QStringLiteral("the name holds a NUL character"); // the system would cut it
+    if (!path.contains(QChar(u'\0'))) {
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
+            qCWarning(lcPersistence).noquote()
+                << QStringLiteral("%1; the settings file was kept as \"%2\" and the settings "
+                                  "start from their defaults.")
+                       .arg(*reason, QDir::toNativeSeparators(aside));
+            return true;
+        }
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    qCWarning(lcPersistence).noquote()
+        << QStringLiteral("%1; the settings file could not be kept aside (%2), so the settings "
+                          "start from their defaults and are not saved.")
+               .arg(*reason, failure);
+    return false;
 }
 
 } // namespace
@@ -47,19 +107,32 @@ QSettings::Format SettingsUserDefaults::jsonFormat()
     return format;
 }
 
+QString SettingsUserDefaults::standardFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/pelidor/pelidor.json");
+}
+
+QString SettingsUserDefaults::unreadableCopyPath(const QString &filePath)
+{
+    return filePath + QStringLiteral(".unreadable");
+}
+
 SettingsUserDefaults::SettingsUserDefaults()
-    : m_settings(jsonFormat(), QSettings::UserScope, QStringLiteral("pelidor"), QStringLiteral("pelidor"))
+    : SettingsUserDefaults(standardFilePath())
 {
 }
 
 SettingsUserDefaults::SettingsUserDefaults(const QString &filePath)
-    : m_settings(filePath, jsonFormat())
+    : m_filePath(filePath)
 {
+    if (keepAsideIfUnusable(m_filePath))
+        m_settings = std::make_unique<QSettings>(m_filePath, jsonFormat());
 }
 
 std::optional<QVariant> SettingsUserDefaults::object(const QString &key) const
 {
-    QVariant value = m_settings.value(key);
+    QVariant value = m_settings ? m_settings->value(key) : m_memory.value(key);
     if (!value.isValid())
         return std::nullopt;
     return value;
@@ -67,18 +140,48 @@ std::optional<QVariant> SettingsUserDefaults::object(const QString &key) const
 
 void SettingsUserDefaults::setObject(const QString &key, const QVariant &value)
 {
-    m_settings.setValue(key, value);
+    if (!m_settings) {
+        m_memory.insert(key, value);
+        return;
+    }
+    prepareForWrite();
+    m_settings->setValue(key, value);
 }
 
 void SettingsUserDefaults::removeObject(const QString &key)
 {
-    m_settings.remove(key);
+    if (!m_settings) {
+        m_memory.remove(key);
+        return;
+    }
+    prepareForWrite();
+    m_settings->remove(key);
 }
 
 bool SettingsUserDefaults::sync()
 {
-    m_settings.sync();
-    return m_settings.status() == QSettings::NoError;
+    if (!m_settings)
+        return false;
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
+// QSettings writes through a temporary file that takes the permissions of the file it replaces,
+// and creates a missing folder with the default mode; so the folder and an empty file (which
+// reads as no settings) are made owner-only before the first write. What exists stays as it is.
+void SettingsUserDefaults::prepareForWrite()
+{
+    if (std::exchange(m_preparedForWrite, true))
+        return;
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+    }
+    const int fd = ::open(QFile::encodeName(m_filePath).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace pelidor

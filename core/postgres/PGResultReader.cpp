@@ -125,6 +125,10 @@ std::optional<QStringList> PGResultReader::optionalTextList(int row, int column)
         mismatch(row, column, "a one-dimensional text[]", type);
     const qint32 length = readInt();
     readInt(); // lower bound
+    // The length comes from the server: every element takes at least its 4-byte length, so a
+    // count the rest of the value cannot hold is refused before anything is reserved for it.
+    if (length < 0 || length > (size - offset) / 4)
+        mismatch(row, column, "text[]", type);
     QStringList list;
     list.reserve(length);
     for (qint32 i = 0; i < length; ++i) {

@@ -299,6 +299,11 @@ QCoro::Task<void> PostgresDatabaseConnection::closeOnActor()
         co_await session->close();
     m_leasedSessions.clear();
     m_leasedSessionCount = 0;
+    if (m_releasesInFlight > 0) {
+        Promise<void> ended;
+        m_releasesEnded.push_back(ended);
+        co_await ended;
+    }
     m_session->close();
     // Cancel requests still on their way have nothing left to cancel; their sessions end before
     // the close is over, so none of them is still connecting when the program exits.

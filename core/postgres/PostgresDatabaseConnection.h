@@ -205,6 +205,9 @@ private:
     std::stop_source m_closing;
     int m_cancelsInFlight = 0;
     std::vector<Promise<void>> m_cancelsEnded;
+    // Leased sessions given back and still closing: close() waits for them as well.
+    int m_releasesInFlight = 0;
+    std::vector<Promise<void>> m_releasesEnded;
 
     std::atomic<int> m_leasedSessionCount = 0;
 };

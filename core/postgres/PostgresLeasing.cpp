@@ -8,7 +8,10 @@
 #include "core/util/DeadlineStop.h"
 #include "core/util/RunOnActor.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <utility>
 
 namespace pelidor {
 
@@ -74,6 +77,13 @@ QCoro::Task<void> PostgresDatabaseConnection::releaseOnActor(std::shared_ptr<Dat
     const std::shared_ptr<PostgresDatabaseConnection> leased = *found;
     m_leasedSessions.erase(found);
     m_leasedSessionCount = int(m_leasedSessions.size());
+    ++m_releasesInFlight;
+    const auto released = qScopeGuard([this] {
+        if (--m_releasesInFlight == 0) {
+            for (Promise<void> &waiter : std::exchange(m_releasesEnded, {}))
+                waiter.resolve();
+        }
+    });
     // The server discards whatever transaction the session still had open.
     co_await leased->close();
 }

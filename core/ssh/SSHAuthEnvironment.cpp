@@ -1,9 +1,9 @@
 #include "core/ssh/SSHAuthEnvironment.h"
 
 #include "core/ssh/KeyTextDecoding.h"
+#include "core/util/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
@@ -20,13 +20,11 @@ SSHAuthEnvironment SSHAuthEnvironment::live()
     live.homeDirectory = QDir::homePath();
     live.fileExists = [](const QString &path) { return QFileInfo::exists(path); };
     live.readFile = [](const QString &path) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Only a regular file: a pipe or a device in its place would block the login's thread.
+        const std::optional<QByteArray> bytes = readRegularFile(path); // FileSystemError if unreadable
+        if (!bytes)
             throw std::runtime_error("cannot open " + path.toStdString());
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw std::runtime_error("cannot read " + path.toStdString());
-        std::optional<QString> text = decodeStrictUtf8(bytes);
+        std::optional<QString> text = decodeStrictUtf8(*bytes);
         if (!text)
             throw std::runtime_error(path.toStdString() + " is not UTF-8 text");
         return *text;

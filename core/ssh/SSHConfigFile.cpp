@@ -1,9 +1,10 @@
 #include "core/ssh/SSHConfigFile.h"
 
 #include "core/ssh/KeyTextDecoding.h"
+#include "core/util/FileSystemError.h"
 #include "core/util/Graphemes.h"
+#include "core/util/RegularFile.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 namespace pelidor {
@@ -185,13 +186,16 @@ QStringList SSHConfigFile::identityFilesForHost(const QString &host,
 
 std::optional<SSHConfigFile> SSHConfigFile::load(const QString &homeDirectory)
 {
-    QFile file(homeDirectory + QStringLiteral("/.ssh/config"));
-    if (!file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes;
+    try {
+        // A pipe or a device in its place would block the reader: only a regular file is read.
+        bytes = readRegularFile(homeDirectory + QStringLiteral("/.ssh/config"));
+    } catch (const FileSystemError &) {
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    }
+    if (!bytes)
         return std::nullopt;
-    const std::optional<QString> text = decodeStrictUtf8(bytes);
+    const std::optional<QString> text = decodeStrictUtf8(*bytes);
     if (!text)
         return std::nullopt;
     return SSHConfigFile(*text);

@@ -108,8 +108,9 @@ ActorThread::ActorThread(const QString &name)
 ActorThread::~ActorThread()
 {
     // Queued after every call already posted, so those still run; the context is deleted on
-    // its own thread, with the QObjects parented to it, and only then does the loop end.
-    QObject *context = m_context.release();
+    // its own thread, with the QObjects parented to it, and only then does the loop end. Until
+    // then context() stays valid: a call still to run may parent a new object to it.
+    QObject *context = m_context.get();
     QThread *thread = m_thread.get();
     QMetaObject::invokeMethod(
         context,
@@ -119,6 +120,7 @@ ActorThread::~ActorThread()
         },
         Qt::QueuedConnection);
     m_thread->wait();
+    (void)m_context.release(); // deleted above, on its own thread
 }
 
 } // namespace pelidor

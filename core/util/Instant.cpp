@@ -26,9 +26,13 @@ Instant Instant::now()
     return Instant(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }
 
-Instant Instant::fromSecondsSinceReferenceDate(double seconds)
+std::optional<Instant> Instant::fromSecondsSinceReferenceDate(double seconds)
 {
     const double us = std::round(seconds * double(usPerSecond));
+    // About 146,000 years either way: the conversion and the shift to the Unix epoch stay
+    // within 64 bits. The comparison is also false for NaN.
+    if (!(std::abs(us) <= 0x1p62))
+        return std::nullopt;
     return Instant(std::int64_t(us) + referenceDateUnixSeconds * usPerSecond);
 }
 

@@ -20,8 +20,9 @@ public:
     static Instant fromDateTime(const QDateTime &dateTime);
     static Instant now();
 
-    // Seconds since 2001-01-01T00:00:00Z, the reference date of the stored JSON files.
-    static Instant fromSecondsSinceReferenceDate(double seconds);
+    // Seconds since 2001-01-01T00:00:00Z, the reference date of the stored JSON files; none
+    // when the value is not finite or lies beyond about 146,000 years from it.
+    static std::optional<Instant> fromSecondsSinceReferenceDate(double seconds);
     double secondsSinceReferenceDate() const;
 
     // ISO 8601 in UTC: "2024-05-01T12:30:00Z" (whole seconds), optionally with fractional digits.

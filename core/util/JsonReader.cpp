@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QVariant>
 
 #include <cmath>
 
@@ -106,9 +107,15 @@ std::optional<bool> JsonReader::optionalBoolean(const QString &key) const
 qint64 JsonReader::integer(const QString &key) const
 {
     const QJsonValue v = required(key);
+    if (!v.isDouble())
+        fail(DecodingError::Kind::TypeMismatch, key, typeMismatch("Int"));
+    // A number written without fraction or exponent that fits 64 bits is kept exactly;
+    // otherwise it was parsed as a double, which is whole and exact only up to 2^53.
+    const QVariant exact = v.toVariant();
+    if (exact.typeId() == QMetaType::LongLong)
+        return exact.toLongLong();
     const double d = v.toDouble();
-    // JSON numbers beyond 2^53 lose precision in QJsonValue; accept only exact whole numbers.
-    if (!v.isDouble() || std::trunc(d) != d || std::abs(d) > 9007199254740992.0)
+    if (std::trunc(d) != d || std::abs(d) > 9007199254740992.0)
         fail(DecodingError::Kind::TypeMismatch, key, typeMismatch("Int"));
     return qint64(d);
 }
@@ -152,7 +159,11 @@ std::optional<QUuid> JsonReader::optionalUuid(const QString &key) const
 
 Instant JsonReader::referenceDate(const QString &key) const
 {
-    return Instant::fromSecondsSinceReferenceDate(number(key));
+    const std::optional<Instant> instant = Instant::fromSecondsSinceReferenceDate(number(key));
+    if (!instant)
+        fail(DecodingError::Kind::DataCorrupted, key,
+             QStringLiteral("The date is outside the range of representable dates."));
+    return *instant;
 }
 
 JsonReader JsonReader::nested(const QString &key) const

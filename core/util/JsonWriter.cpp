@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QVariant>
 
 #include <charconv>
 #include <cmath>
@@ -71,7 +72,11 @@ void writeValue(QByteArray &out, const QJsonValue &value, JsonStyle style, int d
         out += value.toBool() ? "true" : "false";
         break;
     case QJsonValue::Double:
-        writeNumber(out, value.toDouble());
+        // An integer is written exactly, also beyond the 2^53 a double holds.
+        if (const QVariant exact = value.toVariant(); exact.typeId() == QMetaType::LongLong)
+            out += QByteArray::number(exact.toLongLong());
+        else
+            writeNumber(out, value.toDouble());
         break;
     case QJsonValue::String:
         writeString(out, value.toString());

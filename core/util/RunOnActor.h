@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -18,17 +19,25 @@ using ActorTaskResult = typename std::invoke_result_t<F>::value_type;
 
 // Runs the coroutine made by `factory` to its end and settles the promise with its outcome.
 // The factory is a parameter, so it lives in this frame until the coroutine it made has ended.
+// It is let go before the promise is settled: whatever it holds (often the last reference to
+// the actor) is released on the actor's thread before the awaiting coroutine resumes, never
+// after it, when its caller may already be gone.
 template <typename T, typename F>
 QCoro::Task<void> settleWith(Promise<T> promise, F factory)
 {
+    std::optional<F> held(std::move(factory));
     try {
         if constexpr (std::is_void_v<T>) {
-            co_await factory();
+            co_await (*held)();
+            held.reset();
             promise.resolve();
         } else {
-            promise.resolve(co_await factory());
+            T value = co_await (*held)();
+            held.reset();
+            promise.resolve(std::move(value));
         }
     } catch (...) {
+        held.reset();
         promise.reject(std::current_exception());
     }
 }

@@ -381,8 +381,13 @@ void ConnectionWorkspace::restoreSession(const ConnectionSessionState &state, co
         case SessionTabState::Kind::Case::Sql:
             if (SQLEditorStore *store = ensureSQLStore(tab.id)) {
                 store->setText(sqlBuffers.value(tab.id));
-                if (tab.boundFilePath)
-                    store->bindFile(*tab.boundFilePath);
+                try {
+                    if (tab.boundFilePath)
+                        store->bindFile(*tab.boundFilePath);
+                } catch (const FileSystemError &) {
+                    // A stored binding that cannot name a file (it holds NUL) is dropped; the
+                    // tab keeps its text.
+                }
                 if (tab.boundDefinitionName)
                     store->bindDefinition(*tab.boundDefinitionName);
             }

@@ -9,6 +9,7 @@
 #include "core/util/Background.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
 #include "core/util/Trim.h"
 
 #include <QFile>
@@ -160,6 +161,7 @@ ImportStore::Sample ImportStore::readSample(const QString &path, qint64 limit)
     const auto failure = [&](const QString &reason) {
         return FileSystemError(QStringLiteral("cannot read %1: %2").arg(QFileInfo(path).fileName(), reason));
     };
+    requireNoNulCharacter(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw failure(file.errorString());

@@ -8,6 +8,7 @@
 #include "core/util/BootClock.h"
 #include "core/util/CancellableSleep.h"
 #include "core/util/CancellationError.h"
+#include "core/util/NulCharacter.h"
 
 #include <QFile>
 #include <QMutex>
@@ -167,11 +168,13 @@ QCoro::Task<> SQLEditorStore::runResplit(QPointer<SQLEditorStore> self, KeptTask
 
 void SQLEditorStore::setBufferFile(QString path)
 {
+    requireNoNulCharacter(path);
     assign(m_bufferFileURL, std::move(path));
 }
 
 void SQLEditorStore::bindFile(QString path)
 {
+    requireNoNulCharacter(path);
     update(m_boundFileURL, std::move(path), &SQLEditorStore::fileBindingChanged);
     update(m_hasUnsavedFileChanges, false, &SQLEditorStore::fileBindingChanged);
 }

@@ -118,6 +118,7 @@ public:
     // Writes the buffer at once, on the calling thread, when an edit is not written yet. The
     // application calls it at termination.
     void flushBufferNow();
+    // Both throw FileSystemError for a path holding NUL.
     void setBufferFile(QString path);
     // Binds the tab to a file: a following Save writes there; no unsaved changes.
     void bindFile(QString path);

@@ -53,15 +53,23 @@ build_dir() {
   esac
 }
 
-# configure_and_build DIR: configures (Ninja, RelWithDebInfo, ccache when present) and builds
+# sanitize_build_dir: $PELIDOR_SANITIZE_BUILD_DIR (relative to the repository root) or
+# build-sanitize/, the build instrumented with AddressSanitizer and UndefinedBehaviorSanitizer
+sanitize_build_dir() {
+  PELIDOR_BUILD_DIR=${PELIDOR_SANITIZE_BUILD_DIR:-build-sanitize} build_dir
+}
+
+# configure_and_build DIR [CMAKE ARGS...]: configures (Ninja, RelWithDebInfo, ccache when
+# present, plus the given arguments) and builds
 configure_and_build() {
   local dir=$1 t0=$SECONDS
-  local -a args=(-S "$PELIDOR_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  shift
+  local -a args=(-S "$PELIDOR_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@")
   if command -v ccache >/dev/null 2>&1; then
     args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   [ -f "$PELIDOR_ROOT/CMakeLists.txt" ] || die "no CMakeLists.txt in $PELIDOR_ROOT"
   as_build_user cmake "${args[@]}"
   as_build_user cmake --build "$dir"
-  say "built in $((SECONDS - t0)) s"
+  say "built ${dir##*/} in $((SECONDS - t0)) s"
 }

@@ -1,3 +1,5 @@
+#include "support/PostedEventsDrain.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -7,5 +9,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new pelidor::test::PostedEventsDrain);
     return RUN_ALL_TESTS();
 }

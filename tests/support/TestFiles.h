@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace pelidor::test {
 
@@ -24,5 +27,18 @@ inline void writeAll(const QString &path, const QByteArray &content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(content), content.size());
 }
+
+// What may sit where a stored file is expected without being one. None of them may be read:
+// opening a pipe waits for a writer, and /dev/zero never ends.
+struct NonRegularFile {
+    const char *label;
+    bool (*place)(const QString &path);
+};
+
+inline const NonRegularFile nonRegularFiles[] = {
+    {"a pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+    {"a link to /dev/zero", [](const QString &path) { return QFile::link(QStringLiteral("/dev/zero"), path); }},
+    {"a folder", [](const QString &path) { return QDir().mkdir(path); }},
+};
 
 } // namespace pelidor::test

@@ -65,7 +65,6 @@ namespace {
 // batches) while the consumer wants more and resumes on demand; it counts how far it got and
 // whether it was told to stop.
 struct Producer {
-    ActorThread thread{QStringLiteral("producer")};
     AsyncStreamWriter<int> writer;
     int next = 0;
     int total = 0;
@@ -73,6 +72,8 @@ struct Producer {
     int maxQueued = 0;
     std::atomic<bool> stopped = false;
     std::optional<std::string> failAfter;
+    // Last, so it is joined first: the work posted to it uses the members above.
+    ActorThread thread{QStringLiteral("producer")};
 
     void pump()
     {

@@ -78,6 +78,21 @@ TEST(ConnectionTesterTest, AConnectFailureIsChargedToOneStage)
     }
 }
 
+TEST(ConnectionTesterTest, PercentSignsInTheHostAndMessageStayAsTyped)
+{
+    for (const char *host : {"db%1x", "fe80::1%2", "%3%2%1"}) {
+        SCOPED_TRACE(host);
+        auto driver = std::make_shared<FakeDriver>();
+        driver->connectError = std::make_exception_ptr(DBError(DBError::Stage::Network, QStringLiteral("m%1")));
+        ConnectionConfig config = configFor(false);
+        config.host = QString::fromUtf8(host);
+        const auto stages = await(ConnectionTester::test(driver, config, {}, {}));
+        EXPECT_EQ(stages, (QList<ConnectionTestStage>{
+                              {Authentication, false,
+                               QStringLiteral("connection to ") + config.host + QStringLiteral(":5433 failed: m%1")}}));
+    }
+}
+
 TEST(ConnectionTesterTest, AfterConnectingItQueriesAndAlwaysCloses)
 {
     struct Case {

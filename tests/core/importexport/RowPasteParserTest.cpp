@@ -49,6 +49,7 @@ TEST(RowPasteParserTest, Rows)
         {"CRLF lines", "a\tb\r\nc\td\r\n", 10, {{f("a"), f("b")}, {f("c"), f("d")}}},
         {"lone CR stays inside a line", "a\rb\tc", 10, {{f("a\rb"), f("c")}}},
         {"CR before CRLF is removed once", "a\r\r\nb\t", 10, {{f("a")}, {f("b"), null}}},
+        {"LF CR at the end is a trailing break", "a\tb\n\r", 10, {{f("a"), f("b")}}},
         {"tab escapes", "x\\ty\\nz\\r\\\\w\t\\q\\", 10, {{f("x\ty\nz\r\\w"), f("\\q\\")}}},
         {"tabs win over commas", "a,b\tc\nd,e", 10, {{f("a,b"), f("c")}, {f("d,e")}}},
         {"no escapes in CSV", "a\\t,b", 10, {{f("a\\t"), f("b")}}},

@@ -136,16 +136,32 @@ TEST_F(ConnectionsStoreTest, UndecodableFilesFailAndAreLeftAlone)
 
 TEST_F(ConnectionsStoreTest, AFileThatCannotBeReadIsNotTakenForAnEmptyList)
 {
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("connections.json")));
-    try {
-        openStore();
-        FAIL() << "a connections.json that cannot be read opened as an empty list";
-    } catch (const DBError &error) {
-        EXPECT_EQ(error.stage(), DBError::Stage::Persistence);
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("connections.json is unreadable: ")))
-            << error.message().toStdString();
+    // A pipe or /dev/zero in its place is refused at once instead of blocking the store.
+    for (const test::NonRegularFile &kind : test::nonRegularFiles) {
+        SCOPED_TRACE(kind.label);
+        ASSERT_TRUE(kind.place(path()));
+        try {
+            openStore();
+            ADD_FAILURE() << "a connections.json that cannot be read opened as an empty list";
+        } catch (const DBError &error) {
+            EXPECT_EQ(error.stage(), DBError::Stage::Persistence);
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("connections.json is unreadable: ")))
+                << error.message().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo(path()).isFile());
+        ASSERT_TRUE(QFileInfo(path()).isDir() ? QDir(path()).removeRecursively() : QFile::remove(path()));
     }
-    EXPECT_TRUE(QFileInfo(path()).isDir());
+}
+
+TEST_F(ConnectionsStoreTest, PortsBeyondTheExactRangeOfADoubleSurvive)
+{
+    ConnectionConfig config = record(QStringLiteral("far"));
+    config.port = 9007199254740993; // 2^53 + 1
+    writeAll(path(), fileFor({config}));
+    auto store = openStore();
+    EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{config});
+    test::await(store->upsert(record(QStringLiteral("other"))));
+    EXPECT_TRUE(readAll(path()).contains("\"port\" : 9007199254740993"));
 }
 
 TEST_F(ConnectionsStoreTest, AnotherVersionIsKept)

@@ -6,6 +6,7 @@
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
 #include "support/TemporaryDataHome.h"
+#include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -324,6 +326,10 @@ TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryUntilTheNextWrite)
     badUuid.replace("\"id\":\"", "\"id\":\"x");
     QByteArray missingKey = good;
     missingKey.replace("\"database\":\"shop\",", "");
+    const QByteArray farFuture = QString::fromUtf8(good)
+                                     .replace(QRegularExpression(QStringLiteral(R"("executedAt":[^,}]+)")),
+                                              QStringLiteral(R"("executedAt":1e300)"))
+                                     .toUtf8();
 
     const struct {
         const char *name;
@@ -339,6 +345,7 @@ TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryUntilTheNextWrite)
         {"wrong type", wrongType, false},
         {"bad uuid", badUuid, false},
         {"missing key", missingKey, false},
+        {"instant out of range", farFuture, false},
         {"one bad of two", good.left(good.size() - 1) + ",{}]", false},
     };
     for (const auto &c : cases) {
@@ -355,6 +362,18 @@ TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryUntilTheNextWrite)
         EXPECT_EQ(sqlInFile(path),
                   c.readable ? QStringList({"kept", "new"}) : QStringList({"new"}))
             << c.name;
+    }
+}
+
+TEST_F(QueryHistoryStoreTest, SomethingElseInPlaceOfTheFileIsAnEmptyHistory)
+{
+    for (const test::NonRegularFile &kind : test::nonRegularFiles) {
+        SCOPED_TRACE(kind.label);
+        ASSERT_TRUE(kind.place(path));
+        auto store = makeStore();
+        EXPECT_TRUE(await(store->load()).isEmpty());
+        store.reset();
+        ASSERT_TRUE(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "core/util/FileSystemError.h"
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,47 @@ TEST_F(SavedQueriesStoreTest, NothingOutsideTheRootIsReachable)
     EXPECT_FALSE(QFileInfo(at(QStringLiteral("linkdir"))).isSymLink());
     EXPECT_EQ(readBytes(outside + QStringLiteral("/target.sql")), "outside");
     EXPECT_EQ(readBytes(outside + QStringLiteral("/dir/inner.sql")), "outside");
+}
+
+// The file system sees a path only up to a NUL, so every check on the whole text would miss:
+// a name starting with one spun the store for ever, and "%00" in a URL deleted the whole root.
+TEST_F(SavedQueriesStoreTest, NamesAndItemsHoldingNulAreRefused)
+{
+    writeBytes(at(QStringLiteral("a.sql")), "a");
+    writeBytes(at(QStringLiteral("dir/b.sql")), "b");
+    const QString nul(QChar(u'\0'));
+    const QUrl encoded(QStringLiteral("file://") + root + QStringLiteral("/%00nothing.sql"));
+    const QUrl encodedInDir(QStringLiteral("file://") + root + QStringLiteral("/dir/%00"));
+    SavedQueriesStore &s = *store;
+    const std::function<QCoro::Task<>()> refused[] = {
+        [&]() -> QCoro::Task<> { co_await s.saveAsNew(nul + QStringLiteral("abc"), QStringLiteral("x")); },
+        [&]() -> QCoro::Task<> { co_await s.saveAsNew(QStringLiteral("a") + nul, QStringLiteral("x")); },
+        [&]() -> QCoro::Task<> { co_await s.saveAsNew(QStringLiteral("n"), QStringLiteral("x"), encodedInDir); },
+        [&]() -> QCoro::Task<> { co_await s.createFolder(QStringLiteral("dir") + nul + QStringLiteral("x")); },
+        [&]() -> QCoro::Task<> { co_await s.rename(url(QStringLiteral("a.sql")), QStringLiteral("x") + nul + QStringLiteral("y")); },
+        [&]() -> QCoro::Task<> { co_await s.rename(encodedInDir, QStringLiteral("n")); },
+        [&]() -> QCoro::Task<> { co_await s.deleteItem(encoded); },
+        [&]() -> QCoro::Task<> { co_await s.deleteItem(encodedInDir); },
+        [&]() -> QCoro::Task<> { co_await s.read(encoded); },
+        [&]() -> QCoro::Task<> { co_await s.write(QStringLiteral("x"), encoded); },
+    };
+    for (size_t i = 0; i < std::size(refused); ++i)
+        EXPECT_THROW(await(refused[i]()), FileSystemError) << "case " << i;
+    EXPECT_EQ(outline(await(store->tree())), QStringLiteral("dir/[b],a"));
+
+    // Contents may hold NUL: only names and paths are refused.
+    const QUrl saved = await(s.saveAsNew(QStringLiteral("with nul"), QStringLiteral("a") + nul + QStringLiteral("b")));
+    EXPECT_EQ(await(s.read(saved)), QStringLiteral("a") + nul + QStringLiteral("b"));
+}
+
+TEST_F(SavedQueriesStoreTest, AQueryThatIsNoRegularFileIsRefused)
+{
+    for (const test::NonRegularFile &kind : test::nonRegularFiles) {
+        SCOPED_TRACE(kind.label);
+        ASSERT_TRUE(kind.place(at(QStringLiteral("odd.sql"))));
+        EXPECT_THROW(await(store->read(url(QStringLiteral("odd.sql")))), FileSystemError);
+        await(store->deleteItem(url(QStringLiteral("odd.sql"))));
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -201,60 +202,84 @@ TEST(KeychainSecretsStoreTest, ItemsLiveUnderTheServiceAndTheSecretName)
     EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), std::nullopt);
 }
 
-// Without a reachable Secret Service every operation fails with the persistence error, and the
-// secret is not written anywhere else (no plain-text fallback). Runs itself in a child process
-// whose session bus does not exist, so the rest of this process keeps its keyring.
-TEST(KeychainSecretsStoreTest, WithoutAKeyringFailsAndStoresNothing)
+// Without a usable Secret Service every operation fails with the persistence error, and the
+// secret is not written anywhere else (no plain-text fallback). "Usable" matters: a session bus
+// whose Secret Service has no keyring at all made reads find nothing and deletes succeed. Runs
+// itself in child processes with their own session bus (or none), so the rest of this process
+// keeps its keyring.
+TEST(KeychainSecretsStoreTest, WithoutAUsableKeyringFailsAndStoresNothing)
 {
     const char *childFlag = "PELIDOR_TEST_KEYCHAIN_CHILD";
     const QString secret = QStringLiteral("must-not-land-on-disk-7f3a");
-    if (qEnvironmentVariable(childFlag) == QLatin1String("1")) {
+    if (qEnvironmentVariableIsSet(childFlag)) {
         KeychainSecretsStore store;
-        auto expectFailure = [](auto operation, const char *what) {
+        auto expectFailure = [&](auto operation, const char *what) {
             try {
                 operation();
                 ADD_FAILURE() << what << " succeeded without a keyring";
             } catch (const DBError &error) {
                 EXPECT_EQ(error.stage(), DBError::Stage::Persistence);
-                // 7: the keyring library's "other error", what an unreachable bus gives.
-                EXPECT_EQ(error.errorDescription(),
-                          QStringLiteral("persistence error: Keychain %1 failed (OSStatus 7)")
-                              .arg(QLatin1String(what)));
+                // The number is the keyring library's error: "other", or "no backend" where
+                // only a follow-up question to the service tells.
+                EXPECT_TRUE(error.errorDescription().startsWith(
+                    QStringLiteral("persistence error: Keychain %1 failed (OSStatus ").arg(QLatin1String(what))))
+                    << error.errorDescription().toStdString();
             }
         };
         expectFailure([&] { store.writeSecret(SecretKind::DbPassword, kConnection, secret); }, "write");
         expectFailure([&] { store.readSecret(SecretKind::DbPassword, kConnection); }, "read");
         expectFailure([&] { store.deleteSecret(SecretKind::DbPassword, kConnection); }, "delete");
+        expectFailure([&] { test::await(store.readSecretAsync(SecretKind::SshPassword, kConnection)); }, "read");
         return;
     }
 
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=KeychainSecretsStoreTest.WithoutAKeyringFailsAndStoresNothing")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString filter =
+        QStringLiteral("--gtest_filter=KeychainSecretsStoreTest.WithoutAUsableKeyringFailsAndStoresNothing");
+    const struct {
+        const char *label;
+        QString program;
+        QStringList arguments;
+    } setups[] = {
+        {"no session bus", self, {filter}},
+        {"a session bus whose Secret Service has no keyring", QStringLiteral("dbus-run-session"),
+         {QStringLiteral("--"), self, filter}},
+    };
+    for (const auto &setup : setups) {
+        SCOPED_TRACE(setup.label);
+        if (setup.program != self)
+            PELIDOR_REQUIRE_KEYRING(); // dbus-run-session and the keyring daemon
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"), QFileDevice::ReadOwner
+                                                                         | QFileDevice::WriteOwner
+                                                                         | QFileDevice::ExeOwner));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(setup.program, setup.arguments);
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 
-    QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-        EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << file.fileName().toStdString();
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly))
+                continue; // the bus's socket
+            EXPECT_FALSE(file.readAll().contains(secret.toUtf8())) << file.fileName().toStdString();
+        }
     }
 }
 

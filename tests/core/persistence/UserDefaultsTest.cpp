@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestFiles.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace pelidor;
 
@@ -72,10 +78,93 @@ TEST(SettingsUserDefaultsTest, UnknownShapesAndNullsInAHandEditedFile)
 
 TEST(SettingsUserDefaultsTest, StandardFileIsPelidorJsonInTheConfigDirectory)
 {
-    QTemporaryDir dir;
-    QSettings::setPath(SettingsUserDefaults::jsonFormat(), QSettings::UserScope, dir.path());
     const SettingsUserDefaults defaults;
-    EXPECT_EQ(defaults.fileName(), dir.path() + QStringLiteral("/pelidor/pelidor.json"));
+    EXPECT_EQ(defaults.fileName(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                       + QStringLiteral("/pelidor/pelidor.json"));
+}
+
+mode_t unixMode(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+QStringList warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        warnings.append(message);
+}
+
+// One typo must not cost every setting: the file that cannot be read is kept aside before the
+// first write, and the failure is logged once.
+TEST(SettingsUserDefaultsTest, AFileThatCannotBeReadIsKeptAsideNotOverwritten)
+{
+    const QByteArray variants[] = {
+        R"({"preferences.gridPageSize": 500, "externalTools.psql.path": "/opt/psql",})",
+        R"({"preferences.gridPageSize": 500, "externalTools.psql.path": "/opt/ps)",
+        R"(["preferences.gridPageSize", 500])",
+        "\xff\xfe{}",
+    };
+    for (const QByteArray &content : variants) {
+        SCOPED_TRACE(content.toStdString());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pelidor.json"));
+        const QString aside = SettingsUserDefaults::unreadableCopyPath(path);
+        test::writeAll(path, content);
+        test::writeAll(aside, "an older copy");
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+        {
+            SettingsUserDefaults defaults(path);
+            EXPECT_EQ(defaults.object(QStringLiteral("preferences.gridPageSize")), std::nullopt);
+            defaults.setInteger(QStringLiteral("preferences.historyLimit"), 10);
+            defaults.setInteger(QStringLiteral("preferences.gridPageSize"), 200);
+            EXPECT_TRUE(defaults.sync());
+        }
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(test::readAll(aside), content);
+        EXPECT_EQ(QJsonDocument::fromJson(test::readAll(path)).object(),
+                  (QJsonObject{{QStringLiteral("preferences.historyLimit"), 10},
+                               {QStringLiteral("preferences.gridPageSize"), 200}}));
+        ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(warnings[0].contains(aside)) << warnings[0].toStdString();
+    }
+}
+
+TEST(SettingsUserDefaultsTest, SomethingElseInPlaceOfTheFileIsNeverRead)
+{
+    for (const test::NonRegularFile &kind : test::nonRegularFiles) {
+        SCOPED_TRACE(kind.label);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pelidor.json"));
+        ASSERT_TRUE(kind.place(path));
+        SettingsUserDefaults defaults(path);
+        defaults.setBoolean(QStringLiteral("a.flag"), true);
+        EXPECT_TRUE(defaults.sync());
+        EXPECT_EQ(SettingsUserDefaults(path).object(QStringLiteral("a.flag")), QVariant(true));
+        EXPECT_TRUE(QFileInfo(SettingsUserDefaults::unreadableCopyPath(path)).exists());
+    }
+}
+
+TEST(SettingsUserDefaultsTest, ANewFileAndFolderAreOwnerOnly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("config/pelidor"));
+    const QString path = folder + QStringLiteral("/pelidor.json");
+    {
+        SettingsUserDefaults defaults(path);
+        EXPECT_FALSE(QFileInfo::exists(folder)); // reading creates nothing
+        defaults.setString(QStringLiteral("externalTools.psql.path"), QStringLiteral("/opt/psql"));
+        ASSERT_TRUE(defaults.sync());
+        defaults.setInteger(QStringLiteral("preferences.historyLimit"), 10); // a rewrite keeps the mode
+        ASSERT_TRUE(defaults.sync());
+    }
+    EXPECT_EQ(unixMode(path), 0600);
+    EXPECT_EQ(unixMode(folder), 0700);
+    EXPECT_EQ(SettingsUserDefaults(path).object(QStringLiteral("preferences.historyLimit")),
+              QVariant::fromValue(qint64(10)));
 }
 
 TEST(ToolPathOverridesTest, LoadTakesNonEmptyTextsAsStored)

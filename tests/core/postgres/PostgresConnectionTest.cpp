@@ -224,9 +224,10 @@ TEST(PostgresConnectionTest, KeepAlivePingsOnlyWhileIdle)
     EXPECT_EQ(held.query, streaming);
     EXPECT_EQ(held.state, QLatin1String("active"));
 
-    // Once the stream is dropped and the rest discarded, the pings resume.
+    // Once the stream is dropped and the rest discarded, the pings resume. The rest is read to
+    // its end (about 200 MB), which takes long in an instrumented build on a loaded machine.
     stream.rows.stop();
-    ASSERT_TRUE(eventually([&] { return activityOf(observer, pid).query == QLatin1String("SELECT 1"); }, 30'000));
+    ASSERT_TRUE(eventually([&] { return activityOf(observer, pid).query == QLatin1String("SELECT 1"); }, 180'000));
     await(connection->close());
 
     // Without an interval there is no keep-alive.

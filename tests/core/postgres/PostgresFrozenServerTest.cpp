@@ -35,11 +35,12 @@ struct FrozenSSH {
     int port;
 };
 
-const QString TimedOut = QStringLiteral("statement timed out after 2 s (client-side limit)");
+const QString TimedOut = QStringLiteral("statement timed out after 5 s (client-side limit)");
 
+// The time-out also bounds connecting: long enough for a connect on a loaded machine.
 ConnectionTuning limited(std::optional<double> keepAlive = std::nullopt)
 {
-    return ConnectionTuning{.keepAliveInterval = keepAlive, .queryTimeout = 2.0, .maxSessions = 2};
+    return ConnectionTuning{.keepAliveInterval = keepAlive, .queryTimeout = 5.0, .maxSessions = 2};
 }
 
 std::atomic<int> pingWarnings{0};
@@ -184,14 +185,14 @@ TEST(PostgresFrozenServerTest, ConnectingHasABoundedTime)
     direct.host = QStringLiteral("127.0.0.1");
     const DBError network = errorOf(PostgresDriver().connect(direct, ConnectionSecrets{}, limited()));
     EXPECT_EQ(network.stage(), DBError::Stage::Network);
-    EXPECT_EQ(network.message(), QStringLiteral("could not connect to 127.0.0.1:%1: no answer within 2 s").arg(silent.port()));
+    EXPECT_EQ(network.message(), QStringLiteral("could not connect to 127.0.0.1:%1: no answer within 5 s").arg(silent.port()));
 
     ConnectionConfig tunnelled = configFor(pg, pg.plainPort, TLSMode::Disable);
     tunnelled.ssh = SSHConfig{QStringLiteral("127.0.0.1"), silent.port(), ssh.user, SSHAuthMode::password()};
     const DBError tunnel =
         errorOf(PostgresDriver().connect(tunnelled, ConnectionSecrets{pg.password, ssh.password, std::nullopt}, limited()));
     EXPECT_EQ(tunnel.stage(), DBError::Stage::Tunnel);
-    EXPECT_EQ(tunnel.message(), QStringLiteral("SSH connection to 127.0.0.1:%1 failed: no answer within 2 s").arg(silent.port()));
+    EXPECT_EQ(tunnel.message(), QStringLiteral("SSH connection to 127.0.0.1:%1 failed: no answer within 5 s").arg(silent.port()));
     EXPECT_TRUE(eventually([&] { return ownConnectionsTo(silent.port()) == 0; }));
 }
 

@@ -452,16 +452,17 @@ TEST(PostgresQueryTest, CancelEndsARunningStatement)
 TEST(PostgresQueryTest, TimeOutCancelsTheStatement)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
-    const auto connection = connectUser(pg, ConnectionTuning{.queryTimeout = 1.0, .maxSessions = 1});
+    // The time-out also bounds connecting: long enough for a connect on a loaded machine.
+    const auto connection = connectUser(pg, ConnectionTuning{.queryTimeout = 3.0, .maxSessions = 1});
     const auto observer = connectSuperuser(pg);
     const qint64 pid = backendPID(connection);
     const auto timedOut = [](const DBError &error) {
         return error.stage() == DBError::Stage::Sql
-               && (error.message() == QLatin1String("statement timed out after 1 s (client-side limit)")
+               && (error.message() == QLatin1String("statement timed out after 3 s (client-side limit)")
                    || error.sqlState() == QLatin1String("57014"));
     };
 
-    const DBError opening = errorOf(connection->query(QStringLiteral("SELECT pg_sleep(5)")));
+    const DBError opening = errorOf(connection->query(QStringLiteral("SELECT pg_sleep(10)")));
     EXPECT_TRUE(timedOut(opening)) << opening.errorDescription().toStdString();
     // The caller hears of it only after the server has stopped.
     EXPECT_EQ(scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1::int"),
@@ -470,20 +471,20 @@ TEST(PostgresQueryTest, TimeOutCancelsTheStatement)
 
     // execute: the limit bounds the statement as a whole.
     const DBError whole = errorOf(connection->execute(
-        QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(0.3) FROM generate_series(1, 6) g")));
+        QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(1) FROM generate_series(1, 6) g")));
     EXPECT_TRUE(timedOut(whole)) << whole.errorDescription().toStdString();
 
     // query: the limit bounds each wait for a row, never the total. Rows this wide are sent as
-    // they are made, one every 0.3 s, 1.8 s in all.
+    // they are made, one every second, 6 s in all.
     const Rows slow = rowsOf(connection,
-                             QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(0.3) FROM generate_series(1, 6) g"));
+                             QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(1) FROM generate_series(1, 6) g"));
     EXPECT_EQ(slow.size(), 6);
 
     // A consumer that takes its time is not a server that does.
     auto patient = [&]() -> QCoro::Task<int> {
         QueryStream stream = co_await connection->query(QStringLiteral("SELECT g FROM generate_series(1, 100000) g"));
         co_await stream.rows.next();
-        QTest::qWait(1500);
+        QTest::qWait(4000);
         int seen = 1;
         while (co_await stream.rows.next())
             ++seen;
@@ -497,13 +498,13 @@ TEST(PostgresQueryTest, TimeOutCancelsTheStatement)
 TEST(PostgresQueryTest, ATimeOutStartsWhenItsStatementIsSent)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
-    const auto connection = connectUser(pg, ConnectionTuning{.queryTimeout = 1.0, .maxSessions = 1});
-    // A row every 0.3 s: no wait reaches the limit, the whole result takes 2.4 s.
+    const auto connection = connectUser(pg, ConnectionTuning{.queryTimeout = 3.0, .maxSessions = 1});
+    // A row every second: no wait reaches the limit, the whole result takes 6 s.
     QueryStream slow = await(connection->query(
-        QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(0.3) FROM generate_series(1, 8) g")));
+        QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(1) FROM generate_series(1, 6) g")));
     // Queued behind it, longer than its own limit: it must neither time out nor cancel the first.
     auto queued = connection->execute(QStringLiteral("SELECT 1"));
-    EXPECT_EQ(await(readAll(std::move(slow))).size(), 8);
+    EXPECT_EQ(await(readAll(std::move(slow))).size(), 6);
     EXPECT_EQ(await(std::move(queued)), 1);
     await(connection->close());
 }
@@ -616,7 +617,7 @@ TEST(PostgresQueryTest, TimeOutWithoutACancelWaitsForTheStatement)
     const QString changed = QStringLiteral("second-%1").arg(QRandomGenerator::global()->generate());
     await(admin->execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password)));
     const auto connection = connectAs(configFor(pg, pg.tlsPort, TLSMode::Require, role), password,
-                                      ConnectionTuning{.queryTimeout = 1.5, .maxSessions = 1});
+                                      ConnectionTuning{.queryTimeout = 3.5, .maxSessions = 1});
     await(admin->execute(QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(role, changed)));
 
     {
@@ -624,11 +625,11 @@ TEST(PostgresQueryTest, TimeOutWithoutACancelWaitsForTheStatement)
         captured.clear();
     }
     previousHandler = qInstallMessageHandler(captureWarnings);
-    const DBError error = errorOf(connection->execute(QStringLiteral("SELECT pg_sleep(2.5)")));
+    const DBError error = errorOf(connection->execute(QStringLiteral("SELECT pg_sleep(5)")));
     qInstallMessageHandler(previousHandler);
 
     EXPECT_EQ(error.stage(), DBError::Stage::Sql);
-    EXPECT_EQ(error.message(), QLatin1String("statement timed out after 1 s (client-side limit)"));
+    EXPECT_EQ(error.message(), QLatin1String("statement timed out after 3 s (client-side limit)"));
     EXPECT_FALSE(error.sqlState().has_value());
     EXPECT_FALSE(error.position().has_value());
     {

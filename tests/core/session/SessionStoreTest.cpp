@@ -69,10 +69,14 @@ TEST_F(SessionStoreTest, LoadsNothingFromAMissingOrUnreadableFile)
         EXPECT_EQ(await(store.load()), std::nullopt) << bad.toStdString();
     }
 
-    // A directory where the file should be cannot be read either.
+    // Nor can a folder, a pipe or /dev/zero where the file should be; none of them is read.
     QFile::remove(path());
-    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("session.json")));
-    EXPECT_EQ(await(store.load()), std::nullopt);
+    for (const test::NonRegularFile &kind : test::nonRegularFiles) {
+        SCOPED_TRACE(kind.label);
+        ASSERT_TRUE(kind.place(path()));
+        EXPECT_EQ(await(store.load()), std::nullopt);
+        ASSERT_TRUE(QFileInfo(path()).isDir() ? QDir(path()).removeRecursively() : QFile::remove(path()));
+    }
 }
 
 TEST_F(SessionStoreTest, SavesWholeSnapshotsAndLoadsThemBackWithinTheTabLimit)

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <limits>
+
 using namespace pelidor;
 
 TEST(JsonWriterTest, CompactAndPrettyLayouts)
@@ -68,6 +70,46 @@ TEST(JsonReaderTest, ReferenceDatesAndUuidsInStoredForm)
     EXPECT_EQ(Instant::fromSecondsSinceReferenceDate(instantToJson(at)), at);
     EXPECT_EQ(uuidToJson(QUuid(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"))),
               QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+}
+
+TEST(JsonReaderTest, IntegersAreExactTo64Bits)
+{
+    const QByteArray written = writeJson(QJsonObject{{QStringLiteral("max"), std::numeric_limits<qint64>::max()},
+                                                     {QStringLiteral("min"), std::numeric_limits<qint64>::min()},
+                                                     {QStringLiteral("odd"), qint64(9007199254740993)}},
+                                         JsonStyle::Compact);
+    EXPECT_EQ(written, R"({"max":9223372036854775807,"min":-9223372036854775808,"odd":9007199254740993})");
+    const auto reader = JsonReader::parseObject(written);
+    EXPECT_EQ(reader.integer(QStringLiteral("max")), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(reader.integer(QStringLiteral("min")), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(reader.integer(QStringLiteral("odd")), 9007199254740993);
+
+    // Whole doubles are integers while they are exact; fractions and what 64 bits cannot hold
+    // are not.
+    const auto numbers = JsonReader::parseObject(
+        R"({"whole":5.0, "exp":1e3, "frac":2.5, "huge":1e300, "beyond":9223372036854775808})");
+    EXPECT_EQ(numbers.integer(QStringLiteral("whole")), 5);
+    EXPECT_EQ(numbers.integer(QStringLiteral("exp")), 1000);
+    for (const char *key : {"frac", "huge", "beyond"})
+        EXPECT_THROW(numbers.integer(QString::fromLatin1(key)), DecodingError) << key;
+}
+
+TEST(JsonReaderTest, InstantsOutOfRangeAreDecodingErrors)
+{
+    const auto reader = JsonReader::parseObject(
+        R"({"far":1e300, "before":-1e300, "edge":4.7e12, "fine":-3e9})");
+    for (const char *key : {"far", "before", "edge"}) {
+        try {
+            reader.referenceDate(QString::fromLatin1(key));
+            ADD_FAILURE() << key << " was read";
+        } catch (const DecodingError &e) {
+            EXPECT_EQ(e.kind(), DecodingError::Kind::DataCorrupted);
+            EXPECT_EQ(e.codingPath(), QStringList{QString::fromLatin1(key)});
+        }
+    }
+    EXPECT_EQ(reader.referenceDate(QStringLiteral("fine")).floorSeconds(), 978307200 - 3000000000);
+    EXPECT_EQ(Instant::fromSecondsSinceReferenceDate(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(Instant::fromSecondsSinceReferenceDate(std::numeric_limits<double>::infinity()), std::nullopt);
 }
 
 TEST(AtomicFileTest, ReplacesWholeFileWithPrivatePermissions)

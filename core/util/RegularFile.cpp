@@ -1,0 +1,104 @@
+#include "core/util/RegularFile.h"
+
+#include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelidor {
+
+namespace {
+
+[[noreturn]] void fail(const QString &path, const QString &reason)
+{
+    throw FileSystemError(QStringLiteral("Could not read \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(path), reason));
+}
+
+[[noreturn]] void failWithErrno(const QString &path, int error)
+{
+    fail(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void requireRegular(const QString &path, const struct stat &status, qint64 maxSize)
+{
+    if (S_ISDIR(status.st_mode))
+        fail(path, QStringLiteral("it is a folder"));
+    if (!S_ISREG(status.st_mode))
+        fail(path, QStringLiteral("it is not a regular file"));
+    if (status.st_size > maxSize)
+        fail(path, QStringLiteral("it is larger than %1 bytes").arg(maxSize));
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { ::close(m_fd); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize)
+{
+    requireNoNulCharacter(path);
+    const QByteArray native = QFile::encodeName(path);
+
+    // Looked at before it is opened: opening a pipe waits for a writer, and opening a device
+    // may act on it.
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        failWithErrno(path, errno);
+    }
+    requireRegular(path, status, maxSize);
+
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        failWithErrno(path, errno);
+    }
+    const FileDescriptor file(fd);
+    // The name may have been pointed elsewhere in between: what counts is what was opened.
+    if (::fstat(file.get(), &status) != 0)
+        failWithErrno(path, errno);
+    requireRegular(path, status, maxSize);
+
+    QByteArray content;
+    content.reserve(qsizetype(status.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failWithErrno(path, errno);
+        }
+        if (got == 0)
+            break;
+        if (content.size() + got > maxSize) // grew while being read
+            fail(path, QStringLiteral("it is larger than %1 bytes").arg(maxSize));
+        content.append(buffer, qsizetype(got));
+    }
+    return content;
+}
+
+} // namespace pelidor
