@@ -12,12 +12,10 @@ set -euo pipefail
 BUILD=${1:?usage: $0 BUILD_DIR [ENV_FILE]}
 EXPORT="$BUILD/bin/pelidor_export_file"
 [ -x "$EXPORT" ] || { echo "missing $EXPORT (build the pelidor_export_file target)" >&2; exit 1; }
+# shellcheck source=bench/bench-env.sh
+source "$(dirname "$0")/bench-env.sh"
 if [ -n "${2:-}" ]; then
-  # shellcheck disable=SC1090
-  source "$2"
-  export PGHOST=$PELIDOR_TEST_PG_HOST PGPORT=${PGPORT:-$PELIDOR_TEST_PG_PLAIN_PORT} PGUSER=$PELIDOR_TEST_PG_USER
-  export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE
-  export PGSSLMODE=${PGSSLMODE:-disable}
+  test_services_env "$2" plain
 fi
 RUNS=${RUNS:-5}
 OUT=$(mktemp -d)

@@ -13,12 +13,10 @@ set -euo pipefail
 BUILD=${1:?usage: $0 BUILD_DIR [ENV_FILE]}
 IMPORT="$BUILD/bin/pelidor_import_csv"
 [ -x "$IMPORT" ] || { echo "missing $IMPORT (build the pelidor_import_csv target)" >&2; exit 1; }
+# shellcheck source=bench/bench-env.sh
+source "$(dirname "$0")/bench-env.sh"
 if [ -n "${2:-}" ]; then
-  # shellcheck disable=SC1090
-  source "$2"
-  export PGHOST=$PELIDOR_TEST_PG_HOST PGPORT=${PGPORT:-$PELIDOR_TEST_PG_PLAIN_PORT} PGUSER=$PELIDOR_TEST_PG_USER
-  export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE
-  export PGSSLMODE=${PGSSLMODE:-disable}
+  test_services_env "$2" plain
 fi
 RUNS=${RUNS:-3}
 ROWS=${ROWS:-1000000}

@@ -10,10 +10,9 @@ set -euo pipefail
 BUILD=${1:?usage: $0 BUILD_DIR ENV_FILE [keep]}
 TIMES="$BUILD/bin/pelidor_catalog_times"
 [ -x "$TIMES" ] || { echo "missing $TIMES (build the pelidor_catalog_times target)" >&2; exit 1; }
-# shellcheck disable=SC1090
-source "${2:?usage: $0 BUILD_DIR ENV_FILE [keep]}"
-export PGHOST=$PELIDOR_TEST_PG_HOST PGPORT=${PGPORT:-$PELIDOR_TEST_PG_TLS_PORT} PGUSER=$PELIDOR_TEST_PG_USER
-export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE PGSSLMODE=${PGSSLMODE:-require}
+# shellcheck source=bench/bench-env.sh
+source "$(dirname "$0")/bench-env.sh"
+test_services_env "${2:?usage: $0 BUILD_DIR ENV_FILE [keep]}" tls
 
 fixture() {
   psql -X -q -v ON_ERROR_STOP=1 <<'SQL'

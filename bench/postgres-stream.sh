@@ -11,12 +11,10 @@ set -euo pipefail
 BUILD=${1:?usage: $0 BUILD_DIR [ENV_FILE]}
 STREAM="$BUILD/bin/pelidor_stream_rows"
 [ -x "$STREAM" ] || { echo "missing $STREAM (build the pelidor_stream_rows target)" >&2; exit 1; }
+# shellcheck source=bench/bench-env.sh
+source "$(dirname "$0")/bench-env.sh"
 if [ -n "${2:-}" ]; then
-  # shellcheck disable=SC1090
-  source "$2"
-  export PGHOST=$PELIDOR_TEST_PG_HOST PGPORT=${PGPORT:-$PELIDOR_TEST_PG_TLS_PORT} PGUSER=$PELIDOR_TEST_PG_USER
-  export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE
-  export PGSSLMODE=${PGSSLMODE:-require}
+  test_services_env "$2" tls
 fi
 RUNS=${RUNS:-5}
 

@@ -14,27 +14,17 @@ set -euo pipefail
 BUILD=${1:?usage: $0 BUILD_DIR [ENV_FILE]}
 RUN="$BUILD/bin/pelidor_sql_run"
 [ -x "$RUN" ] || { echo "missing $RUN (build the pelidor_sql_run target)" >&2; exit 1; }
+# shellcheck source=bench/bench-env.sh
+source "$(dirname "$0")/bench-env.sh"
 if [ -n "${2:-}" ]; then
-  # shellcheck disable=SC1090
-  source "$2"
-  export PGHOST=$PELIDOR_TEST_PG_HOST PGPORT=${PGPORT:-$PELIDOR_TEST_PG_TLS_PORT} PGUSER=$PELIDOR_TEST_PG_USER
-  export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE
-  export PGSSLMODE=${PGSSLMODE:-require}
+  test_services_env "$2" tls
 fi
 RUNS=${RUNS:-7}
 
 LONG="SELECT g, md5(g::text) FROM generate_series(1, 5000000) g"
 
-median() { sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
-
 TIMES=$(mktemp); ERRORS=$(mktemp)
 trap 'rm -f "$TIMES" "$ERRORS"' EXIT
-
-timed() {
-  /usr/bin/time -o "$TIMES" -f '%e %M' "$@" >/dev/null 2>"$ERRORS" \
-    || { echo "failed: $*" >&2; cat "$ERRORS" >&2; exit 1; }
-  tail -n1 "$TIMES"
-}
 
 report() {
   local label=$1; shift

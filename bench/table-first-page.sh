@@ -17,12 +17,10 @@ set -euo pipefail
 BUILD=${1:?usage: $0 BUILD_DIR [ENV_FILE]}
 PAGE="$BUILD/bin/pelidor_table_first_page"
 [ -x "$PAGE" ] || { echo "missing $PAGE (build the pelidor_table_first_page target)" >&2; exit 1; }
+# shellcheck source=bench/bench-env.sh
+source "$(dirname "$0")/bench-env.sh"
 if [ -n "${2:-}" ]; then
-  # shellcheck disable=SC1090
-  source "$2"
-  export PGHOST=$PELIDOR_TEST_PG_HOST PGPORT=${PGPORT:-$PELIDOR_TEST_PG_TLS_PORT} PGUSER=$PELIDOR_TEST_PG_USER
-  export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE
-  export PGSSLMODE=${PGSSLMODE:-require}
+  test_services_env "$2" tls
 fi
 RUNS=${RUNS:-7}
 
@@ -39,17 +37,8 @@ VACUUM ANALYZE pelidor_fixture.million_rows;
 SQL
 fi
 
-median() { sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
-
 TIMES=$(mktemp); ERRORS=$(mktemp)
 trap 'rm -f "$TIMES" "$ERRORS"' EXIT
-
-# timed COMMAND...: "wall-seconds peak-KiB" of one run; stops the script when the run fails
-timed() {
-  /usr/bin/time -o "$TIMES" -f '%e %M' "$@" >/dev/null 2>"$ERRORS" \
-    || { echo "failed: $*" >&2; cat "$ERRORS" >&2; exit 1; }
-  tail -n1 "$TIMES"
-}
 
 # compare PAGE_SIZE SQL: the store and psql run in turn, so that both meet the same load
 compare() {

@@ -12,10 +12,9 @@ BUILD=${1:?usage: $0 BUILD_DIR ENV_FILE [keep]}
 LOAD="$BUILD/bin/pelidor_workspace_catalog"
 [ -x "$LOAD" ] || { echo "missing $LOAD (build the pelidor_workspace_catalog target)" >&2; exit 1; }
 ENV_FILE=${2:?usage: $0 BUILD_DIR ENV_FILE [keep]}
-# shellcheck disable=SC1090
-source "$ENV_FILE"
-export PGHOST=$PELIDOR_TEST_PG_HOST PGPORT=${PGPORT:-$PELIDOR_TEST_PG_TLS_PORT} PGUSER=$PELIDOR_TEST_PG_USER
-export PGPASSWORD=$PELIDOR_TEST_PG_PASSWORD PGDATABASE=$PELIDOR_TEST_PG_DATABASE PGSSLMODE=${PGSSLMODE:-require}
+# shellcheck source=bench/bench-env.sh
+source "$(dirname "$0")/bench-env.sh"
+test_services_env "$ENV_FILE" tls
 DATA_HOME=$(mktemp -d)
 trap 'rm -rf "$DATA_HOME"' EXIT
 export XDG_DATA_HOME=$DATA_HOME # the workspace's history directory

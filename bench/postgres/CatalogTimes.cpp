@@ -6,14 +6,10 @@
 // Prints the milliseconds of: listSchemas, listObjects over every schema whose name starts with
 // SCHEMA_PREFIX (all of them, one after another), tableInfo and estimatedRowCount of one table.
 
+#include "BenchProgram.h"
 #include "EnvironmentConnection.h"
 
-#include "core/models/DBError.h"
-#include "core/postgres/PostgresDriver.h"
-
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -23,63 +19,45 @@ namespace {
 
 QCoro::Task<int> run(QStringList arguments)
 {
-    ConnectionConfig config = bench::configFromEnvironment();
-    ConnectionSecrets secrets = bench::secretsFromEnvironment();
-    try {
-        const PostgresDriver driver;
-        auto connection = co_await driver.connect(config, secrets, ConnectionTuning{.maxSessions = 1});
-        QElapsedTimer clock;
-        clock.start();
-        const auto schemas = co_await connection->listSchemas();
-        const double schemasMs = clock.nsecsElapsed() / 1e6;
-        clock.restart();
-        qsizetype objects = 0;
-        int listed = 0;
-        for (const SchemaInfo &schema : schemas) {
-            if (!schema.name.startsWith(arguments[0]))
-                continue;
-            objects += (co_await connection->listObjects(schema.name)).size();
-            ++listed;
-        }
-        const double objectsMs = clock.nsecsElapsed() / 1e6;
-        clock.restart();
-        const TableInfo info = co_await connection->tableInfo({arguments[1], arguments[2]});
-        const double infoMs = clock.nsecsElapsed() / 1e6;
-        clock.restart();
-        const auto estimate = co_await connection->estimatedRowCount({arguments[1], arguments[2]});
-        const double estimateMs = clock.nsecsElapsed() / 1e6;
-        std::printf("listSchemas %.1f ms (%lld schemas)\n", schemasMs, static_cast<long long>(schemas.size()));
-        std::printf("listObjects %.1f ms (%d schemas, %lld objects)\n", objectsMs, listed,
-                    static_cast<long long>(objects));
-        std::printf("tableInfo %.1f ms (%lld columns, %lld indexes)\n", infoMs,
-                    static_cast<long long>(info.columns.size()), static_cast<long long>(info.indexes.size()));
-        std::printf("estimatedRowCount %.1f ms (%s)\n", estimateMs,
-                    estimate ? qPrintable(QString::number(*estimate)) : "none");
-        co_await connection->close();
-        co_return 0;
-    } catch (const DBError &error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
-        co_return 1;
+    if (arguments.size() != 3) {
+        std::fprintf(stderr, "usage: pelidor_catalog_times SCHEMA_PREFIX TABLE_SCHEMA TABLE_NAME\n");
+        co_return 2;
     }
+    auto connection = co_await bench::connectFromEnvironment(ConnectionTuning{.maxSessions = 1});
+    QElapsedTimer clock;
+    clock.start();
+    const auto schemas = co_await connection->listSchemas();
+    const double schemasMs = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    qsizetype objects = 0;
+    int listed = 0;
+    for (const SchemaInfo &schema : schemas) {
+        if (!schema.name.startsWith(arguments[0]))
+            continue;
+        objects += (co_await connection->listObjects(schema.name)).size();
+        ++listed;
+    }
+    const double objectsMs = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    const TableInfo info = co_await connection->tableInfo({arguments[1], arguments[2]});
+    const double infoMs = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    const auto estimate = co_await connection->estimatedRowCount({arguments[1], arguments[2]});
+    const double estimateMs = clock.nsecsElapsed() / 1e6;
+    std::printf("listSchemas %.1f ms (%lld schemas)\n", schemasMs, static_cast<long long>(schemas.size()));
+    std::printf("listObjects %.1f ms (%d schemas, %lld objects)\n", objectsMs, listed,
+                static_cast<long long>(objects));
+    std::printf("tableInfo %.1f ms (%lld columns, %lld indexes)\n", infoMs,
+                static_cast<long long>(info.columns.size()), static_cast<long long>(info.indexes.size()));
+    std::printf("estimatedRowCount %.1f ms (%s)\n", estimateMs,
+                estimate ? qPrintable(QString::number(*estimate)) : "none");
+    co_await connection->close();
+    co_return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
-    if (arguments.size() != 3) {
-        std::fprintf(stderr, "usage: pelidor_catalog_times SCHEMA_PREFIX TABLE_SCHEMA TABLE_NAME\n");
-        return 2;
-    }
-    int status = 1;
-    QTimer::singleShot(0, [&] {
-        [](QStringList arguments, int *status) -> QCoro::Task<void> {
-            *status = co_await run(std::move(arguments));
-            QCoreApplication::quit();
-        }(arguments, &status);
-    });
-    app.exec();
-    return status;
+    return bench::runBenchProgram(argc, argv, run);
 }

@@ -2,8 +2,13 @@
 
 #include "core/driver/ConnectionSecrets.h"
 #include "core/models/ConnectionConfig.h"
+#include "core/postgres/PostgresDriver.h"
+#include "core/workspace/ConnectionProvider.h"
 
+#include <QCoroTask>
 #include <QtGlobal>
+
+#include <memory>
 
 namespace pelidor::bench {
 
@@ -27,6 +32,23 @@ inline ConnectionSecrets secretsFromEnvironment()
     if (qEnvironmentVariableIsSet("PGPASSWORD"))
         secrets.dbPassword = qEnvironmentVariable("PGPASSWORD");
     return secrets;
+}
+
+// A connection as the environment describes it.
+inline QCoro::Task<std::shared_ptr<DatabaseConnection>> connectFromEnvironment(ConnectionTuning tuning)
+{
+    co_return co_await PostgresDriver().connect(configFromEnvironment(), secretsFromEnvironment(), tuning);
+}
+
+inline QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
+{
+    co_return connection;
+}
+
+// A provider that hands out this connection for every database, as a workspace would.
+inline ConnectionProvider providerOf(std::shared_ptr<DatabaseConnection> connection)
+{
+    return [connection](QString) { return handOver(connection); };
 }
 
 } // namespace pelidor::bench

@@ -7,15 +7,13 @@
 //
 // Prints, as one line: rows written and the seconds the export took after connecting.
 
+#include "BenchProgram.h"
 #include "EnvironmentConnection.h"
 
 #include "core/importexport/ExportRunner.h"
-#include "core/models/DBError.h"
 #include "core/postgres/PostgresDriver.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -56,45 +54,29 @@ std::optional<Options> parse(const QStringList &arguments)
 
 QCoro::Task<int> run(Options options)
 {
-    const ConnectionConfig config = bench::configFromEnvironment();
-    const ConnectionSecrets secrets = bench::secretsFromEnvironment();
-    const ConnectionTuning tuning{.queryTimeout = 300.0, .maxSessions = 1};
-    try {
-        const PostgresDriver driver;
-        auto connection = co_await driver.connect(config, secrets, tuning);
-        ExportOptions exportOptions;
-        exportOptions.kind = options.kind;
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 rows = co_await ExportRunner::run(*options.source, exportOptions, options.file, connection,
-                                                       driver.dialect());
-        std::printf("rows %lld in %.3f s\n", static_cast<long long>(rows), clock.nsecsElapsed() / 1e9);
-        co_await connection->close();
-        co_return 0;
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        co_return 1;
-    }
+    auto connection = co_await bench::connectFromEnvironment(ConnectionTuning{.queryTimeout = 300.0, .maxSessions = 1});
+    ExportOptions exportOptions;
+    exportOptions.kind = options.kind;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 rows = co_await ExportRunner::run(*options.source, exportOptions, options.file, connection,
+                                                   PostgresDriver().dialect());
+    std::printf("rows %lld in %.3f s\n", static_cast<long long>(rows), clock.nsecsElapsed() / 1e9);
+    co_await connection->close();
+    co_return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const auto options = parse(app.arguments().mid(1));
-    if (!options) {
-        std::fprintf(stderr, "usage: pelidor_export_file csv|json|sql table SCHEMA.TABLE FILE\n"
-                             "       pelidor_export_file csv|json|sql query SQL FILE\n");
-        return 2;
-    }
-    int status = 1;
-    QTimer::singleShot(0, [&] {
-        [](Options options, int *status) -> QCoro::Task<void> {
-            *status = co_await run(std::move(options));
-            QCoreApplication::quit();
-        }(*options, &status);
+    return bench::runBenchProgram(argc, argv, [](QStringList arguments) -> QCoro::Task<int> {
+        const auto options = parse(arguments);
+        if (!options) {
+            std::fprintf(stderr, "usage: pelidor_export_file csv|json|sql table SCHEMA.TABLE FILE\n"
+                                 "       pelidor_export_file csv|json|sql query SQL FILE\n");
+            co_return 2;
+        }
+        co_return co_await run(*options);
     });
-    app.exec();
-    return status;
 }

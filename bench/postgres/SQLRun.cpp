@@ -8,17 +8,15 @@
 // runAll() to the end of the run, and from the second runAll() (NEXT_SQL, default "SELECT 1")
 // to its end. With --first-only it ends right after the first run (nothing printed).
 
+#include "BenchProgram.h"
 #include "EnvironmentConnection.h"
 
-#include "core/models/DBError.h"
 #include "core/postgres/PostgresDriver.h"
 #include "core/util/CancellableSleep.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QCoroSignal>
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -32,11 +30,6 @@ struct Options {
     QString sql;
     QString next = QStringLiteral("SELECT 1");
 };
-
-QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
 
 QCoro::Task<double> runText(SQLEditorStore &store, const QString &text)
 {
@@ -54,19 +47,13 @@ QCoro::Task<int> run(Options options)
     QElapsedTimer clock;
     clock.start();
     const PostgresDriver driver;
-    std::shared_ptr<DatabaseConnection> connection;
-    try {
-        connection = co_await driver.connect(bench::configFromEnvironment(), bench::secretsFromEnvironment(),
-                                             ConnectionTuning{.maxSessions = 1});
-    } catch (const DBError &error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
-        co_return 1;
-    }
+    std::shared_ptr<DatabaseConnection> connection =
+        co_await bench::connectFromEnvironment(ConnectionTuning{.maxSessions = 1});
     const double connected = clock.nsecsElapsed() / 1e9;
     int status = 0;
     {
         SQLEditorStore store(connection->config().database, driver.dialect(),
-                             [connection](QString) { return handOver(connection); },
+                             bench::providerOf(connection),
                              SQLEditorStore::defaultSplitDebounce, options.cap, SQLEditorStore::defaultResultSetLimit,
                              SQLEditorStore::defaultMessageLimit, SQLEditorStore::defaultTransactionTimeout,
                              SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
@@ -94,32 +81,24 @@ QCoro::Task<int> run(Options options)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    Options options;
-    QStringList texts;
-    const QStringList arguments = app.arguments().mid(1);
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--cap") && i + 1 < arguments.size())
-            options.cap = arguments[++i].toLongLong();
-        else if (arguments[i] == QLatin1String("--first-only"))
-            options.firstOnly = true;
-        else
-            texts.append(arguments[i]);
-    }
-    if (texts.isEmpty() || texts.size() > 2) {
-        std::fprintf(stderr, "usage: pelidor_sql_run [--cap N] [--first-only] SQL [NEXT_SQL]\n");
-        return 2;
-    }
-    options.sql = texts[0];
-    if (texts.size() == 2)
-        options.next = texts[1];
-    int status = 1;
-    QTimer::singleShot(0, [&] {
-        [](Options options, int *status) -> QCoro::Task<void> {
-            *status = co_await run(std::move(options));
-            QCoreApplication::quit();
-        }(options, &status);
+    return bench::runBenchProgram(argc, argv, [](QStringList arguments) -> QCoro::Task<int> {
+        Options options;
+        QStringList texts;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            if (arguments[i] == QLatin1String("--cap") && i + 1 < arguments.size())
+                options.cap = arguments[++i].toLongLong();
+            else if (arguments[i] == QLatin1String("--first-only"))
+                options.firstOnly = true;
+            else
+                texts.append(arguments[i]);
+        }
+        if (texts.isEmpty() || texts.size() > 2) {
+            std::fprintf(stderr, "usage: pelidor_sql_run [--cap N] [--first-only] SQL [NEXT_SQL]\n");
+            co_return 2;
+        }
+        options.sql = texts[0];
+        if (texts.size() == 2)
+            options.next = texts[1];
+        co_return co_await run(std::move(options));
     });
-    app.exec();
-    return status;
 }

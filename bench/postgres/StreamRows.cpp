@@ -11,14 +11,10 @@
 // then runs "SELECT 1" and prints when that came back: the session reads and discards the rest
 // of the result first. Without it, the program closes the connection and ends right away.
 
+#include "BenchProgram.h"
 #include "EnvironmentConnection.h"
 
-#include "core/models/DBError.h"
-#include "core/postgres/PostgresDriver.h"
-
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -45,67 +41,54 @@ QCoro::Task<int> run(Options options)
     }
     const ConnectionTuning tuning{.queryTimeout = 300.0, .maxSessions = 1};
 
-    try {
-        const PostgresDriver driver;
-        auto connection = co_await driver.connect(config, secrets, tuning);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 rows = 0;
-        qint64 cells = 0;
-        double firstRow = 0;
-        {
-            QueryStream stream = co_await connection->query(options.sql, {});
-            firstRow = clock.nsecsElapsed() / 1e9;
-            while (!options.stopAfter || rows < *options.stopAfter) {
-                auto row = co_await stream.rows.next();
-                if (!row)
-                    break;
-                ++rows;
-                cells += row->size();
-            }
+    const PostgresDriver driver;
+    auto connection = co_await driver.connect(config, secrets, tuning);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 rows = 0;
+    qint64 cells = 0;
+    double firstRow = 0;
+    {
+        QueryStream stream = co_await connection->query(options.sql, {});
+        firstRow = clock.nsecsElapsed() / 1e9;
+        while (!options.stopAfter || rows < *options.stopAfter) {
+            auto row = co_await stream.rows.next();
+            if (!row)
+                break;
+            ++rows;
+            cells += row->size();
         }
-        const double consumed = clock.nsecsElapsed() / 1e9;
-        std::printf("rows %lld cells %lld first-row %.3f s consumed %.3f s", static_cast<long long>(rows),
-                    static_cast<long long>(cells), firstRow, consumed);
-        if (options.waitForSession) {
-            co_await connection->execute(QStringLiteral("SELECT 1"), {});
-            std::printf(" session-free %.3f s", clock.nsecsElapsed() / 1e9);
-        }
-        std::printf("\n");
-        co_await connection->close();
-        co_return 0;
-    } catch (const DBError &error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
-        co_return 1;
     }
+    const double consumed = clock.nsecsElapsed() / 1e9;
+    std::printf("rows %lld cells %lld first-row %.3f s consumed %.3f s", static_cast<long long>(rows),
+                static_cast<long long>(cells), firstRow, consumed);
+    if (options.waitForSession) {
+        co_await connection->execute(QStringLiteral("SELECT 1"), {});
+        std::printf(" session-free %.3f s", clock.nsecsElapsed() / 1e9);
+    }
+    std::printf("\n");
+    co_await connection->close();
+    co_return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    Options options;
-    const QStringList arguments = app.arguments().mid(1);
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--stop-after") && i + 1 < arguments.size())
-            options.stopAfter = arguments[++i].toLongLong();
-        else if (arguments[i] == QLatin1String("--wait-for-session"))
-            options.waitForSession = true;
-        else
-            options.sql = arguments[i];
-    }
-    if (options.sql.isEmpty()) {
-        std::fprintf(stderr, "usage: pelidor_stream_rows [--stop-after N [--wait-for-session]] SQL\n");
-        return 2;
-    }
-    int status = 1;
-    QTimer::singleShot(0, [&] {
-        [](Options options, int *status) -> QCoro::Task<void> {
-            *status = co_await run(std::move(options));
-            QCoreApplication::quit();
-        }(options, &status);
+    return bench::runBenchProgram(argc, argv, [](QStringList arguments) -> QCoro::Task<int> {
+        Options options;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            if (arguments[i] == QLatin1String("--stop-after") && i + 1 < arguments.size())
+                options.stopAfter = arguments[++i].toLongLong();
+            else if (arguments[i] == QLatin1String("--wait-for-session"))
+                options.waitForSession = true;
+            else
+                options.sql = arguments[i];
+        }
+        if (options.sql.isEmpty()) {
+            std::fprintf(stderr, "usage: pelidor_stream_rows [--stop-after N [--wait-for-session]] SQL\n");
+            co_return 2;
+        }
+        co_return co_await run(std::move(options));
     });
-    app.exec();
-    return status;
 }

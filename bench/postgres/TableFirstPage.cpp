@@ -10,16 +10,14 @@
 // activate() to the loaded page. With --print-sql it prints only the page statement the store
 // sent. --start-only ends right after start-up, to time what loading the program costs.
 
+#include "BenchProgram.h"
 #include "EnvironmentConnection.h"
 
-#include "core/models/DBError.h"
 #include "core/postgres/PostgresDriver.h"
 #include "core/workspace/TableTabStore.h"
 
 #include <QCoroSignal>
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -33,79 +31,61 @@ struct Options {
     bool printSQL = false;
 };
 
-QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
 QCoro::Task<int> run(Options options)
 {
-    try {
-        QElapsedTimer clock;
-        clock.start();
-        const PostgresDriver driver;
-        std::shared_ptr<DatabaseConnection> connection = co_await driver.connect(
-            bench::configFromEnvironment(), bench::secretsFromEnvironment(), ConnectionTuning{.maxSessions = 1});
-        const double connected = clock.nsecsElapsed() / 1e9;
+    QElapsedTimer clock;
+    clock.start();
+    const PostgresDriver driver;
+    std::shared_ptr<DatabaseConnection> connection =
+        co_await bench::connectFromEnvironment(ConnectionTuning{.maxSessions = 1});
+    const double connected = clock.nsecsElapsed() / 1e9;
 
-        QString pageSQL;
-        TableTabStore store(
-            options.table, connection->config().database, driver.dialect(),
-            [connection](QString) { return handOver(connection); }, options.pageSize, 0,
-            [&](QueryHistoryEntry entry) { pageSQL = entry.sql; });
-        clock.restart();
-        store.activate();
-        while (store.phase().kind == TableTabStore::Phase::Kind::Loading)
-            co_await qCoro(&store, &TableTabStore::phaseChanged);
-        const double page = clock.nsecsElapsed() / 1e9;
-        if (store.phase().kind == TableTabStore::Phase::Kind::Failed) {
-            std::fprintf(stderr, "%s\n", qPrintable(store.phase().message));
-            co_return 1;
-        }
-        if (options.printSQL)
-            std::printf("%s\n", qPrintable(pageSQL));
-        else
-            std::printf("rows %lld connect %.3f s first-page %.3f s\n", static_cast<long long>(store.rows().size()),
-                        connected, page);
-        co_await connection->close();
-        co_return 0;
-    } catch (const DBError &error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
+    QString pageSQL;
+    TableTabStore store(
+        options.table, connection->config().database, driver.dialect(),
+        bench::providerOf(connection), options.pageSize, 0,
+        [&](QueryHistoryEntry entry) { pageSQL = entry.sql; });
+    clock.restart();
+    store.activate();
+    while (store.phase().kind == TableTabStore::Phase::Kind::Loading)
+        co_await qCoro(&store, &TableTabStore::phaseChanged);
+    const double page = clock.nsecsElapsed() / 1e9;
+    if (store.phase().kind == TableTabStore::Phase::Kind::Failed) {
+        std::fprintf(stderr, "%s\n", qPrintable(store.phase().message));
         co_return 1;
     }
+    if (options.printSQL)
+        std::printf("%s\n", qPrintable(pageSQL));
+    else
+        std::printf("rows %lld connect %.3f s first-page %.3f s\n", static_cast<long long>(store.rows().size()),
+                    connected, page);
+    co_await connection->close();
+    co_return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    Options options;
-    QStringList names;
-    const QStringList arguments = app.arguments().mid(1);
-    if (arguments == QStringList{QStringLiteral("--start-only")})
-        return 0;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--page-size") && i + 1 < arguments.size())
-            options.pageSize = arguments[++i].toLongLong();
-        else if (arguments[i] == QLatin1String("--print-sql"))
-            options.printSQL = true;
-        else
-            names.append(arguments[i]);
-    }
-    if (names.size() != 2) {
-        std::fprintf(stderr, "usage: pelidor_table_first_page [--page-size N] [--print-sql] SCHEMA TABLE\n"
-                             "       pelidor_table_first_page --start-only\n");
-        return 2;
-    }
-    options.table = TableIdentifier{names[0], names[1]};
-    int status = 1;
-    QTimer::singleShot(0, [&] {
-        [](Options options, int *status) -> QCoro::Task<void> {
-            *status = co_await run(std::move(options));
-            QCoreApplication::quit();
-        }(options, &status);
+    return bench::runBenchProgram(argc, argv, [](QStringList arguments) -> QCoro::Task<int> {
+        Options options;
+        QStringList names;
+        if (arguments == QStringList{QStringLiteral("--start-only")})
+            co_return 0;
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            if (arguments[i] == QLatin1String("--page-size") && i + 1 < arguments.size())
+                options.pageSize = arguments[++i].toLongLong();
+            else if (arguments[i] == QLatin1String("--print-sql"))
+                options.printSQL = true;
+            else
+                names.append(arguments[i]);
+        }
+        if (names.size() != 2) {
+            std::fprintf(stderr, "usage: pelidor_table_first_page [--page-size N] [--print-sql] SCHEMA TABLE\n"
+                                 "       pelidor_table_first_page --start-only\n");
+            co_return 2;
+        }
+        options.table = TableIdentifier{names[0], names[1]};
+        co_return co_await run(std::move(options));
     });
-    app.exec();
-    return status;
 }

@@ -92,6 +92,24 @@ std::optional<QDate> calendarDate(std::optional<qint64> year, std::optional<qint
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
+// "2024-02-29", the year possibly longer.
+std::optional<QDate> isoDate(Cursor &in)
+{
+    const auto year = in.number(4, 9);
+    const auto month = in.take('-') ? in.number(2, 2) : std::nullopt;
+    const auto day = in.take('-') ? in.number(2, 2) : std::nullopt;
+    return calendarDate(year, month, day);
+}
+
+// "02/29/2024", "29.02.2024": month and day (the day first when `dayFirst`), then the year.
+std::optional<QDate> numericDate(Cursor &in, char separator, bool dayFirst)
+{
+    const auto first = in.number(2, 2);
+    const auto second = in.take(separator) ? in.number(2, 2) : std::nullopt;
+    const auto year = in.take(separator) ? in.number(4, 9) : std::nullopt;
+    return dayFirst ? calendarDate(year, second, first) : calendarDate(year, first, second);
+}
+
 // "HH:MM:SS" with up to six fraction digits; the time and its microseconds.
 std::optional<std::pair<QTime, int>> timeOfDay(Cursor &in)
 {
@@ -300,10 +318,7 @@ std::optional<QString> PGTextDecoding::dateText(QByteArrayView text) const
     std::optional<QDate> date;
     switch (m_style) {
     case Style::Iso: {
-        const auto year = in.number(4, 9);
-        const auto month = in.take('-') ? in.number(2, 2) : std::nullopt;
-        const auto day = in.take('-') ? in.number(2, 2) : std::nullopt;
-        date = calendarDate(year, month, day);
+        date = isoDate(in);
         break;
     }
     case Style::Sql:
@@ -311,10 +326,7 @@ std::optional<QString> PGTextDecoding::dateText(QByteArrayView text) const
     case Style::Postgres: {
         const char separator = m_style == Style::Sql ? '/' : m_style == Style::German ? '.' : '-';
         const bool dayFirst = m_style == Style::German || m_dayFirst;
-        const auto first = in.number(2, 2);
-        const auto second = in.take(separator) ? in.number(2, 2) : std::nullopt;
-        const auto year = in.take(separator) ? in.number(4, 9) : std::nullopt;
-        date = dayFirst ? calendarDate(year, second, first) : calendarDate(year, first, second);
+        date = numericDate(in, separator, dayFirst);
         break;
     }
     }
@@ -331,10 +343,7 @@ std::optional<Instant> PGTextDecoding::timestampValue(QByteArrayView text, bool 
     std::optional<int> offset = withZone ? std::nullopt : std::optional<int>(0);
     switch (m_style) {
     case Style::Iso: {
-        const auto year = in.number(4, 9);
-        const auto month = in.take('-') ? in.number(2, 2) : std::nullopt;
-        const auto day = in.take('-') ? in.number(2, 2) : std::nullopt;
-        date = calendarDate(year, month, day);
+        date = isoDate(in);
         if (date && in.take(' '))
             time = timeOfDay(in);
         if (time && withZone)
@@ -345,10 +354,7 @@ std::optional<Instant> PGTextDecoding::timestampValue(QByteArrayView text, bool 
     case Style::German: {
         const char separator = m_style == Style::Sql ? '/' : '.';
         const bool dayFirst = m_style == Style::German || m_dayFirst;
-        const auto first = in.number(2, 2);
-        const auto second = in.take(separator) ? in.number(2, 2) : std::nullopt;
-        const auto year = in.take(separator) ? in.number(4, 9) : std::nullopt;
-        date = dayFirst ? calendarDate(year, second, first) : calendarDate(year, first, second);
+        date = numericDate(in, separator, dayFirst);
         if (date && in.take(' '))
             time = timeOfDay(in);
         // A zone abbreviation after a blank, or an offset right after the time.

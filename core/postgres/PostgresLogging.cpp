@@ -1,6 +1,6 @@
 #include "core/postgres/PostgresLogging.h"
 
-#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
 #include "core/postgres/PGError.h"
 
 namespace pelidor {
@@ -13,13 +13,9 @@ QString diagnosticText(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const PGError &e) {
         return e.diagnostic();
-    } catch (const DBError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
     }
+    return errorDescription(error);
 }
 
 } // namespace pelidor

@@ -1,6 +1,7 @@
 #include "core/ssh/SSHAuthMaterializer.h"
 
 #include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
 #include "core/ssh/AgentBackedKey.h"
 #include "core/ssh/SSHAgentClient.h"
 #include "core/ssh/SSHKeyFileError.h"
@@ -11,19 +12,6 @@ namespace pelidor::SSHAuthMaterializer {
 namespace {
 
 constexpr double agentTimeoutSeconds = 10;
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DBError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 Materialized keyFile(const SSHAuthStep &step, const QString &user,
                      const ConnectionSecrets &secrets, const SSHAuthEnvironment &environment)
@@ -62,7 +50,7 @@ Materialized agent(const SSHAuthStep &step, const QString &user)
     } catch (...) {
         return {{},
                 {{QStringLiteral("ssh-agent"),
-                  QStringLiteral("cannot list identities: ") + describe(std::current_exception())}}};
+                  QStringLiteral("cannot list identities: ") + errorDescription(std::current_exception())}}};
     }
     Materialized result;
     for (const SSHAgentProtocol::Identity &identity : identities) {

@@ -1,6 +1,7 @@
 #include "core/ssh/SSHTunnelCore.h"
 
 #include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
 #include "core/persistence/AppSupportPaths.h"
 #include "core/ssh/SSHAuthMaterializer.h"
 #include "core/ssh/SSHAuthResolver.h"
@@ -34,13 +35,9 @@ QString errorText(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const SSHLibraryError &e) {
         return e.description();
-    } catch (const DBError &e) {
-        return e.errorDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
     }
+    return errorDescription(error);
 }
 
 bool inPortRange(qint64 port)

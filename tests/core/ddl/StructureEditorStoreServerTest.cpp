@@ -5,6 +5,7 @@
 
 #include "core/workspace/StructureEditorStore.h"
 
+#include "support/ConnectionHandOver.h"
 #include "support/WaitUntil.h"
 
 #include <QSignalSpy>
@@ -13,11 +14,6 @@ using namespace pelidor;
 using namespace pelidor::test;
 
 namespace {
-
-QCoro::Task<std::shared_ptr<DatabaseConnection>> handOut(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
 
 class StructureStoreServerTest : public DDLServerTest
 {
@@ -67,7 +63,7 @@ protected:
     {
         return [this](QString database) {
             databases.append(database);
-            return handOut(connection);
+            return handOver(connection);
         };
     }
     HistoryRecorder recorder()

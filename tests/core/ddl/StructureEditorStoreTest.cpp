@@ -10,6 +10,7 @@
 #include "core/workspace/StructureEditorStore.h"
 
 #include "support/AwaitTask.h"
+#include "support/ConnectionHandOver.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
 
@@ -21,11 +22,6 @@ using namespace pelidor;
 using namespace pelidor::test;
 
 namespace {
-
-QCoro::Task<std::shared_ptr<DatabaseConnection>> handOut(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> refuse()
 {
@@ -46,7 +42,7 @@ protected:
         if (!provider)
             provider = [this](QString database) {
                 databases.append(database);
-                return refusing ? refuse() : handOut(connection);
+                return refusing ? refuse() : handOver(connection);
             };
         return std::make_unique<StructureEditorStore>(orders, u8("db"), dialect, std::move(provider),
                                                       [this](QueryHistoryEntry entry) { history.append(entry); });
@@ -273,7 +269,7 @@ TEST_F(StructureEditorStoreTest, CreateModeNeverLoads)
 {
     auto store = StructureEditorStore::createInSchema(u8("sales"), u8("db"), dialect, [this](QString) {
         databases.append(u8("called"));
-        return handOut(connection);
+        return handOver(connection);
     }, {});
     EXPECT_TRUE(store->isCreateMode());
     EXPECT_EQ(store->table(), std::nullopt);

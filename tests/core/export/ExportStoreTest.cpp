@@ -3,6 +3,7 @@
 
 #include "core/models/DBError.h"
 #include "core/workspace/ExportStore.h"
+#include "support/ConnectionHandOver.h"
 #include "support/TransferPhasePrinter.h"
 #include "support/WaitUntil.h"
 
@@ -18,20 +19,10 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-QCoro::Task<std::shared_ptr<DatabaseConnection>> supply(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
 QCoro::Task<std::shared_ptr<DatabaseConnection>> failToSupply()
 {
     throw DBError(DBError::Stage::Network, QStringLiteral("server unreachable"));
     co_return std::shared_ptr<DatabaseConnection>();
-}
-
-ConnectionSupplier supplierOf(std::shared_ptr<DatabaseConnection> connection)
-{
-    return [connection] { return supply(connection); };
 }
 
 const TableExportRequest FilteredRequest{{s("sales"), s("orders")},

@@ -2,22 +2,13 @@
 #include "ImportTestSupport.h"
 
 #include "core/workspace/ImportStore.h"
+#include "support/ConnectionHandOver.h"
 #include "support/TransferPhasePrinter.h"
 
 using namespace pelidor;
 using namespace pelidor::test;
 
 namespace {
-
-QCoro::Task<std::shared_ptr<DatabaseConnection>> supply(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
-ConnectionSupplier supplierOf(std::shared_ptr<DatabaseConnection> connection)
-{
-    return [connection] { return supply(connection); };
-}
 
 // A store for tests that do not reach the database.
 class ImportStoreFileTest : public ::testing::Test

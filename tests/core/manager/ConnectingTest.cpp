@@ -1,30 +1,13 @@
 #include "ManagerTestSupport.h"
 
-#include <QTest>
+#include "support/LoopbackSockets.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QTest>
 
 #include <stdexcept>
 
 namespace pelidor::test {
 namespace {
-
-// A loopback port where nothing listens: connecting there is refused, as by a stopped server.
-qint64 refusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        ADD_FAILURE() << "no free port";
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 ConnectionConfig plainRecord()
 {
@@ -128,7 +111,7 @@ TEST_F(ConnectingTest, AReconnectToAServerThatIsGoneEndsFailedAndIsNotRetried)
     // From now on the saved record leads where nothing listens. The record is changed in the
     // store and published without a save, which would disconnect.
     ConnectionConfig gone = config;
-    gone.port = refusedPort();
+    gone.port = refusedLoopbackPort();
     await(m_store->upsert(gone));
     await(manager->loadConnections());
 

@@ -2,6 +2,7 @@
 
 #include "PostgresTestSupport.h"
 
+#include "support/LoopbackSockets.h"
 #include "support/SSHServerSessions.h"
 #include "support/TemporaryDataHome.h"
 #include "support/TemporaryHome.h"
@@ -59,21 +60,6 @@ bool accepts(const DatabaseConnection::ToolEndpoint &endpoint, const PostgresSer
     const bool ok = PQstatus(raw) == CONNECTION_OK;
     PQfinish(raw);
     return ok;
-}
-
-// A plain TCP connection to 127.0.0.1:`port`, non-blocking.
-int connectLocal(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // The tunnel's thread, as the kernel names it (15 characters).
@@ -219,7 +205,7 @@ TEST(PostgresTunnelTest, DroppingAConnectionWhoseSSHServerIsFrozenReturnsAtOnce)
 
     // The SSH server's session stops answering while a program on the tunnel's local end keeps
     // sending: its bytes pile up in front of the frozen server.
-    const int program = connectLocal(int(connection->externalToolEndpoint().port));
+    const int program = connectLoopback(int(connection->externalToolEndpoint().port));
     ASSERT_GE(program, 0);
     QTest::qWait(200);
     ASSERT_GT(signalServerSideOf(ssh.port, SIGSTOP), 0);

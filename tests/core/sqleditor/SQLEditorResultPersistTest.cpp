@@ -3,10 +3,8 @@
 // transaction. A second connection changes rows between the load and the persist, and looks at
 // what the server holds afterwards.
 
-#include "SQLEditorTestSupport.h"
+#include "SQLEditorServerTest.h"
 
-#include "core/postgres/PostgresTestSupport.h"
-#include "support/ServerSchemaTest.h"
 
 #include <QSignalSpy>
 
@@ -36,44 +34,19 @@ const char *const FixtureStatements[] = {
     "CREATE TRIGGER audit AFTER UPDATE OR DELETE ON %1.items FOR EACH ROW EXECUTE FUNCTION %1.audit()",
 };
 
-QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
-class SQLEditorResultPersistTest : public ServerSchemaTest
+class SQLEditorResultPersistTest : public SQLEditorServerTest
 {
 protected:
-    SQLEditorResultPersistTest() : ServerSchemaTest(QStringLiteral("result edits \u00e9 ")) {}
+    SQLEditorResultPersistTest() : SQLEditorServerTest(QStringLiteral("result edits \u00e9 ")) {}
 
-    // `connection` is the store's parent; the observer looks on from a connection of its own.
     void SetUp() override
     {
-        ServerSchemaTest::SetUp();
+        SQLEditorServerTest::SetUp();
         if (!serverReady())
             return;
-        observer = connectUser(pg);
         runInSchema(observer, FixtureStatements);
-        auto parent = connection;
-        store = makeStore({.provider = [parent](QString) { return handOver(parent); }});
+        store = makeStore({.provider = providerOf(connection)});
     }
-
-    void TearDown() override
-    {
-        if (observer) {
-            store->teardown();
-            EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }, 30'000));
-            await(observer->close());
-        }
-        ServerSchemaTest::TearDown();
-    }
-
-    static void run(const std::shared_ptr<DatabaseConnection> &on, const QString &sql)
-    {
-        await(on->execute(sql));
-    }
-
-    QString table(const QString &name) const { return quotedSchema() + QLatin1Char('.') + name; }
 
     std::shared_ptr<DatabaseConnection> session() { return await(Access::ensureSession(*store)); }
 
@@ -152,9 +125,6 @@ protected:
         store->toggleResultDelete(id, {1});
         EXPECT_EQ(store->resultEditCount(id), 4);
     }
-
-    std::shared_ptr<DatabaseConnection> observer;
-    std::unique_ptr<SQLEditorStore> store;
 };
 
 TEST_F(SQLEditorResultPersistTest, EditabilityOfQueries)

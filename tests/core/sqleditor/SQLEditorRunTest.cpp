@@ -3,11 +3,9 @@
 // loss and the session limit, the confirmations, history entries, loading more rows and the
 // full value of a cell. Column names and error positions are pure and run without a server.
 
-#include "SQLEditorTestSupport.h"
+#include "SQLEditorServerTest.h"
 
 #include "core/models/DBError.h"
-#include "core/postgres/PostgresTestSupport.h"
-#include "support/ServerSchemaTest.h"
 
 #include <random>
 
@@ -58,45 +56,17 @@ TEST(SQLEditorRunValuesTest, TheServersPositionMarksOneTokenInEditorUnits)
     }
 }
 
-QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
-class SQLEditorRunTest : public ServerSchemaTest
+class SQLEditorRunTest : public SQLEditorServerTest
 {
 protected:
-    SQLEditorRunTest() : ServerSchemaTest(QStringLiteral("sql run \u00e9 ")) {}
+    SQLEditorRunTest() : SQLEditorServerTest(QStringLiteral("sql run \u00e9 ")) {}
 
-    // `connection` is the store's parent; the observer looks on from a connection of its own.
     void SetUp() override
     {
-        ServerSchemaTest::SetUp();
+        SQLEditorServerTest::SetUp();
         if (!serverReady())
             return;
-        observer = connectUser(pg);
         run(observer, QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, note text)").arg(table("t")));
-    }
-
-    void TearDown() override
-    {
-        if (observer) {
-            if (store)
-                store->teardown();
-            store.reset();
-            EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }, 30'000));
-            await(observer->close());
-        }
-        ServerSchemaTest::TearDown();
-    }
-
-    static void run(const std::shared_ptr<DatabaseConnection> &on, const QString &sql) { await(on->execute(sql)); }
-
-    QString table(const char *name) const { return quotedSchema() + QLatin1Char('.') + QString::fromUtf8(name); }
-
-    qint64 count(const char *name) const
-    {
-        return scalar(observer, QStringLiteral("SELECT count(*) FROM %1").arg(table(name))).intValue();
     }
 
     void fill(const char *name, int rows)
@@ -114,7 +84,7 @@ protected:
             store->teardown();
         store = std::make_unique<SQLEditorStore>(
             QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(),
-            [parent](QString) { return handOver(parent); }, SQLEditorStore::defaultSplitDebounce, cap,
+            providerOf(parent), SQLEditorStore::defaultSplitDebounce, cap,
             SQLEditorStore::defaultResultSetLimit, SQLEditorStore::defaultMessageLimit,
             SQLEditorStore::defaultTransactionTimeout, SQLEditorStore::defaultTransactionWarningLead,
             [this](QueryHistoryEntry entry) { history.append(std::move(entry)); });
@@ -134,8 +104,6 @@ protected:
 
     qint64 sessionPID() const { return backendPID(Access::session(*store)); }
 
-    std::shared_ptr<DatabaseConnection> observer;
-    std::unique_ptr<SQLEditorStore> store;
     QList<QueryHistoryEntry> history;
 };
 
@@ -179,7 +147,7 @@ TEST_F(SQLEditorRunTest, RunAllStopsAtTheFirstErrorAndMarksItsToken)
     runAll(QStringLiteral("INSERT INTO %1 VALUES (1, 'x');\n-- é😀\nSELECT 'é😀', nosuchcolumn FROM %1;\n"
                           "INSERT INTO %1 VALUES (2, 'y')")
                .arg(table("t")));
-    EXPECT_EQ(count("t"), 1); // the third was not sent
+    EXPECT_EQ(rowCount("t"), 1); // the third was not sent
     const QStringList texts = messageTexts(*store);
     ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("OK")));
@@ -255,7 +223,7 @@ TEST_F(SQLEditorRunTest, ACappedQueryLeavesTheSessionFreeAndAnOpenTransactionUsa
     EXPECT_TRUE(texts[3].startsWith(QStringLiteral("500+ rows"))) << texts[3].toStdString();
     EXPECT_EQ(store->results()[1].rows.front().front(), GridCell::make(DBValue::integer(1), 1024, 512));
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
-    EXPECT_EQ(count("t"), 1);
+    EXPECT_EQ(rowCount("t"), 1);
 
     // A statement that changes data is read to its end: every row is deleted.
     fill("t", 0);
@@ -264,7 +232,7 @@ TEST_F(SQLEditorRunTest, ACappedQueryLeavesTheSessionFreeAndAnOpenTransactionUsa
     runAll(QStringLiteral("DELETE FROM %1 RETURNING id").arg(table("t")));
     EXPECT_EQ(messageTexts(*store), QStringList{store->messages()[0].text()});
     EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("5+ rows")));
-    EXPECT_EQ(count("t"), 0);
+    EXPECT_EQ(rowCount("t"), 0);
 }
 
 TEST_F(SQLEditorRunTest, AnErrorInsideATransactionFailsItAndAnErrorWhileIdleLeavesItIdle)
@@ -316,8 +284,8 @@ TEST_F(SQLEditorRunTest, AStatementThatEndsTheBlockEndsItAlsoWhenItFails)
     // Where the server took the PREPARE TRANSACTION, the row waits on the prepared transaction.
     if (scalar(observer, QStringLiteral("SELECT count(*) FROM pg_prepared_xacts WHERE gid = %1").arg(gid)).intValue() > 0)
         run(observer, QStringLiteral("ROLLBACK PREPARED %1").arg(gid));
-    EXPECT_EQ(count("t"), 0);
-    EXPECT_EQ(count("d"), 0);
+    EXPECT_EQ(rowCount("t"), 0);
+    EXPECT_EQ(rowCount("d"), 0);
 }
 
 TEST_F(SQLEditorRunTest, CancellingAStatementInsideATransactionFailsTheTransactionAtOnce)
@@ -454,7 +422,7 @@ TEST_F(SQLEditorRunTest, ConfirmationsComeFirstAndARefusalSendsNothing)
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(store->messages().isEmpty());
     EXPECT_EQ(Access::session(*store), nullptr); // not even a lease
-    EXPECT_EQ(count("t"), 0);
+    EXPECT_EQ(rowCount("t"), 0);
 
     asked.reset();
     runAll(QStringLiteral("SELECT 1; SHOW search_path"));
@@ -482,7 +450,7 @@ TEST_F(SQLEditorRunTest, ConfirmationsComeFirstAndARefusalSendsNothing)
     runAll(script);
     EXPECT_EQ(order, (QStringList{"discard 1", "discard 1", "mutating 1"}));
     EXPECT_FALSE(store->hasResultEdits());
-    EXPECT_EQ(count("t"), 1);
+    EXPECT_EQ(rowCount("t"), 1);
 }
 
 TEST_F(SQLEditorRunTest, LoadMoreAppendsPagesUntilTheEnd)

@@ -4,12 +4,10 @@
 // PostgreSQL; a second connection looks at the result (pg_stat_activity, rows). The timer cases
 // that send nothing run without a server.
 
-#include "SQLEditorTestSupport.h"
+#include "SQLEditorServerTest.h"
 
 #include "core/models/DBError.h"
-#include "core/postgres/PostgresTestSupport.h"
 #include "core/util/CancellationError.h"
-#include "support/ServerSchemaTest.h"
 
 
 using namespace pelidor;
@@ -98,11 +96,6 @@ TEST(SQLEditorTimerTest, CommitAndRollbackWithoutASessionDoNothing)
     EXPECT_TRUE(store->messages().isEmpty());
 }
 
-inline QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
 const char *const FixtureStatements[] = {
     "CREATE TABLE %1.t (id int)",
     // A commit that takes half a second: a deferred trigger pauses at COMMIT.
@@ -116,42 +109,17 @@ const char *const FixtureStatements[] = {
     "CREATE TABLE %1.child (parent int REFERENCES %1.parent DEFERRABLE INITIALLY DEFERRED)",
 };
 
-class SQLEditorTransactionTest : public ServerSchemaTest
+class SQLEditorTransactionTest : public SQLEditorServerTest
 {
 protected:
-    SQLEditorTransactionTest() : ServerSchemaTest(QStringLiteral("sql editor \u00e9 ")) {}
+    SQLEditorTransactionTest() : SQLEditorServerTest(QStringLiteral("sql editor \u00e9 ")) {}
 
-    // `connection` is the store's parent; the observer looks on from a connection of its own.
     void SetUp() override
     {
-        ServerSchemaTest::SetUp();
+        SQLEditorServerTest::SetUp();
         if (!serverReady())
             return;
-        observer = connectUser(pg);
         runInSchema(observer, FixtureStatements);
-    }
-
-    void TearDown() override
-    {
-        if (observer) {
-            if (store)
-                store->teardown();
-            EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }));
-            await(observer->close());
-        }
-        ServerSchemaTest::TearDown();
-    }
-
-    static void run(const std::shared_ptr<DatabaseConnection> &on, const QString &sql)
-    {
-        await(on->execute(sql));
-    }
-
-    QString table(const char *name) const { return quotedSchema() + QLatin1Char('.') + QString::fromUtf8(name); }
-
-    qint64 rowCount(const char *name) const
-    {
-        return scalar(observer, QStringLiteral("SELECT count(*) FROM %1").arg(table(name))).intValue();
     }
 
     // What the server reports of a backend: its state and last statement; none once it is gone.
@@ -166,9 +134,8 @@ protected:
 
     void makeStore(std::chrono::milliseconds timeout = SQLEditorStore::defaultTransactionTimeout)
     {
-        auto parent = connection;
         store = test::makeStore({
-            .provider = [parent](QString) { return handOver(parent); },
+            .provider = providerOf(connection),
             .transactionTimeout = timeout,
         });
         times.emplace(*store);
@@ -183,8 +150,6 @@ protected:
         return session;
     }
 
-    std::shared_ptr<DatabaseConnection> observer;
-    std::unique_ptr<SQLEditorStore> store;
     std::optional<MessageTimes> times;
 };
 

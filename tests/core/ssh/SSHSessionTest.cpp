@@ -1,6 +1,7 @@
 #include "KeyFixtures.h"
 #include "SSHTestTools.h"
 
+#include "support/LoopbackSockets.h"
 #include "support/TestServices.h"
 
 #include "core/models/DBError.h"
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 using namespace pelidor;
+using pelidor::test::refusedLoopbackPort;
 using AuthResult = SSHSession::AuthResult;
 
 namespace {
@@ -217,17 +219,9 @@ TEST(SSHSessionTest, PasswordsAndTheMethodsTheServerAccepts)
 TEST(SSHSessionTest, UnreachableServersAreConnectionFailures)
 {
     PELIDOR_REQUIRE_SSH(ssh);
-    // A port that was just free: nothing listens there.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-    ::close(listener);
-
-    SSHSession session(ssh.host, ntohs(address.sin_port), ssh.user);
+    const int port = refusedLoopbackPort();
+    ASSERT_NE(port, 0);
+    SSHSession session(ssh.host, port, ssh.user);
     try {
         session.connect();
         ADD_FAILURE() << "connected to a closed port";

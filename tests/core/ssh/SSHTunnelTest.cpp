@@ -2,6 +2,7 @@
 #include "SSHTestTools.h"
 
 #include "support/AwaitTask.h"
+#include "support/LoopbackSockets.h"
 #include "support/SSHServerSessions.h"
 #include "support/SilentListener.h"
 #include "support/TemporaryDataHome.h"
@@ -34,6 +35,7 @@
 #include <unistd.h>
 
 using namespace pelidor;
+using pelidor::test::connectLoopback;
 using pelidor::test::await;
 
 namespace {
@@ -77,20 +79,6 @@ QString tunnelError(SSHTunnel &tunnel)
     }
     ADD_FAILURE() << "the tunnel started";
     return {};
-}
-
-int connectLocal(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Reads until `wanted` bytes came, the peer closed, or `patience` ms passed without data.
@@ -235,7 +223,7 @@ TEST(SSHTunnelTest, FailuresBeforeAnyLogin)
     EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile())) << "no connection was made";
 
     // A closed port ends the login at once, although a password would follow.
-    const int closed = connectLocal(1) < 0 ? 1 : 9;
+    const int closed = connectLoopback(1) < 0 ? 1 : 9;
     SSHTunnel refused(SSHConfig{ssh.host, closed, ssh.user, SSHAuthMode::automatic()}, "127.0.0.1", ssh.port,
                       withPassword(ssh), home.environment(ssh.agentSocket));
     EXPECT_TRUE(tunnelError(refused).startsWith(QStringLiteral("SSH connection to 127.0.0.1:%1 failed: ").arg(closed)));
@@ -305,8 +293,8 @@ TEST(SSHTunnelTest, CarriesEachLocalConnectionAsItsOwnChannel)
     std::atomic<int> callbacks{0};
     tunnel.setOnUnexpectedClose([&] { ++callbacks; });
 
-    const int a = connectLocal(port);
-    const int b = connectLocal(port);
+    const int a = connectLoopback(port);
+    const int b = connectLoopback(port);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     EXPECT_TRUE(readSome(a, 8).startsWith("SSH-2.0-"));
@@ -321,7 +309,7 @@ TEST(SSHTunnelTest, CarriesEachLocalConnectionAsItsOwnChannel)
     EXPECT_EQ(tunnel.localPort(), std::nullopt);
     EXPECT_TRUE(peerClosed(b));
     ::close(b);
-    EXPECT_LT(connectLocal(port), 0) << "the port still accepts";
+    EXPECT_LT(connectLoopback(port), 0) << "the port still accepts";
     QThread::msleep(100);
     EXPECT_EQ(callbacks.load(), 0);
 }
@@ -338,14 +326,14 @@ TEST(SSHTunnelTest, ADroppedConnectionIsReportedOnce)
     tunnelWarnings = 0;
     previousHandler = qInstallMessageHandler(countTunnelWarnings);
 
-    const int open = connectLocal(port);
+    const int open = connectLoopback(port);
     ASSERT_TRUE(readSome(open, 8).startsWith("SSH-2.0-"));
     pelidor::test::killServerSideOf(ssh.port);
     EXPECT_TRUE(eventually([&] { return callbacks.load() == 1; }));
     EXPECT_TRUE(peerClosed(open));
     ::close(open);
 
-    const int late = connectLocal(port);
+    const int late = connectLoopback(port);
     ASSERT_GE(late, 0) << "the listener stays open";
     EXPECT_TRUE(peerClosed(late));
     ::close(late);
@@ -384,7 +372,7 @@ TEST(SSHTunnelTest, EveryByteReachesItsLocalConnectionWithoutFurtherTraffic)
     for (int round = 0; round < 20; ++round) {
         std::vector<int> sockets;
         for (int i = 0; i < 6; ++i)
-            sockets.push_back(connectLocal(port));
+            sockets.push_back(connectLoopback(port));
         for (const int fd : sockets)
             EXPECT_TRUE(readSome(fd, 8, 5'000).startsWith("SSH-2.0-"));
         for (const int fd : sockets)

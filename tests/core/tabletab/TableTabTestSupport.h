@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/workspace/TableTabStore.h"
+#include "support/ConnectionHandOver.h"
 #include "support/LoadPhasePrinter.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
@@ -26,21 +27,10 @@ public:
 
 namespace pelidor::test {
 
-inline QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
-{
-    co_return connection;
-}
-
 inline QCoro::Task<std::shared_ptr<DatabaseConnection>> failWith(std::exception_ptr error)
 {
     std::rethrow_exception(error);
     co_return std::shared_ptr<DatabaseConnection>();
-}
-
-// A provider that always hands out this connection.
-inline ConnectionProvider providerOf(std::shared_ptr<DatabaseConnection> connection)
-{
-    return [connection](QString) { return handOver(connection); };
 }
 
 // Runs the event loop until the store's phase is no longer loading (or the limit passed).
