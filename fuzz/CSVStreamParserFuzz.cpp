@@ -4,6 +4,7 @@
 // mark).
 #include "core/importexport/CSVStreamParser.h"
 #include "core/importexport/UTF8StreamDecoder.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +13,7 @@ using namespace pelidor;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzz::check;
 
 // The rows of the bytes, read in pieces whose sizes cycle through `sizes` (a size of 0 reads the
 // rest at once).

@@ -4,6 +4,7 @@
 #include "core/models/ConnectionDraft.h"
 #include "core/models/PostgresURLParser.h"
 #include "core/util/Trim.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +13,7 @@ using namespace pelidor;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzz::check;
 
 std::optional<QString> trimmedPart(const std::optional<QString> &part)
 {

@@ -2,21 +2,14 @@
 // nor lose a row's shape, and what the TSV copy writes must paste back unchanged.
 #include "core/importexport/CopyFormatters.h"
 #include "core/importexport/RowPasteParser.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstdlib>
 #include <cstdint>
 
 using namespace pelidor;
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -4,6 +4,7 @@
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/sql/SQLStatementClassifier.h"
 #include "core/sql/SQLStatementSplitter.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,11 +14,7 @@ namespace Classifier = SQLStatementClassifier;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzz::check;
 
 struct Answers {
     std::optional<QString> leading;

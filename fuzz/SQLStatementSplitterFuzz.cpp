@@ -1,6 +1,7 @@
 // The splitter runs over whatever text the user typed or opened. Its statements must be exact
 // cuts of the text, in order, and the stretches between them must hold nothing to run.
 #include "core/sql/SQLStatementSplitter.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,11 +10,7 @@ using namespace pelidor;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzz::check;
 
 bool isWhitespace(QChar unit)
 {

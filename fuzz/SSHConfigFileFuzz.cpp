@@ -2,6 +2,7 @@
 // bytes: the first line is the host to look up, the rest the configuration.
 // Seeds: real configuration files (a host name, a line break, then the file).
 #include "core/ssh/SSHConfigFile.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <QSet>
 
@@ -10,15 +11,7 @@
 
 using namespace pelidor;
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,6 +8,7 @@
 #include "core/util/DecodingError.h"
 #include "core/util/JsonReader.h"
 #include "core/util/JsonWriter.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <QJsonArray>
 
@@ -18,11 +19,7 @@ using namespace pelidor;
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzz::check;
 
 ConnectionsStore::Document connections(const QByteArray &data)
 {
