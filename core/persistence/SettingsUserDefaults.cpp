@@ -2,6 +2,7 @@
 
 #include "core/persistence/PersistenceLogging.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
 #include "core/util/RegularFile.h"
 
 #include <QDir>
@@ -81,7 +82,7 @@ bool keepAsideIfUnusable(const QString &path)
         return true;
     const QString aside = SettingsUserDefaults::unreadableCopyPath(path);
     QString failure = QStringLiteral("the name holds a NUL character"); // the system would cut it
-    if (!path.contains(QChar(u'\0'))) {
+    if (!holdsNulCharacter(path)) {
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
             qCWarning(lcPersistence).noquote()
                 << QStringLiteral("%1; the settings file was kept as \"%2\" and the settings "

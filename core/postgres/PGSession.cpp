@@ -246,13 +246,18 @@ std::optional<QString> PGSession::reportedSetting(const char *name) const
     return QString::fromUtf8(value);
 }
 
+PGSession::Pending PGSession::deallocationOf(QByteArray name)
+{
+    PGQuery query;
+    query.preparedName = std::move(name);
+    return {std::move(query), std::make_shared<DiscardingSink>(), Mode::WholeBinary, false, true};
+}
+
 void PGSession::deallocate(QByteArray name)
 {
     if (m_closed)
         return;
-    PGQuery query;
-    query.preparedName = std::move(name);
-    m_pending.push_back({std::move(query), std::make_shared<DiscardingSink>(), Mode::WholeBinary, false, true});
+    m_pending.push_back(deallocationOf(std::move(name)));
     if (!m_processing)
         startNext();
 }
@@ -262,11 +267,8 @@ bool PGSession::takeNext(Pending &next)
     const bool inFailedTransaction = PQtransactionStatus(m_connection) == PQTRANS_INERROR;
     if (!inFailedTransaction) {
         // What a failed transaction refused goes first once that transaction has ended.
-        for (QByteArray &name : std::exchange(m_deallocateLater, {})) {
-            PGQuery query;
-            query.preparedName = std::move(name);
-            m_pending.push_front({std::move(query), std::make_shared<DiscardingSink>(), Mode::WholeBinary, false, true});
-        }
+        for (QByteArray &name : std::exchange(m_deallocateLater, {}))
+            m_pending.push_front(deallocationOf(std::move(name)));
     }
     while (!m_pending.empty()) {
         Pending &front = m_pending.front();
@@ -316,8 +318,7 @@ void PGSession::startNext()
         const bool named = !describe && !next.query.preparedName.isEmpty() && !inFailedTransaction;
         const bool prepare = named && !m_prepared.contains(next.query.preparedName);
         const bool pipelined = !inFailedTransaction && canPipeline(next);
-        const PGQuery::Format format =
-            next.mode == Mode::RowsText ? PGQuery::Format::Text : PGQuery::Format::Binary;
+        const PGQuery::Format format = resultFormat(next.mode);
         bool sent = false;
         if (describe) {
             // Parse and describe travel together: one round trip.
@@ -392,8 +393,7 @@ void PGSession::sendAhead()
         if (!canPipeline(next))
             return;
         const QByteArray &name = next.query.preparedName;
-        if (!send(next.query, next.mode == Mode::RowsText ? PGQuery::Format::Text : PGQuery::Format::Binary,
-                  name.isEmpty() ? nullptr : name.constData())
+        if (!send(next.query, resultFormat(next.mode), name.isEmpty() ? nullptr : name.constData())
             || !PQpipelineSync(m_connection)) {
             fail(errorText(m_connection));
             return;
@@ -404,7 +404,7 @@ void PGSession::sendAhead()
     }
 }
 
-bool PGSession::readSync()
+bool PGSession::takeSync()
 {
     if (PQisBusy(m_connection))
         return false;
@@ -413,6 +413,13 @@ bool PGSession::readSync()
         fail(QStringLiteral("the server's answers to pipelined statements are out of order"));
         return false;
     }
+    return true;
+}
+
+bool PGSession::readSync()
+{
+    if (!takeSync())
+        return false;
     m_syncDue = false;
     if (m_sentAhead.empty()) {
         if (!PQexitPipelineMode(m_connection)) {
@@ -656,13 +663,8 @@ void PGSession::processAvailable()
 {
     while (!m_closed && m_running && !m_paused) {
         if (m_leadingSync) {
-            if (PQisBusy(m_connection))
+            if (!takeSync())
                 return;
-            const PGResultPtr sync(PQgetResult(m_connection));
-            if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
-                fail(QStringLiteral("the server's answers to pipelined statements are out of order"));
-                return;
-            }
             m_leadingSync = false;
             continue;
         }

@@ -128,6 +128,14 @@ private:
         Pipelining pipelining = Pipelining::Off;
     };
 
+    // A DEALLOCATE of the prepared statement `name`, queued like any statement.
+    static Pending deallocationOf(QByteArray name);
+    // The format the rows of a statement run in `mode` come in.
+    static PGQuery::Format resultFormat(Mode mode)
+    {
+        return mode == Mode::RowsText ? PGQuery::Format::Text : PGQuery::Format::Binary;
+    }
+
     explicit PGSession(pg_conn *connection);
 
     void startNext();
@@ -145,6 +153,9 @@ private:
     // Reads the sync behind a pipelined statement that ended; then the one sent after it is the
     // running one, or the session leaves pipeline mode. False while the sync has not arrived.
     bool readSync();
+    // Reads one sync of the pipeline; false while it has not arrived, or (the session failed)
+    // when something else came in its place.
+    bool takeSync();
     bool processDescribing();
     bool processAsking();
     // The statement ends with what is in m_running->error, or with this error.
