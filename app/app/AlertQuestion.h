@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace pelidor {
+
+// One button of an alert. The asker answers with the index of the button chosen; a window
+// closed without choosing answers with the index of the button whose role is Cancel, or -1.
+struct AlertButton
+{
+    enum class Role { Normal, Default, Destructive, Cancel };
+
+    QString text;
+    Role role = Role::Normal;
+
+    bool operator==(const AlertButton &) const = default;
+};
+
+// A modal question: title, informative text and the buttons in the order they are listed.
+struct AlertQuestion
+{
+    enum class Icon { None, Information, Warning, Critical };
+
+    QString title;
+    QString text;
+    QList<AlertButton> buttons;
+    Icon icon = Icon::Warning;
+
+    bool operator==(const AlertQuestion &) const = default;
+};
+
+} // namespace pelidor

@@ -1,0 +1,77 @@
+#include "app/app/DialogAlertAsker.h"
+
+#include "core/util/Promise.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace pelidor {
+
+namespace {
+
+QMessageBox::ButtonRole messageBoxRole(AlertButton::Role role)
+{
+    switch (role) {
+    case AlertButton::Role::Destructive:
+        return QMessageBox::DestructiveRole;
+    case AlertButton::Role::Cancel:
+        return QMessageBox::RejectRole;
+    case AlertButton::Role::Normal:
+    case AlertButton::Role::Default:
+        break;
+    }
+    return QMessageBox::AcceptRole;
+}
+
+QMessageBox::Icon messageBoxIcon(AlertQuestion::Icon icon)
+{
+    switch (icon) {
+    case AlertQuestion::Icon::None:
+        return QMessageBox::NoIcon;
+    case AlertQuestion::Icon::Information:
+        return QMessageBox::Information;
+    case AlertQuestion::Icon::Warning:
+        return QMessageBox::Warning;
+    case AlertQuestion::Icon::Critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+QCoro::Task<int> DialogAlertAsker::ask(QWidget *parent, AlertQuestion question)
+{
+    // Owned by the parent while shown (so it goes with its window) and deleted once answered.
+    QPointer<QMessageBox> box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setIcon(messageBoxIcon(question.icon));
+    box->setWindowTitle(question.title);
+    box->setText(question.title);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(question.text);
+
+    QList<QAbstractButton *> buttons;
+    for (const AlertButton &spec : std::as_const(question.buttons)) {
+        QPushButton *button = box->addButton(spec.text, messageBoxRole(spec.role));
+        if (spec.role == AlertButton::Role::Default)
+            box->setDefaultButton(button);
+        if (spec.role == AlertButton::Role::Cancel)
+            box->setEscapeButton(button);
+        buttons.append(button);
+    }
+
+    // Answered, or gone with its parent window: either way the awaiting view goes on.
+    Promise<int> answer;
+    QObject::connect(box, &QDialog::finished, box, [box, buttons, answer]() mutable {
+        answer.resolve(int(buttons.indexOf(box->clickedButton())));
+        box->deleteLater();
+    });
+    QObject::connect(box, &QObject::destroyed, [answer]() mutable { answer.resolve(-1); });
+    box->open();
+    co_return co_await answer;
+}
+
+} // namespace pelidor
