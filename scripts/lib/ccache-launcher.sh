@@ -35,21 +35,24 @@ if ! $emits_pch; then
   exec "$ccache" "${args[@]}"
 fi
 
-out= depfile=
+out='' depfile=''
 for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   case ${args[i]} in
     -o) out=${args[i + 1]} ;;
     -MF) depfile=${args[i + 1]} ;;
   esac
 done
-[ -n "$out" ] && [ -n "$depfile" ] || { echo "${0##*/}: a header compile without -o or -MF" >&2; exit 2; }
+if [ -z "$out" ] || [ -z "$depfile" ]; then
+  echo "${0##*/}: a precompiled header compile without -o or -MF" >&2
+  exit 2
+fi
 rm -f "$out.sum"
 "${args[@]}"
 # The checksum covers the compile's arguments (checkout path left out) and the contents, in
 # order, of every file the header read, as the compiler's dependency file lists them.
 {
   printf '%s\n' "${args[@]}" | sed "s|$root|@ROOT@|g"
-  sed -e '1s/^[^:]*://' -e 's/\\$//' "$depfile" | tr -s ' \t' '\n\n' | sed '/^$/d' |
+  sed -e '1s/^[^:]*://' -e 's/\\$//' "$depfile" | tr -s ' \t' '\n' | sed '/^$/d' |
     xargs -d '\n' sha256sum | cut -d' ' -f1
 } | sha256sum | cut -d' ' -f1 >"$out.sum.tmp"
 mv "$out.sum.tmp" "$out.sum"
