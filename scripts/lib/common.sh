@@ -71,6 +71,17 @@ sanitize_build_dir() {
   PELIDOR_BUILD_DIR=${PELIDOR_SANITIZE_BUILD_DIR:-build-sanitize} build_dir
 }
 
+# ccache_room: a cache smaller than 10 GB (ccache's default is 5) may drop the objects of one
+# build tree while the other is built, or those the builds made while working left for CI;
+# raise such a limit for this run. (The launcher in scripts/lib sets the other ccache settings.)
+ccache_room() {
+  local size
+  size=$(ccache -k max_size 2>/dev/null | numfmt --from=auto 2>/dev/null) || return 0
+  if [ "$size" -gt 0 ] && [ "$size" -lt 10000000000 ]; then
+    export CCACHE_MAXSIZE=10G
+  fi
+}
+
 # configure_and_build DIR [CMAKE ARGS...]: configures (Ninja, RelWithDebInfo, ccache when
 # present, plus the given arguments) and builds
 configure_and_build() {
@@ -81,6 +92,7 @@ configure_and_build() {
   local -a args=(-S "$PELIDOR_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@")
   if command -v ccache >/dev/null 2>&1; then
     args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    ccache_room
   fi
   [ -f "$PELIDOR_ROOT/CMakeLists.txt" ] || die "no CMakeLists.txt in $PELIDOR_ROOT"
   as_build_user cmake "${args[@]}"
