@@ -29,12 +29,13 @@ PreferencesSection::PreferencesSection(const QString &footer, QWidget *parent)
     }
 }
 
-void PreferencesSection::addRow(const QString &label, QWidget *field)
+QLabel *PreferencesSection::addRow(const QString &label, QWidget *field)
 {
     auto *title = new QLabel(label);
     title->setTextFormat(Qt::PlainText);
     title->setBuddy(field);
     m_form->addRow(title, field);
+    return title;
 }
 
 void PreferencesSection::addRow(QWidget *wholeRow)

@@ -17,7 +17,8 @@ class PreferencesSection : public QWidget
 public:
     explicit PreferencesSection(const QString &footer = QString(), QWidget *parent = nullptr);
 
-    void addRow(const QString &label, QWidget *field);
+    // Returns the row's title label.
+    QLabel *addRow(const QString &label, QWidget *field);
     void addRow(QWidget *wholeRow);
     void addRow(QLayout *wholeRow);
 

@@ -26,6 +26,11 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
     , m_seams(std::move(seams))
     , m_model(new ToolsPaneModel(store, std::move(makeLocator), this))
 {
+    // The sections are separate forms: one title width lines their fields up.
+    int titleWidth = 0;
+    for (const ExternalTool tool : allExternalTools)
+        titleWidth = qMax(titleWidth, fontMetrics().horizontalAdvance(binaryName(tool)));
+
     auto *column = new QVBoxLayout(this);
     for (const ExternalTool tool : allExternalTools) {
         const QString name = binaryName(tool);
@@ -55,7 +60,7 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
         status->addWidget(row.choose);
 
         auto *section = new PreferencesSection;
-        section->addRow(name, row.path);
+        section->addRow(name, row.path)->setMinimumWidth(titleWidth);
         section->addRow(status);
         column->addWidget(section);
         m_rows.insert(tool, row);
