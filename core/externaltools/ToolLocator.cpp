@@ -127,7 +127,7 @@ bool ToolLocator::defaultIsExecutable(const QString &path)
     if (path.isEmpty() || holdsNulCharacter(path))
         return false;
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info = {};
     return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode)
            && ::access(native.constData(), X_OK) == 0;
 }

@@ -163,8 +163,8 @@ void SSHSession::closeSockets()
     // not after ssh_disconnect. Its number is closed here only while it still names our own
     // socket: once libssh closed it, another thread may have got the same number for something
     // else.
-    struct stat ours {};
-    struct stat theirs {};
+    struct stat ours = {};
+    struct stat theirs = {};
     if (m_librarySocket >= 0 && ::fstat(m_socket, &ours) == 0 && ::fstat(m_librarySocket, &theirs) == 0
         && ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino)
         ::close(m_librarySocket);

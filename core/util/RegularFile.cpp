@@ -59,7 +59,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize)
 
     // Looked at before it is opened: opening a pipe waits for a writer, and opening a device
     // may act on it.
-    struct stat status {};
+    struct stat status = {};
     if (::stat(native.constData(), &status) != 0) {
         if (errno == ENOENT)
             return std::nullopt;

@@ -27,10 +27,10 @@ class TerminationSignalWatcherTest : public ::testing::TestWithParam<int>
 TEST_P(TerminationSignalWatcherTest, SignalArrivesThroughTheEventLoopAndOldHandlerReturns)
 {
     const int signalNumber = GetParam();
-    struct sigaction counting {};
+    struct sigaction counting = {};
     counting.sa_handler = countingHandler;
     sigemptyset(&counting.sa_mask);
-    struct sigaction original {};
+    struct sigaction original = {};
     ASSERT_EQ(::sigaction(signalNumber, &counting, &original), 0);
     previousHandlerCalls = 0;
 

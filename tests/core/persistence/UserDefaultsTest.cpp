@@ -85,7 +85,7 @@ TEST(SettingsUserDefaultsTest, StandardFileIsPelidorJsonInTheConfigDirectory)
 
 mode_t unixMode(const QString &path)
 {
-    struct stat status {};
+    struct stat status = {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
