@@ -46,8 +46,7 @@ QString systemReason(int error)
 
 [[noreturn]] void fail(const char *action, const QString &path, const QString &reason)
 {
-    throw FileSystemError(
-        QStringLiteral("%1 %2: %3").arg(QLatin1String(action), QFileInfo(path).fileName(), reason));
+    throw FileSystemError(QStringLiteral("%1 %2: %3").arg(QLatin1String(action), QFileInfo(path).fileName(), reason));
 }
 
 struct Target {
@@ -99,8 +98,7 @@ QString siblingPath(const QString &target)
     QString suffix;
     for (int i = 0; i < 8; ++i)
         suffix.append(QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]));
-    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') + suffix
-                               + QStringLiteral(".part"));
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') + suffix + QStringLiteral(".part"));
 }
 
 bool exists(const QByteArray &native)

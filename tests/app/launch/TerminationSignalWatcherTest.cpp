@@ -21,8 +21,7 @@ extern "C" void countingHandler(int)
 } // namespace
 
 class TerminationSignalWatcherTest : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(TerminationSignalWatcherTest, SignalArrivesThroughTheEventLoopAndOldHandlerReturns)
 {
