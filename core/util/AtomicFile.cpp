@@ -98,7 +98,9 @@ QString siblingPath(const QString &target)
     QString suffix;
     for (int i = 0; i < 8; ++i)
         suffix.append(QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]));
-    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1Char('.') + suffix + QStringLiteral(".part"));
+    // Shortened, so that a name near the system's limit still leaves room for the additions.
+    return info.dir().filePath(QLatin1Char('.') + info.fileName().left(100) + QLatin1Char('.') + suffix
+                               + QStringLiteral(".part"));
 }
 
 bool exists(const QByteArray &native)
