@@ -73,7 +73,7 @@ run_ctest() {
   cpu_now
   c0=$CPU_NOW
   env "$@" setsid ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 900 \
-    -j"$(nproc)" "${ctest_args[@]}" &
+    -j"$ctest_jobs" "${ctest_args[@]}" &
   ctest_pid=$!
   wait "$ctest_pid" || rc=$?
   cpu_now
@@ -81,6 +81,10 @@ run_ctest() {
   return "$rc"
 }
 ctest_args=("$@")
+# Most tests wait on the services far more than they compute (the suite keeps about one core
+# busy at -j4), so small machines run at least four at once.
+ctest_jobs=$(nproc)
+[ "$ctest_jobs" -ge 4 ] || ctest_jobs=4
 ctest_pid=
 trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 130' INT
 trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 143' TERM
