@@ -1,6 +1,7 @@
 #include "app/grid/GridModel.h"
 
 #include "app/grid/GridCellText.h"
+#include "app/grid/GridDelegate.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/GridSource.h"
 #include "app/grid/TypedHeaderView.h"
@@ -96,6 +97,12 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     case Qt::BackgroundRole:
         if (const auto state = rowState(index.row()))
             return tint(*state);
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        // The painted jump button has no widget of its own to carry its name.
+        if (const GridCell *c = cell(index.row(), index.column());
+            c && !c->isNull() && m_columns[index.column()].hasForeignKey)
+            return GridDelegate::jumpButtonHelp;
         return {};
     case Qt::FontRole:
         return GridFonts::mono();

@@ -82,6 +82,7 @@ protected:
     {
         GridActions actions;
         actions.cycleSort = [this](const QString &column) { log << "sort " + column; };
+        actions.selectionChanged = [this](const QSet<int> &rows) { selections.append(rows); };
         actions.quickFilter = [this](int row, const QString &column) { log << QStringLiteral("filter %1 %2").arg(row).arg(column); };
         actions.fkJump = [this](int row, const QString &column) { log << QStringLiteral("jump %1 %2").arg(row).arg(column); };
         actions.copyRows = [this](const QList<int> &rows, CopyFormat format) {
@@ -180,6 +181,7 @@ protected:
     std::unique_ptr<DataGridView> grid;
     QStringList log;
     QStringList inspected;
+    QList<QSet<int>> selections;
     bool refuseEdits = false;
     bool persistTakesKey = true;
 };
@@ -215,6 +217,8 @@ TEST_F(DataGridViewTest, CellsShowTheirTextOnOneLineNullGreyAndJumpButtonsOnlyOn
     EXPECT_FALSE(delegate->showsJumpButton(model.index(1, 2))) << "NULL";
     EXPECT_FALSE(delegate->showsJumpButton(model.index(4, 2))) << "no cell";
     EXPECT_FALSE(delegate->showsJumpButton(model.index(0, 1))) << "no foreign key";
+    EXPECT_EQ(model.index(0, 2).data(Qt::AccessibleDescriptionRole).toString(), GridDelegate::jumpButtonHelp);
+    EXPECT_FALSE(model.index(1, 2).data(Qt::AccessibleDescriptionRole).isValid());
 
     // The button acts on the row it stands in at the click.
     const QRect button = GridDelegate::jumpButtonRect(grid->visualRect(model.index(3, 4)));
@@ -367,6 +371,7 @@ TEST_F(DataGridViewTest, KeysToggleDetailSetNullCopyAndPersist)
     QTest::keyClick(grid.get(), Qt::Key_Backspace);
     QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(log, (QStringList{"null 1,3 name", "copy 1,3 as TSV"}));
+    EXPECT_EQ(selections, (QList<QSet<int>>{{1}, {1, 3}})) << "every change, with all selected rows";
 
     log.clear();
     click(0, 3); // a read-only column
