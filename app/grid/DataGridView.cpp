@@ -41,11 +41,11 @@ int cellTextWidth(const QFontMetrics &metrics, const QString &text)
 } // namespace
 
 DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
-    : QTableView(parent),
-      m_seams(std::move(seams)),
-      m_model(new GridModel(source, this)),
-      m_delegate(new GridDelegate(m_model, this)),
-      m_header(new TypedHeaderView(this))
+    : QTableView(parent)
+    , m_seams(std::move(seams))
+    , m_model(new GridModel(source, this))
+    , m_delegate(new GridDelegate(m_model, this))
+    , m_header(new TypedHeaderView(this))
 {
     setHorizontalHeader(m_header);
     setModel(m_model);

@@ -14,8 +14,7 @@ namespace pelidor {
 // What the data grid reports to its host. Row indices are positions in the grid's rows, columns
 // are column names. The grid reads the host's latest actions each time one fires; an action left
 // empty does nothing (and a persist shortcut without one is not handled).
-struct GridActions
-{
+struct GridActions {
     // A click on a column header.
     std::function<void(const QString &column)> cycleSort;
     // Every change of the selection, with all selected rows.

@@ -6,8 +6,7 @@ namespace pelidor {
 
 // A column of the data grid. The name is unique within a grid and addresses the column in
 // cells, menu items and callbacks.
-struct GridColumn
-{
+struct GridColumn {
     QString name;
     // Drawn at the right of the header and shown as its tooltip; may be empty.
     QString typeName;

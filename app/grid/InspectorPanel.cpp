@@ -57,13 +57,13 @@ QWidget *failedPage(QLabel *description)
 } // namespace
 
 InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidget *parent)
-    : QWidget(parent),
-      m_seams(std::move(seams)),
-      m_modes(new QButtonGroup(this)),
-      m_copyButton(new QPushButton(QStringLiteral("Copy"))),
-      m_stack(new QStackedWidget),
-      m_failureLabel(new QLabel),
-      m_textView(new QPlainTextEdit)
+    : QWidget(parent)
+    , m_seams(std::move(seams))
+    , m_modes(new QButtonGroup(this))
+    , m_copyButton(new QPushButton(QStringLiteral("Copy")))
+    , m_stack(new QStackedWidget)
+    , m_failureLabel(new QLabel)
+    , m_textView(new QPlainTextEdit)
 {
     setMinimumSize(440, 300);
 

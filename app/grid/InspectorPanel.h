@@ -55,8 +55,7 @@ protected:
 
 private:
     void render();
-    static QCoro::Task<> runRender(QPointer<InspectorPanel> self, DBValue value, CellInspectorMode mode,
-                                   quint64 serial);
+    static QCoro::Task<> runRender(QPointer<InspectorPanel> self, DBValue value, CellInspectorMode mode, quint64 serial);
     void syncModeButtons();
 
     AppSeams m_seams;

@@ -9,7 +9,7 @@
 // pretty-printed JSON or a hex dump. Pure; `text` runs the work on a worker thread.
 namespace pelidor::InspectorRendering {
 
-inline constexpr int displayCap = 200'000;         // user-perceived characters shown
+inline constexpr int displayCap = 200'000;            // user-perceived characters shown
 inline constexpr qsizetype jsonByteLimit = 2'000'000; // UTF-8 bytes parsed as JSON
 inline constexpr qsizetype hexByteLimit = 65'536;     // bytes dumped
 inline constexpr int hexBytesPerLine = 16;

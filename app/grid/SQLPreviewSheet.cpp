@@ -12,15 +12,14 @@
 
 namespace pelidor {
 
-SQLPreviewSheet::SQLPreviewSheet(const QString &sql, AppSeams seams, std::function<void()> onDismiss,
-                                 QWidget *parent)
-    : QDialog(parent),
-      m_sql(sql),
-      m_seams(std::move(seams)),
-      m_onDismiss(std::move(onDismiss)),
-      m_text(new QPlainTextEdit),
-      m_copy(new QPushButton(QStringLiteral("Copy"))),
-      m_done(new QPushButton(QStringLiteral("Done")))
+SQLPreviewSheet::SQLPreviewSheet(const QString &sql, AppSeams seams, std::function<void()> onDismiss, QWidget *parent)
+    : QDialog(parent)
+    , m_sql(sql)
+    , m_seams(std::move(seams))
+    , m_onDismiss(std::move(onDismiss))
+    , m_text(new QPlainTextEdit)
+    , m_copy(new QPushButton(QStringLiteral("Copy")))
+    , m_done(new QPushButton(QStringLiteral("Done")))
 {
     setWindowTitle(QStringLiteral("Preview SQL"));
     setWindowModality(Qt::WindowModal);

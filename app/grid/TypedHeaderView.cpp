@@ -51,7 +51,8 @@ bool TypedHeaderView::showsTypeName(int sectionWidth, const QString &name, const
         return false;
     const int inner = sectionWidth - 2 * innerInset;
     return inner >= QFontMetrics(GridFonts::headerName()).horizontalAdvance(name)
-                        + QFontMetrics(GridFonts::headerType()).horizontalAdvance(typeName) + typeGap + sortIndicatorRoom;
+                        + QFontMetrics(GridFonts::headerType()).horizontalAdvance(typeName) + typeGap
+                        + sortIndicatorRoom;
 }
 
 void TypedHeaderView::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const

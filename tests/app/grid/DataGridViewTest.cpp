@@ -83,12 +83,18 @@ protected:
         GridActions actions;
         actions.cycleSort = [this](const QString &column) { log << "sort " + column; };
         actions.selectionChanged = [this](const QSet<int> &rows) { selections.append(rows); };
-        actions.quickFilter = [this](int row, const QString &column) { log << QStringLiteral("filter %1 %2").arg(row).arg(column); };
-        actions.fkJump = [this](int row, const QString &column) { log << QStringLiteral("jump %1 %2").arg(row).arg(column); };
+        actions.quickFilter = [this](int row, const QString &column) {
+            log << QStringLiteral("filter %1 %2").arg(row).arg(column);
+        };
+        actions.fkJump = [this](int row, const QString &column) {
+            log << QStringLiteral("jump %1 %2").arg(row).arg(column);
+        };
         actions.copyRows = [this](const QList<int> &rows, CopyFormat format) {
             log << QStringLiteral("copy %1 as %2").arg(joined(rows), rawValue(format));
         };
-        actions.copyCell = [this](int row, const QString &column) { log << QStringLiteral("copy cell %1 %2").arg(row).arg(column); };
+        actions.copyCell = [this](int row, const QString &column) {
+            log << QStringLiteral("copy cell %1 %2").arg(row).arg(column);
+        };
         actions.toggleRowDetail = [this] { log << "detail"; };
         actions.commitCellEdit = [this](int row, const QString &column, const QString &text) -> std::optional<QString> {
             log << QStringLiteral("commit %1 %2 %3").arg(row).arg(column, text);
@@ -310,8 +316,11 @@ TEST_F(DataGridViewTest, ContextMenuHoldsTheItemsOfTheColumnsKind)
 {
     const QString copyRows = QStringLiteral(
         "Copy Rows As [Copy Rows as TSV, Copy Rows as JSON, Copy Rows as SQL INSERT, Copy Rows as Markdown]");
-    const QStringList editable = {QStringLiteral("Inspect Cell…"), QStringLiteral("Filter by This Value"),
-                                  QStringLiteral("-"), QStringLiteral("Edit Cell"), QStringLiteral("Set NULL"),
+    const QStringList editable = {QStringLiteral("Inspect Cell…"),
+                                  QStringLiteral("Filter by This Value"),
+                                  QStringLiteral("-"),
+                                  QStringLiteral("Edit Cell"),
+                                  QStringLiteral("Set NULL"),
                                   QStringLiteral("Delete / Unstage Rows (Staged)"),
                                   QStringLiteral("Duplicate as Staged Inserts")};
     const QStringList tail = {QStringLiteral("-"), QStringLiteral("Copy Cell"), copyRows};

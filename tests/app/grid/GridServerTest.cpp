@@ -131,7 +131,8 @@ TEST_F(GridServerTest, InspectorTakesUncutValuesFromThePageAndReadsCutOnesOnce)
         {1, "j", Mode::Json, QStringLiteral("42")},
         {0, "j", Mode::Json, QStringLiteral("{\n  \"a\" : [\n    true,\n    null\n  ],\n  \"b\" : 1\n}")},
         {0, "jb", Mode::Json, QStringLiteral("{\n  \"z\" : \"\\/\"\n}")},
-        {1, "b", Mode::Hex, QStringLiteral("00000000  61 62 63") + QString(39, QLatin1Char(' ')) + QStringLiteral("  |abc|")},
+        {1, "b", Mode::Hex,
+         QStringLiteral("00000000  61 62 63") + QString(39, QLatin1Char(' ')) + QStringLiteral("  |abc|")},
     };
     for (const auto &c : uncut) {
         const auto view = inspect(c.row, c.column);
@@ -183,7 +184,8 @@ TEST_F(GridServerTest, InspectorTellsWhenTheRowIsGoneOrNotOnTheServerYet)
     saveScreenshot(*gone, QStringLiteral("inspector-failed"));
 
     ASSERT_TRUE(store->addInsertRow());
-    std::unique_ptr<QWidget> staged(CellInspectorView::forDisplayRow(store.get(), 2, QStringLiteral("t"), seams.seams()));
+    std::unique_ptr<QWidget> staged(
+        CellInspectorView::forDisplayRow(store.get(), 2, QStringLiteral("t"), seams.seams()));
     ASSERT_EQ(qobject_cast<CellInspectorView *>(staged.get()), nullptr);
     EXPECT_EQ(staged->findChild<QLabel *>()->text(), QStringLiteral("Staged row — not on the server yet."));
 }

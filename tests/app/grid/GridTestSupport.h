@@ -21,10 +21,7 @@ public:
 
     QList<GridColumn> columns() const override { return fixtureColumns; }
     int rowCount() const override { return int(rows.size()); }
-    const QList<GridCell> *row(int row) const override
-    {
-        return row >= 0 && row < rows.size() ? &rows[row] : nullptr;
-    }
+    const QList<GridCell> *row(int row) const override { return row >= 0 && row < rows.size() ? &rows[row] : nullptr; }
     std::optional<RowEditState> rowState(int row) const override
     {
         return row >= 0 && row < states.size() ? states[row] : std::nullopt;

@@ -1,7 +1,6 @@
 #include "app/grid/InspectorRendering.h"
 #include "support/AwaitTask.h"
 
-
 #include <gtest/gtest.h>
 
 using namespace pelidor;
@@ -77,7 +76,8 @@ TEST(InspectorRenderingTest, HexDumpsBytesOrTheTextsUtf8)
         seventeen += char(0x1e + i);
     const QStringList lines = rendered(DBValue::bytes(seventeen), Mode::Hex).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], QStringLiteral("00000000  1e 1f 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d  |.. !\"#$%&'()*+,-|"));
+    EXPECT_EQ(lines[0],
+              QStringLiteral("00000000  1e 1f 20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d  |.. !\"#$%&'()*+,-|"));
     EXPECT_EQ(lines[1], QStringLiteral("00000010  2e") + QString(45, QLatin1Char(' ')) + QStringLiteral("  |.|"));
 
     const QStringList capped = rendered(DBValue::bytes(QByteArray(65'537, '\xff')), Mode::Hex).split(QLatin1Char('\n'));
