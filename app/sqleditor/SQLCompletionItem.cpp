@@ -4,20 +4,25 @@ namespace pelidor {
 
 namespace {
 
-QString kindName(SQLCompletionEngine::Candidate::Kind kind)
+struct KindNames {
+    QLatin1StringView kind;   // the case name, which starts an item's id
+    QLatin1StringView symbol; // the symbol drawn for it
+};
+
+KindNames namesOf(SQLCompletionEngine::Candidate::Kind kind)
 {
     using Kind = SQLCompletionEngine::Candidate::Kind;
     switch (kind) {
     case Kind::Keyword:
-        return QStringLiteral("keyword");
+        return {QLatin1StringView("keyword"), QLatin1StringView("textformat.abc")};
     case Kind::Table:
-        return QStringLiteral("table");
+        return {QLatin1StringView("table"), QLatin1StringView("tablecells")};
     case Kind::View:
-        return QStringLiteral("view");
+        return {QLatin1StringView("view"), QLatin1StringView("rectangle.on.rectangle")};
     case Kind::Function:
-        return QStringLiteral("function");
+        return {QLatin1StringView("function"), QLatin1StringView("function")};
     case Kind::Sequence:
-        return QStringLiteral("sequence");
+        return {QLatin1StringView("sequence"), QLatin1StringView("number")};
     }
     return {};
 }
@@ -26,26 +31,13 @@ QString kindName(SQLCompletionEngine::Candidate::Kind kind)
 
 QString SQLCompletionItem::symbolNameOf(SQLCompletionEngine::Candidate::Kind kind)
 {
-    using Kind = SQLCompletionEngine::Candidate::Kind;
-    switch (kind) {
-    case Kind::Keyword:
-        return QStringLiteral("textformat.abc");
-    case Kind::Table:
-        return QStringLiteral("tablecells");
-    case Kind::View:
-        return QStringLiteral("rectangle.on.rectangle");
-    case Kind::Function:
-        return QStringLiteral("function");
-    case Kind::Sequence:
-        return QStringLiteral("number");
-    }
-    return {};
+    return QString(namesOf(kind).symbol);
 }
 
 SQLCompletionItem SQLCompletionItem::fromCandidate(const SQLCompletionEngine::Candidate &candidate)
 {
     return SQLCompletionItem{
-        .id = kindName(candidate.kind) + QLatin1Char('-') + candidate.text,
+        .id = QString(namesOf(candidate.kind).kind) + QLatin1Char('-') + candidate.text,
         .label = candidate.text,
         .detail = candidate.detail,
         .symbolName = symbolNameOf(candidate.kind),
