@@ -22,8 +22,7 @@ QSize SQLCompletionItemDelegate::sizeHint(const QStyleOptionViewItem &option, co
     const QFontMetrics labelMetrics(option.font);
     const QFontMetrics detailMetrics(detailFont(option.font));
     const int labelWidth = labelMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
-    const int detailWidth =
-        detailMetrics.horizontalAdvance(index.data(SQLCompletionListModel::DetailRole).toString());
+    const int detailWidth = detailMetrics.horizontalAdvance(index.data(SQLCompletionListModel::DetailRole).toString());
     const int width = horizontalPadding + symbolWidth + spacing + labelWidth + minimumDetailGap + detailWidth
                       + horizontalPadding;
     const int height = std::max({labelMetrics.height(), detailMetrics.height(), symbolWidth}) + 2 * verticalPadding;
@@ -49,12 +48,10 @@ void SQLCompletionItemDelegate::paint(QPainter *painter, const QStyleOptionViewI
     tertiary.setAlphaF(0.4);
     const QColor accent = selected ? textColor : palette.color(QPalette::Highlight);
 
-    const QRect content = option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding,
-                                               -verticalPadding);
+    const QRect content = option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
     painter->save();
     const QRect symbolArea(content.left(), content.top(), symbolWidth, content.height());
-    paintSymbol(painter, symbolArea, index.data(SQLCompletionListModel::SymbolNameRole).toString(), accent,
-                secondary);
+    paintSymbol(painter, symbolArea, index.data(SQLCompletionListModel::SymbolNameRole).toString(), accent, secondary);
 
     const QString detail = index.data(SQLCompletionListModel::DetailRole).toString();
     const QFont captionFont = detailFont(option.font);

@@ -115,8 +115,7 @@ std::unique_ptr<SQLHighlightParser> SQLHighlightParser::create(const QByteArray 
 SQLHighlightParser::SQLHighlightParser(std::shared_ptr<Engine> engine)
     : m_engine(std::move(engine))
     , m_actor(std::make_unique<ActorThread>(QStringLiteral("SQL colouring")))
-{
-}
+{}
 
 SQLHighlightParser::~SQLHighlightParser()
 {

@@ -21,7 +21,8 @@ class SQLHighlightParser
 {
 public:
     // Null when the grammar cannot be set or the query is missing or does not compile.
-    static std::unique_ptr<SQLHighlightParser> create(const QByteArray &querySource = SQLGrammar::highlightsQuerySource());
+    static std::unique_ptr<SQLHighlightParser> create(
+        const QByteArray &querySource = SQLGrammar::highlightsQuerySource());
     ~SQLHighlightParser(); // lets a running parse finish on its thread without waiting for it
 
     // Every capture of the query over the whole text, in the order the query cursor reports

@@ -69,8 +69,7 @@ std::unique_ptr<SQLHighlighter> SQLHighlighter::create(SQLTextView *textView)
     return create(textView, SQLHighlightParser::create());
 }
 
-std::unique_ptr<SQLHighlighter> SQLHighlighter::create(SQLTextView *textView,
-                                                       std::unique_ptr<SQLHighlightParser> parser)
+std::unique_ptr<SQLHighlighter> SQLHighlighter::create(SQLTextView *textView, std::unique_ptr<SQLHighlightParser> parser)
 {
     if (!parser)
         return nullptr;

@@ -24,13 +24,14 @@ bool isWordUnit(QChar unit)
 // Scintilla's own bindings that would take keys the editor or the application's menus use.
 bool isRemovedBinding(const QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers modifiers =
-        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers modifiers = event->modifiers()
+                                            & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier
+                                               | Qt::MetaModifier);
     if (!(modifiers & Qt::ControlModifier) || (modifiers & (Qt::AltModifier | Qt::MetaModifier)))
         return false;
     switch (event->key()) {
-    case Qt::Key_D: // duplicate selection; Ctrl+D is ours, Ctrl+Shift+D is left to others
-    case Qt::Key_T: // transpose and copy lines
+    case Qt::Key_D:           // duplicate selection; Ctrl+D is ours, Ctrl+Shift+D is left to others
+    case Qt::Key_T:           // transpose and copy lines
     case Qt::Key_BracketLeft: // paragraph up and down
     case Qt::Key_BracketRight:
     case Qt::Key_BraceLeft:
@@ -58,9 +59,7 @@ bool isNextOccurrenceKey(const QKeyEvent *event)
 
 } // namespace
 
-SQLTextView::SQLTextView(QWidget *parent)
-    : QsciScintilla(parent)
-    , m_popup(new SQLCompletionPopup(this))
+SQLTextView::SQLTextView(QWidget *parent) : QsciScintilla(parent), m_popup(new SQLCompletionPopup(this))
 {
     setUtf8(true);
     setMarginType(0, QsciScintilla::NumberMargin);

@@ -34,8 +34,8 @@ void WorkspaceCompletionCatalog::rebuild()
     runBuild(QPointer(this), ticket, m_workspace->catalog()->allObjects());
 }
 
-QCoro::Task<> WorkspaceCompletionCatalog::runBuild(QPointer<WorkspaceCompletionCatalog> self,
-                                                   KeptTask::Ticket ticket, QList<DatabaseObject> objects)
+QCoro::Task<> WorkspaceCompletionCatalog::runBuild(QPointer<WorkspaceCompletionCatalog> self, KeptTask::Ticket ticket,
+                                                   QList<DatabaseObject> objects)
 {
     SQLCompletionCatalog built = co_await runInBackground(
         [objects = std::move(objects)] { return SQLCompletionCatalog(objects); });

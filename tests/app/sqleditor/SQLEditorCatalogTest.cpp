@@ -53,9 +53,9 @@ TEST_F(EditorCatalogTest, ObjectsAreOfferedOnceTheCatalogHasLoadedAndFollowARefr
     changes.clear();
     workspace->refresh();
     ASSERT_TRUE(changes.wait());
-    EXPECT_EQ(ids(editor.completionItems()), (QStringList{"function-order_count/sales", "function-order_count/sales",
-                                                          "view-order_totals/sales", "table-orders/sales",
-                                                          "table-ordinals/public", "keyword-ORDER BY/keyword"}));
+    EXPECT_EQ(ids(editor.completionItems()),
+              (QStringList{"function-order_count/sales", "function-order_count/sales", "view-order_totals/sales",
+                           "table-orders/sales", "table-ordinals/public", "keyword-ORDER BY/keyword"}));
 
     store->teardown();
 }

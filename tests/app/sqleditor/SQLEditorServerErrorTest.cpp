@@ -25,11 +25,12 @@ protected:
 TEST_F(EditorServerErrorTest, TheServersErrorPositionIsUnderlinedUntilTheFirstKey)
 {
     ASSERT_TRUE(serverReady());
-    store = std::make_unique<SQLEditorStore>(
-        QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(), providerOf(connection),
-        SQLEditorStore::defaultSplitDebounce, SQLEditorStore::defaultResultRowCap,
-        SQLEditorStore::defaultResultSetLimit, SQLEditorStore::defaultMessageLimit,
-        SQLEditorStore::defaultTransactionTimeout, SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
+    store = std::make_unique<SQLEditorStore>(QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(),
+                                             providerOf(connection), SQLEditorStore::defaultSplitDebounce,
+                                             SQLEditorStore::defaultResultRowCap, SQLEditorStore::defaultResultSetLimit,
+                                             SQLEditorStore::defaultMessageLimit,
+                                             SQLEditorStore::defaultTransactionTimeout,
+                                             SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
     RecordingUserDefaults defaults;
     PreferencesStore preferences(std::shared_ptr<UserDefaults>(&defaults, [](UserDefaults *) {}));
     SQLEditorProxy proxy;

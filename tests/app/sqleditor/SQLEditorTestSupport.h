@@ -29,8 +29,8 @@ using Base = QsciScintillaBase;
 inline void saveScreenshot(QWidget *widget, const QString &name)
 {
     // The tests run in <build dir>/tests.
-    const QString buildDir =
-        qEnvironmentVariable("PELIDOR_BINARY_DIR", QDir(QStringLiteral(QT_TESTCASE_BUILDDIR "/..")).absolutePath());
+    const QString buildDir = qEnvironmentVariable("PELIDOR_BINARY_DIR",
+                                                  QDir(QStringLiteral(QT_TESTCASE_BUILDDIR "/..")).absolutePath());
     const QString dir = buildDir + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     EXPECT_TRUE(widget->grab().save(dir + QLatin1Char('/') + name));

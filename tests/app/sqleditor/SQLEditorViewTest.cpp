@@ -71,8 +71,8 @@ TEST_F(EditorTextTest, ColoursFollowTheCaptureTableAfterTheLastKeyOfABurst)
         QString token;
         const char *capture;
     } cases[] = {
-        {QStringLiteral("SELECT"), "keyword"}, {QStringLiteral("count"), "function.call"},
-        {QStringLiteral("'é'"), "string"},     {QStringLiteral("t "), "type"},
+        {QStringLiteral("SELECT"), "keyword"},  {QStringLiteral("count"), "function.call"},
+        {QStringLiteral("'é'"), "string"},      {QStringLiteral("t "), "type"},
         {QStringLiteral("-- note"), "comment"}, {QStringLiteral("("), "punctuation.bracket"},
     };
     for (const auto &c : cases) {
@@ -120,10 +120,10 @@ TEST(SQLHighlightParserTest, EvaluatesTextPredicatesAndRefusesMissingQueries)
     EXPECT_EQ(SQLHighlightParser::create(QByteArray()), nullptr);
     EXPECT_EQ(SQLHighlightParser::create(QByteArrayLiteral("(no_such_node) @x")), nullptr);
 
-    const auto parser = SQLHighlightParser::create(QByteArrayLiteral(
-        "((literal) @even (#match? @even \"^'[0-9]*[02468]'$\"))\n"
-        "((literal) @named (#eq? @named \"'x'\"))\n"
-        "((literal) @other (#not-eq? @other \"'x'\"))\n"));
+    const auto parser = SQLHighlightParser::create(
+        QByteArrayLiteral("((literal) @even (#match? @even \"^'[0-9]*[02468]'$\"))\n"
+                          "((literal) @named (#eq? @named \"'x'\"))\n"
+                          "((literal) @other (#not-eq? @other \"'x'\"))\n"));
     ASSERT_NE(parser, nullptr);
     const QString sql = QStringLiteral("SELECT '12', '13', 'x'");
     const QList<SQLHighlightSpan> spans = await(parser->highlights(sql));
@@ -157,7 +157,7 @@ TEST_F(EditorTextTest, ASupersededPassIsDroppedAndClosingMidParseReportsNothing)
     int passes = 0;
     QObject::connect(editor->highlighter(), &SQLHighlighter::highlightsApplied, [&] { ++passes; });
     auto first = editor->highlighter()->highlightNow(); // parsing
-    editor->highlighter()->invalidate();                 // a newer request
+    editor->highlighter()->invalidate();                // a newer request
     await(std::move(first));
     ASSERT_TRUE(waitUntil([&] { return passes == 1; }));
     spin(2 * SQLHighlighter::debounce);
@@ -178,9 +178,9 @@ TEST_F(EditorCompletionTest, APopupOpensAfterTheDelayForAWordOfTwoUnitsAndChoosi
     ASSERT_TRUE(waitUntil([&] { return popupShown(); }));
 
     SQLCompletionPopup *popup = view()->completionPopup();
-    EXPECT_EQ(popup->items().first(), (SQLCompletionItem{QStringLiteral("keyword-SELECT"), QStringLiteral("SELECT"),
-                                                          QStringLiteral("keyword"), QStringLiteral("textformat.abc"),
-                                                          QStringLiteral("SELECT")}));
+    EXPECT_EQ(popup->items().first(),
+              (SQLCompletionItem{QStringLiteral("keyword-SELECT"), QStringLiteral("SELECT"), QStringLiteral("keyword"),
+                                 QStringLiteral("textformat.abc"), QStringLiteral("SELECT")}));
     EXPECT_LE(popup->items().size(), SQLEditorView::completionLimit);
     EXPECT_GE(popup->width(), SQLCompletionItemDelegate::minimumRowWidth);
     EXPECT_EQ(QApplication::focusWidget(), view());
@@ -262,7 +262,8 @@ TEST_F(EditorCommandTest, AFailedBeautifyAddsItsErrorToTheMessages)
     EXPECT_EQ(store->text(), QStringLiteral("select 1"));
     const QStringList messages = messageTexts(*store);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("beautify failed: persistence error: sql-formatter failed to load")))
+    EXPECT_TRUE(
+        messages[0].startsWith(QStringLiteral("beautify failed: persistence error: sql-formatter failed to load")))
         << messages[0].toStdString();
 }
 

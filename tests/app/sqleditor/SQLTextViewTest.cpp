@@ -29,7 +29,7 @@ TEST(SQLTextViewWordTest, WordAroundAnOffset)
         qsizetype offset;
         UTF16Range word;
     } cases[] = {
-        {0, {0, 4}},   {2, {0, 4}},  {4, {0, 4}}, // inside and at either end of "ab_1"
+        {0, {0, 4}},    {2, {0, 4}}, {4, {0, 4}}, // inside and at either end of "ab_1"
         {5, {5, 5}},                              // between two spaces
         {6, {6, 7}},                              // before "x"
         {7, {6, 7}},                              // right after "x"
@@ -123,9 +123,15 @@ TEST_F(TextViewTest, ScintillaBindingsThatClashWithTheMenusAreGone)
     const QString text = QStringLiteral("one\ntwo\n\nthree");
     show(text);
     const QKeyCombination keys[] = {
-        Qt::CTRL | Qt::Key_T,           Qt::CTRL | Qt::SHIFT | Qt::Key_T,   Qt::CTRL | Qt::SHIFT | Qt::Key_D,
-        Qt::CTRL | Qt::Key_BracketLeft, Qt::CTRL | Qt::Key_BracketRight,    Qt::CTRL | Qt::SHIFT | Qt::Key_BraceLeft,
-        Qt::CTRL | Qt::SHIFT | Qt::Key_BraceRight, Qt::CTRL | Qt::Key_Slash, Qt::CTRL | Qt::Key_Backslash,
+        Qt::CTRL | Qt::Key_T,
+        Qt::CTRL | Qt::SHIFT | Qt::Key_T,
+        Qt::CTRL | Qt::SHIFT | Qt::Key_D,
+        Qt::CTRL | Qt::Key_BracketLeft,
+        Qt::CTRL | Qt::Key_BracketRight,
+        Qt::CTRL | Qt::SHIFT | Qt::Key_BraceLeft,
+        Qt::CTRL | Qt::SHIFT | Qt::Key_BraceRight,
+        Qt::CTRL | Qt::Key_Slash,
+        Qt::CTRL | Qt::Key_Backslash,
     };
     for (const QKeyCombination key : keys) {
         caret(5);
