@@ -68,6 +68,16 @@ protected:
         return id;
     }
 
+    // The fixture's rows of items afresh, no audit, loaded as a new run's result.
+    qint64 reload()
+    {
+        run(observer, QStringLiteral("TRUNCATE %1, %2").arg(table("items"), table("audit")));
+        run(observer, QStringLiteral("INSERT INTO %1 SELECT i, 'n' || i, 'c' || i, B'000', i * 10 "
+                                     "FROM generate_series(1, 5) AS i").arg(table("items")));
+        Access::resetForRun(*store);
+        return load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+    }
+
     const SQLResultSet &result(qint64 id) const
     {
         for (const SQLResultSet &set : store->results()) {
@@ -276,11 +286,7 @@ TEST_F(SQLEditorResultPersistTest, CommitOrRollbackDuringAPersistWaitForItsEnd)
     };
     const std::shared_ptr<DatabaseConnection> blocker = connectUser(pg);
     for (const auto &c : cases) {
-        run(observer, QStringLiteral("TRUNCATE %1, %2").arg(table("items"), table("audit")));
-        run(observer, QStringLiteral("INSERT INTO %1 SELECT i, 'n' || i, 'c' || i, B'000', i * 10 "
-                                     "FROM generate_series(1, 5) AS i").arg(table("items")));
-        Access::resetForRun(*store);
-        const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+        const qint64 id = reload();
         const std::shared_ptr<DatabaseConnection> tab = session();
         const qint64 pid = backendPID(tab);
         run(tab, QStringLiteral("BEGIN"));
@@ -340,11 +346,7 @@ TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        run(observer, QStringLiteral("TRUNCATE %1, %2").arg(table("items"), table("audit")));
-        run(observer, QStringLiteral("INSERT INTO %1 SELECT i, 'n' || i, 'c' || i, B'000', i * 10 "
-                                     "FROM generate_series(1, 5) AS i").arg(table("items")));
-        Access::resetForRun(*store);
-        const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+        const qint64 id = reload();
         const std::shared_ptr<DatabaseConnection> tab = session();
         if (c.inTransaction) {
             run(tab, QStringLiteral("BEGIN"));
