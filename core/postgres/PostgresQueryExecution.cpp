@@ -747,7 +747,8 @@ QCoro::Task<std::optional<TransactionState>> PostgresDatabaseConnection::transac
         self->m_session->probeTransaction([session, done](std::optional<TransactionState> state) mutable {
             const auto alive = session.lock();
             if (!state && (!alive || alive->isClosed()))
-                done.reject(std::make_exception_ptr(DBError(DBError::Stage::Network, QStringLiteral("connection closed"))));
+                done.reject(
+                    std::make_exception_ptr(DBError(DBError::Stage::Network, QStringLiteral("connection closed"))));
             else
                 done.resolve(state);
         });

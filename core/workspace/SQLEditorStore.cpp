@@ -28,8 +28,8 @@ namespace {
 const QString AutoRollbackWarning = QStringLiteral(
     "open transaction will auto-rollback soon \u2014 Commit or Rollback");
 const QString AutoRollbackNotice = QStringLiteral("transaction auto-rolled-back after timeout");
-const QString LostTransactionNotice =
-    QStringLiteral("the open transaction was rolled back by the server when the connection was lost");
+const QString LostTransactionNotice = QStringLiteral(
+    "the open transaction was rolled back by the server when the connection was lost");
 
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -588,8 +588,7 @@ void SQLEditorStore::endTransaction(QString sql)
 
 QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
                                                 std::shared_ptr<DatabaseConnection> session, QString sql,
-                                                SharedOutcome<void> done,
-                                                std::optional<SharedOutcome<void>> persist)
+                                                SharedOutcome<void> done, std::optional<SharedOutcome<void>> persist)
 {
     if (persist)
         co_await persist->wait();

@@ -102,7 +102,8 @@ TEST_F(DatabaseConnectionsTest, AnAuxiliaryConnectionInUseStaysOpenBeyondTheLimi
     const std::shared_ptr<DatabaseConnection> reopened = open(1);
     EXPECT_EQ(Access::auxConnectionCount(*manager), ConnectionsManager::auxConnectionLimit + 1);
     await(first.lock()->releaseSession(std::move(session)));
-    ASSERT_TRUE(eventually([&] { return Access::auxConnectionCount(*manager) == ConnectionsManager::auxConnectionLimit; }));
+    ASSERT_TRUE(
+        eventually([&] { return Access::auxConnectionCount(*manager) == ConnectionsManager::auxConnectionLimit; }));
     EXPECT_EQ(Access::auxOrder(*manager, config.id), (QStringList{databases[2], databases[3], databases[1]}));
     EXPECT_TRUE(eventually([&] { return first.expired(); }));
     EXPECT_EQ(currentDatabase(third), databases[2]);

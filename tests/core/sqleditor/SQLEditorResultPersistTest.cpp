@@ -72,7 +72,8 @@ protected:
     {
         run(observer, QStringLiteral("TRUNCATE %1, %2").arg(table("items"), table("audit")));
         run(observer, QStringLiteral("INSERT INTO %1 SELECT i, 'n' || i, 'c' || i, B'000', i * 10 "
-                                     "FROM generate_series(1, 5) AS i").arg(table("items")));
+                                     "FROM generate_series(1, 5) AS i")
+                          .arg(table("items")));
         Access::resetForRun(*store);
         return load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
     }
@@ -283,8 +284,8 @@ TEST_F(SQLEditorResultPersistTest, CommitOrRollbackDuringAPersistWaitForItsEnd)
         void (SQLEditorStore::*action)();
         QStringList after;
     } cases[] = {
-        {&SQLEditorStore::rollback, {"1|n1|c1  |000|10", "2|n2|c2  |000|20", "3|n3|c3  |000|30", "4|n4|c4  |000|40",
-                                     "5|n5|c5  |000|50"}},
+        {&SQLEditorStore::rollback,
+         {"1|n1|c1  |000|10", "2|n2|c2  |000|20", "3|n3|c3  |000|30", "4|n4|c4  |000|40", "5|n5|c5  |000|50"}},
         {&SQLEditorStore::commit, {"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40", "5|n5|c5  |000|50"}},
     };
     const std::shared_ptr<DatabaseConnection> blocker = connectUser(pg);

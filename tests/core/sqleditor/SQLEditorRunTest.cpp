@@ -23,8 +23,8 @@ namespace {
 using Access = SQLEditorStoreTestAccess;
 using Kind = SQLStatementOutcome::Kind;
 
-const QString LostNotice =
-    QStringLiteral("the open transaction was rolled back by the server when the connection was lost");
+const QString LostNotice = QStringLiteral(
+    "the open transaction was rolled back by the server when the connection was lost");
 
 TEST(SQLEditorRunValuesTest, DuplicateColumnNamesAreNumbered)
 {
@@ -435,7 +435,8 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     EXPECT_EQ(Access::session(*store), nullptr);
     // The next statement runs on a new session, on its own, as the state says.
     runAll(QStringLiteral("INSERT INTO %1 VALUES (2, 'kept')").arg(table("t")));
-    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK"))) << messageTexts(*store).join('|').toStdString();
+    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+        << messageTexts(*store).join('|').toStdString();
     EXPECT_NE(sessionPID(), pid);
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
     EXPECT_EQ(scalar(observer, QStringLiteral("SELECT string_agg(note, ',') FROM %1").arg(table("t"))),
@@ -455,13 +456,14 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     // The loss may be reported before the statement's end is read: the two lines in either order.
     QStringList lines = messageTexts(*store);
     lines.sort();
-    EXPECT_EQ(lines,
-              (QStringList{QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)"), LostNotice}));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)"),
+                                  LostNotice}));
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
     EXPECT_EQ(Access::session(*store), nullptr);
     runAll(QStringLiteral("SELECT 3"));
     EXPECT_EQ(messageTexts(*store).size(), 1);
-    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("1 row"))) << messageTexts(*store).join('|').toStdString();
+    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("1 row")))
+        << messageTexts(*store).join('|').toStdString();
     EXPECT_NE(sessionPID(), frozen);
     store->teardown();
     EXPECT_TRUE(eventually([&] { return timed->leasedSessionCount() == 0; }, 30'000));
@@ -479,8 +481,8 @@ TEST_F(SQLEditorRunTest, TheServerDecidesTheTransactionState)
     } cases[] = {
         {QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'a'); COMMIT AND CHAIN").arg(table("t")),
          TransactionState::Active, 1},
-        {QStringLiteral("INSERT INTO %1 VALUES (2, 'b'); ROLLBACK AND CHAIN").arg(table("t")),
-         TransactionState::Active, 1},
+        {QStringLiteral("INSERT INTO %1 VALUES (2, 'b'); ROLLBACK AND CHAIN").arg(table("t")), TransactionState::Active,
+         1},
         {QStringLiteral("INSERT INTO %1 VALUES (3, 'c'); SELECT 1/0").arg(table("t")), TransactionState::Failed, 1},
         {QStringLiteral("ROLLBACK AND CHAIN"), TransactionState::Active, 1},
         {QStringLiteral("COMMIT"), TransactionState::Idle, 1},
@@ -504,7 +506,8 @@ TEST_F(SQLEditorRunTest, TheServerDecidesTheTransactionState)
     store->runAll();
     for (int attempt = 0;; ++attempt) {
         const LibpqResult result(PQexec(plain.get(), activity.constData()));
-        const QString seen = PQntuples(result.get()) == 1 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0)) : QString();
+        const QString seen = PQntuples(result.get()) == 1 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0))
+                                                          : QString();
         if (seen.startsWith(QStringLiteral("idle in transaction:")) && seen.contains(QStringLiteral("'ended'")))
             break;
         ASSERT_LT(attempt, 100'000) << seen.toStdString();
@@ -513,7 +516,8 @@ TEST_F(SQLEditorRunTest, TheServerDecidesTheTransactionState)
     ASSERT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Active; }));
     waitIdle();
     runAll(QStringLiteral("SELECT 2"));
-    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("1 row"))) << messageTexts(*store).join('|').toStdString();
+    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("1 row")))
+        << messageTexts(*store).join('|').toStdString();
     EXPECT_EQ(store->transactionState(), TransactionState::Active);
     runAll(QStringLiteral("ROLLBACK"));
 }

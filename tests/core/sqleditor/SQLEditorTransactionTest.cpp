@@ -20,8 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 const QString Warning = QStringLiteral("open transaction will auto-rollback soon \u2014 Commit or Rollback");
 const QString Notice = QStringLiteral("transaction auto-rolled-back after timeout");
-const QString LostNotice =
-    QStringLiteral("the open transaction was rolled back by the server when the connection was lost");
+const QString LostNotice = QStringLiteral(
+    "the open transaction was rolled back by the server when the connection was lost");
 
 // Records when each line reached the log.
 struct MessageTimes {
