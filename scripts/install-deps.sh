@@ -18,6 +18,7 @@ PACKAGES=(
   # services for the tests, and the PostgreSQL client tools (pg_dump, pg_restore, psql)
   postgresql-15 postgresql-client-15 postgresql-contrib-15 openssh-server openssh-client
   gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils qt6-qpa-plugins procps iproute2 openssl
+  desktop-file-utils
 )
 # a node/npm from elsewhere (e.g. a newer release) is fine as it is
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
