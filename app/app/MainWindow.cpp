@@ -1,6 +1,7 @@
 #include "app/app/MainWindow.h"
 
 #include "app/app/ContentUnavailableView.h"
+#include "app/app/FocusedValues.h"
 #include "app/app/MainWindowContent.h"
 #include "app/app/SystemSymbol.h"
 
@@ -58,6 +59,7 @@ MainWindow::MainWindow(QWidget *parent)
     // Queued, so the shortcut or menu that triggered it has finished before windows close.
     connect(m_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 
+    new FocusedValues(this);
     setCentralWidget(progressView());
 }
 
@@ -73,6 +75,11 @@ void MainWindow::showContent(AppRoot *root, ShellViews views, AppSeams seams)
 {
     m_content = new MainWindowContent(root, std::move(views), std::move(seams));
     setCentralWidget(m_content);
+}
+
+MainWindowContent *MainWindow::content() const
+{
+    return m_content;
 }
 
 void MainWindow::addCheckForUpdates(std::function<void()> check)

@@ -35,7 +35,7 @@ public:
     void addCheckForUpdates(std::function<void()> check);
 
     // Null until showContent().
-    MainWindowContent *content() const { return m_content; }
+    MainWindowContent *content() const;
     QAction *newWindowAction() const { return m_newWindowAction; }
     QAction *preferencesAction() const { return m_preferencesAction; }
     QAction *quitAction() const { return m_quitAction; }

@@ -98,7 +98,7 @@ TEST(AppSeamsTest, FileChooserAnswersWithTheAcceptedFileOrNothing)
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open SQL File"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     dialog->selectFile(file);
-    dialog->accept();
+    static_cast<QDialog *>(dialog)->accept(); // what the Open button does
     EXPECT_EQ(await(std::move(chosen)), std::optional(file));
 
     QCoro::Task<std::optional<QString>> cancelled = chooser.choose(nullptr, request);

@@ -18,8 +18,11 @@ using namespace pelidor::test;
 // desktop entry (valid for the desktop's own checker) and the icon.
 TEST(InstallTest, InstallsTheProgramWithItsResourcesDesktopEntryAndIcon)
 {
-    const QString binaryDir = qEnvironmentVariable("PELIDOR_BINARY_DIR");
-    ASSERT_FALSE(binaryDir.isEmpty()) << "PELIDOR_BINARY_DIR names the build directory";
+    // Test programs are built into "<build dir>/bin".
+    QString binaryDir = qEnvironmentVariable("PELIDOR_BINARY_DIR");
+    if (binaryDir.isEmpty())
+        binaryDir = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    ASSERT_TRUE(QFileInfo::exists(binaryDir + QStringLiteral("/CMakeCache.txt"))) << binaryDir.toStdString();
     const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
     ASSERT_FALSE(cmake.isEmpty());
     QTemporaryDir prefix;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFile>
 #include <QTest>
@@ -107,6 +108,10 @@ TEST(PelidorAppTest, WindowsShareTheRootAndQuittingWritesTheSession)
     app.root()->setSelectedConnectionID(config.id);
     first->resize(1000, 640);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    ASSERT_TRUE(waitUntil([&] {
+        const QWidget *tabs = first->findChild<QWidget *>(QStringLiteral("workspacePlaceholder"));
+        return tabs && tabs->isVisible();
+    }));
     saveScreenshot(first, QStringLiteral("shell-main-window"));
 
     // Typed just now: the quit writes it without waiting for the autosaver.

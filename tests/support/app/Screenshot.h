@@ -13,7 +13,9 @@ namespace pelidor::test {
 inline bool saveScreenshot(QWidget *widget, const QString &name)
 {
     const QString binaryDir = qEnvironmentVariable("PELIDOR_BINARY_DIR");
-    const QString folder = (binaryDir.isEmpty() ? QCoreApplication::applicationDirPath() : binaryDir)
+    // Test programs are built into "<build dir>/bin".
+    const QString folder = (binaryDir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
+                                                : binaryDir)
                            + QStringLiteral("/screenshots");
     if (!QDir().mkpath(folder))
         return false;
