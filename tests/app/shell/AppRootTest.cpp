@@ -8,6 +8,7 @@
 #include "core/workspace/RestoreStore.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "ShellTestHome.h"
+#include "support/SilentListener.h"
 #include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
@@ -188,4 +189,27 @@ TEST(AppRootTest, OneToolSheetAtATimeForSavedConnectionsOnly)
     root->dismissToolSheets();
     EXPECT_EQ(root->restoreStore(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return restore.isNull(); })) << "the store is let go once torn down";
+}
+
+// The keyring stores are made but never asked: over a session bus that accepts and never
+// answers, start-up (restoring tabs included) still finishes long before a D-Bus time-out.
+TEST(AppRootTest, StartUpNeverWaitsOnTheKeyring)
+{
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    SilentListener silentBus;
+    ASSERT_NE(silentBus.port(), 0);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "tcp:host=127.0.0.1,port=" + QByteArray::number(silentBus.port()));
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    const QUuid query = QUuid::createUuid();
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
+    home.writeSession(session);
+
+    std::unique_ptr<AppRoot> root;
+    EXPECT_NO_THROW(root = await(AppRoot::make(home.preferences.get()), 15'000));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->manager()->workspaces().contains(config.id));
 }

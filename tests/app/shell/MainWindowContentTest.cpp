@@ -3,6 +3,7 @@
 #include "app/app/OpenAnythingOverlay.h"
 #include "app/app/ReconnectPromptModel.h"
 #include "app/app/ShellPlaceholders.h"
+#include "core/models/SecretValues.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "ShellTestHome.h"
@@ -249,4 +250,31 @@ TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
     ASSERT_TRUE(content.reconnectEditConfig());
     EXPECT_EQ(content.reconnectEditConfig()->id, unnamed.id);
     EXPECT_EQ(recorded.made.count("connectionSheet"), 1);
+}
+
+// Retry after the record was put right: connecting closes the prompt.
+TEST_F(MainWindowContentTest, ASuccessfulRetryClosesThePrompt)
+{
+    PELIDOR_REQUIRE_KEYRING();
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    MainWindowContent content(root.get(), recorded.views(), recordingSeams());
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    ConnectionConfig config = first;
+    config.host = pg.host;
+    config.user = pg.user;
+    config.database = pg.database;
+    config.tlsMode = TLSMode::Require;
+    await(root->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+
+    root->setSelectedConnectionID(first.id); // port 1: nothing listens there
+    ASSERT_TRUE(waitUntil([&] { return content.reconnectPrompt() != nullptr; }));
+    config.port = pg.tlsPort;
+    await(root->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+    ASSERT_NE(content.reconnectPrompt(), nullptr) << "saving disconnects; the prompt stays";
+
+    content.reconnectPrompt()->retry();
+    ASSERT_TRUE(waitUntil([&] { return content.reconnectPrompt() == nullptr; }));
+    EXPECT_EQ(root->manager()->state(first.id).kind(), ConnectionStateMachine::State::Kind::Connected);
+    EXPECT_TRUE(waitUntil([] { return openDialog(QStringLiteral("reconnectPromptPlaceholder")) == nullptr; }));
 }
