@@ -2,6 +2,7 @@
 
 #include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
+#include "core/util/RegularFile.h"
 
 #include <QFile>
 
@@ -28,10 +29,11 @@ ExternalTool toolName(DumpFormat format)
 DumpFormat detectDumpFormat(const QString &filePath)
 {
     requireNoNulCharacter(filePath);
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(
-            QStringLiteral("Could not open \"%1\": %2").arg(filePath, file.errorString()));
+    // Only a regular file: opening a pipe would wait for a writer.
+    const auto opened = openRegularFile(filePath);
+    if (opened.isFailure())
+        throw FileSystemError(QStringLiteral("Could not open \"%1\": %2").arg(filePath, opened.error()));
+    QFile &file = *opened.value();
     const QByteArray start = file.read(5);
     if (file.error() != QFileDevice::NoError)
         throw FileSystemError(

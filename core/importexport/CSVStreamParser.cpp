@@ -216,6 +216,7 @@ void CSVStreamParser::handleCharacter(QStringView c, QList<CSVRow> &rows)
 
 void CSVStreamParser::endField()
 {
+    m_pendingRowLength += m_current.size() + 1;
     if (m_current.isEmpty() && !m_currentWasQuoted)
         m_fields.append(std::nullopt);
     else
@@ -229,6 +230,12 @@ void CSVStreamParser::endRow(QList<CSVRow> &rows)
     m_lastRowSize = m_fields.size();
     rows.append(std::exchange(m_fields, {}));
     m_fields.reserve(m_lastRowSize);
+    m_pendingRowLength = 0;
+}
+
+qsizetype CSVStreamParser::pendingRowLength() const
+{
+    return m_pendingRowLength + m_current.size() + m_heldBack.size();
 }
 
 } // namespace pelidor

@@ -4,15 +4,13 @@
 #include "core/importexport/ExportEncoders.h"
 #include "core/models/DBError.h"
 #include "core/sql/SQLStatementClassifier.h"
+#include "core/util/AtomicFile.h"
 #include "core/util/CallOnThread.h"
 #include "core/util/CancellationError.h"
-#include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/RunOnWorkerThread.h"
 #include "core/util/ThreadContext.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 
 namespace pelidor::ExportRunner {
@@ -21,15 +19,13 @@ namespace {
 
 using Rows = AsyncStream<QList<DBValue>>;
 
-// The export file and the text waiting to go into it.
+// The export file and the text waiting to go into it. The file is written under a new name
+// beside the destination and moved over it only when the export is complete.
 class OutputFile
 {
 public:
     explicit OutputFile(const QString &path) : m_file(path)
     {
-        // Unbuffered: the text already comes in large pieces.
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            throw DBError(DBError::Stage::Sql, QStringLiteral("cannot create ") + QFileInfo(path).fileName());
         m_buffer.reserve(flushThreshold + flushThreshold / 4);
     }
 
@@ -45,21 +41,18 @@ public:
     {
         if (m_buffer.isEmpty())
             return;
-        if (m_file.write(m_buffer) != m_buffer.size())
-            throw FileSystemError(QStringLiteral("cannot write %1: %2")
-                                      .arg(QFileInfo(m_file.fileName()).fileName(), m_file.errorString()));
+        m_file.write(m_buffer);
         m_buffer.truncate(0); // keeps the allocation
     }
 
-    // Closes and deletes the file; errors are of no use any more.
-    void remove()
+    void commit()
     {
-        m_file.close();
-        m_file.remove();
+        flush();
+        m_file.commit();
     }
 
 private:
-    QFile m_file;
+    AtomicFile m_file;
     QByteArray m_buffer;
 };
 
@@ -164,7 +157,7 @@ QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptio
         total = co_await encodeRows(std::move(stream), *encoder, file, std::nullopt, progress, token);
         encoder->finish(file.buffer());
     }
-    file.flush();
+    file.commit();
     if (progress)
         co_await progress(ExportProgress{total, std::nullopt});
     co_return total;
@@ -182,14 +175,10 @@ QCoro::Task<qint64> write(ExportSource source, ExportOptions options, QString de
     if (!source.isTable() && !SQLStatementClassifier::isReadOnly(source.sql()))
         throw DBError(DBError::Stage::Sql, QStringLiteral("exporting runs the statement again, so only the "
                                                           "result of a read-only statement can be exported"));
+    // What is at the destination stays as it is until the export is complete.
     OutputFile file(destination);
-    try {
-        co_return co_await writeInto(file, std::move(source), std::move(options), std::move(connection),
-                                     std::move(dialect), std::move(progress), std::move(token));
-    } catch (...) {
-        file.remove();
-        throw;
-    }
+    co_return co_await writeInto(file, std::move(source), std::move(options), std::move(connection),
+                                 std::move(dialect), std::move(progress), std::move(token));
 }
 
 QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString destination,

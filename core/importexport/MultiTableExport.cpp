@@ -36,7 +36,7 @@ QCoro::Task<qint64> exportTables(QList<TableIdentifier> tables, ExportOptions op
                 return progress(
                     MultiTableExportProgress{i, count, table, report.rowsWritten, total + report.rowsWritten});
             };
-        // The writer removes the table's file when it fails; earlier files stay.
+        // A table's file takes its place only once complete; the files of earlier tables stay.
         total += co_await ExportRunner::write(ExportSource::table(TableExportRequest{table}), options,
                                               folder.filePath(names[i]), connection, dialect, tableProgress, token);
     }

@@ -36,8 +36,12 @@ bool isDecimalText(const QString &text)
 {
     if (text.isEmpty())
         return false;
-    if (text.compare(QLatin1String("nan"), Qt::CaseInsensitive) == 0)
-        return true;
+    // The words the server's numeric input takes besides digits (the infinities since
+    // PostgreSQL 14), in any case.
+    for (const char *word : {"nan", "infinity", "+infinity", "-infinity", "inf", "+inf", "-inf"}) {
+        if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return true;
+    }
     for (const QChar c : text) {
         if (!isAsciiDigit(c) && !QLatin1String("+-.eE").contains(c))
             return false;

@@ -59,7 +59,9 @@ public:
     // From configuring or failed: keeps the destination, locates pg_dump, obtains the
     // connection's run context and builds the command from the form as it is now.
     void prepareReview(const QString &destination);
-    // From reviewing: runs the command. A run that does not succeed removes the partial file.
+    // From reviewing: runs the command. pg_dump writes beside the destination, and a previous
+    // file there is replaced only once the new backup is complete; a run that does not succeed
+    // leaves nothing of its own.
     void run();
 
 private:

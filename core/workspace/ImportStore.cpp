@@ -10,6 +10,7 @@
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
+#include "core/util/RegularFile.h"
 #include "core/util/Trim.h"
 
 #include <QFile>
@@ -162,9 +163,11 @@ ImportStore::Sample ImportStore::readSample(const QString &path, qint64 limit)
         return FileSystemError(QStringLiteral("cannot read %1: %2").arg(QFileInfo(path).fileName(), reason));
     };
     requireNoNulCharacter(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw failure(file.errorString());
+    // Only a regular file: opening a pipe would hold a thread of the pool until a writer came.
+    const auto opened = openRegularFile(path);
+    if (opened.isFailure())
+        throw failure(opened.error());
+    QFile &file = *opened.value();
     QByteArray bytes(limit, Qt::Uninitialized);
     const qint64 read = file.read(bytes.data(), limit);
     if (read < 0)

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <tuple>
+
 namespace pelidor {
 
 RestoreStore::RestoreStore(QString database, ExternalToolContextSupplier contextSupplier,
@@ -37,8 +39,12 @@ void RestoreStore::selectFile(const QString &file)
     const KeptTask::Ticket ticket = m_detectTask.start();
     [](QPointer<RestoreStore> self, KeptTask::Ticket ticket, QString path) -> QCoro::Task<> {
         std::optional<DumpFormat> format;
+        bool empty = false;
         try {
-            format = co_await runInBackground([path] { return detectDumpFormat(path); });
+            std::tie(format, empty) = co_await runInBackground([path] {
+                const DumpFormat detected = detectDumpFormat(path);
+                return std::pair(std::optional(detected), QFileInfo(path).size() == 0);
+            });
         } catch (...) {
         }
         if (!self || !self->m_detectTask.isCurrent(ticket) || self->m_fileURL != path)
@@ -47,6 +53,12 @@ void RestoreStore::selectFile(const QString &file)
         if (!format) {
             self->setPhase(Phase::failed(QStringLiteral("Cannot read ") + QFileInfo(path).fileName()
                                          + QLatin1Char('.')));
+            co_return;
+        }
+        // The programs take an empty file as an empty script and report success.
+        if (empty) {
+            self->setPhase(Phase::failed(QFileInfo(path).fileName()
+                                         + QStringLiteral(" is empty: there is nothing to restore.")));
             co_return;
         }
         self->assign(self->m_detectedFormat, format);

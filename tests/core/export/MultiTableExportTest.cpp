@@ -93,7 +93,9 @@ TEST_F(MultiTableExportTest, AFailureKeepsEarlierFilesOnly)
     writeAll(path(s("t3.csv")), "an earlier export");
     EXPECT_THROW(runExport({table(s("t1")), table(s("t2")), table(s("t3")), table(s("t4")), table(s("t5"))}),
                  DBError);
-    EXPECT_EQ(files(), (QStringList{s("t1.csv"), s("t2.csv")}));
+    // The earlier file of the table that failed stays as it was.
+    EXPECT_EQ(files(), (QStringList{s("t1.csv"), s("t2.csv"), s("t3.csv")}));
+    EXPECT_EQ(readAll(path(s("t3.csv"))), "an earlier export");
     EXPECT_EQ(reports.last().currentTable, table(s("t3")));
     EXPECT_EQ(reports.last().finishedTables, 2);
 }

@@ -147,3 +147,70 @@ TEST_F(RoundTripTest, APlainBackupOfOneSchemaRestoresWithPsql)
 }
 
 } // namespace
+
+namespace {
+
+// Everything in a folder, hidden entries included.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// A backup over an earlier one writes beside it: a failed or cancelled run leaves the earlier
+// file as it was and nothing of its own; only a finished one replaces it.
+TEST_F(RoundTripTest, AnEarlierBackupStaysUntilTheNewOneIsComplete)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase source(pg, false, "pelidor_keep_");
+    const test::LibpqConnection sourceConn = source.connect();
+    fill(sourceConn.get());
+    const QString nightly = m_dir.filePath("nightly.sql");
+    test::writeAll(nightly, "-- the earlier backup\n");
+
+    QTemporaryDir failureLogs; // kept by the failed run; the others' logs go when they end
+    BackupStore refused(source.name(), {}, {}, test::contextSupplier(test::contextFor(pg, false, "wrong-password")),
+                        test::installedTools(), [&] { return failureLogs.path(); });
+    refused.prepareReview(nightly);
+    ASSERT_TRUE(test::waitUntil([&] { return settled(refused); }, 30s));
+    refused.run();
+    ASSERT_TRUE(test::waitUntil([&] { return settled(refused); }, 60s));
+    EXPECT_EQ(refused.phase(), ToolRunPhase::failed("pg_dump exited with status 1."));
+    EXPECT_EQ(test::readAll(nightly), "-- the earlier backup\n");
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"logs", "nightly.sql"}));
+
+    // A directory-format run in parallel, held up by a lock and cancelled once its folder exists.
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    const test::LibpqConnection locker = source.connect();
+    test::execute(locker.get(), "BEGIN");
+    test::execute(locker.get(), "LOCK TABLE items IN ACCESS EXCLUSIVE MODE");
+    BackupStore cancelled(source.name(), {}, {}, supplier, test::installedTools(), logs());
+    BackupOptions options;
+    options.customFlags = "--format=directory -j 4";
+    cancelled.setOptions(options);
+    cancelled.prepareReview(m_dir.filePath("parallel"));
+    ASSERT_TRUE(test::waitUntil([&] { return settled(cancelled); }, 30s));
+    cancelled.run();
+    ASSERT_TRUE(test::waitUntil([&] { return entries(m_dir.path()).size() == 3; }, 30s));
+    EXPECT_TRUE(entries(m_dir.path()).first().startsWith(".parallel.")) << entries(m_dir.path()).join(' ').toStdString();
+    cancelled.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return settled(cancelled); }, 30s));
+    EXPECT_EQ(cancelled.phase(), ToolRunPhase::reviewing());
+    test::execute(locker.get(), "ROLLBACK");
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"logs", "nightly.sql"}));
+
+    BackupStore replacing(source.name(), {}, {}, supplier, test::installedTools(), logs());
+    replacing.prepareReview(nightly);
+    runToTheEnd(replacing);
+    EXPECT_TRUE(test::readAll(nightly).contains("CREATE TABLE public.items"));
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"logs", "nightly.sql"}));
+
+    // The same in directory format, into a new folder.
+    BackupStore folder(source.name(), {}, {}, supplier, test::installedTools(), logs());
+    folder.setOptions(options);
+    folder.prepareReview(m_dir.filePath("parallel"));
+    runToTheEnd(folder);
+    EXPECT_TRUE(QFile::exists(m_dir.filePath("parallel/toc.dat")));
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"logs", "nightly.sql", "parallel"}));
+}

@@ -1,5 +1,6 @@
 #include "ImportServerFixture.h"
 
+#include "core/importexport/ExportRunner.h"
 #include "core/importexport/ImportPlanner.h"
 #include "core/importexport/ImportSQLBuilder.h"
 
@@ -163,7 +164,8 @@ TEST_F(ImportServerTest, FailuresNameTheirRowAndChangeNothing)
         {"a quoted empty field in an integer column", "id,qty,note\n1,\"\",a\n", true,
          u"row 1, column “qty”: \"\" is not a valid integer"_qs},
         {"a server error in the second batch", laterBatch, true, u"rows 201–400: SQL error: null value in column"_qs},
-        {"a text with U+0000", QByteArray("id,qty,note\n1,2,a\0b\n", 20), true, u"rows 1–1: SQL error: parameter $3"_qs},
+        {"a text with U+0000", numberedRows(300) + QByteArray("301,2,a\0b\n", 10), true,
+         u"row 301, column “note”: contains the character U+0000"_qs},
     };
     for (const ImportTargetMode mode : {ImportTargetMode::Append, ImportTargetMode::TruncateThenLoad}) {
         for (const auto &c : cases) {
@@ -187,6 +189,17 @@ TEST_F(ImportServerTest, FailuresBeforeTheLoad)
 
     request = appendRequest(folder.filePath(u"missing.csv"_qs), u"t"_qs, {u"id"_qs});
     EXPECT_EQ(import(request).failure(), u"cannot open missing.csv: No such file or directory"_qs);
+    // Never opened: a pipe would hold the run until a writer came, a device might never end.
+    for (const NonRegularFile &kind : nonRegularFiles) {
+        const QString path = folder.filePath(fileNameFor(kind));
+        ASSERT_TRUE(kind.place(path));
+        request = appendRequest(path, u"t"_qs, {u"id"_qs});
+        EXPECT_EQ(import(request).failure(),
+                  u"cannot open %1: it is %2"_qs.arg(QFileInfo(path).fileName(),
+                                                     kind.label == std::string_view("a folder")
+                                                         ? u"a folder"_qs
+                                                         : u"not a regular file"_qs));
+    }
 
     // A column the server does not have fails the first batch; the lease is given back.
     request = appendRequest(writeFile(u"a.csv"_qs, "id\n1\n"), u"t"_qs, {u"nope"_qs});
@@ -302,4 +315,41 @@ TEST_F(ImportServerTest, CancellingLeavesNothingBehind)
         EXPECT_EQ(contents(u"t"_qs), original);
         EXPECT_EQ(observe(u"SELECT to_regclass('%T(created)')::text"_qs), "NULL");
     }
+}
+
+// A file without line breaks (here a sparse file of zero bytes) fails at its first row once the
+// row passes the bound, instead of filling the memory.
+TEST_F(ImportServerTest, ARowLongerThanTheBoundFails)
+{
+    run(u"CREATE TABLE %T(t) (v text)"_qs);
+    const QString path = writeFile(u"huge.bin"_qs, "v\n");
+    ASSERT_TRUE(QFile::resize(path, ImportRunner::maxRowLength + 3 * ImportRunner::readChunkSize));
+    const Outcome outcome = import(appendRequest(path, u"t"_qs, {u"v"_qs}));
+    EXPECT_EQ(outcome.failure(), u"row 1: has more than 268435456 characters"_qs);
+    EXPECT_EQ(contents(u"t"_qs), "[]");
+}
+
+// What an export writes comes back unchanged: bytea in its "0x" form (and the server's "\\x"
+// form), numeric infinities and NaN.
+TEST_F(ImportServerTest, ExportedValuesImportUnchanged)
+{
+    const QString columns = u"(id int PRIMARY KEY, b bytea, n numeric, r numeric(10,2))"_qs;
+    run(u"CREATE TABLE %T(source) "_qs + columns);
+    run(u"CREATE TABLE %T(copy) "_qs + columns);
+    run(uR"(INSERT INTO %T(source) VALUES (1, '\x00ff41', 'Infinity', 1.5), (2, '', '-Infinity', NULL),
+            (3, NULL, 'NaN', -2), (4, convert_to('0x41', 'UTF8'), 12.25, 0))"_qs);
+    const QString exported = folder.filePath(u"source.csv"_qs);
+    await(ExportRunner::run(ExportSource::table(TableExportRequest{table(u"source"_qs)}), ExportOptions(), exported,
+                            connection, dialect));
+    ASSERT_TRUE(readAll(exported).contains("0x00ff41")) << readAll(exported).toStdString();
+
+    const QStringList names{u"id"_qs, u"b"_qs, u"n"_qs, u"r"_qs};
+    ASSERT_EQ(import(appendRequest(exported, u"copy"_qs, names)).rows, 4);
+    EXPECT_EQ(contents(u"copy"_qs), contents(u"source"_qs));
+
+    const QString typed = writeFile(u"typed.csv"_qs, "id,b,n,r\n5,\\x4142,-inf,+Infinity\n");
+    run(u"ALTER TABLE %T(copy) ALTER r TYPE numeric"_qs);
+    ASSERT_EQ(import(appendRequest(typed, u"copy"_qs, names)).rows, 1);
+    EXPECT_EQ(observe(u"SELECT b::text || ' ' || n || ' ' || r FROM %T(copy) WHERE id = 5"_qs),
+              "\\x4142 -Infinity Infinity");
 }

@@ -83,6 +83,21 @@ TEST_F(ImportStoreFileTest, SampleOfTheFirstMebibyte)
     EXPECT_EQ(store.sampleRows().last(), CSVRow{f("100")});
 }
 
+// The sample is read only from a regular file: a pipe would hold a thread of the shared pool
+// until a writer came.
+TEST_F(ImportStoreFileTest, ASampleOnlyFromARegularFile)
+{
+    for (const NonRegularFile &kind : nonRegularFiles) {
+        const QString path = folder.filePath(fileNameFor(kind));
+        ASSERT_TRUE(kind.place(path));
+        choose(path);
+        ASSERT_TRUE(store.sampleError()) << kind.label;
+        EXPECT_TRUE(store.sampleError()->startsWith(u"cannot read %1: it is "_qs.arg(QFileInfo(path).fileName())))
+            << store.sampleError()->toStdString();
+        EXPECT_EQ(store.headers(), QStringList());
+    }
+}
+
 TEST_F(ImportStoreFileTest, HeadersAndFormatChanges)
 {
     // A byte-order mark is dropped; an unquoted empty header field gets a placeholder name,
