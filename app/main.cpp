@@ -14,8 +14,8 @@ int main(int argc, char **argv)
     // SIGTERM (a session logout, `kill`) and Ctrl+C quit through the event loop like the
     // Quit command does, so the session is written instead of the process dying mid-write.
     pelidor::TerminationSignalWatcher terminationWatcher;
-    QObject::connect(&terminationWatcher, &pelidor::TerminationSignalWatcher::terminationRequested,
-                     &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&terminationWatcher, &pelidor::TerminationSignalWatcher::terminationRequested, &app,
+                     [] { QCoreApplication::quit(); });
 
     // Destroyed before the application object: its root's manager finishes the history writes.
     pelidor::PelidorApp program({});

@@ -7,14 +7,13 @@
 
 namespace pelidor {
 
-ConnectionsPane::ConnectionsPane(PreferencesStore *store, QWidget *parent)
-    : QWidget(parent)
+ConnectionsPane::ConnectionsPane(PreferencesStore *store, QWidget *parent) : QWidget(parent)
 {
     using Key = AppPreferences::Key;
 
-    auto *limits = new PreferencesSection(QStringLiteral(
-        "Defaults: 30 / 300 / 8 / 600. 0 disables a time-based knob. Applies to connections and "
-        "SQL tabs opened after the change."));
+    auto *limits = new PreferencesSection(
+        QStringLiteral("Defaults: 30 / 300 / 8 / 600. 0 disables a time-based knob. Applies to connections and "
+                       "SQL tabs opened after the change."));
     limits->addRow(QStringLiteral("Keep-alive interval (seconds)"),
                    new PreferenceNumberField(store, Key::KeepAliveSeconds));
     limits->addRow(QStringLiteral("Query timeout (seconds)"),

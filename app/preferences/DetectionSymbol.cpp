@@ -5,8 +5,7 @@
 
 namespace pelidor {
 
-QPixmap detectionSymbolPixmap(ToolsPaneModel::Symbol symbol, const QColor &color, int extent,
-                              qreal devicePixelRatio)
+QPixmap detectionSymbolPixmap(ToolsPaneModel::Symbol symbol, const QColor &color, int extent, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(extent, extent) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);

@@ -32,9 +32,7 @@ QString keywordCaseTitle(KeywordCase keywordCase)
 
 } // namespace
 
-EditorPane::EditorPane(PreferencesStore *store, QWidget *parent)
-    : QWidget(parent)
-    , m_store(store)
+EditorPane::EditorPane(PreferencesStore *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     using Key = AppPreferences::Key;
 
@@ -44,8 +42,8 @@ EditorPane::EditorPane(PreferencesStore *store, QWidget *parent)
     connect(m_fontName, &QLineEdit::textEdited, store, [store](const QString &name) {
         store->update([&](AppPreferences &preferences) { preferences.editorFontName = name; });
     });
-    auto *font = new PreferencesSection(QStringLiteral(
-        "Leave the name empty for the system monospaced font; unknown names fall back to it."));
+    auto *font = new PreferencesSection(
+        QStringLiteral("Leave the name empty for the system monospaced font; unknown names fall back to it."));
     font->addRow(QStringLiteral("Font name"), m_fontName);
     font->addRow(QStringLiteral("Font size (points)"), new PreferenceNumberField(store, Key::EditorFontSize));
 

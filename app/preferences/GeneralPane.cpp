@@ -10,21 +10,19 @@
 
 namespace pelidor {
 
-GeneralPane::GeneralPane(PreferencesStore *store, QWidget *parent)
-    : QWidget(parent)
+GeneralPane::GeneralPane(PreferencesStore *store, QWidget *parent) : QWidget(parent)
 {
     using Key = AppPreferences::Key;
 
-    auto *paging = new PreferencesSection(
-        QStringLiteral("Defaults: 300 / 500 / 1,000. Applies to newly opened tabs."));
+    auto *paging = new PreferencesSection(QStringLiteral("Defaults: 300 / 500 / 1,000. Applies to newly opened tabs."));
     paging->addRow(QStringLiteral("Grid page size (rows)"), new PreferenceNumberField(store, Key::GridPageSize));
     paging->addRow(QStringLiteral("Result-set cap (rows)"), new PreferenceNumberField(store, Key::ResultRowCap));
     paging->addRow(QStringLiteral("History entries per connection"),
                    new PreferenceNumberField(store, Key::HistoryLimit));
 
-    auto *counting = new PreferencesSection(QStringLiteral(
-        "0 (default) never counts automatically — the footer estimate is clickable instead. An "
-        "unfiltered estimate at or below the threshold runs an exact COUNT on open."));
+    auto *counting = new PreferencesSection(
+        QStringLiteral("0 (default) never counts automatically — the footer estimate is clickable instead. An "
+                       "unfiltered estimate at or below the threshold runs an exact COUNT on open."));
     counting->addRow(QStringLiteral("Exact-count threshold (rows)"),
                      new PreferenceNumberField(store, Key::ExactCountThreshold));
 

@@ -7,8 +7,7 @@
 
 namespace pelidor {
 
-PreferencesSection::PreferencesSection(const QString &footer, QWidget *parent)
-    : QWidget(parent)
+PreferencesSection::PreferencesSection(const QString &footer, QWidget *parent) : QWidget(parent)
 {
     auto *frame = new QGroupBox;
     m_form = new QFormLayout(frame);

@@ -39,8 +39,7 @@ qint64 AppPreferences::*integerField(AppPreferences::Key key)
 PreferencesViewModel::PreferencesViewModel(PreferencesStore &store, QLocale locale)
     : m_store(store)
     , m_locale(std::move(locale))
-{
-}
+{}
 
 bool PreferencesViewModel::isIntegerSetting(AppPreferences::Key key)
 {

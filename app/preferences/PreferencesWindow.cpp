@@ -15,8 +15,7 @@ namespace pelidor {
 namespace {
 
 // The tab's symbol, from the desktop's icon theme where it has one; its name stays on the tab.
-void addTab(QTabWidget *tabs, QWidget *pane, const QString &title, const QString &symbol,
-            const QString &themeIcon)
+void addTab(QTabWidget *tabs, QWidget *pane, const QString &title, const QString &symbol, const QString &themeIcon)
 {
     const int index = tabs->addTab(pane, QIcon::fromTheme(themeIcon), title);
     tabs->tabBar()->setTabData(index, symbol);
@@ -26,8 +25,7 @@ void addTab(QTabWidget *tabs, QWidget *pane, const QString &title, const QString
 
 PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams, QWidget *parent)
     : PreferencesWindow(store, std::move(seams), {}, parent)
-{
-}
+{}
 
 PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams,
                                      ToolsPaneModel::LocatorFactory makeLocator, QWidget *parent)
@@ -40,8 +38,8 @@ PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams,
     m_tabs->setDocumentMode(false);
     addTab(m_tabs, new GeneralPane(store), QStringLiteral("General"), QStringLiteral("gearshape"),
            QStringLiteral("preferences-system"));
-    addTab(m_tabs, new ConnectionsPane(store), QStringLiteral("Connections"),
-           QStringLiteral("cylinder.split.1x2"), QStringLiteral("network-server"));
+    addTab(m_tabs, new ConnectionsPane(store), QStringLiteral("Connections"), QStringLiteral("cylinder.split.1x2"),
+           QStringLiteral("network-server"));
     addTab(m_tabs, new EditorPane(store), QStringLiteral("Editor"), QStringLiteral("text.cursor"),
            QStringLiteral("accessories-text-editor"));
     addTab(m_tabs, m_toolsPane, QStringLiteral("Tools"), QStringLiteral("wrench.and.screwdriver"),

@@ -48,9 +48,8 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
         row.choose = new QPushButton(QStringLiteral("Choose…"));
         row.choose->setObjectName(name + QStringLiteral(".choose"));
         row.choose->setAutoDefault(false);
-        connect(row.choose, &QPushButton::clicked, this, [this, tool] {
-            choose(this, m_store, m_seams.fileChooser, tool);
-        });
+        connect(row.choose, &QPushButton::clicked, this,
+                [this, tool] { choose(this, m_store, m_seams.fileChooser, tool); });
 
         auto *status = new QHBoxLayout;
         status->setAlignment(Qt::AlignVCenter);
@@ -107,9 +106,8 @@ void ToolsPane::refreshDetection()
 {
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
         const ToolsPaneModel::DetectionLabel label = m_model->detectionLabel(it.key());
-        const QColor color = label.tone == ToolsPaneModel::Tone::Orange
-            ? orange
-            : palette().color(QPalette::PlaceholderText);
+        const QColor color = label.tone == ToolsPaneModel::Tone::Orange ? orange
+                                                                        : palette().color(QPalette::PlaceholderText);
         const int extent = fontMetrics().height();
         it->symbol->setPixmap(detectionSymbolPixmap(label.symbol, color, extent, devicePixelRatioF()));
         it->symbol->setProperty("symbol", detectionSymbolName(label.symbol));

@@ -35,8 +35,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    struct ToolRow
-    {
+    struct ToolRow {
         QLineEdit *path = nullptr;
         QLabel *symbol = nullptr;
         ElidedLabel *detection = nullptr;

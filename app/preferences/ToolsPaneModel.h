@@ -34,8 +34,7 @@ public:
 
     enum class Symbol { Checkmark, Warning, Hourglass };
     enum class Tone { Secondary, Orange };
-    struct DetectionLabel
-    {
+    struct DetectionLabel {
         Symbol symbol;
         QString text;
         Tone tone;
@@ -44,8 +43,7 @@ public:
     };
 
     // Without a factory, the locator searches the process's "PATH" with the default probes.
-    explicit ToolsPaneModel(PreferencesStore *store, LocatorFactory makeLocator = {},
-                            QObject *parent = nullptr);
+    explicit ToolsPaneModel(PreferencesStore *store, LocatorFactory makeLocator = {}, QObject *parent = nullptr);
 
     static ToolLocator standardLocator(const ToolPathOverrides &overrides);
 

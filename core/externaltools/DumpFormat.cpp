@@ -11,8 +11,10 @@ namespace pelidor {
 QString rawValue(DumpFormat format)
 {
     switch (format) {
-    case DumpFormat::Custom: return QStringLiteral("custom");
-    case DumpFormat::Plain: return QStringLiteral("plain");
+    case DumpFormat::Custom:
+        return QStringLiteral("custom");
+    case DumpFormat::Plain:
+        return QStringLiteral("plain");
     }
     Q_UNREACHABLE();
 }
@@ -20,8 +22,10 @@ QString rawValue(DumpFormat format)
 ExternalTool toolName(DumpFormat format)
 {
     switch (format) {
-    case DumpFormat::Custom: return ExternalTool::PgRestore;
-    case DumpFormat::Plain: return ExternalTool::Psql;
+    case DumpFormat::Custom:
+        return ExternalTool::PgRestore;
+    case DumpFormat::Plain:
+        return ExternalTool::Psql;
     }
     Q_UNREACHABLE();
 }
@@ -36,8 +40,7 @@ DumpFormat detectDumpFormat(const QString &filePath)
     QFile &file = *opened.value();
     const QByteArray start = file.read(5);
     if (file.error() != QFileDevice::NoError)
-        throw FileSystemError(
-            QStringLiteral("Could not read \"%1\": %2").arg(filePath, file.errorString()));
+        throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(filePath, file.errorString()));
     return start == "PGDMP" ? DumpFormat::Custom : DumpFormat::Plain;
 }
 

@@ -38,12 +38,11 @@ int singleUnit(const QString &character)
 } // namespace
 
 CSVStreamParser::CSVStreamParser(QString delimiter, QString quote)
-    : m_delimiter(std::move(delimiter)),
-      m_quote(std::move(quote)),
-      m_delimiterUnit(singleUnit(m_delimiter)),
-      m_quoteUnit(singleUnit(m_quote))
-{
-}
+    : m_delimiter(std::move(delimiter))
+    , m_quote(std::move(quote))
+    , m_delimiterUnit(singleUnit(m_delimiter))
+    , m_quoteUnit(singleUnit(m_quote))
+{}
 
 QList<CSVRow> CSVStreamParser::consume(QStringView text)
 {

@@ -24,10 +24,7 @@ using Rows = AsyncStream<QList<DBValue>>;
 class OutputFile
 {
 public:
-    explicit OutputFile(const QString &path) : m_file(path)
-    {
-        m_buffer.reserve(flushThreshold + flushThreshold / 4);
-    }
+    explicit OutputFile(const QString &path) : m_file(path) { m_buffer.reserve(flushThreshold + flushThreshold / 4); }
 
     QByteArray &buffer() { return m_buffer; }
 
@@ -69,16 +66,15 @@ class StopRowsOnRequest
 public:
     StopRowsOnRequest(const std::stop_token &token, const std::shared_ptr<Rows> &rows)
         : m_callback(token, [context = QPointer<QObject>(currentThreadContext()), weak = std::weak_ptr<Rows>(rows)] {
-              QMetaObject::invokeMethod(
-                  context.data(),
-                  [weak] {
-                      if (const auto rows = weak.lock())
-                          rows->stop();
-                  },
-                  Qt::QueuedConnection);
-          })
-    {
-    }
+            QMetaObject::invokeMethod(
+                context.data(),
+                [weak] {
+                    if (const auto rows = weak.lock())
+                        rows->stop();
+                },
+                Qt::QueuedConnection);
+        })
+    {}
 
 private:
     std::stop_callback<std::function<void()>> m_callback;
@@ -115,8 +111,8 @@ QCoro::Task<qint64> encodeRows(QueryStream stream, ExportRowEncoding &encoder, O
 }
 
 QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptions options,
-                              std::shared_ptr<DatabaseConnection> connection,
-                              std::shared_ptr<const SQLDialect> dialect, ProgressSink progress, std::stop_token token)
+                              std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
+                              ProgressSink progress, std::stop_token token)
 {
     qint64 total = 0;
     if (source.isTable()) {
@@ -143,8 +139,9 @@ QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptio
         // One statement rather than pages: one snapshot, so rows are neither repeated nor
         // missed, whatever the order, and no OFFSET makes the server skip the rows already read.
         // It is a plain SELECT, which the connection may send in bulk.
-        QueryStream stream =
-            co_await connection->queryInBulk(tableSQL(request, columns, info.primaryKeyColumns, *dialect), token);
+        QueryStream stream = co_await connection->queryInBulk(tableSQL(request, columns, info.primaryKeyColumns,
+                                                                       *dialect),
+                                                              token);
         total = co_await encodeRows(std::move(stream), *encoder, file, estimate, progress, token);
         if (progress)
             co_await progress(ExportProgress{total, estimate});
@@ -177,8 +174,8 @@ QCoro::Task<qint64> write(ExportSource source, ExportOptions options, QString de
                                                           "result of a read-only statement can be exported"));
     // What is at the destination stays as it is until the export is complete.
     OutputFile file(destination);
-    co_return co_await writeInto(file, std::move(source), std::move(options), std::move(connection),
-                                 std::move(dialect), std::move(progress), std::move(token));
+    co_return co_await writeInto(file, std::move(source), std::move(options), std::move(connection), std::move(dialect),
+                                 std::move(progress), std::move(token));
 }
 
 QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString destination,
@@ -186,11 +183,14 @@ QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString dest
                         ProgressCallback progress, std::stop_token token)
 {
     ProgressSink sink = relayToCurrentThread(std::move(progress));
-    co_return co_await runOnWorkerThread(
-        QStringLiteral("export"),
-        [source = std::move(source), options = std::move(options), destination = std::move(destination),
-         connection = std::move(connection), dialect = std::move(dialect), sink = std::move(sink),
-         token = std::move(token)] { return write(source, options, destination, connection, dialect, sink, token); });
+    co_return co_await runOnWorkerThread(QStringLiteral("export"),
+                                         [source = std::move(source), options = std::move(options),
+                                          destination = std::move(destination), connection = std::move(connection),
+                                          dialect = std::move(dialect), sink = std::move(sink),
+                                          token = std::move(token)] {
+                                             return write(source, options, destination, connection, dialect, sink,
+                                                          token);
+                                         });
 }
 
 QString tableSQL(const TableExportRequest &request, const QStringList &columns, const QStringList &pkColumns,

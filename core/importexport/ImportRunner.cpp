@@ -73,17 +73,16 @@ public:
     SessionLoad(const ImportRequest &request, LoadColumns columns, QIODevice &file, DatabaseConnection &session,
                 const SQLDialect &dialect, const ProgressSink &progress, std::optional<qint64> totalBytes,
                 std::stop_token token)
-        : m_request(request),
-          m_columns(std::move(columns)),
-          m_file(file),
-          m_session(session),
-          m_dialect(dialect),
-          m_progress(progress),
-          m_totalBytes(totalBytes),
-          m_token(std::move(token)),
-          m_batchSize(ImportSQLBuilder::rowsPerBatch(m_columns.names.size()))
-    {
-    }
+        : m_request(request)
+        , m_columns(std::move(columns))
+        , m_file(file)
+        , m_session(session)
+        , m_dialect(dialect)
+        , m_progress(progress)
+        , m_totalBytes(totalBytes)
+        , m_token(std::move(token))
+        , m_batchSize(ImportSQLBuilder::rowsPerBatch(m_columns.names.size()))
+    {}
 
     QCoro::Task<qint64> run()
     {
@@ -167,8 +166,8 @@ private:
     {
         switch (m_request.mode) {
         case ImportTargetMode::CreateTable: {
-            const TableDraft draft =
-                ImportPlanner::tableDraft(m_request.table.schema, m_request.table.name, m_request.newTableColumns);
+            const TableDraft draft = ImportPlanner::tableDraft(m_request.table.schema, m_request.table.name,
+                                                               m_request.newTableColumns);
             if (const auto problem = draft.validationError())
                 throw ImportError(*problem);
             for (const QString &statement : DDLScriptBuilder::statements(draft, m_dialect))
@@ -247,8 +246,9 @@ private:
         if (m_batchRows == m_batchSize) {
             // Every full batch has the same statement text: the server parses it once.
             if (!m_fullBatch) {
-                m_fullBatch = co_await m_session.prepare(ImportSQLBuilder::insertSQL(
-                    m_request.table, m_columns.names, m_columns.columnTypes, m_batchSize, m_dialect));
+                m_fullBatch = co_await m_session.prepare(ImportSQLBuilder::insertSQL(m_request.table, m_columns.names,
+                                                                                     m_columns.columnTypes, m_batchSize,
+                                                                                     m_dialect));
             }
             insert = m_session.executePrepared(*m_fullBatch, std::move(parameters), m_token);
         } else {
@@ -351,10 +351,12 @@ QCoro::Task<qint64> run(ImportRequest request, std::shared_ptr<DatabaseConnectio
                         std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress, std::stop_token token)
 {
     ProgressSink sink = relayToCurrentThread(std::move(progress));
-    co_return co_await runOnWorkerThread(
-        QStringLiteral("import"),
-        [request = std::move(request), connection = std::move(connection), dialect = std::move(dialect),
-         sink = std::move(sink), token = std::move(token)] { return load(request, connection, dialect, sink, token); });
+    co_return co_await runOnWorkerThread(QStringLiteral("import"),
+                                         [request = std::move(request), connection = std::move(connection),
+                                          dialect = std::move(dialect), sink = std::move(sink),
+                                          token = std::move(token)] {
+                                             return load(request, connection, dialect, sink, token);
+                                         });
 }
 
 } // namespace pelidor::ImportRunner

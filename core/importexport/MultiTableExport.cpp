@@ -68,9 +68,8 @@ QSet<QString> duplicatedNames(const QList<TableIdentifier> &tables)
 
 QString fileName(const TableIdentifier &table, const QSet<QString> &duplicatedNames, ExportFormatKind kind)
 {
-    const QString base = duplicatedNames.contains(table.name.toLower())
-                             ? table.schema + QLatin1Char('.') + table.name
-                             : table.name;
+    const QString base = duplicatedNames.contains(table.name.toLower()) ? table.schema + QLatin1Char('.') + table.name
+                                                                        : table.name;
     return withoutPathSeparators(base) + QLatin1Char('.') + fileExtension(kind);
 }
 
@@ -103,13 +102,14 @@ QCoro::Task<qint64> run(QList<TableIdentifier> tables, ExportOptions options, QS
 {
     requireNoNulCharacter(directory);
     ProgressSink sink = relayToCurrentThread(std::move(progress));
-    co_return co_await runOnWorkerThread(
-        QStringLiteral("export"),
-        [tables = std::move(tables), options = std::move(options), directory = std::move(directory),
-         connection = std::move(connection), dialect = std::move(dialect), sink = std::move(sink),
-         token = std::move(token)] {
-            return exportTables(tables, options, directory, connection, dialect, sink, token);
-        });
+    co_return co_await runOnWorkerThread(QStringLiteral("export"),
+                                         [tables = std::move(tables), options = std::move(options),
+                                          directory = std::move(directory), connection = std::move(connection),
+                                          dialect = std::move(dialect), sink = std::move(sink),
+                                          token = std::move(token)] {
+                                             return exportTables(tables, options, directory, connection, dialect, sink,
+                                                                 token);
+                                         });
 }
 
 } // namespace pelidor::MultiTableExport

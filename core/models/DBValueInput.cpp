@@ -14,8 +14,7 @@ using ParseResult = Result<DBValue, DBValueParseError>;
 
 ParseResult failure(const QString &text, const char *phrase)
 {
-    return ParseResult::failure(
-        {QLatin1Char('"') + text + QLatin1Char('"') + QLatin1String(phrase)});
+    return ParseResult::failure({QLatin1Char('"') + text + QLatin1Char('"') + QLatin1String(phrase)});
 }
 
 bool startsWithAny(const QString &name, std::initializer_list<const char *> prefixes)

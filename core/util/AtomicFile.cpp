@@ -46,8 +46,7 @@ QString systemReason(int error)
 
 [[noreturn]] void fail(const char *action, const QString &path, const QString &reason)
 {
-    throw FileSystemError(
-        QStringLiteral("%1 %2: %3").arg(QLatin1String(action), QFileInfo(path).fileName(), reason));
+    throw FileSystemError(QStringLiteral("%1 %2: %3").arg(QLatin1String(action), QFileInfo(path).fileName(), reason));
 }
 
 struct Target {

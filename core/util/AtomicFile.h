@@ -13,9 +13,9 @@ namespace pelidor {
 // target, so a reader sees the old content or the new one, never a part. New files get the
 // given permissions (owner read/write by default: our files hold history and queries).
 // Returns nothing on success, or the reason for the failure.
-std::optional<QString> writeFileAtomically(
-    const QString &path, const QByteArray &content,
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &content,
+                                           QFileDevice::Permissions permissions = QFileDevice::ReadOwner
+                                                                                  | QFileDevice::WriteOwner);
 
 // A file made under a new name beside its destination and moved over the destination only by
 // commit(), so whatever was there stays whole until the new one is complete; without a commit

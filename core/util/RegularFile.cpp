@@ -19,8 +19,7 @@ namespace {
 
 [[noreturn]] void fail(const QString &path, const QString &reason)
 {
-    throw FileSystemError(QStringLiteral("Could not read \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(path), reason));
+    throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
 [[noreturn]] void failWithErrno(const QString &path, int error)
@@ -110,7 +109,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize)
 
     // Looked at before it is opened: opening a pipe waits for a writer, and opening a device
     // may act on it.
-    struct stat status {};
+    struct stat status = {};
     if (::stat(native.constData(), &status) != 0) {
         if (errno == ENOENT)
             return std::nullopt;

@@ -27,11 +27,9 @@ public:
         Tables,        // "tables"
     };
 
-    BackupStore(QString database, QStringList availableSchemas,
-                QList<TableIdentifier> availableTables, ExternalToolContextSupplier contextSupplier,
-                ToolLocator locator = ToolLocator::standard(),
-                ToolLogDirectoryProvider logDirectoryProvider = defaultLogDirectory,
-                QObject *parent = nullptr);
+    BackupStore(QString database, QStringList availableSchemas, QList<TableIdentifier> availableTables,
+                ExternalToolContextSupplier contextSupplier, ToolLocator locator = ToolLocator::standard(),
+                ToolLogDirectoryProvider logDirectoryProvider = defaultLogDirectory, QObject *parent = nullptr);
 
     // The form. The selections of the kinds not chosen are kept for when the user comes back;
     // only the current kind's selection is used.

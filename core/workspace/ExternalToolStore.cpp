@@ -22,15 +22,13 @@ QString ExternalToolStore::defaultLogDirectory()
     return AppSupportPaths::toolLogsDirectory();
 }
 
-ExternalToolStore::ExternalToolStore(ToolLocator locator,
-                                     ToolLogDirectoryProvider logDirectoryProvider,
+ExternalToolStore::ExternalToolStore(ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
                                      ExternalToolContextSupplier contextSupplier, QObject *parent)
     : ObservableStore(parent)
     , m_locator(std::move(locator))
     , m_logDirectoryProvider(std::move(logDirectoryProvider))
     , m_contextSupplier(std::move(contextSupplier))
-{
-}
+{}
 
 ExternalToolStore::~ExternalToolStore() = default;
 
@@ -62,11 +60,11 @@ void ExternalToolStore::startPreparation(ExternalTool tool, CommandBuilder build
 {
     setPhase(Phase::preparing());
     const KeptTask::Ticket ticket = m_prepareTask.start();
-    [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator,
-       ExternalTool tool, ExternalToolContextSupplier supplier, CommandBuilder build) -> QCoro::Task<> {
+    [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator, ExternalTool tool,
+       ExternalToolContextSupplier supplier, CommandBuilder build) -> QCoro::Task<> {
         const auto current = [&] { return self && self->m_prepareTask.isCurrent(ticket); };
-        const std::optional<QString> executable =
-            co_await runInBackground([locator, tool] { return locator.locate(tool); });
+        const std::optional<QString> executable = co_await runInBackground(
+            [locator, tool] { return locator.locate(tool); });
         if (!current())
             co_return;
         if (!executable) {
@@ -120,9 +118,8 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
     assign(m_failureLogURL, std::nullopt);
     assign(m_startedAt, QDateTime::currentDateTimeUtc());
     const KeptTask::Ticket ticket = m_runTask.start();
-    [](QPointer<ExternalToolStore> self, std::stop_token stop,
-       ToolLogDirectoryProvider logDirectoryProvider, QString toolName,
-       ExternalToolCommand command, std::optional<QString> output) -> QCoro::Task<> {
+    [](QPointer<ExternalToolStore> self, std::stop_token stop, ToolLogDirectoryProvider logDirectoryProvider,
+       QString toolName, ExternalToolCommand command, std::optional<QString> output) -> QCoro::Task<> {
         // The program writes beside the destination, which keeps what it holds until the new
         // output is complete; whatever the run leaves unfinished is removed off this thread.
         std::shared_ptr<AtomicFile> outputFile;
@@ -142,8 +139,7 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
                 if (self)
                     self->setLogTail(lines);
             };
-            co_await ExternalToolRunner::run(command, logFile, std::nullopt, ToolLogTail::defaultLimit, onTail,
-                                             stop);
+            co_await ExternalToolRunner::run(command, logFile, std::nullopt, ToolLogTail::defaultLimit, onTail, stop);
             if (outputFile)
                 co_await runInBackground([outputFile] { outputFile->commit(); });
         } catch (...) {

@@ -59,8 +59,8 @@ Q_SIGNALS:
 protected:
     // Builds the command from the executable found and the connection's run context; nothing
     // when the custom flags cannot be split.
-    using CommandBuilder = std::function<std::optional<ExternalToolCommand>(
-        const QString &executable, const ExternalToolRunContext &context)>;
+    using CommandBuilder = std::function<std::optional<ExternalToolCommand>(const QString &executable,
+                                                                            const ExternalToolRunContext &context)>;
 
     ExternalToolStore(ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
                       ExternalToolContextSupplier contextSupplier, QObject *parent);

@@ -30,9 +30,10 @@ std::optional<ImportStore::Step> ImportStore::stepFromRawValue(int raw)
 
 ImportStore::ImportStore(std::shared_ptr<const SQLDialect> dialect, ConnectionSupplier connectionSupplier,
                          QObject *parent)
-    : ObservableStore(parent), m_dialect(std::move(dialect)), m_connectionSupplier(std::move(connectionSupplier))
-{
-}
+    : ObservableStore(parent)
+    , m_dialect(std::move(dialect))
+    , m_connectionSupplier(std::move(connectionSupplier))
+{}
 
 void ImportStore::setMode(ImportTargetMode mode)
 {
@@ -334,8 +335,12 @@ void ImportStore::start()
 {
     if (m_phase.kind() == Phase::Kind::Running || !m_fileURL)
         return;
-    ImportRequest request{.fileURL = *m_fileURL, .delimiter = m_delimiter, .hasHeaderRow = m_hasHeaderRow,
-                          .mode = m_mode, .mappings = m_mappings, .newTableColumns = m_newTableColumns};
+    ImportRequest request{.fileURL = *m_fileURL,
+                          .delimiter = m_delimiter,
+                          .hasHeaderRow = m_hasHeaderRow,
+                          .mode = m_mode,
+                          .mappings = m_mappings,
+                          .newTableColumns = m_newTableColumns};
     if (m_mode == ImportTargetMode::CreateTable) {
         if (newTableValidationError())
             return;

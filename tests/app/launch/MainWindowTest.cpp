@@ -53,8 +53,8 @@ TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
     const QKeySequence quitKey = window.quitAction()->shortcut();
     ASSERT_FALSE(quitKey.isEmpty());
     bool aboutToQuit = false;
-    const QMetaObject::Connection seen = QObject::connect(
-        qApp, &QCoreApplication::aboutToQuit, [&] { aboutToQuit = true; });
+    const QMetaObject::Connection seen = QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                                                          [&] { aboutToQuit = true; });
     // Typed from inside the running loop, as a user would; the guard only stops a hang.
     QTimer::singleShot(0, &window, [&] { QTest::keySequence(&window, quitKey); });
     QTimer guard;

@@ -71,8 +71,7 @@ protected:
                 return path.startsWith(root + u'/') && ToolLocator::defaultIsExecutable(path);
             };
             locator.listDirectory = [root](const QString &directory) {
-                return directory.startsWith(root + u'/') ? ToolLocator::defaultListDirectory(directory)
-                                                         : QStringList();
+                return directory.startsWith(root + u'/') ? ToolLocator::defaultListDirectory(directory) : QStringList();
             };
             return locator;
         };

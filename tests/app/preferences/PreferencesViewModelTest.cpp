@@ -12,11 +12,9 @@ using Key = AppPreferences::Key;
 namespace {
 
 class PreferencesViewModelTest : public test::PreferencesFixture
-{
-};
+{};
 
-struct CommitCase
-{
+struct CommitCase {
     Key key;
     QString typed;
     QString shown; // what the field shows afterwards, in the US English format

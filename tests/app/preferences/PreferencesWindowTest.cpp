@@ -98,20 +98,32 @@ TEST_F(PreferencesWindowTest, FourTabsWithTheirLabelsAndNothingToApply)
     EXPECT_EQ(tabs->width(), 560);
 
     const QStringList shown = texts();
-    for (const char *expected : {
-             "Grid page size (rows)", "Result-set cap (rows)", "History entries per connection",
-             "Defaults: 300 / 500 / 1,000. Applies to newly opened tabs.", "Exact-count threshold (rows)",
-             "0 (default) never counts automatically — the footer estimate is clickable instead. An unfiltered "
-             "estimate at or below the threshold runs an exact COUNT on open.",
-             "Reset All to Defaults", "Keep-alive interval (seconds)", "Query timeout (seconds)",
-             "Max SQL sessions per connection", "Transaction auto-rollback (seconds)",
-             "Defaults: 30 / 300 / 8 / 600. 0 disables a time-based knob. Applies to connections and SQL tabs "
-             "opened after the change.",
-             "Font name", "Font size (points)",
-             "Leave the name empty for the system monospaced font; unknown names fall back to it.",
-             "Enable autocomplete", "Suggest while typing",
-             "With suggestions off, Ctrl+Space still completes on demand.", "Beautify keyword case",
-             "pg_dump", "pg_restore", "psql", "Choose…"}) {
+    for (const char *expected :
+         {"Grid page size (rows)",
+          "Result-set cap (rows)",
+          "History entries per connection",
+          "Defaults: 300 / 500 / 1,000. Applies to newly opened tabs.",
+          "Exact-count threshold (rows)",
+          "0 (default) never counts automatically — the footer estimate is clickable instead. An unfiltered "
+          "estimate at or below the threshold runs an exact COUNT on open.",
+          "Reset All to Defaults",
+          "Keep-alive interval (seconds)",
+          "Query timeout (seconds)",
+          "Max SQL sessions per connection",
+          "Transaction auto-rollback (seconds)",
+          "Defaults: 30 / 300 / 8 / 600. 0 disables a time-based knob. Applies to connections and SQL tabs "
+          "opened after the change.",
+          "Font name",
+          "Font size (points)",
+          "Leave the name empty for the system monospaced font; unknown names fall back to it.",
+          "Enable autocomplete",
+          "Suggest while typing",
+          "With suggestions off, Ctrl+Space still completes on demand.",
+          "Beautify keyword case",
+          "pg_dump",
+          "pg_restore",
+          "psql",
+          "Choose…"}) {
         EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
     }
     for (const char *absent : {"OK", "Apply", "Cancel"})
@@ -249,7 +261,8 @@ TEST_F(PreferencesWindowTest, ToolFieldsKeepTheTypedTextAndChooseSetsTheOverride
     showTab(QStringLiteral("Tools"));
     auto *label = find<ElidedLabel>(QStringLiteral("pg_restore.detection"));
     EXPECT_EQ(label->fullText(), QStringLiteral("Checking…"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("pg_restore.symbol"))->property("symbol").toString(), QStringLiteral("hourglass"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("pg_restore.symbol"))->property("symbol").toString(),
+              QStringLiteral("hourglass"));
     EXPECT_FALSE(find<QLabel>(QStringLiteral("installHint"))->isVisibleTo(m_window.get()));
     ASSERT_TRUE(test::waitUntil([&] { return detectionDone(); }));
     EXPECT_EQ(label->fullText(), binDirectory() + QStringLiteral("/pg_restore"));
@@ -282,8 +295,9 @@ TEST_F(PreferencesWindowTest, ToolFieldsKeepTheTypedTextAndChooseSetsTheOverride
     EXPECT_EQ(m_defaults->string(ToolPathOverrides::defaultsKey(ExternalTool::PgRestore)), plain);
 
     // An executable chosen file is found, and the hint goes.
-    const QString own = root() + QStringLiteral("/a/rather/long/folder/name/that/will/not/fit/into/the/row/of/"
-                                                "the/preferences/window/at/all/pg_restore");
+    const QString own = root()
+                        + QStringLiteral("/a/rather/long/folder/name/that/will/not/fit/into/the/row/of/"
+                                         "the/preferences/window/at/all/pg_restore");
     writeStub(own, true);
     m_seams.fileChooser->answers = {own};
     QTest::mouseClick(find<QPushButton>(QStringLiteral("pg_restore.choose")), Qt::LeftButton);
@@ -298,7 +312,8 @@ TEST_F(PreferencesWindowTest, ToolFieldsKeepTheTypedTextAndChooseSetsTheOverride
 
 TEST_F(PreferencesWindowTest, Screenshots)
 {
-    const QString folder = qEnvironmentVariable("PELIDOR_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+    const QString folder = qEnvironmentVariable("PELIDOR_BINARY_DIR", QDir::currentPath())
+                           + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(folder));
     m_store.setToolPathOverride(ExternalTool::PgRestore, root() + QStringLiteral("/missing/pg_restore"));
     open();
@@ -307,7 +322,8 @@ TEST_F(PreferencesWindowTest, Screenshots)
         if (title == QStringLiteral("Tools"))
             ASSERT_TRUE(test::waitUntil([&] { return detectionDone(); }));
         QApplication::processEvents();
-        EXPECT_TRUE(m_window->grab().save(folder + QStringLiteral("/preferences-") + title.toLower() + QStringLiteral(".png")));
+        EXPECT_TRUE(
+            m_window->grab().save(folder + QStringLiteral("/preferences-") + title.toLower() + QStringLiteral(".png")));
     }
 }
 

@@ -13,8 +13,8 @@ namespace pelidor {
 
 inline void PrintTo(const ToolsPaneModel::DetectionLabel &label, std::ostream *out)
 {
-    *out << "{symbol " << int(label.symbol) << ", \"" << label.text.toStdString() << "\", tone "
-         << int(label.tone) << '}';
+    *out << "{symbol " << int(label.symbol) << ", \"" << label.text.toStdString() << "\", tone " << int(label.tone)
+         << '}';
 }
 
 } // namespace pelidor
@@ -70,8 +70,7 @@ TEST_F(ToolsPaneModelTest, AnOverrideIsTakenTrimmedAndHidesEveryOtherCopy)
     model.setActive(true);
     ASSERT_TRUE(test::waitUntil([&] { return model.hasLocated(); }));
 
-    struct Case
-    {
+    struct Case {
         QString typed;
         std::optional<QString> stored; // the settings key
         Label label;
@@ -173,7 +172,8 @@ TEST_F(ToolsPaneModelTest, AResultOvertakenByAnEditIsDropped)
 
 TEST_F(ToolsPaneModelTest, FindsTheInstalledClientPrograms)
 {
-    if (!QFileInfo::exists(QStringLiteral("/usr/lib/postgresql")) && qEnvironmentVariable("CI") != QStringLiteral("true"))
+    if (!QFileInfo::exists(QStringLiteral("/usr/lib/postgresql"))
+        && qEnvironmentVariable("CI") != QStringLiteral("true"))
         GTEST_SKIP() << "no PostgreSQL client programs installed";
     ToolsPaneModel model(&m_store); // the process's PATH and the real file system
     model.setActive(true);

@@ -74,8 +74,7 @@ TEST(ExportRunnerSQLTest, TableStatementAndPages)
         {plain, {s("id"), s("Name")}, 0, select + s(" ORDER BY \"id\", \"Name\" LIMIT 500")},
         {plain, {s("id")}, 2, select + s(" ORDER BY \"id\" LIMIT 500 OFFSET 1000")},
         {sorted, {s("id")}, 1, select + s(" ORDER BY \"Name\" DESC LIMIT 500 OFFSET 500")},
-        {filtered, {s("id")}, 0,
-         select + s(" WHERE (\"note\" = 'it''s') AND (id > 2) ORDER BY \"id\" ASC LIMIT 500")},
+        {filtered, {s("id")}, 0, select + s(" WHERE (\"note\" = 'it''s') AND (id > 2) ORDER BY \"id\" ASC LIMIT 500")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ExportRunner::pageSQL(c.request, columns, c.keys, c.page, dialect), c.sql);
@@ -161,13 +160,15 @@ TEST_F(ExportRunnerTest, ProgressInOrder)
         {ExportSource::table(TableExportRequest{table(s("thousand")), {}, s("id > 400")}),
          600,
          {{500, std::nullopt}, {600, std::nullopt}, {600, std::nullopt}}},
-        {ExportSource::table(TableExportRequest{
-             table(s("thousand")), {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("999"), true}}}),
+        {ExportSource::table(
+             TableExportRequest{table(s("thousand")),
+                                {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("999"), true}}}),
          1,
          {{1, std::nullopt}, {1, std::nullopt}}},
         // A disabled predicate filters nothing: the estimate stays.
-        {ExportSource::table(TableExportRequest{
-             table(s("thousand")), {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("999"), false}}, s("  ")}),
+        {ExportSource::table(TableExportRequest{table(s("thousand")),
+                                                {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("999"), false}},
+                                                s("  ")}),
          1000,
          {{500, estimate}, {1000, estimate}, {1000, estimate}, {1000, std::nullopt}}},
         {ExportSource::query(s("SELECT g FROM generate_series(1, 1234) g")),
@@ -221,8 +222,8 @@ TEST_F(ExportRunnerTest, FailuresLeaveTheDestinationAsItWas)
     // earlier file and through a link to it: the file keeps its content, the link stays a link.
     writeAll(path(s("old.csv")), "an earlier export");
     ASSERT_TRUE(QFile::link(path(s("old.csv")), path(s("link.csv"))));
-    const auto failing =
-        ExportSource::query(s("SELECT g, repeat('x', 100), 1 / (g - 3000) FROM generate_series(1, 5000) g"));
+    const auto failing = ExportSource::query(
+        s("SELECT g, repeat('x', 100), 1 / (g - 3000) FROM generate_series(1, 5000) g"));
     for (const QString &name : {s("old.csv"), s("link.csv")}) {
         SCOPED_TRACE(name.toStdString());
         reports.clear();
@@ -235,8 +236,9 @@ TEST_F(ExportRunnerTest, FailuresLeaveTheDestinationAsItWas)
         EXPECT_GE(reports.size(), 5); // rows had been written
 
         std::stop_source stop;
-        EXPECT_THROW(await(ExportRunner::run(failing, ExportOptions(), path(name), connection, dialect,
-                                             [&](const ExportProgress &) { stop.request_stop(); }, stop.get_token())),
+        EXPECT_THROW(await(ExportRunner::run(
+                         failing, ExportOptions(), path(name), connection, dialect,
+                         [&](const ExportProgress &) { stop.request_stop(); }, stop.get_token())),
                      CancellationError);
         EXPECT_EQ(readAll(path(s("old.csv"))), "an earlier export");
         EXPECT_TRUE(QFileInfo(path(s("link.csv"))).isSymLink());

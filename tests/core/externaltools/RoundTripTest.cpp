@@ -41,7 +41,8 @@ protected:
 
     static QString itemsText(PGconn *conn)
     {
-        return test::queryText(conn, "SELECT string_agg(id || ':' || name || ':' || price, ',' ORDER BY id) FROM items");
+        return test::queryText(conn,
+                               "SELECT string_agg(id || ':' || name || ':' || price, ',' ORDER BY id) FROM items");
     }
     static QString ordersText(PGconn *conn)
     {
@@ -57,7 +58,7 @@ protected:
         store.run();
         ASSERT_TRUE(test::waitUntil([&] { return settled(store); }, 120s));
         ASSERT_EQ(store.phase(), ToolRunPhase::finished()) << store.phase().message.toStdString() << "\n"
-                                                            << store.logTail().join('\n').toStdString();
+                                                           << store.logTail().join('\n').toStdString();
         EXPECT_EQ(store.failureLogURL(), std::nullopt);
         EXPECT_EQ(QDir(m_logs).entryList(QDir::Files), QStringList()) << "the log of a success is deleted";
     }
@@ -84,8 +85,7 @@ TEST_F(RoundTripTest, ACustomBackupOfAWholeDatabaseRestoresWithPgRestore)
     fill(sourceConn.get());
     const auto supplier = test::contextSupplier(test::contextFor(pg, true, pg.password));
 
-    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier,
-                       test::installedTools(), logs());
+    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier, test::installedTools(), logs());
     BackupOptions options;
     options.format = BackupFormat::Custom;
     backup.setOptions(options);
@@ -124,8 +124,7 @@ TEST_F(RoundTripTest, APlainBackupOfOneSchemaRestoresWithPsql)
     fill(sourceConn.get());
     const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
 
-    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier,
-                       test::installedTools(), logs());
+    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier, test::installedTools(), logs());
     backup.setScopeKind(BackupStore::ScopeKind::Schemas);
     backup.setSelectedSchemas({"Sales \"EU\""});
     const QString dump = m_dir.filePath(backup.suggestedFileName());
@@ -193,7 +192,8 @@ TEST_F(RoundTripTest, AnEarlierBackupStaysUntilTheNewOneIsComplete)
     ASSERT_TRUE(test::waitUntil([&] { return settled(cancelled); }, 30s));
     cancelled.run();
     ASSERT_TRUE(test::waitUntil([&] { return entries(m_dir.path()).size() == 3; }, 30s));
-    EXPECT_TRUE(entries(m_dir.path()).first().startsWith(".parallel.")) << entries(m_dir.path()).join(' ').toStdString();
+    EXPECT_TRUE(entries(m_dir.path()).first().startsWith(".parallel."))
+        << entries(m_dir.path()).join(' ').toStdString();
     cancelled.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return settled(cancelled); }, 30s));
     EXPECT_EQ(cancelled.phase(), ToolRunPhase::reviewing());

@@ -25,18 +25,18 @@ QByteArray numberedRows(int count, const QByteArray &header = "id,qty,note")
 TEST(ImportSQLBuilderTest, StatementsAndBatchSizes)
 {
     const PostgresSQLDialect dialect;
-    const auto statement = ImportSQLBuilder::insertStatement(
-        {u"s"_qs, u"t"_qs}, {u"id"_qs, u"name"_qs, u"code"_qs},
-        {{u"id"_qs, u"integer"_qs}, {u"code"_qs, u"character(5)"_qs}},
-        {{DBValue::integer(1), DBValue::string(u"a"_qs), DBValue::null()},
-         {DBValue::integer(2), DBValue::null(), DBValue::string(u"b"_qs)}},
-        dialect);
+    const auto statement =
+        ImportSQLBuilder::insertStatement({u"s"_qs, u"t"_qs}, {u"id"_qs, u"name"_qs, u"code"_qs},
+                                          {{u"id"_qs, u"integer"_qs}, {u"code"_qs, u"character(5)"_qs}},
+                                          {{DBValue::integer(1), DBValue::string(u"a"_qs), DBValue::null()},
+                                           {DBValue::integer(2), DBValue::null(), DBValue::string(u"b"_qs)}},
+                                          dialect);
     EXPECT_EQ(statement.sql, u"INSERT INTO \"s\".\"t\" (\"id\", \"name\", \"code\") VALUES "
                              "($1::integer, $2, $3::bpchar), ($4::integer, $5, $6::bpchar)"_qs);
     EXPECT_EQ(statement.parameters, (QList<DBValue>{DBValue::integer(1), DBValue::string(u"a"_qs), DBValue::null(),
                                                     DBValue::integer(2), DBValue::null(), DBValue::string(u"b"_qs)}));
 
-    const std::pair<qsizetype, int> batches[] = {{1, 200},   {100, 200}, {101, 198},   {150, 133},
+    const std::pair<qsizetype, int> batches[] = {{1, 200},   {100, 200}, {101, 198}, {150, 133},
                                                  {10000, 2}, {10001, 1}, {20001, 1}, {50000, 1}};
     for (const auto &[columns, rows] : batches)
         EXPECT_EQ(ImportSQLBuilder::rowsPerBatch(columns), rows) << columns << " columns";
@@ -67,10 +67,10 @@ TEST_F(ImportServerTest, LoadsEveryInferredTypeIntoAnExistingTable)
                                    "abcde,0000\r\n");
     // The byte-order mark is no part of the first header, so "id" maps by name.
     ImportRequest request = appendRequest(path, u"typed"_qs, {});
-    request.mappings = ImportPlanner::suggestMappings(
-        {u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs, u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs},
-        {u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs, u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs,
-         u"extra"_qs});
+    request.mappings = ImportPlanner::suggestMappings({u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs,
+                                                       u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs},
+                                                      {u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs,
+                                                       u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs, u"extra"_qs});
     const Outcome outcome = import(request);
     ASSERT_EQ(outcome.rows, 3) << outcome.failure().toStdString();
     EXPECT_EQ(observe(u"SELECT json_agg(json_build_array(id, score, ok, u, d, ts, tz AT TIME ZONE 'UTC', note, code, "
@@ -92,20 +92,18 @@ TEST_F(ImportServerTest, BatchesProgressAndVisibility)
     const qint64 size = QFileInfo(path).size();
     std::string leasedPID;
     QList<std::string> seen;
-    const Outcome outcome = import(appendRequest(path, u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}),
-                                   [&](const ImportProgress &) {
-                                       seen.append(observe(u"SELECT count(*) FROM %T(t)"_qs));
-                                       if (leasedPID.empty())
-                                           leasedPID = observe(
-                                               u"SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
-                                               "AND starts_with(query, "_qs
-                                               + dialect->quoteLiteral(u"INSERT INTO "_qs
-                                                                       + dialect->qualifiedName(table(u"t"_qs)))
-                                               + u")"_qs);
-                                   });
+    const Outcome outcome =
+        import(appendRequest(path, u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}), [&](const ImportProgress &) {
+            seen.append(observe(u"SELECT count(*) FROM %T(t)"_qs));
+            if (leasedPID.empty())
+                leasedPID = observe(u"SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                                    "AND starts_with(query, "_qs
+                                    + dialect->quoteLiteral(u"INSERT INTO "_qs + dialect->qualifiedName(table(u"t"_qs)))
+                                    + u")"_qs);
+        });
     ASSERT_EQ(outcome.rows, 450) << outcome.failure().toStdString();
-    EXPECT_EQ(outcome.reports, (QList<ImportProgress>{{200, size, size}, {400, size, size}, {450, size, size},
-                                                      {450, size, size}}));
+    EXPECT_EQ(outcome.reports,
+              (QList<ImportProgress>{{200, size, size}, {400, size, size}, {450, size, size}, {450, size, size}}));
     EXPECT_EQ(seen, (QList<std::string>{"1", "1", "1", "451"}));
     EXPECT_EQ(observe(u"SELECT sum(qty)::text || ' ' || max(note) FROM %T(t)"_qs), "1014750 row 99");
     ASSERT_FALSE(leasedPID.empty() || leasedPID.starts_with("<error>")) << leasedPID;
@@ -169,8 +167,8 @@ TEST_F(ImportServerTest, FailuresNameTheirRowAndChangeNothing)
     };
     for (const ImportTargetMode mode : {ImportTargetMode::Append, ImportTargetMode::TruncateThenLoad}) {
         for (const auto &c : cases) {
-            ImportRequest request =
-                appendRequest(writeFile(u"bad.csv"_qs, c.csv), u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}, mode);
+            ImportRequest request = appendRequest(writeFile(u"bad.csv"_qs, c.csv), u"t"_qs,
+                                                  {u"id"_qs, u"qty"_qs, u"note"_qs}, mode);
             request.hasHeaderRow = c.hasHeaderRow;
             const Outcome outcome = import(request);
             EXPECT_FALSE(outcome.rows) << c.name;
@@ -226,14 +224,17 @@ TEST_F(ImportServerTest, FilesWithoutDataRows)
         EXPECT_EQ(append.failure(), u"the file has no data rows"_qs);
         EXPECT_EQ(observe(u"SELECT count(*) FROM %T(t)"_qs), "1");
 
-        const Outcome truncate =
-            import(appendRequest(path, u"t"_qs, {u"id"_qs, u"note"_qs}, ImportTargetMode::TruncateThenLoad));
+        const Outcome truncate = import(
+            appendRequest(path, u"t"_qs, {u"id"_qs, u"note"_qs}, ImportTargetMode::TruncateThenLoad));
         EXPECT_EQ(truncate.rows, 0) << truncate.failure().toStdString();
         EXPECT_EQ(truncate.reports, (QList<ImportProgress>{{0, csv.size(), csv.size()}}));
         EXPECT_EQ(observe(u"SELECT count(*) FROM %T(t)"_qs), "0");
 
-        ImportRequest create{.fileURL = path, .delimiter = u","_qs, .hasHeaderRow = true,
-                             .mode = ImportTargetMode::CreateTable, .table = table(u"fresh"_qs),
+        ImportRequest create{.fileURL = path,
+                             .delimiter = u","_qs,
+                             .hasHeaderRow = true,
+                             .mode = ImportTargetMode::CreateTable,
+                             .table = table(u"fresh"_qs),
                              .newTableColumns = {{0, u"id"_qs, u"bigint"_qs, true}, {1, u"note"_qs, u"text"_qs, false}}};
         const Outcome created = import(create);
         EXPECT_EQ(created.rows, 0) << created.failure().toStdString();
@@ -273,8 +274,11 @@ TEST_F(ImportServerTest, CreatesAndFillsANewTable)
     for (int i = 0; i < 50; ++i)
         addRow(++id, "tail");
 
-    ImportRequest request{.fileURL = writeFile(u"new table.csv"_qs, csv), .delimiter = u","_qs,
-                          .hasHeaderRow = true, .mode = ImportTargetMode::CreateTable, .table = table(u"New T"_qs),
+    ImportRequest request{.fileURL = writeFile(u"new table.csv"_qs, csv),
+                          .delimiter = u","_qs,
+                          .hasHeaderRow = true,
+                          .mode = ImportTargetMode::CreateTable,
+                          .table = table(u"New T"_qs),
                           .newTableColumns = {{0, u"id"_qs, u"bigint"_qs, true},
                                               {1, u"Name"_qs, u"text"_qs, false},
                                               {2, u"when"_qs, u"timestamp"_qs, false}}};
@@ -309,7 +313,8 @@ TEST_F(ImportServerTest, CancellingLeavesNothingBehind)
             request.newTableColumns = {{0, u"id"_qs, u"bigint"_qs, false}};
         }
         std::stop_source stop;
-        const Outcome outcome = import(request, [&](const ImportProgress &) { stop.request_stop(); }, stop.get_token());
+        const Outcome outcome = import(
+            request, [&](const ImportProgress &) { stop.request_stop(); }, stop.get_token());
         EXPECT_EQ(outcome.failure(), u"<cancelled>"_qs) << rawValue(mode).toStdString();
         EXPECT_EQ(outcome.reports.size(), 1);
         EXPECT_EQ(contents(u"t"_qs), original);

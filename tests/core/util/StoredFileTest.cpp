@@ -79,9 +79,8 @@ TEST(AtomicFileTest, ReplacesOnlyOnCommit)
         file.commit();
     }
     EXPECT_EQ(test::readAll(path), "new");
-    EXPECT_EQ(QFile::permissions(path),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
-                  | QFileDevice::ReadGroup);
+    EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                            | QFileDevice::WriteUser | QFileDevice::ReadGroup);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("report.csv")});
 
     // A name near the system's limit still gets a new file beside it.
