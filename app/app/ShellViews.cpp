@@ -1,6 +1,7 @@
 #include "app/app/ShellViews.h"
 
 #include "app/app/ShellPlaceholders.h"
+#include "app/backup/ToolSheetViews.h"
 
 namespace pelidor {
 
@@ -24,6 +25,8 @@ ShellViews ShellViews::standard()
 {
     // Each view replaces its stand-in here once it exists.
     ShellViews views = placeholders();
+    views.backupSheet = ToolSheetViews::backupSheet;
+    views.restoreSheet = ToolSheetViews::restoreSheet;
     return views;
 }
 
