@@ -2,7 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
-// Widget benchmarks run inside a QApplication on the offscreen platform unless one is chosen.
+// Widget benchmarks run offscreen inside a QApplication, as the program's views do.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
