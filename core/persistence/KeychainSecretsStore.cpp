@@ -193,7 +193,7 @@ KeychainReply waitFor(QFuture<KeychainReply> future)
 [[noreturn]] void fail(const char *what, QKeychain::Error error)
 {
     throw DBError(DBError::Stage::Persistence,
-                  QStringLiteral("Keychain %1 failed (OSStatus %2)")
+                  QStringLiteral("Keyring %1 failed (status %2)")
                       .arg(QLatin1String(what), QString::number(int(error))));
 }
 
