@@ -13,8 +13,8 @@ int main(int argc, char **argv)
     // SIGTERM (a session logout, `kill`) and Ctrl+C quit through the event loop like the
     // Quit command does, so shutdown work runs instead of the process dying mid-write.
     pelidor::TerminationSignalWatcher terminationWatcher;
-    QObject::connect(&terminationWatcher, &pelidor::TerminationSignalWatcher::terminationRequested,
-                     &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&terminationWatcher, &pelidor::TerminationSignalWatcher::terminationRequested, &app,
+                     [] { QCoreApplication::quit(); });
 
     pelidor::MainWindow window;
     window.show();

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 4)
         return 0;
-    const QString delimiters[] = {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("\t"),
+    const QString delimiters[] = {QStringLiteral(","), QStringLiteral(";"),      QStringLiteral("\t"),
                                   QStringLiteral("|"), QStringLiteral("\u0301"), QStringLiteral("Ж")};
     const QString &delimiter = delimiters[data[0] % std::size(delimiters)];
     const uint8_t *sizes = data + 1;

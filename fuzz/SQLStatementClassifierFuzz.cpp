@@ -42,12 +42,10 @@ void checkStatement(const QString &statement)
         const QString &leading = *answers.leading;
         check(!leading.isEmpty() && leading == leading.toUpper());
         check(!answers.wrappable || answers.returnsRows);
-        const bool transactionControl = leading == u"BEGIN" || leading == u"START"
-                                        || leading == u"COMMIT" || leading == u"END"
-                                        || leading == u"ROLLBACK" || leading == u"ABORT";
+        const bool transactionControl = leading == u"BEGIN" || leading == u"START" || leading == u"COMMIT"
+                                        || leading == u"END" || leading == u"ROLLBACK" || leading == u"ABORT";
         check(transactionControl == (answers.effect != TransactionEffect::None)
-              || ((leading == u"ROLLBACK" || leading == u"ABORT")
-                  && answers.effect == TransactionEffect::None));
+              || ((leading == u"ROLLBACK" || leading == u"ABORT") && answers.effect == TransactionEffect::None));
         if (answers.effect != TransactionEffect::None)
             check(answers.readOnly);
     }
@@ -57,8 +55,9 @@ void checkStatement(const QString &statement)
 
     const PostgresSQLDialect dialect;
     const QString more = Classifier::moreRowsSQL(statement, 500, 50, dialect);
-    check(more == QStringLiteral("SELECT * FROM (\n") + statement
-                      + QStringLiteral("\n) AS \"_pelidor_more\" LIMIT 50 OFFSET 500"));
+    check(more
+          == QStringLiteral("SELECT * FROM (\n") + statement
+                 + QStringLiteral("\n) AS \"_pelidor_more\" LIMIT 50 OFFSET 500"));
     check(Classifier::rowSQL(statement, 0, dialect).endsWith(QStringLiteral(" LIMIT 1")));
 }
 
@@ -66,8 +65,7 @@ void checkStatement(const QString &statement)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text =
-        QString::fromUtf8(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const QString text = QString::fromUtf8(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     checkStatement(text);
     for (const SQLStatement &statement : SQLStatementSplitter::statements(text))
         checkStatement(statement.text);

@@ -24,8 +24,7 @@ void checkText(const QString &text)
     for (const SQLStatement &statement : statements) {
         const UTF16Range range = statement.range;
         // In bounds, ordered, never empty, exactly the text's units, no surrounding blanks.
-        check(range.lowerBound >= previousEnd && range.upperBound > range.lowerBound
-              && range.upperBound <= text.size());
+        check(range.lowerBound >= previousEnd && range.upperBound > range.lowerBound && range.upperBound <= text.size());
         check(statement.text == text.sliced(range.lowerBound, range.length()));
         check(!isWhitespace(statement.text.front()) && !isWhitespace(statement.text.back()));
         // A statement split again is itself.
@@ -33,8 +32,7 @@ void checkText(const QString &text)
         check(again.size() == 1 && again.front().text == statement.text
               && again.front().range == UTF16Range{0, range.length()});
         // What lies between two statements is blanks, ";" and comments: nothing to run.
-        check(SQLStatementSplitter::statements(text.sliced(previousEnd, range.lowerBound - previousEnd))
-                  .isEmpty());
+        check(SQLStatementSplitter::statements(text.sliced(previousEnd, range.lowerBound - previousEnd)).isEmpty());
         previousEnd = range.upperBound;
     }
     check(SQLStatementSplitter::statements(text.sliced(previousEnd)).isEmpty());

@@ -22,7 +22,7 @@ void readKeyBlob(QByteArrayView blob)
         key.write(body);
         qsizetype position = 0;
         AgentEd25519PublicKey::read(body, position);
-        key.isValidSignature(AgentEd25519Signature {QByteArray(64, 's')}, blob);
+        key.isValidSignature(AgentEd25519Signature{QByteArray(64, 's')}, blob);
     } catch (const SSHAgentKeyError &) {
     }
 }
@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView payload(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
-        for (const SSHAgentProtocol::Identity &identity :
-             SSHAgentProtocol::parseIdentitiesAnswer(payload)) {
+        for (const SSHAgentProtocol::Identity &identity : SSHAgentProtocol::parseIdentitiesAnswer(payload)) {
             (void)identity.algorithm();
             readKeyBlob(identity.keyBlob);
         }

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &file : files)
         check(!file.startsWith(QLatin1String("~/")));
     const QStringList values = config.valuesForKey(QStringLiteral("IdentityFile"), host);
-    check(config.valueForKey(QStringLiteral("identityfile"), host) == (values.isEmpty() ? std::nullopt : std::optional(values.front())));
+    check(config.valueForKey(QStringLiteral("identityfile"), host)
+          == (values.isEmpty() ? std::nullopt : std::optional(values.front())));
 
     // Every text matches itself as a pattern, and "*" matches everything.
     check(SSHConfigFile::glob(host, host));

@@ -7,8 +7,7 @@ namespace pelidor {
 
 // One button of an alert. The asker answers with the index of the button chosen; a window
 // closed without choosing answers with the index of the button whose role is Cancel, or -1.
-struct AlertButton
-{
+struct AlertButton {
     enum class Role { Normal, Default, Destructive, Cancel };
 
     QString text;
@@ -18,8 +17,7 @@ struct AlertButton
 };
 
 // A modal question: title, informative text and the buttons in the order they are listed.
-struct AlertQuestion
-{
+struct AlertQuestion {
     enum class Icon { None, Information, Warning, Critical };
 
     QString title;

@@ -13,8 +13,7 @@ namespace pelidor {
 // The seams every view reaches the desktop through: panels, alerts, the clipboard, the beep and
 // "Show in Folder". The shell makes the real set once and hands it to each view it builds;
 // tests hand in recording fakes (tests/support/app/RecordingSeams.h), so nothing blocks.
-struct AppSeams
-{
+struct AppSeams {
     std::shared_ptr<FileChooser> fileChooser;
     std::shared_ptr<AlertAsker> alertAsker;
     std::shared_ptr<Clipboard> clipboard;

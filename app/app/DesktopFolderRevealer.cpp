@@ -22,8 +22,8 @@ void DesktopFolderRevealer::reveal(const QString &path)
     QDBusConnectionInterface *busInterface = bus.isConnected() ? bus.interface() : nullptr;
     if (busInterface && busInterface->isServiceRegistered(fileManagerService).value()) {
         QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService,
-                                                          QStringLiteral("/org/freedesktop/FileManager1"),
-                                                          fileManagerService, QStringLiteral("ShowItems"));
+                                                           QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           fileManagerService, QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
         // Asynchronous: a slow file manager never holds up the window.
         bus.asyncCall(call);

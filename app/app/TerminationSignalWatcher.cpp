@@ -51,7 +51,7 @@ TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
     }
     connect(&m_notifier, &QSocketNotifier::activated, this, &TerminationSignalWatcher::drain);
 
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = writeSignalNumber;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART; // other threads' blocking calls carry on undisturbed

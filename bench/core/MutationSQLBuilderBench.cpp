@@ -27,7 +27,8 @@ StagedEditSet updatesByIntegerKey()
     for (int i = 0; i < rowCount; ++i) {
         const PrimaryKeyValue pk{{DBValue::integer(1'000'000 - i * 7)}};
         set.stageUpdate(pk, QStringLiteral("qty"), DBValue::integer(i));
-        set.stageUpdate(pk, QStringLiteral("note"), DBValue::string(QStringLiteral("note for row %1 — it's new").arg(i)));
+        set.stageUpdate(pk, QStringLiteral("note"),
+                        DBValue::string(QStringLiteral("note for row %1 — it's new").arg(i)));
         set.stageUpdate(pk, QStringLiteral("price"), DBValue::decimal(QStringLiteral("%1.50").arg(i)));
     }
     return set;

@@ -12,8 +12,8 @@ namespace {
 // "invoice_line_items_v2" …), mostly tables with a few views, sequences and functions.
 DatabaseCatalog largeCatalog()
 {
-    const QStringList words{"customer", "order", "invoice", "line", "item", "product", "stock", "audit",
-                            "payment", "refund", "user", "account", "session", "event", "price", "tax"};
+    const QStringList words{"customer", "order",  "invoice", "line",    "item",    "product", "stock", "audit",
+                            "payment",  "refund", "user",    "account", "session", "event",   "price", "tax"};
     DatabaseCatalog catalog;
     int n = 0;
     for (int s = 1; s <= 50; ++s) {
@@ -21,15 +21,14 @@ DatabaseCatalog largeCatalog()
         catalog.schemas.append({schema, false});
         QList<DatabaseObject> objects;
         for (int t = 0; t < 400; ++t, ++n) {
-            const QString name = QStringLiteral("%1_%2_%3").arg(words[n % words.size()],
-                                                                words[(n / words.size()) % words.size()])
-                                     .arg(t);
+            const QString name =
+                QStringLiteral("%1_%2_%3").arg(words[n % words.size()], words[(n / words.size()) % words.size()]).arg(t);
             const auto kind = t % 20 == 0   ? DatabaseObjectKind::View
                               : t % 50 == 1 ? DatabaseObjectKind::Sequence
                               : t % 40 == 2 ? DatabaseObjectKind::Function
                                             : DatabaseObjectKind::Table;
-            objects.append({kind, schema, name,
-                            kind == DatabaseObjectKind::Function ? std::optional(QString()) : std::nullopt});
+            objects.append(
+                {kind, schema, name, kind == DatabaseObjectKind::Function ? std::optional(QString()) : std::nullopt});
         }
         catalog.objectsBySchema.insert(schema, objects);
     }

@@ -19,17 +19,16 @@ constexpr int appendsPerRun = 100;
 
 QueryHistoryEntry sampleEntry(int i)
 {
-    return QueryHistoryEntry{
-        QUuid::createUuid(),
-        QStringLiteral("SELECT o.id, o.total, c.name FROM orders o JOIN customers c ON c.id = "
-                       "o.customer_id WHERE o.created_at > now() - interval '%1 days' ORDER BY "
-                       "o.total DESC LIMIT 100")
-            .arg(i),
-        QStringLiteral("shop"),
-        Instant::now(),
-        i % 500,
-        i % 7 ? std::optional<qint64>(i) : std::nullopt,
-        i % 50 == 0};
+    return QueryHistoryEntry{QUuid::createUuid(),
+                             QStringLiteral("SELECT o.id, o.total, c.name FROM orders o JOIN customers c ON c.id = "
+                                            "o.customer_id WHERE o.created_at > now() - interval '%1 days' ORDER BY "
+                                            "o.total DESC LIMIT 100")
+                                 .arg(i),
+                             QStringLiteral("shop"),
+                             Instant::now(),
+                             i % 500,
+                             i % 7 ? std::optional<qint64>(i) : std::nullopt,
+                             i % 50 == 0};
 }
 
 class HistoryFile

@@ -74,8 +74,8 @@ void BM_FormatScriptWhileTheGuiThreadRuns(benchmark::State &state)
         QElapsedTimer elapsed;
         elapsed.start();
         duringFormatMs = std::max(duringFormatMs, longestStallMs([&] {
-            benchmark::DoNotOptimize(test::await(service.format(text, {}), 600'000));
-        }));
+                                      benchmark::DoNotOptimize(test::await(service.format(text, {}), 600'000));
+                                  }));
         formatMs = elapsed.elapsed();
         totalMs += formatMs;
     }
@@ -87,10 +87,9 @@ void BM_FormatScriptWhileTheGuiThreadRuns(benchmark::State &state)
     FormatterScriptEngine inlineEngine;
     QElapsedTimer inlineTime;
     inlineTime.start();
-    benchmark::DoNotOptimize(inlineEngine.format(
-        text, {{QStringLiteral("language"), QStringLiteral("postgresql")},
-               {QStringLiteral("keywordCase"), QStringLiteral("upper")},
-               {QStringLiteral("tabWidth"), 2}}));
+    benchmark::DoNotOptimize(inlineEngine.format(text, {{QStringLiteral("language"), QStringLiteral("postgresql")},
+                                                        {QStringLiteral("keywordCase"), QStringLiteral("upper")},
+                                                        {QStringLiteral("tabWidth"), 2}}));
     state.counters["scriptKB"] = double(text.toUtf8().size()) / 1024;
     state.counters["formatMs"] = double(formatMs);
     state.counters["guiLongestStallMs"] = duringFormatMs;

@@ -56,8 +56,7 @@ void BM_SplitScript(benchmark::State &state)
 // Every question the run asks of each statement of a 5 MB script.
 void BM_ClassifyScript(benchmark::State &state)
 {
-    const QList<SQLStatement> statements =
-        SQLStatementSplitter::statements(script(5 * 1024 * 1024));
+    const QList<SQLStatement> statements = SQLStatementSplitter::statements(script(5 * 1024 * 1024));
     for (auto _ : state) {
         int readOnly = 0;
         for (const SQLStatement &statement : statements) {
@@ -74,8 +73,8 @@ void BM_ClassifyScript(benchmark::State &state)
 // 20,000 tables in 50 schemas, named as real schemas name them.
 QList<DatabaseObject> catalogObjects(int count)
 {
-    const char *const words[] = {"order", "customer", "invoice", "line", "item", "product",
-                                 "event", "log", "user", "account", "tax", "shipment"};
+    const char *const words[] = {"order", "customer", "invoice", "line",    "item", "product",
+                                 "event", "log",      "user",    "account", "tax",  "shipment"};
     QRandomGenerator random(7);
     QList<DatabaseObject> objects;
     objects.reserve(count);

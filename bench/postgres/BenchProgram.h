@@ -20,8 +20,7 @@ inline int runBenchProgram(int argc, char **argv, std::function<QCoro::Task<int>
     QCoreApplication app(argc, argv);
     int status = 1;
     QTimer::singleShot(0, [&] {
-        [](std::function<QCoro::Task<int>(QStringList)> body, QStringList arguments,
-           int *status) -> QCoro::Task<void> {
+        [](std::function<QCoro::Task<int>(QStringList)> body, QStringList arguments, int *status) -> QCoro::Task<void> {
             try {
                 *status = co_await body(std::move(arguments));
             } catch (...) {

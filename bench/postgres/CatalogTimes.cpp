@@ -45,10 +45,9 @@ QCoro::Task<int> run(QStringList arguments)
     const auto estimate = co_await connection->estimatedRowCount({arguments[1], arguments[2]});
     const double estimateMs = clock.nsecsElapsed() / 1e6;
     std::printf("listSchemas %.1f ms (%lld schemas)\n", schemasMs, static_cast<long long>(schemas.size()));
-    std::printf("listObjects %.1f ms (%d schemas, %lld objects)\n", objectsMs, listed,
-                static_cast<long long>(objects));
-    std::printf("tableInfo %.1f ms (%lld columns, %lld indexes)\n", infoMs,
-                static_cast<long long>(info.columns.size()), static_cast<long long>(info.indexes.size()));
+    std::printf("listObjects %.1f ms (%d schemas, %lld objects)\n", objectsMs, listed, static_cast<long long>(objects));
+    std::printf("tableInfo %.1f ms (%lld columns, %lld indexes)\n", infoMs, static_cast<long long>(info.columns.size()),
+                static_cast<long long>(info.indexes.size()));
     std::printf("estimatedRowCount %.1f ms (%s)\n", estimateMs,
                 estimate ? qPrintable(QString::number(*estimate)) : "none");
     co_await connection->close();

@@ -33,8 +33,11 @@ QCoro::Task<int> run(QString file, TableIdentifier table)
         throw std::runtime_error("cannot open the file");
     const QString header = QString::fromUtf8(csv.readLine()).trimmed();
     QStringList columns;
-    ImportRequest request{.fileURL = file, .delimiter = QStringLiteral(","), .hasHeaderRow = true,
-                          .mode = ImportTargetMode::Append, .table = table};
+    ImportRequest request{.fileURL = file,
+                          .delimiter = QStringLiteral(","),
+                          .hasHeaderRow = true,
+                          .mode = ImportTargetMode::Append,
+                          .table = table};
     for (const ColumnInfo &column : info.columns) {
         columns.append(column.name);
         request.columnTypes.insert(column.name, column.typeName);
@@ -43,8 +46,7 @@ QCoro::Task<int> run(QString file, TableIdentifier table)
 
     QElapsedTimer clock;
     clock.start();
-    const qint64 rows =
-        co_await ImportRunner::run(request, connection, std::make_shared<PostgresSQLDialect>());
+    const qint64 rows = co_await ImportRunner::run(request, connection, std::make_shared<PostgresSQLDialect>());
     std::printf("rows %lld seconds %.3f\n", static_cast<long long>(rows), clock.nsecsElapsed() / 1e9);
     co_await connection->close();
     co_return 0;

@@ -47,13 +47,12 @@ QCoro::Task<int> run(Options options)
     QElapsedTimer clock;
     clock.start();
     const PostgresDriver driver;
-    std::shared_ptr<DatabaseConnection> connection =
-        co_await bench::connectFromEnvironment(ConnectionTuning{.maxSessions = 1});
+    std::shared_ptr<DatabaseConnection> connection = co_await bench::connectFromEnvironment(
+        ConnectionTuning{.maxSessions = 1});
     const double connected = clock.nsecsElapsed() / 1e9;
     int status = 0;
     {
-        SQLEditorStore store(connection->config().database, driver.dialect(),
-                             bench::providerOf(connection),
+        SQLEditorStore store(connection->config().database, driver.dialect(), bench::providerOf(connection),
                              SQLEditorStore::defaultSplitDebounce, options.cap, SQLEditorStore::defaultResultSetLimit,
                              SQLEditorStore::defaultMessageLimit, SQLEditorStore::defaultTransactionTimeout,
                              SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());

@@ -36,15 +36,13 @@ QCoro::Task<int> run(Options options)
     QElapsedTimer clock;
     clock.start();
     const PostgresDriver driver;
-    std::shared_ptr<DatabaseConnection> connection =
-        co_await bench::connectFromEnvironment(ConnectionTuning{.maxSessions = 1});
+    std::shared_ptr<DatabaseConnection> connection = co_await bench::connectFromEnvironment(
+        ConnectionTuning{.maxSessions = 1});
     const double connected = clock.nsecsElapsed() / 1e9;
 
     QString pageSQL;
-    TableTabStore store(
-        options.table, connection->config().database, driver.dialect(),
-        bench::providerOf(connection), options.pageSize, 0,
-        [&](QueryHistoryEntry entry) { pageSQL = entry.sql; });
+    TableTabStore store(options.table, connection->config().database, driver.dialect(), bench::providerOf(connection),
+                        options.pageSize, 0, [&](QueryHistoryEntry entry) { pageSQL = entry.sql; });
     clock.restart();
     store.activate();
     while (store.phase().kind == TableTabStore::Phase::Kind::Loading)

@@ -30,11 +30,11 @@ namespace {
 QCoro::Task<int> run(QStringList queries)
 {
     const PostgresDriver driver;
-    std::shared_ptr<DatabaseConnection> connection =
-        co_await bench::connectFromEnvironment(ConnectionTuning{.maxSessions = 1});
-    ConnectionWorkspace workspace(
-        QUuid::createUuid(), connection->config().database, driver.dialect(), EnvironmentTag::Local, {},
-        std::nullopt, bench::providerOf(connection), CatalogCache::defaultLimit);
+    std::shared_ptr<DatabaseConnection> connection = co_await bench::connectFromEnvironment(
+        ConnectionTuning{.maxSessions = 1});
+    ConnectionWorkspace workspace(QUuid::createUuid(), connection->config().database, driver.dialect(),
+                                  EnvironmentTag::Local, {}, std::nullopt, bench::providerOf(connection),
+                                  CatalogCache::defaultLimit);
 
     QElapsedTimer clock;
     clock.start();
@@ -59,8 +59,7 @@ QCoro::Task<int> run(QStringList queries)
             times.push_back(clock.nsecsElapsed() / 1e6);
         }
         std::nth_element(times.begin(), times.begin() + 5, times.end());
-        std::printf("search \"%s\" %.2f ms (%lld found)\n", qPrintable(query), times[5],
-                    static_cast<long long>(found));
+        std::printf("search \"%s\" %.2f ms (%lld found)\n", qPrintable(query), times[5], static_cast<long long>(found));
     }
     co_await connection->close();
     co_return 0;

@@ -20,8 +20,8 @@ DraftItemState ColumnDraft::state() const
         return DraftItemState::Added;
     if (isDropped)
         return DraftItemState::Dropped;
-    const bool same = name == original->name && typeName == original->typeName
-                      && isNullable == original->isNullable && defaultExpression == original->defaultExpression;
+    const bool same = name == original->name && typeName == original->typeName && isNullable == original->isNullable
+                      && defaultExpression == original->defaultExpression;
     return same ? DraftItemState::Unchanged : DraftItemState::Modified;
 }
 

@@ -80,11 +80,13 @@ QStringList alterStatements(const TableDraft &draft, const TableIdentifier &orig
             statements.append(dialect.alterColumnTypeStatement(dialect.qualifiedName(original), column.name,
                                                                column.typeName, column.usingExpression));
         if (column.isNullable != was.isNullable)
-            statements.append(alterColumn(column.name)
-                              + (column.isNullable ? QStringLiteral(" DROP NOT NULL") : QStringLiteral(" SET NOT NULL")));
+            statements.append(
+                alterColumn(column.name)
+                + (column.isNullable ? QStringLiteral(" DROP NOT NULL") : QStringLiteral(" SET NOT NULL")));
         if (column.defaultExpression != was.defaultExpression) {
             if (column.defaultExpression && !trimmedHorizontally(*column.defaultExpression).isEmpty())
-                statements.append(alterColumn(column.name) + QStringLiteral(" SET DEFAULT ") + *column.defaultExpression);
+                statements.append(alterColumn(column.name) + QStringLiteral(" SET DEFAULT ")
+                                  + *column.defaultExpression);
             else
                 statements.append(alterColumn(column.name) + QStringLiteral(" DROP DEFAULT"));
         }
@@ -159,8 +161,8 @@ QString addForeignKeyStatement(const ForeignKeyDraft &key, const QString &table,
     QString statement = QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD ");
     if (const QString name = trimmedHorizontally(key.name); !name.isEmpty())
         statement += QStringLiteral("CONSTRAINT ") + dialect.quoteIdentifier(name) + QLatin1Char(' ');
-    return statement + QStringLiteral("FOREIGN KEY (") + quotedList(key.columns, dialect) + QStringLiteral(") REFERENCES ")
-           + dialect.qualifiedName(key.referencedTable) + QStringLiteral(" (")
+    return statement + QStringLiteral("FOREIGN KEY (") + quotedList(key.columns, dialect)
+           + QStringLiteral(") REFERENCES ") + dialect.qualifiedName(key.referencedTable) + QStringLiteral(" (")
            + quotedList(key.referencedColumns, dialect) + QLatin1Char(')') + actionClause("DELETE", key.onDelete)
            + actionClause("UPDATE", key.onUpdate);
 }

@@ -24,8 +24,7 @@ DraftItemState IndexDraft::state() const
 
 bool IndexDraft::isChanged() const
 {
-    return original
-           && (name != original->name || columns != original->columns || isUnique != original->isUnique);
+    return original && (name != original->name || columns != original->columns || isUnique != original->isUnique);
 }
 
 bool IndexDraft::isFieldEditable() const

@@ -26,8 +26,8 @@ QString createScript(const TableInfo &info, const SQLDialect &dialect)
         lines.append(line + QStringLiteral("PRIMARY KEY (") + key.join(QStringLiteral(", ")) + QLatin1Char(')'));
     }
 
-    QString script = QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (\n") + lines.join(QStringLiteral(",\n"))
-                     + QStringLiteral("\n);\n");
+    QString script = QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (\n")
+                     + lines.join(QStringLiteral(",\n")) + QStringLiteral("\n);\n");
     for (const ForeignKeyInfo &key : info.foreignKeys)
         script += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ")
                   + dialect.quoteIdentifier(key.name) + QLatin1Char(' ') + key.definition + QStringLiteral(";\n");

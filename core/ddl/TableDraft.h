@@ -28,7 +28,7 @@ namespace pelidor {
 // Names are checked and compared after trimming horizontal space at both ends, but written into
 // DDL as typed.
 struct TableDraft {
-    std::optional<TableIdentifier> originalTable{}; // absent for a table to be created
+    std::optional<TableIdentifier> originalTable{};  // absent for a table to be created
     std::optional<QString> originalPrimaryKeyName{}; // absent without a key, or when unknown
     QStringList originalPrimaryKeyColumns{};
     QString schema{};
@@ -42,8 +42,7 @@ struct TableDraft {
     static TableDraft from(const TableInfo &info);
     // A table that does not exist yet: one non-null column "id" of the starter type, which is
     // the whole primary key.
-    static TableDraft createInSchema(const QString &schema, const QString &name,
-                                     const QString &starterColumnType);
+    static TableDraft createInSchema(const QString &schema, const QString &name, const QString &starterColumnType);
 
     QList<ColumnDraft> activeColumns() const;
     // The current names of the key's columns in key order, leaving out dropped and unknown ones.

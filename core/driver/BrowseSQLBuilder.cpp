@@ -33,8 +33,8 @@ std::optional<QString> predicateSQL(const FilterPredicate &predicate, const SQLD
     return sql + QLatin1Char(')');
 }
 
-std::optional<QString> whereClause(const QList<FilterPredicate> &predicates,
-                                   const std::optional<QString> &rawWhere, const SQLDialect &dialect)
+std::optional<QString> whereClause(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere,
+                                   const SQLDialect &dialect)
 {
     QStringList parts;
     for (const FilterPredicate &predicate : predicates) {

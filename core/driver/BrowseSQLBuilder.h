@@ -26,8 +26,8 @@ std::optional<QString> predicateSQL(const FilterPredicate &predicate, const SQLD
 
 // The enabled predicates and then the raw condition, each in parentheses, joined with " AND ";
 // without the WHERE keyword. None when nothing filters.
-std::optional<QString> whereClause(const QList<FilterPredicate> &predicates,
-                                   const std::optional<QString> &rawWhere, const SQLDialect &dialect);
+std::optional<QString> whereClause(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere,
+                                   const SQLDialect &dialect);
 
 // SELECT list FROM table [WHERE …] [ORDER BY column ASC|DESC] LIMIT pageSize OFFSET …
 QString selectSQL(const TableBrowseRequest &request, const SQLDialect &dialect);

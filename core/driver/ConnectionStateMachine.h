@@ -47,10 +47,7 @@ public:
         struct Failed {
             QString message;
             // Compared as text is everywhere: canonically equivalent messages are equal.
-            friend bool operator==(const Failed &a, const Failed &b)
-            {
-                return canonicallyEqual(a.message, b.message);
-            }
+            friend bool operator==(const Failed &a, const Failed &b) { return canonicallyEqual(a.message, b.message); }
         };
         using Value = std::variant<Disconnected, Connecting, Connected, Reconnecting, Failed>;
 

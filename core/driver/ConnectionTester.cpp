@@ -35,8 +35,8 @@ QList<ConnectionTestStage> connectFailure(std::exception_ptr error, const Connec
             return {{TunnelStage, false, e.message()}};
         // Joined, never substituted: a host may hold "%1" (an IPv6 zone such as "fe80::1%2").
         if (e.stage() == DBError::Stage::Network)
-            text = QStringLiteral("connection to ") + config.host + QLatin1Char(':')
-                   + QString::number(config.port) + QStringLiteral(" failed: ") + e.message();
+            text = QStringLiteral("connection to ") + config.host + QLatin1Char(':') + QString::number(config.port)
+                   + QStringLiteral(" failed: ") + e.message();
     } catch (...) {
     }
     QList<ConnectionTestStage> stages;

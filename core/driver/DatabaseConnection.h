@@ -49,13 +49,11 @@ public:
     // that point are thrown here, later ones from the row stream. A stop request on `token` while
     // the call waits cancels the statement on the server and ends the call with a
     // CancellationError.
-    virtual QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters,
-                                           std::stop_token token = {}) = 0;
+    virtual QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters, std::stop_token token = {}) = 0;
     // Runs a statement to its end and returns the number of rows it returned (not the number of
     // rows it changed: a data-changing statement returns rows only through RETURNING). `token` as
     // for query().
-    virtual QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters,
-                                        std::stop_token token = {}) = 0;
+    virtual QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) = 0;
     // As query(), except for a consumer that stops reading early (stops or drops the row stream):
     // the statement is then cancelled on the server instead of being read to its end, so the
     // connection is free again at once whatever the size of the result. Only outside a

@@ -32,14 +32,12 @@ public:
     // Opens a connection. Fails with a DBError whose stage says where the attempt failed. A stop
     // request on `token` abandons the attempt: what it opened is closed and the call ends with a
     // CancellationError.
-    virtual QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config,
-                                                                     ConnectionSecrets secrets,
+    virtual QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config, ConnectionSecrets secrets,
                                                                      ConnectionTuning tuning,
                                                                      std::stop_token token = {}) const = 0;
 
     // Opens a connection with the default tuning.
-    QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config,
-                                                             ConnectionSecrets secrets) const;
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> connect(ConnectionConfig config, ConnectionSecrets secrets) const;
 
 protected:
     DatabaseDriver() = default;

@@ -13,8 +13,7 @@ std::optional<ForeignKeyInfo> foreignKey(const QString &column, const TableInfo 
     return std::nullopt;
 }
 
-std::optional<QList<FilterPredicate>> predicates(const ForeignKeyInfo &fk,
-                                                 const QHash<QString, DBValue> &localValues)
+std::optional<QList<FilterPredicate>> predicates(const ForeignKeyInfo &fk, const QHash<QString, DBValue> &localValues)
 {
     QList<FilterPredicate> result;
     const qsizetype pairs = std::min(fk.columns.size(), fk.referencedColumns.size());

@@ -25,8 +25,7 @@ std::optional<ForeignKeyInfo> foreignKey(const QString &column, const TableInfo 
 // with the local value's filter text. None when a local column is missing from `localValues`
 // or its value has no filter text (NULL, bytes), and none for a key without columns: a jump
 // needs every column of the key.
-std::optional<QList<FilterPredicate>> predicates(const ForeignKeyInfo &fk,
-                                                 const QHash<QString, DBValue> &localValues);
+std::optional<QList<FilterPredicate>> predicates(const ForeignKeyInfo &fk, const QHash<QString, DBValue> &localValues);
 
 } // namespace ForeignKeyJump
 

@@ -18,8 +18,7 @@ public:
     StatementWriter(const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
         : m_columnTypes(columnTypes)
         , m_dialect(dialect)
-    {
-    }
+    {}
 
     struct Value {
         QString sql;
@@ -43,8 +42,7 @@ public:
         return {name + bound.sql, name + bound.preview};
     }
 
-    void keyCondition(const QStringList &pkColumns, const PrimaryKeyValue &pk, QStringList &sql,
-                      QStringList &preview)
+    void keyCondition(const QStringList &pkColumns, const PrimaryKeyValue &pk, QStringList &sql, QStringList &preview)
     {
         const qsizetype count = std::min(pkColumns.size(), pk.values.size());
         for (qsizetype i = 0; i < count; ++i) {
@@ -80,11 +78,9 @@ void sortByKey(std::vector<Row> &rows, const SQLDialect &dialect)
     entries.reserve(rows.size());
     for (const Row &row : rows)
         entries.push_back({canonicalOrderKey(row.pk->sortKey()), {}, row});
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry &a, const Entry &b) { return a.sortKey < b.sortKey; });
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.sortKey < b.sortKey; });
     for (auto run = entries.begin(); run != entries.end();) {
-        const auto end = std::find_if(run, entries.end(),
-                                      [&](const Entry &e) { return e.sortKey != run->sortKey; });
+        const auto end = std::find_if(run, entries.end(), [&](const Entry &e) { return e.sortKey != run->sortKey; });
         if (end - run > 1) {
             for (auto it = run; it != end; ++it) {
                 QStringList literals;
@@ -129,8 +125,8 @@ MutationStatement deleteStatement(const QString &table, const QStringList &pkCol
 }
 
 MutationStatement updateStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
-                                  const QHash<QString, DBValue> &changes,
-                                  const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
+                                  const QHash<QString, DBValue> &changes, const QHash<QString, QString> &columnTypes,
+                                  const SQLDialect &dialect)
 {
     StatementWriter writer(columnTypes, dialect);
     // New values first, so they take the low parameter numbers and the key follows them.

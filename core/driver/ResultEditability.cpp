@@ -6,12 +6,18 @@ QString rawValue(ResultEditability::ReadOnlyReason reason)
 {
     using R = ResultEditability::ReadOnlyReason;
     switch (reason) {
-    case R::NoSourceMetadata: return QStringLiteral("no source-table metadata");
-    case R::MultipleTables: return QStringLiteral("columns come from more than one table");
-    case R::ComputedColumns: return QStringLiteral("some columns are computed expressions");
-    case R::TableNotResolved: return QStringLiteral("the source table could not be resolved");
-    case R::NoPrimaryKey: return QStringLiteral("the source table has no primary key");
-    case R::PrimaryKeyNotSelected: return QStringLiteral("the table's full primary key is not in the result");
+    case R::NoSourceMetadata:
+        return QStringLiteral("no source-table metadata");
+    case R::MultipleTables:
+        return QStringLiteral("columns come from more than one table");
+    case R::ComputedColumns:
+        return QStringLiteral("some columns are computed expressions");
+    case R::TableNotResolved:
+        return QStringLiteral("the source table could not be resolved");
+    case R::NoPrimaryKey:
+        return QStringLiteral("the source table has no primary key");
+    case R::PrimaryKeyNotSelected:
+        return QStringLiteral("the table's full primary key is not in the result");
     }
     Q_UNREACHABLE();
 }
@@ -25,8 +31,7 @@ std::optional<ResultEditability::ReadOnlyReason> readOnlyReasonFromRawValue(cons
     return std::nullopt;
 }
 
-ResultEditability ResultEditability::evaluate(const QList<QueryColumn> &columns,
-                                              const std::optional<TableInfo> &info)
+ResultEditability ResultEditability::evaluate(const QList<QueryColumn> &columns, const std::optional<TableInfo> &info)
 {
     if (columns.isEmpty())
         return readOnly(ReadOnlyReason::NoSourceMetadata);

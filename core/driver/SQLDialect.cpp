@@ -23,8 +23,7 @@ QString SQLDialect::castExpression(const QString &placeholder, const QString &co
     return placeholder;
 }
 
-QString SQLDialect::alterColumnTypeStatement(const QString &table, const QString &column,
-                                             const QString &typeName,
+QString SQLDialect::alterColumnTypeStatement(const QString &table, const QString &column, const QString &typeName,
                                              const std::optional<QString> &usingExpression) const
 {
     Q_UNUSED(usingExpression);

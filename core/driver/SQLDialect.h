@@ -41,8 +41,7 @@ public:
     virtual QString castExpression(const QString &placeholder, const QString &columnType) const;
     // Changes a column's type. `table` is already a qualified, quoted name; `column` is bare;
     // type names are written as given, neither quoted nor checked.
-    virtual QString alterColumnTypeStatement(const QString &table, const QString &column,
-                                             const QString &typeName,
+    virtual QString alterColumnTypeStatement(const QString &table, const QString &column, const QString &typeName,
                                              const std::optional<QString> &usingExpression) const;
     // Drops an index named by its schema and name; `onTable` is there for engines that need it.
     virtual QString dropIndexStatement(const TableIdentifier &index, const TableIdentifier &onTable) const;

@@ -19,10 +19,9 @@ QString exactPattern(const QString &name)
 // URI prefix; a quoted "dbname=" value is read as the name alone.
 QString databaseArgument(const QString &database)
 {
-    const bool readAsConnectionString =
-        database.contains(QLatin1Char('='))
-        || database.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || database.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+    const bool readAsConnectionString = database.contains(QLatin1Char('='))
+                                        || database.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+                                        || database.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
     if (!readAsConnectionString)
         return database;
     QString escaped = database;
@@ -35,10 +34,8 @@ QString databaseArgument(const QString &database)
 
 QStringList connectionArguments(const ExternalToolRunContext &context, const QString &database)
 {
-    return {QStringLiteral("--host"),     context.host,
-            QStringLiteral("--port"),     QString::number(context.port),
-            QStringLiteral("--username"), context.user,
-            QStringLiteral("--dbname"),   databaseArgument(database),
+    return {QStringLiteral("--host"),       context.host, QStringLiteral("--port"),   QString::number(context.port),
+            QStringLiteral("--username"),   context.user, QStringLiteral("--dbname"), databaseArgument(database),
             QStringLiteral("--no-password")};
 }
 
@@ -50,8 +47,7 @@ QMap<QString, QString> environment(const ExternalToolRunContext &context)
     return variables;
 }
 
-std::optional<ExternalToolCommand> command(const QString &executable,
-                                           const ExternalToolRunContext &context,
+std::optional<ExternalToolCommand> command(const QString &executable, const ExternalToolRunContext &context,
                                            const QString &database, const BackupScope &scope,
                                            const BackupOptions &options, const QString &outputFile)
 {

@@ -18,8 +18,7 @@ namespace pelidor {
 namespace BackupCommandBuilder {
 
 // Nothing when the custom flags cannot be split (unbalanced quotes).
-std::optional<ExternalToolCommand> command(const QString &executable,
-                                           const ExternalToolRunContext &context,
+std::optional<ExternalToolCommand> command(const QString &executable, const ExternalToolRunContext &context,
                                            const QString &database, const BackupScope &scope,
                                            const BackupOptions &options, const QString &outputFile);
 

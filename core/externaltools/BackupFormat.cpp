@@ -5,8 +5,10 @@ namespace pelidor {
 QString rawValue(BackupFormat format)
 {
     switch (format) {
-    case BackupFormat::Plain: return QStringLiteral("plain");
-    case BackupFormat::Custom: return QStringLiteral("custom");
+    case BackupFormat::Plain:
+        return QStringLiteral("plain");
+    case BackupFormat::Custom:
+        return QStringLiteral("custom");
     }
     Q_UNREACHABLE();
 }
@@ -23,8 +25,10 @@ std::optional<BackupFormat> backupFormatFromRawValue(const QString &raw)
 QString fileExtension(BackupFormat format)
 {
     switch (format) {
-    case BackupFormat::Plain: return QStringLiteral("sql");
-    case BackupFormat::Custom: return QStringLiteral("dump");
+    case BackupFormat::Plain:
+        return QStringLiteral("sql");
+    case BackupFormat::Custom:
+        return QStringLiteral("dump");
     }
     Q_UNREACHABLE();
 }

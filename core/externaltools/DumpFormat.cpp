@@ -2,6 +2,7 @@
 
 #include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
+#include "core/util/RegularFile.h"
 
 #include <QFile>
 
@@ -10,8 +11,10 @@ namespace pelidor {
 QString rawValue(DumpFormat format)
 {
     switch (format) {
-    case DumpFormat::Custom: return QStringLiteral("custom");
-    case DumpFormat::Plain: return QStringLiteral("plain");
+    case DumpFormat::Custom:
+        return QStringLiteral("custom");
+    case DumpFormat::Plain:
+        return QStringLiteral("plain");
     }
     Q_UNREACHABLE();
 }
@@ -19,8 +22,10 @@ QString rawValue(DumpFormat format)
 ExternalTool toolName(DumpFormat format)
 {
     switch (format) {
-    case DumpFormat::Custom: return ExternalTool::PgRestore;
-    case DumpFormat::Plain: return ExternalTool::Psql;
+    case DumpFormat::Custom:
+        return ExternalTool::PgRestore;
+    case DumpFormat::Plain:
+        return ExternalTool::Psql;
     }
     Q_UNREACHABLE();
 }
@@ -28,14 +33,14 @@ ExternalTool toolName(DumpFormat format)
 DumpFormat detectDumpFormat(const QString &filePath)
 {
     requireNoNulCharacter(filePath);
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(
-            QStringLiteral("Could not open \"%1\": %2").arg(filePath, file.errorString()));
+    // Only a regular file: opening a pipe would wait for a writer.
+    const auto opened = openRegularFile(filePath);
+    if (opened.isFailure())
+        throw FileSystemError(QStringLiteral("Could not open \"%1\": %2").arg(filePath, opened.error()));
+    QFile &file = *opened.value();
     const QByteArray start = file.read(5);
     if (file.error() != QFileDevice::NoError)
-        throw FileSystemError(
-            QStringLiteral("Could not read \"%1\": %2").arg(filePath, file.errorString()));
+        throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(filePath, file.errorString()));
     return start == "PGDMP" ? DumpFormat::Custom : DumpFormat::Plain;
 }
 

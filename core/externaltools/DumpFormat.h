@@ -19,7 +19,7 @@ QString rawValue(DumpFormat format);
 ExternalTool toolName(DumpFormat format);
 
 // Reads at most the first five bytes. Throws FileSystemError when the file cannot be opened or
-// read; never fails for its content. Blocking: call it off the GUI thread.
+// read, or is no regular file (a pipe is never opened); never fails for its content. Blocking: call it off the GUI thread.
 DumpFormat detectDumpFormat(const QString &filePath);
 
 } // namespace pelidor

@@ -4,20 +4,17 @@
 
 namespace pelidor {
 
-ExternalToolFailure::ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL,
-                                         Ending ending)
+ExternalToolFailure::ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending)
     : m_exitCode(exitCode)
     , m_tail(std::move(tail))
     , m_logFileURL(std::move(logFileURL))
     , m_ending(ending)
-{
-}
+{}
 
 QString ExternalToolFailure::description(const QString &tool) const
 {
     if (m_ending == Ending::ExitStatus)
-        return tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode)
-               + QLatin1Char('.');
+        return tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode) + QLatin1Char('.');
     QString text = tool + QStringLiteral(" was terminated by signal ") + QString::number(m_exitCode);
     if (const char *name = sigabbrev_np(m_exitCode))
         text += QStringLiteral(" (SIG") + QLatin1String(name) + QLatin1Char(')');

@@ -16,8 +16,7 @@ class ExternalToolFailure : public std::exception
 public:
     enum class Ending { ExitStatus, Signal };
 
-    ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL,
-                        Ending ending = Ending::ExitStatus);
+    ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending = Ending::ExitStatus);
 
     // The exit status (never 0), or the number of the signal that ended the program.
     int exitCode() const { return m_exitCode; }

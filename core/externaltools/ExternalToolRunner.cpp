@@ -67,8 +67,7 @@ public:
         m_cancelled = true;
         if (m_started)
             QMetaObject::invokeMethod(
-                m_home, [self = shared_from_this()] { self->terminateIfRunning(); },
-                Qt::QueuedConnection);
+                m_home, [self = shared_from_this()] { self->terminateIfRunning(); }, Qt::QueuedConnection);
     }
 
     void terminateIfRunning()
@@ -124,8 +123,7 @@ private:
 
 // Calls the handler with the lines on the caller's thread and waits for it. A call the caller's
 // thread can no longer run (its context is gone) is not waited for.
-QCoro::Task<> deliver(QPointer<QObject> caller, std::shared_ptr<const TailHandler> handler,
-                      QStringList lines)
+QCoro::Task<> deliver(QPointer<QObject> caller, std::shared_ptr<const TailHandler> handler, QStringList lines)
 {
     if (!caller)
         co_return;
@@ -138,9 +136,7 @@ QCoro::Task<> deliver(QPointer<QObject> caller, std::shared_ptr<const TailHandle
     auto doneWhenDropped = std::make_shared<Done>(done);
     QMetaObject::invokeMethod(
         caller.data(),
-        [doneWhenDropped = std::move(doneWhenDropped), handler, lines = std::move(lines)] {
-            (*handler)(lines);
-        },
+        [doneWhenDropped = std::move(doneWhenDropped), handler, lines = std::move(lines)] { (*handler)(lines); },
         Qt::QueuedConnection);
     co_await done;
 }
@@ -167,15 +163,14 @@ bool holdsNul(const ExternalToolCommand &command, const std::optional<QString> &
            || (deleteOnFailure && nul(*deleteOnFailure));
 }
 
-QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalToolCommand command,
-                                     QString logFileURL, std::optional<QString> deleteOnFailure,
-                                     int tailLimit, std::shared_ptr<const TailHandler> onTail,
-                                     QPointer<QObject> caller)
+QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalToolCommand command, QString logFileURL,
+                                     std::optional<QString> deleteOnFailure, int tailLimit,
+                                     std::shared_ptr<const TailHandler> onTail, QPointer<QObject> caller)
 {
     if (holdsNul(command, deleteOnFailure))
-        throw DBError(DBError::Stage::ExternalTool,
-                      QStringLiteral("cannot launch ") + QFileInfo(command.executable).fileName()
-                          + QStringLiteral(": the command holds a NUL character"));
+        throw DBError(DBError::Stage::ExternalTool, QStringLiteral("cannot launch ")
+                                                        + QFileInfo(command.executable).fileName()
+                                                        + QStringLiteral(": the command holds a NUL character"));
 
     Wakeup wake;
     bool started = false, failedToStart = false, readFailed = false, finished = false;
@@ -210,8 +205,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     requireNoNulCharacter(logFileURL);
     QFile log(logFileURL);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileSystemError(QStringLiteral("Could not create the log file \"%1\": %2")
-                                  .arg(logFileURL, log.errorString()));
+        throw FileSystemError(
+            QStringLiteral("Could not create the log file \"%1\": %2").arg(logFileURL, log.errorString()));
     const auto deleteRunFiles = [&] {
         if (deleteOnFailure)
             QFile::remove(*deleteOnFailure);
@@ -228,9 +223,9 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     if (failedToStart) {
         const QString reason = process->errorString();
         deleteRunFiles();
-        throw DBError(DBError::Stage::ExternalTool,
-                      QStringLiteral("cannot launch ") + QFileInfo(command.executable).fileName()
-                          + QStringLiteral(": ") + reason);
+        throw DBError(DBError::Stage::ExternalTool, QStringLiteral("cannot launch ")
+                                                        + QFileInfo(command.executable).fileName()
+                                                        + QStringLiteral(": ") + reason);
     }
 
     ToolLogTail tail(tailLimit);
@@ -247,8 +242,7 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
         undelivered = true;
     };
     const auto deliveryDue = [&] {
-        if (!onTail || !undelivered
-            || (lastDelivery.isValid() && lastDelivery.nsecsElapsed() <= tailInterval))
+        if (!onTail || !undelivered || (lastDelivery.isValid() && lastDelivery.nsecsElapsed() <= tailInterval))
             return false;
         lastDelivery.start();
         undelivered = false;
@@ -260,8 +254,7 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
             const QString reason = process->errorString();
             box->terminateIfRunning();
             deleteRunFiles();
-            throw DBError(DBError::Stage::ExternalTool,
-                          QStringLiteral("reading tool output failed: ") + reason);
+            throw DBError(DBError::Stage::ExternalTool, QStringLiteral("reading tool output failed: ") + reason);
         }
         while (process->canReadLine()) {
             take(withoutLineEnd(process->readLine()));
@@ -297,15 +290,13 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     if (deleteOnFailure)
         QFile::remove(*deleteOnFailure);
     throw ExternalToolFailure(status, tail.lines(), logFileURL,
-                              signalled ? ExternalToolFailure::Ending::Signal
-                                        : ExternalToolFailure::Ending::ExitStatus);
+                              signalled ? ExternalToolFailure::Ending::Signal : ExternalToolFailure::Ending::ExitStatus);
 }
 
 } // namespace
 
-QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL,
-                             std::optional<QString> deleteOnFailure, int tailLimit,
-                             TailHandler onTail, std::stop_token stop)
+QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL, std::optional<QString> deleteOnFailure,
+                             int tailLimit, TailHandler onTail, std::stop_token stop)
 {
     // Declared first, so it is joined last: the stop callback below may still post to it.
     const ActorThread thread(QStringLiteral("pelidor.tool"));

@@ -32,9 +32,8 @@ using TailHandler = std::function<void(const QStringList &lines)>;
 // - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":
 //   both files removed;
 // - FileSystemError when the log file cannot be created: nothing started, nothing removed.
-QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL,
-                             std::optional<QString> deleteOnFailure, int tailLimit,
-                             TailHandler onTail, std::stop_token stop = {});
+QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL, std::optional<QString> deleteOnFailure,
+                             int tailLimit, TailHandler onTail, std::stop_token stop = {});
 
 } // namespace ExternalToolRunner
 

@@ -6,9 +6,8 @@
 namespace pelidor::RestoreCommandBuilder {
 
 std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
-                                           const ExternalToolRunContext &context,
-                                           const QString &database, const RestoreOptions &options,
-                                           const QString &dumpFile)
+                                           const ExternalToolRunContext &context, const QString &database,
+                                           const RestoreOptions &options, const QString &dumpFile)
 {
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
     if (!customWords)

@@ -15,9 +15,8 @@ namespace RestoreCommandBuilder {
 // Nothing when the custom flags cannot be split (unbalanced quotes). The executable is taken as
 // given; the caller passes the program that `toolName(format)` names.
 std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
-                                           const ExternalToolRunContext &context,
-                                           const QString &database, const RestoreOptions &options,
-                                           const QString &dumpFile);
+                                           const ExternalToolRunContext &context, const QString &database,
+                                           const RestoreOptions &options, const QString &dumpFile);
 
 } // namespace RestoreCommandBuilder
 

@@ -127,15 +127,13 @@ bool ToolLocator::defaultIsExecutable(const QString &path)
     if (path.isEmpty() || holdsNulCharacter(path))
         return false;
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode)
-           && ::access(native.constData(), X_OK) == 0;
+    struct stat info = {};
+    return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(native.constData(), X_OK) == 0;
 }
 
 QStringList ToolLocator::defaultListDirectory(const QString &directory)
 {
-    return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                         | QDir::System,
+    return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                      QDir::Unsorted);
 }
 

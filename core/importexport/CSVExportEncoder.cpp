@@ -62,14 +62,13 @@ char asciiByte(const QString &character)
 } // namespace
 
 CSVExportEncoder::CSVExportEncoder(QString delimiter, QString quote, bool includesHeader)
-    : m_delimiter(std::move(delimiter)),
-      m_quote(std::move(quote)),
-      m_includesHeader(includesHeader),
-      m_delimiterUtf8(m_delimiter.toUtf8()),
-      m_asciiDelimiter(asciiByte(m_delimiter)),
-      m_asciiQuote(asciiByte(m_quote))
-{
-}
+    : m_delimiter(std::move(delimiter))
+    , m_quote(std::move(quote))
+    , m_includesHeader(includesHeader)
+    , m_delimiterUtf8(m_delimiter.toUtf8())
+    , m_asciiDelimiter(asciiByte(m_delimiter))
+    , m_asciiQuote(asciiByte(m_quote))
+{}
 
 QString CSVExportEncoder::field(const QString &text) const
 {

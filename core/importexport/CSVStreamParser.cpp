@@ -38,12 +38,11 @@ int singleUnit(const QString &character)
 } // namespace
 
 CSVStreamParser::CSVStreamParser(QString delimiter, QString quote)
-    : m_delimiter(std::move(delimiter)),
-      m_quote(std::move(quote)),
-      m_delimiterUnit(singleUnit(m_delimiter)),
-      m_quoteUnit(singleUnit(m_quote))
-{
-}
+    : m_delimiter(std::move(delimiter))
+    , m_quote(std::move(quote))
+    , m_delimiterUnit(singleUnit(m_delimiter))
+    , m_quoteUnit(singleUnit(m_quote))
+{}
 
 QList<CSVRow> CSVStreamParser::consume(QStringView text)
 {
@@ -216,6 +215,7 @@ void CSVStreamParser::handleCharacter(QStringView c, QList<CSVRow> &rows)
 
 void CSVStreamParser::endField()
 {
+    m_pendingRowLength += m_current.size() + 1;
     if (m_current.isEmpty() && !m_currentWasQuoted)
         m_fields.append(std::nullopt);
     else
@@ -229,6 +229,12 @@ void CSVStreamParser::endRow(QList<CSVRow> &rows)
     m_lastRowSize = m_fields.size();
     rows.append(std::exchange(m_fields, {}));
     m_fields.reserve(m_lastRowSize);
+    m_pendingRowLength = 0;
+}
+
+qsizetype CSVStreamParser::pendingRowLength() const
+{
+    return m_pendingRowLength + m_current.size() + m_heldBack.size();
 }
 
 } // namespace pelidor

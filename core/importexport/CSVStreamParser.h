@@ -35,6 +35,10 @@ public:
     // consume().
     QList<CSVRow> finish();
 
+    // The size of the row in progress: its characters so far (UTF-16 code units), each
+    // delimiter counted. A caller bounds its memory by this.
+    qsizetype pendingRowLength() const;
+
     // The first `limit` rows of a whole text with the double quote as quote (all of them when
     // it has no more). Parsing stops soon after the limit, however long the text.
     static QList<CSVRow> leadingRows(QStringView text, const QString &delimiter, qsizetype limit);
@@ -65,6 +69,7 @@ private:
     // The last character of the previous piece, which the next piece may extend.
     QString m_heldBack;
     qsizetype m_lastRowSize = 0;
+    qsizetype m_pendingRowLength = 0; // the ended fields of the row in progress, one more each
 };
 
 } // namespace pelidor

@@ -28,8 +28,7 @@ bool isDouble(QStringView text)
 
 bool isBoolean(const QString &text)
 {
-    static const QStringList words{u"true"_qs, u"false"_qs, u"t"_qs, u"f"_qs,
-                                   u"yes"_qs,  u"no"_qs,    u"y"_qs, u"n"_qs};
+    static const QStringList words{u"true"_qs, u"false"_qs, u"t"_qs, u"f"_qs, u"yes"_qs, u"no"_qs, u"y"_qs, u"n"_qs};
     return words.contains(text.toLower());
 }
 

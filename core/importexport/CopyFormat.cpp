@@ -5,10 +5,14 @@ namespace pelidor {
 QString rawValue(CopyFormat format)
 {
     switch (format) {
-    case CopyFormat::Tsv: return QStringLiteral("TSV");
-    case CopyFormat::Json: return QStringLiteral("JSON");
-    case CopyFormat::SqlInsert: return QStringLiteral("SQL INSERT");
-    case CopyFormat::Markdown: return QStringLiteral("Markdown");
+    case CopyFormat::Tsv:
+        return QStringLiteral("TSV");
+    case CopyFormat::Json:
+        return QStringLiteral("JSON");
+    case CopyFormat::SqlInsert:
+        return QStringLiteral("SQL INSERT");
+    case CopyFormat::Markdown:
+        return QStringLiteral("Markdown");
     }
     Q_UNREACHABLE();
 }

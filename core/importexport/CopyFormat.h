@@ -17,7 +17,10 @@ enum class CopyFormat {
 };
 
 inline constexpr std::array allCopyFormats{
-    CopyFormat::Tsv, CopyFormat::Json, CopyFormat::SqlInsert, CopyFormat::Markdown,
+    CopyFormat::Tsv,
+    CopyFormat::Json,
+    CopyFormat::SqlInsert,
+    CopyFormat::Markdown,
 };
 
 QString rawValue(CopyFormat format);

@@ -59,8 +59,7 @@ QString json(const QStringList &columns, const QList<QList<DBValue>> &rows)
         QStringList pairs;
         const qsizetype n = std::min(columns.size(), row.size());
         for (qsizetype i = 0; i < n; ++i)
-            pairs.append(JSONValueText::quote(columns[i]) + QLatin1String(": ")
-                         + JSONValueText::value(row[i]));
+            pairs.append(JSONValueText::quote(columns[i]) + QLatin1String(": ") + JSONValueText::value(row[i]));
         objects.append(QLatin1String("  {") + pairs.join(QLatin1String(", ")) + QLatin1Char('}'));
     }
     return QLatin1String("[\n") + objects.join(QLatin1String(",\n")) + QLatin1String("\n]");

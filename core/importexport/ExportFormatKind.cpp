@@ -5,9 +5,12 @@ namespace pelidor {
 QString rawValue(ExportFormatKind kind)
 {
     switch (kind) {
-    case ExportFormatKind::Csv: return QStringLiteral("CSV");
-    case ExportFormatKind::Json: return QStringLiteral("JSON");
-    case ExportFormatKind::SqlInsert: return QStringLiteral("SQL INSERT");
+    case ExportFormatKind::Csv:
+        return QStringLiteral("CSV");
+    case ExportFormatKind::Json:
+        return QStringLiteral("JSON");
+    case ExportFormatKind::SqlInsert:
+        return QStringLiteral("SQL INSERT");
     }
     Q_UNREACHABLE();
 }
@@ -15,9 +18,12 @@ QString rawValue(ExportFormatKind kind)
 QString fileExtension(ExportFormatKind kind)
 {
     switch (kind) {
-    case ExportFormatKind::Csv: return QStringLiteral("csv");
-    case ExportFormatKind::Json: return QStringLiteral("json");
-    case ExportFormatKind::SqlInsert: return QStringLiteral("sql");
+    case ExportFormatKind::Csv:
+        return QStringLiteral("csv");
+    case ExportFormatKind::Json:
+        return QStringLiteral("json");
+    case ExportFormatKind::SqlInsert:
+        return QStringLiteral("sql");
     }
     Q_UNREACHABLE();
 }

@@ -4,15 +4,13 @@
 #include "core/importexport/ExportEncoders.h"
 #include "core/models/DBError.h"
 #include "core/sql/SQLStatementClassifier.h"
+#include "core/util/AtomicFile.h"
 #include "core/util/CallOnThread.h"
 #include "core/util/CancellationError.h"
-#include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/RunOnWorkerThread.h"
 #include "core/util/ThreadContext.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 
 namespace pelidor::ExportRunner {
@@ -21,17 +19,12 @@ namespace {
 
 using Rows = AsyncStream<QList<DBValue>>;
 
-// The export file and the text waiting to go into it.
+// The export file and the text waiting to go into it. The file is written under a new name
+// beside the destination and moved over it only when the export is complete.
 class OutputFile
 {
 public:
-    explicit OutputFile(const QString &path) : m_file(path)
-    {
-        // Unbuffered: the text already comes in large pieces.
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            throw DBError(DBError::Stage::Sql, QStringLiteral("cannot create ") + QFileInfo(path).fileName());
-        m_buffer.reserve(flushThreshold + flushThreshold / 4);
-    }
+    explicit OutputFile(const QString &path) : m_file(path) { m_buffer.reserve(flushThreshold + flushThreshold / 4); }
 
     QByteArray &buffer() { return m_buffer; }
 
@@ -45,21 +38,18 @@ public:
     {
         if (m_buffer.isEmpty())
             return;
-        if (m_file.write(m_buffer) != m_buffer.size())
-            throw FileSystemError(QStringLiteral("cannot write %1: %2")
-                                      .arg(QFileInfo(m_file.fileName()).fileName(), m_file.errorString()));
+        m_file.write(m_buffer);
         m_buffer.truncate(0); // keeps the allocation
     }
 
-    // Closes and deletes the file; errors are of no use any more.
-    void remove()
+    void commit()
     {
-        m_file.close();
-        m_file.remove();
+        flush();
+        m_file.commit();
     }
 
 private:
-    QFile m_file;
+    AtomicFile m_file;
     QByteArray m_buffer;
 };
 
@@ -76,16 +66,15 @@ class StopRowsOnRequest
 public:
     StopRowsOnRequest(const std::stop_token &token, const std::shared_ptr<Rows> &rows)
         : m_callback(token, [context = QPointer<QObject>(currentThreadContext()), weak = std::weak_ptr<Rows>(rows)] {
-              QMetaObject::invokeMethod(
-                  context.data(),
-                  [weak] {
-                      if (const auto rows = weak.lock())
-                          rows->stop();
-                  },
-                  Qt::QueuedConnection);
-          })
-    {
-    }
+            QMetaObject::invokeMethod(
+                context.data(),
+                [weak] {
+                    if (const auto rows = weak.lock())
+                        rows->stop();
+                },
+                Qt::QueuedConnection);
+        })
+    {}
 
 private:
     std::stop_callback<std::function<void()>> m_callback;
@@ -122,8 +111,8 @@ QCoro::Task<qint64> encodeRows(QueryStream stream, ExportRowEncoding &encoder, O
 }
 
 QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptions options,
-                              std::shared_ptr<DatabaseConnection> connection,
-                              std::shared_ptr<const SQLDialect> dialect, ProgressSink progress, std::stop_token token)
+                              std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
+                              ProgressSink progress, std::stop_token token)
 {
     qint64 total = 0;
     if (source.isTable()) {
@@ -150,8 +139,9 @@ QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptio
         // One statement rather than pages: one snapshot, so rows are neither repeated nor
         // missed, whatever the order, and no OFFSET makes the server skip the rows already read.
         // It is a plain SELECT, which the connection may send in bulk.
-        QueryStream stream =
-            co_await connection->queryInBulk(tableSQL(request, columns, info.primaryKeyColumns, *dialect), token);
+        QueryStream stream = co_await connection->queryInBulk(tableSQL(request, columns, info.primaryKeyColumns,
+                                                                       *dialect),
+                                                              token);
         total = co_await encodeRows(std::move(stream), *encoder, file, estimate, progress, token);
         if (progress)
             co_await progress(ExportProgress{total, estimate});
@@ -164,7 +154,7 @@ QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptio
         total = co_await encodeRows(std::move(stream), *encoder, file, std::nullopt, progress, token);
         encoder->finish(file.buffer());
     }
-    file.flush();
+    file.commit();
     if (progress)
         co_await progress(ExportProgress{total, std::nullopt});
     co_return total;
@@ -182,14 +172,10 @@ QCoro::Task<qint64> write(ExportSource source, ExportOptions options, QString de
     if (!source.isTable() && !SQLStatementClassifier::isReadOnly(source.sql()))
         throw DBError(DBError::Stage::Sql, QStringLiteral("exporting runs the statement again, so only the "
                                                           "result of a read-only statement can be exported"));
+    // What is at the destination stays as it is until the export is complete.
     OutputFile file(destination);
-    try {
-        co_return co_await writeInto(file, std::move(source), std::move(options), std::move(connection),
-                                     std::move(dialect), std::move(progress), std::move(token));
-    } catch (...) {
-        file.remove();
-        throw;
-    }
+    co_return co_await writeInto(file, std::move(source), std::move(options), std::move(connection), std::move(dialect),
+                                 std::move(progress), std::move(token));
 }
 
 QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString destination,
@@ -197,11 +183,14 @@ QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString dest
                         ProgressCallback progress, std::stop_token token)
 {
     ProgressSink sink = relayToCurrentThread(std::move(progress));
-    co_return co_await runOnWorkerThread(
-        QStringLiteral("export"),
-        [source = std::move(source), options = std::move(options), destination = std::move(destination),
-         connection = std::move(connection), dialect = std::move(dialect), sink = std::move(sink),
-         token = std::move(token)] { return write(source, options, destination, connection, dialect, sink, token); });
+    co_return co_await runOnWorkerThread(QStringLiteral("export"),
+                                         [source = std::move(source), options = std::move(options),
+                                          destination = std::move(destination), connection = std::move(connection),
+                                          dialect = std::move(dialect), sink = std::move(sink),
+                                          token = std::move(token)] {
+                                             return write(source, options, destination, connection, dialect, sink,
+                                                          token);
+                                         });
 }
 
 QString tableSQL(const TableExportRequest &request, const QStringList &columns, const QStringList &pkColumns,

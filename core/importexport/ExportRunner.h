@@ -32,17 +32,19 @@ using ProgressSink = std::function<QCoro::Task<void>(ExportProgress)>;
 // thread and the export waits for it, so reports arrive in order: every 500 rows (with the
 // table's estimated row count when the table is exported unfiltered), once more at the end of
 // the rows, then a final report without an estimate. A stop request on `token` ends the export
-// with a CancellationError. On any failure the destination file is removed and the error
-// passed on unchanged; a file that cannot be created is a DBError "cannot create <file name>".
+// with a CancellationError. The file is written beside the destination and moved over it only
+// when the export succeeded: on any failure whatever was at the destination stays as it was
+// and the error is passed on unchanged. A destination that is not a regular file or a link to
+// one (a folder, a pipe, a device) is refused before anything runs, as is one holding NUL
+// (FileSystemError, "cannot create <file name>: <reason>"; see AtomicFile).
 // A query is run again for the export, so a statement that is not read-only is refused (a
 // DBError) before anything is run or created.
-// A destination holding NUL is refused (FileSystemError) the same way.
 QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString destination,
                         std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
                         ProgressCallback progress = {}, std::stop_token token = {});
 
 // The writer itself: the same as run, but on the thread that awaits it (never the GUI thread),
-// reporting to `progress` there, and without removing the file when it fails.
+// reporting to `progress` there.
 QCoro::Task<qint64> write(ExportSource source, ExportOptions options, QString destination,
                           std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
                           ProgressSink progress, std::stop_token token);

@@ -33,8 +33,7 @@ public:
 private:
     template <typename T>
     explicit ExportSource(T value) : m_value(std::move(value))
-    {
-    }
+    {}
 
     std::variant<TableExportRequest, Query> m_value;
 };

@@ -4,13 +4,12 @@ namespace pelidor {
 
 ImportError::ImportError(QString message, std::optional<qint64> rowNumber, std::optional<RowRange> rowRange,
                          std::optional<QString> column)
-    : m_message(std::move(message)),
-      m_rowNumber(rowNumber),
-      m_rowRange(rowRange),
-      m_column(std::move(column)),
-      m_what(description().toUtf8())
-{
-}
+    : m_message(std::move(message))
+    , m_rowNumber(rowNumber)
+    , m_rowRange(rowRange)
+    , m_column(std::move(column))
+    , m_what(description().toUtf8())
+{}
 
 QString ImportError::description() const
 {

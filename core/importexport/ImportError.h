@@ -17,8 +17,7 @@ public:
     using RowRange = std::pair<qint64, qint64>; // first and last, both included
 
     explicit ImportError(QString message, std::optional<qint64> rowNumber = std::nullopt,
-                         std::optional<RowRange> rowRange = std::nullopt,
-                         std::optional<QString> column = std::nullopt);
+                         std::optional<RowRange> rowRange = std::nullopt, std::optional<QString> column = std::nullopt);
 
     const QString &message() const { return m_message; }
     const std::optional<qint64> &rowNumber() const { return m_rowNumber; }

@@ -13,8 +13,8 @@ namespace pelidor {
 
 // Everything one import run needs: the file, how to read it, and where its rows go.
 struct ImportRequest {
-    QString fileURL;   // the local path of the CSV file
-    QString delimiter; // one character; the quote is always the double quote
+    QString fileURL;          // the local path of the CSV file
+    QString delimiter;        // one character; the quote is always the double quote
     bool hasHeaderRow = true; // the first row names the columns and is not loaded
     ImportTargetMode mode = ImportTargetMode::Append;
     // The table that receives the rows; for CreateTable the schema and name of the new table.

@@ -12,6 +12,7 @@
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
+#include "core/util/RegularFile.h"
 #include "core/util/RunOnWorkerThread.h"
 
 #include <QFile>
@@ -69,20 +70,19 @@ LoadColumns loadColumns(const ImportRequest &request)
 class SessionLoad
 {
 public:
-    SessionLoad(const ImportRequest &request, LoadColumns columns, QFile &file, DatabaseConnection &session,
+    SessionLoad(const ImportRequest &request, LoadColumns columns, QIODevice &file, DatabaseConnection &session,
                 const SQLDialect &dialect, const ProgressSink &progress, std::optional<qint64> totalBytes,
                 std::stop_token token)
-        : m_request(request),
-          m_columns(std::move(columns)),
-          m_file(file),
-          m_session(session),
-          m_dialect(dialect),
-          m_progress(progress),
-          m_totalBytes(totalBytes),
-          m_token(std::move(token)),
-          m_batchSize(ImportSQLBuilder::rowsPerBatch(m_columns.names.size()))
-    {
-    }
+        : m_request(request)
+        , m_columns(std::move(columns))
+        , m_file(file)
+        , m_session(session)
+        , m_dialect(dialect)
+        , m_progress(progress)
+        , m_totalBytes(totalBytes)
+        , m_token(std::move(token))
+        , m_batchSize(ImportSQLBuilder::rowsPerBatch(m_columns.names.size()))
+    {}
 
     QCoro::Task<qint64> run()
     {
@@ -137,11 +137,14 @@ private:
             const qint64 read = m_file.read(chunk.data(), readChunkSize);
             if (read < 0)
                 throw FileSystemError(QStringLiteral("cannot read %1: %2")
-                                          .arg(QFileInfo(m_file.fileName()).fileName(), m_file.errorString()));
+                                          .arg(QFileInfo(m_request.fileURL).fileName(), m_file.errorString()));
             if (read == 0)
                 break;
             m_bytesRead += read;
             co_await handleRows(parser.consume(decoder.decode(QByteArrayView(chunk.constData(), read))));
+            // A file without line breaks (a huge binary file) would otherwise fill the memory.
+            if (parser.pendingRowLength() > maxRowLength)
+                throw ImportError(QStringLiteral("has more than %1 characters").arg(maxRowLength), nextRowNumber());
             throwIfStopped(m_token);
         }
         co_await handleRows(parser.consume(decoder.finish()));
@@ -163,8 +166,8 @@ private:
     {
         switch (m_request.mode) {
         case ImportTargetMode::CreateTable: {
-            const TableDraft draft =
-                ImportPlanner::tableDraft(m_request.table.schema, m_request.table.name, m_request.newTableColumns);
+            const TableDraft draft = ImportPlanner::tableDraft(m_request.table.schema, m_request.table.name,
+                                                               m_request.newTableColumns);
             if (const auto problem = draft.validationError())
                 throw ImportError(*problem);
             for (const QString &statement : DDLScriptBuilder::statements(draft, m_dialect))
@@ -190,11 +193,13 @@ private:
         }
     }
 
+    qint64 nextRowNumber() const { return m_request.hasHeaderRow ? m_nextRowIndex : m_nextRowIndex + 1; }
+
     // Checks the row and adds its values to the batch; false for the header row.
     bool addRow(const CSVRow &row)
     {
+        const qint64 number = nextRowNumber();
         const qint64 index = m_nextRowIndex++;
-        const qint64 number = m_request.hasHeaderRow ? index : index + 1;
         if (!m_expectedFieldCount) {
             m_expectedFieldCount = row.size();
         } else if (row.size() != *m_expectedFieldCount) {
@@ -210,6 +215,11 @@ private:
                 m_batch.append(DBValue::null());
                 continue;
             }
+            // Bound as text, it would fail the whole batch without naming the row.
+            if (holdsNulCharacter(*row[position]))
+                throw ImportError(QStringLiteral("contains the character U+0000, which a PostgreSQL value "
+                                                 "cannot hold"),
+                                  number, std::nullopt, m_columns.names[c]);
             auto value = DBValueInput::parse(*row[position], m_columns.typeNames[c], m_columns.families[c]);
             if (value.isFailure())
                 throw ImportError(value.error().message, number, std::nullopt, m_columns.names[c]);
@@ -236,8 +246,9 @@ private:
         if (m_batchRows == m_batchSize) {
             // Every full batch has the same statement text: the server parses it once.
             if (!m_fullBatch) {
-                m_fullBatch = co_await m_session.prepare(ImportSQLBuilder::insertSQL(
-                    m_request.table, m_columns.names, m_columns.columnTypes, m_batchSize, m_dialect));
+                m_fullBatch = co_await m_session.prepare(ImportSQLBuilder::insertSQL(m_request.table, m_columns.names,
+                                                                                     m_columns.columnTypes, m_batchSize,
+                                                                                     m_dialect));
             }
             insert = m_session.executePrepared(*m_fullBatch, std::move(parameters), m_token);
         } else {
@@ -280,7 +291,7 @@ private:
 
     const ImportRequest &m_request;
     const LoadColumns m_columns;
-    QFile &m_file;
+    QIODevice &m_file;
     DatabaseConnection &m_session;
     const SQLDialect &m_dialect;
     const ProgressSink &m_progress;
@@ -309,13 +320,14 @@ QCoro::Task<qint64> load(ImportRequest request, std::shared_ptr<DatabaseConnecti
     if (columns.names.isEmpty())
         throw ImportError(QStringLiteral("no columns are mapped"));
 
-    QFile file(request.fileURL);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw ImportError(QStringLiteral("cannot open %1: %2")
-                              .arg(QFileInfo(request.fileURL).fileName(), file.errorString()));
-    std::optional<qint64> totalBytes;
-    if (const QFileInfo info(request.fileURL); info.exists())
-        totalBytes = info.size();
+    // Only a regular file: opening a pipe would wait for a writer that may never come, and a
+    // device may never end.
+    const auto opened = openRegularFile(request.fileURL);
+    if (opened.isFailure())
+        throw ImportError(
+            QStringLiteral("cannot open %1: %2").arg(QFileInfo(request.fileURL).fileName(), opened.error()));
+    QFile &file = *opened.value();
+    const std::optional<qint64> totalBytes = file.size();
 
     const std::shared_ptr<DatabaseConnection> session = co_await connection->leaseSession();
     std::exception_ptr failure;
@@ -339,10 +351,12 @@ QCoro::Task<qint64> run(ImportRequest request, std::shared_ptr<DatabaseConnectio
                         std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress, std::stop_token token)
 {
     ProgressSink sink = relayToCurrentThread(std::move(progress));
-    co_return co_await runOnWorkerThread(
-        QStringLiteral("import"),
-        [request = std::move(request), connection = std::move(connection), dialect = std::move(dialect),
-         sink = std::move(sink), token = std::move(token)] { return load(request, connection, dialect, sink, token); });
+    co_return co_await runOnWorkerThread(QStringLiteral("import"),
+                                         [request = std::move(request), connection = std::move(connection),
+                                          dialect = std::move(dialect), sink = std::move(sink),
+                                          token = std::move(token)] {
+                                             return load(request, connection, dialect, sink, token);
+                                         });
 }
 
 } // namespace pelidor::ImportRunner

@@ -16,7 +16,7 @@ enum class ImportTargetMode {
 };
 
 inline constexpr std::array allImportTargetModes{ImportTargetMode::Append, ImportTargetMode::TruncateThenLoad,
-                                                  ImportTargetMode::CreateTable};
+                                                 ImportTargetMode::CreateTable};
 
 // The raw text, which is also the label shown to the user.
 QString rawValue(ImportTargetMode mode);

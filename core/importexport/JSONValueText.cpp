@@ -13,7 +13,9 @@ bool isNumberText(const QString &text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
-    auto digit = [&](qsizetype at) { return at < n && text.at(at) >= QLatin1Char('0') && text.at(at) <= QLatin1Char('9'); };
+    auto digit = [&](qsizetype at) {
+        return at < n && text.at(at) >= QLatin1Char('0') && text.at(at) <= QLatin1Char('9');
+    };
     if (i < n && text.at(i) == QLatin1Char('-'))
         ++i;
     if (!digit(i))
@@ -52,11 +54,21 @@ QString quote(const QString &text)
     out += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '\t': out += QLatin1String("\\t"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
         default:
             if (c.unicode() < 0x20) {
                 out += QLatin1String("\\u00");

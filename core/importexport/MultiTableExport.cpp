@@ -36,7 +36,7 @@ QCoro::Task<qint64> exportTables(QList<TableIdentifier> tables, ExportOptions op
                 return progress(
                     MultiTableExportProgress{i, count, table, report.rowsWritten, total + report.rowsWritten});
             };
-        // The writer removes the table's file when it fails; earlier files stay.
+        // A table's file takes its place only once complete; the files of earlier tables stay.
         total += co_await ExportRunner::write(ExportSource::table(TableExportRequest{table}), options,
                                               folder.filePath(names[i]), connection, dialect, tableProgress, token);
     }
@@ -68,9 +68,8 @@ QSet<QString> duplicatedNames(const QList<TableIdentifier> &tables)
 
 QString fileName(const TableIdentifier &table, const QSet<QString> &duplicatedNames, ExportFormatKind kind)
 {
-    const QString base = duplicatedNames.contains(table.name.toLower())
-                             ? table.schema + QLatin1Char('.') + table.name
-                             : table.name;
+    const QString base = duplicatedNames.contains(table.name.toLower()) ? table.schema + QLatin1Char('.') + table.name
+                                                                        : table.name;
     return withoutPathSeparators(base) + QLatin1Char('.') + fileExtension(kind);
 }
 
@@ -103,13 +102,14 @@ QCoro::Task<qint64> run(QList<TableIdentifier> tables, ExportOptions options, QS
 {
     requireNoNulCharacter(directory);
     ProgressSink sink = relayToCurrentThread(std::move(progress));
-    co_return co_await runOnWorkerThread(
-        QStringLiteral("export"),
-        [tables = std::move(tables), options = std::move(options), directory = std::move(directory),
-         connection = std::move(connection), dialect = std::move(dialect), sink = std::move(sink),
-         token = std::move(token)] {
-            return exportTables(tables, options, directory, connection, dialect, sink, token);
-        });
+    co_return co_await runOnWorkerThread(QStringLiteral("export"),
+                                         [tables = std::move(tables), options = std::move(options),
+                                          directory = std::move(directory), connection = std::move(connection),
+                                          dialect = std::move(dialect), sink = std::move(sink),
+                                          token = std::move(token)] {
+                                             return exportTables(tables, options, directory, connection, dialect, sink,
+                                                                 token);
+                                         });
 }
 
 } // namespace pelidor::MultiTableExport

@@ -53,10 +53,18 @@ Field unescapedTabField(QStringView field)
         }
         const QChar next = field[++i];
         switch (next.unicode()) {
-        case 't': out += QLatin1Char('\t'); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
         default:
             out += QLatin1Char('\\');
             out += next;
@@ -85,9 +93,9 @@ QList<QList<Field>> rows(const QString &text, qint64 maxRows)
     const QList<QStringView> lines = splitLines(normalized, maxRows);
 
     enum class Mode { Tabs, Commas, Single };
-    const Mode mode = text.contains(QLatin1Char('\t')) ? Mode::Tabs
+    const Mode mode = text.contains(QLatin1Char('\t'))  ? Mode::Tabs
                       : text.contains(QLatin1Char(',')) ? Mode::Commas
-                                                      : Mode::Single;
+                                                        : Mode::Single;
     QList<QList<Field>> result;
     result.reserve(lines.size());
     for (const QStringView line : lines) {

@@ -8,9 +8,9 @@ namespace pelidor {
 
 SQLInsertExportEncoder::SQLInsertExportEncoder(TableIdentifier table, int batchSize,
                                                std::shared_ptr<const SQLDialect> dialect)
-    : m_table(std::move(table)),
-      m_batchSize(ExportOptions::insertBatchRange.clamp(batchSize)),
-      m_dialect(std::move(dialect))
+    : m_table(std::move(table))
+    , m_batchSize(ExportOptions::insertBatchRange.clamp(batchSize))
+    , m_dialect(std::move(dialect))
 {
     m_batch.reserve(m_batchSize);
 }

@@ -20,8 +20,7 @@ public:
 
     explicit UTF8StreamDecoder(ByteOrderMark byteOrderMark = ByteOrderMark::Keep)
         : m_dropByteOrderMark(byteOrderMark == ByteOrderMark::Drop)
-    {
-    }
+    {}
 
     // The text of every complete sequence so far, bytes held back last time first.
     QString decode(QByteArrayView chunk);

@@ -49,8 +49,8 @@ ConnectionConfig ConnectionConfig::fromJson(const JsonReader &reader)
     config.user = reader.string(QStringLiteral("user"));
     config.tlsMode = readEnum<TLSMode>(reader, QStringLiteral("tlsMode"), "TLSMode", tlsModeFromRawValue);
     config.colorHex = reader.optionalString(QStringLiteral("colorHex"));
-    config.environmentTag = readEnum<EnvironmentTag>(reader, QStringLiteral("environmentTag"),
-                                                     "EnvironmentTag", environmentTagFromRawValue);
+    config.environmentTag = readEnum<EnvironmentTag>(reader, QStringLiteral("environmentTag"), "EnvironmentTag",
+                                                     environmentTagFromRawValue);
     config.isPinned = reader.boolean(QStringLiteral("isPinned"));
     if (const auto ssh = reader.optionalNested(QStringLiteral("ssh")))
         config.ssh = SSHConfig::fromJson(*ssh);
@@ -59,8 +59,8 @@ ConnectionConfig ConnectionConfig::fromJson(const JsonReader &reader)
 
 size_t qHash(const ConnectionConfig &config, size_t seed) noexcept
 {
-    seed = qHashMulti(seed, config.id, config.name, config.host, config.port, config.database,
-                      config.user, config.tlsMode);
+    seed = qHashMulti(seed, config.id, config.name, config.host, config.port, config.database, config.user,
+                      config.tlsMode);
     seed = qHashOptional(config.colorHex, seed);
     seed = qHashMulti(seed, config.environmentTag, config.isPinned);
     return qHashOptional(config.ssh, seed);

@@ -28,16 +28,16 @@ bool isBlank(const QString &text)
 } // namespace
 
 ConnectionDraft::ConnectionDraft(const ConnectionConfig &config)
-    : id(config.id),
-      name(config.name),
-      host(config.host),
-      portText(QString::number(config.port)),
-      database(config.database),
-      user(config.user),
-      tlsMode(config.tlsMode),
-      colorHex(config.colorHex),
-      environmentTag(config.environmentTag),
-      isPinned(config.isPinned)
+    : id(config.id)
+    , name(config.name)
+    , host(config.host)
+    , portText(QString::number(config.port))
+    , database(config.database)
+    , user(config.user)
+    , tlsMode(config.tlsMode)
+    , colorHex(config.colorHex)
+    , environmentTag(config.environmentTag)
+    , isPinned(config.isPinned)
 {
     if (config.ssh) {
         useSSH = true;

@@ -17,9 +17,8 @@ ConnectionSections::SectionID ConnectionSections::sectionID(const ConnectionConf
     return config.isPinned ? SectionID::Pinned : SectionID::Ungrouped;
 }
 
-QList<ConnectionConfig> ConnectionSections::applyingMove(const QList<ConnectionConfig> &connections,
-                                                         SectionID section, const QSet<qint64> &offsets,
-                                                         qint64 destination)
+QList<ConnectionConfig> ConnectionSections::applyingMove(const QList<ConnectionConfig> &connections, SectionID section,
+                                                         const QSet<qint64> &offsets, qint64 destination)
 {
     QList<qsizetype> slots;
     for (qsizetype i = 0; i < connections.size(); ++i) {

@@ -19,15 +19,13 @@ constexpr std::array stages{
 
 } // namespace
 
-DBError::DBError(Stage stage, QString message, std::optional<QString> sqlState,
-                 std::optional<int> position)
+DBError::DBError(Stage stage, QString message, std::optional<QString> sqlState, std::optional<int> position)
     : m_stage(stage)
     , m_message(std::move(message))
     , m_sqlState(std::move(sqlState))
     , m_position(position)
     , m_what(errorDescription().toUtf8())
-{
-}
+{}
 
 QString DBError::errorDescription() const
 {

@@ -145,8 +145,8 @@ bool operator==(const DBValue &a, const DBValue &b)
     case DBValue::Kind::Unsupported: {
         const auto &ta = a.unsupportedText();
         const auto &tb = b.unsupportedText();
-        return canonicallyEqual(a.unsupportedTypeName(), b.unsupportedTypeName())
-               && ta.has_value() == tb.has_value() && (!ta || canonicallyEqual(*ta, *tb));
+        return canonicallyEqual(a.unsupportedTypeName(), b.unsupportedTypeName()) && ta.has_value() == tb.has_value()
+               && (!ta || canonicallyEqual(*ta, *tb));
     }
     }
     Q_UNREACHABLE();

@@ -64,10 +64,7 @@ public:
     QUuid uuidValue() const { return std::get<QUuid>(m_payload); }
     const QByteArray &bytesValue() const { return std::get<QByteArray>(m_payload); }
     const QString &unsupportedTypeName() const { return std::get<Unsupported>(m_payload).typeName; }
-    const std::optional<QString> &unsupportedText() const
-    {
-        return std::get<Unsupported>(m_payload).text;
-    }
+    const std::optional<QString> &unsupportedText() const { return std::get<Unsupported>(m_payload).text; }
 
     // The value as plain text for grids, row details and TSV copies.
     QString displayString() const;
@@ -87,13 +84,12 @@ private:
         QString typeName;
         std::optional<QString> text;
     };
-    using Payload =
-        std::variant<std::monostate, bool, qint64, double, QString, Instant, QUuid, QByteArray, Unsupported>;
+    using Payload = std::variant<std::monostate, bool, qint64, double, QString, Instant, QUuid, QByteArray, Unsupported>;
 
     template <typename T>
-    DBValue(Kind kind, T &&payload) : m_kind(kind), m_payload(std::forward<T>(payload))
-    {
-    }
+    DBValue(Kind kind, T &&payload) : m_kind(kind)
+                                    , m_payload(std::forward<T>(payload))
+    {}
 
     Kind m_kind = Kind::Null;
     Payload m_payload;

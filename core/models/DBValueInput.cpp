@@ -14,8 +14,7 @@ using ParseResult = Result<DBValue, DBValueParseError>;
 
 ParseResult failure(const QString &text, const char *phrase)
 {
-    return ParseResult::failure(
-        {QLatin1Char('"') + text + QLatin1Char('"') + QLatin1String(phrase)});
+    return ParseResult::failure({QLatin1Char('"') + text + QLatin1Char('"') + QLatin1String(phrase)});
 }
 
 bool startsWithAny(const QString &name, std::initializer_list<const char *> prefixes)
@@ -36,8 +35,12 @@ bool isDecimalText(const QString &text)
 {
     if (text.isEmpty())
         return false;
-    if (text.compare(QLatin1String("nan"), Qt::CaseInsensitive) == 0)
-        return true;
+    // The words the server's numeric input takes besides digits (the infinities since
+    // PostgreSQL 14), in any case.
+    for (const char *word : {"nan", "infinity", "+infinity", "-infinity", "inf", "+inf", "-inf"}) {
+        if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return true;
+    }
     for (const QChar c : text) {
         if (!isAsciiDigit(c) && !QLatin1String("+-.eE").contains(c))
             return false;

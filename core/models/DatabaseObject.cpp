@@ -20,10 +20,8 @@ DatabaseObject DatabaseObject::fromJson(const JsonReader &reader)
     const auto kind = databaseObjectKindFromRawValue(kindText);
     if (!kind)
         reader.fail(DecodingError::Kind::DataCorrupted, QStringLiteral("kind"),
-                    QStringLiteral("Cannot initialize DatabaseObjectKind from invalid String value %1")
-                        .arg(kindText));
-    return DatabaseObject{*kind, reader.string(QStringLiteral("schema")),
-                          reader.string(QStringLiteral("name")),
+                    QStringLiteral("Cannot initialize DatabaseObjectKind from invalid String value %1").arg(kindText));
+    return DatabaseObject{*kind, reader.string(QStringLiteral("schema")), reader.string(QStringLiteral("name")),
                           reader.optionalString(QStringLiteral("identityArguments"))};
 }
 

@@ -5,11 +5,16 @@ namespace pelidor {
 QString rawValue(DatabaseObjectKind kind)
 {
     switch (kind) {
-    case DatabaseObjectKind::Table: return QStringLiteral("table");
-    case DatabaseObjectKind::View: return QStringLiteral("view");
-    case DatabaseObjectKind::MaterializedView: return QStringLiteral("materializedView");
-    case DatabaseObjectKind::Sequence: return QStringLiteral("sequence");
-    case DatabaseObjectKind::Function: return QStringLiteral("function");
+    case DatabaseObjectKind::Table:
+        return QStringLiteral("table");
+    case DatabaseObjectKind::View:
+        return QStringLiteral("view");
+    case DatabaseObjectKind::MaterializedView:
+        return QStringLiteral("materializedView");
+    case DatabaseObjectKind::Sequence:
+        return QStringLiteral("sequence");
+    case DatabaseObjectKind::Function:
+        return QStringLiteral("function");
     }
     Q_UNREACHABLE();
 }

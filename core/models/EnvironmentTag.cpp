@@ -5,10 +5,14 @@ namespace pelidor {
 QString rawValue(EnvironmentTag tag)
 {
     switch (tag) {
-    case EnvironmentTag::Local: return QStringLiteral("local");
-    case EnvironmentTag::Dev: return QStringLiteral("dev");
-    case EnvironmentTag::Staging: return QStringLiteral("staging");
-    case EnvironmentTag::Production: return QStringLiteral("production");
+    case EnvironmentTag::Local:
+        return QStringLiteral("local");
+    case EnvironmentTag::Dev:
+        return QStringLiteral("dev");
+    case EnvironmentTag::Staging:
+        return QStringLiteral("staging");
+    case EnvironmentTag::Production:
+        return QStringLiteral("production");
     }
     Q_UNREACHABLE();
 }

@@ -18,7 +18,10 @@ enum class EnvironmentTag {
 
 // Also the order of the connection sheet's picker.
 inline constexpr std::array allEnvironmentTags{
-    EnvironmentTag::Local, EnvironmentTag::Dev, EnvironmentTag::Staging, EnvironmentTag::Production,
+    EnvironmentTag::Local,
+    EnvironmentTag::Dev,
+    EnvironmentTag::Staging,
+    EnvironmentTag::Production,
 };
 
 QString rawValue(EnvironmentTag tag);

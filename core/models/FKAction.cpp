@@ -5,11 +5,16 @@ namespace pelidor {
 QString rawValue(FKAction action)
 {
     switch (action) {
-    case FKAction::NoAction: return QStringLiteral("NO ACTION");
-    case FKAction::Restrict: return QStringLiteral("RESTRICT");
-    case FKAction::Cascade: return QStringLiteral("CASCADE");
-    case FKAction::SetNull: return QStringLiteral("SET NULL");
-    case FKAction::SetDefault: return QStringLiteral("SET DEFAULT");
+    case FKAction::NoAction:
+        return QStringLiteral("NO ACTION");
+    case FKAction::Restrict:
+        return QStringLiteral("RESTRICT");
+    case FKAction::Cascade:
+        return QStringLiteral("CASCADE");
+    case FKAction::SetNull:
+        return QStringLiteral("SET NULL");
+    case FKAction::SetDefault:
+        return QStringLiteral("SET DEFAULT");
     }
     Q_UNREACHABLE();
 }

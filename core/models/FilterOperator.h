@@ -26,10 +26,9 @@ enum class FilterOperator {
 
 // Also the order of the filter bar's operator picker.
 inline constexpr std::array allFilterOperators{
-    FilterOperator::Equals,      FilterOperator::NotEquals,   FilterOperator::LessThan,
-    FilterOperator::LessOrEqual, FilterOperator::GreaterThan, FilterOperator::GreaterOrEqual,
-    FilterOperator::Like,        FilterOperator::NotLike,     FilterOperator::Ilike,
-    FilterOperator::IsNull,      FilterOperator::IsNotNull,
+    FilterOperator::Equals,      FilterOperator::NotEquals,      FilterOperator::LessThan,  FilterOperator::LessOrEqual,
+    FilterOperator::GreaterThan, FilterOperator::GreaterOrEqual, FilterOperator::Like,      FilterOperator::NotLike,
+    FilterOperator::Ilike,       FilterOperator::IsNull,         FilterOperator::IsNotNull,
 };
 
 QString rawValue(FilterOperator op);

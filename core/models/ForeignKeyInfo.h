@@ -25,8 +25,8 @@ struct ForeignKeyInfo {
 
 inline size_t qHash(const ForeignKeyInfo &fk, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, fk.name, fk.columns, fk.referencedTable, fk.referencedColumns, fk.onDelete,
-                      fk.onUpdate, fk.definition);
+    return qHashMulti(seed, fk.name, fk.columns, fk.referencedTable, fk.referencedColumns, fk.onDelete, fk.onUpdate,
+                      fk.definition);
 }
 
 } // namespace pelidor

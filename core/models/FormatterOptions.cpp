@@ -5,9 +5,12 @@ namespace pelidor {
 QString FormatterOptions::rawValue(KeywordCase keywordCase)
 {
     switch (keywordCase) {
-    case KeywordCase::Upper: return QStringLiteral("upper");
-    case KeywordCase::Lower: return QStringLiteral("lower");
-    case KeywordCase::Preserve: return QStringLiteral("preserve");
+    case KeywordCase::Upper:
+        return QStringLiteral("upper");
+    case KeywordCase::Lower:
+        return QStringLiteral("lower");
+    case KeywordCase::Preserve:
+        return QStringLiteral("preserve");
     }
     Q_UNREACHABLE();
 }

@@ -9,7 +9,7 @@ GridCell GridCell::make(const DBValue &value, int textCap, int byteCap)
     case DBValue::Kind::String:
     case DBValue::Kind::Json:
         if (auto cut = truncatedToGraphemes(value.text(), textCap)) {
-            DBValue shortened = value.kind() == DBValue::Kind::Decimal ? DBValue::decimal(*cut)
+            DBValue shortened = value.kind() == DBValue::Kind::Decimal  ? DBValue::decimal(*cut)
                                 : value.kind() == DBValue::Kind::String ? DBValue::string(*cut)
                                                                         : DBValue::json(*cut);
             return {std::move(shortened), true};

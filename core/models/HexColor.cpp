@@ -42,8 +42,7 @@ std::optional<RGBAColor> parse(const QString &text)
 
 QString format(const RGBAColor &color)
 {
-    return QString::asprintf("#%02X%02X%02X", component(color.red), component(color.green),
-                             component(color.blue));
+    return QString::asprintf("#%02X%02X%02X", component(color.red), component(color.green), component(color.blue));
 }
 
 } // namespace pelidor::HexColor

@@ -17,7 +17,7 @@ struct MutationStatement {
     };
 
     Kind kind = Kind::Update;
-    QString sql{};              // with placeholders: the text that runs
+    QString sql{};               // with placeholders: the text that runs
     QList<DBValue> parameters{}; // the first value binds placeholder 1
     QString preview{};           // the same statement with literal values, for display only
 

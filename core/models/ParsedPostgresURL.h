@@ -12,7 +12,7 @@ namespace pelidor {
 // A connection URL taken apart. Every text is percent-decoded; optional parts are absent unless
 // the URL carries them. The password is a secret: it is handed to the form's secrets only.
 struct ParsedPostgresURL {
-    QString host; // never empty
+    QString host;               // never empty
     std::optional<qint64> port; // as written, not range-checked
     std::optional<QString> database;
     std::optional<QString> user;

@@ -32,8 +32,8 @@ QueryHistoryEntry QueryHistoryEntry::fromJson(const JsonReader &reader)
 
 size_t qHash(const QueryHistoryEntry &entry, size_t seed) noexcept
 {
-    seed = qHashMulti(seed, entry.id, entry.sql, entry.database,
-                      entry.executedAt.microsecondsSinceEpoch(), entry.durationMs);
+    seed = qHashMulti(seed, entry.id, entry.sql, entry.database, entry.executedAt.microsecondsSinceEpoch(),
+                      entry.durationMs);
     seed = qHashOptional(entry.rowCount, seed);
     return qHashMulti(seed, entry.isError);
 }

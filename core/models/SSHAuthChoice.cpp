@@ -5,10 +5,14 @@ namespace pelidor {
 QString rawValue(SSHAuthChoice choice)
 {
     switch (choice) {
-    case SSHAuthChoice::Automatic: return QStringLiteral("automatic");
-    case SSHAuthChoice::Agent: return QStringLiteral("agent");
-    case SSHAuthChoice::KeyFile: return QStringLiteral("keyFile");
-    case SSHAuthChoice::Password: return QStringLiteral("password");
+    case SSHAuthChoice::Automatic:
+        return QStringLiteral("automatic");
+    case SSHAuthChoice::Agent:
+        return QStringLiteral("agent");
+    case SSHAuthChoice::KeyFile:
+        return QStringLiteral("keyFile");
+    case SSHAuthChoice::Password:
+        return QStringLiteral("password");
     }
     Q_UNREACHABLE();
 }
@@ -25,10 +29,14 @@ std::optional<SSHAuthChoice> sshAuthChoiceFromRawValue(const QString &raw)
 QString displayName(SSHAuthChoice choice)
 {
     switch (choice) {
-    case SSHAuthChoice::Automatic: return QStringLiteral("Automatic");
-    case SSHAuthChoice::Agent: return QStringLiteral("SSH Agent");
-    case SSHAuthChoice::KeyFile: return QStringLiteral("Key File");
-    case SSHAuthChoice::Password: return QStringLiteral("Password");
+    case SSHAuthChoice::Automatic:
+        return QStringLiteral("Automatic");
+    case SSHAuthChoice::Agent:
+        return QStringLiteral("SSH Agent");
+    case SSHAuthChoice::KeyFile:
+        return QStringLiteral("Key File");
+    case SSHAuthChoice::Password:
+        return QStringLiteral("Password");
     }
     Q_UNREACHABLE();
 }
@@ -36,10 +44,14 @@ QString displayName(SSHAuthChoice choice)
 SSHAuthChoice sshAuthChoice(const SSHAuthMode &mode)
 {
     switch (mode.kind()) {
-    case SSHAuthMode::Kind::Agent: return SSHAuthChoice::Agent;
-    case SSHAuthMode::Kind::KeyFile: return SSHAuthChoice::KeyFile;
-    case SSHAuthMode::Kind::Password: return SSHAuthChoice::Password;
-    case SSHAuthMode::Kind::Automatic: return SSHAuthChoice::Automatic;
+    case SSHAuthMode::Kind::Agent:
+        return SSHAuthChoice::Agent;
+    case SSHAuthMode::Kind::KeyFile:
+        return SSHAuthChoice::KeyFile;
+    case SSHAuthMode::Kind::Password:
+        return SSHAuthChoice::Password;
+    case SSHAuthMode::Kind::Automatic:
+        return SSHAuthChoice::Automatic;
     }
     Q_UNREACHABLE();
 }
@@ -47,10 +59,14 @@ SSHAuthChoice sshAuthChoice(const SSHAuthMode &mode)
 SSHAuthMode sshAuthMode(SSHAuthChoice choice, const QString &keyPath)
 {
     switch (choice) {
-    case SSHAuthChoice::Automatic: return SSHAuthMode::automatic();
-    case SSHAuthChoice::Agent: return SSHAuthMode::agent();
-    case SSHAuthChoice::KeyFile: return SSHAuthMode::keyFile(keyPath);
-    case SSHAuthChoice::Password: return SSHAuthMode::password();
+    case SSHAuthChoice::Automatic:
+        return SSHAuthMode::automatic();
+    case SSHAuthChoice::Agent:
+        return SSHAuthMode::agent();
+    case SSHAuthChoice::KeyFile:
+        return SSHAuthMode::keyFile(keyPath);
+    case SSHAuthChoice::Password:
+        return SSHAuthMode::password();
     }
     Q_UNREACHABLE();
 }

@@ -21,7 +21,10 @@ enum class SSHAuthChoice {
 
 // Also the order of the form's picker.
 inline constexpr std::array allSSHAuthChoices{
-    SSHAuthChoice::Automatic, SSHAuthChoice::Agent, SSHAuthChoice::KeyFile, SSHAuthChoice::Password,
+    SSHAuthChoice::Automatic,
+    SSHAuthChoice::Agent,
+    SSHAuthChoice::KeyFile,
+    SSHAuthChoice::Password,
 };
 
 QString rawValue(SSHAuthChoice choice);

@@ -31,10 +31,14 @@ SSHAuthMode SSHAuthMode::fromJson(const JsonReader &reader)
     std::optional<JsonReader> payload;
     const auto found = Kind(reader.singleCaseKey(caseKeys(), &payload));
     switch (found) {
-    case Kind::Agent: return agent();
-    case Kind::KeyFile: return keyFile(payload->string(QStringLiteral("path")));
-    case Kind::Password: return password();
-    case Kind::Automatic: return automatic();
+    case Kind::Agent:
+        return agent();
+    case Kind::KeyFile:
+        return keyFile(payload->string(QStringLiteral("path")));
+    case Kind::Password:
+        return password();
+    case Kind::Automatic:
+        return automatic();
     }
     Q_UNREACHABLE();
 }

@@ -5,9 +5,12 @@ namespace pelidor {
 QString rawValue(TLSMode mode)
 {
     switch (mode) {
-    case TLSMode::Disable: return QStringLiteral("disable");
-    case TLSMode::Prefer: return QStringLiteral("prefer");
-    case TLSMode::Require: return QStringLiteral("require");
+    case TLSMode::Disable:
+        return QStringLiteral("disable");
+    case TLSMode::Prefer:
+        return QStringLiteral("prefer");
+    case TLSMode::Require:
+        return QStringLiteral("require");
     }
     Q_UNREACHABLE();
 }

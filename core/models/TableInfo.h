@@ -20,8 +20,8 @@ namespace pelidor {
 // empty, and every primary-key column is one of columns.
 struct TableInfo {
     TableIdentifier table{};
-    QList<ColumnInfo> columns{};         // ascending by ordinal
-    QStringList primaryKeyColumns{};     // in key order; empty without a primary key
+    QList<ColumnInfo> columns{};     // ascending by ordinal
+    QStringList primaryKeyColumns{}; // in key order; empty without a primary key
     std::optional<QString> primaryKeyName{};
     QList<IndexInfo> indexes{};          // all but the primary key's, by name
     QList<ForeignKeyInfo> foreignKeys{}; // outgoing, by name

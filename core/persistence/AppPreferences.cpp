@@ -129,20 +129,48 @@ QString AppPreferences::rawValue(Key key)
 {
     const char *name = "";
     switch (key) {
-    case Key::GridPageSize: name = "gridPageSize"; break;
-    case Key::ResultRowCap: name = "resultRowCap"; break;
-    case Key::ExactCountThreshold: name = "exactCountThreshold"; break;
-    case Key::HistoryLimit: name = "historyLimit"; break;
-    case Key::KeepAliveSeconds: name = "keepAliveSeconds"; break;
-    case Key::QueryTimeoutSeconds: name = "queryTimeoutSeconds"; break;
-    case Key::MaxSessionsPerConnection: name = "maxSessionsPerConnection"; break;
-    case Key::TransactionTimeoutSeconds: name = "transactionTimeoutSeconds"; break;
-    case Key::EditorFontName: name = "editorFontName"; break;
-    case Key::EditorFontSize: name = "editorFontSize"; break;
-    case Key::AutocompleteEnabled: name = "autocompleteEnabled"; break;
-    case Key::AutocompleteWhileTyping: name = "autocompleteWhileTyping"; break;
-    case Key::FormatterKeywordCase: name = "formatterKeywordCase"; break;
-    case Key::FormatterIndentWidth: name = "formatterIndentWidth"; break;
+    case Key::GridPageSize:
+        name = "gridPageSize";
+        break;
+    case Key::ResultRowCap:
+        name = "resultRowCap";
+        break;
+    case Key::ExactCountThreshold:
+        name = "exactCountThreshold";
+        break;
+    case Key::HistoryLimit:
+        name = "historyLimit";
+        break;
+    case Key::KeepAliveSeconds:
+        name = "keepAliveSeconds";
+        break;
+    case Key::QueryTimeoutSeconds:
+        name = "queryTimeoutSeconds";
+        break;
+    case Key::MaxSessionsPerConnection:
+        name = "maxSessionsPerConnection";
+        break;
+    case Key::TransactionTimeoutSeconds:
+        name = "transactionTimeoutSeconds";
+        break;
+    case Key::EditorFontName:
+        name = "editorFontName";
+        break;
+    case Key::EditorFontSize:
+        name = "editorFontSize";
+        break;
+    case Key::AutocompleteEnabled:
+        name = "autocompleteEnabled";
+        break;
+    case Key::AutocompleteWhileTyping:
+        name = "autocompleteWhileTyping";
+        break;
+    case Key::FormatterKeywordCase:
+        name = "formatterKeywordCase";
+        break;
+    case Key::FormatterIndentWidth:
+        name = "formatterIndentWidth";
+        break;
     }
     return QStringLiteral("preferences.") + QLatin1String(name);
 }
@@ -209,8 +237,7 @@ void AppPreferences::save(UserDefaults &defaults) const
     writeIfChanged(defaults, Key::EditorFontSize, QVariant(p.editorFontSize));
     writeIfChanged(defaults, Key::AutocompleteEnabled, QVariant(p.autocompleteEnabled));
     writeIfChanged(defaults, Key::AutocompleteWhileTyping, QVariant(p.autocompleteWhileTyping));
-    writeIfChanged(defaults, Key::FormatterKeywordCase,
-                   QVariant(FormatterOptions::rawValue(p.formatterKeywordCase)));
+    writeIfChanged(defaults, Key::FormatterKeywordCase, QVariant(FormatterOptions::rawValue(p.formatterKeywordCase)));
     writeIfChanged(defaults, Key::FormatterIndentWidth, integer(p.formatterIndentWidth));
 }
 

@@ -21,8 +21,7 @@ std::filesystem::path fsPath(const QString &path)
 [[noreturn]] void fail(const QString &path, const std::error_code &error)
 {
     throw FileSystemError(QStringLiteral("Could not create the folder \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(path),
-                                   QString::fromLocal8Bit(error.message())));
+                              .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.message())));
 }
 
 // Creates `path` (its parent must exist) with owner-only permissions when it is missing; an

@@ -19,9 +19,8 @@ ConnectionSessionState ConnectionSessionState::clampedToTabLimit() const
         return *this;
     ConnectionSessionState clamped{tabs.first(maxTabsPerConnection), activeTabID};
     if (clamped.activeTabID) {
-        const bool kept = std::any_of(clamped.tabs.cbegin(), clamped.tabs.cend(), [&](const SessionTabState &tab) {
-            return tab.id == *clamped.activeTabID;
-        });
+        const bool kept = std::any_of(clamped.tabs.cbegin(), clamped.tabs.cend(),
+                                      [&](const SessionTabState &tab) { return tab.id == *clamped.activeTabID; });
         if (!kept)
             clamped.activeTabID = clamped.tabs.first().id;
     }

@@ -54,22 +54,19 @@ ConnectionsStore::ConnectionsStore(const QString &directory, std::shared_ptr<Sec
     load();
 }
 
-ConnectionsStore::ConnectionsStore(const QString &directory, std::shared_ptr<SecretsStore> secrets,
-                                   Deferred)
+ConnectionsStore::ConnectionsStore(const QString &directory, std::shared_ptr<SecretsStore> secrets, Deferred)
     : m_directory(directory)
     , m_fileURL(QDir(directory).filePath(kFileName))
     , m_secrets(std::move(secrets))
     , m_actor(std::make_unique<ActorThread>(QStringLiteral("pelidor connections")))
-{
-}
+{}
 
 ConnectionsStore::~ConnectionsStore() = default;
 
 QCoro::Task<std::unique_ptr<ConnectionsStore>> ConnectionsStore::open(QString directory,
                                                                       std::shared_ptr<SecretsStore> secrets)
 {
-    std::unique_ptr<ConnectionsStore> store(
-        new ConnectionsStore(directory, std::move(secrets), Deferred{}));
+    std::unique_ptr<ConnectionsStore> store(new ConnectionsStore(directory, std::move(secrets), Deferred{}));
     auto load = [raw = store.get()] { raw->load(); };
     co_await store->m_actor->call(std::move(load));
     co_return store;
@@ -78,12 +75,10 @@ QCoro::Task<std::unique_ptr<ConnectionsStore>> ConnectionsStore::open(QString di
 void ConnectionsStore::load()
 {
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(m_directory).toStdString()),
-                                        error);
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(m_directory).toStdString()), error);
     if (error)
         throw FileSystemError(QStringLiteral("Could not create the folder \"%1\": %2")
-                                  .arg(QDir::toNativeSeparators(m_directory),
-                                       QString::fromLocal8Bit(error.message())));
+                                  .arg(QDir::toNativeSeparators(m_directory), QString::fromLocal8Bit(error.message())));
 
     // A file that is there but cannot be read (a pipe or a device in its place included) is
     // not an empty list: taking it for one would overwrite the user's connections with the
@@ -106,15 +101,14 @@ void ConnectionsStore::load()
 void ConnectionsStore::save() const
 {
     if (const auto failure = writeFileAtomically(m_fileURL, writeJson(m_document.toJson(), JsonStyle::Pretty)))
-        throw FileSystemError(QStringLiteral("Could not save \"%1\": %2")
-                                  .arg(QDir::toNativeSeparators(m_fileURL), *failure));
+        throw FileSystemError(
+            QStringLiteral("Could not save \"%1\": %2").arg(QDir::toNativeSeparators(m_fileURL), *failure));
 }
 
 void ConnectionsStore::upsertNow(const ConnectionConfig &config)
 {
     auto &list = m_document.connections;
-    const auto it = std::find_if(list.begin(), list.end(),
-                                 [&](const ConnectionConfig &c) { return c.id == config.id; });
+    const auto it = std::find_if(list.begin(), list.end(), [&](const ConnectionConfig &c) { return c.id == config.id; });
     if (it != list.end())
         *it = config;
     else

@@ -52,8 +52,7 @@ public:
     ConnectionsStore &operator=(const ConnectionsStore &) = delete;
 
     // The same, with the file work on the store's own thread; the caller resumes on its thread.
-    static QCoro::Task<std::unique_ptr<ConnectionsStore>> open(QString directory,
-                                                               std::shared_ptr<SecretsStore> secrets);
+    static QCoro::Task<std::unique_ptr<ConnectionsStore>> open(QString directory, std::shared_ptr<SecretsStore> secrets);
 
     const QString &fileURL() const { return m_fileURL; }
 

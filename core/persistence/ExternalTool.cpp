@@ -5,9 +5,12 @@ namespace pelidor {
 QString binaryName(ExternalTool tool)
 {
     switch (tool) {
-    case ExternalTool::PgDump: return QStringLiteral("pg_dump");
-    case ExternalTool::PgRestore: return QStringLiteral("pg_restore");
-    case ExternalTool::Psql: return QStringLiteral("psql");
+    case ExternalTool::PgDump:
+        return QStringLiteral("pg_dump");
+    case ExternalTool::PgRestore:
+        return QStringLiteral("pg_restore");
+    case ExternalTool::Psql:
+        return QStringLiteral("psql");
     }
     Q_UNREACHABLE();
 }

@@ -17,7 +17,9 @@ enum class ExternalTool {
 
 // Also the order in which the tools pane lists and locates them.
 inline constexpr std::array allExternalTools{
-    ExternalTool::PgDump, ExternalTool::PgRestore, ExternalTool::Psql,
+    ExternalTool::PgDump,
+    ExternalTool::PgRestore,
+    ExternalTool::Psql,
 };
 
 // The executable's file name, which is also the tool's raw text.

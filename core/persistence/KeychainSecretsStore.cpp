@@ -62,8 +62,7 @@ private:
 bool saysNothingWasThere(Operation operation, QKeychain::Error error)
 {
     return (operation == Operation::Read && error == QKeychain::EntryNotFound)
-           || (operation == Operation::Delete
-               && (error == QKeychain::NoError || error == QKeychain::EntryNotFound));
+           || (operation == Operation::Delete && (error == QKeychain::NoError || error == QKeychain::EntryNotFound));
 }
 
 // The keyring library reports a Secret Service that has no default collection (no keyring was
@@ -73,9 +72,10 @@ bool saysNothingWasThere(Operation operation, QKeychain::Error error)
 // reported by the library already, and another keyring backend may be in use instead.
 bool hasDefaultCollection()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                       QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("ReadAlias"));
     call << QStringLiteral("default");
     call.setAutoStartService(false);
     const QDBusReply<QDBusObjectPath> alias = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
@@ -108,8 +108,7 @@ public:
         if (!m_context)
             return future; // shut down: the reply is an error once `pending` goes
         QMetaObject::invokeMethod(
-            m_context,
-            [pending, operation, account, value] { startJob(pending, operation, account, value); },
+            m_context, [pending, operation, account, value] { startJob(pending, operation, account, value); },
             Qt::QueuedConnection);
         return future;
     }
@@ -138,8 +137,8 @@ private:
         delete context;
     }
 
-    static void startJob(const std::shared_ptr<PendingReply> &pending, Operation operation,
-                         const QString &account, const QString &value)
+    static void startJob(const std::shared_ptr<PendingReply> &pending, Operation operation, const QString &account,
+                         const QString &value)
     {
         QKeychain::Job *job = nullptr;
         switch (operation) {
@@ -177,11 +176,9 @@ private:
     QObject *m_context = nullptr; // lives on m_thread; null once stopped
 };
 
-QFuture<KeychainReply> runJob(Operation operation, SecretKind kind, const QUuid &connectionID,
-                              const QString &value = {})
+QFuture<KeychainReply> runJob(Operation operation, SecretKind kind, const QUuid &connectionID, const QString &value = {})
 {
-    return KeychainThread::instance().run(operation, SecretsStore::secretName(kind, connectionID),
-                                          value);
+    return KeychainThread::instance().run(operation, SecretsStore::secretName(kind, connectionID), value);
 }
 
 KeychainReply waitFor(QFuture<KeychainReply> future)
@@ -240,8 +237,7 @@ void KeychainSecretsStore::deleteSecret(SecretKind kind, const QUuid &connection
     deleteResult(waitFor(runJob(Operation::Delete, kind, connectionID)));
 }
 
-QCoro::Task<std::optional<QString>> KeychainSecretsStore::readSecretAsync(SecretKind kind,
-                                                                          QUuid connectionID)
+QCoro::Task<std::optional<QString>> KeychainSecretsStore::readSecretAsync(SecretKind kind, QUuid connectionID)
 {
     co_return readResult(co_await runJob(Operation::Read, kind, connectionID));
 }

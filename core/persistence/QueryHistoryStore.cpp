@@ -41,8 +41,7 @@ QList<QueryHistoryEntry> readHistoryFile(const QString &path)
             const QJsonValue value = array.at(i);
             if (!value.isObject())
                 return {};
-            entries.append(QueryHistoryEntry::fromJson(
-                JsonReader(value.toObject(), {QString::number(i)})));
+            entries.append(QueryHistoryEntry::fromJson(JsonReader(value.toObject(), {QString::number(i)})));
         }
         return entries;
     } catch (const DecodingError &) {
@@ -58,8 +57,7 @@ QueryHistoryStore::QueryHistoryStore(const QString &fileURL, qint64 limit)
     : m_fileURL(fileURL)
     , m_limit(std::max<qint64>(limit, 1))
     , m_actor(std::make_unique<ActorThread>(QStringLiteral("query-history")))
-{
-}
+{}
 
 QueryHistoryStore::~QueryHistoryStore()
 {

@@ -67,7 +67,7 @@ private:
     const qint64 m_limit;
     QList<QueryHistoryEntry> m_entries; // oldest first, as in the file
     bool m_loaded = false;
-    bool m_unwritten = false; // appended to since the last successful write
+    bool m_unwritten = false;            // appended to since the last successful write
     Debouncer *m_delayedWrite = nullptr; // lives on the actor's thread, a child of its context
     std::atomic<bool> m_released = false;
     // Last, so it is joined (finishing the calls already posted) before the fields go.

@@ -10,8 +10,7 @@ namespace pelidor {
 SavedQueriesModel::SavedQueriesModel(const QString &root, QObject *parent)
     : ObservableStore(parent)
     , m_store(std::make_unique<SavedQueriesStore>(root))
-{
-}
+{}
 
 SavedQueriesModel::~SavedQueriesModel() = default;
 
@@ -51,8 +50,7 @@ void SavedQueriesModel::writeBack(QString text, QUrl file)
     }(QPointer(this), std::move(text), std::move(file));
 }
 
-QCoro::Task<std::optional<QUrl>> SavedQueriesModel::saveAsNew(QString name, QString contents,
-                                                              std::optional<QUrl> folder)
+QCoro::Task<std::optional<QUrl>> SavedQueriesModel::saveAsNew(QString name, QString contents, std::optional<QUrl> folder)
 {
     QPointer self(this);
     std::optional<QUrl> url;

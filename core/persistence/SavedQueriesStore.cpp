@@ -33,8 +33,7 @@ QString display(const QString &path)
 
 [[noreturn]] void fail(const QString &action, const QString &path, const QString &reason)
 {
-    throw FileSystemError(
-        QStringLiteral("Could not %1 \"%2\": %3").arg(action, display(path), reason));
+    throw FileSystemError(QStringLiteral("Could not %1 \"%2\": %3").arg(action, display(path), reason));
 }
 
 [[noreturn]] void fail(const QString &action, const QString &path, const std::error_code &error)
@@ -82,8 +81,7 @@ public:
         const QString local = url.isLocalFile() ? url.toLocalFile() : QString();
         requireNoNulCharacter(local);
         const QString path = QDir::cleanPath(local);
-        const bool inside = path.startsWith(m_root + QLatin1Char('/'))
-                            || (rootAllowed && path == m_root);
+        const bool inside = path.startsWith(m_root + QLatin1Char('/')) || (rootAllowed && path == m_root);
         if (!inside)
             fail(QStringLiteral("use"), url.toDisplayString(QUrl::PreferLocalFile),
                  QStringLiteral("it is not inside the saved-queries folder \"%1\"").arg(display(m_root)));
@@ -107,10 +105,7 @@ private:
 class Scanner
 {
 public:
-    explicit Scanner(const QString &root) : m_root(root)
-    {
-        m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-    }
+    explicit Scanner(const QString &root) : m_root(root) { m_collator.setCaseSensitivity(Qt::CaseInsensitive); }
 
     QList<SavedQueryNode> scan()
     {
@@ -129,8 +124,7 @@ private:
             return {};
         // Hidden entries are skipped; an unreadable or missing folder lists nothing. Without
         // QDir::System, broken links and special files (pipes, sockets) are not listed either.
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
+        const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
         QList<SavedQueryNode> nodes;
         for (const QFileInfo &entry : entries) {
             if (budget < 1)
@@ -142,8 +136,8 @@ private:
                 if (isQueryFile(entry) && linksToFileInside(entry))
                     nodes.append({url, entry.completeBaseName(), SavedQueryNode::Kind::Query, {}});
             } else if (entry.isDir()) {
-                nodes.append({url, entry.fileName(), SavedQueryNode::Kind::Folder,
-                              scan(entry.filePath(), depth + 1, budget)});
+                nodes.append(
+                    {url, entry.fileName(), SavedQueryNode::Kind::Folder, scan(entry.filePath(), depth + 1, budget)});
             } else if (isQueryFile(entry)) {
                 nodes.append({url, entry.completeBaseName(), SavedQueryNode::Kind::Query, {}});
             }
@@ -161,20 +155,18 @@ private:
     {
         std::error_code error;
         const fs::path target = fs::canonical(fsPath(link.filePath()), error);
-        return !error && fs::is_regular_file(target, error) && !error
-               && isWithin(target, m_physicalRoot);
+        return !error && fs::is_regular_file(target, error) && !error && isWithin(target, m_physicalRoot);
     }
 
     // Folders first, then names in the user's locale ignoring case; equal names keep the
     // order of the listing.
     void sortNodes(QList<SavedQueryNode> &nodes) const
     {
-        std::stable_sort(nodes.begin(), nodes.end(),
-                         [this](const SavedQueryNode &a, const SavedQueryNode &b) {
-                             if (a.kind != b.kind)
-                                 return a.kind == SavedQueryNode::Kind::Folder;
-                             return m_collator.compare(a.name, b.name) < 0;
-                         });
+        std::stable_sort(nodes.begin(), nodes.end(), [this](const SavedQueryNode &a, const SavedQueryNode &b) {
+            if (a.kind != b.kind)
+                return a.kind == SavedQueryNode::Kind::Folder;
+            return m_collator.compare(a.name, b.name) < 0;
+        });
     }
 
     QString m_root;
@@ -203,8 +195,7 @@ QString cleanedName(const QString &name)
     requireNoNulCharacter(name);
     QString cleaned = name.trimmed();
     cleaned.replace(QLatin1Char('/'), QLatin1Char('-'));
-    const bool onlyFullStops =
-        std::all_of(cleaned.cbegin(), cleaned.cend(), [](QChar c) { return c == u'.'; });
+    const bool onlyFullStops = std::all_of(cleaned.cbegin(), cleaned.cend(), [](QChar c) { return c == u'.'; });
     if (onlyFullStops) // the empty name included
         return QStringLiteral("Untitled");
     return cleaned;
@@ -290,8 +281,7 @@ QUrl renameItem(const Tree &tree, const QUrl &url, const QString &newName)
     const QString parent = parentOf(path);
     // The item itself may be a link: it is moved as it is, never followed.
     tree.requireResolvesInside(parent);
-    const QString target = uniquePath(parent, cleanedName(newName),
-                                      extensionOf(QFileInfo(path).fileName()));
+    const QString target = uniquePath(parent, cleanedName(newName), extensionOf(QFileInfo(path).fileName()));
     std::error_code error;
     fs::rename(fsPath(path), fsPath(target), error);
     if (error)
@@ -299,8 +289,7 @@ QUrl renameItem(const Tree &tree, const QUrl &url, const QString &newName)
     return QUrl::fromLocalFile(target);
 }
 
-QUrl saveNewFile(const Tree &tree, const QString &name, const QString &contents,
-                 const std::optional<QUrl> &folder)
+QUrl saveNewFile(const Tree &tree, const QString &name, const QString &contents, const std::optional<QUrl> &folder)
 {
     const QString folderPath = folder ? tree.itemPath(*folder, true) : tree.root();
     tree.requireResolvesInside(folderPath);
@@ -329,8 +318,7 @@ void deleteItemAt(const Tree &tree, const QUrl &url)
 SavedQueriesStore::SavedQueriesStore(const QString &root)
     : m_root(absoluteClean(root))
     , m_actor(std::make_unique<ActorThread>(QStringLiteral("saved-queries")))
-{
-}
+{}
 
 SavedQueriesStore::~SavedQueriesStore() = default;
 
@@ -374,12 +362,9 @@ QCoro::Task<QUrl> SavedQueriesStore::rename(QUrl item, QString newName)
     co_return co_await m_actor->call(std::move(job));
 }
 
-QCoro::Task<QUrl> SavedQueriesStore::saveAsNew(QString name, QString contents,
-                                               std::optional<QUrl> folder)
+QCoro::Task<QUrl> SavedQueriesStore::saveAsNew(QString name, QString contents, std::optional<QUrl> folder)
 {
-    auto job = [this, name, contents, folder] {
-        return saveNewFile(Tree(m_root), name, contents, folder);
-    };
+    auto job = [this, name, contents, folder] { return saveNewFile(Tree(m_root), name, contents, folder); };
     co_return co_await m_actor->call(std::move(job));
 }
 

@@ -5,9 +5,12 @@ namespace pelidor {
 QString rawValue(SecretKind kind)
 {
     switch (kind) {
-    case SecretKind::DbPassword: return QStringLiteral("dbPassword");
-    case SecretKind::SshPassword: return QStringLiteral("sshPassword");
-    case SecretKind::SshKeyPassphrase: return QStringLiteral("sshKeyPassphrase");
+    case SecretKind::DbPassword:
+        return QStringLiteral("dbPassword");
+    case SecretKind::SshPassword:
+        return QStringLiteral("sshPassword");
+    case SecretKind::SshKeyPassphrase:
+        return QStringLiteral("sshKeyPassphrase");
     }
     Q_UNREACHABLE();
 }

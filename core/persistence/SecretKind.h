@@ -16,7 +16,9 @@ enum class SecretKind {
 };
 
 inline constexpr std::array allSecretKinds{
-    SecretKind::DbPassword, SecretKind::SshPassword, SecretKind::SshKeyPassphrase,
+    SecretKind::DbPassword,
+    SecretKind::SshPassword,
+    SecretKind::SshKeyPassphrase,
 };
 
 QString rawValue(SecretKind kind);

@@ -78,15 +78,14 @@ private:
     const QString m_path;
     std::atomic<quint64> m_lastWriteNumber = 0;
     std::mutex m_mutex;
-    quint64 m_writtenNumber = 0;       // guarded by m_mutex
+    quint64 m_writtenNumber = 0;        // guarded by m_mutex
     bool m_keepingUnusableFile = false; // guarded by m_mutex
 };
 
 SessionStore::SessionStore(QString fileURL)
     : m_file(std::make_shared<File>(std::move(fileURL)))
     , m_actor(std::make_unique<ActorThread>(QStringLiteral("pelidor session")))
-{
-}
+{}
 
 SessionStore::~SessionStore() = default;
 

@@ -9,8 +9,7 @@ namespace {
 // The case keys in the order of SessionTabState::Kind::Case.
 const std::array<QString, 3> &caseKeys()
 {
-    static const std::array<QString, 3> keys{QStringLiteral("table"), QStringLiteral("sql"),
-                                             QStringLiteral("newTable")};
+    static const std::array<QString, 3> keys{QStringLiteral("table"), QStringLiteral("sql"), QStringLiteral("newTable")};
     return keys;
 }
 
@@ -66,19 +65,19 @@ SessionTabState::Kind SessionTabState::Kind::fromJson(const JsonReader &reader)
     std::optional<JsonReader> payload;
     const auto found = Case(reader.singleCaseKey(caseKeys(), &payload));
     switch (found) {
-    case Case::Table: return table(payload->string(kSchema), payload->string(kName));
-    case Case::Sql: return sql();
-    case Case::NewTable: return newTable(payload->string(kSchema));
+    case Case::Table:
+        return table(payload->string(kSchema), payload->string(kName));
+    case Case::Sql:
+        return sql();
+    case Case::NewTable:
+        return newTable(payload->string(kSchema));
     }
     Q_UNREACHABLE();
 }
 
 QJsonObject SessionTabState::toJson() const
 {
-    QJsonObject object{{kId, uuidToJson(id)},
-                       {kKind, kind.toJson()},
-                       {kDatabase, database},
-                       {kTitle, title}};
+    QJsonObject object{{kId, uuidToJson(id)}, {kKind, kind.toJson()}, {kDatabase, database}, {kTitle, title}};
     if (table)
         object.insert(kTable, table->toJson());
     if (boundFilePath)

@@ -70,9 +70,9 @@ struct SessionTabState {
     Kind kind{};
     QString database{};
     QString title{};
-    std::optional<TableTabSessionState> table{};    // a table tab's browsing state
-    std::optional<QString> boundFilePath{};         // plain path of an SQL tab's file
-    std::optional<QString> boundDefinitionName{};   // object whose definition an SQL tab shows
+    std::optional<TableTabSessionState> table{};  // a table tab's browsing state
+    std::optional<QString> boundFilePath{};       // plain path of an SQL tab's file
+    std::optional<QString> boundDefinitionName{}; // object whose definition an SQL tab shows
     // A tab colour's name as text; an unknown name is kept here and dropped when applied.
     std::optional<QString> color{};
 

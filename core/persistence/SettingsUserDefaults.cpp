@@ -65,8 +65,7 @@ std::optional<QString> unusableReason(const QString &path)
         QSettings::SettingsMap map;
         if (!content || parseSettings(*content, map))
             return std::nullopt;
-        return QStringLiteral("Could not read \"%1\": it is not a JSON object")
-            .arg(QDir::toNativeSeparators(path));
+        return QStringLiteral("Could not read \"%1\": it is not a JSON object").arg(QDir::toNativeSeparators(path));
     } catch (const FileSystemError &error) {
         return error.description();
     }
@@ -92,10 +91,10 @@ bool keepAsideIfUnusable(const QString &path)
         }
         failure = QString::fromLocal8Bit(std::strerror(errno));
     }
-    qCWarning(lcPersistence).noquote()
-        << QStringLiteral("%1; the settings file could not be kept aside (%2), so the settings "
-                          "start from their defaults and are not saved.")
-               .arg(*reason, failure);
+    qCWarning(lcPersistence).noquote() << QStringLiteral(
+                                              "%1; the settings file could not be kept aside (%2), so the settings "
+                                              "start from their defaults and are not saved.")
+                                              .arg(*reason, failure);
     return false;
 }
 
@@ -103,8 +102,8 @@ bool keepAsideIfUnusable(const QString &path)
 
 QSettings::Format SettingsUserDefaults::jsonFormat()
 {
-    static const QSettings::Format format = QSettings::registerFormat(
-        QStringLiteral("json"), readJson, writeJson, Qt::CaseSensitive);
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson,
+                                                                      Qt::CaseSensitive);
     return format;
 }
 
@@ -119,13 +118,9 @@ QString SettingsUserDefaults::unreadableCopyPath(const QString &filePath)
     return filePath + QStringLiteral(".unreadable");
 }
 
-SettingsUserDefaults::SettingsUserDefaults()
-    : SettingsUserDefaults(standardFilePath())
-{
-}
+SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(standardFilePath()) {}
 
-SettingsUserDefaults::SettingsUserDefaults(const QString &filePath)
-    : m_filePath(filePath)
+SettingsUserDefaults::SettingsUserDefaults(const QString &filePath) : m_filePath(filePath)
 {
     if (keepAsideIfUnusable(m_filePath))
         m_settings = std::make_unique<QSettings>(m_filePath, jsonFormat());

@@ -19,9 +19,10 @@ std::optional<QString> field(const PGresult *result, int code)
 } // namespace
 
 PGError::PGError(std::optional<ServerFields> server, QString diagnostic)
-    : m_server(std::move(server)), m_diagnostic(std::move(diagnostic)), m_what(m_diagnostic.toUtf8())
-{
-}
+    : m_server(std::move(server))
+    , m_diagnostic(std::move(diagnostic))
+    , m_what(m_diagnostic.toUtf8())
+{}
 
 PGError PGError::fromResult(const pg_result *result)
 {
@@ -43,8 +44,7 @@ PGError PGError::fromConnectFailure(const QString &verboseMessage)
 {
     // One "SEVERITY:  SQLSTATE: message" per server error; libpq may have made several attempts
     // (TLS, then plain), and the last one decides.
-    static const QRegularExpression serverError(
-        QStringLiteral("(?:FATAL|ERROR|PANIC):  ([0-9A-Z]{5}): ([^\\n]*)"));
+    static const QRegularExpression serverError(QStringLiteral("(?:FATAL|ERROR|PANIC):  ([0-9A-Z]{5}): ([^\\n]*)"));
     static const QRegularExpression location(QStringLiteral("^LOCATION:  [^\\n]*\\n?"),
                                              QRegularExpression::MultilineOption);
     static const QRegularExpression code(QStringLiteral("(FATAL|ERROR|PANIC):  [0-9A-Z]{5}: "));

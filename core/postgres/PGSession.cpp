@@ -91,9 +91,10 @@ class SocketReady
 {
 public:
     SocketReady(int socket, QSocketNotifier::Type type, std::stop_token token)
-        : m_socket(socket), m_type(type), m_token(std::move(token))
-    {
-    }
+        : m_socket(socket)
+        , m_type(type)
+        , m_token(std::move(token))
+    {}
 
     bool await_ready() const { return m_token.stop_requested(); }
 
@@ -165,8 +166,7 @@ QCoro::Task<std::shared_ptr<PGSession>> PGSession::open(Options options, std::st
         const int socket = PQsocket(connection.get());
         if (socket < 0)
             throw PGError::fromConnectFailure(QString::fromUtf8(PQerrorMessage(connection.get())));
-        co_await SocketReady(socket,
-                             polling == PGRES_POLLING_READING ? QSocketNotifier::Read : QSocketNotifier::Write,
+        co_await SocketReady(socket, polling == PGRES_POLLING_READING ? QSocketNotifier::Read : QSocketNotifier::Write,
                              abandon);
         if (abandon.stop_requested())
             throw CancellationError(); // the connection attempt closes with `connection`
@@ -184,8 +184,7 @@ PGSession::PGSession(pg_conn *connection) : m_connection(connection)
     m_readNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
     m_writeNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
-    QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, m_readNotifier.get(),
-                     [this] { onReadable(); });
+    QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, m_readNotifier.get(), [this] { onReadable(); });
     QObject::connect(m_writeNotifier.get(), &QSocketNotifier::activated, m_writeNotifier.get(),
                      [this] { onWritable(); });
 }
@@ -379,7 +378,8 @@ bool PGSession::canPipeline(const Pending &statement) const
 {
     const QByteArray &name = statement.query.preparedName;
     return statement.pipelining == Pipelining::Allowed && statement.mode != Mode::RowsDescribedFirst
-           && !statement.deallocation && (name.isEmpty() || m_prepared.contains(name))
+           && !statement.deallocation
+           && (name.isEmpty() || m_prepared.contains(name))
            // The setting is restored by a statement of its own, which is not pipelined.
            && !(m_keepsStandardStrings && reportedSetting("standard_conforming_strings") == QLatin1String("off"));
 }
@@ -387,8 +387,8 @@ bool PGSession::canPipeline(const Pending &statement) const
 void PGSession::sendAhead()
 {
     constexpr std::size_t MaxSentAhead = 8;
-    while (!m_closed && m_running && m_running->pipelined && m_sendingHeld == 0
-           && m_sentAhead.size() < MaxSentAhead && !m_pending.empty()) {
+    while (!m_closed && m_running && m_running->pipelined && m_sendingHeld == 0 && m_sentAhead.size() < MaxSentAhead
+           && !m_pending.empty()) {
         const Pending &next = m_pending.front();
         if (!canPipeline(next))
             return;
@@ -460,8 +460,8 @@ bool PGSession::send(const PGQuery &query, PGQuery::Format format, const char *p
     }
     static_assert(sizeof(Oid) == sizeof(quint32));
     if (preparedName) {
-        return PQsendQueryPrepared(m_connection, preparedName, count, values.data(), lengths.data(),
-                                   formats.data(), int(format));
+        return PQsendQueryPrepared(m_connection, preparedName, count, values.data(), lengths.data(), formats.data(),
+                                   int(format));
     }
     return PQsendQueryParams(m_connection, query.sql.constData(), count,
                              reinterpret_cast<const Oid *>(query.types.data()), values.data(), lengths.data(),

@@ -174,10 +174,10 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     std::optional<Running> m_running;
     std::deque<Pending> m_pending;
-    std::deque<Pending> m_sentAhead; // pipelined statements sent behind the running one, oldest first
-    bool m_syncDue = false; // a pipelined statement ended; its sync is still to be read
-    bool m_leadingSync = false; // a sync sent ahead of the running statement is still to be read
-    QSet<QByteArray> m_prepared; // the names prepared on the server
+    std::deque<Pending> m_sentAhead;     // pipelined statements sent behind the running one, oldest first
+    bool m_syncDue = false;              // a pipelined statement ended; its sync is still to be read
+    bool m_leadingSync = false;          // a sync sent ahead of the running statement is still to be read
+    QSet<QByteArray> m_prepared;         // the names prepared on the server
     QList<QByteArray> m_deallocateLater; // refused by a failed transaction so far
     std::function<void()> m_onClosed;
     bool m_closed = false;

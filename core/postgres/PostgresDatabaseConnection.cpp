@@ -44,8 +44,7 @@ PostgresDatabaseConnection::PostgresDatabaseConnection(ConnectionConfig config, 
     , m_thread(std::move(thread))
     , m_tunnel(std::move(tunnel))
     , m_session(std::move(session))
-{
-}
+{}
 
 PostgresDatabaseConnection::~PostgresDatabaseConnection()
 {
@@ -64,10 +63,9 @@ PostgresDatabaseConnection::~PostgresDatabaseConnection()
     ActorThread::retire(std::move(m_thread));
 }
 
-QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
-PostgresDatabaseConnection::open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
-                                 QString host, qint64 port, std::shared_ptr<SSHTunnel> tunnel,
-                                 std::stop_token abandon, bool forUsersSQL)
+QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>> PostgresDatabaseConnection::open(
+    ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port,
+    std::shared_ptr<SSHTunnel> tunnel, std::stop_token abandon, bool forUsersSQL)
 {
     auto thread = std::make_shared<ActorThread>(QStringLiteral("pelidor-postgres"));
     auto opening = [config, secrets, host, port, abandon, forUsersSQL]() -> QCoro::Task<std::shared_ptr<PGSession>> {
@@ -110,8 +108,8 @@ PostgresDatabaseConnection::open(ConnectionConfig config, ConnectionSecrets secr
 std::chrono::milliseconds PostgresDatabaseConnection::connectTimeLimit(const ConnectionTuning &tuning)
 {
     constexpr double longest = 30.0;
-    const double seconds =
-        tuning.queryTimeout && *tuning.queryTimeout > 0 ? std::min(*tuning.queryTimeout, longest) : longest;
+    const double seconds = tuning.queryTimeout && *tuning.queryTimeout > 0 ? std::min(*tuning.queryTimeout, longest)
+                                                                           : longest;
     return std::chrono::milliseconds(qint64(std::ceil(seconds * 1000.0)));
 }
 

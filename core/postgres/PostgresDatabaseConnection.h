@@ -56,9 +56,9 @@ public:
     // A session for the user's own SQL (`forUsersSQL`, a leased session) keeps whatever the user
     // sets; any other restores standard_conforming_strings before each statement when the server
     // reports it off, since the dialect's quoted literals are written for it being on.
-    static QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>>
-    open(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port,
-         std::shared_ptr<SSHTunnel> tunnel = nullptr, std::stop_token abandon = {}, bool forUsersSQL = false);
+    static QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>> open(
+        ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port,
+        std::shared_ptr<SSHTunnel> tunnel = nullptr, std::stop_token abandon = {}, bool forUsersSQL = false);
 
     // How long opening a connection (or a leased or cancel session) may take: the tuning's query
     // time-out when it is shorter than 30 s, 30 s otherwise.
@@ -69,8 +69,7 @@ public:
     const ConnectionConfig &config() const override { return m_config; }
     using DatabaseConnection::execute;
     using DatabaseConnection::query;
-    QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters,
-                                   std::stop_token token = {}) override;
+    QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
     // A statement whose columns all have a binary decoding runs as `COPY (statement) TO STDOUT
@@ -108,8 +107,7 @@ public:
     // database and TLS mode, the secrets' password. Failures: stage `authentication` when the
     // server refuses the login (SQLSTATE class 28), stage `network` otherwise; CancellationError
     // once `abandon` is triggered.
-    static QCoro::Task<std::shared_ptr<PGSession>> makePGConnection(ConnectionConfig config,
-                                                                    ConnectionSecrets secrets,
+    static QCoro::Task<std::shared_ptr<PGSession>> makePGConnection(ConnectionConfig config, ConnectionSecrets secrets,
                                                                     QString host, qint64 port,
                                                                     std::stop_token abandon = {});
 
@@ -146,8 +144,8 @@ private:
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
     QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
-    QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token,
-                                       bool cancelOnStop, bool bulk = false);
+    QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token, bool cancelOnStop,
+                                       bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
@@ -168,8 +166,8 @@ private:
     void scheduleKeepAlive();
     QCoro::Task<void> pingIfIdle(double interval);
     static QCoro::Task<void> keepAliveTick(std::weak_ptr<PostgresDatabaseConnection> connection);
-    static QCoro::Task<void> cancelThen(std::shared_ptr<PostgresDatabaseConnection> connection,
-                                        std::stop_token abandon, std::function<void()> done);
+    static QCoro::Task<void> cancelThen(std::shared_ptr<PostgresDatabaseConnection> connection, std::stop_token abandon,
+                                        std::function<void()> done);
     // Runs an internal statement (set-up, ping, catalog, cancel) to its end and returns its
     // result: no time-out, no activity counting. Throws the client layer's error unmapped.
     static QCoro::Task<PGResultPtr> runInternal(std::shared_ptr<PGSession> session, PGQuery query,

@@ -91,8 +91,8 @@ QCoro::Task<QList<SchemaInfo>> PostgresDatabaseConnection::listSchemas()
         QList<SchemaInfo> schemas;
         for (int row = 0; row < rows.count(); ++row) {
             const QString name = rows.text(row, 0);
-            schemas.push_back({name, name == QLatin1String("information_schema")
-                                         || name.startsWith(QLatin1String("pg_"))});
+            schemas.push_back(
+                {name, name == QLatin1String("information_schema") || name.startsWith(QLatin1String("pg_"))});
         }
         co_return schemas;
     });
@@ -129,7 +129,7 @@ PGQuery routinesOf(const QString &schema)
 } // namespace
 
 QList<DatabaseObject> PostgresDatabaseConnection::objectsOf(const QString &schema, const pg_result *relations,
-                                                           const pg_result *routines)
+                                                            const pg_result *routines)
 {
     QList<DatabaseObject> objects;
     const PGResultReader relationRows(relations);
@@ -339,8 +339,7 @@ QCoro::Task<QString> PostgresDatabaseConnection::functionDefinition(DatabaseObje
             {function.schema, function.name, function.identityArguments.value_or(QString())}));
         const PGResultReader rows(result.get());
         if (rows.count() == 0) {
-            throw introspectionError(
-                QStringLiteral("function %1.%2 not found").arg(function.schema, function.name));
+            throw introspectionError(QStringLiteral("function %1.%2 not found").arg(function.schema, function.name));
         }
         co_return rows.text(0, 0);
     };
@@ -350,8 +349,8 @@ QCoro::Task<QString> PostgresDatabaseConnection::functionDefinition(DatabaseObje
 QCoro::Task<std::optional<qint64>> PostgresDatabaseConnection::estimatedRowCount(TableIdentifier table)
 {
     return runOnActor(*m_thread, [self = shared_from_this(), table]() -> QCoro::Task<std::optional<qint64>> {
-        const PGResultPtr result = co_await self->catalogQuery(statement(
-            {"SELECT reltuples::float8 FROM pg_class WHERE oid = to_regclass($1)"}, {qualified(table)}));
+        const PGResultPtr result = co_await self->catalogQuery(
+            statement({"SELECT reltuples::float8 FROM pg_class WHERE oid = to_regclass($1)"}, {qualified(table)}));
         const PGResultReader rows(result.get());
         if (rows.count() == 0)
             co_return std::nullopt;

@@ -102,7 +102,6 @@ QByteArray timestampParameterText(Instant instant)
     return bytes;
 }
 
-
 void postTo(const std::weak_ptr<ActorThread> &thread, std::function<void()> function)
 {
     if (auto actor = thread.lock())
@@ -116,15 +115,14 @@ class GuardedSink : public PGStatementSink
 {
 public:
     GuardedSink(std::weak_ptr<PGSession> session, std::function<void()> ended)
-        : m_session(std::move(session)), m_ended(std::move(ended))
-    {
-    }
+        : m_session(std::move(session))
+        , m_ended(std::move(ended))
+    {}
 
     void guard(std::optional<double> timeoutSeconds, PGStatementGuard::CancelRequest cancel,
                std::function<void(std::exception_ptr)> onHeldEnd)
     {
-        m_guard = std::make_shared<PGStatementGuard>(m_session, timeoutSeconds, std::move(cancel),
-                                                     std::move(onHeldEnd));
+        m_guard = std::make_shared<PGStatementGuard>(m_session, timeoutSeconds, std::move(cancel), std::move(onHeldEnd));
     }
 
     void onSent() override
@@ -362,8 +360,7 @@ private:
             m_handedOverBytes += m_batchBytes[i];
         }
         m_batchBytes.clear();
-        while (!m_handedOver.empty()
-               && (m_handedOver.size() > HandedOverRows || m_handedOverBytes > HandedOverBytes)) {
+        while (!m_handedOver.empty() && (m_handedOver.size() > HandedOverRows || m_handedOverBytes > HandedOverBytes)) {
             m_handedOverBytes -= m_handedOver.front().second;
             m_handedOver.pop_front();
         }
@@ -499,9 +496,9 @@ class ExecuteSink final : public GuardedSink, public std::enable_shared_from_thi
 {
 public:
     ExecuteSink(Promise<qint64> done, std::weak_ptr<PGSession> session, std::function<void()> ended)
-        : GuardedSink(std::move(session), std::move(ended)), m_result(std::move(done))
-    {
-    }
+        : GuardedSink(std::move(session), std::move(ended))
+        , m_result(std::move(done))
+    {}
 
     void limit(std::optional<double> seconds, PGStatementGuard::CancelRequest cancel)
     {
@@ -588,7 +585,6 @@ auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> t
 }
 
 } // namespace
-
 
 PGQuery PostgresDatabaseConnection::makeQuery(const QString &sql, const QList<DBValue> &parameters)
 {
@@ -692,8 +688,7 @@ std::exception_ptr PostgresDatabaseConnection::mapError(std::exception_ptr error
     }
 }
 
-QCoro::Task<QueryStream> PostgresDatabaseConnection::query(QString sql, QList<DBValue> parameters,
-                                                          std::stop_token token)
+QCoro::Task<QueryStream> PostgresDatabaseConnection::query(QString sql, QList<DBValue> parameters, std::stop_token token)
 {
     return openQuery(std::move(sql), std::move(parameters), std::move(token), false);
 }
@@ -709,7 +704,7 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryInBulk(QString sql, st
 }
 
 QCoro::Task<QueryStream> PostgresDatabaseConnection::openQuery(QString sql, QList<DBValue> parameters,
-                                                              std::stop_token token, bool cancelOnStop, bool bulk)
+                                                               std::stop_token token, bool cancelOnStop, bool bulk)
 {
     if (token.stop_requested())
         throw CancellationError();
@@ -791,8 +786,7 @@ QByteArray PostgresDatabaseConnection::preparedName(quint64 id, const std::vecto
     return name;
 }
 
-std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened,
-                                                                        const QString &sql,
+std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened, const QString &sql,
                                                                         const QList<DBValue> &parameters,
                                                                         bool cancelOnStop, bool bulk)
 {
@@ -940,7 +934,7 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
 }
 
 QCoro::Task<PGResultPtr> PostgresDatabaseConnection::runInternal(std::shared_ptr<PGSession> session, PGQuery query,
-                                                                  PGSession::Pipelining pipelining)
+                                                                 PGSession::Pipelining pipelining)
 {
     Promise<PGResultPtr> done;
     session->enqueue(std::move(query), std::make_shared<InternalSink>(done), PGSession::Mode::WholeBinary, pipelining);

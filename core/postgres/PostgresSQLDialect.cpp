@@ -115,13 +115,13 @@ QString PostgresSQLDialect::literal(const DBValue &value) const
 QStringList PostgresSQLDialect::commonColumnTypes() const
 {
     return {
-        QStringLiteral("bigint"),  QStringLiteral("bigserial"), QStringLiteral("boolean"),
-        QStringLiteral("bytea"),   QStringLiteral("date"),      QStringLiteral("double precision"),
-        QStringLiteral("inet"),    QStringLiteral("integer"),   QStringLiteral("interval"),
-        QStringLiteral("json"),    QStringLiteral("jsonb"),     QStringLiteral("numeric"),
-        QStringLiteral("real"),    QStringLiteral("serial"),    QStringLiteral("smallint"),
-        QStringLiteral("text"),    QStringLiteral("time"),      QStringLiteral("timestamp"),
-        QStringLiteral("timestamptz"), QStringLiteral("uuid"),  QStringLiteral("varchar"),
+        QStringLiteral("bigint"),      QStringLiteral("bigserial"), QStringLiteral("boolean"),
+        QStringLiteral("bytea"),       QStringLiteral("date"),      QStringLiteral("double precision"),
+        QStringLiteral("inet"),        QStringLiteral("integer"),   QStringLiteral("interval"),
+        QStringLiteral("json"),        QStringLiteral("jsonb"),     QStringLiteral("numeric"),
+        QStringLiteral("real"),        QStringLiteral("serial"),    QStringLiteral("smallint"),
+        QStringLiteral("text"),        QStringLiteral("time"),      QStringLiteral("timestamp"),
+        QStringLiteral("timestamptz"), QStringLiteral("uuid"),      QStringLiteral("varchar"),
     };
 }
 

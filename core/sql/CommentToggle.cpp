@@ -19,18 +19,15 @@ bool isIndentation(char16_t unit)
 class Lines
 {
 public:
-    explicit Lines(const QString &text)
-        : m_units(reinterpret_cast<const char16_t *>(text.utf16())), m_size(text.size())
-    {
-    }
+    explicit Lines(const QString &text) : m_units(reinterpret_cast<const char16_t *>(text.utf16())), m_size(text.size())
+    {}
 
     // The start of the line that holds the unit at `position` (the end of the text belongs to
     // the last line, which is empty after a final line break).
     qsizetype lineStart(qsizetype position) const
     {
         // The line feed of a CR LF pair belongs to the line the carriage return ends.
-        if (position > 0 && position < m_size && m_units[position] == u'\n'
-            && m_units[position - 1] == u'\r') {
+        if (position > 0 && position < m_size && m_units[position] == u'\n' && m_units[position - 1] == u'\r') {
             --position;
         }
         while (position > 0 && !isLineBreak(m_units[position - 1]))

@@ -21,8 +21,8 @@ using JSStringPtr = std::unique_ptr<OpaqueJSString, JSStringReleaser>;
 JSStringPtr jsString(const QString &text)
 {
     static_assert(sizeof(JSChar) == sizeof(char16_t));
-    return JSStringPtr(JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(text.utf16()),
-                                                    static_cast<size_t>(text.size())));
+    return JSStringPtr(
+        JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(text.utf16()), static_cast<size_t>(text.size())));
 }
 
 // `utf8` must be NUL-terminated, as every QByteArray is.
@@ -60,10 +60,7 @@ using Kind = FormatterScriptError::Kind;
 class PrivateMainContext
 {
 public:
-    PrivateMainContext() : m_context(g_main_context_new())
-    {
-        g_main_context_push_thread_default(m_context);
-    }
+    PrivateMainContext() : m_context(g_main_context_new()) { g_main_context_push_thread_default(m_context); }
     ~PrivateMainContext()
     {
         g_main_context_pop_thread_default(m_context);
@@ -110,8 +107,7 @@ struct FormatterScriptEngine::Context {
             throw FormatterScriptError(Kind::ContextUnavailable);
 
         // The bundle is a UMD module; some builds look for `self` or `window` as the global.
-        const JSStringPtr prelude(
-            JSStringCreateWithUTF8CString("var self = this; var window = this;"));
+        const JSStringPtr prelude(JSStringCreateWithUTF8CString("var self = this; var window = this;"));
         JSValueRef exception = nullptr;
         JSEvaluateScript(global, prelude.get(), nullptr, nullptr, 1, &exception);
         if (!exception) {
@@ -135,8 +131,7 @@ struct FormatterScriptEngine::Context {
     }
 };
 
-FormatterScriptEngine::FormatterScriptEngine()
-    : m_context(std::make_unique<Context>())
+FormatterScriptEngine::FormatterScriptEngine() : m_context(std::make_unique<Context>())
 {
     const std::optional<QByteArray> script = bundledScript();
     if (!script)
@@ -144,16 +139,14 @@ FormatterScriptEngine::FormatterScriptEngine()
     m_context->load(*script);
 }
 
-FormatterScriptEngine::FormatterScriptEngine(const QByteArray &script)
-    : m_context(std::make_unique<Context>())
+FormatterScriptEngine::FormatterScriptEngine(const QByteArray &script) : m_context(std::make_unique<Context>())
 {
     m_context->load(script);
 }
 
 FormatterScriptEngine::~FormatterScriptEngine() = default;
 FormatterScriptEngine::FormatterScriptEngine(FormatterScriptEngine &&) noexcept = default;
-FormatterScriptEngine &
-FormatterScriptEngine::operator=(FormatterScriptEngine &&) noexcept = default;
+FormatterScriptEngine &FormatterScriptEngine::operator=(FormatterScriptEngine &&) noexcept = default;
 
 std::optional<QByteArray> FormatterScriptEngine::bundledScript()
 {
@@ -167,16 +160,15 @@ QString FormatterScriptEngine::format(const QString &sql, const QJsonObject &opt
 {
     const PrivateMainContext mainContext;
     const JSGlobalContextRef context = m_context->global;
-    const JSStringPtr optionsJson =
-        jsStringFromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact));
+    const JSStringPtr optionsJson = jsStringFromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact));
     const JSStringPtr sqlText = jsString(sql);
     const JSValueRef arguments[] = {
         JSValueMakeString(context, sqlText.get()),
         JSValueMakeFromJSONString(context, optionsJson.get()),
     };
     JSValueRef exception = nullptr;
-    const JSValueRef result = JSObjectCallAsFunction(context, m_context->formatFunction, nullptr,
-                                                     std::size(arguments), arguments, &exception);
+    const JSValueRef result = JSObjectCallAsFunction(context, m_context->formatFunction, nullptr, std::size(arguments),
+                                                     arguments, &exception);
     if (exception)
         throw FormatterScriptError(Kind::CallFailed, valueText(context, exception));
     if (!result || !JSValueIsString(context, result))

@@ -31,7 +31,6 @@ FormatterScriptError::FormatterScriptError(Kind kind, QString exceptionText)
     : std::runtime_error(describe(kind, exceptionText).toStdString())
     , m_kind(kind)
     , m_exceptionText(std::move(exceptionText))
-{
-}
+{}
 
 } // namespace pelidor

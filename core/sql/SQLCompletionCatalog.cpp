@@ -28,18 +28,14 @@ Kind candidateKind(DatabaseObjectKind kind)
 
 } // namespace
 
-SQLCompletionCatalog::SQLCompletionCatalog()
-    : m_entries(std::make_shared<const QList<Entry>>())
-{
-}
+SQLCompletionCatalog::SQLCompletionCatalog() : m_entries(std::make_shared<const QList<Entry>>()) {}
 
 SQLCompletionCatalog::SQLCompletionCatalog(const QList<DatabaseObject> &objects)
 {
     QList<Entry> entries;
     entries.reserve(objects.size());
     for (const DatabaseObject &object : objects) {
-        entries.append(Entry{object.name.toLower(),
-                             {object.name, object.schema, candidateKind(object.kind)}});
+        entries.append(Entry{object.name.toLower(), {object.name, object.schema, candidateKind(object.kind)}});
     }
     // Compared one pair at a time: Qt's collation sort keys ignore the case setting under the
     // C locale.

@@ -12,8 +12,8 @@ namespace {
 
 bool isWordUnit(char16_t unit)
 {
-    return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z')
-           || (unit >= u'A' && unit <= u'Z') || unit == u'_' || unit >= 128;
+    return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z')
+           || unit == u'_' || unit >= 128;
 }
 
 bool isSkippedBlank(char16_t unit)
@@ -35,8 +35,8 @@ const QStringList &lowercasedKeywords()
 // The words after which the word being typed names an object.
 const QSet<QString> &objectContextKeywords()
 {
-    static const QSet<QString> words{QStringLiteral("FROM"), QStringLiteral("JOIN"),
-                                     QStringLiteral("INTO"), QStringLiteral("UPDATE")};
+    static const QSet<QString> words{QStringLiteral("FROM"), QStringLiteral("JOIN"), QStringLiteral("INTO"),
+                                     QStringLiteral("UPDATE")};
     return words;
 }
 
@@ -61,27 +61,27 @@ std::optional<QString> lastKeyword(const QString &text, qsizetype offset)
 const QStringList &keywords()
 {
     static const QStringList list{
-        QStringLiteral("SELECT"),      QStringLiteral("FROM"),        QStringLiteral("WHERE"),
-        QStringLiteral("GROUP BY"),    QStringLiteral("ORDER BY"),    QStringLiteral("HAVING"),
-        QStringLiteral("LIMIT"),       QStringLiteral("OFFSET"),      QStringLiteral("JOIN"),
-        QStringLiteral("INNER JOIN"),  QStringLiteral("LEFT JOIN"),   QStringLiteral("RIGHT JOIN"),
-        QStringLiteral("FULL JOIN"),   QStringLiteral("ON"),          QStringLiteral("AS"),
-        QStringLiteral("AND"),         QStringLiteral("OR"),          QStringLiteral("NOT"),
-        QStringLiteral("NULL"),        QStringLiteral("IS"),          QStringLiteral("IN"),
-        QStringLiteral("LIKE"),        QStringLiteral("ILIKE"),       QStringLiteral("BETWEEN"),
-        QStringLiteral("DISTINCT"),    QStringLiteral("INSERT INTO"), QStringLiteral("VALUES"),
-        QStringLiteral("UPDATE"),      QStringLiteral("SET"),         QStringLiteral("DELETE FROM"),
-        QStringLiteral("RETURNING"),   QStringLiteral("WITH"),        QStringLiteral("UNION"),
-        QStringLiteral("UNION ALL"),   QStringLiteral("EXCEPT"),      QStringLiteral("INTERSECT"),
-        QStringLiteral("CASE"),        QStringLiteral("WHEN"),        QStringLiteral("THEN"),
-        QStringLiteral("ELSE"),        QStringLiteral("END"),         QStringLiteral("CREATE"),
-        QStringLiteral("TABLE"),       QStringLiteral("VIEW"),        QStringLiteral("INDEX"),
-        QStringLiteral("ALTER"),       QStringLiteral("DROP"),        QStringLiteral("TRUNCATE"),
-        QStringLiteral("BEGIN"),       QStringLiteral("COMMIT"),      QStringLiteral("ROLLBACK"),
-        QStringLiteral("COUNT"),       QStringLiteral("SUM"),         QStringLiteral("AVG"),
-        QStringLiteral("MIN"),         QStringLiteral("MAX"),         QStringLiteral("COALESCE"),
-        QStringLiteral("CAST"),        QStringLiteral("ASC"),         QStringLiteral("DESC"),
-        QStringLiteral("USING"),       QStringLiteral("PRIMARY KEY"), QStringLiteral("FOREIGN KEY"),
+        QStringLiteral("SELECT"),     QStringLiteral("FROM"),        QStringLiteral("WHERE"),
+        QStringLiteral("GROUP BY"),   QStringLiteral("ORDER BY"),    QStringLiteral("HAVING"),
+        QStringLiteral("LIMIT"),      QStringLiteral("OFFSET"),      QStringLiteral("JOIN"),
+        QStringLiteral("INNER JOIN"), QStringLiteral("LEFT JOIN"),   QStringLiteral("RIGHT JOIN"),
+        QStringLiteral("FULL JOIN"),  QStringLiteral("ON"),          QStringLiteral("AS"),
+        QStringLiteral("AND"),        QStringLiteral("OR"),          QStringLiteral("NOT"),
+        QStringLiteral("NULL"),       QStringLiteral("IS"),          QStringLiteral("IN"),
+        QStringLiteral("LIKE"),       QStringLiteral("ILIKE"),       QStringLiteral("BETWEEN"),
+        QStringLiteral("DISTINCT"),   QStringLiteral("INSERT INTO"), QStringLiteral("VALUES"),
+        QStringLiteral("UPDATE"),     QStringLiteral("SET"),         QStringLiteral("DELETE FROM"),
+        QStringLiteral("RETURNING"),  QStringLiteral("WITH"),        QStringLiteral("UNION"),
+        QStringLiteral("UNION ALL"),  QStringLiteral("EXCEPT"),      QStringLiteral("INTERSECT"),
+        QStringLiteral("CASE"),       QStringLiteral("WHEN"),        QStringLiteral("THEN"),
+        QStringLiteral("ELSE"),       QStringLiteral("END"),         QStringLiteral("CREATE"),
+        QStringLiteral("TABLE"),      QStringLiteral("VIEW"),        QStringLiteral("INDEX"),
+        QStringLiteral("ALTER"),      QStringLiteral("DROP"),        QStringLiteral("TRUNCATE"),
+        QStringLiteral("BEGIN"),      QStringLiteral("COMMIT"),      QStringLiteral("ROLLBACK"),
+        QStringLiteral("COUNT"),      QStringLiteral("SUM"),         QStringLiteral("AVG"),
+        QStringLiteral("MIN"),        QStringLiteral("MAX"),         QStringLiteral("COALESCE"),
+        QStringLiteral("CAST"),       QStringLiteral("ASC"),         QStringLiteral("DESC"),
+        QStringLiteral("USING"),      QStringLiteral("PRIMARY KEY"), QStringLiteral("FOREIGN KEY"),
         QStringLiteral("REFERENCES"),
     };
     return list;
@@ -97,8 +97,8 @@ UTF16Range partialWordRange(const QString &text, qsizetype caretUTF16)
     return {start, caret};
 }
 
-QList<Candidate> completions(const QString &text, qsizetype caretUTF16,
-                             const SQLCompletionCatalog &catalog, qsizetype limit)
+QList<Candidate> completions(const QString &text, qsizetype caretUTF16, const SQLCompletionCatalog &catalog,
+                             qsizetype limit)
 {
     const UTF16Range range = partialWordRange(text, caretUTF16);
     if (range.isEmpty() || limit <= 0)
@@ -119,8 +119,7 @@ QList<Candidate> completions(const QString &text, qsizetype caretUTF16,
     const QStringList &lowercased = lowercasedKeywords();
     for (qsizetype i = 0; i < lowercased.size() && keywordCandidates.size() < limit; ++i) {
         if (lowercased[i].startsWith(prefix))
-            keywordCandidates.append(
-                {keywords()[i], QStringLiteral("keyword"), Candidate::Kind::Keyword});
+            keywordCandidates.append({keywords()[i], QStringLiteral("keyword"), Candidate::Kind::Keyword});
     }
 
     QList<Candidate> result;
@@ -132,8 +131,8 @@ QList<Candidate> completions(const QString &text, qsizetype caretUTF16,
     return result;
 }
 
-QList<Candidate> completions(const QString &text, qsizetype caretUTF16,
-                             const QList<DatabaseObject> &objects, qsizetype limit)
+QList<Candidate> completions(const QString &text, qsizetype caretUTF16, const QList<DatabaseObject> &objects,
+                             qsizetype limit)
 {
     // Nothing to sort when nothing will be proposed.
     if (partialWordRange(text, caretUTF16).isEmpty() || limit <= 0)

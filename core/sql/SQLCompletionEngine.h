@@ -52,12 +52,12 @@ UTF16Range partialWordRange(const QString &text, qsizetype caretUTF16);
 // At most `limit` candidates for the word being typed at the caret, none when nothing has been
 // typed yet. Matching is a case-insensitive prefix test. Objects come in the catalog's
 // completion order (localized, case-insensitive by name), keywords in list order.
-QList<Candidate> completions(const QString &text, qsizetype caretUTF16,
-                             const SQLCompletionCatalog &catalog, qsizetype limit);
+QList<Candidate> completions(const QString &text, qsizetype caretUTF16, const SQLCompletionCatalog &catalog,
+                             qsizetype limit);
 
 // The same over a plain list of objects, ordered for completion on every call; for repeated
 // calls over one catalog, build an SQLCompletionCatalog once.
-QList<Candidate> completions(const QString &text, qsizetype caretUTF16,
-                             const QList<DatabaseObject> &objects, qsizetype limit);
+QList<Candidate> completions(const QString &text, qsizetype caretUTF16, const QList<DatabaseObject> &objects,
+                             qsizetype limit);
 
 } // namespace pelidor::SQLCompletionEngine

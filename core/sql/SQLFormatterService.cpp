@@ -13,23 +13,18 @@ namespace {
 DBError dbError(const FormatterScriptError &error)
 {
     // The engine's description is the message; loading failures are the bundle's fault.
-    const DBError::Stage stage =
-        error.isCallFailure() ? DBError::Stage::Sql : DBError::Stage::Persistence;
+    const DBError::Stage stage = error.isCallFailure() ? DBError::Stage::Sql : DBError::Stage::Persistence;
     return DBError(stage, QString::fromStdString(error.what()));
 }
 
 } // namespace
 
-SQLFormatterService::SQLFormatterService()
-    : SQLFormatterService(&FormatterScriptEngine::bundledScript)
-{
-}
+SQLFormatterService::SQLFormatterService() : SQLFormatterService(&FormatterScriptEngine::bundledScript) {}
 
 SQLFormatterService::SQLFormatterService(ScriptSource scriptSource)
     : m_scriptSource(std::move(scriptSource))
     , m_actor(QStringLiteral("pelidor formatter"))
-{
-}
+{}
 
 SQLFormatterService::~SQLFormatterService() = default;
 
@@ -47,8 +42,7 @@ SQLFormatterService &SQLFormatterService::shared()
 
 QCoro::Task<QString> SQLFormatterService::format(QString sql, FormatterOptions options)
 {
-    co_return co_await m_actor.call(
-        [this, sql = std::move(sql), options] { return formatOnActor(sql, options); });
+    co_return co_await m_actor.call([this, sql = std::move(sql), options] { return formatOnActor(sql, options); });
 }
 
 QString SQLFormatterService::formatOnActor(const QString &sql, const FormatterOptions &options)

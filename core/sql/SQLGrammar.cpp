@@ -29,17 +29,15 @@ TSTreePtr parse(TSParser *parser, const QString &text)
 {
     // The runtime reads UTF-16 in host byte order, which is what QString stores.
     const auto byteLength = static_cast<uint32_t>(text.size() * sizeof(char16_t));
-    return TSTreePtr(ts_parser_parse_string_encoding(
-        parser, nullptr, reinterpret_cast<const char *>(text.utf16()), byteLength,
-        TSInputEncodingUTF16));
+    return TSTreePtr(ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.utf16()),
+                                                     byteLength, TSInputEncodingUTF16));
 }
 
 TSQueryPtr compileQuery(const QByteArray &source, QueryError *error)
 {
     QueryError found;
-    TSQueryPtr query(ts_query_new(language(), source.constData(),
-                                  static_cast<uint32_t>(source.size()), &found.byteOffset,
-                                  &found.type));
+    TSQueryPtr query(ts_query_new(language(), source.constData(), static_cast<uint32_t>(source.size()),
+                                  &found.byteOffset, &found.type));
     if (error)
         *error = query ? QueryError{} : found;
     return query;

@@ -17,7 +17,10 @@ namespace pelidor {
 template <auto Delete>
 struct TSHandleDeleter {
     template <typename T>
-    void operator()(T *handle) const noexcept { Delete(handle); }
+    void operator()(T *handle) const noexcept
+    {
+        Delete(handle);
+    }
 };
 
 using TSParserPtr = std::unique_ptr<TSParser, TSHandleDeleter<ts_parser_delete>>;

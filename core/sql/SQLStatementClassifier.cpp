@@ -25,8 +25,7 @@ WordSet wordSet(std::initializer_list<const char16_t *> words)
 // Each set is built on first use (thread-safe) and only read afterwards.
 const WordSet &rowReturning()
 {
-    static const WordSet words =
-        wordSet({u"SELECT", u"VALUES", u"TABLE", u"WITH", u"SHOW", u"EXPLAIN", u"FETCH"});
+    static const WordSet words = wordSet({u"SELECT", u"VALUES", u"TABLE", u"WITH", u"SHOW", u"EXPLAIN", u"FETCH"});
     return words;
 }
 
@@ -57,9 +56,8 @@ const WordSet &dataChangingOrInto()
 
 const WordSet &readOnlyLeading()
 {
-    static const WordSet words =
-        wordSet({u"SELECT", u"VALUES", u"TABLE", u"SHOW", u"FETCH", u"SET", u"RESET", u"BEGIN",
-                 u"START", u"COMMIT", u"END", u"ROLLBACK", u"ABORT", u"SAVEPOINT", u"RELEASE"});
+    static const WordSet words = wordSet({u"SELECT", u"VALUES", u"TABLE", u"SHOW", u"FETCH", u"SET", u"RESET", u"BEGIN",
+                                          u"START", u"COMMIT", u"END", u"ROLLBACK", u"ABORT", u"SAVEPOINT", u"RELEASE"});
     return words;
 }
 
@@ -106,13 +104,12 @@ bool containsAnyWord(const QString &statement, const WordSet &set)
     return found;
 }
 
-QString wrapped(const QString &statement, const QString &alias, qint64 limit, qint64 offset,
-                const SQLDialect &dialect)
+QString wrapped(const QString &statement, const QString &alias, qint64 limit, qint64 offset, const SQLDialect &dialect)
 {
     // The closing parenthesis stands on a line of its own, so a statement ending in a line
     // comment still wraps.
-    return QStringLiteral("SELECT * FROM (\n") + statement + QStringLiteral("\n) AS ")
-           + dialect.quoteIdentifier(alias) + u' ' + dialect.limitClause(limit, offset);
+    return QStringLiteral("SELECT * FROM (\n") + statement + QStringLiteral("\n) AS ") + dialect.quoteIdentifier(alias)
+           + u' ' + dialect.limitClause(limit, offset);
 }
 
 } // namespace
@@ -168,18 +165,15 @@ TransactionEffect transactionEffect(const QString &statement)
     if (first == u"COMMIT" || first == u"END")
         return TransactionEffect::Commit;
     if (first == u"ROLLBACK" || first == u"ABORT")
-        return words.size() > 1 && words[1] == u"TO" ? TransactionEffect::None
-                                                     : TransactionEffect::Rollback;
+        return words.size() > 1 && words[1] == u"TO" ? TransactionEffect::None : TransactionEffect::Rollback;
     // PREPARE TRANSACTION 'id' hands the transaction on for two-phase commit and ends the block;
     // "PREPARE transaction AS …" prepares a statement of that name.
-    if (first == u"PREPARE" && words.size() > 1 && words[1] == u"TRANSACTION"
-        && !containsAnyWord(statement, asWord()))
+    if (first == u"PREPARE" && words.size() > 1 && words[1] == u"TRANSACTION" && !containsAnyWord(statement, asWord()))
         return TransactionEffect::Commit;
     return TransactionEffect::None;
 }
 
-QString moreRowsSQL(const QString &statement, qint64 offset, qint64 limit,
-                    const SQLDialect &dialect)
+QString moreRowsSQL(const QString &statement, qint64 offset, qint64 limit, const SQLDialect &dialect)
 {
     return wrapped(statement, QStringLiteral("_pelidor_more"), limit, offset, dialect);
 }

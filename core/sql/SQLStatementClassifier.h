@@ -41,8 +41,7 @@ bool isReadOnly(const QString &statement);
 TransactionEffect transactionEffect(const QString &statement);
 
 // The statement wrapped to fetch `limit` rows after the first `offset`.
-QString moreRowsSQL(const QString &statement, qint64 offset, qint64 limit,
-                    const SQLDialect &dialect);
+QString moreRowsSQL(const QString &statement, qint64 offset, qint64 limit, const SQLDialect &dialect);
 
 // The statement wrapped to fetch the one row at `absoluteRow` (from 0) of its full result.
 QString rowSQL(const QString &statement, qint64 absoluteRow, const SQLDialect &dialect);

@@ -74,10 +74,7 @@ public:
     }
 
 private:
-    bool at(qsizetype index, char16_t unit) const
-    {
-        return index < m_size && m_units[index] == unit;
-    }
+    bool at(qsizetype index, char16_t unit) const { return index < m_size && m_units[index] == unit; }
 
     // Reads the token at `position` and moves `position` past it.
     TokenKind next(qsizetype &position) const
@@ -104,8 +101,7 @@ private:
         case u'-':
             if (at(position + 1, u'-')) {
                 position += 2;
-                while (position < m_size && m_units[position] != u'\n'
-                       && m_units[position] != u'\r') {
+                while (position < m_size && m_units[position] != u'\n' && m_units[position] != u'\r') {
                     ++position;
                 }
                 return TokenKind::LineComment;
@@ -238,8 +234,7 @@ QList<SQLStatement> statements(const QString &text)
             qsizetype end = terminator;
             while (end > *start && isWhitespace(units[end - 1]))
                 --end;
-            result.append(
-                SQLStatement{text.sliced(*start, end - *start), UTF16Range{*start, end}});
+            result.append(SQLStatement{text.sliced(*start, end - *start), UTF16Range{*start, end}});
         }
         start.reset();
         hasContent = false;

@@ -10,18 +10,16 @@ AgentBackedKey::AgentBackedKey(const SSHAgentProtocol::Identity &identity, SSHAg
     : m_agent(std::move(agent))
     , m_keyBlob(identity.keyBlob)
     , m_agentPublicKey(identity.keyBlob)
-{
-}
+{}
 
 AgentEd25519Signature AgentBackedKey::signature(QByteArrayView data) const
 {
     const QByteArray blob = m_agent.sign(m_keyBlob, data);
     try {
         qsizetype position = 0;
-        if (decodeStrictUtf8(SSHWire::readString(blob, position))
-            != AgentEd25519Signature::signaturePrefix())
+        if (decodeStrictUtf8(SSHWire::readString(blob, position)) != AgentEd25519Signature::signaturePrefix())
             throw SSHAgentKeyError::malformedSignature();
-        return AgentEd25519Signature {SSHWire::readString(blob, position)};
+        return AgentEd25519Signature{SSHWire::readString(blob, position)};
     } catch (const SSHWire::WireError &) {
         throw SSHAgentKeyError::malformedSignature();
     }

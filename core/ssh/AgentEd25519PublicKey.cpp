@@ -12,20 +12,18 @@ namespace pelidor {
 
 namespace {
 
-struct EVPKeyFree
-{
+struct EVPKeyFree {
     void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
 };
-struct EVPMDContextFree
-{
+struct EVPMDContextFree {
     void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
 };
 
 std::unique_ptr<EVP_PKEY, EVPKeyFree> ed25519PublicKey(QByteArrayView raw)
 {
-    return std::unique_ptr<EVP_PKEY, EVPKeyFree>(EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const uchar *>(raw.data()),
-        size_t(raw.size())));
+    return std::unique_ptr<EVP_PKEY, EVPKeyFree>(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const uchar *>(raw.data()),
+                                    size_t(raw.size())));
 }
 
 } // namespace
@@ -51,18 +49,15 @@ AgentEd25519PublicKey::AgentEd25519PublicKey(QByteArrayView agentKeyBlob)
         throw SSHAgentKeyError::malformedBlob();
 }
 
-bool AgentEd25519PublicKey::isValidSignature(const AgentEd25519Signature &signature,
-                                             QByteArrayView data) const
+bool AgentEd25519PublicKey::isValidSignature(const AgentEd25519Signature &signature, QByteArrayView data) const
 {
     const auto key = ed25519PublicKey(m_raw);
     const std::unique_ptr<EVP_MD_CTX, EVPMDContextFree> context(EVP_MD_CTX_new());
-    if (!key || !context
-        || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    return EVP_DigestVerify(context.get(),
-                            reinterpret_cast<const uchar *>(signature.rawSignature.constData()),
-                            size_t(signature.rawSignature.size()),
-                            reinterpret_cast<const uchar *>(data.data()), size_t(data.size()))
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const uchar *>(signature.rawSignature.constData()),
+                            size_t(signature.rawSignature.size()), reinterpret_cast<const uchar *>(data.data()),
+                            size_t(data.size()))
            == 1;
 }
 

@@ -14,7 +14,7 @@ int AgentEd25519Signature::write(QByteArray &buffer) const
 AgentEd25519Signature AgentEd25519Signature::read(QByteArrayView buffer, qsizetype &position)
 {
     try {
-        return AgentEd25519Signature {SSHWire::readString(buffer, position)};
+        return AgentEd25519Signature{SSHWire::readString(buffer, position)};
     } catch (const SSHWire::WireError &) {
         throw SSHAgentKeyError::malformedSignature();
     }

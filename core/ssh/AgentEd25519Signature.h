@@ -8,8 +8,7 @@ namespace pelidor {
 
 // An Ed25519 signature made by the ssh-agent: the raw signature bytes, without algorithm name
 // or length.
-struct AgentEd25519Signature
-{
+struct AgentEd25519Signature {
     QByteArray rawSignature;
 
     static QString signaturePrefix() { return QStringLiteral("ssh-ed25519"); }

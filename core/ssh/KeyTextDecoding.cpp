@@ -36,8 +36,8 @@ bool isLineBreak(QChar c)
 bool isBase64Character(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
-           || u == '/' || u == '=';
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/'
+           || u == '=';
 }
 
 } // namespace

@@ -17,8 +17,7 @@ namespace {
 
 constexpr QByteArrayView magic("openssh-key-v1\0", 15);
 
-struct Container
-{
+struct Container {
     quint32 keyCount = 0;
     QByteArray publicKey;
     QByteArray privateSection;
@@ -40,15 +39,13 @@ std::optional<Container> readContainer(QByteArrayView bytes)
     return container;
 }
 
-struct KeyFree
-{
+struct KeyFree {
     void operator()(ssh_key_struct *key) const { ssh_key_free(key); }
 };
 using LibraryKey = std::unique_ptr<ssh_key_struct, KeyFree>;
 
 // libssh's import, which decrypts; the key must come out of the expected type.
-LibraryKey importKey(const QString &text, const std::optional<QByteArray> &decryptionKey,
-                     ssh_keytypes_e expected)
+LibraryKey importKey(const QString &text, const std::optional<QByteArray> &decryptionKey, ssh_keytypes_e expected)
 {
     // libssh takes C strings: a NUL inside would cut the text or the passphrase short, and a
     // shortened passphrase must never unlock a key.
@@ -58,13 +55,12 @@ LibraryKey importKey(const QString &text, const std::optional<QByteArray> &decry
         throw ParseError();
     }
     ssh_key_struct *imported = nullptr;
-    const int rc = ssh_pki_import_privkey_base64(
-        armoured.constData(), decryptionKey ? decryptionKey->constData() : nullptr, nullptr,
-        nullptr, &imported);
+    const int rc = ssh_pki_import_privkey_base64(armoured.constData(),
+                                                 decryptionKey ? decryptionKey->constData() : nullptr, nullptr, nullptr,
+                                                 &imported);
     wipe(armoured);
     LibraryKey key(imported);
-    if (rc != SSH_OK || !key || ssh_key_type(key.get()) != expected
-        || !ssh_key_is_private(key.get()))
+    if (rc != SSH_OK || !key || ssh_key_type(key.get()) != expected || !ssh_key_is_private(key.get()))
         throw ParseError();
     return key;
 }
@@ -81,7 +77,7 @@ QByteArray ed25519Seed(QByteArrayView bytes)
         const quint32 check1 = SSHWire::readUInt32(section, position);
         const quint32 check2 = SSHWire::readUInt32(section, position);
         const QByteArray name = SSHWire::readString(section, position);
-        SSHWire::readString(section, position); // public key
+        SSHWire::readString(section, position);                     // public key
         QByteArray secret = SSHWire::readString(section, position); // seed, then public key
         QByteArray seed;
         if (check1 == check2 && name == "ssh-ed25519" && secret.size() == 64)
@@ -135,8 +131,7 @@ SSHOpenSSLKey parseEd25519(const QString &text, const std::optional<QByteArray> 
 
     // libssh keeps Ed25519 keys to itself; its unencrypted export is the one way to the seed.
     char *exported = nullptr;
-    if (ssh_pki_export_privkey_base64(key.get(), nullptr, nullptr, nullptr, &exported) != SSH_OK
-        || !exported)
+    if (ssh_pki_export_privkey_base64(key.get(), nullptr, nullptr, nullptr, &exported) != SSH_OK || !exported)
         throw ParseError();
     QString exportedText = QString::fromLatin1(exported);
     OPENSSL_cleanse(exported, std::strlen(exported));

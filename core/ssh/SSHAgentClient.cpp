@@ -40,10 +40,7 @@ QString errorText(int error)
 class SocketGuard
 {
 public:
-    explicit SocketGuard(int fd)
-        : m_fd(fd)
-    {
-    }
+    explicit SocketGuard(int fd) : m_fd(fd) {}
     ~SocketGuard()
     {
         if (m_fd >= 0)
@@ -67,10 +64,7 @@ void readExactly(int fd, char *into, qsizetype count)
 
 } // namespace
 
-SSHAgentClient::SSHAgentClient(QString socketPath)
-    : socketPath(std::move(socketPath))
-{
-}
+SSHAgentClient::SSHAgentClient(QString socketPath) : socketPath(std::move(socketPath)) {}
 
 std::optional<QString> SSHAgentClient::defaultSocketPath(const QMap<QString, QString> &environment)
 {
@@ -82,14 +76,12 @@ std::optional<QString> SSHAgentClient::defaultSocketPath(const QMap<QString, QSt
 
 QList<SSHAgentProtocol::Identity> SSHAgentClient::listIdentities() const
 {
-    return SSHAgentProtocol::parseIdentitiesAnswer(
-        roundTrip(SSHAgentProtocol::requestIdentitiesMessage()));
+    return SSHAgentProtocol::parseIdentitiesAnswer(roundTrip(SSHAgentProtocol::requestIdentitiesMessage()));
 }
 
 QByteArray SSHAgentClient::sign(QByteArrayView keyBlob, QByteArrayView data) const
 {
-    return SSHAgentProtocol::parseSignResponse(
-        roundTrip(SSHAgentProtocol::signRequestMessage(keyBlob, data, 0)));
+    return SSHAgentProtocol::parseSignResponse(roundTrip(SSHAgentProtocol::signRequestMessage(keyBlob, data, 0)));
 }
 
 int SSHAgentClient::openSocket() const
@@ -104,31 +96,26 @@ int SSHAgentClient::openSocket() const
 
     // Linux has no socket option against SIGPIPE; every send passes MSG_NOSIGNAL instead.
 
-    const bool timeoutFits = std::isfinite(timeout)
-                             && timeout >= double(std::numeric_limits<time_t>::min())
+    const bool timeoutFits = std::isfinite(timeout) && timeout >= double(std::numeric_limits<time_t>::min())
                              && timeout < double(std::numeric_limits<time_t>::max());
     if (!timeoutFits)
         fail(QStringLiteral("cannot set ssh-agent socket timeout: "), EINVAL);
-    const timeval limit {time_t(timeout), 0};
+    const timeval limit{time_t(timeout), 0};
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0
         || ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
         fail(QStringLiteral("cannot set ssh-agent socket timeout: "), errno);
 
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     // On Linux a path that starts with NUL (the empty path) names the abstract namespace, where
     // any local user may listen; an agent is always a file, so such a path reaches nothing.
     int error = ENOENT;
     if (!path.isEmpty() && !path.contains('\0')) {
-        error = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address)
-                        == 0
-                    ? 0
-                    : errno;
+        error = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ? 0 : errno;
     }
     if (error != 0)
-        fail(QStringLiteral("cannot reach ssh-agent at ") + socketPath + QStringLiteral(": "),
-             error);
+        fail(QStringLiteral("cannot reach ssh-agent at ") + socketPath + QStringLiteral(": "), error);
     return fd.release();
 }
 

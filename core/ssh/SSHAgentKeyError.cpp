@@ -8,7 +8,7 @@ namespace pelidor {
 
 const char *SSHAgentKeyError::what() const noexcept
 {
-    static const std::array texts {
+    static const std::array texts{
         genericErrorDescription("SSHAgentKeyError", 0),
         genericErrorDescription("SSHAgentKeyError", 1),
         genericErrorDescription("SSHAgentKeyError", 2),

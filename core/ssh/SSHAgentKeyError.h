@@ -20,10 +20,7 @@ public:
         return SSHAgentKeyError(Kind::NotEd25519, std::move(algorithm));
     }
     static SSHAgentKeyError malformedBlob() { return SSHAgentKeyError(Kind::MalformedBlob, {}); }
-    static SSHAgentKeyError malformedSignature()
-    {
-        return SSHAgentKeyError(Kind::MalformedSignature, {});
-    }
+    static SSHAgentKeyError malformedSignature() { return SSHAgentKeyError(Kind::MalformedSignature, {}); }
 
     Kind kind() const { return m_kind; }
     const std::optional<QString> &algorithm() const { return m_algorithm; }
@@ -35,11 +32,7 @@ public:
     }
 
 private:
-    SSHAgentKeyError(Kind kind, std::optional<QString> algorithm)
-        : m_kind(kind)
-        , m_algorithm(std::move(algorithm))
-    {
-    }
+    SSHAgentKeyError(Kind kind, std::optional<QString> algorithm) : m_kind(kind), m_algorithm(std::move(algorithm)) {}
 
     Kind m_kind;
     std::optional<QString> m_algorithm;

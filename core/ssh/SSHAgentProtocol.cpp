@@ -51,7 +51,7 @@ QByteArray framed(QByteArrayView payload)
 
 const char *AgentError::what() const noexcept
 {
-    static const std::array texts {
+    static const std::array texts{
         genericErrorDescription("SSHAgentProtocol.AgentError", 0),
         genericErrorDescription("SSHAgentProtocol.AgentError", 1),
         genericErrorDescription("SSHAgentProtocol.AgentError", 2),
@@ -83,8 +83,7 @@ QList<Identity> parseIdentitiesAnswer(QByteArrayView payload)
         for (quint32 i = 0; i < count; ++i) {
             Identity identity;
             identity.keyBlob = SSHWire::readString(body, position);
-            identity.comment
-                = decodeStrictUtf8(SSHWire::readString(body, position)).value_or(QString());
+            identity.comment = decodeStrictUtf8(SSHWire::readString(body, position)).value_or(QString());
             identities.append(std::move(identity));
         }
     } catch (const SSHWire::WireError &) {

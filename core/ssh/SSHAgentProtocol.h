@@ -20,8 +20,7 @@ inline constexpr quint8 signRequestType = 13;
 inline constexpr quint8 signResponseType = 14;
 
 // One key that the agent holds.
-struct Identity
-{
+struct Identity {
     // The public-key blob exactly as the agent sent it, starting with the algorithm name.
     QByteArray keyBlob;
     QString comment;
@@ -42,10 +41,7 @@ class AgentError : public std::exception
 public:
     enum class Kind { UnexpectedMessage, Truncated, AgentFailure };
 
-    static AgentError unexpectedMessage(quint8 type)
-    {
-        return AgentError(Kind::UnexpectedMessage, type);
-    }
+    static AgentError unexpectedMessage(quint8 type) { return AgentError(Kind::UnexpectedMessage, type); }
     // The reply was empty, shorter than its own fields say, or its length was out of range.
     static AgentError truncated() { return AgentError(Kind::Truncated, 0); }
     // The agent answered with the failure message.
@@ -62,11 +58,7 @@ public:
     }
 
 private:
-    AgentError(Kind kind, quint8 type)
-        : m_kind(kind)
-        , m_messageType(type)
-    {
-    }
+    AgentError(Kind kind, quint8 type) : m_kind(kind), m_messageType(type) {}
 
     Kind m_kind;
     quint8 m_messageType;

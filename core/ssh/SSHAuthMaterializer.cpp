@@ -13,8 +13,8 @@ namespace {
 
 constexpr double agentTimeoutSeconds = 10;
 
-Materialized keyFile(const SSHAuthStep &step, const QString &user,
-                     const ConnectionSecrets &secrets, const SSHAuthEnvironment &environment)
+Materialized keyFile(const SSHAuthStep &step, const QString &user, const ConnectionSecrets &secrets,
+                     const SSHAuthEnvironment &environment)
 {
     const QString path = step.path();
     const QString what = QStringLiteral("key file ") + path;
@@ -25,12 +25,9 @@ Materialized keyFile(const SSHAuthStep &step, const QString &user,
         return {{}, {{what, QStringLiteral("unreadable")}}};
     }
     try {
-        const SSHPrivateKeyLoader::LoadedKey key
-            = SSHPrivateKeyLoader::load(text, path, secrets.sshKeyPassphrase);
-        auto method = std::make_shared<SingleOfferDelegate>(
-            user, SSHPrivateKeyLoader::sshClientKey(key));
-        return {{MaterializedAuth{step, what + QStringLiteral(" (") + key.typeDescription()
-                                                + QStringLiteral(")"),
+        const SSHPrivateKeyLoader::LoadedKey key = SSHPrivateKeyLoader::load(text, path, secrets.sshKeyPassphrase);
+        auto method = std::make_shared<SingleOfferDelegate>(user, SSHPrivateKeyLoader::sshClientKey(key));
+        return {{MaterializedAuth{step, what + QStringLiteral(" (") + key.typeDescription() + QStringLiteral(")"),
                                   std::move(method)}},
                 {}};
     } catch (const SSHKeyFileError &error) {
@@ -64,16 +61,16 @@ Materialized agent(const SSHAuthStep &step, const QString &user)
                                              + QStringLiteral(" (v1 agent auth supports ssh-ed25519)")});
             continue;
         }
-        result.attempts.append(MaterializedAuth{
-            step, name, std::make_shared<SingleOfferDelegate>(user, SSHClientKey::custom(key))});
+        result.attempts.append(
+            MaterializedAuth{step, name, std::make_shared<SingleOfferDelegate>(user, SSHClientKey::custom(key))});
     }
     return result;
 }
 
 } // namespace
 
-Materialized materialize(const SSHAuthStep &step, const QString &user,
-                         const ConnectionSecrets &secrets, const SSHAuthEnvironment &environment)
+Materialized materialize(const SSHAuthStep &step, const QString &user, const ConnectionSecrets &secrets,
+                         const SSHAuthEnvironment &environment)
 {
     switch (step.kind()) {
     case SSHAuthStep::Kind::KeyFile:

@@ -17,7 +17,7 @@ struct Materialized {
     QList<SSHAuthPlan::Skipped> skipped;
 };
 
-Materialized materialize(const SSHAuthStep &step, const QString &user,
-                         const ConnectionSecrets &secrets, const SSHAuthEnvironment &environment);
+Materialized materialize(const SSHAuthStep &step, const QString &user, const ConnectionSecrets &secrets,
+                         const SSHAuthEnvironment &environment);
 
 } // namespace pelidor::SSHAuthMaterializer

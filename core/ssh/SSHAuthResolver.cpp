@@ -36,8 +36,7 @@ QStringList configuredIdentityFiles(const SSHConfig &ssh, const SSHAuthEnvironme
 
 } // namespace
 
-SSHAuthPlan plan(const SSHConfig &ssh, const ConnectionSecrets &secrets,
-                 const SSHAuthEnvironment &environment)
+SSHAuthPlan plan(const SSHConfig &ssh, const ConnectionSecrets &secrets, const SSHAuthEnvironment &environment)
 {
     SSHAuthPlan plan;
     const auto agentSocket = environment.environment.constFind(agentVariable);
@@ -48,19 +47,18 @@ SSHAuthPlan plan(const SSHConfig &ssh, const ConnectionSecrets &secrets,
         if (hasAgent)
             plan.steps.append(SSHAuthStep::agent(*agentSocket));
         else
-            plan.skipped.append({QStringLiteral("ssh-agent"),
-                                 QStringLiteral("SSH_AUTH_SOCK is not set \u2014 no agent is running")});
+            plan.skipped.append(
+                {QStringLiteral("ssh-agent"), QStringLiteral("SSH_AUTH_SOCK is not set \u2014 no agent is running")});
         break;
     case SSHAuthMode::Kind::Password:
         if (secrets.sshPassword)
             plan.steps.append(SSHAuthStep::password());
         else
-            plan.skipped.append({QStringLiteral("password"),
-                                 QStringLiteral("no SSH password stored for this connection")});
+            plan.skipped.append(
+                {QStringLiteral("password"), QStringLiteral("no SSH password stored for this connection")});
         break;
     case SSHAuthMode::Kind::KeyFile:
-        plan.steps.append(
-            SSHAuthStep::keyFile(expandHome(ssh.auth.keyFilePath(), environment.homeDirectory)));
+        plan.steps.append(SSHAuthStep::keyFile(expandHome(ssh.auth.keyFilePath(), environment.homeDirectory)));
         break;
     case SSHAuthMode::Kind::Automatic: {
         if (hasAgent)

@@ -10,7 +10,6 @@
 // gives it; never fails.
 namespace pelidor::SSHAuthResolver {
 
-SSHAuthPlan plan(const SSHConfig &ssh, const ConnectionSecrets &secrets,
-                 const SSHAuthEnvironment &environment);
+SSHAuthPlan plan(const SSHConfig &ssh, const ConnectionSecrets &secrets, const SSHAuthEnvironment &environment);
 
 } // namespace pelidor::SSHAuthResolver

@@ -7,8 +7,8 @@
 
 namespace pelidor {
 
-SSHChannel::SSHChannel(SSHSession &session, const QString &targetHost, int targetPort,
-                       const QString &originatorHost, int originatorPort)
+SSHChannel::SSHChannel(SSHSession &session, const QString &targetHost, int targetPort, const QString &originatorHost,
+                       int originatorPort)
     : m_session(session)
     , m_channel(ssh_channel_new(session.handle()))
 {
@@ -34,8 +34,7 @@ void SSHChannel::write(QByteArrayView bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const int n
-            = ssh_channel_write(m_channel, bytes.data() + done, uint32_t(bytes.size() - done));
+        const int n = ssh_channel_write(m_channel, bytes.data() + done, uint32_t(bytes.size() - done));
         if (n < 0)
             throw SSHLibraryError::fromSession(m_session.handle());
         done += n;
@@ -45,8 +44,7 @@ void SSHChannel::write(QByteArrayView bytes)
 QByteArray SSHChannel::read(int maximumBytes, int timeoutMilliseconds)
 {
     QByteArray bytes(maximumBytes, Qt::Uninitialized);
-    const int n = ssh_channel_read_timeout(m_channel, bytes.data(), uint32_t(bytes.size()), 0,
-                                           timeoutMilliseconds);
+    const int n = ssh_channel_read_timeout(m_channel, bytes.data(), uint32_t(bytes.size()), 0, timeoutMilliseconds);
     if (n < 0)
         throw SSHLibraryError::fromSession(m_session.handle());
     bytes.truncate(n);

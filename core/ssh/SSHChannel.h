@@ -17,8 +17,8 @@ class SSHChannel
 public:
     // Opens the channel, announcing the originator's address and port to the server.
     // Throws SSHLibraryError.
-    SSHChannel(SSHSession &session, const QString &targetHost, int targetPort,
-               const QString &originatorHost, int originatorPort);
+    SSHChannel(SSHSession &session, const QString &targetHost, int targetPort, const QString &originatorHost,
+               int originatorPort);
     ~SSHChannel();
 
     SSHChannel(const SSHChannel &) = delete;

@@ -2,11 +2,9 @@
 
 namespace pelidor {
 
-SSHClientKey::SSHClientKey(
-    std::variant<std::shared_ptr<const SSHCustomPrivateKey>, SSHLibraryKey> key)
+SSHClientKey::SSHClientKey(std::variant<std::shared_ptr<const SSHCustomPrivateKey>, SSHLibraryKey> key)
     : m_key(std::move(key))
-{
-}
+{}
 
 SSHClientKey SSHClientKey::custom(std::shared_ptr<const SSHCustomPrivateKey> key)
 {

@@ -26,8 +26,7 @@ public:
     const SSHLibraryKey *libraryKey() const;
 
 private:
-    explicit SSHClientKey(
-        std::variant<std::shared_ptr<const SSHCustomPrivateKey>, SSHLibraryKey> key);
+    explicit SSHClientKey(std::variant<std::shared_ptr<const SSHCustomPrivateKey>, SSHLibraryKey> key);
 
     std::variant<std::shared_ptr<const SSHCustomPrivateKey>, SSHLibraryKey> m_key;
 };

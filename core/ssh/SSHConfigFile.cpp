@@ -39,8 +39,7 @@ QString expandHome(const QString &path, const QString &homeDirectory)
 
 SSHConfigFile::SSHConfigFile(const QString &text)
 {
-    static const QRegularExpression lineBreak(
-        QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\n\v\f\r\u0085\u2028\u2029]"));
     Block current{QStringList{QStringLiteral("*")}, false, {}};
     for (const QString &rawLine : text.split(lineBreak)) {
         const QString line = rawLine.trimmed();
@@ -55,8 +54,7 @@ SSHConfigFile::SSHConfigFile(const QString &text)
         } else if (key == QLatin1String("match")) {
             m_blocks.append(std::exchange(current, Block{{}, true, {}}));
         } else {
-            if (rest.size() > 1 && rest.startsWith(QLatin1Char('"'))
-                && rest.endsWith(QLatin1Char('"')))
+            if (rest.size() > 1 && rest.startsWith(QLatin1Char('"')) && rest.endsWith(QLatin1Char('"')))
                 rest = rest.mid(1, rest.size() - 2);
             current.options.append(Option{key, rest});
         }
@@ -112,7 +110,7 @@ bool SSHConfigFile::glob(const QString &pattern, const QString &text)
     const QStringView question(u"?");
     qsizetype pi = 0;
     qsizetype ti = 0;
-    qsizetype starAt = -1; // the pattern position after the last "*"
+    qsizetype starAt = -1;  // the pattern position after the last "*"
     qsizetype starText = 0; // where that "*" began taking text
     while (ti < t.size()) {
         if (pi < p.size() && p[pi] == star) {
@@ -172,8 +170,7 @@ std::optional<QString> SSHConfigFile::valueForKey(const QString &key, const QStr
     return values.first();
 }
 
-QStringList SSHConfigFile::identityFilesForHost(const QString &host,
-                                                const QString &homeDirectory) const
+QStringList SSHConfigFile::identityFilesForHost(const QString &host, const QString &homeDirectory) const
 {
     QStringList files;
     for (const QString &value : valuesForKey(QStringLiteral("identityfile"), host)) {

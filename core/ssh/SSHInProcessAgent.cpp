@@ -31,9 +31,8 @@ SSHInProcessAgent::SSHInProcessAgent(std::shared_ptr<const SSHCustomPrivateKey> 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         const int error = errno;
-        throw SSHLibraryError(SSHLibraryError::Kind::Client,
-                              QStringLiteral("cannot create the agent socket pair: ")
-                                  + QString::fromLocal8Bit(std::strerror(error)));
+        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot create the agent socket pair: ")
+                                                                 + QString::fromLocal8Bit(std::strerror(error)));
     }
     m_serverSocket = pair[0];
     m_clientSocket = pair[1];

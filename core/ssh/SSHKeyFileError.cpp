@@ -6,8 +6,7 @@ SSHKeyFileError::SSHKeyFileError(Kind kind, QString text)
     : m_kind(kind)
     , m_text(std::move(text))
     , m_what(errorDescription().toUtf8())
-{
-}
+{}
 
 SSHKeyFileError SSHKeyFileError::unsupported(QString message)
 {
@@ -30,8 +29,7 @@ QString SSHKeyFileError::errorDescription() const
     case Kind::Unsupported:
         return m_text;
     case Kind::NeedsPassphrase:
-        return QStringLiteral("the key at ") + m_text
-               + QStringLiteral(" is encrypted \u2014 a passphrase is required");
+        return QStringLiteral("the key at ") + m_text + QStringLiteral(" is encrypted \u2014 a passphrase is required");
     case Kind::BadPassphraseOrCorrupt:
         return QStringLiteral("cannot decrypt the key at ") + m_text
                + QStringLiteral(" \u2014 wrong passphrase, or the file is corrupt");

@@ -8,8 +8,7 @@ SSHLibraryError::SSHLibraryError(Kind kind, QString description)
     : m_kind(kind)
     , m_description(std::move(description))
     , m_what(m_description.toUtf8())
-{
-}
+{}
 
 SSHLibraryError SSHLibraryError::fromSession(ssh_session_struct *session)
 {

@@ -4,10 +4,7 @@
 
 namespace pelidor {
 
-SSHLibraryKey::SSHLibraryKey(ssh_key_struct *key)
-    : m_key(key, ssh_key_free)
-{
-}
+SSHLibraryKey::SSHLibraryKey(ssh_key_struct *key) : m_key(key, ssh_key_free) {}
 
 QByteArray SSHLibraryKey::publicKeyBlob() const
 {

@@ -19,10 +19,9 @@ namespace pelidor {
 
 namespace {
 
-template<auto Free>
-struct Deleter
-{
-    template<typename T>
+template <auto Free>
+struct Deleter {
+    template <typename T>
     void operator()(T *p) const
     {
         Free(p);
@@ -41,8 +40,7 @@ using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free
 using Bio = std::unique_ptr<BIO, Deleter<BIO_free>>;
 using EcdsaSignature = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>>;
 
-struct Curve
-{
+struct Curve {
     SSHOpenSSLKey::Algorithm algorithm;
     int nid;
     const char *groupName;
@@ -51,13 +49,10 @@ struct Curve
     const EVP_MD *(*digest)();
 };
 
-const std::array curves {
-    Curve {SSHOpenSSLKey::Algorithm::EcdsaP256, NID_X9_62_prime256v1, SN_X9_62_prime256v1,
-           "nistp256", 32, EVP_sha256},
-    Curve {SSHOpenSSLKey::Algorithm::EcdsaP384, NID_secp384r1, SN_secp384r1, "nistp384", 48,
-           EVP_sha384},
-    Curve {SSHOpenSSLKey::Algorithm::EcdsaP521, NID_secp521r1, SN_secp521r1, "nistp521", 66,
-           EVP_sha512},
+const std::array curves{
+    Curve{SSHOpenSSLKey::Algorithm::EcdsaP256, NID_X9_62_prime256v1, SN_X9_62_prime256v1, "nistp256", 32, EVP_sha256},
+    Curve{SSHOpenSSLKey::Algorithm::EcdsaP384, NID_secp384r1, SN_secp384r1, "nistp384", 48, EVP_sha384},
+    Curve{SSHOpenSSLKey::Algorithm::EcdsaP521, NID_secp521r1, SN_secp521r1, "nistp521", 66, EVP_sha512},
 };
 
 const Curve *curveOf(SSHOpenSSLKey::Algorithm algorithm)
@@ -96,8 +91,7 @@ std::shared_ptr<evp_pkey_st> share(Key key)
 
 [[noreturn]] void signingFailed()
 {
-    throw SSHLibraryError(SSHLibraryError::Kind::Client,
-                          QStringLiteral("cannot sign with the key"));
+    throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot sign with the key"));
 }
 
 QByteArray digestSign(EVP_PKEY *key, const EVP_MD *digest, QByteArrayView data)
@@ -108,8 +102,8 @@ QByteArray digestSign(EVP_PKEY *key, const EVP_MD *digest, QByteArrayView data)
         || EVP_DigestSign(context.get(), nullptr, &length, bytes(data), size_t(data.size())) != 1)
         signingFailed();
     QByteArray signature(qsizetype(length), Qt::Uninitialized);
-    if (EVP_DigestSign(context.get(), reinterpret_cast<uchar *>(signature.data()), &length,
-                       bytes(data), size_t(data.size()))
+    if (EVP_DigestSign(context.get(), reinterpret_cast<uchar *>(signature.data()), &length, bytes(data),
+                       size_t(data.size()))
         != 1)
         signingFailed();
     signature.truncate(qsizetype(length));
@@ -144,8 +138,7 @@ SSHOpenSSLKey::SSHOpenSSLKey(Algorithm algorithm, std::shared_ptr<evp_pkey_st> k
         const Curve &curve = *curveOf(m_algorithm);
         QByteArray point(1 + 2 * curve.scalarBytes, Qt::Uninitialized);
         size_t length = 0;
-        EVP_PKEY_get_octet_string_param(m_key.get(), OSSL_PKEY_PARAM_PUB_KEY,
-                                        reinterpret_cast<uchar *>(point.data()),
+        EVP_PKEY_get_octet_string_param(m_key.get(), OSSL_PKEY_PARAM_PUB_KEY, reinterpret_cast<uchar *>(point.data()),
                                         size_t(point.size()), &length);
         point.truncate(qsizetype(length));
         SSHWire::appendString(ecdsaName(curve), m_publicKeyBlob);
@@ -174,15 +167,13 @@ std::optional<SSHOpenSSLKey> SSHOpenSSLKey::fromEd25519Seed(QByteArrayView seed)
 {
     if (seed.size() != 32)
         return std::nullopt;
-    Key key(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
+    Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), size_t(seed.size())));
     if (!key)
         return std::nullopt;
     return SSHOpenSSLKey(Algorithm::Ed25519, share(std::move(key)));
 }
 
-std::optional<SSHOpenSSLKey> SSHOpenSSLKey::fromEcdsaPrivateScalar(Algorithm algorithm,
-                                                                   QByteArrayView scalar)
+std::optional<SSHOpenSSLKey> SSHOpenSSLKey::fromEcdsaPrivateScalar(Algorithm algorithm, QByteArrayView scalar)
 {
     const Curve *curve = curveOf(algorithm);
     if (!curve || scalar.size() != curve->scalarBytes)
@@ -194,32 +185,26 @@ std::optional<SSHOpenSSLKey> SSHOpenSSLKey::fromEcdsaPrivateScalar(Algorithm alg
     if (d)
         BN_bin2bn(bytes(scalar), int(scalar.size()), d.get());
     const NumberContext numbers(BN_CTX_new());
-    if (!group || !d || !numbers || BN_is_zero(d.get())
-        || BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0)
+    if (!group || !d || !numbers || BN_is_zero(d.get()) || BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0)
         return std::nullopt;
 
     const Point publicPoint(EC_POINT_new(group.get()));
-    if (!publicPoint
-        || EC_POINT_mul(group.get(), publicPoint.get(), d.get(), nullptr, nullptr, numbers.get())
-               != 1)
+    if (!publicPoint || EC_POINT_mul(group.get(), publicPoint.get(), d.get(), nullptr, nullptr, numbers.get()) != 1)
         return std::nullopt;
     QByteArray encoded(1 + 2 * curve->scalarBytes, Qt::Uninitialized);
-    const size_t encodedLength = EC_POINT_point2oct(
-        group.get(), publicPoint.get(), POINT_CONVERSION_UNCOMPRESSED,
-        reinterpret_cast<uchar *>(encoded.data()), size_t(encoded.size()), numbers.get());
+    const size_t encodedLength = EC_POINT_point2oct(group.get(), publicPoint.get(), POINT_CONVERSION_UNCOMPRESSED,
+                                                    reinterpret_cast<uchar *>(encoded.data()), size_t(encoded.size()),
+                                                    numbers.get());
     if (encodedLength != size_t(encoded.size()))
         return std::nullopt;
 
     const ParamBuilder builder(OSSL_PARAM_BLD_new());
-    if (!builder
-        || !OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME,
-                                            curve->groupName, 0)
+    if (!builder || !OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, curve->groupName, 0)
         || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get())
-        || !OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY,
-                                             encoded.constData(), size_t(encoded.size())))
+        || !OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, encoded.constData(),
+                                             size_t(encoded.size())))
         return std::nullopt;
-    const std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>> params(
-        OSSL_PARAM_BLD_to_param(builder.get()));
+    const std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>> params(OSSL_PARAM_BLD_to_param(builder.get()));
     const KeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY *made = nullptr;
     if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1
@@ -241,8 +226,7 @@ std::optional<SSHOpenSSLKey> SSHOpenSSLKey::fromPEM(QByteArrayView pem)
     case EVP_PKEY_ED25519: {
         QByteArray seed(32, Qt::Uninitialized);
         size_t length = size_t(seed.size());
-        if (EVP_PKEY_get_raw_private_key(key.get(), reinterpret_cast<uchar *>(seed.data()), &length)
-            != 1)
+        if (EVP_PKEY_get_raw_private_key(key.get(), reinterpret_cast<uchar *>(seed.data()), &length) != 1)
             return std::nullopt;
         seed.truncate(qsizetype(length));
         auto result = fromEd25519Seed(seed);
@@ -252,8 +236,8 @@ std::optional<SSHOpenSSLKey> SSHOpenSSLKey::fromPEM(QByteArrayView pem)
     case EVP_PKEY_EC: {
         char groupName[64] = {};
         size_t nameLength = 0;
-        if (EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, groupName,
-                                           sizeof groupName, &nameLength)
+        if (EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, groupName, sizeof groupName,
+                                           &nameLength)
             != 1)
             return std::nullopt;
         const Curve *curve = nullptr;

@@ -27,8 +27,7 @@ public:
     static std::optional<SSHOpenSSLKey> fromEd25519Seed(QByteArrayView seed);
     // From the raw private scalar of an ECDSA curve (32, 48 or 66 bytes, 0 < d < order); the
     // public key is derived.
-    static std::optional<SSHOpenSSLKey> fromEcdsaPrivateScalar(Algorithm curve,
-                                                               QByteArrayView scalar);
+    static std::optional<SSHOpenSSLKey> fromEcdsaPrivateScalar(Algorithm curve, QByteArrayView scalar);
     // From an unencrypted PEM private key (SEC1, PKCS#8 or PKCS#1). EC keys must be on one of
     // the three named curves; their public key is derived from the private scalar.
     static std::optional<SSHOpenSSLKey> fromPEM(QByteArrayView pem);

@@ -70,8 +70,7 @@ std::optional<LoadedKey> loadSEC1ExplicitParameters(const QString &text)
     return ecdsaKey(std::move(key));
 }
 
-LoadedKey loadOpenSSH(const QString &text, const QString &path,
-                      const std::optional<QString> &passphrase)
+LoadedKey loadOpenSSH(const QString &text, const QString &path, const std::optional<QString> &passphrase)
 {
     const std::optional<OpenSSHKeyParser::KeyType> type = OpenSSHKeyParser::detectKeyType(text);
     const bool encrypted = isEncryptedOpenSSHKey(text);
@@ -79,16 +78,14 @@ LoadedKey loadOpenSSH(const QString &text, const QString &path,
         throw SSHKeyFileError::needsPassphrase(path);
 
     if (!type)
-        throw SSHKeyFileError::unsupported(QStringLiteral("cannot determine the key type of ")
-                                           + path);
+        throw SSHKeyFileError::unsupported(QStringLiteral("cannot determine the key type of ") + path);
     switch (*type) {
     case OpenSSHKeyParser::KeyType::EcdsaP256:
     case OpenSSHKeyParser::KeyType::EcdsaP384:
     case OpenSSHKeyParser::KeyType::EcdsaP521:
-        throw SSHKeyFileError::unsupported(
-            QStringLiteral("OpenSSH-format ECDSA key at ") + path
-            + QStringLiteral(" is not supported; convert with: ssh-keygen -p -m PEM -f ") + path
-            + QStringLiteral(" \u2014 or use an ed25519 key"));
+        throw SSHKeyFileError::unsupported(QStringLiteral("OpenSSH-format ECDSA key at ") + path
+                                           + QStringLiteral(" is not supported; convert with: ssh-keygen -p -m PEM -f ")
+                                           + path + QStringLiteral(" \u2014 or use an ed25519 key"));
     case OpenSSHKeyParser::KeyType::Ed25519:
     case OpenSSHKeyParser::KeyType::Rsa:
         break;
@@ -98,10 +95,9 @@ LoadedKey loadOpenSSH(const QString &text, const QString &path,
     if (passphrase)
         decryptionKey = passphrase->toUtf8();
     try {
-        LoadedKey key
-            = *type == OpenSSHKeyParser::KeyType::Ed25519
-                  ? LoadedKey::ed25519(OpenSSHKeyParser::parseEd25519(text, decryptionKey))
-                  : LoadedKey::rsa(OpenSSHKeyParser::parseRsa(text, decryptionKey));
+        LoadedKey key = *type == OpenSSHKeyParser::KeyType::Ed25519
+                            ? LoadedKey::ed25519(OpenSSHKeyParser::parseEd25519(text, decryptionKey))
+                            : LoadedKey::rsa(OpenSSHKeyParser::parseRsa(text, decryptionKey));
         if (decryptionKey)
             wipe(*decryptionKey);
         return key;
@@ -158,8 +154,7 @@ QString LoadedKey::typeDescription() const
     Q_UNREACHABLE();
 }
 
-LoadedKey load(const QString &contents, const QString &path,
-               const std::optional<QString> &passphrase)
+LoadedKey load(const QString &contents, const QString &path, const std::optional<QString> &passphrase)
 {
     const QString text = contents.trimmed();
 
@@ -181,12 +176,11 @@ LoadedKey load(const QString &contents, const QString &path,
     }
 
     if (text.startsWith(pkcs1Armour)) {
-        throw SSHKeyFileError::unsupported(
-            QStringLiteral("legacy PEM RSA key at ") + path
-            + QStringLiteral("; convert to OpenSSH format with: ssh-keygen -p -f ") + path);
+        throw SSHKeyFileError::unsupported(QStringLiteral("legacy PEM RSA key at ") + path
+                                           + QStringLiteral("; convert to OpenSSH format with: ssh-keygen -p -f ")
+                                           + path);
     }
-    throw SSHKeyFileError::unsupported(QStringLiteral("unrecognized private key format at ")
-                                       + path);
+    throw SSHKeyFileError::unsupported(QStringLiteral("unrecognized private key format at ") + path);
 }
 
 SSHClientKey sshClientKey(const LoadedKey &key)

@@ -37,11 +37,7 @@ public:
     const SSHLibraryKey *libraryKey() const { return std::get_if<SSHLibraryKey>(&m_key); }
 
 private:
-    LoadedKey(Kind kind, std::variant<SSHOpenSSLKey, SSHLibraryKey> key)
-        : m_kind(kind)
-        , m_key(std::move(key))
-    {
-    }
+    LoadedKey(Kind kind, std::variant<SSHOpenSSLKey, SSHLibraryKey> key) : m_kind(kind), m_key(std::move(key)) {}
 
     Kind m_kind;
     std::variant<SSHOpenSSLKey, SSHLibraryKey> m_key;
@@ -49,8 +45,7 @@ private:
 
 // Throws SSHKeyFileError only. `path` is used in messages only; `passphrase` is the stored key
 // passphrase, none when there is none.
-LoadedKey load(const QString &contents, const QString &path,
-               const std::optional<QString> &passphrase);
+LoadedKey load(const QString &contents, const QString &path, const std::optional<QString> &passphrase);
 
 // The key as offered to the SSH server.
 SSHClientKey sshClientKey(const LoadedKey &key);

@@ -24,8 +24,7 @@ namespace {
 void setOption(ssh_session session, ssh_options_e option, const void *value)
 {
     if (ssh_options_set(session, option, value) != SSH_OK)
-        throw SSHLibraryError(SSHLibraryError::Kind::Client,
-                              QString::fromUtf8(ssh_get_error(session)));
+        throw SSHLibraryError(SSHLibraryError::Kind::Client, QString::fromUtf8(ssh_get_error(session)));
 }
 
 } // namespace
@@ -36,8 +35,7 @@ SSHSession::SSHSession(const QString &host, int port, const QString &user)
     , m_port(port)
 {
     if (!m_session)
-        throw SSHLibraryError(SSHLibraryError::Kind::Client,
-                              QStringLiteral("cannot create an SSH session"));
+        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot create an SSH session"));
     try {
         const QByteArray hostBytes = host.toUtf8();
         const QByteArray userBytes = user.toUtf8();
@@ -87,8 +85,7 @@ void SSHSession::connect()
     if (m_librarySocket < 0 || ssh_options_set(m_session, SSH_OPTIONS_FD, &handed) != SSH_OK)
         throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot hand the connection to libssh"));
     if (ssh_connect(m_session) != SSH_OK)
-        throw SSHLibraryError(SSHLibraryError::Kind::Connection,
-                              QString::fromUtf8(ssh_get_error(m_session)));
+        throw SSHLibraryError(SSHLibraryError::Kind::Connection, QString::fromUtf8(ssh_get_error(m_session)));
 }
 
 int SSHSession::openConnection()
@@ -139,8 +136,7 @@ int SSHSession::openConnection()
         if (m_interrupted)
             throw SSHLibraryError(SSHLibraryError::Kind::Connection, QStringLiteral("interrupted"));
         if (error == ETIMEDOUT)
-            throw SSHLibraryError(SSHLibraryError::Kind::Connection,
-                                  QStringLiteral("Timeout connecting to ") + m_host);
+            throw SSHLibraryError(SSHLibraryError::Kind::Connection, QStringLiteral("Timeout connecting to ") + m_host);
         failure = QStringLiteral("Failed to connect: ") + QString::fromUtf8(std::strerror(error));
     }
     throw SSHLibraryError(SSHLibraryError::Kind::Connection, failure);
@@ -163,8 +159,8 @@ void SSHSession::closeSockets()
     // not after ssh_disconnect. Its number is closed here only while it still names our own
     // socket: once libssh closed it, another thread may have got the same number for something
     // else.
-    struct stat ours {};
-    struct stat theirs {};
+    struct stat ours = {};
+    struct stat theirs = {};
     if (m_librarySocket >= 0 && ::fstat(m_socket, &ours) == 0 && ::fstat(m_librarySocket, &theirs) == 0
         && ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino)
         ::close(m_librarySocket);

@@ -13,10 +13,9 @@ SSHTunnel::SSHTunnel(SSHConfig ssh, QString targetHost, qint64 targetPort, Conne
     , m_targetHost(targetHost)
     , m_targetPort(targetPort)
     , m_thread(std::make_unique<ActorThread>(QStringLiteral("pelidor-ssh-tunnel")))
-    , m_core(std::make_shared<SSHTunnelCore>(std::move(ssh), std::move(targetHost), targetPort,
-                                             std::move(secrets), std::move(environment)))
-{
-}
+    , m_core(std::make_shared<SSHTunnelCore>(std::move(ssh), std::move(targetHost), targetPort, std::move(secrets),
+                                             std::move(environment)))
+{}
 
 SSHTunnel::~SSHTunnel()
 {

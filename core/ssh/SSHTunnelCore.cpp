@@ -78,27 +78,24 @@ void recordHostKey(ssh_session session, const QString &path)
         line.append('\n');
     QFile file(path);
     if (!file.open(QIODevice::Append | QIODevice::WriteOnly))
-        throw SSHLibraryError(SSHLibraryError::Kind::Client,
-                              QStringLiteral("cannot record the host key in ") + path + QStringLiteral(": ")
-                                  + file.errorString());
+        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot record the host key in ") + path
+                                                                 + QStringLiteral(": ") + file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(line) != line.size() || !file.flush())
-        throw SSHLibraryError(SSHLibraryError::Kind::Client,
-                              QStringLiteral("cannot record the host key in ") + path + QStringLiteral(": ")
-                                  + file.errorString());
+        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot record the host key in ") + path
+                                                                 + QStringLiteral(": ") + file.errorString());
 }
 
 } // namespace
 
-SSHTunnelCore::SSHTunnelCore(SSHConfig ssh, QString targetHost, qint64 targetPort,
-                             ConnectionSecrets secrets, SSHAuthEnvironment environment)
+SSHTunnelCore::SSHTunnelCore(SSHConfig ssh, QString targetHost, qint64 targetPort, ConnectionSecrets secrets,
+                             SSHAuthEnvironment environment)
     : m_ssh(std::move(ssh))
     , m_targetHost(std::move(targetHost))
     , m_targetPort(targetPort)
     , m_secrets(std::move(secrets))
     , m_environment(std::move(environment))
-{
-}
+{}
 
 SSHTunnelCore::~SSHTunnelCore()
 {
@@ -108,8 +105,7 @@ SSHTunnelCore::~SSHTunnelCore()
 void SSHTunnelCore::failConnection(const QString &description) const
 {
     throw DBError(DBError::Stage::Tunnel, QStringLiteral("SSH connection to ") + m_ssh.host + QLatin1Char(':')
-                                              + QString::number(m_ssh.port) + QStringLiteral(" failed: ")
-                                              + description);
+                                              + QString::number(m_ssh.port) + QStringLiteral(" failed: ") + description);
 }
 
 std::unique_ptr<SSHSession> SSHTunnelCore::beginAttempt()
@@ -166,7 +162,8 @@ int SSHTunnelCore::start(std::stop_token token)
 {
     // Both ports go out as 16-bit numbers: one out of range is refused, never narrowed.
     if (!inPortRange(m_ssh.port))
-        failConnection(QStringLiteral("port ") + QString::number(m_ssh.port) + QStringLiteral(" is outside 0\u201365535"));
+        failConnection(QStringLiteral("port ") + QString::number(m_ssh.port)
+                       + QStringLiteral(" is outside 0\u201365535"));
     if (!inPortRange(m_targetPort))
         throw DBError(DBError::Stage::Tunnel, QStringLiteral("direct-tcpip channel to ") + m_targetHost
                                                   + QLatin1Char(':') + QString::number(m_targetPort)
@@ -259,8 +256,7 @@ void SSHTunnelCore::bindListener()
     address.sin_family = AF_INET;
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(fd, SOMAXCONN) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const int error = errno;
         ::close(fd);
         throw std::runtime_error(std::strerror(error));
@@ -281,8 +277,7 @@ void SSHTunnelCore::bindListener()
     m_sshWriteNotifier = std::make_unique<QSocketNotifier>(sshSocket, QSocketNotifier::Write);
     m_sshWriteNotifier->setEnabled(false);
     m_listenerNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(m_sshReadNotifier.get(), &QSocketNotifier::activated, m_sshReadNotifier.get(),
-                     [this] { pump(); });
+    QObject::connect(m_sshReadNotifier.get(), &QSocketNotifier::activated, m_sshReadNotifier.get(), [this] { pump(); });
     QObject::connect(m_sshWriteNotifier.get(), &QSocketNotifier::activated, m_sshWriteNotifier.get(),
                      [this] { pump(); });
     QObject::connect(m_listenerNotifier.get(), &QSocketNotifier::activated, m_listenerNotifier.get(),
@@ -297,8 +292,7 @@ void SSHTunnelCore::accept()
     for (;;) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&peer), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR)
                 continue;
@@ -313,12 +307,11 @@ void SSHTunnelCore::accept()
         if (peer.sin_family == AF_INET && inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
             originatorPort = ntohs(peer.sin_port);
         std::weak_ptr<SSHTunnelCore> weak = weak_from_this();
-        m_handlers.push_back(std::make_unique<TunnelGlueHandler>(
-            m_client->handle(), fd, m_targetHost, int(m_targetPort), QString::fromLatin1(text), originatorPort,
-            [weak] {
-                if (auto self = weak.lock())
-                    self->pump();
-            }));
+        m_handlers.push_back(std::make_unique<TunnelGlueHandler>(m_client->handle(), fd, m_targetHost, int(m_targetPort),
+                                                                 QString::fromLatin1(text), originatorPort, [weak] {
+                                                                     if (auto self = weak.lock())
+                                                                         self->pump();
+                                                                 }));
     }
     pump();
 }
@@ -389,7 +382,8 @@ void SSHTunnelCore::handleDisconnect()
     if (m_isClosing || m_didReportEnd)
         return;
     m_didReportEnd = true;
-    qCWarning(lcSSH).noquote() << QStringLiteral("SSH tunnel to ") + m_ssh.host + QStringLiteral(" dropped unexpectedly");
+    qCWarning(lcSSH).noquote() << QStringLiteral("SSH tunnel to ") + m_ssh.host
+                                      + QStringLiteral(" dropped unexpectedly");
     std::function<void()> callback;
     {
         std::lock_guard lock(m_mutex);

@@ -15,10 +15,7 @@ class WireError : public std::exception
 public:
     enum class Kind { Truncated };
 
-    explicit WireError(Kind kind = Kind::Truncated)
-        : m_kind(kind)
-    {
-    }
+    explicit WireError(Kind kind = Kind::Truncated) : m_kind(kind) {}
     static WireError truncated() { return WireError(Kind::Truncated); }
 
     Kind kind() const { return m_kind; }

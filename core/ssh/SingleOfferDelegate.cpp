@@ -13,8 +13,7 @@ const char *SingleOfferDelegate::Rejected::what() const noexcept
 SingleOfferDelegate::SingleOfferDelegate(QString username, Offer offer)
     : m_username(std::move(username))
     , m_offer(std::move(offer))
-{
-}
+{}
 
 const SingleOfferDelegate::Offer &SingleOfferDelegate::nextOffer(SSHSession::AuthMethods accepted)
 {
@@ -36,10 +35,9 @@ void SingleOfferDelegate::authenticate(SSHSession &session)
     if (session.isAuthenticated())
         return;
     const Offer &offer = nextOffer(accepted);
-    const SSHSession::AuthResult result
-        = std::holds_alternative<SSHClientKey>(offer)
-              ? session.authenticateWithKey(std::get<SSHClientKey>(offer))
-              : session.authenticateWithPassword(std::get<QString>(offer));
+    const SSHSession::AuthResult result = std::holds_alternative<SSHClientKey>(offer)
+                                              ? session.authenticateWithKey(std::get<SSHClientKey>(offer))
+                                              : session.authenticateWithPassword(std::get<QString>(offer));
     if (result != SSHSession::AuthResult::Success)
         throw Rejected();
 }

@@ -14,9 +14,8 @@
 
 namespace pelidor {
 
-TunnelGlueHandler::TunnelGlueHandler(ssh_session_struct *session, int localSocket,
-                                     QString targetHost, int targetPort, QString originatorHost,
-                                     int originatorPort, std::function<void()> wake)
+TunnelGlueHandler::TunnelGlueHandler(ssh_session_struct *session, int localSocket, QString targetHost, int targetPort,
+                                     QString originatorHost, int originatorPort, std::function<void()> wake)
     : m_session(session)
     , m_channel(ssh_channel_new(session))
     , m_socket(localSocket)
@@ -37,20 +36,18 @@ TunnelGlueHandler::TunnelGlueHandler(ssh_session_struct *session, int localSocke
     }
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
-    QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, m_readNotifier.get(),
-                     [this] {
-                         readLocal();
-                         // A copy: the pump may destroy this handler, and its members with it.
-                         const auto wake = m_wake;
-                         wake();
-                     });
-    QObject::connect(m_writeNotifier.get(), &QSocketNotifier::activated, m_writeNotifier.get(),
-                     [this] {
-                         m_writeNotifier->setEnabled(false);
-                         m_localBlocked = false;
-                         const auto wake = m_wake;
-                         wake();
-                     });
+    QObject::connect(m_readNotifier.get(), &QSocketNotifier::activated, m_readNotifier.get(), [this] {
+        readLocal();
+        // A copy: the pump may destroy this handler, and its members with it.
+        const auto wake = m_wake;
+        wake();
+    });
+    QObject::connect(m_writeNotifier.get(), &QSocketNotifier::activated, m_writeNotifier.get(), [this] {
+        m_writeNotifier->setEnabled(false);
+        m_localBlocked = false;
+        const auto wake = m_wake;
+        wake();
+    });
 }
 
 TunnelGlueHandler::~TunnelGlueHandler()
@@ -99,9 +96,8 @@ bool TunnelGlueHandler::open()
         m_openFailure = QString::fromUtf8(ssh_get_error(m_session));
         return false;
     }
-    const int rc = ssh_channel_open_forward(m_channel, m_targetHost.toUtf8().constData(),
-                                            m_targetPort, m_originatorHost.toUtf8().constData(),
-                                            m_originatorPort);
+    const int rc = ssh_channel_open_forward(m_channel, m_targetHost.toUtf8().constData(), m_targetPort,
+                                            m_originatorHost.toUtf8().constData(), m_originatorPort);
     if (rc == SSH_AGAIN)
         return true;
     if (rc != SSH_OK) {

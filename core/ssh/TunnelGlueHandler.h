@@ -33,9 +33,8 @@ public:
 
     // Takes the accepted socket (non-blocking) and starts opening the channel. `wake` runs the
     // tunnel's pump; the handler calls it from its socket notifiers.
-    TunnelGlueHandler(ssh_session_struct *session, int localSocket, QString targetHost,
-                      int targetPort, QString originatorHost, int originatorPort,
-                      std::function<void()> wake);
+    TunnelGlueHandler(ssh_session_struct *session, int localSocket, QString targetHost, int targetPort,
+                      QString originatorHost, int originatorPort, std::function<void()> wake);
     // Closes the channel and the local socket.
     ~TunnelGlueHandler();
 
@@ -53,8 +52,8 @@ public:
     const QString &openFailure() const { return m_openFailure; }
 
 private:
-    static int onChannelData(ssh_session_struct *session, ssh_channel_struct *channel, void *data,
-                             uint32_t length, int isStderr, void *self);
+    static int onChannelData(ssh_session_struct *session, ssh_channel_struct *channel, void *data, uint32_t length,
+                             int isStderr, void *self);
     qsizetype waitingForLocal() const { return m_toLocal.size() - m_toLocalSent; }
     bool open();
     void readLocal();

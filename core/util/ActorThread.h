@@ -85,8 +85,8 @@ private:
                     // caller resumes.
                     state->function.reset();
                     if (caller)
-                        QMetaObject::invokeMethod(caller, [awaiting] { awaiting.resume(); },
-                                                  Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            caller, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
                 },
                 Qt::QueuedConnection);
         }

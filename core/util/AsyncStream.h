@@ -56,7 +56,8 @@ public:
             return;
         auto handle = std::exchange(waiter, {});
         if (QObject *context = waiterContext.data())
-            QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
 };
 
@@ -65,10 +66,7 @@ class AsyncStreamWriter
 {
 public:
     AsyncStreamWriter() = default;
-    explicit AsyncStreamWriter(std::shared_ptr<AsyncStreamChannel<T>> channel)
-        : m_channel(std::move(channel))
-    {
-    }
+    explicit AsyncStreamWriter(std::shared_ptr<AsyncStreamChannel<T>> channel) : m_channel(std::move(channel)) {}
 
     // Runs (on the consumer's thread) when the consumer made room after wantsMore() was false.
     // The producer must hop to its own thread itself.

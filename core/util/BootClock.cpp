@@ -34,9 +34,9 @@ class BootDeadlineAwaiter
 {
 public:
     BootDeadlineAwaiter(BootClock::time_point deadline, std::stop_token token)
-        : m_deadline(deadline), m_token(std::move(token))
-    {
-    }
+        : m_deadline(deadline)
+        , m_token(std::move(token))
+    {}
 
     bool await_ready() const { return m_token.stop_requested() || BootClock::now() >= m_deadline; }
 
@@ -67,7 +67,8 @@ public:
         QPointer<QObject> target = context;
         m_callback.emplace(m_token, [state, target] {
             if (target)
-                QMetaObject::invokeMethod(target, [state] { state->resumeOnce(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    target, [state] { state->resumeOnce(); }, Qt::QueuedConnection);
         });
         return true;
     }

@@ -18,9 +18,9 @@ class SleepAwaiter
 {
 public:
     SleepAwaiter(std::chrono::milliseconds duration, std::stop_token token)
-        : m_duration(duration), m_token(std::move(token))
-    {
-    }
+        : m_duration(duration)
+        , m_token(std::move(token))
+    {}
 
     bool await_ready() const { return m_token.stop_requested() || m_duration.count() <= 0; }
 
@@ -41,7 +41,8 @@ public:
         QPointer<QObject> target = context;
         m_callback = std::make_unique<std::stop_callback<std::function<void()>>>(m_token, [state, target] {
             if (target)
-                QMetaObject::invokeMethod(target, [state] { state->resumeOnce(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    target, [state] { state->resumeOnce(); }, Qt::QueuedConnection);
         });
     }
 

@@ -15,8 +15,7 @@ class Debouncer : public QObject
 {
     Q_OBJECT
 public:
-    Debouncer(std::chrono::milliseconds interval, std::function<void()> action,
-              QObject *parent = nullptr);
+    Debouncer(std::chrono::milliseconds interval, std::function<void()> action, QObject *parent = nullptr);
 
     void schedule();
     void cancel();

@@ -7,15 +7,13 @@ DecodingError::DecodingError(Kind kind, QStringList codingPath, QString debugDes
     , m_codingPath(std::move(codingPath))
     , m_debugDescription(std::move(debugDescription))
     , m_what(description().toUtf8())
-{
-}
+{}
 
 QString DecodingError::description() const
 {
     if (m_codingPath.isEmpty())
         return m_debugDescription;
-    return m_debugDescription + QStringLiteral(" (at ") + m_codingPath.join(QLatin1Char('.'))
-           + QLatin1Char(')');
+    return m_debugDescription + QStringLiteral(" (at ") + m_codingPath.join(QLatin1Char('.')) + QLatin1Char(')');
 }
 
 } // namespace pelidor

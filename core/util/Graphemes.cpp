@@ -19,8 +19,7 @@ QList<QStringView> graphemeClusters(QStringView text)
     }
     if (ascii) {
         for (qsizetype i = 0; i < text.size(); ++i) {
-            const bool crlf = text[i] == QLatin1Char('\r') && i + 1 < text.size()
-                              && text[i + 1] == QLatin1Char('\n');
+            const bool crlf = text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n');
             clusters.append(text.mid(i, crlf ? 2 : 1));
             if (crlf)
                 ++i;

@@ -60,8 +60,7 @@ int Instant::subsecondMicroseconds() const
 
 QDateTime Instant::toDateTime() const
 {
-    return QDateTime::fromMSecsSinceEpoch(floorSeconds() * 1000 + subsecondMicroseconds() / 1000,
-                                          QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(floorSeconds() * 1000 + subsecondMicroseconds() / 1000, QTimeZone::utc());
 }
 
 QString Instant::iso8601WholeSeconds() const

@@ -12,17 +12,12 @@ namespace {
 
 QString typeMismatch(const char *expected)
 {
-    return QStringLiteral("Expected to decode %1 but found another type of value instead.")
-        .arg(QLatin1String(expected));
+    return QStringLiteral("Expected to decode %1 but found another type of value instead.").arg(QLatin1String(expected));
 }
 
 } // namespace
 
-JsonReader::JsonReader(QJsonObject object, QStringList path)
-    : m_object(std::move(object))
-    , m_path(std::move(path))
-{
-}
+JsonReader::JsonReader(QJsonObject object, QStringList path) : m_object(std::move(object)), m_path(std::move(path)) {}
 
 JsonReader JsonReader::parseObject(const QByteArray &json)
 {
@@ -70,8 +65,7 @@ QJsonValue JsonReader::required(const QString &key) const
 {
     const auto it = m_object.constFind(key);
     if (it == m_object.constEnd())
-        fail(DecodingError::Kind::KeyNotFound, key,
-             QStringLiteral("No value associated with key \"%1\".").arg(key));
+        fail(DecodingError::Kind::KeyNotFound, key, QStringLiteral("No value associated with key \"%1\".").arg(key));
     if (it->isNull())
         fail(DecodingError::Kind::ValueNotFound, key,
              QStringLiteral("Expected a value for key \"%1\" but found null instead.").arg(key));
@@ -202,8 +196,7 @@ JsonReader JsonReader::element(const QJsonArray &array, qsizetype index, const Q
     return JsonReader(v.toObject(), path);
 }
 
-std::size_t JsonReader::singleCaseKey(std::span<const QString> caseKeys,
-                                      std::optional<JsonReader> *payload) const
+std::size_t JsonReader::singleCaseKey(std::span<const QString> caseKeys, std::optional<JsonReader> *payload) const
 {
     std::optional<std::size_t> found;
     int count = 0;

@@ -27,14 +27,13 @@ public:
     Promise() : m_state(std::make_shared<State>()) {}
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    bool resolve(U value)
+    requires(!std::is_void_v<U>) bool resolve(U value)
     {
         return settle([&](State &state) { state.value.emplace(std::move(value)); });
     }
 
     template <typename U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     bool resolve()
     {
         return settle([](State &state) { state.value = true; });
@@ -78,7 +77,8 @@ private:
             context = m_state->waiterContext;
         }
         if (waiter && context)
-            QMetaObject::invokeMethod(context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
         return true;
     }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +19,7 @@ namespace {
 
 [[noreturn]] void fail(const QString &path, const QString &reason)
 {
-    throw FileSystemError(QStringLiteral("Could not read \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(path), reason));
+    throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
 [[noreturn]] void failWithErrno(const QString &path, int error)
@@ -27,12 +27,19 @@ namespace {
     fail(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-void requireRegular(const QString &path, const struct stat &status, qint64 maxSize)
+std::optional<QString> irregularity(const struct stat &status)
 {
     if (S_ISDIR(status.st_mode))
-        fail(path, QStringLiteral("it is a folder"));
+        return QStringLiteral("it is a folder");
     if (!S_ISREG(status.st_mode))
-        fail(path, QStringLiteral("it is not a regular file"));
+        return QStringLiteral("it is not a regular file");
+    return std::nullopt;
+}
+
+void requireRegular(const QString &path, const struct stat &status, qint64 maxSize)
+{
+    if (const auto reason = irregularity(status))
+        fail(path, *reason);
     if (status.st_size > maxSize)
         fail(path, QStringLiteral("it is larger than %1 bytes").arg(maxSize));
 }
@@ -41,16 +48,59 @@ class FileDescriptor
 {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { ::close(m_fd); }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
 };
 
+int openForReading(const QByteArray &native)
+{
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 } // namespace
+
+Result<std::shared_ptr<QFile>, QString> openRegularFile(const QString &path)
+{
+    using Opened = Result<std::shared_ptr<QFile>, QString>;
+    const auto systemReason = [](int error) { return Opened::failure(QString::fromLocal8Bit(std::strerror(error))); };
+    if (holdsNulCharacter(path))
+        return Opened::failure(QStringLiteral("the path holds a NUL character"));
+    const QByteArray native = QFile::encodeName(path);
+    // Looked at before it is opened: opening a pipe waits for a writer.
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0)
+        return systemReason(errno);
+    if (const auto reason = irregularity(status))
+        return Opened::failure(*reason);
+    FileDescriptor file(openForReading(native));
+    if (file.get() < 0)
+        return systemReason(errno);
+    // The name may have been pointed elsewhere in between: what counts is what was opened.
+    if (::fstat(file.get(), &status) != 0)
+        return systemReason(errno);
+    if (const auto reason = irregularity(status))
+        return Opened::failure(*reason);
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    auto opened = std::make_shared<QFile>();
+    if (!opened->open(file.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return Opened::failure(opened->errorString());
+    file.release();
+    return Opened::success(opened);
+}
 
 std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize)
 {
@@ -59,7 +109,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize)
 
     // Looked at before it is opened: opening a pipe waits for a writer, and opening a device
     // may act on it.
-    struct stat status {};
+    struct stat status = {};
     if (::stat(native.constData(), &status) != 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -67,10 +117,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize)
     }
     requireRegular(path, status, maxSize);
 
-    int fd = -1;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openForReading(native);
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;

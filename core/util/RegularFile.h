@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/util/Result.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace pelidor {
@@ -16,5 +20,11 @@ inline constexpr qint64 maxStoredFileSize = 256 * 1024 * 1024;
 // a pipe, a device, a socket or a folder (which could block the reader forever or never end),
 // a file larger than `maxSize`, or a read error. Links to regular files are followed.
 std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize = maxStoredFileSize);
+
+// The regular file at `path` (a link to one followed), open for unbuffered reading, checked as
+// readRegularFile checks it: before it is opened, which never blocks, and again on what was
+// opened. Otherwise the reason, for the caller's own message: the system's ("No such file or
+// directory"), "it is a folder" or "it is not a regular file".
+Result<std::shared_ptr<QFile>, QString> openRegularFile(const QString &path);
 
 } // namespace pelidor

@@ -27,8 +27,7 @@ public:
 private:
     template <std::size_t I, typename V>
     Result(std::in_place_index_t<I> index, V &&v) : m_outcome(index, std::forward<V>(v))
-    {
-    }
+    {}
 
     std::variant<T, E> m_outcome;
 };

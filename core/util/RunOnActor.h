@@ -53,9 +53,8 @@ QCoro::Task<detail::ActorTaskResult<F>> runOnActor(const ActorThread &actor, F f
 {
     using T = detail::ActorTaskResult<F>;
     Promise<T> promise;
-    actor.post([promise, factory = std::move(factory)]() mutable {
-        detail::settleWith<T>(promise, std::move(factory));
-    });
+    actor.post(
+        [promise, factory = std::move(factory)]() mutable { detail::settleWith<T>(promise, std::move(factory)); });
     co_return co_await promise;
 }
 

@@ -26,8 +26,7 @@ public:
     SharedOutcome() : m_state(std::make_shared<State>()) {}
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    void resolve(U value)
+    requires(!std::is_void_v<U>) void resolve(U value)
     {
         if (m_state->settled)
             return;
@@ -36,7 +35,7 @@ public:
     }
 
     template <typename U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     void resolve()
     {
         if (m_state->settled)

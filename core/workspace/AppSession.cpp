@@ -14,9 +14,10 @@
 namespace pelidor {
 
 AppSession::AppSession(ConnectionsManager *manager, std::shared_ptr<SessionStore> store, QObject *parent)
-    : QObject(parent), m_manager(manager), m_store(std::move(store))
-{
-}
+    : QObject(parent)
+    , m_manager(manager)
+    , m_store(std::move(store))
+{}
 
 AppSession::~AppSession() = default;
 

@@ -8,17 +8,14 @@
 
 namespace pelidor {
 
-BackupStore::BackupStore(QString database, QStringList availableSchemas,
-                         QList<TableIdentifier> availableTables,
+BackupStore::BackupStore(QString database, QStringList availableSchemas, QList<TableIdentifier> availableTables,
                          ExternalToolContextSupplier contextSupplier, ToolLocator locator,
                          ToolLogDirectoryProvider logDirectoryProvider, QObject *parent)
-    : ExternalToolStore(std::move(locator), std::move(logDirectoryProvider),
-                        std::move(contextSupplier), parent)
+    : ExternalToolStore(std::move(locator), std::move(logDirectoryProvider), std::move(contextSupplier), parent)
     , m_availableSchemas(std::move(availableSchemas))
     , m_availableTables(std::move(availableTables))
     , m_database(std::move(database))
-{
-}
+{}
 
 QString BackupStore::suggestedFileName() const
 {
@@ -28,9 +25,12 @@ QString BackupStore::suggestedFileName() const
 bool BackupStore::canContinue() const
 {
     switch (m_scopeKind) {
-    case ScopeKind::WholeDatabase: return true;
-    case ScopeKind::Schemas: return !m_selectedSchemas.isEmpty();
-    case ScopeKind::Tables: return !m_selectedTables.isEmpty();
+    case ScopeKind::WholeDatabase:
+        return true;
+    case ScopeKind::Schemas:
+        return !m_selectedSchemas.isEmpty();
+    case ScopeKind::Tables:
+        return !m_selectedTables.isEmpty();
     }
     Q_UNREACHABLE();
 }
@@ -38,7 +38,8 @@ bool BackupStore::canContinue() const
 BackupScope BackupStore::scope() const
 {
     switch (m_scopeKind) {
-    case ScopeKind::WholeDatabase: return BackupScope::wholeDatabase();
+    case ScopeKind::WholeDatabase:
+        return BackupScope::wholeDatabase();
     case ScopeKind::Schemas: {
         QStringList names(m_selectedSchemas.cbegin(), m_selectedSchemas.cend());
         std::sort(names.begin(), names.end());
@@ -64,12 +65,10 @@ void BackupStore::prepareReview(const QString &destination)
     // pg_dump is given this path as it stands: make it absolute, as a file URL is.
     const QString output = QFileInfo(destination).absoluteFilePath();
     assign(m_destinationURL, output);
-    startPreparation(ExternalTool::PgDump,
-                     [database = m_database, scope = scope(), options = m_options, output](
-                         const QString &executable, const ExternalToolRunContext &context) {
-                         return BackupCommandBuilder::command(executable, context, database,
-                                                              scope, options, output);
-                     });
+    startPreparation(ExternalTool::PgDump, [database = m_database, scope = scope(), options = m_options,
+                                            output](const QString &executable, const ExternalToolRunContext &context) {
+        return BackupCommandBuilder::command(executable, context, database, scope, options, output);
+    });
 }
 
 void BackupStore::run()

@@ -27,11 +27,9 @@ public:
         Tables,        // "tables"
     };
 
-    BackupStore(QString database, QStringList availableSchemas,
-                QList<TableIdentifier> availableTables, ExternalToolContextSupplier contextSupplier,
-                ToolLocator locator = ToolLocator::standard(),
-                ToolLogDirectoryProvider logDirectoryProvider = defaultLogDirectory,
-                QObject *parent = nullptr);
+    BackupStore(QString database, QStringList availableSchemas, QList<TableIdentifier> availableTables,
+                ExternalToolContextSupplier contextSupplier, ToolLocator locator = ToolLocator::standard(),
+                ToolLogDirectoryProvider logDirectoryProvider = defaultLogDirectory, QObject *parent = nullptr);
 
     // The form. The selections of the kinds not chosen are kept for when the user comes back;
     // only the current kind's selection is used.
@@ -59,7 +57,9 @@ public:
     // From configuring or failed: keeps the destination, locates pg_dump, obtains the
     // connection's run context and builds the command from the form as it is now.
     void prepareReview(const QString &destination);
-    // From reviewing: runs the command. A run that does not succeed removes the partial file.
+    // From reviewing: runs the command. pg_dump writes beside the destination, and a previous
+    // file there is replaced only once the new backup is complete; a run that does not succeed
+    // leaves nothing of its own.
     void run();
 
 private:

@@ -18,7 +18,6 @@ namespace pelidor {
 // A provider is often a lambda; it must not be a coroutine lambda with captures, because the
 // captures live in the std::function and would dangle once it is copied or replaced while the
 // call is suspended. Forward to a coroutine that takes what it needs as arguments instead.
-using ConnectionProvider =
-    std::function<QCoro::Task<std::shared_ptr<DatabaseConnection>>(QString database)>;
+using ConnectionProvider = std::function<QCoro::Task<std::shared_ptr<DatabaseConnection>>(QString database)>;
 
 } // namespace pelidor

@@ -26,10 +26,15 @@ ConnectionWorkspace::ConnectionWorkspace(QUuid connectionID, QString defaultData
                                          PreferencesProvider preferencesProvider,
                                          std::optional<QString> sqlBufferDirectory, ConnectionProvider provider,
                                          qint64 cacheLimit, QObject *parent)
-    : ObservableStore(parent), m_connectionID(connectionID), m_dialect(std::move(dialect)),
-      m_preferencesProvider(std::move(preferencesProvider)), m_sqlBufferDirectory(std::move(sqlBufferDirectory)),
-      m_provider(std::move(provider)), m_environmentTag(environmentTag), m_selectedDatabase(std::move(defaultDatabase)),
-      m_cache(cacheLimit)
+    : ObservableStore(parent)
+    , m_connectionID(connectionID)
+    , m_dialect(std::move(dialect))
+    , m_preferencesProvider(std::move(preferencesProvider))
+    , m_sqlBufferDirectory(std::move(sqlBufferDirectory))
+    , m_provider(std::move(provider))
+    , m_environmentTag(environmentTag)
+    , m_selectedDatabase(std::move(defaultDatabase))
+    , m_cache(cacheLimit)
 {
     m_historyLimit = preferences().historyLimit;
     try {
@@ -448,8 +453,8 @@ SQLEditorStore *ConnectionWorkspace::ensureSQLStore(const QUuid &tabID)
                                      std::chrono::seconds(settings.transactionTimeoutSeconds),
                                      SQLEditorStore::defaultTransactionWarningLead, historyRecorder(), this);
     if (m_sqlBufferDirectory)
-        store->setBufferFile(*m_sqlBufferDirectory + QLatin1Char('/')
-                             + tabID.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".sql"));
+        store->setBufferFile(*m_sqlBufferDirectory + QLatin1Char('/') + tabID.toString(QUuid::WithoutBraces).toUpper()
+                             + QStringLiteral(".sql"));
     return keepStore(m_sqlStores, tabID, store, &ConnectionWorkspace::sqlStoresChanged);
 }
 
@@ -628,9 +633,8 @@ void ConnectionWorkspace::openDefinition(const DatabaseObject &object)
 
 // The run goes through the ticket after every suspension: closing the tab, a teardown or the
 // workspace's end cancel it, and then nothing it receives is written anywhere.
-QCoro::Task<> ConnectionWorkspace::runDefinitionLoad(QPointer<ConnectionWorkspace> self,
-                                                     QPointer<SQLEditorStore> store, KeptTask::Ticket ticket,
-                                                     QUuid tabID, DatabaseObject object,
+QCoro::Task<> ConnectionWorkspace::runDefinitionLoad(QPointer<ConnectionWorkspace> self, QPointer<SQLEditorStore> store,
+                                                     KeptTask::Ticket ticket, QUuid tabID, DatabaseObject object,
                                                      std::shared_ptr<const SQLDialect> dialect,
                                                      ConnectionProvider provider, QString database)
 {
@@ -656,7 +660,7 @@ QCoro::Task<> ConnectionWorkspace::runDefinitionLoad(QPointer<ConnectionWorkspac
             text = QStringLiteral("-- Materialized views cannot be replaced in place; drop and\n"
                                   "-- recreate to change the definition.\n"
                                   "CREATE MATERIALIZED VIEW ")
-                + dialect->qualifiedName(name) + QStringLiteral(" AS\n") + body;
+                   + dialect->qualifiedName(name) + QStringLiteral(" AS\n") + body;
             break;
         }
         case DatabaseObjectKind::Function:
@@ -665,11 +669,13 @@ QCoro::Task<> ConnectionWorkspace::runDefinitionLoad(QPointer<ConnectionWorkspac
             break;
         case DatabaseObjectKind::Table:
         case DatabaseObjectKind::Sequence:
-            text = QStringLiteral("-- ") + lineBreaksAsSpaces(object.name) + QStringLiteral(" has no editable definition");
+            text = QStringLiteral("-- ") + lineBreaksAsSpaces(object.name)
+                   + QStringLiteral(" has no editable definition");
             break;
         }
     } catch (...) {
-        text = QStringLiteral("-- could not load definition: ") + lineBreaksAsSpaces(errorDescription(std::current_exception()));
+        text = QStringLiteral("-- could not load definition: ")
+               + lineBreaksAsSpaces(errorDescription(std::current_exception()));
     }
     if (ticket.stopRequested())
         co_return;
@@ -700,7 +706,7 @@ QUuid ConnectionWorkspace::openTemplateTab(const QString &title, const QString &
 QUuid ConnectionWorkspace::openNewViewTab(const QString &schema)
 {
     const QString name = m_dialect->quoteIdentifier(schema) + QLatin1Char('.')
-        + m_dialect->quoteIdentifier(QStringLiteral("my_view"));
+                         + m_dialect->quoteIdentifier(QStringLiteral("my_view"));
     return openTemplateTab(QStringLiteral("New View"),
                            QStringLiteral("CREATE VIEW ") + name + QStringLiteral(" AS\nSELECT 1;\n"));
 }
@@ -708,7 +714,7 @@ QUuid ConnectionWorkspace::openNewViewTab(const QString &schema)
 QUuid ConnectionWorkspace::openNewFunctionTab(const QString &schema)
 {
     const QString name = m_dialect->quoteIdentifier(schema) + QLatin1Char('.')
-        + m_dialect->quoteIdentifier(QStringLiteral("my_function"));
+                         + m_dialect->quoteIdentifier(QStringLiteral("my_function"));
     return openTemplateTab(QStringLiteral("New Function"),
                            QStringLiteral("CREATE FUNCTION ") + name
                                + QStringLiteral("()\nRETURNS integer\nLANGUAGE sql\nAS $$ SELECT 1 $$;"));
@@ -768,9 +774,8 @@ QCoro::Task<std::optional<QString>> ConnectionWorkspace::truncateTable(TableIden
 }
 
 QCoro::Task<std::optional<QString>> ConnectionWorkspace::runTruncate(QPointer<ConnectionWorkspace> self,
-                                                                     ConnectionProvider provider,
-                                                                     TableIdentifier table, QString statement,
-                                                                     QString database)
+                                                                     ConnectionProvider provider, TableIdentifier table,
+                                                                     QString statement, QString database)
 {
     const std::optional<QString> failure = co_await runObjectStatement(std::move(provider), database,
                                                                        std::move(statement));

@@ -41,8 +41,7 @@ void closeDetached(std::shared_ptr<DatabaseConnection> connection)
 }
 
 // A stored secret, or nothing when there is none or it cannot be read.
-QCoro::Task<std::optional<QString>> readSecretOrNothing(std::shared_ptr<SecretsStore> secrets, SecretKind kind,
-                                                        QUuid id)
+QCoro::Task<std::optional<QString>> readSecretOrNothing(std::shared_ptr<SecretsStore> secrets, SecretKind kind, QUuid id)
 {
     try {
         co_return co_await secrets->readSecretAsync(kind, id);
@@ -158,8 +157,8 @@ QCoro::Task<SecretValues> ConnectionsManager::storedSecretValues(QUuid id)
     SecretValues values;
     values.dbPassword = (co_await readSecretOrNothing(secrets, SecretKind::DbPassword, id)).value_or(QString());
     values.sshPassword = (co_await readSecretOrNothing(secrets, SecretKind::SshPassword, id)).value_or(QString());
-    values.sshKeyPassphrase =
-        (co_await readSecretOrNothing(secrets, SecretKind::SshKeyPassphrase, id)).value_or(QString());
+    values.sshKeyPassphrase = (co_await readSecretOrNothing(secrets, SecretKind::SshKeyPassphrase, id))
+                                  .value_or(QString());
     co_return values;
 }
 
@@ -240,8 +239,7 @@ QCoro::Task<> ConnectionsManager::update(QUuid id, std::function<void(Connection
     }
 }
 
-QCoro::Task<> ConnectionsManager::move(ConnectionSections::SectionID section, QSet<qint64> offsets,
-                                       qint64 destination)
+QCoro::Task<> ConnectionsManager::move(ConnectionSections::SectionID section, QSet<qint64> offsets, qint64 destination)
 {
     QPointer self(this);
     const auto store = m_store;
@@ -317,8 +315,8 @@ void ConnectionsManager::startConnect(const QUuid &id)
     performConnect(QPointer(this), id, task.stop.get_token(), task.finished);
 }
 
-QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> self, QUuid id,
-                                                 std::stop_token token, SharedOutcome<void> finished)
+QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> self, QUuid id, std::stop_token token,
+                                                 SharedOutcome<void> finished)
 {
     // Waiters are woken however the attempt ends.
     const auto settle = qScopeGuard([&finished] { finished.resolve(); });
@@ -352,8 +350,8 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
     }
     // The callback first, so a loss from the first moment on is reported; the report reaches
     // the GUI thread only after the connection is published below.
-    connection->setOnConnectionLost(self->lossReporter(
-        [id, lost = std::weak_ptr(connection)](ConnectionsManager &manager) {
+    connection->setOnConnectionLost(
+        self->lossReporter([id, lost = std::weak_ptr(connection)](ConnectionsManager &manager) {
             manager.connectionLost(id, lost.lock());
         }));
     self->setLive(id, connection);
@@ -474,7 +472,7 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::ensureConne
         co_return live;
     const State current = state(id);
     throw networkError(current.kind() == State::Kind::Failed ? current.failureMessage()
-                                                              : QStringLiteral("connection unavailable"));
+                                                             : QStringLiteral("connection unavailable"));
 }
 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::ensureConnected(QUuid id, QString database)
@@ -541,8 +539,8 @@ QCoro::Task<> ConnectionsManager::openAux(QPointer<ConnectionsManager> self, Con
         const ConnectionSecrets connectionSecrets = co_await readSecrets(secrets, config.id);
         if (!self)
             throw CancellationError();
-        std::shared_ptr<DatabaseConnection> connection =
-            co_await driver->connect(std::move(config), connectionSecrets, tuning, token);
+        std::shared_ptr<DatabaseConnection> connection = co_await driver->connect(std::move(config), connectionSecrets,
+                                                                                  tuning, token);
         // Abandoned by a disconnect: every request sharing the connect learns it, none gets a
         // connection that is closed under it.
         if (!self || token.stop_requested()) {

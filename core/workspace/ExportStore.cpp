@@ -44,12 +44,11 @@ struct ExportStore::Run {
 
 ExportStore::ExportStore(Target target, std::shared_ptr<const SQLDialect> dialect,
                          ConnectionSupplier connectionSupplier, QObject *parent)
-    : ObservableStore(parent),
-      m_target(std::move(target)),
-      m_dialect(std::move(dialect)),
-      m_connectionSupplier(std::move(connectionSupplier))
-{
-}
+    : ObservableStore(parent)
+    , m_target(std::move(target))
+    , m_dialect(std::move(dialect))
+    , m_connectionSupplier(std::move(connectionSupplier))
+{}
 
 void ExportStore::setOptions(ExportOptions options)
 {

@@ -6,6 +6,7 @@
 #include "core/externaltools/ToolLogTail.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/AppSupportPaths.h"
+#include "core/util/AtomicFile.h"
 #include "core/util/Background.h"
 #include "core/util/CancellationError.h"
 
@@ -21,15 +22,13 @@ QString ExternalToolStore::defaultLogDirectory()
     return AppSupportPaths::toolLogsDirectory();
 }
 
-ExternalToolStore::ExternalToolStore(ToolLocator locator,
-                                     ToolLogDirectoryProvider logDirectoryProvider,
+ExternalToolStore::ExternalToolStore(ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
                                      ExternalToolContextSupplier contextSupplier, QObject *parent)
     : ObservableStore(parent)
     , m_locator(std::move(locator))
     , m_logDirectoryProvider(std::move(logDirectoryProvider))
     , m_contextSupplier(std::move(contextSupplier))
-{
-}
+{}
 
 ExternalToolStore::~ExternalToolStore() = default;
 
@@ -61,11 +60,11 @@ void ExternalToolStore::startPreparation(ExternalTool tool, CommandBuilder build
 {
     setPhase(Phase::preparing());
     const KeptTask::Ticket ticket = m_prepareTask.start();
-    [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator,
-       ExternalTool tool, ExternalToolContextSupplier supplier, CommandBuilder build) -> QCoro::Task<> {
+    [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator, ExternalTool tool,
+       ExternalToolContextSupplier supplier, CommandBuilder build) -> QCoro::Task<> {
         const auto current = [&] { return self && self->m_prepareTask.isCurrent(ticket); };
-        const std::optional<QString> executable =
-            co_await runInBackground([locator, tool] { return locator.locate(tool); });
+        const std::optional<QString> executable = co_await runInBackground(
+            [locator, tool] { return locator.locate(tool); });
         if (!current())
             co_return;
         if (!executable) {
@@ -96,7 +95,21 @@ void ExternalToolStore::startPreparation(ExternalTool tool, CommandBuilder build
     }(QPointer(this), ticket, m_locator, tool, m_contextSupplier, std::move(build));
 }
 
-void ExternalToolStore::startRun(const QString &toolName, std::optional<QString> deleteOnFailure)
+namespace {
+
+// The command with its output argument (the one after "--file") pointed at `path`.
+ExternalToolCommand writingTo(ExternalToolCommand command, const QString &output, const QString &path)
+{
+    for (qsizetype i = 1; i < command.arguments.size(); ++i) {
+        if (command.arguments[i - 1] == QLatin1String("--file") && command.arguments[i] == output)
+            command.arguments[i] = path;
+    }
+    return command;
+}
+
+} // namespace
+
+void ExternalToolStore::startRun(const QString &toolName, std::optional<QString> output)
 {
     if (!m_phase.is(Phase::Kind::Reviewing) || !m_command)
         return;
@@ -105,41 +118,55 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
     assign(m_failureLogURL, std::nullopt);
     assign(m_startedAt, QDateTime::currentDateTimeUtc());
     const KeptTask::Ticket ticket = m_runTask.start();
-    [](QPointer<ExternalToolStore> self, std::stop_token stop,
-       ToolLogDirectoryProvider logDirectoryProvider, QString toolName,
-       ExternalToolCommand command, std::optional<QString> deleteOnFailure) -> QCoro::Task<> {
-        // A cancelled run still reports back: it returns the store to reviewing.
+    [](QPointer<ExternalToolStore> self, std::stop_token stop, ToolLogDirectoryProvider logDirectoryProvider,
+       QString toolName, ExternalToolCommand command, std::optional<QString> output) -> QCoro::Task<> {
+        // The program writes beside the destination, which keeps what it holds until the new
+        // output is complete; whatever the run leaves unfinished is removed off this thread.
+        std::shared_ptr<AtomicFile> outputFile;
+        std::exception_ptr failure;
         try {
             const QString logFile = co_await runInBackground([logDirectoryProvider, toolName] {
                 const QString directory = logDirectoryProvider();
                 ToolLogFiles::prune(directory, ToolLogFiles::keepCount);
                 return ToolLogFiles::newLogURL(directory, toolName, QDateTime::currentDateTimeUtc());
             });
+            if (output) {
+                outputFile = co_await runInBackground(
+                    [output] { return std::make_shared<AtomicFile>(*output, AtomicFile::Creation::ByProgram); });
+                command = writingTo(std::move(command), *output, outputFile->path());
+            }
             const auto onTail = [self](const QStringList &lines) {
                 if (self)
                     self->setLogTail(lines);
             };
-            co_await ExternalToolRunner::run(command, logFile, deleteOnFailure,
-                                             ToolLogTail::defaultLimit, onTail, stop);
-            if (!self)
-                co_return;
+            co_await ExternalToolRunner::run(command, logFile, std::nullopt, ToolLogTail::defaultLimit, onTail, stop);
+            if (outputFile)
+                co_await runInBackground([outputFile] { outputFile->commit(); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (outputFile)
+            co_await runInBackground([outputFile] { outputFile->discard(); });
+        if (!self)
+            co_return;
+        if (!failure) {
             self->setPhase(Phase::finished());
             self->runSucceeded();
-        } catch (const CancellationError &) {
-            if (self)
-                self->setPhase(Phase::reviewing());
-        } catch (const ExternalToolFailure &failure) {
-            if (self) {
-                self->setLogTail(failure.tail());
-                self->assign(self->m_failureLogURL, failure.logFileURL());
-                self->setPhase(Phase::failed(failure.description(toolName)));
-            }
-        } catch (...) {
-            if (self)
-                self->setPhase(Phase::failed(errorDescription(std::current_exception())));
+            co_return;
         }
-    }(QPointer(this), ticket.token, m_logDirectoryProvider, toolName, *m_command,
-      std::move(deleteOnFailure));
+        // A cancelled run still reports back: it returns the store to reviewing.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CancellationError &) {
+            self->setPhase(Phase::reviewing());
+        } catch (const ExternalToolFailure &toolFailure) {
+            self->setLogTail(toolFailure.tail());
+            self->assign(self->m_failureLogURL, toolFailure.logFileURL());
+            self->setPhase(Phase::failed(toolFailure.description(toolName)));
+        } catch (...) {
+            self->setPhase(Phase::failed(errorDescription(std::current_exception())));
+        }
+    }(QPointer(this), ticket.token, m_logDirectoryProvider, toolName, *m_command, std::move(output));
 }
 
 void ExternalToolStore::setPhase(Phase phase)

@@ -46,8 +46,8 @@ public:
     // From reviewing or failed: back to the form. Only the command is dropped; the tail, the
     // failure log and the start time stay.
     void backToConfigure();
-    // Cancels a run: the program gets SIGTERM, its files are removed, and the phase returns to
-    // reviewing with the same command.
+    // Cancels a run: the program gets SIGTERM, what it wrote is removed, and the phase returns
+    // to reviewing with the same command.
     void cancel();
     // Cancels all work; the host calls it before dropping the store.
     virtual void teardown();
@@ -59,8 +59,8 @@ Q_SIGNALS:
 protected:
     // Builds the command from the executable found and the connection's run context; nothing
     // when the custom flags cannot be split.
-    using CommandBuilder = std::function<std::optional<ExternalToolCommand>(
-        const QString &executable, const ExternalToolRunContext &context)>;
+    using CommandBuilder = std::function<std::optional<ExternalToolCommand>(const QString &executable,
+                                                                            const ExternalToolRunContext &context)>;
 
     ExternalToolStore(ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
                       ExternalToolContextSupplier contextSupplier, QObject *parent);
@@ -72,9 +72,13 @@ protected:
     void startPreparation(ExternalTool tool, CommandBuilder build);
     void cancelPreparation();
 
-    // From reviewing with a command: runs it, naming its log after `toolName` and removing
-    // `deleteOnFailure` unless the run succeeds.
-    void startRun(const QString &toolName, std::optional<QString> deleteOnFailure);
+    // From reviewing with a command: runs it, naming its log after `toolName`. With an
+    // `output` (the argument after the command's "--file"), the program writes a new file or
+    // folder beside it instead (AtomicFile), which replaces the output only when the run
+    // succeeded; otherwise it is removed, and what was at the output stays as it was. An output
+    // that cannot be replaced (a pipe, a folder that is not empty, …) fails the run before the
+    // program starts.
+    void startRun(const QString &toolName, std::optional<QString> output);
     // Called once after a run succeeded, the phase already finished.
     virtual void runSucceeded() {}
 

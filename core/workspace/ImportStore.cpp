@@ -10,6 +10,7 @@
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
+#include "core/util/RegularFile.h"
 #include "core/util/Trim.h"
 
 #include <QFile>
@@ -29,9 +30,10 @@ std::optional<ImportStore::Step> ImportStore::stepFromRawValue(int raw)
 
 ImportStore::ImportStore(std::shared_ptr<const SQLDialect> dialect, ConnectionSupplier connectionSupplier,
                          QObject *parent)
-    : ObservableStore(parent), m_dialect(std::move(dialect)), m_connectionSupplier(std::move(connectionSupplier))
-{
-}
+    : ObservableStore(parent)
+    , m_dialect(std::move(dialect))
+    , m_connectionSupplier(std::move(connectionSupplier))
+{}
 
 void ImportStore::setMode(ImportTargetMode mode)
 {
@@ -162,9 +164,11 @@ ImportStore::Sample ImportStore::readSample(const QString &path, qint64 limit)
         return FileSystemError(QStringLiteral("cannot read %1: %2").arg(QFileInfo(path).fileName(), reason));
     };
     requireNoNulCharacter(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw failure(file.errorString());
+    // Only a regular file: opening a pipe would hold a thread of the pool until a writer came.
+    const auto opened = openRegularFile(path);
+    if (opened.isFailure())
+        throw failure(opened.error());
+    QFile &file = *opened.value();
     QByteArray bytes(limit, Qt::Uninitialized);
     const qint64 read = file.read(bytes.data(), limit);
     if (read < 0)
@@ -331,8 +335,12 @@ void ImportStore::start()
 {
     if (m_phase.kind() == Phase::Kind::Running || !m_fileURL)
         return;
-    ImportRequest request{.fileURL = *m_fileURL, .delimiter = m_delimiter, .hasHeaderRow = m_hasHeaderRow,
-                          .mode = m_mode, .mappings = m_mappings, .newTableColumns = m_newTableColumns};
+    ImportRequest request{.fileURL = *m_fileURL,
+                          .delimiter = m_delimiter,
+                          .hasHeaderRow = m_hasHeaderRow,
+                          .mode = m_mode,
+                          .mappings = m_mappings,
+                          .newTableColumns = m_newTableColumns};
     if (m_mode == ImportTargetMode::CreateTable) {
         if (newTableValidationError())
             return;

@@ -6,16 +6,15 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <tuple>
+
 namespace pelidor {
 
-RestoreStore::RestoreStore(QString database, ExternalToolContextSupplier contextSupplier,
-                           ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
-                           QObject *parent)
-    : ExternalToolStore(std::move(locator), std::move(logDirectoryProvider),
-                        std::move(contextSupplier), parent)
+RestoreStore::RestoreStore(QString database, ExternalToolContextSupplier contextSupplier, ToolLocator locator,
+                           ToolLogDirectoryProvider logDirectoryProvider, QObject *parent)
+    : ExternalToolStore(std::move(locator), std::move(logDirectoryProvider), std::move(contextSupplier), parent)
     , m_database(std::move(database))
-{
-}
+{}
 
 QString RestoreStore::toolDisplayName() const
 {
@@ -37,16 +36,26 @@ void RestoreStore::selectFile(const QString &file)
     const KeptTask::Ticket ticket = m_detectTask.start();
     [](QPointer<RestoreStore> self, KeptTask::Ticket ticket, QString path) -> QCoro::Task<> {
         std::optional<DumpFormat> format;
+        bool empty = false;
         try {
-            format = co_await runInBackground([path] { return detectDumpFormat(path); });
+            std::tie(format, empty) = co_await runInBackground([path] {
+                const DumpFormat detected = detectDumpFormat(path);
+                return std::pair(std::optional(detected), QFileInfo(path).size() == 0);
+            });
         } catch (...) {
         }
         if (!self || !self->m_detectTask.isCurrent(ticket) || self->m_fileURL != path)
             co_return;
         self->m_detectTask.finish(ticket);
         if (!format) {
-            self->setPhase(Phase::failed(QStringLiteral("Cannot read ") + QFileInfo(path).fileName()
-                                         + QLatin1Char('.')));
+            self->setPhase(
+                Phase::failed(QStringLiteral("Cannot read ") + QFileInfo(path).fileName() + QLatin1Char('.')));
+            co_return;
+        }
+        // The programs take an empty file as an empty script and report success.
+        if (empty) {
+            self->setPhase(
+                Phase::failed(QFileInfo(path).fileName() + QStringLiteral(" is empty: there is nothing to restore.")));
             co_return;
         }
         self->assign(self->m_detectedFormat, format);
@@ -59,10 +68,9 @@ void RestoreStore::prepareReview()
         return;
     const DumpFormat format = *m_detectedFormat;
     startPreparation(toolName(format),
-                     [format, database = m_database, options = m_options, file = *m_fileURL](
-                         const QString &executable, const ExternalToolRunContext &context) {
-                         return RestoreCommandBuilder::command(executable, format, context,
-                                                               database, options, file);
+                     [format, database = m_database, options = m_options,
+                      file = *m_fileURL](const QString &executable, const ExternalToolRunContext &context) {
+                         return RestoreCommandBuilder::command(executable, format, context, database, options, file);
                      });
 }
 

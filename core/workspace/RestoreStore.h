@@ -22,8 +22,7 @@ class RestoreStore final : public ExternalToolStore
 public:
     RestoreStore(QString database, ExternalToolContextSupplier contextSupplier,
                  ToolLocator locator = ToolLocator::standard(),
-                 ToolLogDirectoryProvider logDirectoryProvider = defaultLogDirectory,
-                 QObject *parent = nullptr);
+                 ToolLogDirectoryProvider logDirectoryProvider = defaultLogDirectory, QObject *parent = nullptr);
 
     const std::optional<QString> &fileURL() const { return m_fileURL; }
     // None until the detection of the current file has finished.

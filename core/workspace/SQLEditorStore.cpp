@@ -24,7 +24,8 @@ using Kind = SQLStatementOutcome::Kind;
 
 namespace {
 
-const QString AutoRollbackWarning = QStringLiteral("open transaction will auto-rollback soon \u2014 Commit or Rollback");
+const QString AutoRollbackWarning = QStringLiteral(
+    "open transaction will auto-rollback soon \u2014 Commit or Rollback");
 const QString AutoRollbackNotice = QStringLiteral("transaction auto-rolled-back after timeout");
 
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
@@ -64,10 +65,9 @@ private:
     bool m_deleted = false;
 };
 
-SQLEditorStore::SQLEditorStore(QString database, std::shared_ptr<const SQLDialect> dialect,
-                               ConnectionProvider provider, std::chrono::milliseconds splitDebounce,
-                               qint64 resultRowCap, qint64 resultSetLimit, qint64 messageLimit,
-                               std::chrono::milliseconds transactionTimeout,
+SQLEditorStore::SQLEditorStore(QString database, std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,
+                               std::chrono::milliseconds splitDebounce, qint64 resultRowCap, qint64 resultSetLimit,
+                               qint64 messageLimit, std::chrono::milliseconds transactionTimeout,
                                std::chrono::milliseconds transactionWarningLead, HistoryRecorder historyRecorder,
                                QObject *parent)
     : ObservableStore(parent)
@@ -82,8 +82,7 @@ SQLEditorStore::SQLEditorStore(QString database, std::shared_ptr<const SQLDialec
     , m_transactionTimeout(transactionTimeout)
     , m_transactionWarningLead(transactionWarningLead)
     , m_bufferFile(std::make_shared<BufferFile>())
-{
-}
+{}
 
 // Destruction cancels the kept tasks (their destructors) and releases nothing else: teardown()
 // is the clean-up.
@@ -154,8 +153,8 @@ QCoro::Task<> SQLEditorStore::runResplit(QPointer<SQLEditorStore> self, KeptTask
     co_await sleepFor(delay, ticket.token);
     if (ticket.stopRequested())
         co_return;
-    QList<SQLStatement> statements =
-        co_await runInBackground([text = std::move(text)] { return SQLStatementSplitter::statements(text); });
+    QList<SQLStatement> statements = co_await runInBackground(
+        [text = std::move(text)] { return SQLStatementSplitter::statements(text); });
     if (!self || !self->m_split.isCurrent(ticket) || self->m_editCount != editCount)
         co_return;
     self->m_split.finish(ticket);
@@ -205,8 +204,8 @@ QCoro::Task<> SQLEditorStore::runBufferSave(QPointer<SQLEditorStore> self, KeptT
     co_await sleepFor(bufferSaveDebounce, ticket.token);
     if (ticket.stopRequested())
         co_return;
-    const std::optional<QString> failure =
-        co_await runInBackground([buffer, sequence, text, path] { return buffer->write(sequence, path, text); });
+    const std::optional<QString> failure = co_await runInBackground(
+        [buffer, sequence, text, path] { return buffer->write(sequence, path, text); });
     if (!self || !self->m_bufferSave.isCurrent(ticket))
         co_return;
     self->m_bufferSave.finish(ticket);
@@ -227,8 +226,8 @@ void SQLEditorStore::bufferWriteFinished(const QString &written, const std::opti
     // tries again; the user hears of it once, not at every attempt.
     if (failure) {
         if (!std::exchange(m_bufferFailureReported, true))
-            appendMessage(std::nullopt, Kind::error(QStringLiteral("could not save the tab's buffer file: ") + *failure),
-                          0);
+            appendMessage(std::nullopt,
+                          Kind::error(QStringLiteral("could not save the tab's buffer file: ") + *failure), 0);
         return;
     }
     m_bufferFailureReported = false;
@@ -281,8 +280,7 @@ void SQLEditorStore::selectResult(qint64 id)
     bumpResultsGeneration();
 }
 
-void SQLEditorStore::appendMessage(std::optional<UTF16Range> range, SQLStatementOutcome::Kind kind,
-                                   qint64 milliseconds)
+void SQLEditorStore::appendMessage(std::optional<UTF16Range> range, SQLStatementOutcome::Kind kind, qint64 milliseconds)
 {
     m_messages.append(SQLStatementOutcome{m_nextMessageID++, range, std::move(kind), milliseconds});
     Q_EMIT messageAppended();

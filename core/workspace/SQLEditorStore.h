@@ -189,8 +189,7 @@ public:
     ResultDisplay resultDisplay(qint64 resultID) const;
     // Stage a typed value for one cell, or NULL in one column of several rows. None when staged,
     // otherwise why nothing was staged: a refusal on one row stages nothing on the others.
-    std::optional<QString> stageResultEdit(qint64 resultID, int rowIndex, const QString &column,
-                                           const QString &text);
+    std::optional<QString> stageResultEdit(qint64 resultID, int rowIndex, const QString &column, const QString &text);
     std::optional<QString> stageResultNull(qint64 resultID, const QList<int> &rowIndices, const QString &column);
     // Marks rows for deletion or takes the mark away, in the order given; rows without a key are
     // skipped, and so is a new mark beyond the limit.
@@ -389,8 +388,7 @@ private:
     // Runs one statement of a run; whether the run goes on with the next one.
     static QCoro::Task<bool> execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, SQLStatement statement,
                                      std::shared_ptr<DatabaseConnection> session, qint64 generation);
-    void recordHistory(const SQLStatement &statement, qint64 milliseconds, std::optional<qint64> rowCount,
-                       bool isError);
+    void recordHistory(const SQLStatement &statement, qint64 milliseconds, std::optional<qint64> rowCount, bool isError);
     // Rows of a stream as grid cells, at most `cap` of them; `hasMore` when a row beyond came.
     // Drops the stream's rest; a stop request on the ticket ends it in a CancellationError.
     struct CappedRows {

@@ -15,7 +15,8 @@ namespace {
 
 using Kind = SQLStatementOutcome::Kind;
 
-const QString RowChanged = QStringLiteral("a row changed on the server since it was loaded \u2014 nothing was persisted");
+const QString RowChanged = QStringLiteral(
+    "a row changed on the server since it was loaded \u2014 nothing was persisted");
 
 } // namespace
 
@@ -30,8 +31,9 @@ std::optional<QList<MutationStatement>> SQLEditorStore::buildResultStatements(qi
     const auto edits = m_resultEdits.constFind(resultID);
     if (!editable || edits == m_resultEdits.cend() || edits->isEmpty())
         return std::nullopt;
-    QList<MutationStatement> statements = MutationSQLBuilder::statements(
-        *edits, editable->table, editable->pkColumnNames, editable->columnTypes, *m_dialect);
+    QList<MutationStatement> statements = MutationSQLBuilder::statements(*edits, editable->table,
+                                                                         editable->pkColumnNames, editable->columnTypes,
+                                                                         *m_dialect);
     if (statements.isEmpty())
         return std::nullopt;
     return statements;

@@ -19,8 +19,8 @@ using EditableResult = ResultEditability::EditableResult;
 const QString ReadOnly = QStringLiteral("result is read-only");
 const QString ColumnNotEditable = QStringLiteral("column is not editable");
 const QString KeyMissing = QStringLiteral("row cannot be edited (primary-key value missing or truncated)");
-const QString CellTruncated =
-    QStringLiteral("value is truncated \u2014 editing would overwrite it with the preview; use the inspector");
+const QString CellTruncated = QStringLiteral(
+    "value is truncated \u2014 editing would overwrite it with the preview; use the inspector");
 const QString StagedForDelete = QStringLiteral("row is staged for delete \u2014 unstage it first");
 
 // The rows whose shown values or state differ between two staged sets, by key.
@@ -301,8 +301,8 @@ QString SQLEditorStore::copyText(qint64 resultID, const QList<int> &rowIndices, 
         columns.append(column.name);
     const EditableResult *editable = editableResult(resultID);
     // A result that is not one table's goes to a stand-in table.
-    const TableIdentifier table =
-        editable ? editable->table : TableIdentifier{QStringLiteral("public"), QStringLiteral("query_result")};
+    const TableIdentifier table = editable ? editable->table
+                                           : TableIdentifier{QStringLiteral("public"), QStringLiteral("query_result")};
     return CopyFormatters::gridRows(format, columns, resultDisplay(resultID).rows, rowIndices, table, *m_dialect);
 }
 

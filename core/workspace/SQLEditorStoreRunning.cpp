@@ -48,8 +48,9 @@ bool locksRows(const QString &statement)
     bool locks = false;
     bool afterFor = false;
     SQLStatementSplitter::scanWords(statement, [&](const QString &word) {
-        if (afterFor && (word == QLatin1String("UPDATE") || word == QLatin1String("SHARE")
-                         || word == QLatin1String("NO") || word == QLatin1String("KEY"))) {
+        if (afterFor
+            && (word == QLatin1String("UPDATE") || word == QLatin1String("SHARE") || word == QLatin1String("NO")
+                || word == QLatin1String("KEY"))) {
             locks = true;
             return false;
         }
@@ -86,7 +87,7 @@ std::exception_ptr withoutDeclarePrefix(const DBError &error)
     std::optional<int> position = error.position();
     if (position)
         position = *position > DeclarePrefix.size() ? std::optional<int>(*position - int(DeclarePrefix.size()))
-                                                     : std::nullopt;
+                                                    : std::nullopt;
     return std::make_exception_ptr(DBError(error.stage(), error.message(), error.sqlState(), position));
 }
 
@@ -271,9 +272,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     const TransactionEffect effect = SQLStatementClassifier::transactionEffect(statement.text);
     const qint64 cap = std::max<qint64>(self->m_resultRowCap, 0);
     const EarlyStop stop = earlyStopFor(statement.text, self->m_transactionState);
-    const auto superseded = [&] {
-        return !self || ticket.stopRequested() || self->m_runGeneration != generation;
-    };
+    const auto superseded = [&] { return !self || ticket.stopRequested() || self->m_runGeneration != generation; };
 
     QList<QueryColumn> columns;
     CappedRows read;
@@ -292,8 +291,8 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
                 std::rethrow_exception(withoutDeclarePrefix(error));
             }
             declared = true;
-            stream = co_await session->query(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(cap + 1).arg(RunCursor),
-                                             {}, ticket.token);
+            stream = co_await session->query(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(cap + 1).arg(RunCursor), {},
+                                             ticket.token);
             break;
         case EarlyStop::ReadToEnd:
             stream = co_await session->query(statement.text, {}, ticket.token);
@@ -372,8 +371,8 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     co_return true;
 }
 
-void SQLEditorStore::recordHistory(const SQLStatement &statement, qint64 milliseconds,
-                                   std::optional<qint64> rowCount, bool isError)
+void SQLEditorStore::recordHistory(const SQLStatement &statement, qint64 milliseconds, std::optional<qint64> rowCount,
+                                   bool isError)
 {
     if (!m_historyRecorder)
         return;

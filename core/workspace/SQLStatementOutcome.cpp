@@ -24,8 +24,8 @@ QString SQLStatementOutcome::text() const
     switch (kind.kindCase()) {
     case Kind::Case::Rows: {
         const bool singular = kind.count() == 1 && !kind.hasMore();
-        return QString::number(kind.count()) + (kind.hasMore() ? QStringLiteral("+") : QString()) +
-               (singular ? QStringLiteral(" row") : QStringLiteral(" rows")) + Separator + time;
+        return QString::number(kind.count()) + (kind.hasMore() ? QStringLiteral("+") : QString())
+               + (singular ? QStringLiteral(" row") : QStringLiteral(" rows")) + Separator + time;
     }
     case Kind::Case::Ok:
         return QStringLiteral("OK") + Separator + time;

@@ -6,14 +6,13 @@
 
 namespace pelidor {
 
-SessionAutosaver::SessionAutosaver(std::shared_ptr<SessionStore> store, SnapshotFunction snapshot,
-                                   QObject *parent)
+SessionAutosaver::SessionAutosaver(std::shared_ptr<SessionStore> store, SnapshotFunction snapshot, QObject *parent)
     : QObject(parent)
     , m_store(std::move(store))
     , m_snapshot(std::move(snapshot))
-    , m_pendingSave(debounce, [this] { saveNow(); }, this)
-{
-}
+    , m_pendingSave(
+          debounce, [this] { saveNow(); }, this)
+{}
 
 void SessionAutosaver::start()
 {

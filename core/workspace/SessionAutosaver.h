@@ -33,8 +33,7 @@ public:
 
     static constexpr std::chrono::milliseconds debounce{500};
 
-    SessionAutosaver(std::shared_ptr<SessionStore> store, SnapshotFunction snapshot,
-                     QObject *parent = nullptr);
+    SessionAutosaver(std::shared_ptr<SessionStore> store, SnapshotFunction snapshot, QObject *parent = nullptr);
 
     // Begins taking changes into account; once only, and never after stop().
     void start();

@@ -81,8 +81,7 @@ StructureEditorStore::StructureEditorStore(TableIdentifier table, QString databa
                                            HistoryRecorder historyRecorder, QObject *parent)
     : StructureEditorStore(false, table, TableDraft::from(TableInfo{.table = table}), std::move(database),
                            std::move(dialect), std::move(provider), std::move(historyRecorder), parent)
-{
-}
+{}
 
 std::unique_ptr<StructureEditorStore> StructureEditorStore::createInSchema(QString schema, QString database,
                                                                            std::shared_ptr<const SQLDialect> dialect,
@@ -90,9 +89,9 @@ std::unique_ptr<StructureEditorStore> StructureEditorStore::createInSchema(QStri
                                                                            HistoryRecorder historyRecorder)
 {
     TableDraft draft = TableDraft::createInSchema(schema, QStringLiteral("new_table"), dialect->defaultNewColumnType());
-    return std::unique_ptr<StructureEditorStore>(new StructureEditorStore(
-        true, std::nullopt, std::move(draft), std::move(database), std::move(dialect), std::move(provider),
-        std::move(historyRecorder), nullptr));
+    return std::unique_ptr<StructureEditorStore>(
+        new StructureEditorStore(true, std::nullopt, std::move(draft), std::move(database), std::move(dialect),
+                                 std::move(provider), std::move(historyRecorder), nullptr));
 }
 
 StructureEditorStore::StructureEditorStore(bool isCreateMode, std::optional<TableIdentifier> table, TableDraft draft,
@@ -108,8 +107,7 @@ StructureEditorStore::StructureEditorStore(bool isCreateMode, std::optional<Tabl
     , m_table(std::move(table))
     , m_draft(draft)
     , m_baseline(std::move(draft))
-{
-}
+{}
 
 StructureEditorStore::~StructureEditorStore() = default;
 
@@ -380,8 +378,8 @@ QCoro::Task<bool> StructureEditorStore::persist()
     update(m_isPersisting, true, &StructureEditorStore::persistingChanged);
     setPersistError(std::nullopt);
     QPointer self(this);
-    const std::optional<QString> failure =
-        co_await runInTransaction(m_provider, m_database, statements, m_historyRecorder);
+    const std::optional<QString> failure = co_await runInTransaction(m_provider, m_database, statements,
+                                                                     m_historyRecorder);
     if (!self)
         co_return !failure;
 

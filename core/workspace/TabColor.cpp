@@ -5,13 +5,20 @@ namespace pelidor {
 QString rawValue(TabColor color)
 {
     switch (color) {
-    case TabColor::Red: return QStringLiteral("red");
-    case TabColor::Orange: return QStringLiteral("orange");
-    case TabColor::Yellow: return QStringLiteral("yellow");
-    case TabColor::Green: return QStringLiteral("green");
-    case TabColor::Blue: return QStringLiteral("blue");
-    case TabColor::Purple: return QStringLiteral("purple");
-    case TabColor::Gray: return QStringLiteral("gray");
+    case TabColor::Red:
+        return QStringLiteral("red");
+    case TabColor::Orange:
+        return QStringLiteral("orange");
+    case TabColor::Yellow:
+        return QStringLiteral("yellow");
+    case TabColor::Green:
+        return QStringLiteral("green");
+    case TabColor::Blue:
+        return QStringLiteral("blue");
+    case TabColor::Purple:
+        return QStringLiteral("purple");
+    case TabColor::Gray:
+        return QStringLiteral("gray");
     }
     Q_UNREACHABLE();
 }

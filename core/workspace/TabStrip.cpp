@@ -38,7 +38,8 @@ std::optional<WorkspaceTab> TabStrip::tab(const QUuid &id) const
 
 qsizetype TabStrip::indexOf(const QUuid &id) const
 {
-    const auto found = std::find_if(m_tabs.cbegin(), m_tabs.cend(), [&](const WorkspaceTab &tab) { return tab.id == id; });
+    const auto found = std::find_if(m_tabs.cbegin(), m_tabs.cend(),
+                                    [&](const WorkspaceTab &tab) { return tab.id == id; });
     return found == m_tabs.cend() ? -1 : found - m_tabs.cbegin();
 }
 

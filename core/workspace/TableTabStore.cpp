@@ -25,8 +25,7 @@ TableTabStore::Row cellsOf(const QList<DBValue> &values)
 }
 
 // The table's estimate; none when it cannot be read (the page loads all the same).
-QCoro::Task<std::optional<qint64>> estimateOrNone(std::shared_ptr<DatabaseConnection> connection,
-                                                  TableIdentifier table)
+QCoro::Task<std::optional<qint64>> estimateOrNone(std::shared_ptr<DatabaseConnection> connection, TableIdentifier table)
 {
     try {
         co_return co_await connection->estimatedRowCount(std::move(table));
@@ -37,9 +36,8 @@ QCoro::Task<std::optional<qint64>> estimateOrNone(std::shared_ptr<DatabaseConnec
 
 } // namespace
 
-TableTabStore::TableTabStore(TableIdentifier table, QString database,
-                             std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,
-                             qint64 pageSize, qint64 exactCountThreshold,
+TableTabStore::TableTabStore(TableIdentifier table, QString database, std::shared_ptr<const SQLDialect> dialect,
+                             ConnectionProvider provider, qint64 pageSize, qint64 exactCountThreshold,
                              HistoryRecorder historyRecorder, QObject *parent)
     : ObservableStore(parent)
     , m_table(std::move(table))
@@ -50,8 +48,7 @@ TableTabStore::TableTabStore(TableIdentifier table, QString database,
     , m_exactCountThreshold(exactCountThreshold)
     , m_historyRecorder(std::move(historyRecorder))
     , m_announcedFooter(footerText())
-{
-}
+{}
 
 // The kept tasks cancel their runs; a run that resumes later finds the store gone.
 TableTabStore::~TableTabStore() = default;
@@ -138,14 +135,12 @@ void TableTabStore::reload(bool reloadInfo)
     // The load begins from the event loop, so the caller's own changes come first, and a store
     // that goes before then starts nothing.
     QMetaObject::invokeMethod(
-        this, [this, reloadInfo, ticket] { runLoad(QPointer(this), reloadInfo, ticket); },
-        Qt::QueuedConnection);
+        this, [this, reloadInfo, ticket] { runLoad(QPointer(this), reloadInfo, ticket); }, Qt::QueuedConnection);
 }
 
 // After every suspension the run goes through `self`, which is null once the store is gone,
 // and applies nothing unless its ticket is still the current load's.
-QCoro::Task<> TableTabStore::runLoad(QPointer<TableTabStore> self, bool reloadInfo,
-                                     KeptTask::Ticket ticket)
+QCoro::Task<> TableTabStore::runLoad(QPointer<TableTabStore> self, bool reloadInfo, KeptTask::Ticket ticket)
 {
     if (!self || !self->isCurrentLoad(ticket))
         co_return;
@@ -259,8 +254,8 @@ void TableTabStore::setPhase(Phase phase)
     update(m_phase, std::move(phase), &TableTabStore::phaseChanged);
 }
 
-void TableTabStore::recordHistory(const QString &sql, qint64 durationMs,
-                                  std::optional<qint64> rowCount, bool isError) const
+void TableTabStore::recordHistory(const QString &sql, qint64 durationMs, std::optional<qint64> rowCount,
+                                  bool isError) const
 {
     if (!m_historyRecorder)
         return;
@@ -308,12 +303,9 @@ void TableTabStore::performCycleSort(const QString &column)
     reload(false);
 }
 
-void TableTabStore::setPredicates(const QList<FilterPredicate> &predicates,
-                                  const std::optional<QString> &rawWhere)
+void TableTabStore::setPredicates(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere)
 {
-    confirmThenRun([predicates, rawWhere](TableTabStore &store) {
-        store.performSetPredicates(predicates, rawWhere);
-    });
+    confirmThenRun([predicates, rawWhere](TableTabStore &store) { store.performSetPredicates(predicates, rawWhere); });
 }
 
 void TableTabStore::performSetPredicates(const QList<FilterPredicate> &predicates,
@@ -439,9 +431,7 @@ void TableTabStore::runExactCount()
     const Generation::Value generation = m_generation.current();
     QMetaObject::invokeMethod(
         this,
-        [this, ticket, generation, request = request()] {
-            runCount(QPointer(this), ticket, generation, request);
-        },
+        [this, ticket, generation, request = request()] { runCount(QPointer(this), ticket, generation, request); },
         Qt::QueuedConnection);
 }
 

@@ -286,8 +286,7 @@ private:
     void confirmThenRun(std::function<void(TableTabStore &)> operation);
 
     void performCycleSort(const QString &column);
-    void performSetPredicates(const QList<FilterPredicate> &predicates,
-                              const std::optional<QString> &rawWhere);
+    void performSetPredicates(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere);
     void performNextPage();
     void performPreviousPage();
     void performSetColumnHidden(const QString &column, bool hidden);
@@ -301,19 +300,18 @@ private:
     void setPhase(Phase phase);
 
     void autoExactCountIfCheap();
-    static QCoro::Task<> runCount(QPointer<TableTabStore> self, KeptTask::Ticket ticket,
-                                  Generation::Value generation, TableBrowseRequest request);
+    static QCoro::Task<> runCount(QPointer<TableTabStore> self, KeptTask::Ticket ticket, Generation::Value generation,
+                                  TableBrowseRequest request);
     void setCountingExactly(bool counting);
 
-    void recordHistory(const QString &sql, qint64 durationMs, std::optional<qint64> rowCount,
-                       bool isError) const;
+    void recordHistory(const QString &sql, qint64 durationMs, std::optional<qint64> rowCount, bool isError) const;
 
     // Positions in displayedColumns of the key columns, in key order; none when the table has
     // no key or a key column is not displayed.
     std::optional<QList<int>> keyPositions() const;
     bool pkColumnsVisible(const TableInfo &info) const;
-    static std::optional<GridCell> cellOf(const QList<Row> &rows, const QList<ColumnInfo> &columns,
-                                          qsizetype rowIndex, const QString &column);
+    static std::optional<GridCell> cellOf(const QList<Row> &rows, const QList<ColumnInfo> &columns, qsizetype rowIndex,
+                                          const QString &column);
 
     // Replaces the staged edits as one change and rebuilds the display; false (and no
     // rebuild) when nothing changed.

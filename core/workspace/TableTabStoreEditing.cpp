@@ -46,8 +46,7 @@ const ColumnInfo *TableTabStore::tableColumn(const QString &name) const
     return found == m_info->columns.end() ? nullptr : &*found;
 }
 
-std::optional<QString> TableTabStore::stageEdit(const QList<int> &rowIndices, const QString &column,
-                                                const QString &text)
+std::optional<QString> TableTabStore::stageEdit(const QList<int> &rowIndices, const QString &column, const QString &text)
 {
     if (auto refusal = editableGuard())
         return refusal;
@@ -82,8 +81,8 @@ std::optional<QString> TableTabStore::stageValue(const DBValue &value, const QLi
         return QStringLiteral("no row selected");
 
     struct Target {
-        std::optional<QUuid> insert;   // a staged insert, or
-        PrimaryKeyValue key;           // a server row
+        std::optional<QUuid> insert;    // a staged insert, or
+        PrimaryKeyValue key;            // a server row
         std::optional<GridCell> loaded; // its loaded cell, when the column is on the page
     };
     QList<Target> targets;
@@ -182,7 +181,9 @@ std::optional<QString> TableTabStore::pasteRows(const QString &text)
     if (rows.isEmpty())
         return QStringLiteral("clipboard has no rows");
     if (rows.size() > room)
-        return QStringLiteral("pasting %1+ rows would exceed the staged-change limit (%2)").arg(rows.size()).arg(maxChanges);
+        return QStringLiteral("pasting %1+ rows would exceed the staged-change limit (%2)")
+            .arg(rows.size())
+            .arg(maxChanges);
 
     QList<StagedInsert> inserts;
     inserts.reserve(rows.size());

@@ -39,8 +39,8 @@ std::optional<QList<MutationStatement>> TableTabStore::buildStatements() const
 {
     if (!m_info || !isEditable() || m_edits.isEmpty())
         return std::nullopt;
-    QList<MutationStatement> statements =
-        MutationSQLBuilder::statements(m_edits, m_table, m_info->primaryKeyColumns, columnTypes(), *m_dialect);
+    QList<MutationStatement> statements = MutationSQLBuilder::statements(m_edits, m_table, m_info->primaryKeyColumns,
+                                                                         columnTypes(), *m_dialect);
     if (statements.isEmpty())
         return std::nullopt;
     return statements;

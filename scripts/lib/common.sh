@@ -73,3 +73,16 @@ configure_and_build() {
   as_build_user cmake --build "$dir"
   say "built ${dir##*/} in $((SECONDS - t0)) s"
 }
+
+# cxx_sources [REV]: the tracked C++ files that .clang-format governs (our own code; the bundled
+# grammar and node_modules stay out), one per line; with REV, only those changed since REV
+# (committed or not) that still exist
+cxx_sources() {
+  local -a pathspec=('*.cpp' '*.h' '*.c' ':(exclude)third_party/' ':(exclude)node_modules/')
+  if [ $# -gt 0 ]; then
+    git -C "$PELIDOR_ROOT" diff --name-only --diff-filter=d "$1" -- "${pathspec[@]}"
+    git -C "$PELIDOR_ROOT" ls-files --others --exclude-standard -- "${pathspec[@]}"
+  else
+    git -C "$PELIDOR_ROOT" ls-files -- "${pathspec[@]}"
+  fi
+}

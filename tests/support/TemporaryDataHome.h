@@ -12,9 +12,7 @@ namespace pelidor::test {
 class TemporaryDataHome
 {
 public:
-    TemporaryDataHome()
-        : m_saved(qgetenv("XDG_DATA_HOME"))
-        , m_hadValue(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    TemporaryDataHome() : m_saved(qgetenv("XDG_DATA_HOME")), m_hadValue(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
     {
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
     }

@@ -13,8 +13,7 @@ namespace pelidor::test {
 class TemporaryHome
 {
 public:
-    TemporaryHome()
-        : m_saved(qgetenv("HOME"))
+    TemporaryHome() : m_saved(qgetenv("HOME"))
     {
         QDir(m_home.path()).mkpath(QStringLiteral(".ssh"));
         qputenv("HOME", QFile::encodeName(m_home.path()));

@@ -41,4 +41,12 @@ inline const NonRegularFile nonRegularFiles[] = {
     {"a folder", [](const QString &path) { return QDir().mkdir(path); }},
 };
 
+// A file name made from the kind's label ("a_link_to__dev_zero").
+inline QString fileNameFor(const NonRegularFile &kind)
+{
+    QString name = QString::fromUtf8(kind.label);
+    name.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    return name;
+}
+
 } // namespace pelidor::test

@@ -62,8 +62,7 @@ std::optional<SSHService> sshService()
 
 bool keyringAvailable()
 {
-    return env("PELIDOR_TEST_KEYRING") == QLatin1String("1")
-           && !env("DBUS_SESSION_BUS_ADDRESS").isEmpty();
+    return env("PELIDOR_TEST_KEYRING") == QLatin1String("1") && !env("DBUS_SESSION_BUS_ADDRESS").isEmpty();
 }
 
 } // namespace pelidor::test

@@ -41,26 +41,25 @@ bool runningUnderCI();
 } // namespace pelidor::test
 
 // Use at the top of a test body: fails under CI, skips elsewhere, when the service is absent.
-#define PELIDOR_REQUIRE_SERVICE(available, what)                                              \
-    do {                                                                                      \
-        if (!(available)) {                                                                   \
-            if (::pelidor::test::runningUnderCI())                                            \
-                FAIL() << what << " is not running: start scripts/test-services.sh";          \
-            GTEST_SKIP() << "*** SKIPPED: " << what                                           \
-                         << " is not running (scripts/test-services.sh start DIR; "           \
-                            "source DIR/env) ***";                                            \
-        }                                                                                     \
+#define PELIDOR_REQUIRE_SERVICE(available, what) \
+    do { \
+        if (!(available)) { \
+            if (::pelidor::test::runningUnderCI()) \
+                FAIL() << what << " is not running: start scripts/test-services.sh"; \
+            GTEST_SKIP() << "*** SKIPPED: " << what \
+                         << " is not running (scripts/test-services.sh start DIR; " \
+                            "source DIR/env) ***"; \
+        } \
     } while (false)
 
-#define PELIDOR_REQUIRE_POSTGRES(var)                                                         \
-    const auto var##Optional = ::pelidor::test::postgresService();                            \
-    PELIDOR_REQUIRE_SERVICE(var##Optional.has_value(), "the test PostgreSQL service");        \
+#define PELIDOR_REQUIRE_POSTGRES(var) \
+    const auto var##Optional = ::pelidor::test::postgresService(); \
+    PELIDOR_REQUIRE_SERVICE(var##Optional.has_value(), "the test PostgreSQL service"); \
     const ::pelidor::test::PostgresService &var = *var##Optional
 
-#define PELIDOR_REQUIRE_SSH(var)                                                              \
-    const auto var##Optional = ::pelidor::test::sshService();                                 \
-    PELIDOR_REQUIRE_SERVICE(var##Optional.has_value(), "the test sshd and ssh-agent");        \
+#define PELIDOR_REQUIRE_SSH(var) \
+    const auto var##Optional = ::pelidor::test::sshService(); \
+    PELIDOR_REQUIRE_SERVICE(var##Optional.has_value(), "the test sshd and ssh-agent"); \
     const ::pelidor::test::SSHService &var = *var##Optional
 
-#define PELIDOR_REQUIRE_KEYRING()                                                             \
-    PELIDOR_REQUIRE_SERVICE(::pelidor::test::keyringAvailable(), "the test keyring")
+#define PELIDOR_REQUIRE_KEYRING() PELIDOR_REQUIRE_SERVICE(::pelidor::test::keyringAvailable(), "the test keyring")

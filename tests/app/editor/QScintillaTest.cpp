@@ -89,8 +89,7 @@ TEST_F(QScintillaTest, IndicatorMarksARangeWithoutChangingTheText)
     editor.fillIndicatorRange(1, 0, 1, 3, indicator); // "bbb" on the second line
     const std::pair<long, long> values[] = {{3, 0}, {4, 1}, {6, 1}, {7, 0}, {9, 0}};
     for (const auto &[position, value] : values) {
-        EXPECT_EQ(send(QsciScintillaBase::SCI_INDICATORVALUEAT, indicator, position), value)
-            << "at " << position;
+        EXPECT_EQ(send(QsciScintillaBase::SCI_INDICATORVALUEAT, indicator, position), value) << "at " << position;
     }
     EXPECT_EQ(send(QsciScintillaBase::SCI_INDICATORSTART, indicator, 5), 4);
     EXPECT_EQ(send(QsciScintillaBase::SCI_INDICATOREND, indicator, 5), 7);

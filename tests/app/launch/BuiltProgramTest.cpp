@@ -64,8 +64,7 @@ QString runXClient(const QString &program, const QStringList &arguments)
 {
     QProcess client;
     client.start(program, arguments);
-    if (!client.waitForFinished(10'000) || client.exitStatus() != QProcess::NormalExit
-        || client.exitCode() != 0) {
+    if (!client.waitForFinished(10'000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
         client.kill();
         client.waitForFinished();
         return {};
@@ -79,12 +78,11 @@ QString shownMainWindow(const QString &xwininfo, const QString &display)
 {
     static const QRegularExpression named(QStringLiteral(R"(^\s*(0x[0-9a-fA-F]+) "pelidor":)"),
                                           QRegularExpression::MultilineOption);
-    const QString tree = runXClient(xwininfo, {QStringLiteral("-display"), display,
-                                               QStringLiteral("-root"), QStringLiteral("-tree")});
+    const QString tree = runXClient(xwininfo, {QStringLiteral("-display"), display, QStringLiteral("-root"),
+                                               QStringLiteral("-tree")});
     for (const QRegularExpressionMatch &match : named.globalMatch(tree)) {
         const QString id = match.captured(1);
-        const QString info = runXClient(xwininfo, {QStringLiteral("-display"), display,
-                                                   QStringLiteral("-id"), id});
+        const QString info = runXClient(xwininfo, {QStringLiteral("-display"), display, QStringLiteral("-id"), id});
         if (info.contains(QStringLiteral("Map State: IsViewable")))
             return id;
     }
@@ -93,19 +91,17 @@ QString shownMainWindow(const QString &xwininfo, const QString &display)
 
 } // namespace
 
-#define PELIDOR_REQUIRE_TOOL(path, name)                                                      \
-    do {                                                                                      \
-        if ((path).isEmpty()) {                                                               \
-            if (::pelidor::test::runningUnderCI())                                            \
-                FAIL() << name << " is not installed (packages xvfb and x11-utils)";          \
-            GTEST_SKIP() << "*** SKIPPED: " << name                                           \
-                         << " is not installed (packages xvfb and x11-utils) ***";            \
-        }                                                                                     \
+#define PELIDOR_REQUIRE_TOOL(path, name) \
+    do { \
+        if ((path).isEmpty()) { \
+            if (::pelidor::test::runningUnderCI()) \
+                FAIL() << name << " is not installed (packages xvfb and x11-utils)"; \
+            GTEST_SKIP() << "*** SKIPPED: " << name << " is not installed (packages xvfb and x11-utils) ***"; \
+        } \
     } while (false)
 
 class BuiltProgramTest : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
 {
@@ -123,20 +119,17 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
     QProcess xvfb;
     dieWithParent(xvfb);
     StopOnExit stopXvfb(xvfb);
-    xvfb.start(xvfbPath, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                          QStringLiteral("-screen"), QStringLiteral("0"),
-                          QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+    xvfb.start(xvfbPath, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                          QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
                           QStringLiteral("tcp"), QStringLiteral("-noreset")});
     ASSERT_TRUE(xvfb.waitForStarted()) << xvfb.errorString().toStdString();
     QByteArray displayNumber;
     const QDeadlineTimer xvfbDeadline(startTimeoutMs);
-    while (!displayNumber.endsWith('\n') && !xvfbDeadline.hasExpired()
-           && xvfb.state() == QProcess::Running) {
+    while (!displayNumber.endsWith('\n') && !xvfbDeadline.hasExpired() && xvfb.state() == QProcess::Running) {
         xvfb.waitForReadyRead(200);
         displayNumber += xvfb.readAllStandardOutput();
     }
-    ASSERT_TRUE(displayNumber.endsWith('\n'))
-        << "Xvfb gave no display: " << xvfb.readAllStandardError().toStdString();
+    ASSERT_TRUE(displayNumber.endsWith('\n')) << "Xvfb gave no display: " << xvfb.readAllStandardError().toStdString();
     const QString display = QLatin1Char(':') + QString::fromLatin1(displayNumber.trimmed());
 
     // A home of its own, and no session-bus autolaunch: nothing of the run outlives it.
@@ -147,8 +140,8 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
     ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(runtime));
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_STATE_HOME", "WAYLAND_DISPLAY"}) {
+    for (const char *name :
+         {"XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "WAYLAND_DISPLAY"}) {
         environment.remove(QString::fromLatin1(name));
     }
     environment.insert(QStringLiteral("DISPLAY"), display);
@@ -157,8 +150,7 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     if (environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty()) {
         const QString noBus = scratch.filePath(QStringLiteral("no-bus"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + noBus);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + noBus);
     }
 
     QProcess app;
@@ -172,20 +164,16 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
     QString window;
     const QDeadlineTimer shownDeadline(startTimeoutMs);
     while (window.isEmpty() && !shownDeadline.hasExpired()) {
-        ASSERT_EQ(app.state(), QProcess::Running)
-            << "the program ended before showing its window:\n"
-            << app.readAll().toStdString();
+        ASSERT_EQ(app.state(), QProcess::Running) << "the program ended before showing its window:\n"
+                                                  << app.readAll().toStdString();
         window = shownMainWindow(xwininfo, display);
         if (window.isEmpty())
             app.waitForFinished(100); // a pause that ends early if the program exits
     }
-    ASSERT_FALSE(window.isEmpty()) << "no window \"pelidor\" was shown:\n"
-                                   << app.readAll().toStdString();
-    const QString hints = runXClient(xprop, {QStringLiteral("-display"), display,
-                                             QStringLiteral("-id"), window,
+    ASSERT_FALSE(window.isEmpty()) << "no window \"pelidor\" was shown:\n" << app.readAll().toStdString();
+    const QString hints = runXClient(xprop, {QStringLiteral("-display"), display, QStringLiteral("-id"), window,
                                              QStringLiteral("WM_NORMAL_HINTS")});
-    EXPECT_TRUE(hints.contains(QStringLiteral("program specified minimum size: 760 by 480")))
-        << hints.toStdString();
+    EXPECT_TRUE(hints.contains(QStringLiteral("program specified minimum size: 760 by 480"))) << hints.toStdString();
 
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), GetParam()), 0);
     ASSERT_TRUE(app.waitForFinished(exitTimeoutMs)) << "the program ignored the signal";

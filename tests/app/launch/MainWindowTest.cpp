@@ -36,8 +36,7 @@ TEST(MainWindowTest, MenuBarHoldsFileWithQuit)
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Quit"));
     const QList<QKeySequence> platformKeys = QKeySequence::keyBindings(QKeySequence::Quit);
-    EXPECT_EQ(items[0]->shortcuts(),
-              platformKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : platformKeys);
+    EXPECT_EQ(items[0]->shortcuts(), platformKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : platformKeys);
 }
 
 TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
@@ -47,12 +46,11 @@ TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-    const QKeySequence quitKey =
-        window.menuBar()->actions().value(0)->menu()->actions().value(0)->shortcut();
+    const QKeySequence quitKey = window.menuBar()->actions().value(0)->menu()->actions().value(0)->shortcut();
     ASSERT_FALSE(quitKey.isEmpty());
     bool aboutToQuit = false;
-    const QMetaObject::Connection seen = QObject::connect(
-        qApp, &QCoreApplication::aboutToQuit, [&] { aboutToQuit = true; });
+    const QMetaObject::Connection seen = QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                                                          [&] { aboutToQuit = true; });
     // Typed from inside the running loop, as a user would; the guard only stops a hang.
     QTimer::singleShot(0, &window, [&] { QTest::keySequence(&window, quitKey); });
     QTimer guard;

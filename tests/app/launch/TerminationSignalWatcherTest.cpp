@@ -21,16 +21,15 @@ extern "C" void countingHandler(int)
 } // namespace
 
 class TerminationSignalWatcherTest : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(TerminationSignalWatcherTest, SignalArrivesThroughTheEventLoopAndOldHandlerReturns)
 {
     const int signalNumber = GetParam();
-    struct sigaction counting {};
+    struct sigaction counting = {};
     counting.sa_handler = countingHandler;
     sigemptyset(&counting.sa_mask);
-    struct sigaction original {};
+    struct sigaction original = {};
     ASSERT_EQ(::sigaction(signalNumber, &counting, &original), 0);
     previousHandlerCalls = 0;
 

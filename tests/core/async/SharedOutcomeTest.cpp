@@ -27,7 +27,7 @@ TEST(SharedOutcomeTest, EveryWaiterGetsTheValueBeforeAndAfterItIsSettled)
     const Value seven = std::make_shared<int>(7);
     outcome.resolve(seven);
     outcome.resolve(std::make_shared<int>(8)); // only the first settlement counts
-    EXPECT_EQ(resumed, 0); // never resumed inside resolve()
+    EXPECT_EQ(resumed, 0);                     // never resumed inside resolve()
     EXPECT_EQ(test::await(std::move(first)), seven);
     EXPECT_EQ(test::await(std::move(second)), seven);
     EXPECT_EQ(test::await(waiter(outcome)), seven);

@@ -51,8 +51,8 @@ TEST(FilterVocabularyTest, OperatorsReadOnlyTheirExactTexts)
             needing << rawValue(op);
         EXPECT_EQ(filterOperatorFromRawValue(rawValue(op)), op);
     }
-    EXPECT_EQ(raws, (QStringList{"=", "<>", "<", "<=", ">", ">=", "LIKE", "NOT LIKE", "ILIKE", "IS NULL",
-                                 "IS NOT NULL"}));
+    EXPECT_EQ(raws,
+              (QStringList{"=", "<>", "<", "<=", ">", ">=", "LIKE", "NOT LIKE", "ILIKE", "IS NULL", "IS NOT NULL"}));
     EXPECT_EQ(needing.size(), 9);
     EXPECT_FALSE(needing.contains(QStringLiteral("IS NULL")));
     for (const char *text : {"is not null", "IS NOT  NULL", "!=", "like", " =", "NOT_LIKE", ""})
@@ -64,8 +64,8 @@ TEST(FilterVocabularyTest, PredicatesAndSortRoundTripThroughJson)
     // A NULL test keeps its value through a save and a load.
     const FilterPredicate isNull = predicate("deleted_at", FilterOperator::IsNotNull, "kept", false);
     const QJsonObject json = isNull.toJson();
-    EXPECT_EQ(json, (QJsonObject{{"column", "deleted_at"}, {"op", "IS NOT NULL"}, {"value", "kept"},
-                                 {"isEnabled", false}}));
+    EXPECT_EQ(json,
+              (QJsonObject{{"column", "deleted_at"}, {"op", "IS NOT NULL"}, {"value", "kept"}, {"isEnabled", false}}));
     EXPECT_EQ(FilterPredicate::fromJson(JsonReader(json)), isNull);
 
     const SortDescriptor sort{QStringLiteral("created"), false};
@@ -153,7 +153,8 @@ TEST(BrowseSQLBuilderTest, WhereClauseJoinsPredicatesThenTheTrimmedRawCondition)
         {{}, QStringLiteral(" \t\r\n\u00A0\u2028 "), std::nullopt},
         {two, std::nullopt, QStringLiteral("([a] = <1>) AND ([b] IS NULL)")},
         // The raw condition comes last, trimmed at both ends only, with its OR kept inside.
-        {two, QStringLiteral("  x = 1 OR  y = 2\n"), QStringLiteral("([a] = <1>) AND ([b] IS NULL) AND (x = 1 OR  y = 2)")},
+        {two, QStringLiteral("  x = 1 OR  y = 2\n"),
+         QStringLiteral("([a] = <1>) AND ([b] IS NULL) AND (x = 1 OR  y = 2)")},
         {{}, QStringLiteral("\n  x\n  OR y  "), QStringLiteral("(x\n  OR y)")},
     };
     for (const Case &c : cases)
@@ -194,15 +195,18 @@ TEST(BrowseSQLBuilderTest, PageCountAndCellStatements)
         // The sixth row of the third page: the caller passes 2 × 300 + 5.
         {"cell", BrowseSQLBuilder::cellValueSQL(full, QStringLiteral("note"), 605, d),
          "SELECT [note] FROM [public].[orders]" + where + " ORDER BY [created] DESC LIM(1,605)"},
-        {"plain page", BrowseSQLBuilder::selectSQL(plain, d), QStringLiteral("SELECT * FROM [public].[orders] LIM(300,0)")},
-        {"plain count", BrowseSQLBuilder::exactCountSQL(plain, d), QStringLiteral("SELECT COUNT(*) FROM [public].[orders]")},
+        {"plain page", BrowseSQLBuilder::selectSQL(plain, d),
+         QStringLiteral("SELECT * FROM [public].[orders] LIM(300,0)")},
+        {"plain count", BrowseSQLBuilder::exactCountSQL(plain, d),
+         QStringLiteral("SELECT COUNT(*) FROM [public].[orders]")},
         {"plain cell", BrowseSQLBuilder::cellValueSQL(plain, QStringLiteral("id"), 0, d),
          QStringLiteral("SELECT [id] FROM [public].[orders] LIM(1,0)")},
         {"blank page", BrowseSQLBuilder::selectSQL(onlyBlanks, d),
          QStringLiteral("SELECT * FROM [public].[orders] ORDER BY [id] ASC LIM(300,0)")},
         {"blank count", BrowseSQLBuilder::exactCountSQL(onlyBlanks, d),
          QStringLiteral("SELECT COUNT(*) FROM [public].[orders]")},
-        {"empty list", BrowseSQLBuilder::selectSQL(emptyList, d), QStringLiteral("SELECT  FROM [public].[orders] LIM(300,0)")},
+        {"empty list", BrowseSQLBuilder::selectSQL(emptyList, d),
+         QStringLiteral("SELECT  FROM [public].[orders] LIM(300,0)")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.actual, c.expected) << c.name;

@@ -36,8 +36,7 @@ FilterPredicate equals(const char *column, const char *value)
 TEST(ForeignKeyJumpTest, AColumnJumpsAlongTheFirstKeyThatHoldsIt)
 {
     TableInfo info;
-    info.foreignKeys = {fk("a_fk", {"country", "region"}, {"country", "code"}),
-                        fk("b_fk", {"region"}, {"id"})};
+    info.foreignKeys = {fk("a_fk", {"country", "region"}, {"country", "code"}), fk("b_fk", {"region"}, {"id"})};
     EXPECT_EQ(ForeignKeyJump::foreignKey(QStringLiteral("region"), info), info.foreignKeys[0]);
     EXPECT_EQ(ForeignKeyJump::foreignKey(QStringLiteral("country"), info), info.foreignKeys[0]);
     EXPECT_EQ(ForeignKeyJump::foreignKey(QStringLiteral("Region"), info), std::nullopt);

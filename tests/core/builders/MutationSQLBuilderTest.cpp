@@ -41,9 +41,10 @@ TEST(MutationSQLBuilderTest, DeletesThenUpdatesThenInsertsWithCastsAndParameters
 {
     StagedEditSet set;
     // Staged in the opposite order of the statements.
-    StagedInsert row{QUuid::createUuid(), {{QStringLiteral("qty"), DBValue::null()},
-                                           {QStringLiteral("extra"), text(QStringLiteral("it's"))},
-                                           {QStringLiteral("code"), text(QStringLiteral("ab"))}}};
+    StagedInsert row{QUuid::createUuid(),
+                     {{QStringLiteral("qty"), DBValue::null()},
+                      {QStringLiteral("extra"), text(QStringLiteral("it's"))},
+                      {QStringLiteral("code"), text(QStringLiteral("ab"))}}};
     ASSERT_TRUE(set.stageInsert(row));
     ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("qty"), DBValue::integer(3)));
     ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("code"), DBValue::null()));
@@ -53,10 +54,14 @@ TEST(MutationSQLBuilderTest, DeletesThenUpdatesThenInsertsWithCastsAndParameters
 
     const QList<MutationStatement> expected{
         // Keys by text: "10" before "9".
-        {MutationStatement::Kind::Delete, R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
-         {DBValue::integer(10)}, R"(DELETE FROM "public"."orders" WHERE "id" = 10 RETURNING 1)"},
-        {MutationStatement::Kind::Delete, R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
-         {DBValue::integer(9)}, R"(DELETE FROM "public"."orders" WHERE "id" = 9 RETURNING 1)"},
+        {MutationStatement::Kind::Delete,
+         R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
+         {DBValue::integer(10)},
+         R"(DELETE FROM "public"."orders" WHERE "id" = 10 RETURNING 1)"},
+        {MutationStatement::Kind::Delete,
+         R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
+         {DBValue::integer(9)},
+         R"(DELETE FROM "public"."orders" WHERE "id" = 9 RETURNING 1)"},
         // Columns by name, then the key; character(n) and bit(n) cast to their unlimited forms.
         {MutationStatement::Kind::Update,
          R"(UPDATE "public"."orders" SET "code" = $1::bpchar, "flags" = $2::bit varying, "qty" = $3::integer )"
@@ -103,7 +108,8 @@ TEST(MutationSQLBuilderTest, CompositeKeysPairByPositionAndInsertsMayBeEmpty)
 
     // Pairs stop at the shorter list.
     const auto shortKey = build(set, {QStringLiteral("region")}, types);
-    EXPECT_EQ(shortKey[0].sql, QStringLiteral(R"(DELETE FROM "public"."orders" WHERE "region" = $1::bpchar RETURNING 1)"));
+    EXPECT_EQ(shortKey[0].sql,
+              QStringLiteral(R"(DELETE FROM "public"."orders" WHERE "region" = $1::bpchar RETURNING 1)"));
     EXPECT_EQ(shortKey[0].parameters, QList<DBValue>{pk.values.first()});
 }
 
@@ -116,11 +122,11 @@ TEST(MutationSQLBuilderTest, OrderIsByCodePointAfterNormalisation)
     const QString decomposedE = QStringLiteral("e\u0301");
 
     StagedEditSet set;
-    for (const QString &column : {elephant, decomposedE, QStringLiteral("f"), fullWidthTilde, QStringLiteral("b"),
-                                  QStringLiteral("B")})
+    for (const QString &column :
+         {elephant, decomposedE, QStringLiteral("f"), fullWidthTilde, QStringLiteral("b"), QStringLiteral("B")})
         ASSERT_TRUE(set.stageUpdate(key(1), column, DBValue::integer(0)));
-    for (const QString &k : {elephant, decomposedE, QStringLiteral("f"), fullWidthTilde, QStringLiteral("a"),
-                             QStringLiteral("Z")})
+    for (const QString &k :
+         {elephant, decomposedE, QStringLiteral("f"), fullWidthTilde, QStringLiteral("a"), QStringLiteral("Z")})
         ASSERT_TRUE(set.stageDelete(PrimaryKeyValue{{text(k)}}));
 
     const auto statements = build(set, {QStringLiteral("id")}, {});
@@ -130,11 +136,12 @@ TEST(MutationSQLBuilderTest, OrderIsByCodePointAfterNormalisation)
             deletedKeys << statement.parameters.first().text();
     }
     const QStringList expectedOrder{QStringLiteral("Z"), QStringLiteral("a"), QStringLiteral("f"),
-                                    decomposedE, fullWidthTilde, elephant};
+                                    decomposedE,         fullWidthTilde,      elephant};
     EXPECT_EQ(deletedKeys, expectedOrder);
     const QString update = statements.last().sql;
-    EXPECT_EQ(update, QStringLiteral("UPDATE \"public\".\"orders\" SET \"B\" = $1, \"b\" = $2, \"f\" = $3, \"e\u0301\" = $4, "
-                                     "\"\uFF5E\" = $5, \"\U0001F418\" = $6 WHERE \"id\" = $7 RETURNING 1"));
+    EXPECT_EQ(update,
+              QStringLiteral("UPDATE \"public\".\"orders\" SET \"B\" = $1, \"b\" = $2, \"f\" = $3, \"e\u0301\" = $4, "
+                             "\"\uFF5E\" = $5, \"\U0001F418\" = $6 WHERE \"id\" = $7 RETURNING 1"));
 }
 
 TEST(MutationSQLBuilderTest, KeysWithTheSameTextKeepAStableOrder)

@@ -47,8 +47,8 @@ int execute(PGconn *conn, const QString &sql, const QList<DBValue> &parameters =
     for (const auto &text : texts)
         pointers.push_back(text ? text->constData() : nullptr);
     const QByteArray sqlText = sql.toUtf8();
-    const Result result(PQexecParams(conn, sqlText.constData(), int(pointers.size()), nullptr, pointers.data(),
-                                     nullptr, nullptr, 0));
+    const Result result(
+        PQexecParams(conn, sqlText.constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         ADD_FAILURE() << sql.toStdString() << ": " << PQresultErrorMessage(result.get());
@@ -96,8 +96,8 @@ QHash<QString, QString> catalogTypes(PGconn *conn, const QString &table)
 {
     QHash<QString, QString> types;
     for (const QString &row : rows(conn, QStringLiteral("SELECT attname, format_type(atttypid, atttypmod) "
-                                                         "FROM pg_attribute WHERE attrelid = '%1'::regclass "
-                                                         "AND attnum > 0 AND NOT attisdropped")
+                                                        "FROM pg_attribute WHERE attrelid = '%1'::regclass "
+                                                        "AND attnum > 0 AND NOT attisdropped")
                                              .arg(table))) {
         const QStringList parts = row.split(QLatin1Char('|'));
         types.insert(parts[0], parts[1]);
@@ -117,10 +117,10 @@ TEST(MutationStatementsServerTest, EveryRowStatementChangesExactlyOneRowAndStale
 
     // Keys of character(n) and bit(n) types next to values 'a' and '1' that a one-character
     // cast would confuse them with.
-    ASSERT_EQ(execute(c, QStringLiteral(
-                             "CREATE TEMP TABLE items (code character(5), bits bit(3), qty integer DEFAULT 7, "
-                             "price numeric(10,2), note text, flag bit(4), label character(4), "
-                             "PRIMARY KEY (code, bits))")),
+    ASSERT_EQ(execute(c,
+                      QStringLiteral("CREATE TEMP TABLE items (code character(5), bits bit(3), qty integer DEFAULT 7, "
+                                     "price numeric(10,2), note text, flag bit(4), label character(4), "
+                                     "PRIMARY KEY (code, bits))")),
               0);
     ASSERT_EQ(execute(c, QStringLiteral("INSERT INTO items (code, bits, qty, price, note) VALUES "
                                         "('a', B'100', 1, 1.00, 'first'), ('ab', B'101', 2, 2.00, 'second'), "
@@ -137,21 +137,23 @@ TEST(MutationStatementsServerTest, EveryRowStatementChangesExactlyOneRowAndStale
 
     // Keys as the grid holds them: character(n) values come back blank-padded.
     auto key = [](const char *code, const char *bits) {
-        return PrimaryKeyValue{{DBValue::string(QString::fromUtf8(code)), DBValue::unsupported(QStringLiteral("bit"), QString::fromLatin1(bits))}};
+        return PrimaryKeyValue{{DBValue::string(QString::fromUtf8(code)),
+                                DBValue::unsupported(QStringLiteral("bit"), QString::fromLatin1(bits))}};
     };
     StagedEditSet edits;
     ASSERT_TRUE(edits.stageDelete(key("abc  ", "110")));
     ASSERT_TRUE(edits.stageUpdate(key("ab   ", "101"), QStringLiteral("note"), DBValue::null()));
     ASSERT_TRUE(edits.stageUpdate(key("ab   ", "101"), QStringLiteral("flag"), DBValue::string(QStringLiteral("1010"))));
-    ASSERT_TRUE(edits.stageUpdate(key("ab   ", "101"), QStringLiteral("label"), DBValue::string(QStringLiteral("wxyz"))));
-    ASSERT_TRUE(edits.stageUpdate(key("ab   ", "101"), QStringLiteral("price"), DBValue::decimal(QStringLiteral("12.345"))));
+    ASSERT_TRUE(
+        edits.stageUpdate(key("ab   ", "101"), QStringLiteral("label"), DBValue::string(QStringLiteral("wxyz"))));
+    ASSERT_TRUE(
+        edits.stageUpdate(key("ab   ", "101"), QStringLiteral("price"), DBValue::decimal(QStringLiteral("12.345"))));
     ASSERT_TRUE(edits.stageUpdate(key("x'y  ", "111"), QStringLiteral("qty"), DBValue::integer(40)));
     ASSERT_TRUE(edits.stageInsert(StagedInsert{QUuid::createUuid(),
                                                {{QStringLiteral("code"), DBValue::string(QStringLiteral("new"))},
                                                 {QStringLiteral("bits"), DBValue::string(QStringLiteral("000"))},
                                                 {QStringLiteral("label"), DBValue::string(QStringLiteral("abcd"))}}}));
-    const QList<MutationStatement> statements =
-        MutationSQLBuilder::statements(edits, items, pk, types, dialect);
+    const QList<MutationStatement> statements = MutationSQLBuilder::statements(edits, items, pk, types, dialect);
     ASSERT_EQ(statements.size(), 4);
 
     const QStringList expectedAfter{

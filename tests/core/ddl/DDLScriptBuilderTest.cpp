@@ -26,8 +26,8 @@ TEST(DDLScriptBuilderTest, AlterStatementsComeInTheirFixedOrder)
     TableDraft draft = TableDraft::from(ordersInfo());
     // Listed in the reverse of the order the statements come in.
     draft.name = u8("Orders \"2\"");
-    draft.foreignKeys.append(newForeignKey(" fk_self ", {u8("client")}, {u8("public"), u8("customers")},
-                                           {u8("id")}, FKAction::SetNull, FKAction::Cascade));
+    draft.foreignKeys.append(newForeignKey(" fk_self ", {u8("client")}, {u8("public"), u8("customers")}, {u8("id")},
+                                           FKAction::SetNull, FKAction::Cascade));
     draft.indexes.append(newIndex("  ", {u8("client"), u8("Code")}, true));
     index(draft, "orders_note_idx").isUnique = true; // dropped and created again
     draft.columns.append(newColumn("Code", "character varying(8)", false, u8("'x'")));
@@ -64,8 +64,9 @@ TEST(DDLScriptBuilderTest, AlterStatementsComeInTheirFixedOrder)
         t + u8(" ADD PRIMARY KEY (\"id\", \"Code\")"),
         u8("CREATE UNIQUE INDEX \"orders_note_idx\" ON \"public\".\"orders\" (\"note\")"),
         u8("CREATE UNIQUE INDEX ON \"public\".\"orders\" (\"client\", \"Code\")"),
-        t + u8(" ADD CONSTRAINT \"fk_self\" FOREIGN KEY (\"client\") REFERENCES \"public\".\"customers\" (\"id\")"
-               " ON DELETE SET NULL ON UPDATE CASCADE"),
+        t
+            + u8(" ADD CONSTRAINT \"fk_self\" FOREIGN KEY (\"client\") REFERENCES \"public\".\"customers\" (\"id\")"
+                 " ON DELETE SET NULL ON UPDATE CASCADE"),
         t + u8(" RENAME TO \"Orders \"\"2\"\"\""),
     };
     EXPECT_EQ(statementsOf(draft), expected);
@@ -120,26 +121,31 @@ TEST(DDLScriptBuilderTest, CreateStatementsOfANewTable)
     draft.columns.last().isDropped = true; // as an import plan may leave it
     draft.setPrimaryKeyMembership(draft.columns[0].id, false);
     draft.indexes.append(newIndex("label_idx", {u8("Label")}));
-    draft.foreignKeys.append(newForeignKey("", {u8("id")}, {u8("public"), u8("other")}, {u8("id")}, FKAction::NoAction,
-                                           FKAction::Restrict));
+    draft.foreignKeys.append(
+        newForeignKey("", {u8("id")}, {u8("public"), u8("other")}, {u8("id")}, FKAction::NoAction, FKAction::Restrict));
     const QString n = u8("\"Sché\"\"ma\".\"new_table\"");
     EXPECT_EQ(statementsOf(draft),
-              (QStringList{u8("CREATE TABLE ") + n + u8(" (\n  \"id\" serial NOT NULL,\n  \"Label\" text DEFAULT '?'\n)"),
-                           u8("CREATE INDEX \"label_idx\" ON ") + n + u8(" (\"Label\")"),
-                           u8("ALTER TABLE ") + n
-                               + u8(" ADD FOREIGN KEY (\"id\") REFERENCES \"public\".\"other\" (\"id\") ON UPDATE RESTRICT")}));
+              (QStringList{
+                  u8("CREATE TABLE ") + n + u8(" (\n  \"id\" serial NOT NULL,\n  \"Label\" text DEFAULT '?'\n)"),
+                  u8("CREATE INDEX \"label_idx\" ON ") + n + u8(" (\"Label\")"),
+                  u8("ALTER TABLE ") + n
+                      + u8(" ADD FOREIGN KEY (\"id\") REFERENCES \"public\".\"other\" (\"id\") ON UPDATE RESTRICT")}));
 }
 
 TEST(DDLScriptBuilderTest, ClausesAndPreview)
 {
     const TableIdentifier table{u8("s"), u8("t")};
-    EXPECT_EQ(DDLScriptBuilder::columnClause(newColumn(" a\"b ", "int4 ", true, u8("\t")), dialect), u8("\" a\"\"b \" int4 "));
+    EXPECT_EQ(DDLScriptBuilder::columnClause(newColumn(" a\"b ", "int4 ", true, u8("\t")), dialect),
+              u8("\" a\"\"b \" int4 "));
     EXPECT_EQ(DDLScriptBuilder::createIndexStatement(newIndex(" \t", {u8("a"), u8("B")}), table, dialect),
               u8("CREATE INDEX ON \"s\".\"t\" (\"a\", \"B\")"));
     for (const FKAction action : allFKActions) {
-        const QString statement = DDLScriptBuilder::addForeignKeyStatement(
-            newForeignKey(" k ", {u8("a")}, table, {u8("b")}, action, FKAction::NoAction), u8("T"), dialect);
-        const QString head = u8("ALTER TABLE T ADD CONSTRAINT \"k\" FOREIGN KEY (\"a\") REFERENCES \"s\".\"t\" (\"b\")");
+        const QString statement = DDLScriptBuilder::addForeignKeyStatement(newForeignKey(" k ", {u8("a")}, table,
+                                                                                         {u8("b")}, action,
+                                                                                         FKAction::NoAction),
+                                                                           u8("T"), dialect);
+        const QString head = u8(
+            "ALTER TABLE T ADD CONSTRAINT \"k\" FOREIGN KEY (\"a\") REFERENCES \"s\".\"t\" (\"b\")");
         EXPECT_EQ(statement, action == FKAction::NoAction ? head : head + u8(" ON DELETE ") + rawValue(action));
     }
 

@@ -21,7 +21,8 @@ namespace pelidor {
 inline void PrintTo(const ColumnInfo &column, std::ostream *out)
 {
     *out << '"' << column.name.toStdString() << "\" " << column.typeName.toStdString()
-         << (column.isNullable ? "" : " NOT NULL") << " DEFAULT " << column.defaultExpression.value_or(u"∅"_qs).toStdString();
+         << (column.isNullable ? "" : " NOT NULL") << " DEFAULT "
+         << column.defaultExpression.value_or(u"∅"_qs).toStdString();
 }
 
 } // namespace pelidor
@@ -71,8 +72,8 @@ protected:
             if (defaultExpression && trimmedHorizontally(*defaultExpression).isEmpty())
                 defaultExpression.reset();
             info.columns.append({column.name, column.typeName,
-                                 column.isNullable && !info.primaryKeyColumns.contains(column.name),
-                                 defaultExpression, 0});
+                                 column.isNullable && !info.primaryKeyColumns.contains(column.name), defaultExpression,
+                                 0});
         }
         // Indexes and keys that stay follow the renames of their columns.
         QHash<QString, QString> renamed;
@@ -88,8 +89,8 @@ protected:
             if (index.isDropped)
                 continue;
             if (index.original && !index.isChanged())
-                info.indexes.append({index.original->name, index.original->isUnique, {},
-                                     renamedColumns(index.original->columns)});
+                info.indexes.append(
+                    {index.original->name, index.original->isUnique, {}, renamedColumns(index.original->columns)});
             else
                 info.indexes.append({trimmedHorizontally(index.name), index.isUnique, {}, index.columns});
         }
@@ -99,10 +100,14 @@ protected:
             if (key.original) {
                 info.foreignKeys.append(*key.original);
                 info.foreignKeys.last().columns = renamedColumns(key.original->columns);
-            }
-            else
-                info.foreignKeys.append({trimmedHorizontally(key.name), key.columns, key.referencedTable,
-                                         key.referencedColumns, key.onDelete, key.onUpdate, {}});
+            } else
+                info.foreignKeys.append({trimmedHorizontally(key.name),
+                                         key.columns,
+                                         key.referencedTable,
+                                         key.referencedColumns,
+                                         key.onDelete,
+                                         key.onUpdate,
+                                         {}});
         }
         return info;
     }
@@ -134,7 +139,8 @@ protected:
         for (const ForeignKeyInfo &key : expected.foreignKeys) {
             const auto match = std::find_if(actual.foreignKeys.cbegin(), actual.foreignKeys.cend(),
                                             [&](const ForeignKeyInfo &a) {
-                                                return key.name.isEmpty() ? a.columns == key.columns : a.name == key.name;
+                                                return key.name.isEmpty() ? a.columns == key.columns
+                                                                          : a.name == key.name;
                                             });
             ASSERT_NE(match, actual.foreignKeys.cend()) << "foreign key " << key.name.toStdString();
             ForeignKeyInfo found = *match;

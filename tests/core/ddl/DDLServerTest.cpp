@@ -65,7 +65,8 @@ TEST_F(DDLServerTest, KeysIndexesForeignKeysAndTheTableName)
     draft.indexes.append(newIndex(" Neu \"Idx\" ", {u8("K2")}));
     draft.toggleDropForeignKey(foreignKey(draft, "fk \"alt\"").id);
     const TableIdentifier parent = table("Élternteil");
-    draft.foreignKeys.append(newForeignKey(" Neu FK ", {u8("pa")}, parent, {u8("a")}, FKAction::Cascade, FKAction::SetNull));
+    draft.foreignKeys.append(
+        newForeignKey(" Neu FK ", {u8("pa")}, parent, {u8("a")}, FKAction::Cascade, FKAction::SetNull));
     draft.foreignKeys.append(newForeignKey("", {u8("pa"), u8("pb")}, parent, {u8("a"), u8("B")}));
     draft.name = u8("Kind \"y\" ü");
 
@@ -90,8 +91,8 @@ TEST_F(DDLServerTest, ANewTableIsCreatedAsDesigned)
     apply(draft);
     TableInfo starter = expectedInfo(draft);
     starter.columns[0].typeName = u8("integer"); // serial is an integer with a sequence default
-    starter.columns[0].defaultExpression =
-        u8("nextval('%1.new_table_id_seq'::regclass)").arg(dialect.quoteIdentifier(schema));
+    starter.columns[0].defaultExpression = u8("nextval('%1.new_table_id_seq'::regclass)")
+                                               .arg(dialect.quoteIdentifier(schema));
     expectCatalog(starter, load(draft.identifier()));
 
     draft = TableDraft::createInSchema(schema, u8("Neue \"Tabelle\" é"), u8("bigint"));
@@ -102,8 +103,8 @@ TEST_F(DDLServerTest, ANewTableIsCreatedAsDesigned)
     draft.setPrimaryKeyMembership(draft.columns[1].id, true);
     draft.indexes.append(newIndex("", {u8("ziel")}));
     draft.indexes.append(newIndex("Name Idx", {u8("Name"), u8("ziel")}, true));
-    draft.foreignKeys.append(newForeignKey(" ", {u8("ziel")}, table("Ziel"), {u8("k")}, FKAction::SetDefault,
-                                           FKAction::Restrict));
+    draft.foreignKeys.append(
+        newForeignKey(" ", {u8("ziel")}, table("Ziel"), {u8("k")}, FKAction::SetDefault, FKAction::Restrict));
     applyAndCompare(draft);
 }
 
@@ -120,18 +121,20 @@ TEST_F(DDLServerTest, TheCreateScriptRecreatesTheTable)
     const QString script = TableDDL::createScript(before, dialect);
 
     const QString t = qualified("Qüelle \"Q\""), s = dialect.quoteIdentifier(schema);
-    EXPECT_EQ(script, u8("CREATE TABLE %1 (\n"
-                         "  \"Id\" bigint NOT NULL,\n"
-                         "  \"note\" text NOT NULL DEFAULT 'n''a'::text,\n"
-                         "  \"zk\" integer,\n"
-                         "  \"amount\" numeric(10,2) DEFAULT 0,\n"
-                         "  CONSTRAINT \"Schlüssel\" PRIMARY KEY (\"Id\", \"note\")\n"
-                         ");\n"
-                         "ALTER TABLE %1 ADD CONSTRAINT \"Qüelle \"\"Q\"\"_zk_fkey\" FOREIGN KEY (zk) REFERENCES "
-                         "%2.\"Ziel\"(k) ON DELETE CASCADE;\n"
-                         "CREATE INDEX \"by note\" ON %2.\"Qüelle \"\"Q\"\"\" USING btree (lower(note)) WHERE (zk IS NOT NULL);\n"
-                         "CREATE TRIGGER t BEFORE INSERT ON %2.\"Qüelle \"\"Q\"\"\" FOR EACH ROW EXECUTE FUNCTION %2.touch();")
-                          .arg(t, s));
+    EXPECT_EQ(
+        script,
+        u8("CREATE TABLE %1 (\n"
+           "  \"Id\" bigint NOT NULL,\n"
+           "  \"note\" text NOT NULL DEFAULT 'n''a'::text,\n"
+           "  \"zk\" integer,\n"
+           "  \"amount\" numeric(10,2) DEFAULT 0,\n"
+           "  CONSTRAINT \"Schlüssel\" PRIMARY KEY (\"Id\", \"note\")\n"
+           ");\n"
+           "ALTER TABLE %1 ADD CONSTRAINT \"Qüelle \"\"Q\"\"_zk_fkey\" FOREIGN KEY (zk) REFERENCES "
+           "%2.\"Ziel\"(k) ON DELETE CASCADE;\n"
+           "CREATE INDEX \"by note\" ON %2.\"Qüelle \"\"Q\"\"\" USING btree (lower(note)) WHERE (zk IS NOT NULL);\n"
+           "CREATE TRIGGER t BEFORE INSERT ON %2.\"Qüelle \"\"Q\"\"\" FOR EACH ROW EXECUTE FUNCTION %2.touch();")
+            .arg(t, s));
 
     // Run statement by statement (each on its own line) after dropping the table, it gives the
     // same description back.
@@ -151,8 +154,10 @@ TEST_F(DDLServerTest, ObjectStatementsRunOnTheServer)
     run(u8("CREATE FUNCTION %T(F)() RETURNS integer LANGUAGE sql AS 'SELECT 1'"));
     run(u8("CREATE FUNCTION %T(F)(text, integer) RETURNS integer LANGUAGE sql AS 'SELECT 2'"));
     const auto countOf = [&](const char *relkind) {
-        return scalar(connection, u8("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                     "WHERE n.nspname = $1 AND c.relkind = '%1'").arg(QLatin1String(relkind)),
+        return scalar(connection,
+                      u8("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                         "WHERE n.nspname = $1 AND c.relkind = '%1'")
+                          .arg(QLatin1String(relkind)),
                       {DBValue::string(schema)})
             .intValue();
     };

@@ -27,12 +27,20 @@ inline TableInfo ordersInfo()
                     {u8("note"), u8("text"), true, u8("'none'::text"), 4}},
         .primaryKeyColumns = {u8("id"), u8("region")},
         .primaryKeyName = u8("orders_pkey"),
-        .indexes = {{u8("orders_note_idx"), false, u8("CREATE INDEX orders_note_idx ON public.orders USING btree (note)"),
+        .indexes = {{u8("orders_note_idx"),
+                     false,
+                     u8("CREATE INDEX orders_note_idx ON public.orders USING btree (note)"),
                      {u8("note")}},
-                    {u8("orders_lower_idx"), false,
-                     u8("CREATE INDEX orders_lower_idx ON public.orders USING btree (lower(note))"), {}}},
-        .foreignKeys = {{u8("orders_customer_fk"), {u8("customer_id")}, {u8("public"), u8("customers")}, {u8("id")},
-                         FKAction::Cascade, FKAction::NoAction,
+                    {u8("orders_lower_idx"),
+                     false,
+                     u8("CREATE INDEX orders_lower_idx ON public.orders USING btree (lower(note))"),
+                     {}}},
+        .foreignKeys = {{u8("orders_customer_fk"),
+                         {u8("customer_id")},
+                         {u8("public"), u8("customers")},
+                         {u8("id")},
+                         FKAction::Cascade,
+                         FKAction::NoAction,
                          u8("FOREIGN KEY (customer_id) REFERENCES customers(id) ON DELETE CASCADE")}},
     };
 }
@@ -66,7 +74,10 @@ inline const ColumnDraft &column(const TableDraft &draft, const char *name)
 inline ColumnDraft newColumn(const char *name, const char *type, bool isNullable = true,
                              std::optional<QString> defaultExpression = std::nullopt)
 {
-    return ColumnDraft{.id = QUuid::createUuid(), .name = u8(name), .typeName = u8(type), .isNullable = isNullable,
+    return ColumnDraft{.id = QUuid::createUuid(),
+                       .name = u8(name),
+                       .typeName = u8(type),
+                       .isNullable = isNullable,
                        .defaultExpression = std::move(defaultExpression)};
 }
 
@@ -79,9 +90,13 @@ inline ForeignKeyDraft newForeignKey(const char *name, QStringList columns, Tabl
                                      QStringList referencedColumns, FKAction onDelete = FKAction::NoAction,
                                      FKAction onUpdate = FKAction::NoAction)
 {
-    return ForeignKeyDraft{.id = QUuid::createUuid(), .name = u8(name), .columns = std::move(columns),
-                           .referencedTable = std::move(referenced), .referencedColumns = std::move(referencedColumns),
-                           .onDelete = onDelete, .onUpdate = onUpdate};
+    return ForeignKeyDraft{.id = QUuid::createUuid(),
+                           .name = u8(name),
+                           .columns = std::move(columns),
+                           .referencedTable = std::move(referenced),
+                           .referencedColumns = std::move(referencedColumns),
+                           .onDelete = onDelete,
+                           .onUpdate = onUpdate};
 }
 
 } // namespace pelidor::test

@@ -34,8 +34,13 @@ Persisted persisted()
     after.indexes = {after.indexes[1],
                      {u8("orders_extra_idx"), false, u8("CREATE INDEX orders_extra_idx ON …"), {u8("extra")}}};
     after.foreignKeys[0].columns = {u8("client")};
-    after.foreignKeys.append({u8("fk_new"), {u8("extra")}, {u8("public"), u8("x")}, {u8("k")}, FKAction::NoAction,
-                              FKAction::NoAction, u8("FOREIGN KEY …")});
+    after.foreignKeys.append({u8("fk_new"),
+                              {u8("extra")},
+                              {u8("public"), u8("x")},
+                              {u8("k")},
+                              FKAction::NoAction,
+                              FKAction::NoAction,
+                              u8("FOREIGN KEY …")});
     return {ran, TableDraft::from(after)};
 }
 
@@ -51,23 +56,21 @@ TEST(DraftRebaseTest, EditsMadeWhileTheStatementsRanStayStaged)
 {
     const Persisted p = persisted();
     TableDraft current = p.ran;
-    column(current, "extra").name = u8("extra2");           // made by the run, renamed since
-    column(current, "client").typeName = u8("bigint");      // renamed by the run, retyped since
+    column(current, "extra").name = u8("extra2");      // made by the run, renamed since
+    column(current, "client").typeName = u8("bigint"); // renamed by the run, retyped since
     current.setPrimaryKeyMembership(column(current, "extra2").id, true);
-    current.columns.append(newColumn("later", "text"));     // added since
-    current.toggleDropIndex(current.indexes.last().id);     // made by the run, removed since
+    current.columns.append(newColumn("later", "text"));            // added since
+    current.toggleDropIndex(current.indexes.last().id);            // made by the run, removed since
     current.toggleDropIndex(index(current, "orders_note_idx").id); // dropped by the run, kept since
-    foreignKey(current, "fk_new").name = u8("renamed");    // existing keys cannot be altered
+    foreignKey(current, "fk_new").name = u8("renamed");            // existing keys cannot be altered
     current.name = u8("orders2");
 
     const TableDraft rebased = DraftRebase::rebase(p.ran, current, p.loaded);
     const QString t = u8("ALTER TABLE \"public\".\"orders\"");
     EXPECT_EQ(DDLScriptBuilder::statements(rebased, PostgresSQLDialect()),
-              (QStringList{u8("DROP INDEX \"public\".\"orders_extra_idx\""),
-                           t + u8(" DROP CONSTRAINT \"orders_pkey\""),
+              (QStringList{u8("DROP INDEX \"public\".\"orders_extra_idx\""), t + u8(" DROP CONSTRAINT \"orders_pkey\""),
                            t + u8(" RENAME COLUMN \"extra\" TO \"extra2\""),
-                           t + u8(" ALTER COLUMN \"client\" TYPE bigint"),
-                           t + u8(" ADD COLUMN \"later\" text"),
+                           t + u8(" ALTER COLUMN \"client\" TYPE bigint"), t + u8(" ADD COLUMN \"later\" text"),
                            t + u8(" ADD PRIMARY KEY (\"id\", \"region\", \"extra2\")"),
                            u8("CREATE INDEX \"orders_note_idx\" ON \"public\".\"orders\" (\"note\")"),
                            t + u8(" RENAME TO \"orders2\"")}));

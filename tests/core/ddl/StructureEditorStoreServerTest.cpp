@@ -169,13 +169,15 @@ TEST_F(StructureStoreServerTest, ANewTableIsCreatedAndEditsMadeMeanwhileStayStag
     EXPECT_TRUE(store->isPersisting());
     rename(*store, "Name", "Titel"); // while the statements run
     EXPECT_TRUE(await(std::move(persisting)));
-    expectCatalog([&] {
-        TableInfo expected = expectedInfo(ran);
-        expected.columns[0].typeName = u8("integer");
-        expected.columns[0].defaultExpression =
-            u8("nextval('%1.\"Neue Tabelle_id_seq\"'::regclass)").arg(dialect.quoteIdentifier(schema));
-        return expected;
-    }(), load(table("Neue Tabelle")));
+    expectCatalog(
+        [&] {
+            TableInfo expected = expectedInfo(ran);
+            expected.columns[0].typeName = u8("integer");
+            expected.columns[0].defaultExpression = u8("nextval('%1.\"Neue Tabelle_id_seq\"'::regclass)")
+                                                        .arg(dialect.quoteIdentifier(schema));
+            return expected;
+        }(),
+        load(table("Neue Tabelle")));
     EXPECT_EQ(historySQL(), DDLScriptBuilder::statements(ran, dialect));
     EXPECT_TRUE(store->isCreateMode());
     EXPECT_EQ(store->table(), std::nullopt);

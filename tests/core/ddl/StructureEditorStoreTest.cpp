@@ -130,8 +130,8 @@ TEST_F(StructureEditorStoreTest, OnlyTheLatestLoadLands)
     EXPECT_EQ(store->info(), second);
     store->reload();
     ASSERT_TRUE(requested(4));
-    connection->requests.last().answer.reject(std::make_exception_ptr(
-        DBError(DBError::Stage::Introspection, u8("table public.orders not found"))));
+    connection->requests.last().answer.reject(
+        std::make_exception_ptr(DBError(DBError::Stage::Introspection, u8("table public.orders not found"))));
     ASSERT_TRUE(waitUntil([&] { return store->phase().kind == StructureEditorStore::Phase::Kind::Failed; }));
     EXPECT_EQ(store->phase().message, u8("introspection error: table public.orders not found"));
     EXPECT_EQ(store->info(), second);
@@ -267,10 +267,12 @@ TEST_F(StructureEditorStoreTest, AConnectionFailureIsReportedAndKeepsTheEdits)
 
 TEST_F(StructureEditorStoreTest, CreateModeNeverLoads)
 {
-    auto store = StructureEditorStore::createInSchema(u8("sales"), u8("db"), dialect, [this](QString) {
-        databases.append(u8("called"));
-        return handOver(connection);
-    }, {});
+    auto store = StructureEditorStore::createInSchema(u8("sales"), u8("db"), dialect,
+                                                      [this](QString) {
+                                                          databases.append(u8("called"));
+                                                          return handOver(connection);
+                                                      },
+                                                      {});
     EXPECT_TRUE(store->isCreateMode());
     EXPECT_EQ(store->table(), std::nullopt);
     EXPECT_EQ(store->draft().identifier(), (TableIdentifier{u8("sales"), u8("new_table")}));
@@ -281,9 +283,11 @@ TEST_F(StructureEditorStoreTest, CreateModeNeverLoads)
     store->reload();
     EXPECT_EQ(store->phase(), StructureEditorStore::Phase::loaded());
     EXPECT_TRUE(databases.isEmpty());
-    EXPECT_EQ(store->previewSQL(),
-              u8("BEGIN;\nCREATE TABLE \"sales\".\"new_table\" (\n  \"id\" serial NOT NULL,\n  PRIMARY KEY (\"id\")\n);\n"
-                 "COMMIT;"));
-    EXPECT_EQ(store->productionConfirmationText(),
-              u8("This connection is tagged Production. 2 staged structure change(s) will run against sales.new_table."));
+    EXPECT_EQ(
+        store->previewSQL(),
+        u8("BEGIN;\nCREATE TABLE \"sales\".\"new_table\" (\n  \"id\" serial NOT NULL,\n  PRIMARY KEY (\"id\")\n);\n"
+           "COMMIT;"));
+    EXPECT_EQ(
+        store->productionConfirmationText(),
+        u8("This connection is tagged Production. 2 staged structure change(s) will run against sales.new_table."));
 }

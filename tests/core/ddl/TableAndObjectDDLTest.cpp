@@ -28,9 +28,11 @@ TEST(TableDDLTest, CreateScriptCases)
         const char *script;
     };
     const QList<Case> cases = {
-        {"columns only", {.table = table, .columns = {id, note}},
+        {"columns only",
+         {.table = table, .columns = {id, note}},
          "CREATE TABLE \"s\".\"T \"\"1\"\"\" (\n  \"id\" integer NOT NULL,\n  \"Note\" text DEFAULT \n);"},
-        {"a key without a known name", {.table = table, .columns = {id}, .primaryKeyColumns = {u8("id")}},
+        {"a key without a known name",
+         {.table = table, .columns = {id}, .primaryKeyColumns = {u8("id")}},
          "CREATE TABLE \"s\".\"T \"\"1\"\"\" (\n  \"id\" integer NOT NULL,\n  PRIMARY KEY (\"id\")\n);"},
         {"no columns", {.table = table}, "CREATE TABLE \"s\".\"T \"\"1\"\"\" (\n\n);"},
         {"keys, indexes and triggers",
@@ -39,8 +41,8 @@ TEST(TableDDLTest, CreateScriptCases)
           .primaryKeyColumns = {u8("id"), u8("Note")},
           .primaryKeyName = u8("pk"),
           .indexes = {{u8("i"), false, u8("CREATE INDEX i ON s.t (x)"), {}}},
-          .foreignKeys = {{u8("F k"), {}, {}, {}, FKAction::NoAction, FKAction::NoAction,
-                           u8("FOREIGN KEY (id) REFERENCES s.o(id)")}},
+          .foreignKeys =
+              {{u8("F k"), {}, {}, {}, FKAction::NoAction, FKAction::NoAction, u8("FOREIGN KEY (id) REFERENCES s.o(id)")}},
           .triggers = {{u8("tr"), u8("CREATE TRIGGER tr AFTER UPDATE ON s.t FOR EACH ROW EXECUTE FUNCTION f()")}}},
          "CREATE TABLE \"s\".\"T \"\"1\"\"\" (\n  \"id\" integer NOT NULL,\n  \"Note\" text DEFAULT ,\n"
          "  CONSTRAINT \"pk\" PRIMARY KEY (\"id\", \"Note\")\n);\n"
@@ -63,7 +65,8 @@ TEST(ObjectDDLTest, StatementsNameObjectsThroughTheDialect)
     EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::MaterializedView), dialect),
               u8("DROP MATERIALIZED VIEW ") + q);
     EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Sequence), dialect), u8("DROP SEQUENCE ") + q);
-    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Function), dialect), u8("DROP FUNCTION ") + q + u8("()"));
+    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Function), dialect),
+              u8("DROP FUNCTION ") + q + u8("()"));
     EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Function, u8("text, integer")), dialect),
               u8("DROP FUNCTION ") + q + u8("(text, integer)"));
     EXPECT_EQ(ObjectDDL::truncateStatement({u8("public"), u8("t")}, dialect), u8("TRUNCATE TABLE \"public\".\"t\""));

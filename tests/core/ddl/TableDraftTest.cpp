@@ -85,10 +85,12 @@ TEST(TableDraftTest, ChangeCountFollowsItemStatesRenameAndKey)
              d.setPrimaryKeyMembership(column(d, "id").id, true);
          },
          1, true},
-        {"a new key column", [](TableDraft &d) {
+        {"a new key column",
+         [](TableDraft &d) {
              d.columns.append(newColumn("extra", "integer"));
              d.setPrimaryKeyMembership(d.columns.last().id, true);
-         }, 2, true},
+         },
+         2, true},
         {"add and remove a new column",
          [](TableDraft &d) {
              d.columns.append(newColumn("extra", "integer"));
@@ -146,8 +148,8 @@ TEST(TableDraftTest, ItemStatesAndToggles)
 
     // Unknown ids change nothing.
     const TableDraft before = draft;
-    for (const auto &toggle : {&TableDraft::toggleDropColumn, &TableDraft::toggleDropIndex,
-                               &TableDraft::toggleDropForeignKey})
+    for (const auto &toggle :
+         {&TableDraft::toggleDropColumn, &TableDraft::toggleDropIndex, &TableDraft::toggleDropForeignKey})
         (draft.*toggle)(QUuid::createUuid());
     draft.setPrimaryKeyMembership(QUuid::createUuid(), true);
     EXPECT_EQ(draft, before);
@@ -213,14 +215,15 @@ TEST(TableDraftTest, ValidationReportsTheFirstProblem)
              column(d, "id").name = u8("ident");
          },
          std::nullopt},
-        {"changed expression index",
-         [](TableDraft &d) { index(d, "orders_lower_idx").name = u8("lower_idx"); },
+        {"changed expression index", [](TableDraft &d) { index(d, "orders_lower_idx").name = u8("lower_idx"); },
          "index “lower_idx” uses expressions or options the editor cannot stage — drop it here and recreate it in SQL"},
         {"expression index dropped", [](TableDraft &d) { d.toggleDropIndex(index(d, "orders_lower_idx").id); },
          std::nullopt},
         {"index without columns", [](TableDraft &d) { d.indexes.append(newIndex("", {})); }, "index “” has no columns"},
         {"index on an unknown column",
-         [](TableDraft &d) { d.indexes.append(newIndex(" by x ", {u8("id"), u8("x")})); },
+         [](TableDraft &d) {
+             d.indexes.append(newIndex(" by x ", {u8("id"), u8("x")}));
+         },
          "index “ by x ” references unknown column “x”"},
         {"index on a dropped column",
          [](TableDraft &d) {
@@ -237,7 +240,9 @@ TEST(TableDraftTest, ValidationReportsTheFirstProblem)
          },
          "foreign key “k” column counts do not match"},
         {"no referenced table",
-         [](TableDraft &d) { d.foreignKeys.append(newForeignKey("k", {u8("id")}, {u8("public"), u8(" ")}, {u8("id")})); },
+         [](TableDraft &d) {
+             d.foreignKeys.append(newForeignKey("k", {u8("id")}, {u8("public"), u8(" ")}, {u8("id")}));
+         },
          "foreign key “k” has no referenced table"},
         {"key on an unknown column",
          [&](TableDraft &d) { d.foreignKeys.append(newForeignKey("k", {u8("nope")}, elsewhere, {u8("id")})); },

@@ -130,8 +130,7 @@ TEST(ConnectionStateMachineTest, ReconnectsOncePerLoss)
     Machine m = machineIn(State::connected());
     EXPECT_EQ(m.handle(Event::connectionLost()), Effect::beginReconnect());
     EXPECT_EQ(m.handle(Event::connectionLost()), Effect::none());
-    EXPECT_EQ(m.handle(Event::didFail(QStringLiteral("refused"))),
-              Effect::notifyFailed(QStringLiteral("refused")));
+    EXPECT_EQ(m.handle(Event::didFail(QStringLiteral("refused"))), Effect::notifyFailed(QStringLiteral("refused")));
     // A failed reconnect stays failed until the user asks again.
     EXPECT_EQ(m.handle(Event::connectionLost()), Effect::none());
     EXPECT_EQ(m.state(), State::failed(QStringLiteral("refused")));

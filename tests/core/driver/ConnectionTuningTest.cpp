@@ -19,7 +19,7 @@ TEST(ConnectionTuningTest, DefaultAndMemberwiseValues)
 
     // Each field counts, and an absent limit differs from a limit of 0.
     const ConnectionTuning variants[] = {
-        {std::nullopt, 300.0, 8, 600.0}, {0.0, 300.0, 8, 600.0},   {30.0, 301.0, 8, 600.0},
+        {std::nullopt, 300.0, 8, 600.0}, {0.0, 300.0, 8, 600.0},         {30.0, 301.0, 8, 600.0},
         {30.0, 300.0, 9, 600.0},         {30.0, 300.0, 8, std::nullopt},
     };
     for (const auto &variant : variants) {

@@ -27,7 +27,6 @@ TEST(DriverRegistryTest, OffersThePostgresDriver)
     EXPECT_EQ(DriverRegistry::driverForEngineID(QString()), nullptr);
 }
 
-
 TEST(DatabaseConnectionTest, DefaultsOfOptionalOperations)
 {
     ConnectionConfig config;
@@ -35,8 +34,7 @@ TEST(DatabaseConnectionTest, DefaultsOfOptionalOperations)
     config.port = 6543;
     test::FakeConnection connection(config);
 
-    EXPECT_EQ(connection.externalToolEndpoint(),
-              (DatabaseConnection::ToolEndpoint{QStringLiteral("db.example"), 6543}));
+    EXPECT_EQ(connection.externalToolEndpoint(), (DatabaseConnection::ToolEndpoint{QStringLiteral("db.example"), 6543}));
     EXPECT_EQ(await(connection.sshAuthDescription()), std::nullopt);
     EXPECT_EQ(await(connection.tableInfoForSourceTableID(16384)), std::nullopt);
     connection.setOnConnectionLost([] {}); // accepted and ignored

@@ -25,8 +25,8 @@ TEST(SQLDialectTest, DefaultsOfADialectWithOnlyTheRequiredOperations)
     EXPECT_EQ(dialect.defaultNewColumnType(), QStringLiteral("text"));
     EXPECT_TRUE(dialect.commonColumnTypes().isEmpty());
     EXPECT_EQ(dialect.castExpression(QStringLiteral("?"), QStringLiteral("numeric(10,2)")), QStringLiteral("?"));
-    EXPECT_EQ(dialect.alterColumnTypeStatement(QStringLiteral("[s].[t]"), QStringLiteral("c"),
-                                               QStringLiteral("bigint"), QStringLiteral("c::bigint")),
+    EXPECT_EQ(dialect.alterColumnTypeStatement(QStringLiteral("[s].[t]"), QStringLiteral("c"), QStringLiteral("bigint"),
+                                               QStringLiteral("c::bigint")),
               QStringLiteral("ALTER TABLE [s].[t] ALTER COLUMN [c] TYPE bigint"));
     const TableIdentifier index{QStringLiteral("s"), QStringLiteral("i")};
     EXPECT_EQ(dialect.dropIndexStatement(index, {QStringLiteral("s"), QStringLiteral("t")}),
@@ -34,6 +34,5 @@ TEST(SQLDialectTest, DefaultsOfADialectWithOnlyTheRequiredOperations)
     EXPECT_EQ(dialect.dropIndexStatement(index, {QStringLiteral("x"), QStringLiteral("y")}),
               QStringLiteral("DROP INDEX [s].[i]"));
     // Each part is quoted on its own, full stops and quotes included.
-    EXPECT_EQ(dialect.qualifiedName({QStringLiteral("a.b"), QStringLiteral("c\"d")}),
-              QStringLiteral("[a.b].[c\"d]"));
+    EXPECT_EQ(dialect.qualifiedName({QStringLiteral("a.b"), QStringLiteral("c\"d")}), QStringLiteral("[a.b].[c\"d]"));
 }

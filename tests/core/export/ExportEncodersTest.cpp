@@ -168,7 +168,8 @@ TEST(CSVExportEncoderTest, FieldRule)
 TEST(CSVExportEncoderTest, RowsHeaderAndNull)
 {
     CSVExportEncoder encoder(s(","), s("\""), true);
-    EXPECT_EQ(encodeAll(encoder, {s("id"), s("a,b"), s("")}, {{DBValue::integer(1), DBValue::null(), DBValue::string(s(""))}, {}}),
+    EXPECT_EQ(encodeAll(encoder, {s("id"), s("a,b"), s("")},
+                        {{DBValue::integer(1), DBValue::null(), DBValue::string(s(""))}, {}}),
               s("id,\"a,b\",\"\"\n1,,\"\"\n\n"));
     // Header on but no columns: no header line at all.
     EXPECT_EQ(encodeAll(encoder, {}, {{DBValue::integer(7)}}), s("7\n"));
@@ -237,7 +238,8 @@ TEST(JSONExportEncoderTest, Layouts)
     EXPECT_EQ(encodeAll(compact, columns, rows), s(R"([{"id": 1, "name": "x"},{"id": 2, "name": null}])"
                                                    "\n"));
     JSONExportEncoder pretty(true);
-    EXPECT_EQ(encodeAll(pretty, columns, rows), s("[\n  {\"id\": 1, \"name\": \"x\"},\n  {\"id\": 2, \"name\": null}\n]\n"));
+    EXPECT_EQ(encodeAll(pretty, columns, rows),
+              s("[\n  {\"id\": 1, \"name\": \"x\"},\n  {\"id\": 2, \"name\": null}\n]\n"));
     EXPECT_EQ(encodeAll(pretty, columns, {rows[0]}), s("[\n  {\"id\": 1, \"name\": \"x\"}\n]\n"));
     for (const bool isPretty : {false, true}) {
         JSONExportEncoder empty(isPretty);
@@ -274,7 +276,9 @@ TEST(JSONExportEncoderTest, ValueTexts)
         {DBValue::decimal(s("12,5")), R"("12,5")"},
         {DBValue::json(s("{not json")), "{not json"},
         {DBValue::string(s("tab\t nl\n cr\r quote\" back\\ bell\x07 del\x7f slash/ é")),
-         R"("tab\t nl\n cr\r quote\" back\\ bell\u0007 del)" "\x7f" R"( slash/ é")"},
+         R"("tab\t nl\n cr\r quote\" back\\ bell\u0007 del)"
+         "\x7f"
+         R"( slash/ é")"},
         {DBValue::date(s("2024-01-02")), R"("2024-01-02")"},
         {DBValue::timestamp(at(2024, 1, 2, 3, 4, 5, 120'000)), R"("2024-01-02T03:04:05.12Z")"},
         {DBValue::uuid(SomeUuid), R"("3f2504e0-4f89-11d3-9a0c-0305e82c3301")"},
@@ -288,7 +292,7 @@ TEST(JSONExportEncoderTest, ValueTexts)
     }
     JSONExportEncoder encoder(false);
     EXPECT_EQ(encodeAll(encoder, {s("a\"\u0001")}, {{DBValue::null()}}), s(R"([{"a\"\u0001": null}])"
-                                                                            "\n"));
+                                                                           "\n"));
 }
 
 TEST(SQLInsertExportEncoderTest, StatementText)
@@ -314,13 +318,8 @@ TEST(SQLInsertExportEncoderTest, Batches)
         int rows;
         QList<int> statementRows;
     } cases[] = {
-        {100, 250, {100, 100, 50}},
-        {100, 200, {100, 100}},
-        {100, 0, {}},
-        {0, 2, {1, 1}},
-        {-5, 1, {1}},
-        {5000, 2500, {1000, 1000, 500}},
-        {1000, 1000, {1000}},
+        {100, 250, {100, 100, 50}},      {100, 200, {100, 100}}, {100, 0, {}}, {0, 2, {1, 1}}, {-5, 1, {1}},
+        {5000, 2500, {1000, 1000, 500}}, {1000, 1000, {1000}},
     };
     for (const auto &c : cases) {
         SQLInsertExportEncoder encoder({s("public"), s("t")}, c.batchSize, postgres());

@@ -4,8 +4,14 @@
 #include "core/importexport/ExportRunner.h"
 #include "core/util/CancellationError.h"
 
+#include "core/util/FileSystemError.h"
+
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -68,8 +74,7 @@ TEST(ExportRunnerSQLTest, TableStatementAndPages)
         {plain, {s("id"), s("Name")}, 0, select + s(" ORDER BY \"id\", \"Name\" LIMIT 500")},
         {plain, {s("id")}, 2, select + s(" ORDER BY \"id\" LIMIT 500 OFFSET 1000")},
         {sorted, {s("id")}, 1, select + s(" ORDER BY \"Name\" DESC LIMIT 500 OFFSET 500")},
-        {filtered, {s("id")}, 0,
-         select + s(" WHERE (\"note\" = 'it''s') AND (id > 2) ORDER BY \"id\" ASC LIMIT 500")},
+        {filtered, {s("id")}, 0, select + s(" WHERE (\"note\" = 'it''s') AND (id > 2) ORDER BY \"id\" ASC LIMIT 500")},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ExportRunner::pageSQL(c.request, columns, c.keys, c.page, dialect), c.sql);
@@ -155,13 +160,15 @@ TEST_F(ExportRunnerTest, ProgressInOrder)
         {ExportSource::table(TableExportRequest{table(s("thousand")), {}, s("id > 400")}),
          600,
          {{500, std::nullopt}, {600, std::nullopt}, {600, std::nullopt}}},
-        {ExportSource::table(TableExportRequest{
-             table(s("thousand")), {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("999"), true}}}),
+        {ExportSource::table(
+             TableExportRequest{table(s("thousand")),
+                                {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("999"), true}}}),
          1,
          {{1, std::nullopt}, {1, std::nullopt}}},
         // A disabled predicate filters nothing: the estimate stays.
-        {ExportSource::table(TableExportRequest{
-             table(s("thousand")), {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("999"), false}}, s("  ")}),
+        {ExportSource::table(TableExportRequest{table(s("thousand")),
+                                                {FilterPredicate{s("id"), FilterOperator::GreaterThan, s("999"), false}},
+                                                s("  ")}),
          1000,
          {{500, estimate}, {1000, estimate}, {1000, estimate}, {1000, std::nullopt}}},
         {ExportSource::query(s("SELECT g FROM generate_series(1, 1234) g")),
@@ -199,30 +206,69 @@ TEST_F(ExportRunnerTest, RowsInTheRequestedOrderWithOrWithoutAKey)
     EXPECT_EQ(words.size(), 2000);
 }
 
-TEST_F(ExportRunnerTest, FailuresLeaveNoFile)
+TEST_F(ExportRunnerTest, FailuresLeaveTheDestinationAsItWas)
 {
-    // A destination that cannot be created.
+    // A destination in a folder that does not exist.
     const QString missing = path(s("gone/out.csv"));
     try {
         runExport(ExportSource::query(s("SELECT 1")), missing);
-        ADD_FAILURE() << "expected a DBError";
-    } catch (const DBError &error) {
-        EXPECT_EQ(error.errorDescription(), s("SQL error: cannot create out.csv"));
-        EXPECT_EQ(error.sqlState(), std::nullopt);
+        ADD_FAILURE() << "expected a FileSystemError";
+    } catch (const FileSystemError &error) {
+        EXPECT_EQ(error.description(), s("cannot create out.csv: No such file or directory"));
     }
     EXPECT_FALSE(QFileInfo::exists(missing));
 
-    // A server error after well over one write of rows.
+    // A server error after well over one write of rows, and a cancellation, straight onto an
+    // earlier file and through a link to it: the file keeps its content, the link stays a link.
     writeAll(path(s("old.csv")), "an earlier export");
-    try {
-        runExport(ExportSource::query(s("SELECT g, repeat('x', 100), 1 / (g - 3000) FROM generate_series(1, 5000) g")),
-                  path(s("old.csv")));
-        ADD_FAILURE() << "expected a DBError";
-    } catch (const DBError &error) {
-        EXPECT_EQ(error.sqlState(), s("22012"));
+    ASSERT_TRUE(QFile::link(path(s("old.csv")), path(s("link.csv"))));
+    const auto failing = ExportSource::query(
+        s("SELECT g, repeat('x', 100), 1 / (g - 3000) FROM generate_series(1, 5000) g"));
+    for (const QString &name : {s("old.csv"), s("link.csv")}) {
+        SCOPED_TRACE(name.toStdString());
+        reports.clear();
+        try {
+            runExport(failing, path(name));
+            ADD_FAILURE() << "expected a DBError";
+        } catch (const DBError &error) {
+            EXPECT_EQ(error.sqlState(), s("22012"));
+        }
+        EXPECT_GE(reports.size(), 5); // rows had been written
+
+        std::stop_source stop;
+        EXPECT_THROW(await(ExportRunner::run(
+                         failing, ExportOptions(), path(name), connection, dialect,
+                         [&](const ExportProgress &) { stop.request_stop(); }, stop.get_token())),
+                     CancellationError);
+        EXPECT_EQ(readAll(path(s("old.csv"))), "an earlier export");
+        EXPECT_TRUE(QFileInfo(path(s("link.csv"))).isSymLink());
+        EXPECT_EQ(files(), (QStringList{s("link.csv"), s("old.csv")}));
     }
-    EXPECT_GE(reports.size(), 5); // rows had been written
-    EXPECT_EQ(files(), QStringList());
+    // A finished export through the link replaces the link's target and keeps the link.
+    EXPECT_EQ(runExport(ExportSource::query(s("SELECT 1 AS one")), path(s("link.csv"))), 1);
+    EXPECT_EQ(readAll(path(s("old.csv"))), "one\n1\n");
+    EXPECT_TRUE(QFileInfo(path(s("link.csv"))).isSymLink());
+    ASSERT_TRUE(QFile::remove(path(s("link.csv"))));
+
+    // A write that the system refuses names the system's reason.
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit small = previous;
+        small.rlim_cur = 100'000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &previous); });
+        try {
+            runExport(ExportSource::query(s("SELECT g, repeat('x', 100) FROM generate_series(1, 5000) g")),
+                      path(s("old.csv")));
+            ADD_FAILURE() << "expected a FileSystemError";
+        } catch (const FileSystemError &error) {
+            EXPECT_EQ(error.description(), s("cannot write old.csv: File too large"));
+        }
+    }
+    EXPECT_EQ(readAll(path(s("old.csv"))), "one\n1\n");
+    ASSERT_TRUE(QFile::remove(path(s("old.csv"))));
 
     // A statement that changes data is not run again.
     makeNumbers(s("kept"), 3);
@@ -273,4 +319,35 @@ TEST_F(ExportRunnerTest, CancelLeavesNoFile)
     EXPECT_EQ(files(), QStringList());
     // The connection is still usable.
     EXPECT_EQ(scalar(connection, s("SELECT 7")), DBValue::integer(7));
+}
+
+// What must not be replaced is refused before any statement runs: opening a pipe would wait for
+// a writer, and moving a file over a device node or a folder would destroy it.
+TEST_F(ExportRunnerTest, DestinationsThatAreNoRegularFilesAreRefused)
+{
+    struct Case {
+        QString name;
+        std::function<bool(const QString &)> place;
+        const char *reason;
+    };
+    QList<Case> cases;
+    for (const NonRegularFile &kind : nonRegularFiles) {
+        cases.append({fileNameFor(kind), kind.place,
+                      s(kind.label) == s("a folder") ? "it is a folder" : "it is not a regular file"});
+    }
+    cases.append({s("dangling"), [](const QString &at) { return QFile::link(s("/nowhere/at/all"), at); },
+                  "it is a link to nothing"});
+    for (const Case &kind : cases) {
+        SCOPED_TRACE(kind.name.toStdString());
+        ASSERT_TRUE(kind.place(path(kind.name)));
+        try {
+            // The statement would fail if it ran.
+            runExport(ExportSource::query(s("SELECT 1 / 0")), path(kind.name));
+            ADD_FAILURE() << "expected a FileSystemError";
+        } catch (const FileSystemError &error) {
+            EXPECT_EQ(error.description(), s("cannot create %1: %2").arg(kind.name, s(kind.reason)));
+        }
+        EXPECT_TRUE(QFileInfo(path(kind.name)).isSymLink() || QFileInfo::exists(path(kind.name)));
+    }
+    EXPECT_TRUE(reports.isEmpty());
 }

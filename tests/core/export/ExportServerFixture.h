@@ -40,7 +40,8 @@ protected:
     }
 
     QString path(const QString &name) const { return QDir(folder.path()).filePath(name); }
-    QStringList files() const { return QDir(folder.path()).entryList(QDir::Files, QDir::Name); }
+    // The files in the folder, hidden ones included (an unfinished export's new file is hidden).
+    QStringList files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
     const std::shared_ptr<const SQLDialect> dialect = std::make_shared<PostgresSQLDialect>();
     QTemporaryDir folder;

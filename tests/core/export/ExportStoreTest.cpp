@@ -165,7 +165,7 @@ TEST_F(ExportStoreTest, FailuresBecomeTheirText)
     const auto nowhere = makeStore(ExportStore::Target::table(TableExportRequest{table(s("numbers"))}, false));
     nowhere->start(path(s("missing/numbers.csv")));
     ASSERT_TRUE(settle(*nowhere));
-    EXPECT_EQ(nowhere->phase(), ExportStore::Phase::failed(s("SQL error: cannot create numbers.csv")));
+    EXPECT_EQ(nowhere->phase(), ExportStore::Phase::failed(s("cannot create numbers.csv: No such file or directory")));
     EXPECT_EQ(files(), QStringList());
 
     // From failed it runs again.

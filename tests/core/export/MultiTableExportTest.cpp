@@ -39,8 +39,12 @@ TEST(MultiTableExportNamesTest, FileNames)
         ExportFormatKind kind;
         QStringList names;
     } cases[] = {
-        {{users, auditUsers, orders}, ExportFormatKind::Csv, {s("public.users.csv"), s("audit.Users.csv"), s("orders.csv")}},
-        {{{s("public"), s("a")}, {s("public"), s("A")}}, ExportFormatKind::Json, {s("public.a.json"), s("public.A.json")}},
+        {{users, auditUsers, orders},
+         ExportFormatKind::Csv,
+         {s("public.users.csv"), s("audit.Users.csv"), s("orders.csv")}},
+        {{{s("public"), s("a")}, {s("public"), s("A")}},
+         ExportFormatKind::Json,
+         {s("public.a.json"), s("public.A.json")}},
         {{orders}, ExportFormatKind::SqlInsert, {s("orders.sql")}},
         {{}, ExportFormatKind::Csv, {}},
         // Names stay one entry of the folder.
@@ -69,9 +73,8 @@ TEST_F(MultiTableExportTest, OneFilePerTableWithProgress)
     const TableIdentifier first = table(s("first")), second = table(s("second"));
     EXPECT_EQ(runExport({first, second}), 700);
     const QList<MultiTableExportProgress> expected{
-        {0, 2, first, 0, 0},     {0, 2, first, 500, 500},  {0, 2, first, 600, 600},
-        {0, 2, first, 600, 600}, {1, 2, second, 0, 600},   {1, 2, second, 100, 700},
-        {1, 2, second, 100, 700}, {2, 2, std::nullopt, 0, 700},
+        {0, 2, first, 0, 0},    {0, 2, first, 500, 500},  {0, 2, first, 600, 600},  {0, 2, first, 600, 600},
+        {1, 2, second, 0, 600}, {1, 2, second, 100, 700}, {1, 2, second, 100, 700}, {2, 2, std::nullopt, 0, 700},
     };
     EXPECT_EQ(reports, expected);
     EXPECT_EQ(files(), (QStringList{s("first.csv"), s("second.csv")}));
@@ -91,9 +94,10 @@ TEST_F(MultiTableExportTest, AFailureKeepsEarlierFilesOnly)
     for (const char *name : {"t1", "t2", "t4", "t5"})
         makeNumbers(s(name), 3);
     writeAll(path(s("t3.csv")), "an earlier export");
-    EXPECT_THROW(runExport({table(s("t1")), table(s("t2")), table(s("t3")), table(s("t4")), table(s("t5"))}),
-                 DBError);
-    EXPECT_EQ(files(), (QStringList{s("t1.csv"), s("t2.csv")}));
+    EXPECT_THROW(runExport({table(s("t1")), table(s("t2")), table(s("t3")), table(s("t4")), table(s("t5"))}), DBError);
+    // The earlier file of the table that failed stays as it was.
+    EXPECT_EQ(files(), (QStringList{s("t1.csv"), s("t2.csv"), s("t3.csv")}));
+    EXPECT_EQ(readAll(path(s("t3.csv"))), "an earlier export");
     EXPECT_EQ(reports.last().currentTable, table(s("t3")));
     EXPECT_EQ(reports.last().finishedTables, 2);
 }

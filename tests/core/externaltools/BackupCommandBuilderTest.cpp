@@ -15,9 +15,8 @@ ExternalToolRunContext localContext(std::optional<QString> password = std::nullo
     return {"localhost", 5432, "postgres", TLSMode::Prefer, password};
 }
 
-const QStringList connectionWords{"--host", "localhost", "--port",   "5432",
-                                  "--username", "postgres", "--dbname", "shop",
-                                  "--no-password"};
+const QStringList connectionWords{"--host",   "localhost", "--port", "5432",         "--username",
+                                  "postgres", "--dbname",  "shop",   "--no-password"};
 
 struct BackupCase {
     const char *name;
@@ -41,13 +40,13 @@ BackupOptions allSwitches(QString customFlags)
     return options;
 }
 
-class BackupCommandArguments : public testing::TestWithParam<BackupCase> {};
+class BackupCommandArguments : public testing::TestWithParam<BackupCase>
+{};
 
 TEST_P(BackupCommandArguments, AreTheConnectionWordsThenTheChoicesThenTheFile)
 {
     const BackupCase &c = GetParam();
-    const auto command =
-        BackupCommandBuilder::command(pgDump, localContext(), "shop", c.scope, c.options, output);
+    const auto command = BackupCommandBuilder::command(pgDump, localContext(), "shop", c.scope, c.options, output);
     ASSERT_TRUE(command);
     EXPECT_EQ(command->executable, pgDump);
     EXPECT_EQ(command->arguments, connectionWords + c.wordsAfterConnection);
@@ -56,32 +55,34 @@ TEST_P(BackupCommandArguments, AreTheConnectionWordsThenTheChoicesThenTheFile)
 INSTANTIATE_TEST_SUITE_P(
     Choices, BackupCommandArguments,
     testing::Values(
-        BackupCase{"defaults", BackupScope::wholeDatabase(), {},
-                   {"--format=plain", "--verbose", "--file", output}},
-        BackupCase{"custom", BackupScope::wholeDatabase(), withFormat(BackupFormat::Custom),
+        BackupCase{"defaults", BackupScope::wholeDatabase(), {}, {"--format=plain", "--verbose", "--file", output}},
+        BackupCase{"custom",
+                   BackupScope::wholeDatabase(),
+                   withFormat(BackupFormat::Custom),
                    {"--format=custom", "--verbose", "--file", output}},
-        BackupCase{"schemas", BackupScope::schemas({"public", "Sales \"EU\""}), {},
-                   {"--format=plain", "--verbose", "--schema", "\"public\"", "--schema",
-                    "\"Sales \"\"EU\"\"\"", "--file", output}},
+        BackupCase{"schemas",
+                   BackupScope::schemas({"public", "Sales \"EU\""}),
+                   {},
+                   {"--format=plain", "--verbose", "--schema", "\"public\"", "--schema", "\"Sales \"\"EU\"\"\"",
+                    "--file", output}},
         BackupCase{"tables",
-                   BackupScope::tables({{"public", "Orders"}, {"a.b", "c*"}}), {},
-                   {"--format=plain", "--verbose", "--table", "\"public\".\"Orders\"", "--table",
-                    "\"a.b\".\"c*\"", "--file", output}},
-        BackupCase{"empty lists", BackupScope::tables({}), {},
-                   {"--format=plain", "--verbose", "--file", output}},
-        BackupCase{"every switch", BackupScope::wholeDatabase(),
+                   BackupScope::tables({{"public", "Orders"}, {"a.b", "c*"}}),
+                   {},
+                   {"--format=plain", "--verbose", "--table", "\"public\".\"Orders\"", "--table", "\"a.b\".\"c*\"",
+                    "--file", output}},
+        BackupCase{"empty lists", BackupScope::tables({}), {}, {"--format=plain", "--verbose", "--file", output}},
+        BackupCase{"every switch",
+                   BackupScope::wholeDatabase(),
                    allSwitches("--no-comments  --exclude-table 'my table'"),
-                   {"--format=plain", "--verbose", "--data-only", "--schema-only", "--no-owner",
-                    "--clean", "--if-exists", "--no-comments", "--exclude-table", "my table",
-                    "--file", output}}),
+                   {"--format=plain", "--verbose", "--data-only", "--schema-only", "--no-owner", "--clean",
+                    "--if-exists", "--no-comments", "--exclude-table", "my table", "--file", output}}),
     [](const testing::TestParamInfo<BackupCase> &info) {
         return QString::fromLatin1(info.param.name).replace(' ', '_').toStdString();
     });
 
 TEST(BackupCommandBuilder, UnbalancedCustomFlagsGiveNoCommand)
 {
-    EXPECT_FALSE(BackupCommandBuilder::command(pgDump, localContext(), "shop",
-                                               BackupScope::wholeDatabase(),
+    EXPECT_FALSE(BackupCommandBuilder::command(pgDump, localContext(), "shop", BackupScope::wholeDatabase(),
                                                allSwitches("--exclude-table 'x"), output));
 }
 
@@ -92,13 +93,12 @@ TEST(BackupCommandBuilder, ThePasswordGoesOnlyIntoTheEnvironment)
     EXPECT_EQ(BackupCommandBuilder::environment(localContext("")), (Env{{"PGSSLMODE", "prefer"}}));
     ExternalToolRunContext required = localContext("pa ss");
     required.tlsMode = TLSMode::Require;
-    EXPECT_EQ(BackupCommandBuilder::environment(required),
-              (Env{{"PGSSLMODE", "require"}, {"PGPASSWORD", "pa ss"}}));
+    EXPECT_EQ(BackupCommandBuilder::environment(required), (Env{{"PGSSLMODE", "require"}, {"PGPASSWORD", "pa ss"}}));
     required.tlsMode = TLSMode::Disable;
     EXPECT_EQ(BackupCommandBuilder::environment(required)["PGSSLMODE"], "disable");
 
-    const auto command = BackupCommandBuilder::command(pgDump, required, "shop",
-                                                       BackupScope::wholeDatabase(), {}, output);
+    const auto command = BackupCommandBuilder::command(pgDump, required, "shop", BackupScope::wholeDatabase(), {},
+                                                       output);
     ASSERT_TRUE(command);
     EXPECT_FALSE(command->arguments.join('\n').contains("pa ss"));
     EXPECT_FALSE(command->displayString().contains("pa ss"));

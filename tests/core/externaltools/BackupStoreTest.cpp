@@ -32,8 +32,8 @@ const ExternalToolRunContext localContext{"localhost", 5432, "postgres", TLSMode
 std::unique_ptr<BackupStore> makeStore(ToolLocator locator, ExternalToolContextSupplier supplier,
                                        QStringList schemas = {}, QList<TableIdentifier> tables = {})
 {
-    return std::make_unique<BackupStore>("shop", schemas, tables, std::move(supplier),
-                                         std::move(locator), [] { return QString("/nonexistent"); });
+    return std::make_unique<BackupStore>("shop", schemas, tables, std::move(supplier), std::move(locator),
+                                         [] { return QString("/nonexistent"); });
 }
 
 bool settled(const BackupStore &store)
@@ -94,8 +94,7 @@ TEST(BackupStore, PreparationFailuresBecomeTheFailedPhaseWithTheirText)
     const auto store = makeStore(fakeTools({"pg_dump"}), failingSupplier);
     store->prepareReview("/tmp/shop.sql");
     ASSERT_TRUE(test::waitUntil([&] { return settled(*store); }));
-    EXPECT_EQ(store->phase(),
-              ToolRunPhase::failed("external tool error: connection no longer exists"));
+    EXPECT_EQ(store->phase(), ToolRunPhase::failed("external tool error: connection no longer exists"));
 
     const auto calls = std::make_shared<int>();
     const auto unbalanced = makeStore(fakeTools({"pg_dump"}), test::contextSupplier(localContext, calls));
@@ -162,8 +161,7 @@ TEST(BackupStore, AWrongPasswordFailsWithTheExitStatusAndKeepsTheLog)
     QTemporaryDir dir;
     const QString logs = dir.filePath("logs");
     QDir().mkpath(logs);
-    BackupStore store(pg.database, {}, {},
-                      test::contextSupplier(test::contextFor(pg, false, "wrong-password")),
+    BackupStore store(pg.database, {}, {}, test::contextSupplier(test::contextFor(pg, false, "wrong-password")),
                       test::installedTools(), [logs] { return logs; });
     store.prepareReview(dir.filePath("shop.sql"));
     ASSERT_TRUE(test::waitUntil([&] { return settled(store); }));

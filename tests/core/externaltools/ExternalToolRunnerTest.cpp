@@ -33,13 +33,12 @@ protected:
         return {"/bin/sh", {"-c", script}, std::move(environment)};
     }
 
-    QCoro::Task<QStringList> start(ExternalToolCommand command, int tailLimit = 200,
-                                   std::stop_token stop = {})
+    QCoro::Task<QStringList> start(ExternalToolCommand command, int tailLimit = 200, std::stop_token stop = {})
     {
         test::writeAll(destination(), "partial");
-        return ExternalToolRunner::run(std::move(command), logFile(), destination(), tailLimit,
-                                       [this](const QStringList &lines) { deliveries.append(lines); },
-                                       stop);
+        return ExternalToolRunner::run(
+            std::move(command), logFile(), destination(), tailLimit,
+            [this](const QStringList &lines) { deliveries.append(lines); }, stop);
     }
 
     QStringList runShell(const QString &script, int tailLimit = 200)
@@ -100,8 +99,7 @@ TEST_F(ExternalToolRunnerTest, AFailureKeepsTheWholeLogAndTheLastLinesAndRemoves
 TEST_F(ExternalToolRunnerTest, ALongLineIsCutInTheTailButWholeInTheLog)
 {
     const QString longLine(600, 'x');
-    const ExternalToolFailure failure =
-        failureOf(QStringLiteral("echo %1; echo é; exit 3").arg(longLine));
+    const ExternalToolFailure failure = failureOf(QStringLiteral("echo %1; echo é; exit 3").arg(longLine));
     EXPECT_EQ(failure.tail(), (QStringList{QString(500, 'x') + QChar(0x2026), "é"}));
     EXPECT_EQ(test::readAll(logFile()), (longLine + "\né\n").toUtf8());
 }
@@ -120,8 +118,7 @@ TEST_F(ExternalToolRunnerTest, CancellingBeforeTheLaunchStartsNothing)
 {
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(test::await(start(shell("touch " + marker()), 200, stop.get_token())),
-                 CancellationError);
+    EXPECT_THROW(test::await(start(shell("touch " + marker()), 200, stop.get_token())), CancellationError);
     EXPECT_FALSE(QFile::exists(marker()));
     EXPECT_FALSE(QFile::exists(logFile()));
     EXPECT_FALSE(QFile::exists(destination()));
@@ -160,11 +157,10 @@ TEST_F(ExternalToolRunnerTest, ACommandHoldingANulIsRefusedBeforeAnyFileIsTouche
 {
     test::writeAll(destination(), "kept");
     const QString cutShort = destination() + QChar(0) + ".sql";
-    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker()), logFile(), cutShort,
-                                                     200, {})),
+    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker()), logFile(), cutShort, 200, {})),
                  DBError);
-    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker() + QChar(0) + "x"),
-                                                     logFile(), std::nullopt, 200, {})),
+    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker() + QChar(0) + "x"), logFile(),
+                                                     std::nullopt, 200, {})),
                  DBError);
     EXPECT_FALSE(QFile::exists(marker()));
     EXPECT_FALSE(QFile::exists(logFile()));
@@ -174,8 +170,7 @@ TEST_F(ExternalToolRunnerTest, ACommandHoldingANulIsRefusedBeforeAnyFileIsTouche
 TEST_F(ExternalToolRunnerTest, ALogFileThatCannotBeCreatedStopsTheRunBeforeItStarts)
 {
     test::writeAll(destination(), "kept");
-    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker()),
-                                                     m_dir.filePath("missing/run.log"),
+    EXPECT_THROW(test::await(ExternalToolRunner::run(shell("touch " + marker()), m_dir.filePath("missing/run.log"),
                                                      destination(), 200, {})),
                  FileSystemError);
     EXPECT_FALSE(QFile::exists(marker()));
@@ -185,8 +180,8 @@ TEST_F(ExternalToolRunnerTest, ALogFileThatCannotBeCreatedStopsTheRunBeforeItSta
 TEST_F(ExternalToolRunnerTest, CommandVariablesReplaceTheApplicationsForTheChildOnly)
 {
     qputenv("PELIDOR_RUNNER_PROBE", "application");
-    const QStringList lines = test::await(start(shell(
-        "echo $PELIDOR_RUNNER_PROBE; echo ${HOME:+home is set}", {{"PELIDOR_RUNNER_PROBE", "child"}})));
+    const QStringList lines = test::await(
+        start(shell("echo $PELIDOR_RUNNER_PROBE; echo ${HOME:+home is set}", {{"PELIDOR_RUNNER_PROBE", "child"}})));
     EXPECT_EQ(lines, (QStringList{"child", "home is set"}));
     EXPECT_EQ(qgetenv("PELIDOR_RUNNER_PROBE"), "application");
     qunsetenv("PELIDOR_RUNNER_PROBE");
@@ -211,7 +206,10 @@ TEST_F(ExternalToolRunnerTest, LinesHeldBackByTheIntervalAreDeliveredWhenTheProg
     auto run = start(shell("echo a; echo b; echo c; sleep 3; echo d"));
     // Well before the program speaks again, the lines held back have been delivered.
     ASSERT_TRUE(test::waitUntil(
-        [&] { return !deliveries.isEmpty() && deliveries.last() == QStringList{"a", "b", "c"}; }, 2s));
+        [&] {
+            return !deliveries.isEmpty() && deliveries.last() == QStringList{"a", "b", "c"};
+        },
+        2s));
     EXPECT_EQ(deliveries.first(), QStringList{"a"});
     EXPECT_EQ(test::await(std::move(run)), (QStringList{"a", "b", "c", "d"}));
 }

@@ -14,9 +14,8 @@ namespace {
 
 const QString dumpFile = "/home/u/shop.dump";
 const ExternalToolRunContext context{"db.internal", 6543, "alice", TLSMode::Require, "pw"};
-const QStringList connectionWords{"--host",     "db.internal", "--port",   "6543",
-                                  "--username", "alice",       "--dbname", "shop",
-                                  "--no-password"};
+const QStringList connectionWords{"--host", "db.internal", "--port", "6543",         "--username",
+                                  "alice",  "--dbname",    "shop",   "--no-password"};
 
 RestoreOptions allSwitches()
 {
@@ -39,40 +38,39 @@ struct RestoreCase {
     QStringList wordsAfterConnection;
 };
 
-class RestoreCommandArguments : public testing::TestWithParam<RestoreCase> {};
+class RestoreCommandArguments : public testing::TestWithParam<RestoreCase>
+{};
 
 TEST_P(RestoreCommandArguments, FollowTheProgramOfTheFormat)
 {
     const RestoreCase &c = GetParam();
-    const auto command = RestoreCommandBuilder::command("/usr/bin/x", c.format, context, "shop",
-                                                        c.options, dumpFile);
+    const auto command = RestoreCommandBuilder::command("/usr/bin/x", c.format, context, "shop", c.options, dumpFile);
     ASSERT_TRUE(command);
     EXPECT_EQ(command->arguments, connectionWords + c.wordsAfterConnection);
-    EXPECT_EQ(command->environment,
-              (QMap<QString, QString>{{"PGSSLMODE", "require"}, {"PGPASSWORD", "pw"}}));
+    EXPECT_EQ(command->environment, (QMap<QString, QString>{{"PGSSLMODE", "require"}, {"PGPASSWORD", "pw"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, RestoreCommandArguments,
-    testing::Values(
-        RestoreCase{DumpFormat::Plain, {}, {"-v", "ON_ERROR_STOP=1", "--file", dumpFile}},
-        RestoreCase{DumpFormat::Plain, allSwitches(),
-                    {"--single-transaction", "-v", "ON_ERROR_STOP=1", "--jobs", "2", "--role=x y",
-                     "--file", dumpFile}},
-        RestoreCase{DumpFormat::Plain, noStop(), {"--file", dumpFile}},
-        RestoreCase{DumpFormat::Custom, {}, {"--verbose", "--exit-on-error", dumpFile}},
-        RestoreCase{DumpFormat::Custom, allSwitches(),
-                    {"--verbose", "--single-transaction", "--exit-on-error", "--clean",
-                     "--if-exists", "--no-owner", "--jobs", "2", "--role=x y", dumpFile}},
-        RestoreCase{DumpFormat::Custom, noStop(), {"--verbose", dumpFile}}));
+    testing::Values(RestoreCase{DumpFormat::Plain, {}, {"-v", "ON_ERROR_STOP=1", "--file", dumpFile}},
+                    RestoreCase{DumpFormat::Plain,
+                                allSwitches(),
+                                {"--single-transaction", "-v", "ON_ERROR_STOP=1", "--jobs", "2", "--role=x y", "--file",
+                                 dumpFile}},
+                    RestoreCase{DumpFormat::Plain, noStop(), {"--file", dumpFile}},
+                    RestoreCase{DumpFormat::Custom, {}, {"--verbose", "--exit-on-error", dumpFile}},
+                    RestoreCase{DumpFormat::Custom,
+                                allSwitches(),
+                                {"--verbose", "--single-transaction", "--exit-on-error", "--clean", "--if-exists",
+                                 "--no-owner", "--jobs", "2", "--role=x y", dumpFile}},
+                    RestoreCase{DumpFormat::Custom, noStop(), {"--verbose", dumpFile}}));
 
 TEST(RestoreCommandBuilder, UnbalancedCustomFlagsGiveNoCommandForEitherFormat)
 {
     RestoreOptions options;
     options.customFlags = "--role 'x";
     for (const DumpFormat format : {DumpFormat::Plain, DumpFormat::Custom})
-        EXPECT_FALSE(RestoreCommandBuilder::command("/usr/bin/x", format, context, "shop", options,
-                                                    dumpFile));
+        EXPECT_FALSE(RestoreCommandBuilder::command("/usr/bin/x", format, context, "shop", options, dumpFile));
 }
 
 TEST(DumpFormat, IsCustomOnlyForFilesStartingWithTheArchiveMagic)

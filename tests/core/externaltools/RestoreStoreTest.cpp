@@ -97,6 +97,25 @@ TEST_F(RestoreStoreTest, AnUnreadableFileFailsAndCannotBePrepared)
     EXPECT_EQ(store.phase(), ToolRunPhase::failed("Cannot read gone.dump."));
 }
 
+// An empty file would restore nothing and report success; a pipe would hold the reader until a
+// writer came. Neither gets as far as a command.
+TEST_F(RestoreStoreTest, AnEmptyFileOrAPipeIsRefusedBeforeAnyCommand)
+{
+    RestoreStore store("shop", test::contextSupplier(localContext), fakeTools());
+    store.selectFile(file("empty.sql", {}));
+    ASSERT_TRUE(test::waitUntil([&] { return store.phase().is(Kind::Failed); }));
+    EXPECT_EQ(store.phase(), ToolRunPhase::failed("empty.sql is empty: there is nothing to restore."));
+    EXPECT_FALSE(store.canContinue());
+
+    const QString pipe = m_dir.filePath("pipe.sql");
+    ASSERT_TRUE(test::nonRegularFiles[0].place(pipe));
+    store.selectFile(pipe);
+    ASSERT_TRUE(test::waitUntil([&] { return store.phase().is(Kind::Failed); }));
+    EXPECT_EQ(store.phase(), ToolRunPhase::failed("Cannot read pipe.sql."));
+    store.prepareReview();
+    EXPECT_FALSE(store.command());
+}
+
 TEST_F(RestoreStoreTest, ChoosingAnotherFileDropsAPreparationUnderWay)
 {
     Promise<ExternalToolRunContext> gate;
@@ -112,7 +131,7 @@ TEST_F(RestoreStoreTest, ChoosingAnotherFileDropsAPreparationUnderWay)
     ASSERT_TRUE(test::waitUntil([&] { return store.canContinue(); }));
     test::waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(store.phase(), ToolRunPhase::configuring());
-    EXPECT_EQ(store.command(), std::nullopt);
+    EXPECT_FALSE(store.command());
 }
 
 // The real psql against the test server: a long restore is cancelled and then run again.

@@ -41,7 +41,8 @@ protected:
 
     static QString itemsText(PGconn *conn)
     {
-        return test::queryText(conn, "SELECT string_agg(id || ':' || name || ':' || price, ',' ORDER BY id) FROM items");
+        return test::queryText(conn,
+                               "SELECT string_agg(id || ':' || name || ':' || price, ',' ORDER BY id) FROM items");
     }
     static QString ordersText(PGconn *conn)
     {
@@ -57,7 +58,7 @@ protected:
         store.run();
         ASSERT_TRUE(test::waitUntil([&] { return settled(store); }, 120s));
         ASSERT_EQ(store.phase(), ToolRunPhase::finished()) << store.phase().message.toStdString() << "\n"
-                                                            << store.logTail().join('\n').toStdString();
+                                                           << store.logTail().join('\n').toStdString();
         EXPECT_EQ(store.failureLogURL(), std::nullopt);
         EXPECT_EQ(QDir(m_logs).entryList(QDir::Files), QStringList()) << "the log of a success is deleted";
     }
@@ -84,8 +85,7 @@ TEST_F(RoundTripTest, ACustomBackupOfAWholeDatabaseRestoresWithPgRestore)
     fill(sourceConn.get());
     const auto supplier = test::contextSupplier(test::contextFor(pg, true, pg.password));
 
-    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier,
-                       test::installedTools(), logs());
+    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier, test::installedTools(), logs());
     BackupOptions options;
     options.format = BackupFormat::Custom;
     backup.setOptions(options);
@@ -124,8 +124,7 @@ TEST_F(RoundTripTest, APlainBackupOfOneSchemaRestoresWithPsql)
     fill(sourceConn.get());
     const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
 
-    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier,
-                       test::installedTools(), logs());
+    BackupStore backup(source.name(), {"public", "Sales \"EU\""}, {}, supplier, test::installedTools(), logs());
     backup.setScopeKind(BackupStore::ScopeKind::Schemas);
     backup.setSelectedSchemas({"Sales \"EU\""});
     const QString dump = m_dir.filePath(backup.suggestedFileName());
@@ -147,3 +146,71 @@ TEST_F(RoundTripTest, APlainBackupOfOneSchemaRestoresWithPsql)
 }
 
 } // namespace
+
+namespace {
+
+// Everything in a folder, hidden entries included.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// A backup over an earlier one writes beside it: a failed or cancelled run leaves the earlier
+// file as it was and nothing of its own; only a finished one replaces it.
+TEST_F(RoundTripTest, AnEarlierBackupStaysUntilTheNewOneIsComplete)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase source(pg, false, "pelidor_keep_");
+    const test::LibpqConnection sourceConn = source.connect();
+    fill(sourceConn.get());
+    const QString nightly = m_dir.filePath("nightly.sql");
+    test::writeAll(nightly, "-- the earlier backup\n");
+
+    QTemporaryDir failureLogs; // kept by the failed run; the others' logs go when they end
+    BackupStore refused(source.name(), {}, {}, test::contextSupplier(test::contextFor(pg, false, "wrong-password")),
+                        test::installedTools(), [&] { return failureLogs.path(); });
+    refused.prepareReview(nightly);
+    ASSERT_TRUE(test::waitUntil([&] { return settled(refused); }, 30s));
+    refused.run();
+    ASSERT_TRUE(test::waitUntil([&] { return settled(refused); }, 60s));
+    EXPECT_EQ(refused.phase(), ToolRunPhase::failed("pg_dump exited with status 1."));
+    EXPECT_EQ(test::readAll(nightly), "-- the earlier backup\n");
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"logs", "nightly.sql"}));
+
+    // A directory-format run in parallel, held up by a lock and cancelled once its folder exists.
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    const test::LibpqConnection locker = source.connect();
+    test::execute(locker.get(), "BEGIN");
+    test::execute(locker.get(), "LOCK TABLE items IN ACCESS EXCLUSIVE MODE");
+    BackupStore cancelled(source.name(), {}, {}, supplier, test::installedTools(), logs());
+    BackupOptions options;
+    options.customFlags = "--format=directory -j 4";
+    cancelled.setOptions(options);
+    cancelled.prepareReview(m_dir.filePath("parallel"));
+    ASSERT_TRUE(test::waitUntil([&] { return settled(cancelled); }, 30s));
+    cancelled.run();
+    ASSERT_TRUE(test::waitUntil([&] { return entries(m_dir.path()).size() == 3; }, 30s));
+    EXPECT_TRUE(entries(m_dir.path()).first().startsWith(".parallel."))
+        << entries(m_dir.path()).join(' ').toStdString();
+    cancelled.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return settled(cancelled); }, 30s));
+    EXPECT_EQ(cancelled.phase(), ToolRunPhase::reviewing());
+    test::execute(locker.get(), "ROLLBACK");
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"logs", "nightly.sql"}));
+
+    BackupStore replacing(source.name(), {}, {}, supplier, test::installedTools(), logs());
+    replacing.prepareReview(nightly);
+    runToTheEnd(replacing);
+    EXPECT_TRUE(test::readAll(nightly).contains("CREATE TABLE public.items"));
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"logs", "nightly.sql"}));
+
+    // The same in directory format, into a new folder.
+    BackupStore folder(source.name(), {}, {}, supplier, test::installedTools(), logs());
+    folder.setOptions(options);
+    folder.prepareReview(m_dir.filePath("parallel"));
+    runToTheEnd(folder);
+    EXPECT_TRUE(QFile::exists(m_dir.filePath("parallel/toc.dat")));
+    EXPECT_EQ(entries(m_dir.path()), (QStringList{"logs", "nightly.sql", "parallel"}));
+}

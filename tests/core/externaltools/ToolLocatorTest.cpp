@@ -15,8 +15,8 @@ namespace {
 
 // A file system in which exactly the given paths are executable and the given directories list
 // the given entries.
-ToolLocator fakeLocator(QString searchPATH, QSet<QString> executables,
-                        QHash<QString, QStringList> listings = {}, ToolPathOverrides overrides = {})
+ToolLocator fakeLocator(QString searchPATH, QSet<QString> executables, QHash<QString, QStringList> listings = {},
+                        ToolPathOverrides overrides = {})
 {
     ToolLocator locator;
     locator.overrides = std::move(overrides);
@@ -33,8 +33,7 @@ TEST(ToolLocator, AnOverrideIsUsedAloneAndOnlyForItsTool)
     const QSet<QString> installed{"/usr/bin/pg_dump", "/usr/bin/psql", "/opt/pg/bin/pg_dump"};
     ToolPathOverrides overrides;
     overrides.paths.insert(ExternalTool::PgDump, "/opt/pg/bin/pg_dump");
-    EXPECT_EQ(fakeLocator("", installed, {}, overrides).locate(ExternalTool::PgDump),
-              "/opt/pg/bin/pg_dump");
+    EXPECT_EQ(fakeLocator("", installed, {}, overrides).locate(ExternalTool::PgDump), "/opt/pg/bin/pg_dump");
 
     // Not executable (or missing): nothing, although /usr/bin holds the tool.
     overrides.paths.insert(ExternalTool::PgDump, "/opt/old/pg_dump");
@@ -76,8 +75,8 @@ TEST(ToolLocator, CandidateDirectoriesFollowTheSearchPathThenTheInstallFolders)
     const QHash<QString, QStringList> listings{
         {"/usr/lib/postgresql", {"9.6", "15", "latest", "16", "15.10", "15.4", "9"}}};
     const QStringList versioned{"/usr/lib/postgresql/latest/bin", "/usr/lib/postgresql/16/bin",
-                                "/usr/lib/postgresql/15.10/bin", "/usr/lib/postgresql/15.4/bin",
-                                "/usr/lib/postgresql/15/bin",    "/usr/lib/postgresql/9.6/bin",
+                                "/usr/lib/postgresql/15.10/bin",  "/usr/lib/postgresql/15.4/bin",
+                                "/usr/lib/postgresql/15/bin",     "/usr/lib/postgresql/9.6/bin",
                                 "/usr/lib/postgresql/9/bin"};
     const struct {
         QString searchPATH;
@@ -90,8 +89,7 @@ TEST(ToolLocator, CandidateDirectoriesFollowTheSearchPathThenTheInstallFolders)
         {"/usr/bin:/a:/usr/bin", {"/usr/bin", "/a", "/usr/bin"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(fakeLocator(c.searchPATH, {}, listings).candidateDirectories(),
-                  c.fromPATH + fixedDirectories + versioned)
+        EXPECT_EQ(fakeLocator(c.searchPATH, {}, listings).candidateDirectories(), c.fromPATH + fixedDirectories + versioned)
             << c.searchPATH.toStdString();
 }
 
@@ -99,15 +97,11 @@ TEST(ToolLocator, TheFirstExecutableCandidateWins)
 {
     const QHash<QString, QStringList> listings{{"/usr/lib/postgresql", {"14", "16"}}};
     EXPECT_EQ(fakeLocator("/a:/b", {"/a/psql", "/b/psql"}).locate(ExternalTool::Psql), "/a/psql");
-    EXPECT_EQ(fakeLocator("/a:/b", {"/b/psql", "/usr/bin/psql"}).locate(ExternalTool::Psql),
-              "/b/psql");
-    EXPECT_EQ(fakeLocator("/a", {"/usr/bin/pg_restore", "/usr/lib/postgresql/16/bin/pg_restore"},
-                          listings)
+    EXPECT_EQ(fakeLocator("/a:/b", {"/b/psql", "/usr/bin/psql"}).locate(ExternalTool::Psql), "/b/psql");
+    EXPECT_EQ(fakeLocator("/a", {"/usr/bin/pg_restore", "/usr/lib/postgresql/16/bin/pg_restore"}, listings)
                   .locate(ExternalTool::PgRestore),
               "/usr/bin/pg_restore");
-    EXPECT_EQ(fakeLocator("/a",
-                          {"/usr/lib/postgresql/14/bin/pg_restore",
-                           "/usr/lib/postgresql/16/bin/pg_restore"},
+    EXPECT_EQ(fakeLocator("/a", {"/usr/lib/postgresql/14/bin/pg_restore", "/usr/lib/postgresql/16/bin/pg_restore"},
                           listings)
                   .locate(ExternalTool::PgRestore),
               "/usr/lib/postgresql/16/bin/pg_restore");

@@ -47,8 +47,7 @@ TEST(ToolLogTail, CutsLongLinesByCharacters)
 TEST(ToolLogFiles, NamesALogByItsStartInUTCWithMilliseconds)
 {
     const QDateTime tokyo(QDate(2024, 3, 1), QTime(8, 4, 5, 7), QTimeZone(9 * 3600));
-    EXPECT_EQ(ToolLogFiles::newLogURL("/logs", "pg_dump", tokyo),
-              "/logs/20240229-230405-007-pg_dump.log");
+    EXPECT_EQ(ToolLogFiles::newLogURL("/logs", "pg_dump", tokyo), "/logs/20240229-230405-007-pg_dump.log");
 }
 
 TEST(ToolLogFiles, PruningKeepsTheNewestLogsAndTouchesNothingElse)

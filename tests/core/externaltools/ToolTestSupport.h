@@ -19,8 +19,7 @@ namespace pelidor {
 
 inline void PrintTo(const ToolRunPhase &phase, std::ostream *out)
 {
-    static const char *const names[] = {"configuring", "preparing", "reviewing",
-                                        "running",     "finished",  "failed"};
+    static const char *const names[] = {"configuring", "preparing", "reviewing", "running", "finished", "failed"};
     *out << names[int(phase.kind)];
     if (phase.is(ToolRunPhase::Kind::Failed))
         *out << "(\"" << phase.message.toStdString() << "\")";
@@ -30,8 +29,7 @@ inline void PrintTo(const ToolRunPhase &phase, std::ostream *out)
 
 namespace pelidor::test {
 
-inline QCoro::Task<ExternalToolRunContext> supplyContext(ExternalToolRunContext context,
-                                                         std::shared_ptr<int> calls)
+inline QCoro::Task<ExternalToolRunContext> supplyContext(ExternalToolRunContext context, std::shared_ptr<int> calls)
 {
     ++*calls;
     co_return context;
@@ -64,18 +62,16 @@ inline ToolLocator installedTools()
 }
 
 // How the programs reach a cluster of the test service.
-inline ExternalToolRunContext contextFor(const PostgresService &pg, bool tls,
-                                         std::optional<QString> password)
+inline ExternalToolRunContext contextFor(const PostgresService &pg, bool tls, std::optional<QString> password)
 {
-    return {pg.host, tls ? pg.tlsPort : pg.plainPort, pg.user,
-            tls ? TLSMode::Require : TLSMode::Disable, std::move(password)};
+    return {pg.host, tls ? pg.tlsPort : pg.plainPort, pg.user, tls ? TLSMode::Require : TLSMode::Disable,
+            std::move(password)};
 }
 
-inline LibpqConnection connectAs(const PostgresService &pg, bool tls, const QString &user,
-                                 const QString &password, const QString &database)
+inline LibpqConnection connectAs(const PostgresService &pg, bool tls, const QString &user, const QString &password,
+                                 const QString &database)
 {
-    return connectLibpqAs(pg, tls ? pg.tlsPort : pg.plainPort, tls ? "require" : "disable", user,
-                          password, database);
+    return connectLibpqAs(pg, tls ? pg.tlsPort : pg.plainPort, tls ? "require" : "disable", user, password, database);
 }
 
 inline void execute(PGconn *conn, const QString &sql)
@@ -115,8 +111,7 @@ public:
         , m_name(prefix + QUuid::createUuid().toString(QUuid::Id128).left(12))
     {
         LibpqConnection super = connectAs(pg, tls, pg.superuser, pg.superPassword, "postgres");
-        execute(super.get(), "CREATE DATABASE " + quotedIdentifier(m_name) + " OWNER "
-                                 + quotedIdentifier(pg.user));
+        execute(super.get(), "CREATE DATABASE " + quotedIdentifier(m_name) + " OWNER " + quotedIdentifier(pg.user));
     }
     ~ScratchDatabase()
     {

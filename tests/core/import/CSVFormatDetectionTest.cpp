@@ -33,7 +33,9 @@ TEST(CSVFormatDetectorTest, DelimiterAndHeader)
         {"an unquoted empty field", u"a,,c\n"_qs, {u","_qs, false}},
         {"a quoted empty field", u"a,\"\",c\n"_qs, {u","_qs, false}},
         {"a field of blanks is a name", u"a,  ,c\n"_qs, {u","_qs, true}},
-        {"a 21st row of another length does not count", QStringLiteral("a;b\n").repeated(20) + u"x\n"_qs, {u";"_qs, true}},
+        {"a 21st row of another length does not count",
+         QStringLiteral("a;b\n").repeated(20) + u"x\n"_qs,
+         {u";"_qs, true}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CSVFormatDetector::detect(c.sample), c.expected) << c.name;
@@ -78,7 +80,8 @@ TEST(CSVTypeInferenceTest, ColumnTypes)
         {{u"1"_qs, u"  "_qs}, "text"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CSVTypeInference::inferredType(c.values), QString::fromUtf8(c.expected)) << c.values.join(u'|').toStdString();
+        EXPECT_EQ(CSVTypeInference::inferredType(c.values), QString::fromUtf8(c.expected))
+            << c.values.join(u'|').toStdString();
 }
 
 TEST(CSVTypeInferenceTest, ColumnsOfRows)

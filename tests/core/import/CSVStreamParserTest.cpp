@@ -44,7 +44,12 @@ TEST(CSVStreamParserTest, RowsAndFields)
         {"lone quote at the end", "a,\"", {{f("a"), f("")}}},
         {"rows of different lengths", "a,b,c\nd\n", {{f("a"), f("b"), f("c")}, {f("d")}}},
         {"byte-order mark is part of the first field", "\xEF\xBB\xBFid,x", {{u"\uFEFFid"_qs, f("x")}}},
-        {"delimiter with a combining mark is text", "a,\xCC\x81" "b,c", {{f("a,\xCC\x81" "b"), f("c")}}},
+        {"delimiter with a combining mark is text",
+         "a,\xCC\x81"
+         "b,c",
+         {{f("a,\xCC\x81"
+             "b"),
+           f("c")}}},
         {"quote with a combining mark opens nothing", "\"\xCC\x81x\",y", {{f("\"\xCC\x81x\""), f("y")}}},
         {"non-ASCII text", "名前,Ünïcode\n😀,\"x,😀\"", {{f("名前"), f("Ünïcode")}, {f("😀"), f("x,😀")}}},
     };
@@ -68,8 +73,7 @@ TEST(CSVStreamParserTest, RowsComeOutAsTheirLineEndArrives)
 
 TEST(CSVStreamParserTest, TabAndOtherDelimiters)
 {
-    EXPECT_EQ(parseBytes("a\tb,c\t\"d\te\"", {}, QStringLiteral("\t")),
-              (QList<CSVRow>{{f("a"), f("b,c"), f("d\te")}}));
+    EXPECT_EQ(parseBytes("a\tb,c\t\"d\te\"", {}, QStringLiteral("\t")), (QList<CSVRow>{{f("a"), f("b,c"), f("d\te")}}));
     EXPECT_EQ(parseBytes("a|b", {}, QStringLiteral("|")), (QList<CSVRow>{{f("a"), f("b")}}));
     EXPECT_EQ(parseBytes("aЖb", {}, QStringLiteral("Ж")), (QList<CSVRow>{{f("a"), f("b")}}));
 }
@@ -92,7 +96,10 @@ TEST(UTF8StreamDecoderTest, RepairsEachMaximalIllFormedPart)
         // The example of the Unicode standard (U+FFFD substitution of maximal subparts).
         {"standard's example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
          u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"_qs},
-        {"overlong form", "\xC0\xAF" "x", u"\uFFFD\uFFFDx"_qs},
+        {"overlong form",
+         "\xC0\xAF"
+         "x",
+         u"\uFFFD\uFFFDx"_qs},
         {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"_qs},
         {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"_qs},
         {"F5 and above", "\xF5\xFF", u"\uFFFD\uFFFD"_qs},
@@ -142,7 +149,8 @@ TEST(CSVStreamParserTest, SameRowsHoweverTheBytesAreCut)
     const QByteArray corpus[] = {
         "id,name\r\n1,\"a\r\nb\"\r\n2,\"x\"\"y\"\r\n",
         "a\rb\r\"c\rd\"\r\r\n",
-        "\xEF\xBB\xBF" "col\n\"\"\n\n",
+        "\xEF\xBB\xBF"
+        "col\n\"\"\n\n",
         "é,\xCC\x81,\"\xCC\x81\",x\xCC\x81\n",
         "🇺🇸,🇫🇷🇩,👩\xE2\x80\x8D💻,\xD8\x80,x\n",
         "bad \xE2\x82 utf8 \xF0\x9F\x98,\xC3\n",

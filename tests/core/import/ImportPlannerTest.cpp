@@ -21,7 +21,9 @@ TEST(ImportPlannerTest, SuggestedMappings)
 {
     using Mappings = QList<ImportColumnMapping>;
     EXPECT_EQ(ImportPlanner::suggestMappings({u"User ID"_qs, u"email"_qs, u"unknown"_qs}, {u"email"_qs, u"user_id"_qs}),
-              (Mappings{{0, u"User ID"_qs, u"user_id"_qs}, {1, u"email"_qs, u"email"_qs}, {2, u"unknown"_qs, std::nullopt}}));
+              (Mappings{{0, u"User ID"_qs, u"user_id"_qs},
+                        {1, u"email"_qs, u"email"_qs},
+                        {2, u"unknown"_qs, std::nullopt}}));
     // The first of two headers with one key takes the column.
     EXPECT_EQ(ImportPlanner::suggestMappings({u"ID"_qs, u"id"_qs}, {u"id"_qs}),
               (Mappings{{0, u"ID"_qs, u"id"_qs}, {1, u"id"_qs, std::nullopt}}));
@@ -58,8 +60,8 @@ TEST(ImportPlannerTest, NamesProposedFromTheFile)
 
 TEST(ImportPlannerTest, NewTableColumnsAndDraft)
 {
-    const QList<NewTableColumn> columns =
-        ImportPlanner::newTableColumns({u"id"_qs, u"Name"_qs, u"when"_qs}, {u"bigint"_qs, u"text"_qs});
+    const QList<NewTableColumn> columns = ImportPlanner::newTableColumns({u"id"_qs, u"Name"_qs, u"when"_qs},
+                                                                         {u"bigint"_qs, u"text"_qs});
     EXPECT_EQ(columns, (QList<NewTableColumn>{{0, u"id"_qs, u"bigint"_qs, false},
                                               {1, u"Name"_qs, u"text"_qs, false},
                                               {2, u"when"_qs, u"text"_qs, false}}));
@@ -92,7 +94,8 @@ TEST(ImportPlannerTest, NewTableColumnsAndDraft)
     keyed[0].name = u"ID"_qs;
     EXPECT_EQ(ImportPlanner::tableDraft(u"s"_qs, u" "_qs, keyed).validationError(), u"table name is empty"_qs);
     EXPECT_EQ(ImportPlanner::tableDraft(u"s"_qs, u"t"_qs, keyed).validationError(), u"duplicate column name “ID”"_qs);
-    EXPECT_EQ(ImportPlanner::tableDraft(u"s"_qs, u"t"_qs, {}).validationError(), u"a table needs at least one column"_qs);
+    EXPECT_EQ(ImportPlanner::tableDraft(u"s"_qs, u"t"_qs, {}).validationError(),
+              u"a table needs at least one column"_qs);
 }
 
 TEST(ImportPlannerTest, TargetModeTexts)

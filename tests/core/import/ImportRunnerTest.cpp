@@ -1,5 +1,6 @@
 #include "ImportServerFixture.h"
 
+#include "core/importexport/ExportRunner.h"
 #include "core/importexport/ImportPlanner.h"
 #include "core/importexport/ImportSQLBuilder.h"
 
@@ -24,18 +25,18 @@ QByteArray numberedRows(int count, const QByteArray &header = "id,qty,note")
 TEST(ImportSQLBuilderTest, StatementsAndBatchSizes)
 {
     const PostgresSQLDialect dialect;
-    const auto statement = ImportSQLBuilder::insertStatement(
-        {u"s"_qs, u"t"_qs}, {u"id"_qs, u"name"_qs, u"code"_qs},
-        {{u"id"_qs, u"integer"_qs}, {u"code"_qs, u"character(5)"_qs}},
-        {{DBValue::integer(1), DBValue::string(u"a"_qs), DBValue::null()},
-         {DBValue::integer(2), DBValue::null(), DBValue::string(u"b"_qs)}},
-        dialect);
+    const auto statement =
+        ImportSQLBuilder::insertStatement({u"s"_qs, u"t"_qs}, {u"id"_qs, u"name"_qs, u"code"_qs},
+                                          {{u"id"_qs, u"integer"_qs}, {u"code"_qs, u"character(5)"_qs}},
+                                          {{DBValue::integer(1), DBValue::string(u"a"_qs), DBValue::null()},
+                                           {DBValue::integer(2), DBValue::null(), DBValue::string(u"b"_qs)}},
+                                          dialect);
     EXPECT_EQ(statement.sql, u"INSERT INTO \"s\".\"t\" (\"id\", \"name\", \"code\") VALUES "
                              "($1::integer, $2, $3::bpchar), ($4::integer, $5, $6::bpchar)"_qs);
     EXPECT_EQ(statement.parameters, (QList<DBValue>{DBValue::integer(1), DBValue::string(u"a"_qs), DBValue::null(),
                                                     DBValue::integer(2), DBValue::null(), DBValue::string(u"b"_qs)}));
 
-    const std::pair<qsizetype, int> batches[] = {{1, 200},   {100, 200}, {101, 198},   {150, 133},
+    const std::pair<qsizetype, int> batches[] = {{1, 200},   {100, 200}, {101, 198}, {150, 133},
                                                  {10000, 2}, {10001, 1}, {20001, 1}, {50000, 1}};
     for (const auto &[columns, rows] : batches)
         EXPECT_EQ(ImportSQLBuilder::rowsPerBatch(columns), rows) << columns << " columns";
@@ -66,10 +67,10 @@ TEST_F(ImportServerTest, LoadsEveryInferredTypeIntoAnExistingTable)
                                    "abcde,0000\r\n");
     // The byte-order mark is no part of the first header, so "id" maps by name.
     ImportRequest request = appendRequest(path, u"typed"_qs, {});
-    request.mappings = ImportPlanner::suggestMappings(
-        {u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs, u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs},
-        {u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs, u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs,
-         u"extra"_qs});
+    request.mappings = ImportPlanner::suggestMappings({u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs,
+                                                       u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs},
+                                                      {u"id"_qs, u"score"_qs, u"ok"_qs, u"u"_qs, u"d"_qs, u"ts"_qs,
+                                                       u"tz"_qs, u"note"_qs, u"code"_qs, u"flags"_qs, u"extra"_qs});
     const Outcome outcome = import(request);
     ASSERT_EQ(outcome.rows, 3) << outcome.failure().toStdString();
     EXPECT_EQ(observe(u"SELECT json_agg(json_build_array(id, score, ok, u, d, ts, tz AT TIME ZONE 'UTC', note, code, "
@@ -91,20 +92,18 @@ TEST_F(ImportServerTest, BatchesProgressAndVisibility)
     const qint64 size = QFileInfo(path).size();
     std::string leasedPID;
     QList<std::string> seen;
-    const Outcome outcome = import(appendRequest(path, u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}),
-                                   [&](const ImportProgress &) {
-                                       seen.append(observe(u"SELECT count(*) FROM %T(t)"_qs));
-                                       if (leasedPID.empty())
-                                           leasedPID = observe(
-                                               u"SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
-                                               "AND starts_with(query, "_qs
-                                               + dialect->quoteLiteral(u"INSERT INTO "_qs
-                                                                       + dialect->qualifiedName(table(u"t"_qs)))
-                                               + u")"_qs);
-                                   });
+    const Outcome outcome =
+        import(appendRequest(path, u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}), [&](const ImportProgress &) {
+            seen.append(observe(u"SELECT count(*) FROM %T(t)"_qs));
+            if (leasedPID.empty())
+                leasedPID = observe(u"SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                                    "AND starts_with(query, "_qs
+                                    + dialect->quoteLiteral(u"INSERT INTO "_qs + dialect->qualifiedName(table(u"t"_qs)))
+                                    + u")"_qs);
+        });
     ASSERT_EQ(outcome.rows, 450) << outcome.failure().toStdString();
-    EXPECT_EQ(outcome.reports, (QList<ImportProgress>{{200, size, size}, {400, size, size}, {450, size, size},
-                                                      {450, size, size}}));
+    EXPECT_EQ(outcome.reports,
+              (QList<ImportProgress>{{200, size, size}, {400, size, size}, {450, size, size}, {450, size, size}}));
     EXPECT_EQ(seen, (QList<std::string>{"1", "1", "1", "451"}));
     EXPECT_EQ(observe(u"SELECT sum(qty)::text || ' ' || max(note) FROM %T(t)"_qs), "1014750 row 99");
     ASSERT_FALSE(leasedPID.empty() || leasedPID.starts_with("<error>")) << leasedPID;
@@ -163,12 +162,13 @@ TEST_F(ImportServerTest, FailuresNameTheirRowAndChangeNothing)
         {"a quoted empty field in an integer column", "id,qty,note\n1,\"\",a\n", true,
          u"row 1, column “qty”: \"\" is not a valid integer"_qs},
         {"a server error in the second batch", laterBatch, true, u"rows 201–400: SQL error: null value in column"_qs},
-        {"a text with U+0000", QByteArray("id,qty,note\n1,2,a\0b\n", 20), true, u"rows 1–1: SQL error: parameter $3"_qs},
+        {"a text with U+0000", numberedRows(300) + QByteArray("301,2,a\0b\n", 10), true,
+         u"row 301, column “note”: contains the character U+0000"_qs},
     };
     for (const ImportTargetMode mode : {ImportTargetMode::Append, ImportTargetMode::TruncateThenLoad}) {
         for (const auto &c : cases) {
-            ImportRequest request =
-                appendRequest(writeFile(u"bad.csv"_qs, c.csv), u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}, mode);
+            ImportRequest request = appendRequest(writeFile(u"bad.csv"_qs, c.csv), u"t"_qs,
+                                                  {u"id"_qs, u"qty"_qs, u"note"_qs}, mode);
             request.hasHeaderRow = c.hasHeaderRow;
             const Outcome outcome = import(request);
             EXPECT_FALSE(outcome.rows) << c.name;
@@ -187,6 +187,17 @@ TEST_F(ImportServerTest, FailuresBeforeTheLoad)
 
     request = appendRequest(folder.filePath(u"missing.csv"_qs), u"t"_qs, {u"id"_qs});
     EXPECT_EQ(import(request).failure(), u"cannot open missing.csv: No such file or directory"_qs);
+    // Never opened: a pipe would hold the run until a writer came, a device might never end.
+    for (const NonRegularFile &kind : nonRegularFiles) {
+        const QString path = folder.filePath(fileNameFor(kind));
+        ASSERT_TRUE(kind.place(path));
+        request = appendRequest(path, u"t"_qs, {u"id"_qs});
+        EXPECT_EQ(import(request).failure(),
+                  u"cannot open %1: it is %2"_qs.arg(QFileInfo(path).fileName(),
+                                                     kind.label == std::string_view("a folder")
+                                                         ? u"a folder"_qs
+                                                         : u"not a regular file"_qs));
+    }
 
     // A column the server does not have fails the first batch; the lease is given back.
     request = appendRequest(writeFile(u"a.csv"_qs, "id\n1\n"), u"t"_qs, {u"nope"_qs});
@@ -213,14 +224,17 @@ TEST_F(ImportServerTest, FilesWithoutDataRows)
         EXPECT_EQ(append.failure(), u"the file has no data rows"_qs);
         EXPECT_EQ(observe(u"SELECT count(*) FROM %T(t)"_qs), "1");
 
-        const Outcome truncate =
-            import(appendRequest(path, u"t"_qs, {u"id"_qs, u"note"_qs}, ImportTargetMode::TruncateThenLoad));
+        const Outcome truncate = import(
+            appendRequest(path, u"t"_qs, {u"id"_qs, u"note"_qs}, ImportTargetMode::TruncateThenLoad));
         EXPECT_EQ(truncate.rows, 0) << truncate.failure().toStdString();
         EXPECT_EQ(truncate.reports, (QList<ImportProgress>{{0, csv.size(), csv.size()}}));
         EXPECT_EQ(observe(u"SELECT count(*) FROM %T(t)"_qs), "0");
 
-        ImportRequest create{.fileURL = path, .delimiter = u","_qs, .hasHeaderRow = true,
-                             .mode = ImportTargetMode::CreateTable, .table = table(u"fresh"_qs),
+        ImportRequest create{.fileURL = path,
+                             .delimiter = u","_qs,
+                             .hasHeaderRow = true,
+                             .mode = ImportTargetMode::CreateTable,
+                             .table = table(u"fresh"_qs),
                              .newTableColumns = {{0, u"id"_qs, u"bigint"_qs, true}, {1, u"note"_qs, u"text"_qs, false}}};
         const Outcome created = import(create);
         EXPECT_EQ(created.rows, 0) << created.failure().toStdString();
@@ -260,8 +274,11 @@ TEST_F(ImportServerTest, CreatesAndFillsANewTable)
     for (int i = 0; i < 50; ++i)
         addRow(++id, "tail");
 
-    ImportRequest request{.fileURL = writeFile(u"new table.csv"_qs, csv), .delimiter = u","_qs,
-                          .hasHeaderRow = true, .mode = ImportTargetMode::CreateTable, .table = table(u"New T"_qs),
+    ImportRequest request{.fileURL = writeFile(u"new table.csv"_qs, csv),
+                          .delimiter = u","_qs,
+                          .hasHeaderRow = true,
+                          .mode = ImportTargetMode::CreateTable,
+                          .table = table(u"New T"_qs),
                           .newTableColumns = {{0, u"id"_qs, u"bigint"_qs, true},
                                               {1, u"Name"_qs, u"text"_qs, false},
                                               {2, u"when"_qs, u"timestamp"_qs, false}}};
@@ -296,10 +313,48 @@ TEST_F(ImportServerTest, CancellingLeavesNothingBehind)
             request.newTableColumns = {{0, u"id"_qs, u"bigint"_qs, false}};
         }
         std::stop_source stop;
-        const Outcome outcome = import(request, [&](const ImportProgress &) { stop.request_stop(); }, stop.get_token());
+        const Outcome outcome = import(
+            request, [&](const ImportProgress &) { stop.request_stop(); }, stop.get_token());
         EXPECT_EQ(outcome.failure(), u"<cancelled>"_qs) << rawValue(mode).toStdString();
         EXPECT_EQ(outcome.reports.size(), 1);
         EXPECT_EQ(contents(u"t"_qs), original);
         EXPECT_EQ(observe(u"SELECT to_regclass('%T(created)')::text"_qs), "NULL");
     }
+}
+
+// A file without line breaks (here a sparse file of zero bytes) fails at its first row once the
+// row passes the bound, instead of filling the memory.
+TEST_F(ImportServerTest, ARowLongerThanTheBoundFails)
+{
+    run(u"CREATE TABLE %T(t) (v text)"_qs);
+    const QString path = writeFile(u"huge.bin"_qs, "v\n");
+    ASSERT_TRUE(QFile::resize(path, ImportRunner::maxRowLength + 3 * ImportRunner::readChunkSize));
+    const Outcome outcome = import(appendRequest(path, u"t"_qs, {u"v"_qs}));
+    EXPECT_EQ(outcome.failure(), u"row 1: has more than 268435456 characters"_qs);
+    EXPECT_EQ(contents(u"t"_qs), "[]");
+}
+
+// What an export writes comes back unchanged: bytea in its "0x" form (and the server's "\\x"
+// form), numeric infinities and NaN.
+TEST_F(ImportServerTest, ExportedValuesImportUnchanged)
+{
+    const QString columns = u"(id int PRIMARY KEY, b bytea, n numeric, r numeric(10,2))"_qs;
+    run(u"CREATE TABLE %T(source) "_qs + columns);
+    run(u"CREATE TABLE %T(copy) "_qs + columns);
+    run(uR"(INSERT INTO %T(source) VALUES (1, '\x00ff41', 'Infinity', 1.5), (2, '', '-Infinity', NULL),
+            (3, NULL, 'NaN', -2), (4, convert_to('0x41', 'UTF8'), 12.25, 0))"_qs);
+    const QString exported = folder.filePath(u"source.csv"_qs);
+    await(ExportRunner::run(ExportSource::table(TableExportRequest{table(u"source"_qs)}), ExportOptions(), exported,
+                            connection, dialect));
+    ASSERT_TRUE(readAll(exported).contains("0x00ff41")) << readAll(exported).toStdString();
+
+    const QStringList names{u"id"_qs, u"b"_qs, u"n"_qs, u"r"_qs};
+    ASSERT_EQ(import(appendRequest(exported, u"copy"_qs, names)).rows, 4);
+    EXPECT_EQ(contents(u"copy"_qs), contents(u"source"_qs));
+
+    const QString typed = writeFile(u"typed.csv"_qs, "id,b,n,r\n5,\\x4142,-inf,+Infinity\n");
+    run(u"ALTER TABLE %T(copy) ALTER r TYPE numeric"_qs);
+    ASSERT_EQ(import(appendRequest(typed, u"copy"_qs, names)).rows, 1);
+    EXPECT_EQ(observe(u"SELECT b::text || ' ' || n || ' ' || r FROM %T(copy) WHERE id = 5"_qs),
+              "\\x4142 -Infinity Infinity");
 }

@@ -78,7 +78,10 @@ protected:
     ImportRequest appendRequest(const QString &path, const QString &tableName, const QStringList &columns,
                                 ImportTargetMode mode = ImportTargetMode::Append) const
     {
-        ImportRequest request{.fileURL = path, .delimiter = QStringLiteral(","), .hasHeaderRow = true, .mode = mode,
+        ImportRequest request{.fileURL = path,
+                              .delimiter = QStringLiteral(","),
+                              .hasHeaderRow = true,
+                              .mode = mode,
                               .table = table(tableName)};
         for (qsizetype i = 0; i < columns.size(); ++i)
             request.mappings.append({i, columns[i], columns[i]});

@@ -62,8 +62,8 @@ TEST_F(ImportStoreFileTest, SampleOfTheFirstMebibyte)
     EXPECT_EQ(store.sampleRows().last().first(), u"26"_qs);
     EXPECT_EQ(store.inferredTypes(), (QStringList{u"bigint"_qs, u"text"_qs}));
     EXPECT_EQ(store.newTableName(), u"big_file"_qs);
-    EXPECT_EQ(store.newTableColumns(), (QList<NewTableColumn>{{0, u"id"_qs, u"bigint"_qs, false},
-                                                              {1, u"filler"_qs, u"text"_qs, false}}));
+    EXPECT_EQ(store.newTableColumns(),
+              (QList<NewTableColumn>{{0, u"id"_qs, u"bigint"_qs, false}, {1, u"filler"_qs, u"text"_qs, false}}));
 
     QByteArray exact = longRows(26, 40'000);
     exact += "27," + QByteArray(ImportStore::sampleByteLimit - exact.size() - 4, 'y') + "\n";
@@ -83,11 +83,27 @@ TEST_F(ImportStoreFileTest, SampleOfTheFirstMebibyte)
     EXPECT_EQ(store.sampleRows().last(), CSVRow{f("100")});
 }
 
+// The sample is read only from a regular file: a pipe would hold a thread of the shared pool
+// until a writer came.
+TEST_F(ImportStoreFileTest, ASampleOnlyFromARegularFile)
+{
+    for (const NonRegularFile &kind : nonRegularFiles) {
+        const QString path = folder.filePath(fileNameFor(kind));
+        ASSERT_TRUE(kind.place(path));
+        choose(path);
+        ASSERT_TRUE(store.sampleError()) << kind.label;
+        EXPECT_TRUE(store.sampleError()->startsWith(u"cannot read %1: it is "_qs.arg(QFileInfo(path).fileName())))
+            << store.sampleError()->toStdString();
+        EXPECT_EQ(store.headers(), QStringList());
+    }
+}
+
 TEST_F(ImportStoreFileTest, HeadersAndFormatChanges)
 {
     // A byte-order mark is dropped; an unquoted empty header field gets a placeholder name,
     // a quoted one stays empty.
-    choose(writeFile(u"names.csv"_qs, "\xEF\xBB\xBF" "a;;\"\";d\n1;2;3;4\n"));
+    choose(writeFile(u"names.csv"_qs, "\xEF\xBB\xBF"
+                                      "a;;\"\";d\n1;2;3;4\n"));
     EXPECT_EQ(store.delimiter(), u";"_qs);
     EXPECT_FALSE(store.hasHeaderRow()); // the detector sees empty fields
     EXPECT_EQ(store.headers(), (QStringList{u"column 1"_qs, u"column 2"_qs, u"column 3"_qs, u"column 4"_qs}));
@@ -220,8 +236,8 @@ TEST_F(ImportStoreServerTest, TargetAndMappings)
                                                              {2, u"extra"_qs, std::nullopt}}));
     choose(writeFile(u"again.csv"_qs, "AGE;e-mail\n3;b@x\n"));
     EXPECT_EQ(store->targetTable(), table(u"people"_qs));
-    EXPECT_EQ(store->mappings(), (QList<ImportColumnMapping>{{0, u"AGE"_qs, u"age"_qs},
-                                                             {1, u"e-mail"_qs, u"Email"_qs}}));
+    EXPECT_EQ(store->mappings(),
+              (QList<ImportColumnMapping>{{0, u"AGE"_qs, u"age"_qs}, {1, u"e-mail"_qs, u"Email"_qs}}));
 
     // Steps: target, mapping (only with a mapped column), preview, and back.
     store->advance();

@@ -33,14 +33,13 @@ TEST(CopyFormattersTest, Tsv)
 {
     const auto at = Instant::fromDateTime(QDateTime(QDate(2024, 5, 1), QTime(12, 30), QTimeZone::utc()));
     EXPECT_EQ(CopyFormatters::tsv({s("a\tb"), s("c")}, {}), s("a\\tb\tc"));
-    EXPECT_EQ(CopyFormatters::tsv(
-                  {s("id"), s("note"), s("flag"), s("blob"), s("at")},
-                  {
-                      {DBValue::integer(1), DBValue::string(s("x\ty\nz\r\\")), DBValue::boolean(true),
-                       DBValue::bytes(QByteArray::fromHex("0aff")), DBValue::timestamp(at)},
-                      {DBValue::integer(2), DBValue::null(), DBValue::string(s("NULL")), DBValue::string(s("Zoë 🙂")),
-                       DBValue::null()},
-                  }),
+    EXPECT_EQ(CopyFormatters::tsv({s("id"), s("note"), s("flag"), s("blob"), s("at")},
+                                  {
+                                      {DBValue::integer(1), DBValue::string(s("x\ty\nz\r\\")), DBValue::boolean(true),
+                                       DBValue::bytes(QByteArray::fromHex("0aff")), DBValue::timestamp(at)},
+                                      {DBValue::integer(2), DBValue::null(), DBValue::string(s("NULL")),
+                                       DBValue::string(s("Zoë 🙂")), DBValue::null()},
+                                  }),
               s("id\tnote\tflag\tblob\tat\n"
                 "1\tx\\ty\\nz\\r\\\\\ttrue\t0x0aff\t2024-05-01T12:30:00Z\n"
                 "2\t\tNULL\tZoë 🙂\t"));
@@ -53,7 +52,8 @@ TEST(CopyFormattersTest, Json)
     EXPECT_EQ(CopyFormatters::json({s("a")}, {}), s("[\n\n]"));
     EXPECT_EQ(CopyFormatters::json({s("id"), s("say \"x\""), s("doc")},
                                    {
-                                       {DBValue::integer(1), DBValue::string(s("a\nb")), DBValue::json(s("{\"k\":[1]}"))},
+                                       {DBValue::integer(1), DBValue::string(s("a\nb")),
+                                        DBValue::json(s("{\"k\":[1]}"))},
                                        {DBValue::decimal(s("12.50")), DBValue::null(), DBValue::decimal(s("NaN"))},
                                    }),
               s("[\n"
@@ -93,8 +93,8 @@ TEST(CopyFormattersTest, SqlInsert)
                 "  (1, 'x'),\n"
                 "  (2, NULL);"));
     // Names and values with quotes, line breaks and Unicode go through the dialect.
-    EXPECT_EQ(CopyFormatters::sqlInsert({s("my \"s\""), s("T.1")}, {s("it's")},
-                                        {{DBValue::string(s("O'Brien\nZoë"))}}, dialect),
+    EXPECT_EQ(CopyFormatters::sqlInsert({s("my \"s\""), s("T.1")}, {s("it's")}, {{DBValue::string(s("O'Brien\nZoë"))}},
+                                        dialect),
               s("INSERT INTO \"my \"\"s\"\"\".\"T.1\" (\"it's\") VALUES\n"
                 "  ('O''Brien\nZoë');"));
 }

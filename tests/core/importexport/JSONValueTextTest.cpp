@@ -23,10 +23,8 @@ struct Case {
 TEST(JSONValueTextTest, QuoteEscapesControlCharacters)
 {
     EXPECT_EQ(JSONValueText::quote(QString()), QStringLiteral("\"\""));
-    EXPECT_EQ(JSONValueText::quote(QStringLiteral("a\tb\nc\rd\"e\\f")),
-              QStringLiteral("\"a\\tb\\nc\\rd\\\"e\\\\f\""));
-    EXPECT_EQ(JSONValueText::quote(QString::fromUtf8("\x01\x1f\x7f/")),
-              QString::fromUtf8("\"\\u0001\\u001f\x7f/\""));
+    EXPECT_EQ(JSONValueText::quote(QStringLiteral("a\tb\nc\rd\"e\\f")), QStringLiteral("\"a\\tb\\nc\\rd\\\"e\\\\f\""));
+    EXPECT_EQ(JSONValueText::quote(QString::fromUtf8("\x01\x1f\x7f/")), QString::fromUtf8("\"\\u0001\\u001f\x7f/\""));
     EXPECT_EQ(JSONValueText::quote(QStringLiteral("Zoë 🙂")), QStringLiteral("\"Zoë 🙂\""));
 
     // Every code point below U+0080 round-trips through a JSON parser.

@@ -81,13 +81,13 @@ TEST(RowPasteParserTest, ParseCSVLine)
         {"a,", {f("a"), null}},
         {"1,,3", {f("1"), null, f("3")}},
         {"\"\"", {f("")}},
-        {"\"", {f("")}},                              // quotes left open end with the line
+        {"\"", {f("")}}, // quotes left open end with the line
         {"\"a,b", {f("a,b")}},
         {"\"say \"\"hi\"\"\"", {f("say \"hi\"")}},
-        {"a\"b,c", {f("a\"b"), f("c")}},              // a quote inside a field is a character
-        {"\"a\"b,c", {f("ab"), f("c")}},              // text after the closing quote is kept
+        {"a\"b,c", {f("a\"b"), f("c")}}, // a quote inside a field is a character
+        {"\"a\"b,c", {f("ab"), f("c")}}, // text after the closing quote is kept
         {"\"a\" ,b", {f("a "), f("b")}},
-        {" \"a\"", {f(" \"a\"")}},                    // the field was not empty: no quoting
+        {" \"a\"", {f(" \"a\"")}}, // the field was not empty: no quoting
         {"\"\"\"\"", {f("\"")}},
         {"\"x\"\"", {f("x\"")}},
         {"é,\"ü\"", {f("é"), f("ü")}},

@@ -59,8 +59,7 @@ class CountingDriver final : public DatabaseDriver
 public:
     explicit CountingDriver(std::shared_ptr<const DatabaseDriver> inner = std::make_shared<PostgresDriver>())
         : m_inner(std::move(inner))
-    {
-    }
+    {}
 
     mutable int started = 0;
     mutable int ended = 0;
@@ -167,11 +166,10 @@ protected:
     static std::shared_ptr<QList<State>> recordStates(ConnectionsManager &manager, const QUuid &id)
     {
         auto states = std::make_shared<QList<State>>();
-        QObject::connect(&manager, &ConnectionsManager::stateChanged, &manager,
-                         [&manager, id, states](const QUuid &of) {
-                             if (of == id)
-                                 states->push_back(manager.state(id));
-                         });
+        QObject::connect(&manager, &ConnectionsManager::stateChanged, &manager, [&manager, id, states](const QUuid &of) {
+            if (of == id)
+                states->push_back(manager.state(id));
+        });
         return states;
     }
 

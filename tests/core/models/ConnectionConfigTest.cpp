@@ -63,10 +63,9 @@ TEST(ConnectionConfigTest, EveryAuthModeRoundTripsByteForByte)
     };
     const Case cases[] = {
         {SSHAuthMode::agent(), "      \"agent\" : {}\n"},
-        {SSHAuthMode::keyFile(QStringLiteral("~/.ssh/id_ed25519")),
-         "      \"keyFile\" : {\n"
-         "        \"path\" : \"~\\/.ssh\\/id_ed25519\"\n"
-         "      }\n"},
+        {SSHAuthMode::keyFile(QStringLiteral("~/.ssh/id_ed25519")), "      \"keyFile\" : {\n"
+                                                                    "        \"path\" : \"~\\/.ssh\\/id_ed25519\"\n"
+                                                                    "      }\n"},
         {SSHAuthMode::password(), "      \"password\" : {}\n"},
         {SSHAuthMode::automatic(), "      \"automatic\" : {}\n"},
     };
@@ -102,13 +101,12 @@ TEST(ConnectionConfigTest, OptionalMembersAndIgnoredKeys)
     EXPECT_FALSE(written.contains(QStringLiteral("colorHex")));
     EXPECT_FALSE(written.contains(QStringLiteral("ssh")));
     // Identifiers are read in either case and written in upper case.
-    EXPECT_EQ(written.value(QStringLiteral("id")).toString(),
-              QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+    EXPECT_EQ(written.value(QStringLiteral("id")).toString(), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
 
     // Unknown keys are ignored at every level, including beside the auth case key.
-    const ConnectionConfig extra = decode(minimalWith(QStringLiteral(
-        R"("future":1,"ssh":{"host":"h","port":22,"user":"u","x":[],)"
-        R"("auth":{"agent":{"ignored":true},"other":{}}})")));
+    const ConnectionConfig extra = decode(
+        minimalWith(QStringLiteral(R"("future":1,"ssh":{"host":"h","port":22,"user":"u","x":[],)"
+                                   R"("auth":{"agent":{"ignored":true},"other":{}}})")));
     ASSERT_TRUE(extra.ssh.has_value());
     EXPECT_EQ(extra.ssh->auth, SSHAuthMode::agent());
 }
@@ -116,9 +114,8 @@ TEST(ConnectionConfigTest, OptionalMembersAndIgnoredKeys)
 TEST(ConnectionConfigTest, PortsAreKeptAsStored)
 {
     for (const qint64 port : {qint64(0), qint64(-1), qint64(65536), qint64(70000), qint64(1) << 40}) {
-        QJsonObject json = JsonReader::parseObject(minimalWith(QStringLiteral(
-                                                       R"("ssh":{"host":"h","port":1,"user":"u",)"
-                                                       R"("auth":{"password":{}}})")))
+        QJsonObject json = JsonReader::parseObject(minimalWith(QStringLiteral(R"("ssh":{"host":"h","port":1,"user":"u",)"
+                                                                              R"("auth":{"password":{}}})")))
                                .object();
         json.insert(QStringLiteral("port"), port);
         QJsonObject ssh = json.value(QStringLiteral("ssh")).toObject();
@@ -144,8 +141,7 @@ TEST(ConnectionConfigTest, MalformedRecordsFailWithThePathToTheFault)
     };
     const QString keyCount = QStringLiteral("Invalid number of keys found, expected one.");
     const auto withSsh = [](const char *auth) {
-        return QStringLiteral(R"("ssh":{"host":"h","port":22,"user":"u","auth":%1})")
-            .arg(QLatin1String(auth));
+        return QStringLiteral(R"("ssh":{"host":"h","port":22,"user":"u","auth":%1})").arg(QLatin1String(auth));
     };
     QByteArray noPinned = minimalWith();
     noPinned.replace(",\"isPinned\":false", "");
@@ -163,18 +159,16 @@ TEST(ConnectionConfigTest, MalformedRecordsFailWithThePathToTheFault)
         {"bad id", minimalWith(QStringLiteral(R"("id":"not-a-uuid")")), {"id"}, {}},
         {"colour as number", minimalWith(QStringLiteral(R"("colorHex":1)")), {"colorHex"}, {}},
         {"ssh not an object", minimalWith(QStringLiteral(R"("ssh":"h")")), {"ssh"}, {}},
-        {"ssh without port", minimalWith(QStringLiteral(R"("ssh":{"host":"h","user":"u","auth":{"agent":{}}})")),
-         {"ssh", "port"}, {}},
-        {"empty auth", minimalWith(withSsh("{}")), {"ssh", "auth"}, keyCount},
-        {"auth with two cases", minimalWith(withSsh(R"({"agent":{},"password":{}})")), {"ssh", "auth"},
-         keyCount},
-        {"auth with only unknown keys", minimalWith(withSsh(R"({"publicKey":{}})")), {"ssh", "auth"},
-         keyCount},
-        {"keyFile without path", minimalWith(withSsh(R"({"keyFile":{}})")), {"ssh", "auth", "keyFile", "path"},
+        {"ssh without port",
+         minimalWith(QStringLiteral(R"("ssh":{"host":"h","user":"u","auth":{"agent":{}}})")),
+         {"ssh", "port"},
          {}},
+        {"empty auth", minimalWith(withSsh("{}")), {"ssh", "auth"}, keyCount},
+        {"auth with two cases", minimalWith(withSsh(R"({"agent":{},"password":{}})")), {"ssh", "auth"}, keyCount},
+        {"auth with only unknown keys", minimalWith(withSsh(R"({"publicKey":{}})")), {"ssh", "auth"}, keyCount},
+        {"keyFile without path", minimalWith(withSsh(R"({"keyFile":{}})")), {"ssh", "auth", "keyFile", "path"}, {}},
         {"case value not an object", minimalWith(withSsh(R"({"agent":true})")), {"ssh", "auth", "agent"}, {}},
-        {"auth missing", minimalWith(QStringLiteral(R"("ssh":{"host":"h","port":22,"user":"u"})")),
-         {"ssh", "auth"}, {}},
+        {"auth missing", minimalWith(QStringLiteral(R"("ssh":{"host":"h","port":22,"user":"u"})")), {"ssh", "auth"}, {}},
     };
     for (const auto &c : cases) {
         try {

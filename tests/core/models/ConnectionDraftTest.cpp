@@ -70,26 +70,58 @@ TEST(ConnectionDraftTest, ValidationMessagesInOrder)
     } cases[] = {
         {"valid", [](ConnectionDraft &) {}, std::nullopt},
         {"blank host", [](ConnectionDraft &d) { d.host = s(" \t\u3000"); }, s("Host is required")},
-        {"host before port", [](ConnectionDraft &d) { d.host.clear(); d.portText.clear(); }, s("Host is required")},
+        {"host before port",
+         [](ConnectionDraft &d) {
+             d.host.clear();
+             d.portText.clear();
+         },
+         s("Host is required")},
         {"blank database", [](ConnectionDraft &d) { d.database = s("  "); }, s("Database is required")},
         {"blank user", [](ConnectionDraft &d) { d.user = s("\t"); }, s("User is required")},
         {"name may be empty", [](ConnectionDraft &d) { d.name.clear(); }, std::nullopt},
         {"SSH off ignores SSH fields",
-         [](ConnectionDraft &d) { d.sshHost.clear(); d.sshPortText = s("abc"); d.sshAuth = SSHAuthChoice::KeyFile; },
+         [](ConnectionDraft &d) {
+             d.sshHost.clear();
+             d.sshPortText = s("abc");
+             d.sshAuth = SSHAuthChoice::KeyFile;
+         },
          std::nullopt},
-        {"SSH host", [](ConnectionDraft &d) { d.useSSH = true; d.sshUser = s("u"); }, s("SSH host is required")},
+        {"SSH host",
+         [](ConnectionDraft &d) {
+             d.useSSH = true;
+             d.sshUser = s("u");
+         },
+         s("SSH host is required")},
         {"SSH port",
-         [](ConnectionDraft &d) { d.useSSH = true; d.sshHost = s("h"); d.sshUser = s("u"); d.sshPortText = s("0"); },
+         [](ConnectionDraft &d) {
+             d.useSSH = true;
+             d.sshHost = s("h");
+             d.sshUser = s("u");
+             d.sshPortText = s("0");
+         },
          s("SSH port must be 1\u201365535")},
-        {"SSH user", [](ConnectionDraft &d) { d.useSSH = true; d.sshHost = s("h"); }, s("SSH user is required")},
+        {"SSH user",
+         [](ConnectionDraft &d) {
+             d.useSSH = true;
+             d.sshHost = s("h");
+         },
+         s("SSH user is required")},
         {"SSH key path of blanks",
          [](ConnectionDraft &d) {
-             d.useSSH = true; d.sshHost = s("h"); d.sshUser = s("u");
-             d.sshAuth = SSHAuthChoice::KeyFile; d.sshKeyPath = s("   ");
+             d.useSSH = true;
+             d.sshHost = s("h");
+             d.sshUser = s("u");
+             d.sshAuth = SSHAuthChoice::KeyFile;
+             d.sshKeyPath = s("   ");
          },
          s("SSH key file path is required")},
         {"key path unchecked with the agent",
-         [](ConnectionDraft &d) { d.useSSH = true; d.sshHost = s("h"); d.sshUser = s("u"); d.sshAuth = SSHAuthChoice::Agent; },
+         [](ConnectionDraft &d) {
+             d.useSSH = true;
+             d.sshHost = s("h");
+             d.sshUser = s("u");
+             d.sshAuth = SSHAuthChoice::Agent;
+         },
          std::nullopt},
     };
     for (const auto &c : cases) {
@@ -106,11 +138,24 @@ TEST(ConnectionDraftTest, PortTexts)
         const char *text;
         std::optional<qint64> port;
     } cases[] = {
-        {"5432", 5432}, {" \t5432 ", 5432}, {"+5432", 5432}, {"1", 1}, {"65535", 65535}, {"00080", 80},
-        {"0", std::nullopt}, {"65536", std::nullopt}, {"-5432", std::nullopt}, {"5432a", std::nullopt},
-        {"", std::nullopt}, {"5432\n", std::nullopt}, {"54 32", std::nullopt}, {"0x10", std::nullopt},
+        {"5432", 5432},
+        {" \t5432 ", 5432},
+        {"+5432", 5432},
+        {"1", 1},
+        {"65535", 65535},
+        {"00080", 80},
+        {"0", std::nullopt},
+        {"65536", std::nullopt},
+        {"-5432", std::nullopt},
+        {"5432a", std::nullopt},
+        {"", std::nullopt},
+        {"5432\n", std::nullopt},
+        {"54 32", std::nullopt},
+        {"0x10", std::nullopt},
         // Never wrapped into range.
-        {"70000", std::nullopt}, {"4294972728", std::nullopt}, {"18446744073709557048", std::nullopt},
+        {"70000", std::nullopt},
+        {"4294972728", std::nullopt},
+        {"18446744073709557048", std::nullopt},
         {"\u0665\u0664", std::nullopt}, // non-ASCII digits
     };
     for (const auto &c : cases) {

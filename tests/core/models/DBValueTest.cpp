@@ -22,15 +22,13 @@ struct DisplayCase {
 
 TEST(DBValueTest, DisplayStringOfEveryKind)
 {
-    const auto at = Instant::fromDateTime(
-        QDateTime(QDate(2024, 5, 1), QTime(14, 30, 0, 999), QTimeZone(2 * 3600)));
+    const auto at = Instant::fromDateTime(QDateTime(QDate(2024, 5, 1), QTime(14, 30, 0, 999), QTimeZone(2 * 3600)));
     const DisplayCase cases[] = {
         {"null", DBValue::null(), QStringLiteral("NULL")},
         {"true", DBValue::boolean(true), QStringLiteral("true")},
         {"false", DBValue::boolean(false), QStringLiteral("false")},
         {"negative int", DBValue::integer(-42), QStringLiteral("-42")},
-        {"int min", DBValue::integer(std::numeric_limits<qint64>::min()),
-         QStringLiteral("-9223372036854775808")},
+        {"int min", DBValue::integer(std::numeric_limits<qint64>::min()), QStringLiteral("-9223372036854775808")},
         {"whole double", DBValue::floating(3.0), QStringLiteral("3.0")},
         {"fraction", DBValue::floating(0.1), QStringLiteral("0.1")},
         {"small", DBValue::floating(1e-05), QStringLiteral("1e-05")},
@@ -43,18 +41,15 @@ TEST(DBValueTest, DisplayStringOfEveryKind)
         {"decimal", DBValue::decimal(QStringLiteral("1.50")), QStringLiteral("1.50")},
         {"string NULL", DBValue::string(QStringLiteral("NULL")), QStringLiteral("NULL")},
         {"date", DBValue::date(QStringLiteral("2024-05-01")), QStringLiteral("2024-05-01")},
-        {"timestamp in UTC, whole seconds", DBValue::timestamp(at),
-         QStringLiteral("2024-05-01T12:30:00Z")},
-        {"uuid lower case",
-         DBValue::uuid(QUuid(QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"))),
+        {"timestamp in UTC, whole seconds", DBValue::timestamp(at), QStringLiteral("2024-05-01T12:30:00Z")},
+        {"uuid lower case", DBValue::uuid(QUuid(QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"))),
          QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")},
         {"json", DBValue::json(QStringLiteral("{\"a\":1}")), QStringLiteral("{\"a\":1}")},
         {"bytes", DBValue::bytes(QByteArray::fromHex("00ABff")), QStringLiteral("0x00abff")},
         {"empty bytes", DBValue::bytes({}), QStringLiteral("0x")},
         {"unsupported with text", DBValue::unsupported(QStringLiteral("point"), QStringLiteral("(1,2)")),
          QStringLiteral("(1,2)")},
-        {"unsupported without text", DBValue::unsupported(QStringLiteral("point"), std::nullopt),
-         QStringLiteral("?")},
+        {"unsupported without text", DBValue::unsupported(QStringLiteral("point"), std::nullopt), QStringLiteral("?")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.value.displayString(), c.expected) << c.name;

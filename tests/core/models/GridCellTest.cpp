@@ -34,12 +34,22 @@ TEST(TruncatedToGraphemesTest, CutsWhereSegmentingTheWholeTextWould)
 {
     const QString combiningRun = QStringLiteral("o") + QString(60, QChar(0x0301));
     const QStringList pieces = {
-        QStringLiteral("a"), QStringLiteral("e\u0301"), QStringLiteral("\u0301"),
-        QStringLiteral("\U0001F418"), QStringLiteral("\U0001F1E9"), QStringLiteral("\U0001F1EA"),
-        QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), QStringLiteral("\u200D"),
-        QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\u1100\u1161\u11A8"),
-        QStringLiteral("\u0915\u094D\u0937"), QStringLiteral("\U0001F44D\U0001F3FD"),
-        QString(QChar(0xD83D)), QString(QChar(0xDC18)), combiningRun,
+        QStringLiteral("a"),
+        QStringLiteral("e\u0301"),
+        QStringLiteral("\u0301"),
+        QStringLiteral("\U0001F418"),
+        QStringLiteral("\U0001F1E9"),
+        QStringLiteral("\U0001F1EA"),
+        QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+        QStringLiteral("\u200D"),
+        QStringLiteral("\r"),
+        QStringLiteral("\n"),
+        QStringLiteral("\u1100\u1161\u11A8"),
+        QStringLiteral("\u0915\u094D\u0937"),
+        QStringLiteral("\U0001F44D\U0001F3FD"),
+        QString(QChar(0xD83D)),
+        QString(QChar(0xDC18)),
+        combiningRun,
     };
     QRandomGenerator random(20240611);
     for (int round = 0; round < 3000; ++round) {

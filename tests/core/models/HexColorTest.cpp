@@ -19,8 +19,8 @@ TEST(HexColorTest, ParsesSixAndEightDigits)
 
 TEST(HexColorTest, RefusesOtherTexts)
 {
-    for (const char *text : {"", "#", "#FFF", "FFFFF", "#FFFFFFF", "FFFFFFFFF", "##E5484D",
-                             "#E5484G", "E5 484D", "+E5484D", "0xE5484D", "#E5484D #"}) {
+    for (const char *text : {"", "#", "#FFF", "FFFFF", "#FFFFFFF", "FFFFFFFFF", "##E5484D", "#E5484G", "E5 484D",
+                             "+E5484D", "0xE5484D", "#E5484D #"}) {
         EXPECT_FALSE(HexColor::parse(QString::fromLatin1(text))) << text;
     }
     // Full-width digits are digits, but not hexadecimal ones here.

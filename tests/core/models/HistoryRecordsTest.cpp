@@ -55,8 +55,8 @@ TEST(QueryHistoryEntryTest, JsonFormWithReferenceDate)
 
 TEST(QueryHistoryEntryTest, MicrosecondsSurviveTheFile)
 {
-    for (const qint64 us : {qint64(0), qint64(978307200'000001), sampleUnixMicroseconds + 1,
-                            qint64(1714566600'999999), qint64(-1)}) {
+    for (const qint64 us :
+         {qint64(0), qint64(978307200'000001), sampleUnixMicroseconds + 1, qint64(1714566600'999999), qint64(-1)}) {
         QueryHistoryEntry entry = sampleEntry();
         entry.executedAt = Instant::fromMicrosecondsSinceEpoch(us);
         EXPECT_EQ(decode(writeJson(entry.toJson(), JsonStyle::Compact)), entry) << us;
@@ -90,9 +90,8 @@ TEST(QueryHistoryEntryTest, EqualityAndHashCoverEveryField)
         {"id", [](QueryHistoryEntry &e) { e.id = QUuid::createUuid(); }},
         {"sql", [](QueryHistoryEntry &e) { e.sql += QLatin1Char(' '); }},
         {"database", [](QueryHistoryEntry &e) { e.database = QStringLiteral("Shop"); }},
-        {"executedAt", [](QueryHistoryEntry &e) {
-             e.executedAt = Instant::fromMicrosecondsSinceEpoch(sampleUnixMicroseconds + 1);
-         }},
+        {"executedAt",
+         [](QueryHistoryEntry &e) { e.executedAt = Instant::fromMicrosecondsSinceEpoch(sampleUnixMicroseconds + 1); }},
         {"durationMs", [](QueryHistoryEntry &e) { e.durationMs = 13; }},
         {"rowCount absent", [](QueryHistoryEntry &e) { e.rowCount.reset(); }},
         {"rowCount", [](QueryHistoryEntry &e) { e.rowCount = 0; }},
@@ -110,7 +109,9 @@ TEST(SavedQueryNodeTest, IdentityIsTheLocation)
 {
     const QUrl folderUrl = QUrl::fromLocalFile(QStringLiteral("/q/reports"));
     const SavedQueryNode query{QUrl::fromLocalFile(QStringLiteral("/q/reports/daily.sql")),
-                               QStringLiteral("daily"), SavedQueryNode::Kind::Query, {}};
+                               QStringLiteral("daily"),
+                               SavedQueryNode::Kind::Query,
+                               {}};
     const SavedQueryNode folder{folderUrl, QStringLiteral("reports"), SavedQueryNode::Kind::Folder, {query}};
 
     SavedQueryNode renamed = folder;

@@ -29,9 +29,9 @@ std::string dump(const std::optional<ParsedPostgresURL> &url)
     if (!url)
         return "none";
     const auto part = [](const std::optional<QString> &p) { return p ? "'" + p->toStdString() + "'" : "-"; };
-    return "host '" + url->host.toStdString() + "' port " + (url->port ? std::to_string(*url->port) : "-")
-           + " db " + part(url->database) + " user " + part(url->user) + " password " + part(url->password)
-           + " sslmode " + part(url->sslMode);
+    return "host '" + url->host.toStdString() + "' port " + (url->port ? std::to_string(*url->port) : "-") + " db "
+           + part(url->database) + " user " + part(url->user) + " password " + part(url->password) + " sslmode "
+           + part(url->sslMode);
 }
 
 } // namespace
@@ -39,7 +39,8 @@ std::string dump(const std::optional<ParsedPostgresURL> &url)
 TEST(PostgresURLParserTest, Parses)
 {
     const Case cases[] = {
-        {"everything", "postgresql://alice:s3cret@db.example.com:6543/sales?sslmode=require",
+        {"everything",
+         "postgresql://alice:s3cret@db.example.com:6543/sales?sslmode=require",
          {h("db.example.com"), 6543, t("sales"), t("alice"), t("s3cret"), t("require")}},
         {"short scheme, host only", "postgres://db", {h("db"), none, none, none, none, none}},
         {"scheme in capitals", "PostgreSQL://db", {h("db"), none, none, none, none, none}},
@@ -55,21 +56,27 @@ TEST(PostgresURLParserTest, Parses)
         {"port above the range", "postgresql://db:70000/x", {h("db"), 70000, t("x"), none, none, none}},
         {"port zero", "postgresql://db:0", {h("db"), 0, none, none, none, none}},
         {"port with leading zeros", "postgresql://db:05432", {h("db"), 5432, none, none, none, none}},
-        {"largest 64-bit port", "postgresql://db:9223372036854775807",
+        {"largest 64-bit port",
+         "postgresql://db:9223372036854775807",
          {h("db"), std::numeric_limits<qint64>::max(), none, none, none, none}},
         {"empty port", "postgresql://db:/x", {h("db"), none, t("x"), none, none, none}},
         {"IPv6 with port", "postgresql://[::1]:5433/x", {h("::1"), 5433, t("x"), none, none, none}},
         {"IPv6 without port", "postgresql://u@[::1]", {h("::1"), none, none, t("u"), none, none}},
-        {"capitalised sslmode is another parameter", "postgresql://db?SSLMODE=require",
+        {"capitalised sslmode is another parameter",
+         "postgresql://db?SSLMODE=require",
          {h("db"), none, none, none, none, none}},
-        {"first sslmode counts", "postgresql://db?a=1&sslmode=verify-full&sslmode=disable",
+        {"first sslmode counts",
+         "postgresql://db?a=1&sslmode=verify-full&sslmode=disable",
          {h("db"), none, none, none, none, t("verify-full")}},
         {"sslmode without a value", "postgresql://db?sslmode&sslmode=require", {h("db"), none, none, none, none, none}},
         {"sslmode empty value", "postgresql://db?sslmode=", {h("db"), none, none, none, none, t("")}},
-        {"sslmode decoded, plus kept", "postgresql://db?ssl%6Dode=a%2Bb+c", {h("db"), none, none, none, none, t("a+b+c")}},
+        {"sslmode decoded, plus kept",
+         "postgresql://db?ssl%6Dode=a%2Bb+c",
+         {h("db"), none, none, none, none, t("a+b+c")}},
         {"unknown sslmode kept", "postgresql://db?sslmode=bogus", {h("db"), none, none, none, none, t("bogus")}},
         {"fragment ignored", "postgresql://db/x#sslmode=disable", {h("db"), none, t("x"), none, none, none}},
-        {"port-like text in the query is left alone", "postgresql://db/x?next=http://y:1",
+        {"port-like text in the query is left alone",
+         "postgresql://db/x?next=http://y:1",
          {h("db"), none, t("x"), none, none, none}},
     };
     for (const auto &c : cases) {
@@ -86,16 +93,16 @@ TEST(PostgresURLParserTest, RefusesWhatIsNoConnectionURL)
              "mysql://db/x",
              "postgresqlx://db",
              "http://db",
-             "postgresql:///x",              // no host
+             "postgresql:///x", // no host
              "postgresql://u:p@/x?sslmode=require",
-             "postgresql:db/x",              // no authority
-             "postgresql://db x/y",          // unencoded space
+             "postgresql:db/x",     // no authority
+             "postgresql://db x/y", // unencoded space
              "postgresql://db/x y",
-             "postgresql://db/%zz",          // bad percent escape
-             "postgresql://db:54a2/x",       // a port that is no number
+             "postgresql://db/%zz",    // bad percent escape
+             "postgresql://db:54a2/x", // a port that is no number
              "postgresql://db:-1",
              "postgresql://db:99999999999999999999", // beyond 64 bits
-             "postgresql://u:p@ss@db/x",     // "@" must be encoded in the password
+             "postgresql://u:p@ss@db/x",             // "@" must be encoded in the password
              "postgresql://[::1/x",
          }) {
         const auto parsed = PostgresURLParser::parse(QString::fromUtf8(text));
@@ -109,15 +116,9 @@ TEST(PostgresURLParserTest, SSLModeToTLSMode)
         std::optional<QString> sslMode;
         std::optional<TLSMode> expected;
     } cases[] = {
-        {t("disable"), TLSMode::Disable},
-        {t("allow"), TLSMode::Prefer},
-        {t("prefer"), TLSMode::Prefer},
-        {t("require"), TLSMode::Require},
-        {t("verify-ca"), TLSMode::Require},
-        {t("verify-full"), TLSMode::Require},
-        {t("Require"), std::nullopt},
-        {t("bogus"), std::nullopt},
-        {t(""), std::nullopt},
+        {t("disable"), TLSMode::Disable}, {t("allow"), TLSMode::Prefer},      {t("prefer"), TLSMode::Prefer},
+        {t("require"), TLSMode::Require}, {t("verify-ca"), TLSMode::Require}, {t("verify-full"), TLSMode::Require},
+        {t("Require"), std::nullopt},     {t("bogus"), std::nullopt},         {t(""), std::nullopt},
         {std::nullopt, std::nullopt},
     };
     for (const auto &c : cases) {

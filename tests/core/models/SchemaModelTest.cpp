@@ -22,13 +22,14 @@ TableInfo sampleTable()
     TableInfo info;
     info.table = {QStringLiteral("public"), QStringLiteral("orders")};
     info.columns = {
-        {QStringLiteral("id"), QStringLiteral("integer"), false,
-         QStringLiteral("nextval('orders_id_seq'::regclass)"), 1},
+        {QStringLiteral("id"), QStringLiteral("integer"), false, QStringLiteral("nextval('orders_id_seq'::regclass)"),
+         1},
         {QStringLiteral("note"), QStringLiteral("character varying(40)"), true, std::nullopt, 3},
     };
     info.primaryKeyColumns = {QStringLiteral("id")};
     info.primaryKeyName = QStringLiteral("orders_pkey");
-    info.indexes = {{QStringLiteral("orders_note_idx"), false,
+    info.indexes = {{QStringLiteral("orders_note_idx"),
+                     false,
                      QStringLiteral("CREATE INDEX orders_note_idx ON public.orders USING btree (note)"),
                      {QStringLiteral("note")}}};
     info.foreignKeys = {{QStringLiteral("orders_customer_fk"),
@@ -38,9 +39,9 @@ TableInfo sampleTable()
                          FKAction::Cascade,
                          FKAction::NoAction,
                          QStringLiteral("FOREIGN KEY (customer_id) REFERENCES customers(id) ON DELETE CASCADE")}};
-    info.triggers = {{QStringLiteral("orders_audit"),
-                      QStringLiteral("CREATE TRIGGER orders_audit AFTER UPDATE ON public.orders "
-                                     "FOR EACH ROW EXECUTE FUNCTION audit()")}};
+    info.triggers = {
+        {QStringLiteral("orders_audit"), QStringLiteral("CREATE TRIGGER orders_audit AFTER UPDATE ON public.orders "
+                                                        "FOR EACH ROW EXECUTE FUNCTION audit()")}};
     return info;
 }
 
@@ -50,18 +51,16 @@ TEST(SchemaModelTest, DisplayNameIsUnquotedAndAmbiguous)
 {
     EXPECT_EQ((TableIdentifier{QStringLiteral("public"), QStringLiteral("orders")}.displayName()),
               QStringLiteral("public.orders"));
-    EXPECT_EQ((TableIdentifier{QStringLiteral("a.b"), QStringLiteral("c")}.displayName()),
-              QStringLiteral("a.b.c"));
-    EXPECT_EQ((TableIdentifier{QStringLiteral("a"), QStringLiteral("b.c")}.displayName()),
-              QStringLiteral("a.b.c"));
+    EXPECT_EQ((TableIdentifier{QStringLiteral("a.b"), QStringLiteral("c")}.displayName()), QStringLiteral("a.b.c"));
+    EXPECT_EQ((TableIdentifier{QStringLiteral("a"), QStringLiteral("b.c")}.displayName()), QStringLiteral("a.b.c"));
 }
 
 TEST(SchemaModelTest, ForeignKeyActionsFromCatalogCodesAndRawTexts)
 {
     const std::pair<const char *, FKAction> codes[] = {
-        {"r", FKAction::Restrict}, {"c", FKAction::Cascade},   {"n", FKAction::SetNull},
+        {"r", FKAction::Restrict},   {"c", FKAction::Cascade},  {"n", FKAction::SetNull},
         {"d", FKAction::SetDefault}, {"a", FKAction::NoAction}, {"", FKAction::NoAction},
-        {"R", FKAction::NoAction},  {"D", FKAction::NoAction},  {"rc", FKAction::NoAction},
+        {"R", FKAction::NoAction},   {"D", FKAction::NoAction}, {"rc", FKAction::NoAction},
     };
     for (const auto &[code, action] : codes)
         EXPECT_EQ(fkActionFromPostgresCode(QString::fromLatin1(code)), action) << code;
@@ -90,18 +89,17 @@ TEST(SchemaModelTest, ObjectKindsKeepTheirOrderAndRawTexts)
 
 TEST(SchemaModelTest, DatabaseObjectJsonForm)
 {
-    const DatabaseObject function{DatabaseObjectKind::Function, QStringLiteral("public"),
-                                  QStringLiteral("total"), QStringLiteral("a integer, b text")};
+    const DatabaseObject function{DatabaseObjectKind::Function, QStringLiteral("public"), QStringLiteral("total"),
+                                  QStringLiteral("a integer, b text")};
     EXPECT_EQ(QJsonDocument(function.toJson()).toJson(QJsonDocument::Compact),
               R"({"identityArguments":"a integer, b text","kind":"function","name":"total","schema":"public"})");
     EXPECT_EQ(DatabaseObject::fromJson(JsonReader(function.toJson())), function);
 
-    const DatabaseObject view{DatabaseObjectKind::MaterializedView, QStringLiteral("s"),
-                              QStringLiteral("v"), std::nullopt};
+    const DatabaseObject view{DatabaseObjectKind::MaterializedView, QStringLiteral("s"), QStringLiteral("v"),
+                              std::nullopt};
     EXPECT_EQ(QJsonDocument(view.toJson()).toJson(QJsonDocument::Compact),
               R"({"kind":"materializedView","name":"v","schema":"s"})");
-    EXPECT_EQ(DatabaseObject::fromJson(parse(R"({"kind":"materializedView","schema":"s","name":"v"})")),
-              view);
+    EXPECT_EQ(DatabaseObject::fromJson(parse(R"({"kind":"materializedView","schema":"s","name":"v"})")), view);
     EXPECT_EQ(DatabaseObject::fromJson(
                   parse(R"({"kind":"materializedView","schema":"s","name":"v","identityArguments":null})")),
               view);
@@ -115,8 +113,7 @@ TEST(SchemaModelTest, DatabaseObjectJsonForm)
         EXPECT_EQ(e.codingPath(), QStringList{"kind"});
     }
     EXPECT_THROW(DatabaseObject::fromJson(parse(R"({"kind":"view","schema":"s"})")), DecodingError);
-    EXPECT_THROW(DatabaseObject::fromJson(parse(R"({"kind":"view","schema":"s","name":1})")),
-                 DecodingError);
+    EXPECT_THROW(DatabaseObject::fromJson(parse(R"({"kind":"view","schema":"s","name":1})")), DecodingError);
 }
 
 TEST(SchemaModelTest, TableIdentifierJsonFormAndExactNames)
@@ -135,15 +132,13 @@ TEST(SchemaModelTest, TableIdentifierJsonFormAndExactNames)
 
 TEST(SchemaModelTest, AbsentAndEmptyOptionalsDiffer)
 {
-    const DatabaseObject absent{DatabaseObjectKind::Function, QStringLiteral("s"), QStringLiteral("f"),
-                                std::nullopt};
+    const DatabaseObject absent{DatabaseObjectKind::Function, QStringLiteral("s"), QStringLiteral("f"), std::nullopt};
     DatabaseObject empty = absent;
     empty.identityArguments = QString();
     EXPECT_NE(absent, empty);
     EXPECT_NE(qHash(absent), qHash(empty));
 
-    const QueryColumn expression{QStringLiteral("count"), QStringLiteral("BIGINT"), std::nullopt,
-                                 std::nullopt};
+    const QueryColumn expression{QStringLiteral("count"), QStringLiteral("BIGINT"), std::nullopt, std::nullopt};
     const QueryColumn fromTable{QStringLiteral("count"), QStringLiteral("BIGINT"), 16384u, qint16(2)};
     EXPECT_NE(expression, fromTable);
     EXPECT_NE(qHash(expression), qHash(fromTable));

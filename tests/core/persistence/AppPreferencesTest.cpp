@@ -85,21 +85,30 @@ TEST(AppPreferencesTest, LoadingTakesOnlyValuesOfTheRightType)
         {key(K::GridPageSize), QVariant(400.5), [](auto &p) { return p.gridPageSize == 300; }, "fraction"},
         {key(K::GridPageSize), QVariant(true), [](auto &p) { return p.gridPageSize == 300; }, "flag"},
         {key(K::HistoryLimit), QVariant(1e30), [](auto &p) { return p.historyLimit == 1000; }, "beyond 64 bits"},
-        {key(K::KeepAliveSeconds), QVariant::fromValue(qint64(0)), [](auto &p) { return p.keepAliveSeconds == 0; }, "off"},
-        {key(K::FormatterIndentWidth), QVariant::fromValue(qint64(4)), [](auto &p) { return p.formatterIndentWidth == 4; }, "indent"},
-        {key(K::EditorFontSize), QVariant::fromValue(qint64(20)), [](auto &p) { return p.editorFontSize == 20.0; }, "integer size"},
+        {key(K::KeepAliveSeconds), QVariant::fromValue(qint64(0)), [](auto &p) { return p.keepAliveSeconds == 0; },
+         "off"},
+        {key(K::FormatterIndentWidth), QVariant::fromValue(qint64(4)),
+         [](auto &p) { return p.formatterIndentWidth == 4; }, "indent"},
+        {key(K::EditorFontSize), QVariant::fromValue(qint64(20)), [](auto &p) { return p.editorFontSize == 20.0; },
+         "integer size"},
         {key(K::EditorFontSize), QVariant(14.5), [](auto &p) { return p.editorFontSize == 14.5; }, "size"},
         {key(K::EditorFontSize), QStringLiteral("20"), [](auto &p) { return p.editorFontSize == 13.0; }, "size as text"},
         {key(K::EditorFontSize), QVariant(nan), [](auto &p) { return p.editorFontSize == 13.0; }, "NaN size"},
         {key(K::EditorFontSize), QVariant(inf), [](auto &p) { return p.editorFontSize == 13.0; }, "infinite size"},
         {key(K::EditorFontName), QString(), [](auto &p) { return p.editorFontName.isEmpty(); }, "empty name"},
-        {key(K::EditorFontName), QStringLiteral("Iosevka"), [](auto &p) { return p.editorFontName == QLatin1String("Iosevka"); }, "name"},
-        {key(K::EditorFontName), QVariant::fromValue(qint64(12)), [](auto &p) { return p.editorFontName.isEmpty(); }, "number as name"},
+        {key(K::EditorFontName), QStringLiteral("Iosevka"),
+         [](auto &p) { return p.editorFontName == QLatin1String("Iosevka"); }, "name"},
+        {key(K::EditorFontName), QVariant::fromValue(qint64(12)), [](auto &p) { return p.editorFontName.isEmpty(); },
+         "number as name"},
         {key(K::AutocompleteEnabled), QVariant(false), [](auto &p) { return !p.autocompleteEnabled; }, "flag"},
-        {key(K::AutocompleteWhileTyping), QVariant::fromValue(qint64(0)), [](auto &p) { return p.autocompleteWhileTyping; }, "number as flag"},
-        {key(K::FormatterKeywordCase), QStringLiteral("UPPER"), [](auto &p) { return p.formatterKeywordCase == FormatterOptions::KeywordCase::Upper; }, "capitals"},
-        {key(K::FormatterKeywordCase), QStringLiteral("lower"), [](auto &p) { return p.formatterKeywordCase == FormatterOptions::KeywordCase::Lower; }, "lower"},
-        {key(K::FormatterKeywordCase), QStringLiteral("preserve"), [](auto &p) { return p.formatterKeywordCase == FormatterOptions::KeywordCase::Preserve; }, "preserve"},
+        {key(K::AutocompleteWhileTyping), QVariant::fromValue(qint64(0)),
+         [](auto &p) { return p.autocompleteWhileTyping; }, "number as flag"},
+        {key(K::FormatterKeywordCase), QStringLiteral("UPPER"),
+         [](auto &p) { return p.formatterKeywordCase == FormatterOptions::KeywordCase::Upper; }, "capitals"},
+        {key(K::FormatterKeywordCase), QStringLiteral("lower"),
+         [](auto &p) { return p.formatterKeywordCase == FormatterOptions::KeywordCase::Lower; }, "lower"},
+        {key(K::FormatterKeywordCase), QStringLiteral("preserve"),
+         [](auto &p) { return p.formatterKeywordCase == FormatterOptions::KeywordCase::Preserve; }, "preserve"},
     };
     for (const auto &c : cases) {
         RecordingUserDefaults defaults;
@@ -166,8 +175,7 @@ TEST(AppPreferencesTest, RemoveAllLeavesOtherKeys)
 TEST(AppPreferencesTest, KeysNameTheirFields)
 {
     EXPECT_EQ(AppPreferences::allKeys.size(), 14u);
-    EXPECT_EQ(AppPreferences::rawValue(AppPreferences::Key::GridPageSize),
-              QStringLiteral("preferences.gridPageSize"));
+    EXPECT_EQ(AppPreferences::rawValue(AppPreferences::Key::GridPageSize), QStringLiteral("preferences.gridPageSize"));
     EXPECT_EQ(AppPreferences::rawValue(AppPreferences::Key::MaxSessionsPerConnection),
               QStringLiteral("preferences.maxSessionsPerConnection"));
     EXPECT_EQ(AppPreferences::rawValue(AppPreferences::Key::FormatterIndentWidth),

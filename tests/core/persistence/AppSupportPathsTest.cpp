@@ -40,9 +40,8 @@ protected:
     bool m_hadValue = false;
 };
 
-constexpr QFile::Permissions kOwnerOnly =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
-    | QFile::ExeUser;
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                          | QFile::WriteUser | QFile::ExeUser;
 
 TEST_F(AppSupportPathsTest, EveryLookUpCreatesItsPrivateDirectory)
 {
@@ -73,16 +72,15 @@ TEST_F(AppSupportPathsTest, SessionFileLookUpCreatesOnlyTheApplicationDirectory)
     EXPECT_EQ(AppSupportPaths::sessionFileURL(), app + QStringLiteral("/session.json"));
     EXPECT_TRUE(QFileInfo(app).isDir());
     EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/session.json")));
-    EXPECT_EQ(QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList());
+    EXPECT_EQ(QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 TEST_F(AppSupportPathsTest, ExistingDirectoryKeepsItsPermissions)
 {
     const QString app = dataHome() + QStringLiteral("/pelidor");
     ASSERT_TRUE(QDir().mkpath(app));
-    const QFile::Permissions open = kOwnerOnly | QFile::ReadGroup | QFile::ExeGroup
-                                    | QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions open = kOwnerOnly | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                    | QFile::ExeOther;
     ASSERT_TRUE(QFile::setPermissions(app, open));
     EXPECT_EQ(AppSupportPaths::appDirectory(), app);
     EXPECT_EQ(QFileInfo(app).permissions(), open);

@@ -96,8 +96,7 @@ TEST_F(ConnectionsStoreTest, OpenCreatesMissingDirectories)
     EXPECT_EQ(store.fileURL(), nested + QStringLiteral("/connections.json"));
 
     writeAll(m_dir.filePath(QStringLiteral("blocker")), "x");
-    EXPECT_THROW(ConnectionsStore(m_dir.filePath(QStringLiteral("blocker/sub")), m_secrets),
-                 FileSystemError);
+    EXPECT_THROW(ConnectionsStore(m_dir.filePath(QStringLiteral("blocker/sub")), m_secrets), FileSystemError);
 }
 
 TEST_F(ConnectionsStoreTest, UndecodableFilesFailAndAreLeftAlone)
@@ -167,8 +166,8 @@ TEST_F(ConnectionsStoreTest, PortsBeyondTheExactRangeOfADoubleSurvive)
 TEST_F(ConnectionsStoreTest, AnotherVersionIsKept)
 {
     const ConnectionConfig a = record(QStringLiteral("a"));
-    writeAll(path(), R"({"version": 2, "extra": true, "connections": [)"
-                         + writeJson(a.toJson(), JsonStyle::Compact) + "]}");
+    writeAll(path(),
+             R"({"version": 2, "extra": true, "connections": [)" + writeJson(a.toJson(), JsonStyle::Compact) + "]}");
     auto store = openStore();
     EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{a});
     test::await(store->replaceAll({a}));
@@ -178,7 +177,7 @@ TEST_F(ConnectionsStoreTest, AnotherVersionIsKept)
 TEST_F(ConnectionsStoreTest, UpsertReplacesInPlaceOrAppends)
 {
     const QList<ConnectionConfig> three{record(QStringLiteral("a")), record(QStringLiteral("b")),
-                                       record(QStringLiteral("c"))};
+                                        record(QStringLiteral("c"))};
     auto store = openStore();
     test::await(store->replaceAll(three));
 
@@ -241,8 +240,7 @@ TEST_F(ConnectionsStoreTest, FailuresKeepTheChangeInMemoryForTheNextWrite)
     const ConnectionConfig a = record(QStringLiteral("a"));
     const ConnectionConfig b = record(QStringLiteral("b"));
     writeAll(path(), fileFor({a, b}));
-    auto store = test::await(
-        ConnectionsStore::open(m_dir.path(), std::make_shared<RefusingSecretsStore>()));
+    auto store = test::await(ConnectionsStore::open(m_dir.path(), std::make_shared<RefusingSecretsStore>()));
 
     // The secrets fail before the file is written: the entry is gone in memory only.
     try {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace pelidor;
 using pelidor::test::RecordingUserDefaults;
 
@@ -37,9 +36,10 @@ TEST_F(PreferencesStoreTest, StartsFromTheStoredSettingsClamped)
     const PreferencesStore store(m_defaults);
     EXPECT_EQ(store.current().keepAliveSeconds, 5);
     EXPECT_EQ(store.current().gridPageSize, 300);
-    EXPECT_EQ(store.toolPaths(), (QHash<ExternalTool, QString>{{ExternalTool::PgDump, QString()},
-                                                              {ExternalTool::PgRestore, QString()},
-                                                              {ExternalTool::Psql, QStringLiteral("/opt/pg/bin/psql")}}));
+    EXPECT_EQ(store.toolPaths(),
+              (QHash<ExternalTool, QString>{{ExternalTool::PgDump, QString()},
+                                            {ExternalTool::PgRestore, QString()},
+                                            {ExternalTool::Psql, QStringLiteral("/opt/pg/bin/psql")}}));
 
     const PreferencesStore bare(std::make_shared<RecordingUserDefaults>());
     EXPECT_EQ(bare.toolPaths().size(), 3);

@@ -39,8 +39,13 @@ QueryHistoryEntry entry(const QString &sql, std::optional<qint64> rowCount = 1)
 {
     static qint64 clock = 1714566600'000000;
     clock += 1000; // whole milliseconds survive the file exactly
-    return QueryHistoryEntry{QUuid::createUuid(), sql, QStringLiteral("shop"),
-                             Instant::fromMicrosecondsSinceEpoch(clock), 7, rowCount, false};
+    return QueryHistoryEntry{QUuid::createUuid(),
+                             sql,
+                             QStringLiteral("shop"),
+                             Instant::fromMicrosecondsSinceEpoch(clock),
+                             7,
+                             rowCount,
+                             false};
 }
 
 QStringList sqlOf(const QList<QueryHistoryEntry> &entries)
@@ -90,7 +95,7 @@ void runEventLoop(std::chrono::milliseconds duration)
 
 ino_t inodeOf(const QString &path)
 {
-    struct stat info{};
+    struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
@@ -223,8 +228,7 @@ TEST_F(QueryHistoryStoreTest, ShortensLongSQLByUserPerceivedCharacters)
     // A file written by someone else is shortened as it is read, and reads back the same.
     QList<QueryHistoryEntry> stored{entry(a99999 + QStringLiteral("aaa")), entry(a99999 + u'a' + ellipsis)};
     writeBytes(path, historyFile(stored));
-    EXPECT_EQ(sqlOf(await(makeStore()->load())),
-              QStringList({a99999 + u'a' + ellipsis, a99999 + u'a' + ellipsis}));
+    EXPECT_EQ(sqlOf(await(makeStore()->load())), QStringList({a99999 + u'a' + ellipsis, a99999 + u'a' + ellipsis}));
 }
 
 TEST_F(QueryHistoryStoreTest, WritesACompactArrayThatSurvivesARestart)
@@ -359,9 +363,7 @@ TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryUntilTheNextWrite)
 
         await(store->append(entry(QStringLiteral("new"))));
         await(store->flush());
-        EXPECT_EQ(sqlInFile(path),
-                  c.readable ? QStringList({"kept", "new"}) : QStringList({"new"}))
-            << c.name;
+        EXPECT_EQ(sqlInFile(path), c.readable ? QStringList({"kept", "new"}) : QStringList({"new"})) << c.name;
     }
 }
 

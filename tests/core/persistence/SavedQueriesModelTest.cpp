@@ -120,14 +120,13 @@ TEST_F(SavedQueriesModelTest, OnlyTheLatestReloadSetsTheTree)
 TEST_F(SavedQueriesModelTest, SaveAndRenameReturnTheNewPlaceAndRescan)
 {
     model->reload();
-    const std::optional<QUrl> saved =
-        await(model->saveAsNew(QStringLiteral("Report"), QStringLiteral("select 1")));
+    const std::optional<QUrl> saved = await(model->saveAsNew(QStringLiteral("Report"), QStringLiteral("select 1")));
     EXPECT_EQ(saved, url(QStringLiteral("Report.sql")));
     settle();
     EXPECT_EQ(tree(), QStringLiteral("Report"));
 
-    const std::optional<QUrl> inFolder = await(model->saveAsNew(
-        QStringLiteral("Report"), QStringLiteral("select 2"), url(QStringLiteral("Monthly"))));
+    const std::optional<QUrl> inFolder = await(
+        model->saveAsNew(QStringLiteral("Report"), QStringLiteral("select 2"), url(QStringLiteral("Monthly"))));
     EXPECT_EQ(inFolder, url(QStringLiteral("Monthly/Report.sql")));
     const std::optional<QUrl> renamed = await(model->rename(*saved, QStringLiteral("Weekly")));
     EXPECT_EQ(renamed, url(QStringLiteral("Weekly.sql")));
@@ -150,22 +149,18 @@ TEST_F(SavedQueriesModelTest, FailuresBecomeAbsentResultsAndStillRescan)
 
     // Changes on disk behind the model's back show up through the reload after a failure.
     ASSERT_TRUE(QFile::remove(at(QStringLiteral("gone.sql"))));
-    EXPECT_EQ(await(model->rename(url(QStringLiteral("gone.sql")), QStringLiteral("x"))),
-              std::nullopt);
+    EXPECT_EQ(await(model->rename(url(QStringLiteral("gone.sql")), QStringLiteral("x"))), std::nullopt);
     settle();
     EXPECT_EQ(tree(), QStringLiteral("latin1"));
 
     writeBytes(at(QStringLiteral("new.sql")), "");
-    EXPECT_EQ(await(model->saveAsNew(QStringLiteral("q"), QString(),
-                                     url(QStringLiteral("blocker/sub")))),
-              std::nullopt);
+    EXPECT_EQ(await(model->saveAsNew(QStringLiteral("q"), QString(), url(QStringLiteral("blocker/sub")))), std::nullopt);
     settle();
     EXPECT_EQ(tree(), QStringLiteral("latin1,new"));
 
     EXPECT_EQ(await(model->read(url(QStringLiteral("latin1.sql")))), std::nullopt);
     EXPECT_EQ(await(model->read(url(QStringLiteral("missing.sql")))), std::nullopt);
-    EXPECT_EQ(await(model->read(QUrl::fromLocalFile(home.path() + QStringLiteral("/x.sql")))),
-              std::nullopt);
+    EXPECT_EQ(await(model->read(QUrl::fromLocalFile(home.path() + QStringLiteral("/x.sql")))), std::nullopt);
     // Failures that have no result to return end quietly.
     model->writeBack(QStringLiteral("x"), url(QStringLiteral("no/such/folder.sql")));
     model->deleteItem(url(QStringLiteral("missing.sql")));

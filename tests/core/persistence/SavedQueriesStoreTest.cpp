@@ -72,10 +72,7 @@ protected:
 
     QString at(const QString &relative) const { return root + QLatin1Char('/') + relative; }
     QUrl url(const QString &relative) const { return QUrl::fromLocalFile(at(relative)); }
-    QString relative(const QUrl &location) const
-    {
-        return QDir(root).relativeFilePath(location.toLocalFile());
-    }
+    QString relative(const QUrl &location) const { return QDir(root).relativeFilePath(location.toLocalFile()); }
 
     QTemporaryDir temp;
     QString root;
@@ -85,9 +82,8 @@ protected:
 
 TEST_F(SavedQueriesStoreTest, ScanListsFoldersFirstThenQueriesByNameIgnoringCase)
 {
-    for (const char *name : {"b.sql", "A.sql", "notes.txt", ".hidden.sql", "Mixed.SQL",
-                             "daily.sql.sql", "z/inner.sql", "z/.secret/x.sql", "Alpha/q.sql",
-                             ".hiddenFolder/y.sql", "trailing."})
+    for (const char *name : {"b.sql", "A.sql", "notes.txt", ".hidden.sql", "Mixed.SQL", "daily.sql.sql", "z/inner.sql",
+                             "z/.secret/x.sql", "Alpha/q.sql", ".hiddenFolder/y.sql", "trailing."})
         writeBytes(at(QString::fromUtf8(name)), "select 1");
     ASSERT_TRUE(QDir().mkpath(at(QStringLiteral("empty"))));
 
@@ -124,8 +120,7 @@ TEST_F(SavedQueriesStoreTest, OneScanExaminesAtMostTheBudgetOfEntries)
     EXPECT_EQ(countNodes(tree), SavedQueriesStore::maxNodes);
 
     for (int i = 0; i < 6000; ++i)
-        QFile::rename(at(QStringLiteral("many/q%1.sql").arg(i)),
-                      at(QStringLiteral("many/q%1.txt").arg(i)));
+        QFile::rename(at(QStringLiteral("many/q%1.sql").arg(i)), at(QStringLiteral("many/q%1.txt").arg(i)));
     EXPECT_EQ(outline(await(store->tree())), QStringLiteral("many/[]"));
 }
 
@@ -180,8 +175,7 @@ TEST_F(SavedQueriesStoreTest, SaveAsNewCleansTheNameAndNeverOverwrites)
     }
     EXPECT_EQ(readBytes(at(QStringLiteral("Report.sql"))), "old");
     // Nothing was written beside the root.
-    EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                          QDir::Name),
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
               QStringList({"SavedQueries", "outside"}));
     // The hidden one is saved but never listed.
     EXPECT_FALSE(outline(await(store->tree())).contains(QStringLiteral("env")));
@@ -189,8 +183,8 @@ TEST_F(SavedQueriesStoreTest, SaveAsNewCleansTheNameAndNeverOverwrites)
 
 TEST_F(SavedQueriesStoreTest, SaveAsNewCreatesTheFolderItIsGiven)
 {
-    const QUrl saved = await(store->saveAsNew(QStringLiteral("q"), QStringLiteral("x"),
-                                                url(QStringLiteral("new/deeper"))));
+    const QUrl saved = await(
+        store->saveAsNew(QStringLiteral("q"), QStringLiteral("x"), url(QStringLiteral("new/deeper"))));
     EXPECT_EQ(relative(saved), QStringLiteral("new/deeper/q.sql"));
 
     // A root that is missing is created as well.
@@ -200,23 +194,18 @@ TEST_F(SavedQueriesStoreTest, SaveAsNewCreatesTheFolderItIsGiven)
 
     // A folder that cannot be created (a file is in the way) fails.
     writeBytes(at(QStringLiteral("blocker")), "");
-    EXPECT_THROW(await(store->saveAsNew(QStringLiteral("q"), QString(),
-                                          url(QStringLiteral("blocker/sub")))),
+    EXPECT_THROW(await(store->saveAsNew(QStringLiteral("q"), QString(), url(QStringLiteral("blocker/sub")))),
                  FileSystemError);
 }
 
 TEST_F(SavedQueriesStoreTest, CreateFolderPicksAFreeName)
 {
     writeBytes(at(QStringLiteral("Reports")), "a file, not a folder");
-    EXPECT_EQ(relative(await(store->createFolder(QStringLiteral("Reports")))),
-              QStringLiteral("Reports 2"));
-    EXPECT_EQ(relative(await(store->createFolder(QStringLiteral(" Reports ")))),
-              QStringLiteral("Reports 3"));
-    EXPECT_EQ(relative(await(store->createFolder(QStringLiteral("sub/folder"),
-                                                   url(QStringLiteral("a/b"))))),
+    EXPECT_EQ(relative(await(store->createFolder(QStringLiteral("Reports")))), QStringLiteral("Reports 2"));
+    EXPECT_EQ(relative(await(store->createFolder(QStringLiteral(" Reports ")))), QStringLiteral("Reports 3"));
+    EXPECT_EQ(relative(await(store->createFolder(QStringLiteral("sub/folder"), url(QStringLiteral("a/b"))))),
               QStringLiteral("a/b/sub-folder"));
-    EXPECT_EQ(relative(await(store->createFolder(QStringLiteral("..")))),
-              QStringLiteral("Untitled"));
+    EXPECT_EQ(relative(await(store->createFolder(QStringLiteral("..")))), QStringLiteral("Untitled"));
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Reports 3"))).isDir());
     EXPECT_EQ(outline(await(store->tree())),
               QStringLiteral("a/[b/[sub-folder/[]]],Reports 2/[],Reports 3/[],Untitled/[]"));
@@ -239,16 +228,14 @@ TEST_F(SavedQueriesStoreTest, RenameKeepsTheExtensionAndAvoidsTakenNames)
         {"q 2.sql", "taken", "taken 2.sql"},
     };
     for (const auto &c : cases) {
-        const QUrl renamed = await(store->rename(url(QString::fromUtf8(c.from)),
-                                                   QString::fromUtf8(c.to)));
+        const QUrl renamed = await(store->rename(url(QString::fromUtf8(c.from)), QString::fromUtf8(c.to)));
         EXPECT_EQ(relative(renamed), QString::fromUtf8(c.result)) << c.from;
         EXPECT_FALSE(QFileInfo::exists(at(QString::fromUtf8(c.from)))) << c.from;
     }
     EXPECT_EQ(readBytes(at(QStringLiteral("..-..-up.SQL"))), "Old.SQL");
     EXPECT_EQ(readBytes(at(QStringLiteral("Archive.2024/inside.sql"))), "Q1.2024/inside.sql");
     EXPECT_EQ(readBytes(at(QStringLiteral("taken.sql"))), "taken.sql");
-    EXPECT_THROW(await(store->rename(url(QStringLiteral("gone.sql")), QStringLiteral("x"))),
-                 FileSystemError);
+    EXPECT_THROW(await(store->rename(url(QStringLiteral("gone.sql")), QStringLiteral("x"))), FileSystemError);
 }
 
 TEST_F(SavedQueriesStoreTest, DeleteRemovesFilesAndWholeFolders)
@@ -267,8 +254,8 @@ TEST_F(SavedQueriesStoreTest, ReadAndWriteTextAsUtf8)
     const QString text = QStringLiteral("select 'Grüße', '日本' -- \U0001F418\n");
     await(store->write(text, url(QStringLiteral("q.sql"))));
     EXPECT_EQ(readBytes(at(QStringLiteral("q.sql"))), text.toUtf8());
-    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                           | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                           | QFileDevice::WriteOther;
     EXPECT_FALSE(QFileInfo(at(QStringLiteral("q.sql"))).permissions() & othersMay);
     EXPECT_EQ(await(store->read(url(QStringLiteral("q.sql")))), text);
 
@@ -280,8 +267,7 @@ TEST_F(SavedQueriesStoreTest, ReadAndWriteTextAsUtf8)
         EXPECT_THROW(await(store->read(url(QStringLiteral("bad.sql")))), FileSystemError);
     }
     EXPECT_THROW(await(store->read(url(QStringLiteral("missing.sql")))), FileSystemError);
-    EXPECT_THROW(await(store->write(QString(), url(QStringLiteral("no/such/folder.sql")))),
-                 FileSystemError);
+    EXPECT_THROW(await(store->write(QString(), url(QStringLiteral("no/such/folder.sql")))), FileSystemError);
 }
 
 TEST_F(SavedQueriesStoreTest, NothingOutsideTheRootIsReachable)
@@ -315,7 +301,9 @@ TEST_F(SavedQueriesStoreTest, NothingOutsideTheRootIsReachable)
         [&]() -> QCoro::Task<> { co_await s.write(QStringLiteral("x"), throughLink); },
         [&]() -> QCoro::Task<> { co_await s.saveAsNew(QStringLiteral("n"), QString(), outsideDir); },
         [&]() -> QCoro::Task<> { co_await s.saveAsNew(QStringLiteral("n"), QString(), url(QStringLiteral("linkdir"))); },
-        [&]() -> QCoro::Task<> { co_await s.saveAsNew(QStringLiteral("n"), QString(), url(QStringLiteral("linkdir/sub"))); },
+        [&]() -> QCoro::Task<> {
+            co_await s.saveAsNew(QStringLiteral("n"), QString(), url(QStringLiteral("linkdir/sub")));
+        },
         [&]() -> QCoro::Task<> { co_await s.createFolder(QStringLiteral("n"), outsideDir); },
         [&]() -> QCoro::Task<> { co_await s.createFolder(QStringLiteral("n"), url(QStringLiteral("linkdir"))); },
         [&]() -> QCoro::Task<> { co_await s.rename(outsideFile, QStringLiteral("n")); },
@@ -359,7 +347,9 @@ TEST_F(SavedQueriesStoreTest, NamesAndItemsHoldingNulAreRefused)
         [&]() -> QCoro::Task<> { co_await s.saveAsNew(QStringLiteral("a") + nul, QStringLiteral("x")); },
         [&]() -> QCoro::Task<> { co_await s.saveAsNew(QStringLiteral("n"), QStringLiteral("x"), encodedInDir); },
         [&]() -> QCoro::Task<> { co_await s.createFolder(QStringLiteral("dir") + nul + QStringLiteral("x")); },
-        [&]() -> QCoro::Task<> { co_await s.rename(url(QStringLiteral("a.sql")), QStringLiteral("x") + nul + QStringLiteral("y")); },
+        [&]() -> QCoro::Task<> {
+            co_await s.rename(url(QStringLiteral("a.sql")), QStringLiteral("x") + nul + QStringLiteral("y"));
+        },
         [&]() -> QCoro::Task<> { co_await s.rename(encodedInDir, QStringLiteral("n")); },
         [&]() -> QCoro::Task<> { co_await s.deleteItem(encoded); },
         [&]() -> QCoro::Task<> { co_await s.deleteItem(encodedInDir); },

@@ -107,8 +107,7 @@ TEST_P(SecretsStoreContractTest, AsyncFormsShareTheBlockingFormsItems)
         EXPECT_EQ(co_await store.readSecretAsync(SecretKind::SshKeyPassphrase, id), std::nullopt);
         co_await store.writeSecretAsync(SecretKind::SshKeyPassphrase, id, QStringLiteral("phrase"));
         co_await store.writeSecretAsync(SecretKind::DbPassword, id, QStringLiteral("pw"));
-        EXPECT_EQ(co_await store.readSecretAsync(SecretKind::SshKeyPassphrase, id),
-                  QStringLiteral("phrase"));
+        EXPECT_EQ(co_await store.readSecretAsync(SecretKind::SshKeyPassphrase, id), QStringLiteral("phrase"));
     }());
     EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), QStringLiteral("pw"));
 
@@ -120,8 +119,8 @@ TEST_P(SecretsStoreContractTest, AsyncFormsShareTheBlockingFormsItems)
         EXPECT_EQ(store.readSecret(kind, id), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, SecretsStoreContractTest,
-                         ::testing::Values(Backend::InMemory, Backend::Keychain), backendName);
+INSTANTIATE_TEST_SUITE_P(Stores, SecretsStoreContractTest, ::testing::Values(Backend::InMemory, Backend::Keychain),
+                         backendName);
 
 TEST(SecretKindTest, NamesAndRawValues)
 {
@@ -178,18 +177,16 @@ TEST(KeychainSecretsStoreTest, ItemsLiveUnderTheServiceAndTheSecretName)
     const QString account = SecretsStore::secretName(SecretKind::SshKeyPassphrase, id);
 
     store.writeSecret(SecretKind::SshKeyPassphrase, id, QStringLiteral("passphrase ü"));
-    EXPECT_EQ(secretTool({QStringLiteral("lookup"), QStringLiteral("server"),
-                          QStringLiteral("com.vantrell.pelidor"), QStringLiteral("user"), account}),
+    EXPECT_EQ(secretTool({QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("com.vantrell.pelidor"),
+                          QStringLiteral("user"), account}),
               QStringLiteral("passphrase ü"));
 
     // An item that another program stored under the same service and account is read, and one
     // whose bytes are not text reads as none.
     const QStringList attributes{QStringLiteral("server"), QStringLiteral("com.vantrell.pelidor"),
-                                 QStringLiteral("user"),
-                                 SecretsStore::secretName(SecretKind::DbPassword, id),
-                                 QStringLiteral("type"), QStringLiteral("plaintext")};
-    secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=test")} + attributes,
-               "from elsewhere");
+                                 QStringLiteral("user"),   SecretsStore::secretName(SecretKind::DbPassword, id),
+                                 QStringLiteral("type"),   QStringLiteral("plaintext")};
+    secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=test")} + attributes, "from elsewhere");
     EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), QStringLiteral("from elsewhere"));
     secretTool(QStringList{QStringLiteral("store"), QStringLiteral("--label=test")} + attributes,
                QByteArray("\xff\xfe not text", 11));
@@ -234,15 +231,16 @@ TEST(KeychainSecretsStoreTest, WithoutAUsableKeyringFailsAndStoresNothing)
     }
 
     const QString self = QCoreApplication::applicationFilePath();
-    const QString filter =
-        QStringLiteral("--gtest_filter=KeychainSecretsStoreTest.WithoutAUsableKeyringFailsAndStoresNothing");
+    const QString filter = QStringLiteral(
+        "--gtest_filter=KeychainSecretsStoreTest.WithoutAUsableKeyringFailsAndStoresNothing");
     const struct {
         const char *label;
         QString program;
         QStringList arguments;
     } setups[] = {
         {"no session bus", self, {filter}},
-        {"a session bus whose Secret Service has no keyring", QStringLiteral("dbus-run-session"),
+        {"a session bus whose Secret Service has no keyring",
+         QStringLiteral("dbus-run-session"),
          {QStringLiteral("--"), self, filter}},
     };
     for (const auto &setup : setups) {
@@ -251,9 +249,9 @@ TEST(KeychainSecretsStoreTest, WithoutAUsableKeyringFailsAndStoresNothing)
             PELIDOR_REQUIRE_KEYRING(); // dbus-run-session and the keyring daemon
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("run"), QFileDevice::ReadOwner
-                                                                         | QFileDevice::WriteOwner
-                                                                         | QFileDevice::ExeOwner));
+        ASSERT_TRUE(QDir(home.path())
+                        .mkdir(QStringLiteral("run"),
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),

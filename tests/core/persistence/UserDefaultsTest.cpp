@@ -85,7 +85,7 @@ TEST(SettingsUserDefaultsTest, StandardFileIsPelidorJsonInTheConfigDirectory)
 
 mode_t unixMode(const QString &path)
 {
-    struct stat status {};
+    struct stat status = {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
@@ -171,12 +171,9 @@ TEST(ToolPathOverridesTest, LoadTakesNonEmptyTextsAsStored)
 {
     QTemporaryDir dir;
     SettingsUserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
-    EXPECT_EQ(ToolPathOverrides::defaultsKey(ExternalTool::PgDump),
-              QStringLiteral("externalTools.pg_dump.path"));
-    EXPECT_EQ(ToolPathOverrides::defaultsKey(ExternalTool::PgRestore),
-              QStringLiteral("externalTools.pg_restore.path"));
-    EXPECT_EQ(ToolPathOverrides::defaultsKey(ExternalTool::Psql),
-              QStringLiteral("externalTools.psql.path"));
+    EXPECT_EQ(ToolPathOverrides::defaultsKey(ExternalTool::PgDump), QStringLiteral("externalTools.pg_dump.path"));
+    EXPECT_EQ(ToolPathOverrides::defaultsKey(ExternalTool::PgRestore), QStringLiteral("externalTools.pg_restore.path"));
+    EXPECT_EQ(ToolPathOverrides::defaultsKey(ExternalTool::Psql), QStringLiteral("externalTools.psql.path"));
     EXPECT_EQ(ToolPathOverrides::load(defaults), ToolPathOverrides{});
 
     defaults.setString(QStringLiteral("externalTools.pg_restore.path"), QString());

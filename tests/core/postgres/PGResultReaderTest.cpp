@@ -49,10 +49,10 @@ TEST(PGResultReaderTest, ArrayLengthsAreCheckedAgainstTheValue)
     EXPECT_EQ(PGResultReader(textArrayResult(int32s({0, 0, 25})).get()).textList(0, 0), QStringList());
 
     const QByteArray bad[] = {
-        header + int32s({0x7fffffff, 1}),          // a length far beyond the value
-        header + int32s({-1, 1}),                  // a negative length
+        header + int32s({0x7fffffff, 1}),                     // a length far beyond the value
+        header + int32s({-1, 1}),                             // a negative length
         header + int32s({3, 1, 1}) + "a" + int32s({1}) + "b", // one element short
-        header + int32s({1, 1, 5}) + "abc",        // an element longer than the rest
+        header + int32s({1, 1, 5}) + "abc",                   // an element longer than the rest
     };
     for (const QByteArray &value : bad)
         EXPECT_THROW(PGResultReader(textArrayResult(value).get()).textList(0, 0), PGDecodingError)

@@ -99,10 +99,11 @@ TEST(PostgresBulkQueryTest, EveryValueKindReadsAsQueryReadsIt)
     const Rows rows = expectSameAsQuery(connection, QStringLiteral("SELECT * FROM bulk_kinds"));
     EXPECT_EQ(rows.size(), 4);
     // Many rows, more than the connection hands over at once, in the statement's order.
-    const Rows many = expectSameAsQuery(
-        connection, QStringLiteral("SELECT g, 'row ' || g AS label, (g * 1.5)::numeric AS amount, "
-                                   "CASE WHEN g % 3 = 0 THEN NULL ELSE decode(md5(g::text), 'hex') END AS digest "
-                                   "FROM generate_series(1, 20000) g ORDER BY g DESC"));
+    const Rows many =
+        expectSameAsQuery(connection,
+                          QStringLiteral("SELECT g, 'row ' || g AS label, (g * 1.5)::numeric AS amount, "
+                                         "CASE WHEN g % 3 = 0 THEN NULL ELSE decode(md5(g::text), 'hex') END AS digest "
+                                         "FROM generate_series(1, 20000) g ORDER BY g DESC"));
     ASSERT_EQ(many.size(), 20000);
     EXPECT_EQ(many.front().front(), DBValue::integer(20000));
     EXPECT_EQ(many.back().front(), DBValue::integer(1));
@@ -266,9 +267,13 @@ TEST(PGBinaryCopyReaderTest, ReadsRowsAcrossMessagesAndRefusesBrokenData)
         QByteArray second;
     } broken[] = {
         {"no signature", QByteArray("PGCOPX\n\377\r\n\0", 11) + int32Bytes(0) + int32Bytes(0), {}},
-        {"a flag the reader must understand", QByteArray("PGCOPY\n\377\r\n\0", 11) + int32Bytes(1 << 16) + int32Bytes(0), {}},
+        {"a flag the reader must understand",
+         QByteArray("PGCOPY\n\377\r\n\0", 11) + int32Bytes(1 << 16) + int32Bytes(0),
+         {}},
         {"a header cut short", Header.left(13), {}},
-        {"an extension longer than the message", QByteArray("PGCOPY\n\377\r\n\0", 11) + int32Bytes(0) + int32Bytes(9) + "abc", {}},
+        {"an extension longer than the message",
+         QByteArray("PGCOPY\n\377\r\n\0", 11) + int32Bytes(0) + int32Bytes(9) + "abc",
+         {}},
         {"another field count", Header + int16Bytes(3) + int32Bytes(-1) + int32Bytes(-1) + int32Bytes(-1), {}},
         {"a field longer than the message", Header + int16Bytes(2) + int32Bytes(-1) + int32Bytes(10) + "abc", {}},
         {"a negative field length", Header + int16Bytes(2) + int32Bytes(-1) + int32Bytes(-5), {}},

@@ -58,8 +58,9 @@ TEST(PostgresConnectionTest, FailedConnectsNameTheirStage)
 
     // Wrong password, through TLS first and (prefer) plain after it.
     for (const TLSMode mode : {TLSMode::Require, TLSMode::Prefer}) {
-        const DBError error = errorOf(PostgresDriver().connect(
-            configFor(pg, pg.tlsPort, mode), ConnectionSecrets{.dbPassword = wrongPassword}, quietTuning()));
+        const DBError error = errorOf(PostgresDriver().connect(configFor(pg, pg.tlsPort, mode),
+                                                               ConnectionSecrets{.dbPassword = wrongPassword},
+                                                               quietTuning()));
         EXPECT_EQ(error.stage(), DBError::Stage::Authentication);
         EXPECT_EQ(error.sqlState(), QStringLiteral("28P01"));
         EXPECT_EQ(error.message(), QStringLiteral("password authentication failed for user \"%1\"").arg(pg.user));
@@ -77,8 +78,9 @@ TEST(PostgresConnectionTest, FailedConnectsNameTheirStage)
     EXPECT_FALSE(noDatabase.sqlState().has_value());
 
     // Nothing listens on port 1.
-    const DBError refused = errorOf(PostgresDriver().connect(
-        configFor(pg, 1, TLSMode::Prefer), ConnectionSecrets{.dbPassword = wrongPassword}, quietTuning()));
+    const DBError refused = errorOf(PostgresDriver().connect(configFor(pg, 1, TLSMode::Prefer),
+                                                             ConnectionSecrets{.dbPassword = wrongPassword},
+                                                             quietTuning()));
     EXPECT_EQ(refused.stage(), DBError::Stage::Network);
     EXPECT_TRUE(refused.message().contains(QLatin1String("Connection refused"))) << refused.message().toStdString();
 
@@ -101,8 +103,8 @@ TEST(PostgresConnectionTest, SSHSettingsAreNotBypassed)
     const TemporaryDataHome data;
     ConnectionConfig config = configFor(pg, pg.plainPort, TLSMode::Disable);
     config.ssh = SSHConfig{};
-    const DBError error =
-        errorOf(PostgresDriver().connect(config, ConnectionSecrets{.dbPassword = pg.password}, quietTuning()));
+    const DBError error = errorOf(
+        PostgresDriver().connect(config, ConnectionSecrets{.dbPassword = pg.password}, quietTuning()));
     EXPECT_EQ(error.stage(), DBError::Stage::Tunnel);
 }
 
@@ -143,9 +145,8 @@ TEST(PostgresConnectionTest, LossBeforeACallbackIsReportedToTheFirstOne)
     const qint64 pid = backendPID(connection);
     rowsOf(admin, QStringLiteral("SELECT pg_terminate_backend($1::int)"), {DBValue::integer(pid)});
     // Let the connection see its channel close before anyone listens.
-    ASSERT_TRUE(eventually([&] {
-        return errorOf(connection->execute(QStringLiteral("SELECT 1"))).stage() == DBError::Stage::Network;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return errorOf(connection->execute(QStringLiteral("SELECT 1"))).stage() == DBError::Stage::Network; }));
 
     std::atomic<int> first = 0;
     std::atomic<int> second = 0;

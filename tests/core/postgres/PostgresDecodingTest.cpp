@@ -42,8 +42,9 @@ void createExtensions(const PostgresService &pg)
             PQexec(conn.get(), QByteArray("CREATE EXTENSION IF NOT EXISTS ").append(extension).constData()));
         if (PQresultStatus(created.get()) == PGRES_COMMAND_OK)
             continue;
-        const LibpqResult there(PQexec(
-            conn.get(), QByteArray("SELECT 1 FROM pg_extension WHERE extname = '").append(extension).append("'").constData()));
+        const LibpqResult there(
+            PQexec(conn.get(),
+                   QByteArray("SELECT 1 FROM pg_extension WHERE extname = '").append(extension).append("'").constData()));
         EXPECT_EQ(PQntuples(there.get()), 1) << extension << ": " << PQresultErrorMessage(created.get());
     }
 }
@@ -55,18 +56,54 @@ TEST(PostgresDecodingTest, EveryOtherTypeReadsAsTheServersOwnText)
     PELIDOR_REQUIRE_POSTGRES(pg);
     createExtensions(pg);
     const QStringList expressions = {
-        "'{1,NULL,3}'::int[]", "'{a,NULL,\"c d\"}'::text[]", "'{{1,2},{3,4}}'::int[]", "'{}'::int[]",
-        "'1 year 2 mons 3 days 04:05:06.7'::interval", "'04:05:06.789'::time", "'04:05:06+02'::timetz",
-        "'NaN'::numeric", "'Infinity'::numeric", "'-Infinity'::numeric", "'192.168.0.1'::inet", "'10.0.0.0/8'::cidr",
-        "'08:00:2b:01:02:03'::macaddr", "'08:00:2b:01:02:03:04:05'::macaddr8", "12.34::money", "B'101'::bit(3)",
-        "B'10'::varbit", "'(1,2.5)'::point", "'((0,0),(1,1))'::box", "'<(0,0),1>'::circle", "'[(0,0),(1,1)]'::lseg",
-        "'((0,0),(1,1),(2,0))'::path", "'((0,0),(1,1),(2,0))'::polygon", "'{1,2,3}'::line",
-        "'a fat cat'::tsvector", "'fat & cat'::tsquery", "'[1,10)'::int4range", "'{[1,3),[5,7)}'::int4multirange",
-        "'[2024-01-01,2024-02-01)'::daterange", "'pg_class'::regclass", "'int4'::regtype", "'now'::regproc",
-        "1234::oid", "'42'::xid", "'(0,1)'::tid", "'16/B374D848'::pg_lsn", "'1 2 3'::int2vector",
-        "'1 2 3'::oidvector", "ROW(1, 'a b', NULL)", "(SELECT a FROM pg_am a WHERE amname = 'btree')",
-        "'$.a'::jsonpath", "'a.b.c'::ltree", "'a=>1, b=>NULL'::hstore", "'(1,2),(3,4)'::cube", "'1 .. 2'::seg",
-        "'978-0-393-04002-9'::isbn", "'postgres=arwdDxt/postgres'::aclitem", "'x'::\"char\"",
+        "'{1,NULL,3}'::int[]",
+        "'{a,NULL,\"c d\"}'::text[]",
+        "'{{1,2},{3,4}}'::int[]",
+        "'{}'::int[]",
+        "'1 year 2 mons 3 days 04:05:06.7'::interval",
+        "'04:05:06.789'::time",
+        "'04:05:06+02'::timetz",
+        "'NaN'::numeric",
+        "'Infinity'::numeric",
+        "'-Infinity'::numeric",
+        "'192.168.0.1'::inet",
+        "'10.0.0.0/8'::cidr",
+        "'08:00:2b:01:02:03'::macaddr",
+        "'08:00:2b:01:02:03:04:05'::macaddr8",
+        "12.34::money",
+        "B'101'::bit(3)",
+        "B'10'::varbit",
+        "'(1,2.5)'::point",
+        "'((0,0),(1,1))'::box",
+        "'<(0,0),1>'::circle",
+        "'[(0,0),(1,1)]'::lseg",
+        "'((0,0),(1,1),(2,0))'::path",
+        "'((0,0),(1,1),(2,0))'::polygon",
+        "'{1,2,3}'::line",
+        "'a fat cat'::tsvector",
+        "'fat & cat'::tsquery",
+        "'[1,10)'::int4range",
+        "'{[1,3),[5,7)}'::int4multirange",
+        "'[2024-01-01,2024-02-01)'::daterange",
+        "'pg_class'::regclass",
+        "'int4'::regtype",
+        "'now'::regproc",
+        "1234::oid",
+        "'42'::xid",
+        "'(0,1)'::tid",
+        "'16/B374D848'::pg_lsn",
+        "'1 2 3'::int2vector",
+        "'1 2 3'::oidvector",
+        "ROW(1, 'a b', NULL)",
+        "(SELECT a FROM pg_am a WHERE amname = 'btree')",
+        "'$.a'::jsonpath",
+        "'a.b.c'::ltree",
+        "'a=>1, b=>NULL'::hstore",
+        "'(1,2),(3,4)'::cube",
+        "'1 .. 2'::seg",
+        "'978-0-393-04002-9'::isbn",
+        "'postgres=arwdDxt/postgres'::aclitem",
+        "'x'::\"char\"",
     };
     const QString select = QStringLiteral("SELECT ") + expressions.join(QStringLiteral(", "));
     const QStringList texts = serverTexts(pg, select);
@@ -95,8 +132,8 @@ TEST(PostgresDecodingTest, NoStatementFailsBecauseOfAColumnsType)
         EXPECT_GT(await(connection->execute(QString::fromLatin1(sql))), 0);
     }
     await(connection->execute(QStringLiteral("CREATE TEMP TABLE odd (id int, grant_ aclitem, range_ seg, book isbn)")));
-    await(connection->execute(QStringLiteral(
-        "INSERT INTO odd VALUES (7, 'postgres=r/postgres', '1 .. 2', '978-0-393-04002-9')")));
+    await(connection->execute(
+        QStringLiteral("INSERT INTO odd VALUES (7, 'postgres=r/postgres', '1 .. 2', '978-0-393-04002-9')")));
     const Rows rows = rowsOf(connection, QStringLiteral("SELECT * FROM odd"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0][0], DBValue::integer(7));
@@ -122,8 +159,8 @@ TEST(PostgresDecodingTest, TypedValuesStayExactWhateverTheSessionsSettings)
         {"'2024-02-29'::date", DBValue::date(QStringLiteral("2024-02-29"))},
         {"'2024-02-29 12:34:56.5'::timestamp", DBValue::timestamp(at("2024-02-29T12:34:56.500Z"))},
         {"'2024-07-01 12:34:56.123456+02'::timestamptz",
-         DBValue::timestamp(Instant::fromMicrosecondsSinceEpoch(at("2024-07-01T10:34:56Z").microsecondsSinceEpoch()
-                                                                + 123456))},
+         DBValue::timestamp(
+             Instant::fromMicrosecondsSinceEpoch(at("2024-07-01T10:34:56Z").microsecondsSinceEpoch() + 123456))},
         {"'2024-01-01 00:30:00+00'::timestamptz", DBValue::timestamp(at("2024-01-01T00:30:00Z"))},
         {"'\\x00ff5c27'::bytea", DBValue::bytes(QByteArray("\x00\xff\\'", 4))},
         {"'12.50'::numeric", DBValue::decimal(QStringLiteral("12.50"))},
@@ -236,7 +273,8 @@ TEST(PostgresDecodingTest, DialectLiteralsKeepTheirMeaningWhenASessionTurnsStand
     // A leased session runs the user's own SQL: what the user sets stays.
     const auto leased = await(connection->leaseSession());
     await(leased->execute(QStringLiteral("SET standard_conforming_strings = off")));
-    EXPECT_EQ(scalar(leased, QStringLiteral("SHOW standard_conforming_strings")), DBValue::string(QStringLiteral("off")));
+    EXPECT_EQ(scalar(leased, QStringLiteral("SHOW standard_conforming_strings")),
+              DBValue::string(QStringLiteral("off")));
     await(connection->releaseSession(leased));
     await(connection->close());
 }

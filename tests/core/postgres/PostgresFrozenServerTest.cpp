@@ -119,8 +119,8 @@ TEST(PostgresFrozenServerTest, AFrozenSSHServerEndsTheWaitWithTheTimeOut)
     // several times over: a longer one than the direct sessions above need.
     ConnectionTuning tuning = limited();
     tuning.queryTimeout = 10.0;
-    const auto connection =
-        await(PostgresDriver().connect(config, ConnectionSecrets{pg.password, ssh.password, std::nullopt}, tuning));
+    const auto connection = await(
+        PostgresDriver().connect(config, ConnectionSecrets{pg.password, ssh.password, std::nullopt}, tuning));
     std::atomic<int> lost = 0;
     connection->setOnConnectionLost([&] { ++lost; });
     EXPECT_EQ(scalar(connection, QStringLiteral("SELECT 1")), DBValue::integer(1));
@@ -185,14 +185,16 @@ TEST(PostgresFrozenServerTest, ConnectingHasABoundedTime)
     direct.host = QStringLiteral("127.0.0.1");
     const DBError network = errorOf(PostgresDriver().connect(direct, ConnectionSecrets{}, limited()));
     EXPECT_EQ(network.stage(), DBError::Stage::Network);
-    EXPECT_EQ(network.message(), QStringLiteral("could not connect to 127.0.0.1:%1: no answer within 5 s").arg(silent.port()));
+    EXPECT_EQ(network.message(),
+              QStringLiteral("could not connect to 127.0.0.1:%1: no answer within 5 s").arg(silent.port()));
 
     ConnectionConfig tunnelled = configFor(pg, pg.plainPort, TLSMode::Disable);
     tunnelled.ssh = SSHConfig{QStringLiteral("127.0.0.1"), silent.port(), ssh.user, SSHAuthMode::password()};
-    const DBError tunnel =
-        errorOf(PostgresDriver().connect(tunnelled, ConnectionSecrets{pg.password, ssh.password, std::nullopt}, limited()));
+    const DBError tunnel = errorOf(
+        PostgresDriver().connect(tunnelled, ConnectionSecrets{pg.password, ssh.password, std::nullopt}, limited()));
     EXPECT_EQ(tunnel.stage(), DBError::Stage::Tunnel);
-    EXPECT_EQ(tunnel.message(), QStringLiteral("SSH connection to 127.0.0.1:%1 failed: no answer within 5 s").arg(silent.port()));
+    EXPECT_EQ(tunnel.message(),
+              QStringLiteral("SSH connection to 127.0.0.1:%1 failed: no answer within 5 s").arg(silent.port()));
     EXPECT_TRUE(eventually([&] { return ownConnectionsTo(silent.port()) == 0; }));
 }
 

@@ -106,12 +106,13 @@ TEST_F(PostgresIntrospectionTest, ListsDatabasesAndSchemas)
     EXPECT_TRUE(std::is_sorted(databases.begin(), databases.end()));
 
     const QList<SchemaInfo> schemas = await(connection->listSchemas());
-    for (const SchemaInfo &expected : {SchemaInfo{Schema, false}, SchemaInfo{QStringLiteral("information_schema"), true},
-                                       SchemaInfo{QStringLiteral("pg_catalog"), true},
-                                       SchemaInfo{QStringLiteral("public"), false}})
+    for (const SchemaInfo &expected :
+         {SchemaInfo{Schema, false}, SchemaInfo{QStringLiteral("information_schema"), true},
+          SchemaInfo{QStringLiteral("pg_catalog"), true}, SchemaInfo{QStringLiteral("public"), false}})
         EXPECT_TRUE(schemas.contains(expected)) << expected.name.toStdString();
     for (const SchemaInfo &schema : schemas)
-        EXPECT_FALSE(schema.name.startsWith(QLatin1String("pg_toast")) || schema.name.startsWith(QLatin1String("pg_temp_")));
+        EXPECT_FALSE(schema.name.startsWith(QLatin1String("pg_toast"))
+                     || schema.name.startsWith(QLatin1String("pg_temp_")));
 }
 
 TEST_F(PostgresIntrospectionTest, ListsRelationsThenRoutines)
@@ -122,14 +123,10 @@ TEST_F(PostgresIntrospectionTest, ListsRelationsThenRoutines)
     };
     // Relations by name (the index, the foreign table and the aggregate are not listed).
     const QList<DatabaseObject> relations = {
-        object(DatabaseObjectKind::Table, "Child"),
-        object(DatabaseObjectKind::Sequence, "Child_id_seq"),
-        object(DatabaseObjectKind::Table, "Parent"),
-        object(DatabaseObjectKind::View, "a view"),
-        object(DatabaseObjectKind::MaterializedView, "matv"),
-        object(DatabaseObjectKind::Table, "nö key"),
-        object(DatabaseObjectKind::Table, "parted"),
-        object(DatabaseObjectKind::Sequence, "seq"),
+        object(DatabaseObjectKind::Table, "Child"),           object(DatabaseObjectKind::Sequence, "Child_id_seq"),
+        object(DatabaseObjectKind::Table, "Parent"),          object(DatabaseObjectKind::View, "a view"),
+        object(DatabaseObjectKind::MaterializedView, "matv"), object(DatabaseObjectKind::Table, "nö key"),
+        object(DatabaseObjectKind::Table, "parted"),          object(DatabaseObjectKind::Sequence, "seq"),
     };
     ASSERT_EQ(objects.size(), relations.size() + 4);
     EXPECT_EQ(objects.mid(0, relations.size()), relations);
@@ -184,17 +181,17 @@ TEST_F(PostgresIntrospectionTest, DescribesTables)
     EXPECT_FALSE(child.columns[0].isNullable);
     EXPECT_TRUE(child.columns[0].defaultExpression->startsWith(QLatin1String("nextval(")));
     EXPECT_EQ(child.columns[6], (ColumnInfo{QStringLiteral("tags"), QStringLiteral("text[]"), true, std::nullopt, 7}));
-    EXPECT_EQ(child.columns[7], (ColumnInfo{QStringLiteral("payload"), QStringLiteral("integer"), true,
-                                            QStringLiteral("0"), 8}));
+    EXPECT_EQ(child.columns[7],
+              (ColumnInfo{QStringLiteral("payload"), QStringLiteral("integer"), true, QStringLiteral("0"), 8}));
     EXPECT_EQ(child.primaryKeyColumns, QStringList{QStringLiteral("id")});
     EXPECT_EQ(child.primaryKeyName, QStringLiteral("Child_pkey"));
 
     QStringList indexNames;
     for (const IndexInfo &index : child.indexes)
         indexNames.push_back(index.name);
-    EXPECT_EQ(indexNames, (QStringList{QStringLiteral("idx_gin"), QStringLiteral("idx_include"),
-                                       QStringLiteral("idx_lower"), QStringLiteral("idx_partial"),
-                                       QStringLiteral("idx_two")}));
+    EXPECT_EQ(indexNames,
+              (QStringList{QStringLiteral("idx_gin"), QStringLiteral("idx_include"), QStringLiteral("idx_lower"),
+                           QStringLiteral("idx_partial"), QStringLiteral("idx_two")}));
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(child.indexes[i].columns.isEmpty()) << child.indexes[i].name.toStdString();
     EXPECT_TRUE(child.indexes[1].isUnique);
@@ -204,13 +201,25 @@ TEST_F(PostgresIntrospectionTest, DescribesTables)
 
     const TableIdentifier parent = table("Parent");
     const QList<std::tuple<QString, QStringList, QStringList, FKAction, FKAction>> keys = {
-        {QStringLiteral("fk_cascade"), {QStringLiteral("pb"), QStringLiteral("pa")},
-         {QStringLiteral("B"), QStringLiteral("a")}, FKAction::Cascade, FKAction::Restrict},
-        {QStringLiteral("fk_default"), {QStringLiteral("payload")}, {QStringLiteral("c")}, FKAction::SetDefault,
+        {QStringLiteral("fk_cascade"),
+         {QStringLiteral("pb"), QStringLiteral("pa")},
+         {QStringLiteral("B"), QStringLiteral("a")},
+         FKAction::Cascade,
+         FKAction::Restrict},
+        {QStringLiteral("fk_default"),
+         {QStringLiteral("payload")},
+         {QStringLiteral("c")},
+         FKAction::SetDefault,
          FKAction::Cascade},
-        {QStringLiteral("fk_plain"), {QStringLiteral("other")}, {QStringLiteral("c")}, FKAction::NoAction,
+        {QStringLiteral("fk_plain"),
+         {QStringLiteral("other")},
+         {QStringLiteral("c")},
+         FKAction::NoAction,
          FKAction::NoAction},
-        {QStringLiteral("fk_set_null"), {QStringLiteral("other")}, {QStringLiteral("c")}, FKAction::SetNull,
+        {QStringLiteral("fk_set_null"),
+         {QStringLiteral("other")},
+         {QStringLiteral("c")},
+         FKAction::SetNull,
          FKAction::NoAction},
     };
     ASSERT_EQ(child.foreignKeys.size(), keys.size());
@@ -242,7 +251,8 @@ TEST_F(PostgresIntrospectionTest, DescribesTables)
     EXPECT_EQ(noKey.columns,
               (QList<ColumnInfo>{{QStringLiteral("x"), QStringLiteral("integer"), false, QStringLiteral("42"), 1},
                                  {QStringLiteral("y"), QStringLiteral("text"), true, std::nullopt, 2},
-                                 {QStringLiteral("z"), QStringLiteral("character varying(40)"), true, std::nullopt, 4}}));
+                                 {QStringLiteral("z"), QStringLiteral("character varying(40)"), true, std::nullopt,
+                                  4}}));
     EXPECT_TRUE(noKey.primaryKeyColumns.isEmpty());
     EXPECT_FALSE(noKey.primaryKeyName.has_value());
     EXPECT_TRUE(noKey.indexes.isEmpty() && noKey.foreignKeys.isEmpty() && noKey.triggers.isEmpty());
@@ -274,8 +284,8 @@ TEST_F(PostgresIntrospectionTest, ReadsDefinitionsAndEstimates)
 
     // Never analysed: no estimate; after ANALYZE the planner's figure; a missing table: none.
     EXPECT_EQ(await(connection->estimatedRowCount(table("nö key"))), std::nullopt);
-    await(admin->execute(QStringLiteral("INSERT INTO %1.\"nö key\" (x) SELECT g FROM generate_series(1, 1500) g")
-                             .arg(QuotedSchema)));
+    await(admin->execute(
+        QStringLiteral("INSERT INTO %1.\"nö key\" (x) SELECT g FROM generate_series(1, 1500) g").arg(QuotedSchema)));
     await(admin->execute(QStringLiteral("ANALYZE %1.\"nö key\"").arg(QuotedSchema)));
     EXPECT_EQ(await(connection->estimatedRowCount(table("nö key"))), 1500);
     EXPECT_EQ(await(connection->estimatedRowCount({QStringLiteral("public"), QStringLiteral("missing")})), std::nullopt);

@@ -117,8 +117,8 @@ TEST(PostgresLeasingTest, AFailedLeaseGivesItsSlotBack)
     const QString role = QStringLiteral("pelidor_lease_%1").arg(QRandomGenerator::global()->generate());
     const QString password = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate());
     await(admin->execute(QStringLiteral("CREATE ROLE %1 LOGIN CONNECTION LIMIT 1 PASSWORD '%2'").arg(role, password)));
-    const auto connection =
-        connectAs(configFor(pg, pg.tlsPort, TLSMode::Require, role), password, ConnectionTuning{.maxSessions = 1});
+    const auto connection = connectAs(configFor(pg, pg.tlsPort, TLSMode::Require, role), password,
+                                      ConnectionTuning{.maxSessions = 1});
 
     const DBError refused = errorOf(connection->leaseSession());
     EXPECT_EQ(refused.stage(), DBError::Stage::Network);

@@ -31,7 +31,7 @@ TEST(PostgresPreparedStatementTest, RunsAsTheTextWouldWithOneParsePerSetOfTypes)
         {DBValue::integer(1), DBValue::string(QStringLiteral("a")), DBValue::floating(1.1)},
         {DBValue::integer(2), DBValue::string(QStringLiteral("b")), DBValue::floating(2.5)}, // the same types
         {DBValue::integer(3), null, DBValue::floating(3.5)},                                 // a NULL: another
-        {DBValue::integer(4), DBValue::string(QStringLiteral("d")), DBValue::integer(4)},   // another kind
+        {DBValue::integer(4), DBValue::string(QStringLiteral("d")), DBValue::integer(4)},    // another kind
     };
     for (const QList<DBValue> &values : runs)
         EXPECT_EQ(await(connection->executePrepared(statement, values)), 0);
@@ -122,8 +122,8 @@ TEST(PostgresPreparedStatementTest, RunsQueuedBackToBackKeepTheirOrderAndTheirOw
     const QList<std::pair<qint64, qint64>> runs = {{6, 3}, {4, 2}, {0, 1}, {3, 4}, {2, 1}, {1, 2}};
     std::vector<QCoro::Task<qint64>> tasks;
     for (qsizetype i = 0; i < runs.size(); ++i) {
-        tasks.push_back(connection->executePrepared(
-            statement, {DBValue::integer(runs[i].first), DBValue::integer(runs[i].second)}));
+        tasks.push_back(connection->executePrepared(statement, {DBValue::integer(runs[i].first),
+                                                                DBValue::integer(runs[i].second)}));
         if (i == 3)
             tasks.push_back(connection->execute(QStringLiteral("INSERT INTO results (n) VALUES (-1)")));
     }

@@ -144,8 +144,8 @@ TEST(PostgresQueryTest, ServerErrorsCarrySQLStateAndPosition)
 
     // An error after the first rows ends the stream; the rows before it stay delivered.
     auto failing = [&]() -> QCoro::Task<int> {
-        QueryStream stream =
-            co_await connection->query(QStringLiteral("SELECT 1 / (500 - g) FROM generate_series(1, 1000) g"));
+        QueryStream stream = co_await connection->query(
+            QStringLiteral("SELECT 1 / (500 - g) FROM generate_series(1, 1000) g"));
         int seen = 0;
         try {
             while (co_await stream.rows.next())
@@ -170,13 +170,11 @@ TEST(PostgresQueryTest, ExecuteCountsReturnedRowsAndQueryReportsEmptyResults)
     PELIDOR_REQUIRE_POSTGRES(pg);
     const auto connection = connectUser(pg);
     EXPECT_EQ(await(connection->execute(QStringLiteral("CREATE TEMP TABLE items (id int PRIMARY KEY, n int)"))), 0);
-    EXPECT_EQ(await(connection->execute(
-                  QStringLiteral("INSERT INTO items SELECT g, 0 FROM generate_series(1, 5) g"))),
+    EXPECT_EQ(await(connection->execute(QStringLiteral("INSERT INTO items SELECT g, 0 FROM generate_series(1, 5) g"))),
               0);
     EXPECT_EQ(await(connection->execute(QStringLiteral("UPDATE items SET n = n + 1"))), 0);
     EXPECT_EQ(await(connection->execute(QStringLiteral("UPDATE items SET n = n + 1 RETURNING 1"))), 5);
-    EXPECT_EQ(await(connection->execute(QStringLiteral("SELECT * FROM items WHERE id > $1"), {DBValue::integer(3)})),
-              2);
+    EXPECT_EQ(await(connection->execute(QStringLiteral("SELECT * FROM items WHERE id > $1"), {DBValue::integer(3)})), 2);
 
     // A command: no columns, no rows.
     auto command = await(connection->query(QStringLiteral("INSERT INTO items VALUES (6, 0)")));
@@ -271,7 +269,8 @@ TEST(PostgresQueryTest, ColumnsNameTheirSourceTable)
     await(connection->execute(QStringLiteral("CREATE TEMP TABLE sourced (a int, dropped int, b text)")));
     await(connection->execute(QStringLiteral("ALTER TABLE sourced DROP COLUMN dropped")));
     const qint64 oid = scalar(connection, QStringLiteral("SELECT 'sourced'::regclass::oid::int8")).intValue();
-    auto stream = await(connection->query(QStringLiteral("SELECT b, a AS renamed, a + 1 AS computed, 'x' FROM sourced")));
+    auto stream = await(
+        connection->query(QStringLiteral("SELECT b, a AS renamed, a + 1 AS computed, 'x' FROM sourced")));
     const QList<QueryColumn> expected = {
         {QStringLiteral("b"), QStringLiteral("TEXT"), quint32(oid), qint16(3)},
         {QStringLiteral("renamed"), QStringLiteral("INTEGER"), quint32(oid), qint16(1)},
@@ -319,10 +318,18 @@ TEST(PostgresQueryTest, BindsEveryKindOfValue)
         {"null", DBValue::null(), "SELECT $1::int8, 'null'", DBValue::null()},
     };
     const QStringList boundTypes = {
-        QStringLiteral("boolean"), QStringLiteral("bigint"), QStringLiteral("double precision"),
-        QStringLiteral("text"),    QStringLiteral("text"),   QStringLiteral("text"),
-        QStringLiteral("timestamp with time zone"), QStringLiteral("uuid"), QStringLiteral("text"),
-        QStringLiteral("bytea"),   QStringLiteral("text"),   QStringLiteral("null"),
+        QStringLiteral("boolean"),
+        QStringLiteral("bigint"),
+        QStringLiteral("double precision"),
+        QStringLiteral("text"),
+        QStringLiteral("text"),
+        QStringLiteral("text"),
+        QStringLiteral("timestamp with time zone"),
+        QStringLiteral("uuid"),
+        QStringLiteral("text"),
+        QStringLiteral("bytea"),
+        QStringLiteral("text"),
+        QStringLiteral("null"),
         QStringLiteral("null"),
     };
     int i = 0;
@@ -374,7 +381,8 @@ TEST(PostgresQueryTest, RefusesTextThatLibpqWouldCut)
     const auto connection = connectUser(pg);
     const QString withNul = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
 
-    const DBError parameter = errorOf(connection->execute(QStringLiteral("SELECT $1::text"), {DBValue::string(withNul)}));
+    const DBError parameter = errorOf(
+        connection->execute(QStringLiteral("SELECT $1::text"), {DBValue::string(withNul)}));
     EXPECT_EQ(parameter.stage(), DBError::Stage::Sql);
     EXPECT_TRUE(parameter.message().contains(QLatin1String("$1"))) << parameter.message().toStdString();
     EXPECT_TRUE(parameter.message().contains(QLatin1String("U+0000")));
@@ -393,7 +401,8 @@ TEST(PostgresQueryTest, EarlyStopDiscardsTheRestAndKeepsTheStatementsEffect)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
     const auto connection = connectUser(pg);
-    await(connection->execute(QStringLiteral("CREATE TEMP TABLE doomed AS SELECT g AS id FROM generate_series(1, 5000) g")));
+    await(connection->execute(
+        QStringLiteral("CREATE TEMP TABLE doomed AS SELECT g AS id FROM generate_series(1, 5000) g")));
 
     auto readSome = [&]() -> QCoro::Task<int> {
         QueryStream stream = co_await connection->query(QStringLiteral("DELETE FROM doomed RETURNING id"));
@@ -470,8 +479,8 @@ TEST(PostgresQueryTest, TimeOutCancelsTheStatement)
               DBValue::string(QStringLiteral("idle")));
 
     // execute: the limit bounds the statement as a whole.
-    const DBError whole = errorOf(connection->execute(
-        QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(1) FROM generate_series(1, 6) g")));
+    const DBError whole = errorOf(
+        connection->execute(QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(1) FROM generate_series(1, 6) g")));
     EXPECT_TRUE(timedOut(whole)) << whole.errorDescription().toStdString();
 
     // query: the limit bounds each wait for a row, never the total. Rows this wide are sent as
@@ -500,8 +509,8 @@ TEST(PostgresQueryTest, ATimeOutStartsWhenItsStatementIsSent)
     PELIDOR_REQUIRE_POSTGRES(pg);
     const auto connection = connectUser(pg, ConnectionTuning{.queryTimeout = 3.0, .maxSessions = 1});
     // A row every second: no wait reaches the limit, the whole result takes 6 s.
-    QueryStream slow = await(connection->query(
-        QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(1) FROM generate_series(1, 6) g")));
+    QueryStream slow = await(
+        connection->query(QStringLiteral("SELECT g, repeat('x', 20000), pg_sleep(1) FROM generate_series(1, 6) g")));
     // Queued behind it, longer than its own limit: it must neither time out nor cancel the first.
     auto queued = connection->execute(QStringLiteral("SELECT 1"));
     EXPECT_EQ(await(readAll(std::move(slow))).size(), 6);
@@ -564,7 +573,8 @@ QtMessageHandler previousHandler = nullptr;
 
 void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && context.category && QLatin1String(context.category) == QLatin1String("pelidor.postgres")) {
+    if (type == QtWarningMsg && context.category
+        && QLatin1String(context.category) == QLatin1String("pelidor.postgres")) {
         std::lock_guard lock(capturedMutex);
         captured.push_back(message);
     }
@@ -589,11 +599,13 @@ TEST(PostgresQueryTest, CloseEndsACancelRequestStillOnItsWay)
 
     std::stop_source stop;
     auto sleeping = connection->execute(QStringLiteral("SELECT pg_sleep(30)"), {}, stop.get_token());
-    ASSERT_TRUE(eventually([&] {
-        return scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1::int"),
-                      {DBValue::integer(pid)})
-               == DBValue::string(QStringLiteral("active"));
-    }, 60'000));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1::int"),
+                          {DBValue::integer(pid)})
+                   == DBValue::string(QStringLiteral("active"));
+        },
+        60'000));
     stop.request_stop();
     EXPECT_THROW(await(std::move(sleeping)), CancellationError);
     ASSERT_TRUE(eventually([&] { return relay.held() == 1; }, 60'000)) << "no cancel request was made";

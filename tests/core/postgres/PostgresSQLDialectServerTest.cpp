@@ -40,8 +40,7 @@ Outcome run(PGconn *conn, const QString &sql, const QStringList &parameters = {}
         bytes.push_back(p.toUtf8());
     for (const QByteArray &b : bytes)
         values.push_back(b.constData());
-    Result result(PQexecParams(conn, text.constData(), int(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0));
+    Result result(PQexecParams(conn, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         return {nullptr, QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed()};
@@ -134,9 +133,11 @@ TEST(PostgresSQLDialectServerTest, NamesRoundTripAsIdentifiers)
 
     const PostgresSQLDialect d;
     const QString names[] = {
-        QStringLiteral("MyTable"), QStringLiteral("a\"b"),  QStringLiteral("\"\""),
-        QStringLiteral("it's"),    QStringLiteral("a.b"),   QStringLiteral("select"),
-        QStringLiteral("with space"), QStringLiteral("Ŝtraße \U0001F418"), QStringLiteral("x\\y"),
+        QStringLiteral("MyTable"),    QStringLiteral("a\"b"),
+        QStringLiteral("\"\""),       QStringLiteral("it's"),
+        QStringLiteral("a.b"),        QStringLiteral("select"),
+        QStringLiteral("with space"), QStringLiteral("Ŝtraße \U0001F418"),
+        QStringLiteral("x\\y"),
     };
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
@@ -158,12 +159,12 @@ TEST(PostgresSQLDialectServerTest, NamesRoundTripAsIdentifiers)
                          {d.quoteIdentifier(name)}),
                   column);
 
-        exec(conn.get(), QStringLiteral("INSERT INTO %1 VALUES (%2)")
-                             .arg(d.qualifiedName(table), d.literal(DBValue::integer(7))));
+        exec(conn.get(),
+             QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(d.qualifiedName(table), d.literal(DBValue::integer(7))));
         exec(conn.get(), d.alterColumnTypeStatement(d.qualifiedName(table), column, QStringLiteral("text"),
                                                     QStringLiteral(" %1::text || 'x' ").arg(d.quoteIdentifier(column))));
-        EXPECT_EQ(scalar(conn.get(), QStringLiteral("SELECT %1 FROM %2")
-                                         .arg(d.quoteIdentifier(column), d.qualifiedName(table))),
+        EXPECT_EQ(scalar(conn.get(),
+                         QStringLiteral("SELECT %1 FROM %2").arg(d.quoteIdentifier(column), d.qualifiedName(table))),
                   QStringLiteral("7x"));
 
         exec(conn.get(), d.dropIndexStatement({QStringLiteral("pg_temp"), index}, table));
@@ -188,7 +189,7 @@ TEST(PostgresSQLDialectServerTest, CastsKeepTheColumnsFullValue)
     struct Case {
         const char *columnType;
         QString input;
-        QString stored;      // the server's text of the stored value, when it is accepted
+        QString stored;        // the server's text of the stored value, when it is accepted
         bool rejected = false; // the column's own modifier refuses the value
     };
     const Case cases[] = {

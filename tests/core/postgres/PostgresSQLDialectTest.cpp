@@ -28,12 +28,9 @@ TEST(PostgresSQLDialectTest, QuotingAndPlaceholders)
 {
     const PostgresSQLDialect d;
     const TextCase identifiers[] = {
-        {"", "\"\""},
-        {"MyTable", "\"MyTable\""},
-        {"a\"b", "\"a\"\"b\""},
-        {"\"", "\"\"\"\""},
-        {"it's", "\"it's\""},
-        {QStringLiteral("Ŝtraße \U0001F418"), QStringLiteral("\"Ŝtraße \U0001F418\"")},
+        {"", "\"\""},           {"MyTable", "\"MyTable\""},
+        {"a\"b", "\"a\"\"b\""}, {"\"", "\"\"\"\""},
+        {"it's", "\"it's\""},   {QStringLiteral("Ŝtraße \U0001F418"), QStringLiteral("\"Ŝtraße \U0001F418\"")},
     };
     for (const auto &c : identifiers)
         EXPECT_EQ(d.quoteIdentifier(c.input), c.expected) << c.input.toStdString();
@@ -50,16 +47,19 @@ TEST(PostgresSQLDialectTest, QuotingAndPlaceholders)
 
     EXPECT_EQ(d.parameterPlaceholder(1), QStringLiteral("$1"));
     EXPECT_EQ(d.parameterPlaceholder(12), QStringLiteral("$12"));
-    EXPECT_EQ(d.qualifiedName({QStringLiteral("a.b"), QStringLiteral("My\"T")}),
-              QStringLiteral("\"a.b\".\"My\"\"T\""));
+    EXPECT_EQ(d.qualifiedName({QStringLiteral("a.b"), QStringLiteral("My\"T")}), QStringLiteral("\"a.b\".\"My\"\"T\""));
 }
 
 TEST(PostgresSQLDialectTest, LimitClause)
 {
     const PostgresSQLDialect d;
     const std::tuple<qint64, qint64, const char *> cases[] = {
-        {100, 0, "LIMIT 100"},           {100, 200, "LIMIT 100 OFFSET 200"}, {100, 1, "LIMIT 100 OFFSET 1"},
-        {100, -5, "LIMIT 100"},          {0, 0, "LIMIT 0"},                  {-1, 0, "LIMIT -1"},
+        {100, 0, "LIMIT 100"},
+        {100, 200, "LIMIT 100 OFFSET 200"},
+        {100, 1, "LIMIT 100 OFFSET 1"},
+        {100, -5, "LIMIT 100"},
+        {0, 0, "LIMIT 0"},
+        {-1, 0, "LIMIT -1"},
         {1000000, 10000000000, "LIMIT 1000000 OFFSET 10000000000"},
     };
     for (const auto &[limit, offset, expected] : cases)
@@ -109,9 +109,10 @@ TEST(PostgresSQLDialectTest, ColumnTypes)
 {
     const PostgresSQLDialect d;
     EXPECT_EQ(d.commonColumnTypes(),
-              (QStringList{"bigint", "bigserial", "boolean", "bytea", "date", "double precision", "inet",
-                           "integer", "interval", "json", "jsonb", "numeric", "real", "serial", "smallint",
-                           "text", "time", "timestamp", "timestamptz", "uuid", "varchar"}));
+              (QStringList{"bigint",      "bigserial", "boolean",  "bytea", "date",  "double precision",
+                           "inet",        "integer",   "interval", "json",  "jsonb", "numeric",
+                           "real",        "serial",    "smallint", "text",  "time",  "timestamp",
+                           "timestamptz", "uuid",      "varchar"}));
     EXPECT_EQ(d.defaultNewColumnType(), QStringLiteral("serial"));
 }
 

@@ -133,8 +133,8 @@ TEST(PostgresTunnelTest, FailuresLeaveNoTunnelBehind)
 
     // The tunnel cannot be started: its error, unchanged.
     ConnectionConfig noPassword = f.config();
-    const DBError tunnel = errorOf(PostgresDriver().connect(
-        noPassword, ConnectionSecrets{pg.password, std::nullopt, std::nullopt}, quietTuning()));
+    const DBError tunnel = errorOf(
+        PostgresDriver().connect(noPassword, ConnectionSecrets{pg.password, std::nullopt, std::nullopt}, quietTuning()));
     EXPECT_EQ(tunnel.stage(), DBError::Stage::Tunnel);
     EXPECT_EQ(tunnel.message(), QStringLiteral("SSH authentication to %1:%2 failed \u2014 password: "
                                                "no SSH password stored for this connection")
@@ -173,8 +173,7 @@ TEST(PostgresTunnelTest, AStalledConsumerCostsTheTunnelNothing)
     connection->setOnConnectionLost([&] { ++lost; });
 
     // Nobody reads the rows: every buffer on the way fills, down to the tunnel's channel.
-    QueryStream stream =
-        await(connection->query("SELECT g, repeat('x', 200) FROM generate_series(1, 3000000) g"));
+    QueryStream stream = await(connection->query("SELECT g, repeat('x', 200) FROM generate_series(1, 3000000) g"));
     QTest::qWait(1500);
     const double before = threadCpuSeconds(TunnelThread);
     QTest::qWait(2000);

@@ -30,8 +30,8 @@ QByteArray documentWithTabs(const QByteArray &tabs)
 QByteArray documentWithTabMembers(const QByteArray &members)
 {
     return documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":{}},)"
-                            R"("database":"app","title":"Query 1")" +
-                            members + "}");
+                            R"("database":"app","title":"Query 1")"
+                            + members + "}");
 }
 
 // A table tab whose "table" member is the given table-state object.
@@ -39,8 +39,8 @@ QByteArray documentWithTableState(const QByteArray &state)
 {
     return documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B",)"
                             R"("kind":{"table":{"schema":"public","name":"users"}},)"
-                            R"("database":"app","title":"users","table":)" +
-                            state + "}");
+                            R"("database":"app","title":"users","table":)"
+                            + state + "}");
 }
 
 SessionTabState onlyTab(const SessionSnapshot &snapshot)
@@ -72,10 +72,9 @@ TEST(SessionFileTest, WritesTheCompactDocumentAndLeavesOutWhatIsNone)
     // A minimal SQL tab: no table state, bound file, bound definition or colour keys.
     SessionSnapshot minimal;
     minimal.connections.insert(kConnectionKey, ConnectionSessionState{{sqlTab(kTabId)}, std::nullopt});
-    EXPECT_EQ(minimal.toJsonData(),
-              QByteArray(R"({"connections":{"6F9619FF-8B86-D011-B42D-00C04FC964FF":{"tabs":[)"
-                         R"({"database":"app","id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B",)"
-                         R"("kind":{"sql":{}},"title":"Query 1"}]}}})"));
+    EXPECT_EQ(minimal.toJsonData(), QByteArray(R"({"connections":{"6F9619FF-8B86-D011-B42D-00C04FC964FF":{"tabs":[)"
+                                               R"({"database":"app","id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B",)"
+                                               R"("kind":{"sql":{}},"title":"Query 1"}]}}})"));
     EXPECT_EQ(SessionSnapshot::fromJsonData(minimal.toJsonData()), minimal);
 
     // Every field set: slashes escaped, UUIDs in upper case, every operator by its text.
@@ -87,7 +86,8 @@ TEST(SessionFileTest, WritesTheCompactDocumentAndLeavesOutWhatIsNone)
                                                {QStringLiteral("B"), QStringLiteral("a")},
                                                7}};
     for (FilterOperator op : allFilterOperators)
-        table.table->predicates.append(FilterPredicate{QStringLiteral("name"), op, QStringLiteral("x"), op != FilterOperator::Like});
+        table.table->predicates.append(
+            FilterPredicate{QStringLiteral("name"), op, QStringLiteral("x"), op != FilterOperator::Like});
     table.color = QStringLiteral("purple");
     SessionTabState bound = sqlTab();
     bound.boundFilePath = QStringLiteral("/home/me/report.sql");
@@ -128,14 +128,14 @@ TEST(SessionFileTest, ReadsNullAndAbsentOptionalsAlikeAndIgnoresUnknownMembers)
 
     const std::vector<Case> cases{
         {"null optionals",
-         documentWithTabMembers(R"(,"color":null,"table":null,"boundFilePath":null,"boundDefinitionName":null)"),
-         plain},
+         documentWithTabMembers(R"(,"color":null,"table":null,"boundFilePath":null,"boundDefinitionName":null)"), plain},
         {"unknown members at every level",
          documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":{"x":1},"extra":1},)"
                           R"("database":"app","title":"Query 1","pinned":true})"),
          plain},
-        {"lower-case tab id", documentWithTabs(R"({"id":"0e3b4c6a-1f2d-4e5f-8a9b-0c1d2e3f4a5b","kind":{"sql":{}},)"
-                                               R"("database":"app","title":"Query 1"})"),
+        {"lower-case tab id",
+         documentWithTabs(R"({"id":"0e3b4c6a-1f2d-4e5f-8a9b-0c1d2e3f4a5b","kind":{"sql":{}},)"
+                          R"("database":"app","title":"Query 1"})"),
          plain},
         {"unknown colour name", documentWithTabMembers(R"(,"color":"teal")"), teal},
         {"colour in another case", documentWithTabMembers(R"(,"color":"Red")"), capitalRed},
@@ -179,25 +179,47 @@ TEST(SessionFileTest, OneFaultAnywhereMakesTheWholeDocumentUnreadable)
         {"connection not an object", R"({"connections":{"A":[]}})"},
         {"tabs missing", R"({"connections":{"A":{"activeTabID":null}}})"},
         {"bad active id", R"({"connections":{"A":{"tabs":[],"activeTabID":"tab-1"}}})"},
-        {"braced active id", R"({"connections":{"A":{"tabs":[],"activeTabID":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}}})"},
+        {"braced active id",
+         R"({"connections":{"A":{"tabs":[],"activeTabID":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"}}})"},
         {"tab not an object", documentWithTabs("1")},
         {"bad tab id", documentWithTabs(R"({"id":"x","kind":{"sql":{}},"database":"app","title":"t"})")},
-        {"title missing", documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":{}},"database":"app"})")},
-        {"database not a string", documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":{}},"database":1,"title":"t"})")},
-        {"unknown kind", documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"view":{}},"database":"app","title":"t"})")},
-        {"two kinds", documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":{},"table":{"schema":"a","name":"b"}},"database":"app","title":"t"})")},
-        {"sql not an object", documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":true},"database":"app","title":"t"})")},
-        {"sql null", documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":null},"database":"app","title":"t"})")},
-        {"table without name", documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"table":{"schema":"a"}},"database":"app","title":"t"})")},
-        {"new table without schema", documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"newTable":{}},"database":"app","title":"t"})")},
+        {"title missing",
+         documentWithTabs(R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":{}},"database":"app"})")},
+        {"database not a string",
+         documentWithTabs(
+             R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":{}},"database":1,"title":"t"})")},
+        {"unknown kind",
+         documentWithTabs(
+             R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"view":{}},"database":"app","title":"t"})")},
+        {"two kinds",
+         documentWithTabs(
+             R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":{},"table":{"schema":"a","name":"b"}},"database":"app","title":"t"})")},
+        {"sql not an object",
+         documentWithTabs(
+             R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":true},"database":"app","title":"t"})")},
+        {"sql null",
+         documentWithTabs(
+             R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"sql":null},"database":"app","title":"t"})")},
+        {"table without name",
+         documentWithTabs(
+             R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"table":{"schema":"a"}},"database":"app","title":"t"})")},
+        {"new table without schema",
+         documentWithTabs(
+             R"({"id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B","kind":{"newTable":{}},"database":"app","title":"t"})")},
         {"colour not a string", documentWithTabMembers(R"(,"color":3)")},
         {"page index as text", documentWithTableState(R"({"predicates":[],"hiddenColumns":[],"pageIndex":"2"})")},
         {"page index fractional", documentWithTableState(R"({"predicates":[],"hiddenColumns":[],"pageIndex":1.5})")},
         {"predicates missing", documentWithTableState(R"({"hiddenColumns":[],"pageIndex":0})")},
-        {"hidden column not a string", documentWithTableState(R"({"predicates":[],"hiddenColumns":["a",1],"pageIndex":0})")},
-        {"sort without direction", documentWithTableState(R"({"sort":{"column":"a"},"predicates":[],"hiddenColumns":[],"pageIndex":0})")},
-        {"operator in lower case", documentWithTableState(R"({"predicates":[{"column":"a","op":"like","value":"x","isEnabled":true}],"hiddenColumns":[],"pageIndex":0})")},
-        {"predicate without value", documentWithTableState(R"({"predicates":[{"column":"a","op":"=","isEnabled":true}],"hiddenColumns":[],"pageIndex":0})")},
+        {"hidden column not a string",
+         documentWithTableState(R"({"predicates":[],"hiddenColumns":["a",1],"pageIndex":0})")},
+        {"sort without direction",
+         documentWithTableState(R"({"sort":{"column":"a"},"predicates":[],"hiddenColumns":[],"pageIndex":0})")},
+        {"operator in lower case",
+         documentWithTableState(
+             R"({"predicates":[{"column":"a","op":"like","value":"x","isEnabled":true}],"hiddenColumns":[],"pageIndex":0})")},
+        {"predicate without value",
+         documentWithTableState(
+             R"({"predicates":[{"column":"a","op":"=","isEnabled":true}],"hiddenColumns":[],"pageIndex":0})")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,11 +229,13 @@ TEST(SessionFileTest, OneFaultAnywhereMakesTheWholeDocumentUnreadable)
     // The same documents with the fault put right read fine, so each case fails on its fault.
     EXPECT_NO_THROW(SessionSnapshot::fromJsonData(documentWithTableState(
         R"({"predicates":[{"column":"a","op":"LIKE","value":"x","isEnabled":true}],"hiddenColumns":["a"],"pageIndex":2})")));
-    EXPECT_EQ(onlyTab(SessionSnapshot::fromJsonData(documentWithTableState(
-                  R"({"predicates":[{"column":"a","op":"LIKE","value":"x","isEnabled":true}],"hiddenColumns":[],"pageIndex":0})")))
-                  .table->predicates.value(0)
-                  .op,
-              FilterOperator::Like);
+    EXPECT_EQ(
+        onlyTab(
+            SessionSnapshot::fromJsonData(documentWithTableState(
+                R"({"predicates":[{"column":"a","op":"LIKE","value":"x","isEnabled":true}],"hiddenColumns":[],"pageIndex":0})")))
+            .table->predicates.value(0)
+            .op,
+        FilterOperator::Like);
 }
 
 TEST(SessionFileTest, ClampsTheTabsOfAConnectionToTheLimit)
@@ -250,7 +274,8 @@ TEST(SessionFileTest, ClampsTheTabsOfAConnectionToTheLimit)
 
 TEST(SessionFileTest, OrdersHiddenColumnsByCodePointAfterNormalisation)
 {
-    EXPECT_EQ(TableTabSessionState::orderedHiddenColumns({QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a")}),
+    EXPECT_EQ(TableTabSessionState::orderedHiddenColumns(
+                  {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a")}),
               (QStringList{QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b")}));
     // A character beyond the basic plane sorts after U+FF21 (UTF-16 order would put it first),
     // and "e" + combining acute sorts as the precomposed letter U+00E9, after "f".

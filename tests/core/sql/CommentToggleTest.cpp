@@ -13,8 +13,8 @@ using CommentToggle::Edit;
 namespace pelidor::CommentToggle {
 inline void PrintTo(const Edit &edit, std::ostream *out)
 {
-    *out << '[' << edit.replacementRange.lowerBound << ", " << edit.replacementRange.upperBound
-         << ") -> \"" << edit.replacement.toStdString() << '"';
+    *out << '[' << edit.replacementRange.lowerBound << ", " << edit.replacementRange.upperBound << ") -> \""
+         << edit.replacement.toStdString() << '"';
 }
 } // namespace pelidor::CommentToggle
 

@@ -24,8 +24,7 @@ QJsonObject postgresOptions(const char *keywordCase = "upper", int tabWidth = 2)
             {QStringLiteral("tabWidth"), tabWidth}};
 }
 
-const QString probeStatement =
-    QStringLiteral("select a, b from t where x = 1 and y in (select 1)");
+const QString probeStatement = QStringLiteral("select a, b from t where x = 1 and y in (select 1)");
 const QString probeFormatted = QStringLiteral("SELECT\n"
                                               "  a,\n"
                                               "  b\n"
@@ -59,10 +58,8 @@ TEST(FormatterScriptEngineTest, ScriptErrorsAreThrownAndLeaveTheEngineUsable)
     QJsonObject badWidth = postgresOptions();
     badWidth[QStringLiteral("expressionWidth")] = 0;
     const std::tuple<QString, QJsonObject, QString> cases[] = {
-        {QStringLiteral("select 1"), badLanguage,
-         QStringLiteral("Error: Unsupported SQL dialect: nosuchsql")},
-        {QStringLiteral("select 1"), badWidth,
-         QStringLiteral("Error: expressionWidth config must be positive number.")},
+        {QStringLiteral("select 1"), badLanguage, QStringLiteral("Error: Unsupported SQL dialect: nosuchsql")},
+        {QStringLiteral("select 1"), badWidth, QStringLiteral("Error: expressionWidth config must be positive number.")},
         {QStringLiteral("select ("), postgresOptions(),
          QStringLiteral("Error: Parse error at token: «EOF» at line 1 column 9")},
     };
@@ -83,15 +80,12 @@ TEST(FormatterScriptEngineTest, ScriptErrorsAreThrownAndLeaveTheEngineUsable)
 TEST(FormatterScriptEngineTest, FaultyScriptsGiveTheirOwnErrors)
 {
     const std::tuple<const char *, Kind, const char *> loadCases[] = {
-        {"throw new Error('broken bundle');", Kind::LoadFailed,
-         "sql-formatter failed to load: Error: broken bundle"},
-        {"throw { toString() { throw 1; } };", Kind::LoadFailed,
-         "sql-formatter failed to load: unknown"},
+        {"throw new Error('broken bundle');", Kind::LoadFailed, "sql-formatter failed to load: Error: broken bundle"},
+        {"throw { toString() { throw 1; } };", Kind::LoadFailed, "sql-formatter failed to load: unknown"},
         {"this.sqlFormatter = (", Kind::LoadFailed,
          "sql-formatter failed to load: SyntaxError: Unexpected end of script"},
         {"var other = {};", Kind::FunctionMissing, "sqlFormatter.format not found in bundle"},
-        {"var sqlFormatter = { format: 42 };", Kind::FunctionMissing,
-         "sqlFormatter.format not found in bundle"},
+        {"var sqlFormatter = { format: 42 };", Kind::FunctionMissing, "sqlFormatter.format not found in bundle"},
     };
     for (const auto &[script, kind, message] : loadCases) {
         try {
@@ -105,16 +99,14 @@ TEST(FormatterScriptEngineTest, FaultyScriptsGiveTheirOwnErrors)
     }
 
     const std::tuple<const char *, Kind, const char *> callCases[] = {
-        {"var sqlFormatter = { format: function (t, o) { throw 'bad ' + o.language; } };",
-         Kind::CallFailed, "bad postgresql"},
-        {"var sqlFormatter = { format: function () { throw null; } };", Kind::CallFailed,
-         "null"},
-        {"var sqlFormatter = { format: function () { throw { toString: null, valueOf: null }; } };",
-         Kind::CallFailed, "SQL formatter error"},
+        {"var sqlFormatter = { format: function (t, o) { throw 'bad ' + o.language; } };", Kind::CallFailed,
+         "bad postgresql"},
+        {"var sqlFormatter = { format: function () { throw null; } };", Kind::CallFailed, "null"},
+        {"var sqlFormatter = { format: function () { throw { toString: null, valueOf: null }; } };", Kind::CallFailed,
+         "SQL formatter error"},
         {"var sqlFormatter = { format: function () { return 42; } };", Kind::NoResult,
          "SQL formatter returned no result"},
-        {"var sqlFormatter = { format: function () {} };", Kind::NoResult,
-         "SQL formatter returned no result"},
+        {"var sqlFormatter = { format: function () {} };", Kind::NoResult, "SQL formatter returned no result"},
     };
     for (const auto &[script, kind, message] : callCases) {
         FormatterScriptEngine engine{QByteArray(script)};
@@ -128,9 +120,9 @@ TEST(FormatterScriptEngineTest, FaultyScriptsGiveTheirOwnErrors)
     }
 
     // Arguments arrive as a string and a plain object built from the JSON options.
-    FormatterScriptEngine echo{QByteArray(
-        "var sqlFormatter = { format: function (t, o) {"
-        " return typeof t + ':' + t + ':' + JSON.stringify(o) + ':' + (self === this); } };")};
+    FormatterScriptEngine echo{
+        QByteArray("var sqlFormatter = { format: function (t, o) {"
+                   " return typeof t + ':' + t + ':' + JSON.stringify(o) + ':' + (self === this); } };")};
     EXPECT_EQ(echo.format(QStringLiteral("a\"🐘"), postgresOptions("lower", 4)),
               QStringLiteral(R"(string:a"🐘:{"keywordCase":"lower","language":"postgresql",)"
                              R"("tabWidth":4}:true)"));

@@ -21,8 +21,8 @@ using Kind = Candidate::Kind;
 namespace pelidor::SQLCompletionEngine {
 inline void PrintTo(const Candidate &candidate, std::ostream *out)
 {
-    *out << candidate.text.toStdString() << " (" << candidate.detail.toStdString() << ", "
-         << int(candidate.kind) << ')';
+    *out << candidate.text.toStdString() << " (" << candidate.detail.toStdString() << ", " << int(candidate.kind)
+         << ')';
 }
 } // namespace pelidor::SQLCompletionEngine
 
@@ -62,15 +62,11 @@ QList<Candidate> atEnd(const QString &text, qsizetype limit = 50)
 }
 
 const QList<Candidate> objectsStartingWithO{
-    candidate("old_seq", "public", Kind::Sequence),
-    candidate("orders", "public", Kind::Table),
-    candidate("orders", "sales", Kind::Table),
-    candidate("Organisations", "public", Kind::View),
-    candidate("other_fn", "public", Kind::Function),
-    candidate("ovw", "public", Kind::View),
+    candidate("old_seq", "public", Kind::Sequence),  candidate("orders", "public", Kind::Table),
+    candidate("orders", "sales", Kind::Table),       candidate("Organisations", "public", Kind::View),
+    candidate("other_fn", "public", Kind::Function), candidate("ovw", "public", Kind::View),
 };
-const QList<Candidate> keywordsStartingWithO{keyword("ORDER BY"), keyword("OFFSET"), keyword("ON"),
-                                             keyword("OR")};
+const QList<Candidate> keywordsStartingWithO{keyword("ORDER BY"), keyword("OFFSET"), keyword("ON"), keyword("OR")};
 
 } // namespace
 
@@ -78,9 +74,8 @@ TEST(SQLCompletionEngineTest, ThePartialWordEndsAtTheCaret)
 {
     const QString text = QStringLiteral("select café, x.y_1 from 🐘t");
     const std::pair<qsizetype, UTF16Range> cases[] = {
-        {-5, {0, 0}}, {0, {0, 0}},   {3, {0, 3}},   {6, {0, 6}},   {7, {7, 7}},
-        {11, {7, 11}}, {12, {12, 12}}, {14, {13, 14}}, {18, {15, 18}}, {27, {24, 27}},
-        {100, {24, 27}},
+        {-5, {0, 0}},   {0, {0, 0}},    {3, {0, 3}},    {6, {0, 6}},    {7, {7, 7}},     {11, {7, 11}},
+        {12, {12, 12}}, {14, {13, 14}}, {18, {15, 18}}, {27, {24, 27}}, {100, {24, 27}},
     };
     for (const auto &[caret, range] : cases)
         EXPECT_EQ(partialWordRange(text, caret), range) << caret;
@@ -99,24 +94,20 @@ TEST(SQLCompletionEngineTest, ObjectsComeFirstAfterObjectKeywordsAndKeywordsOthe
               (QList<Candidate>{keyword("SELECT"), candidate("selection", "public", Kind::Table)}));
     // Objects sorted without regard to case, equal names in catalog order, then keywords in
     // list order; the same after JOIN, INTO and UPDATE, across line breaks.
-    for (const char *before : {"SELECT * FROM ", "select * from x join ", "insert into ", "Update\t",
-                               "select *\nfrom t left join\r\n  "}) {
-        EXPECT_EQ(atEnd(QString::fromUtf8(before) + u'o'), objectsStartingWithO + keywordsStartingWithO)
-            << before;
+    for (const char *before :
+         {"SELECT * FROM ", "select * from x join ", "insert into ", "Update\t", "select *\nfrom t left join\r\n  "}) {
+        EXPECT_EQ(atEnd(QString::fromUtf8(before) + u'o'), objectsStartingWithO + keywordsStartingWithO) << before;
         EXPECT_EQ(atEnd(QString::fromUtf8(before) + QStringLiteral("ORD")),
                   (QList<Candidate>{candidate("orders", "public", Kind::Table),
                                     candidate("orders", "sales", Kind::Table), keyword("ORDER BY")}))
             << before;
     }
     // A comma, a full stop or any other word before: keywords first.
-    for (const char *before : {"select * from a, ", "select * from public.", "select ", "where (",
-                               "from1 "}) {
-        EXPECT_EQ(atEnd(QString::fromUtf8(before) + u'o'), keywordsStartingWithO + objectsStartingWithO)
-            << before;
+    for (const char *before : {"select * from a, ", "select * from public.", "select ", "where (", "from1 "}) {
+        EXPECT_EQ(atEnd(QString::fromUtf8(before) + u'o'), keywordsStartingWithO + objectsStartingWithO) << before;
     }
     EXPECT_EQ(atEnd(QStringLiteral("select * from a, b")),
-              (QList<Candidate>{keyword("BETWEEN"), keyword("BEGIN"),
-                                candidate("bills", "public", Kind::Table)}));
+              (QList<Candidate>{keyword("BETWEEN"), keyword("BEGIN"), candidate("bills", "public", Kind::Table)}));
     // Multi-word keywords match on their first word only.
     EXPECT_EQ(atEnd(QStringLiteral("select * from a jo")), QList<Candidate>{keyword("JOIN")});
     EXPECT_EQ(atEnd(QStringLiteral("select * from a le")), QList<Candidate>{keyword("LEFT JOIN")});
@@ -141,8 +132,7 @@ TEST(SQLCompletionEngineTest, TheLimitCutsTheListAfterSorting)
 
     const QList<Candidate> elsewhere = completions(QStringLiteral("t"), 1, catalog, 5);
     EXPECT_EQ(elsewhere, (QList<Candidate>{keyword("THEN"), keyword("TABLE"), keyword("TRUNCATE"),
-                                           candidate("t00", "s", Kind::Table),
-                                           candidate("t01", "s", Kind::Table)}));
+                                           candidate("t00", "s", Kind::Table), candidate("t01", "s", Kind::Table)}));
     // An empty catalog proposes keywords only.
     EXPECT_EQ(completions(QStringLiteral("from t"), 6, SQLCompletionCatalog(), 50).size(), 3);
 }

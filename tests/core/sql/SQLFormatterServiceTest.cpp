@@ -40,8 +40,7 @@ TEST(SQLFormatterServiceTest, FormatsWithTheBundledScriptAndEachOption)
 {
     const QString sql = QStringLiteral("select a, Count(*) from t where x = 1 group by a");
     const std::tuple<FormatterOptions, QString> cases[] = {
-        {{KeywordCase::Upper, 2},
-         QStringLiteral("SELECT\n  a,\n  Count(*)\nFROM\n  t\nWHERE\n  x = 1\nGROUP BY\n  a")},
+        {{KeywordCase::Upper, 2}, QStringLiteral("SELECT\n  a,\n  Count(*)\nFROM\n  t\nWHERE\n  x = 1\nGROUP BY\n  a")},
         {{KeywordCase::Lower, 4},
          QStringLiteral("select\n    a,\n    Count(*)\nfrom\n    t\nwhere\n    x = 1\ngroup by\n    a")},
         {{KeywordCase::Preserve, 3},
@@ -51,16 +50,16 @@ TEST(SQLFormatterServiceTest, FormatsWithTheBundledScriptAndEachOption)
         EXPECT_EQ(await(SQLFormatterService::shared().format(sql, options)), formatted);
 
     // The server's own syntax: dollar quotes, casts, a PostgreSQL-only operator.
-    EXPECT_EQ(await(SQLFormatterService::shared().format(
-                  QStringLiteral("select $$a;b$$::text, '{1}'::int[] @> array[1]"),
-                  FormatterOptions::defaultOptions())),
+    EXPECT_EQ(await(
+                  SQLFormatterService::shared().format(QStringLiteral("select $$a;b$$::text, '{1}'::int[] @> array[1]"),
+                                                       FormatterOptions::defaultOptions())),
               QStringLiteral("SELECT\n  $$a;b$$::text,\n  '{1}'::INT[] @> ARRAY[1]"));
 }
 
 TEST(SQLFormatterServiceTest, TheScriptGetsTheLanguageKeywordCaseAndTabWidth)
 {
-    SQLFormatterService service(stubScript(
-        "var sqlFormatter = { format: function (t, o) { return t + ' ' + JSON.stringify(o); } };"));
+    SQLFormatterService service(
+        stubScript("var sqlFormatter = { format: function (t, o) { return t + ' ' + JSON.stringify(o); } };"));
     EXPECT_EQ(await(service.format(QStringLiteral("x"), {KeywordCase::Lower, 4})),
               QStringLiteral(R"(x {"keywordCase":"lower","language":"postgresql","tabWidth":4})"));
     EXPECT_EQ(await(service.format(QStringLiteral("y"), {KeywordCase::Preserve, 8})),
@@ -91,8 +90,7 @@ TEST(SQLFormatterServiceTest, LoadFailuresKeepNothingAndTheNextCallLoadsAgain)
     present = true;
     EXPECT_EQ(await(service.format(QStringLiteral("select 1"), {})), QStringLiteral("SELECT 1"));
     // A failed call leaves the loaded script in place; nothing is read again.
-    EXPECT_EQ(failureOf(service, QStringLiteral("bad")),
-              QStringLiteral("SQL error: Error: cannot format bad"));
+    EXPECT_EQ(failureOf(service, QStringLiteral("bad")), QStringLiteral("SQL error: Error: cannot format bad"));
     EXPECT_EQ(await(service.format(QStringLiteral("select 2"), {})), QStringLiteral("SELECT 2"));
     EXPECT_EQ(reads, 3);
     EXPECT_FALSE(readOnCallerThread);
@@ -101,16 +99,14 @@ TEST(SQLFormatterServiceTest, LoadFailuresKeepNothingAndTheNextCallLoadsAgain)
 TEST(SQLFormatterServiceTest, EveryFailureIsADBErrorOfItsStage)
 {
     const std::tuple<const char *, const char *> cases[] = {
-        {"throw new Error('broken bundle');",
-         "persistence error: sql-formatter failed to load: Error: broken bundle"},
+        {"throw new Error('broken bundle');", "persistence error: sql-formatter failed to load: Error: broken bundle"},
         {"throw { toString() { throw 1; } };", "persistence error: sql-formatter failed to load: unknown"},
         {"var other = {};", "persistence error: sqlFormatter.format not found in bundle"},
         {"var sqlFormatter = {};", "persistence error: sqlFormatter.format not found in bundle"},
         {"var sqlFormatter = { format: function () { throw 'bad input'; } };", "SQL error: bad input"},
         {"var sqlFormatter = { format: function () { throw { toString: null, valueOf: null }; } };",
          "SQL error: SQL formatter error"},
-        {"var sqlFormatter = { format: function () { return 42; } };",
-         "SQL error: SQL formatter returned no result"},
+        {"var sqlFormatter = { format: function () { return 42; } };", "SQL error: SQL formatter returned no result"},
         {"var sqlFormatter = { format: function () {} };", "SQL error: SQL formatter returned no result"},
     };
     for (const auto &[script, description] : cases) {

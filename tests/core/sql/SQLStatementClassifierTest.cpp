@@ -36,8 +36,7 @@ TEST(SQLStatementClassifierTest, AnswersForLeadingKeywordsAndTheWordsAfterThem)
         {u"WITH x AS (SELECT 1) SELECT * FROM x", true, true, true},
         {u"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", true, false, false},
         {u"with u as (update t set a = 1 returning *) select 1", true, false, false},
-        {u"WITH m AS (MERGE INTO t USING s ON true WHEN MATCHED THEN DO NOTHING) SELECT 1", true,
-         false, false},
+        {u"WITH m AS (MERGE INTO t USING s ON true WHEN MATCHED THEN DO NOTHING) SELECT 1", true, false, false},
         {u"WITH x AS (SELECT 'delete') SELECT \"insert\" FROM x /* update */", true, true, true},
         // SELECT … INTO creates a table.
         {u"SELECT * INTO t2 FROM t", true, false, true},
@@ -87,8 +86,7 @@ TEST(SQLStatementClassifierTest, AnswersForLeadingKeywordsAndTheWordsAfterThem)
         EXPECT_EQ(Classifier::transactionEffect(sql), testCase.effect);
     }
 
-    EXPECT_EQ(Classifier::leadingKeyword(QStringLiteral("-- c\n((select 1))")),
-              QStringLiteral("SELECT"));
+    EXPECT_EQ(Classifier::leadingKeyword(QStringLiteral("-- c\n((select 1))")), QStringLiteral("SELECT"));
     EXPECT_EQ(Classifier::leadingKeyword(QStringLiteral("/* only */ 'text' 42")), std::nullopt);
 }
 

@@ -36,8 +36,7 @@ QList<SQLStatement> expectedStatements(const std::vector<Expected> &expected)
 {
     QList<SQLStatement> result;
     for (const Expected &statement : expected)
-        result.append({QString::fromUtf16(statement.text),
-                       {statement.lowerBound, statement.upperBound}});
+        result.append({QString::fromUtf16(statement.text), {statement.lowerBound, statement.upperBound}});
     return result;
 }
 
@@ -102,8 +101,7 @@ TEST(SQLStatementSplitterTest, SplitsOnlyAtSemicolonsOutsideQuotesAndComments)
     };
     for (const SplitCase &testCase : cases) {
         const QString sql = QString::fromUtf16(testCase.sql);
-        EXPECT_EQ(SQLStatementSplitter::statements(sql), expectedStatements(testCase.statements))
-            << sql.toStdString();
+        EXPECT_EQ(SQLStatementSplitter::statements(sql), expectedStatements(testCase.statements)) << sql.toStdString();
     }
 }
 
@@ -115,12 +113,11 @@ TEST(SQLStatementSplitterTest, CaretSelectsTheLastStatementStartingAtOrBeforeIt)
     EXPECT_EQ(SQLStatementSplitter::statementIndex(2, one), 0);
     EXPECT_EQ(SQLStatementSplitter::statementIndex(100, one), 0);
 
-    const QList<SQLStatement> statements =
-        SQLStatementSplitter::statements(QStringLiteral("  SELECT 1; SELECT 2 ;  SELECT 3"));
+    const QList<SQLStatement> statements = SQLStatementSplitter::statements(
+        QStringLiteral("  SELECT 1; SELECT 2 ;  SELECT 3"));
     ASSERT_EQ(statements.size(), 3);
     const std::pair<qsizetype, qsizetype> carets[] = {
-        {-1, 0}, {0, 0},  {2, 0},  {10, 0}, {11, 0}, {12, 1},
-        {20, 1}, {21, 1}, {23, 1}, {24, 2}, {32, 2}, {1000, 2},
+        {-1, 0}, {0, 0}, {2, 0}, {10, 0}, {11, 0}, {12, 1}, {20, 1}, {21, 1}, {23, 1}, {24, 2}, {32, 2}, {1000, 2},
     };
     for (const auto &[caret, index] : carets)
         EXPECT_EQ(SQLStatementSplitter::statementIndex(caret, statements), index) << caret;
@@ -129,12 +126,9 @@ TEST(SQLStatementSplitterTest, CaretSelectsTheLastStatementStartingAtOrBeforeIt)
 TEST(SQLStatementSplitterTest, WordsSkipQuotesCommentsAndPunctuation)
 {
     EXPECT_EQ(wordsOf(QStringLiteral("with x as (delete from t returning *) select * from x")),
-              (QStringList{"WITH", "X", "AS", "DELETE", "FROM", "T", "RETURNING", "SELECT", "FROM",
-                           "X"}));
-    EXPECT_EQ(wordsOf(QStringLiteral("select 'update' /* insert */ \"delete\"")),
-              QStringList{"SELECT"});
-    EXPECT_EQ(wordsOf(QStringLiteral("a1; 2b $$ c $$ -- d\n$t$ e $t$ $1 f_g")),
-              (QStringList{"A1", "B", "F_G"}));
+              (QStringList{"WITH", "X", "AS", "DELETE", "FROM", "T", "RETURNING", "SELECT", "FROM", "X"}));
+    EXPECT_EQ(wordsOf(QStringLiteral("select 'update' /* insert */ \"delete\"")), QStringList{"SELECT"});
+    EXPECT_EQ(wordsOf(QStringLiteral("a1; 2b $$ c $$ -- d\n$t$ e $t$ $1 f_g")), (QStringList{"A1", "B", "F_G"}));
     // Full case mapping, and an escape string comes with its E.
     EXPECT_EQ(wordsOf(QStringLiteral("straße E'x' é")), (QStringList{"STRASSE", "E'X'", "É"}));
 

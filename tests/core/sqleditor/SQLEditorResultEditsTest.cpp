@@ -25,8 +25,8 @@ constexpr quint32 ItemsOID = 4242;
 const QString ReadOnly = QStringLiteral("result is read-only");
 const QString ColumnNotEditable = QStringLiteral("column is not editable");
 const QString KeyMissing = QStringLiteral("row cannot be edited (primary-key value missing or truncated)");
-const QString Truncated =
-    QStringLiteral("value is truncated \u2014 editing would overwrite it with the preview; use the inspector");
+const QString Truncated = QStringLiteral(
+    "value is truncated \u2014 editing would overwrite it with the preview; use the inspector");
 const QString StagedForDelete = QStringLiteral("row is staged for delete \u2014 unstage it first");
 const QString Limit = QStringLiteral("staged-change limit reached (1000)");
 
@@ -103,9 +103,10 @@ TEST(SQLEditorResultEditsTest, ResolvedFromTheCachedDescription)
     // A set without rows stays unresolved; a computed column makes a set read-only.
     const qint64 empty = addResolved(*f.store, itemsResult({}));
     EXPECT_EQ(f.store->results().back().editability, std::nullopt);
-    const qint64 computed = addResolved(
-        *f.store, itemsResult({{GridCell{DBValue::integer(1)}, GridCell{DBValue::integer(2)}}},
-                              {itemsColumn("id", "int4", 1), QueryColumn{QStringLiteral("x"), QStringLiteral("int4")}}));
+    const qint64 computed = addResolved(*f.store,
+                                        itemsResult({{GridCell{DBValue::integer(1)}, GridCell{DBValue::integer(2)}}},
+                                                    {itemsColumn("id", "int4", 1),
+                                                     QueryColumn{QStringLiteral("x"), QStringLiteral("int4")}}));
     EXPECT_EQ(f.store->results().back().editability,
               ResultEditability::readOnly(ResultEditability::ReadOnlyReason::ComputedColumns));
     for (const qint64 id : {empty, computed}) {
@@ -127,7 +128,8 @@ TEST(SQLEditorResultEditsTest, RefusalsStageNothing)
         QString refusal;
         QList<int> markedForDelete = {}; // before the staging
     } cases[] = {
-        {"no such result", [&](SQLEditorStore &s, qint64 id) { return s.stageResultEdit(id + 7, 0, label, "x"); }, ReadOnly},
+        {"no such result", [&](SQLEditorStore &s, qint64 id) { return s.stageResultEdit(id + 7, 0, label, "x"); },
+         ReadOnly},
         {"no such column", [&](SQLEditorStore &s, qint64 id) { return s.stageResultEdit(id, 0, "name", "x"); },
          ColumnNotEditable},
         {"NULL: no such column", [&](SQLEditorStore &s, qint64 id) { return s.stageResultNull(id, {0}, "nope"); },
@@ -140,15 +142,27 @@ TEST(SQLEditorResultEditsTest, RefusalsStageNothing)
         {"negative row", [&](SQLEditorStore &s, qint64 id) { return s.stageResultNull(id, {-1}, label); }, KeyMissing},
         {"NULL key", [&](SQLEditorStore &s, qint64 id) { return s.stageResultEdit(id, 1, label, "x"); }, KeyMissing},
         {"NULL over three rows, the second without a key",
-         [&](SQLEditorStore &s, qint64 id) { return s.stageResultNull(id, {3, 1, 0}, label); }, KeyMissing},
+         [&](SQLEditorStore &s, qint64 id) {
+             return s.stageResultNull(id, {3, 1, 0}, label);
+         },
+         KeyMissing},
         {"truncated cell", [&](SQLEditorStore &s, qint64 id) { return s.stageResultEdit(id, 2, label, "x"); },
          Truncated},
         {"truncated cell in a selection",
-         [&](SQLEditorStore &s, qint64 id) { return s.stageResultNull(id, {0, 2, 3}, label); }, Truncated},
-        {"row staged for delete", [&](SQLEditorStore &s, qint64 id) { return s.stageResultEdit(id, 4, label, "x"); },
-         StagedForDelete, {4}},
+         [&](SQLEditorStore &s, qint64 id) {
+             return s.stageResultNull(id, {0, 2, 3}, label);
+         },
+         Truncated},
+        {"row staged for delete",
+         [&](SQLEditorStore &s, qint64 id) { return s.stageResultEdit(id, 4, label, "x"); },
+         StagedForDelete,
+         {4}},
         {"NULL on a row staged for delete among others",
-         [&](SQLEditorStore &s, qint64 id) { return s.stageResultNull(id, {0, 4}, label); }, StagedForDelete, {4}},
+         [&](SQLEditorStore &s, qint64 id) {
+             return s.stageResultNull(id, {0, 4}, label);
+         },
+         StagedForDelete,
+         {4}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,9 +199,9 @@ TEST(SQLEditorResultEditsTest, StagedValuesShowAndTypingTheReturnedValueTakesThe
     f.store->toggleResultDelete(f.id, {0});
 
     Display shown = f.display();
-    EXPECT_EQ(shown.states, (QList<std::optional<RowEditState>>{RowEditState::Deleted, std::nullopt,
-                                                                RowEditState::Updated, RowEditState::Updated,
-                                                                RowEditState::Updated}));
+    EXPECT_EQ(shown.states,
+              (QList<std::optional<RowEditState>>{RowEditState::Deleted, std::nullopt, RowEditState::Updated,
+                                                  RowEditState::Updated, RowEditState::Updated}));
     EXPECT_EQ(shown.rows[3], (SQLResultSet::Row{GridCell{DBValue::integer(3)}, GridCell{DBValue::null()},
                                                 GridCell{DBValue::integer(31)}}));
     EXPECT_EQ(shown.rows[0], f.store->results().front().rows[0]); // a deleted row keeps its values
@@ -279,11 +293,13 @@ TEST(SQLEditorResultEditsTest, CopiesShowStagedValuesInRowOrder)
     EXPECT_TRUE(insert.contains(QStringLiteral("'seven'"))) << insert.toStdString();
 
     // A result that is not one table's goes to the stand-in table.
-    const qint64 other = addResolved(
-        *f.store, itemsResult({{GridCell{DBValue::integer(1)}, GridCell{DBValue::integer(2)}}},
-                              {itemsColumn("id", "int4", 1), QueryColumn{QStringLiteral("x"), QStringLiteral("int4")}}));
+    const qint64 other = addResolved(*f.store,
+                                     itemsResult({{GridCell{DBValue::integer(1)}, GridCell{DBValue::integer(2)}}},
+                                                 {itemsColumn("id", "int4", 1),
+                                                  QueryColumn{QStringLiteral("x"), QStringLiteral("int4")}}));
     const QString fallback = f.store->copyText(other, {0}, CopyFormat::SqlInsert);
-    EXPECT_TRUE(fallback.startsWith(QStringLiteral("INSERT INTO \"public\".\"query_result\" (\"id\", \"x\")"))) << fallback.toStdString();
+    EXPECT_TRUE(fallback.startsWith(QStringLiteral("INSERT INTO \"public\".\"query_result\" (\"id\", \"x\")")))
+        << fallback.toStdString();
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include "SQLEditorServerTest.h"
 
-
 #include <QSignalSpy>
 
 using namespace pelidor;
@@ -17,8 +16,8 @@ using Access = SQLEditorStoreTestAccess;
 using Reason = ResultEditability::ReadOnlyReason;
 
 const QString Savepoint = QStringLiteral("\"_pelidor_persist\"");
-const QString RowChanged =
-    QStringLiteral("SQL error: a row changed on the server since it was loaded \u2014 nothing was persisted");
+const QString RowChanged = QStringLiteral(
+    "SQL error: a row changed on the server since it was loaded \u2014 nothing was persisted");
 
 const char *const FixtureStatements[] = {
     "CREATE TABLE %1.items (id int PRIMARY KEY, name text, code character(4), flags bit(3), qty int NOT NULL)",
@@ -82,7 +81,8 @@ protected:
     {
         QStringList rows;
         for (const auto &row : rowsOf(observer, QStringLiteral("SELECT id, name, code, flags::text, qty FROM %1 "
-                                                               "ORDER BY id").arg(table("items")))) {
+                                                               "ORDER BY id")
+                                                    .arg(table("items")))) {
             QStringList cells;
             for (const DBValue &value : row)
                 cells.append(value.isNull() ? QStringLiteral("NULL") : value.displayString());
@@ -95,7 +95,8 @@ protected:
     QStringList audit() const
     {
         QStringList lines;
-        for (const auto &row : rowsOf(observer, QStringLiteral("SELECT op, id FROM %1 ORDER BY seq").arg(table("audit"))))
+        for (const auto &row :
+             rowsOf(observer, QStringLiteral("SELECT op, id FROM %1 ORDER BY seq").arg(table("audit"))))
             lines.append(row[0].displayString() + QLatin1Char(' ') + row[1].displayString());
         return lines;
     }
@@ -148,7 +149,8 @@ TEST_F(SQLEditorResultPersistTest, EditabilityOfQueries)
         ASSERT_TRUE(editability.has_value());
         if (c.reason) {
             EXPECT_EQ(*editability, ResultEditability::readOnly(*c.reason));
-            EXPECT_EQ(store->stageResultNull(id, {0}, result(id).columns[0].name), QStringLiteral("result is read-only"));
+            EXPECT_EQ(store->stageResultNull(id, {0}, result(id).columns[0].name),
+                      QStringLiteral("result is read-only"));
         } else {
             ASSERT_TRUE(editability->isEditable());
             EXPECT_EQ(editability->editableResult().table, (TableIdentifier{schema, QStringLiteral("items")}));
@@ -187,7 +189,8 @@ TEST_F(SQLEditorResultPersistTest, DescriptionsAreCachedUpToALimitForOneRun)
     EXPECT_EQ(Access::tableInfoByOID(*store).size(), SQLEditorStore::tableInfoCacheLimit);
 
     // With the first and the last table gone, only the stored description still resolves.
-    run(observer, QStringLiteral("DROP TABLE %1, %2").arg(table(QStringLiteral("c1")), table(QStringLiteral("c%1").arg(tables))));
+    run(observer,
+        QStringLiteral("DROP TABLE %1, %2").arg(table(QStringLiteral("c1")), table(QStringLiteral("c%1").arg(tables))));
     const qint64 first = Access::addResultSet(*store, sets.front());
     await(Access::resolveEditability(*store, first));
     EXPECT_TRUE(result(first).editability->isEditable());
@@ -218,8 +221,8 @@ TEST_F(SQLEditorResultPersistTest, PersistWritesTheBatchInOneTransaction)
     EXPECT_EQ(auditTransactions(), 1);
     EXPECT_EQ(activity(pid), std::pair(QStringLiteral("idle"), QStringLiteral("COMMIT")));
     // character(4) and bit(3) keep their lengths.
-    EXPECT_EQ(items(), (QStringList{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40",
-                                    "5|n5|c5  |000|50"}));
+    EXPECT_EQ(items(),
+              (QStringList{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40", "5|n5|c5  |000|50"}));
 
     ASSERT_FALSE(store->messages().isEmpty());
     EXPECT_EQ(store->messages().back().text(), QStringLiteral("persisted 4 change(s)"));
@@ -251,16 +254,16 @@ TEST_F(SQLEditorResultPersistTest, PersistInsideTheOpenTransactionUsesASavepoint
     EXPECT_TRUE(store->previewResultSQL(id)->startsWith(QStringLiteral("BEGIN;")));
 
     EXPECT_TRUE(await(store->persistResultEdits(id)));
-    EXPECT_EQ(activity(pid), std::pair(QStringLiteral("idle in transaction"),
-                                       QStringLiteral("RELEASE SAVEPOINT ") + Savepoint));
+    EXPECT_EQ(activity(pid),
+              std::pair(QStringLiteral("idle in transaction"), QStringLiteral("RELEASE SAVEPOINT ") + Savepoint));
     EXPECT_EQ(store->transactionState(), TransactionState::Active);
     EXPECT_EQ(store->messages().back().text(), QStringLiteral("persisted 4 change(s)"));
     // Nothing is visible outside until the tab commits, and then all of it with the tab's own row.
     EXPECT_EQ(items().size(), 5);
     store->commit();
     ASSERT_TRUE(eventually([&] { return activity(pid).second == QStringLiteral("COMMIT"); }, 30'000));
-    EXPECT_EQ(items(), (QStringList{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40",
-                                    "5|n5|c5  |000|0"}));
+    EXPECT_EQ(items(),
+              (QStringList{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40", "5|n5|c5  |000|0"}));
     EXPECT_EQ(auditTransactions(), 1);
 }
 
@@ -293,7 +296,8 @@ TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
         SCOPED_TRACE(c.what);
         run(observer, QStringLiteral("TRUNCATE %1, %2").arg(table("items"), table("audit")));
         run(observer, QStringLiteral("INSERT INTO %1 SELECT i, 'n' || i, 'c' || i, B'000', i * 10 "
-                                     "FROM generate_series(1, 5) AS i").arg(table("items")));
+                                     "FROM generate_series(1, 5) AS i")
+                          .arg(table("items")));
         Access::resetForRun(*store);
         const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
         const std::shared_ptr<DatabaseConnection> tab = session();
@@ -366,7 +370,8 @@ TEST_F(SQLEditorResultPersistTest, ATextHoldingNulIsRefusedBeforeAnythingIsSent)
 {
     const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
     EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("qty"), QStringLiteral("11")), std::nullopt);
-    EXPECT_EQ(store->stageResultEdit(id, 1, QStringLiteral("name"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")),
+    EXPECT_EQ(store->stageResultEdit(id, 1, QStringLiteral("name"),
+                                     QStringLiteral("a") + QChar(0) + QStringLiteral("b")),
               std::nullopt);
     const qint64 pid = backendPID(session());
 

@@ -20,7 +20,9 @@ using Kind = SQLStatementOutcome::Kind;
 
 TEST(SQLEditorRunValuesTest, DuplicateColumnNamesAreNumbered)
 {
-    const auto column = [](const char *name) { return QueryColumn{.name = QString::fromUtf8(name), .typeName = "int4"}; };
+    const auto column = [](const char *name) {
+        return QueryColumn{.name = QString::fromUtf8(name), .typeName = "int4"};
+    };
     const QList<QueryColumn> deduped = SQLEditorStore::dedupedColumns(
         {column("id"), column("id"), column("name"), column("id"), column("id #2")});
     QStringList names;
@@ -41,10 +43,10 @@ TEST(SQLEditorRunValuesTest, TheServersPositionMarksOneTokenInEditorUnits)
         std::optional<UTF16Range> expected;
     } cases[] = {
         {u"SELECT foo_bar1 FROM t", 8, UTF16Range{107, 115}},
-        {u"SELECT a + b", 10, UTF16Range{109, 110}},  // an operator: that one character
-        {u"SELECT a  b", 9, UTF16Range{108, 109}},    // a blank
+        {u"SELECT a + b", 10, UTF16Range{109, 110}}, // an operator: that one character
+        {u"SELECT a  b", 9, UTF16Range{108, 109}},   // a blank
         {u"SELECT 1", 0, std::nullopt},
-        {u"SELECT 1", 9, std::nullopt},                // past the last character
+        {u"SELECT 1", 9, std::nullopt}, // past the last character
         {u"SELECT 'é😀', frob", 14, UTF16Range{114, 118}},
         {u"SELECT 'é😀', ünïcødé_x", 14, UTF16Range{114, 123}},
     };
@@ -82,12 +84,13 @@ protected:
             parent = connection;
         if (store)
             store->teardown();
-        store = std::make_unique<SQLEditorStore>(
-            QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(),
-            providerOf(parent), SQLEditorStore::defaultSplitDebounce, cap,
-            SQLEditorStore::defaultResultSetLimit, SQLEditorStore::defaultMessageLimit,
-            SQLEditorStore::defaultTransactionTimeout, SQLEditorStore::defaultTransactionWarningLead,
-            [this](QueryHistoryEntry entry) { history.append(std::move(entry)); });
+        store = std::make_unique<SQLEditorStore>(QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(),
+                                                 providerOf(parent), SQLEditorStore::defaultSplitDebounce, cap,
+                                                 SQLEditorStore::defaultResultSetLimit,
+                                                 SQLEditorStore::defaultMessageLimit,
+                                                 SQLEditorStore::defaultTransactionTimeout,
+                                                 SQLEditorStore::defaultTransactionWarningLead,
+                                                 [this](QueryHistoryEntry entry) { history.append(std::move(entry)); });
     }
 
     bool idle() const { return !store->isRunning() && !store->isLoadingMore(); }
@@ -100,7 +103,10 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return idle(); }, 60s)) << text.toStdString();
     }
 
-    void waitIdle() { ASSERT_TRUE(waitUntil([&] { return idle(); }, 60s)); }
+    void waitIdle()
+    {
+        ASSERT_TRUE(waitUntil([&] { return idle(); }, 60s));
+    }
 
     qint64 sessionPID() const { return backendPID(Access::session(*store)); }
 
@@ -282,7 +288,8 @@ TEST_F(SQLEditorRunTest, AStatementThatEndsTheBlockEndsItAlsoWhenItFails)
         EXPECT_EQ(store->transactionState(), TransactionState::Idle);
     }
     // Where the server took the PREPARE TRANSACTION, the row waits on the prepared transaction.
-    if (scalar(observer, QStringLiteral("SELECT count(*) FROM pg_prepared_xacts WHERE gid = %1").arg(gid)).intValue() > 0)
+    if (scalar(observer, QStringLiteral("SELECT count(*) FROM pg_prepared_xacts WHERE gid = %1").arg(gid)).intValue()
+        > 0)
         run(observer, QStringLiteral("ROLLBACK PREPARED %1").arg(gid));
     EXPECT_EQ(rowCount("t"), 0);
     EXPECT_EQ(rowCount("d"), 0);
@@ -475,10 +482,10 @@ TEST_F(SQLEditorRunTest, LoadMoreAppendsPagesUntilTheEnd)
     EXPECT_EQ(ids(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(store->results()[0].hasMore);
     // The page asked for one row more than it keeps.
-    EXPECT_TRUE(scalar(observer, QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = $1"),
-                       {DBValue::integer(pid)})
-                    .displayString()
-                    .contains(QStringLiteral("LIMIT 6 OFFSET 5")));
+    EXPECT_TRUE(
+        scalar(observer, QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = $1"), {DBValue::integer(pid)})
+            .displayString()
+            .contains(QStringLiteral("LIMIT 6 OFFSET 5")));
     store->loadMore();
     waitIdle();
     EXPECT_EQ(ids().size(), 12);
@@ -547,8 +554,9 @@ TEST_F(SQLEditorRunTest, FullCellValues)
 {
     run(observer, QStringLiteral("INSERT INTO %1 VALUES (1, repeat('x', 5000))").arg(table("t")));
     makeStore();
-    runAll(QStringLiteral("SELECT id, note FROM %1;\nWITH d AS (DELETE FROM %1 WHERE false RETURNING id) SELECT * FROM d")
-               .arg(table("t")));
+    runAll(
+        QStringLiteral("SELECT id, note FROM %1;\nWITH d AS (DELETE FROM %1 WHERE false RETURNING id) SELECT * FROM d")
+            .arg(table("t")));
     ASSERT_EQ(store->results().size(), 2);
     const SQLResultSet first = store->results()[0];
     // A result of one table's columns with its key is editable once the run is over.

@@ -40,10 +40,7 @@ public:
     {
         store.m_tableInfoByOID.insert(oid, std::move(info));
     }
-    static void setTransactionState(SQLEditorStore &store, TransactionState state)
-    {
-        store.setTransactionState(state);
-    }
+    static void setTransactionState(SQLEditorStore &store, TransactionState state) { store.setTransactionState(state); }
     static void stageEdits(SQLEditorStore &store, qint64 resultID, StagedEditSet edits)
     {
         store.m_resultEdits.insert(resultID, std::move(edits));
@@ -91,7 +88,8 @@ struct StoreOptions {
     std::chrono::milliseconds transactionWarningLead = SQLEditorStore::defaultTransactionWarningLead;
 };
 
-inline std::unique_ptr<SQLEditorStore> makeStore(StoreOptions options = {}, const QString &database = QStringLiteral("db"))
+inline std::unique_ptr<SQLEditorStore> makeStore(StoreOptions options = {},
+                                                 const QString &database = QStringLiteral("db"))
 {
     return std::make_unique<SQLEditorStore>(database, std::make_shared<PostgresSQLDialect>(), options.provider,
                                             options.splitDebounce, options.resultRowCap, options.resultSetLimit,

@@ -9,7 +9,6 @@
 #include "core/models/DBError.h"
 #include "core/util/CancellationError.h"
 
-
 using namespace pelidor;
 using namespace pelidor::test;
 using namespace std::chrono_literals;

@@ -15,7 +15,7 @@ bool readAll(int fd, char *into, qsizetype count)
 {
     qsizetype done = 0;
     while (done < count) {
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0)
             return false;
         const ssize_t n = ::recv(fd, into + done, size_t(count - done), 0);
@@ -32,8 +32,7 @@ bool writeAllBytes(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n
-            = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n <= 0)
             return false;
         done += n;
@@ -41,19 +40,16 @@ bool writeAllBytes(int fd, const QByteArray &bytes)
     return true;
 }
 
-FakeAgentServer::FakeAgentServer(const QString &path, Handler handler)
-    : m_path(path)
-    , m_handler(std::move(handler))
+FakeAgentServer::FakeAgentServer(const QString &path, Handler handler) : m_path(path), m_handler(std::move(handler))
 {
     const QByteArray encoded = path.toUtf8();
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (size_t(encoded.size()) >= sizeof address.sun_path)
         throw std::runtime_error("fake agent path too long");
     std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
     m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listener < 0
-        || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
         || ::listen(m_listener, 8) != 0)
         throw std::runtime_error(std::string("fake agent cannot listen: ") + std::strerror(errno));
     m_thread = std::thread([this] { run(); });
@@ -83,7 +79,7 @@ int FakeAgentServer::closedByClient() const
 void FakeAgentServer::run()
 {
     while (!m_stop) {
-        pollfd p {m_listener, POLLIN, 0};
+        pollfd p{m_listener, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0)
             continue;
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -114,7 +110,7 @@ QByteArray FakeAgentServer::readRequest(int fd)
 void FakeAgentServer::waitForClientClose(int fd)
 {
     char byte;
-    pollfd p {fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) > 0 && ::recv(fd, &byte, 1, 0) == 0)
         ++m_closedByClient;
 }

@@ -44,10 +44,10 @@ private:
     QString m_path;
     Handler m_handler;
     int m_listener = -1;
-    std::atomic<bool> m_stop {false};
-    std::atomic<int> m_connections {0};
-    std::atomic<int> m_closedByClient {0};
-    std::atomic<int> m_handled {0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_closedByClient{0};
+    std::atomic<int> m_handled{0};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_requests;
     std::thread m_thread;

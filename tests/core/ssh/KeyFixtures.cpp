@@ -11,11 +11,9 @@ const QString openssl = QStringLiteral("openssl");
 // Placeholder in an argument list for the fixture's own path.
 const QString out = QStringLiteral("%OUT%");
 
-const QStringList ed25519Type {QStringLiteral("-t"), QStringLiteral("ed25519")};
-const QStringList rsaType {QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
-                           QStringLiteral("2048")};
-const QStringList ecdsaType {QStringLiteral("-t"), QStringLiteral("ecdsa"), QStringLiteral("-b"),
-                             QStringLiteral("256")};
+const QStringList ed25519Type{QStringLiteral("-t"), QStringLiteral("ed25519")};
+const QStringList rsaType{QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"), QStringLiteral("2048")};
+const QStringList ecdsaType{QStringLiteral("-t"), QStringLiteral("ecdsa"), QStringLiteral("-b"), QStringLiteral("256")};
 
 QStringList sec1(const char *curve)
 {
@@ -30,7 +28,7 @@ QStringList sec1(const char *curve)
 
 QStringList pkcs8(const QStringList &options)
 {
-    return QStringList {QStringLiteral("genpkey"), QStringLiteral("-out"), out} + options;
+    return QStringList{QStringLiteral("genpkey"), QStringLiteral("-out"), out} + options;
 }
 
 QStringList ecCurve(const char *name)
@@ -46,8 +44,7 @@ QString KeyFixtures::passphrase()
     return QStringLiteral("correct h\u00f6rse \u2014 battery");
 }
 
-QString KeyFixtures::made(const QString &name, const QString &program,
-                          const QStringList &arguments) const
+QString KeyFixtures::made(const QString &name, const QString &program, const QStringList &arguments) const
 {
     const auto found = m_made.constFind(name);
     if (found != m_made.constEnd())
@@ -60,13 +57,11 @@ QString KeyFixtures::made(const QString &name, const QString &program,
     return path;
 }
 
-QString KeyFixtures::sshKey(const char *name, const QStringList &type,
-                            const QString &passphrase) const
+QString KeyFixtures::sshKey(const char *name, const QStringList &type, const QString &passphrase) const
 {
     return made(QLatin1String(name), keygen,
-                QStringList {QStringLiteral("-q"), QStringLiteral("-N"), passphrase,
-                             QStringLiteral("-C"), QStringLiteral("fixture-") + QLatin1String(name),
-                             QStringLiteral("-f"), out}
+                QStringList{QStringLiteral("-q"), QStringLiteral("-N"), passphrase, QStringLiteral("-C"),
+                            QStringLiteral("fixture-") + QLatin1String(name), QStringLiteral("-f"), out}
                     + type);
 }
 
@@ -110,15 +105,13 @@ QString KeyFixtures::sec1P521() const
 QString KeyFixtures::sec1ExplicitP521() const
 {
     return made(QStringLiteral("sec1-explicit-p521.pem"), openssl,
-                sec1("secp521r1")
-                    + QStringList {QStringLiteral("-param_enc"), QStringLiteral("explicit")});
+                sec1("secp521r1") + QStringList{QStringLiteral("-param_enc"), QStringLiteral("explicit")});
 }
 QString KeyFixtures::sec1Encrypted() const
 {
     return made(QStringLiteral("sec1-encrypted.pem"), openssl,
                 {QStringLiteral("ec"), QStringLiteral("-in"), sec1P256(), QStringLiteral("-aes128"),
-                 QStringLiteral("-passout"), QStringLiteral("pass:secret"), QStringLiteral("-out"),
-                 out});
+                 QStringLiteral("-passout"), QStringLiteral("pass:secret"), QStringLiteral("-out"), out});
 }
 
 QString KeyFixtures::pkcs8P256() const
@@ -136,8 +129,8 @@ QString KeyFixtures::pkcs8P521() const
 QString KeyFixtures::pkcs8Rsa() const
 {
     return made(QStringLiteral("pkcs8-rsa.pem"), openssl,
-                pkcs8({QStringLiteral("-algorithm"), QStringLiteral("RSA"),
-                       QStringLiteral("-pkeyopt"), QStringLiteral("rsa_keygen_bits:2048")}));
+                pkcs8({QStringLiteral("-algorithm"), QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("rsa_keygen_bits:2048")}));
 }
 QString KeyFixtures::pkcs8Ed25519() const
 {
@@ -148,14 +141,14 @@ QString KeyFixtures::pkcs8Encrypted() const
 {
     return made(QStringLiteral("pkcs8-encrypted.pem"), openssl,
                 pkcs8(ecCurve("P-256")
-                      + QStringList {QStringLiteral("-aes-256-cbc"), QStringLiteral("-pass"),
-                                     QStringLiteral("pass:secret")}));
+                      + QStringList{QStringLiteral("-aes-256-cbc"), QStringLiteral("-pass"),
+                                    QStringLiteral("pass:secret")}));
 }
 QString KeyFixtures::pkcs1Rsa() const
 {
     return made(QStringLiteral("pkcs1-rsa.pem"), openssl,
-                {QStringLiteral("genrsa"), QStringLiteral("-traditional"), QStringLiteral("-out"),
-                 out, QStringLiteral("2048")});
+                {QStringLiteral("genrsa"), QStringLiteral("-traditional"), QStringLiteral("-out"), out,
+                 QStringLiteral("2048")});
 }
 
 const KeyFixtures &keyFixtures()

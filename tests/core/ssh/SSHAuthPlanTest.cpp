@@ -70,13 +70,12 @@ TEST(SSHAuthPlanTest, AutomaticOrdersAgentConfiguredKeysDefaultKeysPassword)
     home.files["/home/u/.ssh/work_key"] = "k";
     home.files["/home/u/.ssh/id_ed25519"] = "k";
     home.files["/home/u/.ssh/id_rsa"] = "k";
-    const SSHAuthPlan plan
-        = SSHAuthResolver::plan(sshConfig(SSHAuthMode::automatic()), withPassword, home.environment(withAgent));
-    EXPECT_EQ(plan.steps, (QList<SSHAuthStep>{SSHAuthStep::agent("/run/agent"),
-                                              SSHAuthStep::keyFile("/home/u/.ssh/work_key"),
-                                              SSHAuthStep::keyFile("/home/u/.ssh/id_ed25519"),
-                                              SSHAuthStep::keyFile("/home/u/.ssh/id_rsa"),
-                                              SSHAuthStep::password()}));
+    const SSHAuthPlan plan = SSHAuthResolver::plan(sshConfig(SSHAuthMode::automatic()), withPassword,
+                                                   home.environment(withAgent));
+    EXPECT_EQ(plan.steps,
+              (QList<SSHAuthStep>{SSHAuthStep::agent("/run/agent"), SSHAuthStep::keyFile("/home/u/.ssh/work_key"),
+                                  SSHAuthStep::keyFile("/home/u/.ssh/id_ed25519"),
+                                  SSHAuthStep::keyFile("/home/u/.ssh/id_rsa"), SSHAuthStep::password()}));
     EXPECT_TRUE(plan.skipped.isEmpty());
 
     // Another host does not get the configured key; an unreadable configuration names none.
@@ -86,12 +85,11 @@ TEST(SSHAuthPlanTest, AutomaticOrdersAgentConfiguredKeysDefaultKeysPassword)
               4);
     home.files.remove("/home/u/.ssh/config");
     home.unreadable.insert("/home/u/.ssh/config");
-    const SSHAuthPlan unreadable
-        = SSHAuthResolver::plan(sshConfig(SSHAuthMode::automatic()), {}, home.environment());
+    const SSHAuthPlan unreadable = SSHAuthResolver::plan(sshConfig(SSHAuthMode::automatic()), {}, home.environment());
     EXPECT_EQ(unreadable.steps, (QList<SSHAuthStep>{SSHAuthStep::keyFile("/home/u/.ssh/id_ed25519"),
                                                     SSHAuthStep::keyFile("/home/u/.ssh/id_rsa")}));
-    EXPECT_EQ(unreadable.skipped, (QList<Skipped>{{"ssh-agent", "SSH_AUTH_SOCK is not set"},
-                                                  {"password", "no SSH password stored"}}));
+    EXPECT_EQ(unreadable.skipped,
+              (QList<Skipped>{{"ssh-agent", "SSH_AUTH_SOCK is not set"}, {"password", "no SSH password stored"}}));
 }
 
 TEST(SSHAuthPlanTest, SingleModes)
@@ -106,11 +104,12 @@ TEST(SSHAuthPlanTest, SingleModes)
     const Case cases[] = {
         {SSHAuthMode::agent(), {}, withAgent, {{SSHAuthStep::agent("/run/agent")}, {}}},
         {SSHAuthMode::agent(), {}, {{"SSH_AUTH_SOCK", ""}}, {{SSHAuthStep::agent("")}, {}}},
-        {SSHAuthMode::agent(), withPassword, {},
+        {SSHAuthMode::agent(),
+         withPassword,
+         {},
          {{}, {{"ssh-agent", "SSH_AUTH_SOCK is not set \u2014 no agent is running"}}}},
         {SSHAuthMode::password(), withPassword, {}, {{SSHAuthStep::password()}, {}}},
-        {SSHAuthMode::password(), {}, withAgent,
-         {{}, {{"password", "no SSH password stored for this connection"}}}},
+        {SSHAuthMode::password(), {}, withAgent, {{}, {{"password", "no SSH password stored for this connection"}}}},
         {SSHAuthMode::keyFile("~/keys/db"), {}, {}, {{SSHAuthStep::keyFile("/home/u/keys/db")}, {}}},
         {SSHAuthMode::keyFile("~"), {}, {}, {{SSHAuthStep::keyFile("~")}, {}}},
         {SSHAuthMode::keyFile("~other/k"), {}, {}, {{SSHAuthStep::keyFile("~other/k")}, {}}},
@@ -143,9 +142,8 @@ TEST(SSHAuthPlanTest, MaterializesKeyFilesAndPasswords)
                                              "the key at " + k.ed25519Encrypted()
                                                  + " is encrypted \u2014 a passphrase is required"}}));
 
-    made = SSHAuthMaterializer::materialize(
-        SSHAuthStep::keyFile(k.rsaEncrypted()), "u", {std::nullopt, std::nullopt, sshtest::KeyFixtures::passphrase()},
-        live);
+    made = SSHAuthMaterializer::materialize(SSHAuthStep::keyFile(k.rsaEncrypted()), "u",
+                                            {std::nullopt, std::nullopt, sshtest::KeyFixtures::passphrase()}, live);
     ASSERT_EQ(made.attempts.size(), 1);
     EXPECT_EQ(made.attempts[0].description, "key file " + k.rsaEncrypted() + " (rsa)");
 

@@ -13,8 +13,7 @@ namespace {
 
 QStringList files(const char *text, const char *host, const char *home = "/h")
 {
-    return SSHConfigFile(QString::fromUtf8(text))
-        .identityFilesForHost(QString::fromUtf8(host), QString::fromUtf8(home));
+    return SSHConfigFile(QString::fromUtf8(text)).identityFilesForHost(QString::fromUtf8(host), QString::fromUtf8(home));
 }
 
 } // namespace
@@ -56,8 +55,7 @@ TEST(SSHConfigFileTest, KeywordsQuotingSeparatorsAndDuplicates)
                        "Host \"db one\" db2\n"
                        "  IdentityFile b # not a comment\n";
     EXPECT_EQ(files(text, "h"), (QStringList{"a", "/p/with blank", "\""}));
-    EXPECT_EQ(files(text, "db one"),
-              (QStringList{"a", "/p/with blank", "\"", "b # not a comment"}));
+    EXPECT_EQ(files(text, "db one"), (QStringList{"a", "/p/with blank", "\"", "b # not a comment"}));
     const SSHConfigFile file(QString::fromUtf8("Port 22\r\nHost x\u2028User u\x0bUser v"));
     EXPECT_EQ(file.valuesForKey("USER", "x"), (QStringList{"u", "v"}));
     EXPECT_EQ(file.valueForKey("port", "x"), QString("22"));
@@ -72,14 +70,21 @@ TEST(SSHConfigFileTest, Glob)
         bool matches;
     };
     const Case cases[] = {
-        {"db?", "db1", true},   {"db?", "db12", false}, {"db?", "DB1", false},
-        {"*", "", true},        {"", "", true},         {"", "a", false},
-        {"a*b*c", "axxbyyc", true}, {"a*c", "abcbd", false}, {"*.example", "a.b.example", true},
-        {"?", "é", true},       {"**", "x", true},      {"a*", "", false},
+        {"db?", "db1", true},
+        {"db?", "db12", false},
+        {"db?", "DB1", false},
+        {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"a*b*c", "axxbyyc", true},
+        {"a*c", "abcbd", false},
+        {"*.example", "a.b.example", true},
+        {"?", "é", true},
+        {"**", "x", true},
+        {"a*", "", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SSHConfigFile::glob(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text)),
-                  c.matches)
+        EXPECT_EQ(SSHConfigFile::glob(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text)), c.matches)
             << c.pattern << " vs " << c.text;
 }
 

@@ -22,16 +22,12 @@ namespace {
 class AgentConnection
 {
 public:
-    explicit AgentConnection(SSHInProcessAgent &agent)
-        : m_fd(agent.takeClientSocket())
-    {
-    }
+    explicit AgentConnection(SSHInProcessAgent &agent) : m_fd(agent.takeClientSocket()) {}
     ~AgentConnection() { ::close(m_fd); }
 
     void send(const QByteArray &bytes) const
     {
-        ASSERT_EQ(::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL),
-                  bytes.size());
+        ASSERT_EQ(::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
     }
     // The next reply's payload; empty when the agent ended the conversation.
     QByteArray reply() const
@@ -53,12 +49,11 @@ private:
     {
         QByteArray bytes;
         while (bytes.size() < count) {
-            pollfd p {m_fd, POLLIN, 0};
+            pollfd p{m_fd, POLLIN, 0};
             char buffer[4096];
             if (::poll(&p, 1, 10000) <= 0)
                 break;
-            const ssize_t n
-                = ::recv(m_fd, buffer, size_t(std::min<qsizetype>(count - bytes.size(), 4096)), 0);
+            const ssize_t n = ::recv(m_fd, buffer, size_t(std::min<qsizetype>(count - bytes.size(), 4096)), 0);
             if (n <= 0)
                 break;
             bytes.append(buffer, n);
@@ -72,10 +67,7 @@ private:
 class FailingKey : public SSHCustomPrivateKey
 {
 public:
-    explicit FailingKey(QByteArray blob)
-        : m_blob(std::move(blob))
-    {
-    }
+    explicit FailingKey(QByteArray blob) : m_blob(std::move(blob)) {}
     QByteArray publicKeyBlob() const override { return m_blob; }
     QByteArray signatureBlob(QByteArrayView, quint32) const override
     {
@@ -100,15 +92,14 @@ TEST(SSHInProcessAgentTest, ServesExactlyItsOneIdentityAndSignsForIt)
     SSHInProcessAgent agent(key);
     const AgentConnection connection(agent);
 
-    const QList<SSHAgentProtocol::Identity> identities
-        = SSHAgentProtocol::parseIdentitiesAnswer(connection.ask(QByteArray(1, 11)));
+    const QList<SSHAgentProtocol::Identity> identities = SSHAgentProtocol::parseIdentitiesAnswer(
+        connection.ask(QByteArray(1, 11)));
     ASSERT_EQ(identities.size(), 1);
     EXPECT_EQ(identities[0].keyBlob, key->publicKeyBlob());
 
     const QByteArray data("to be signed");
     const QByteArray signature = SSHAgentProtocol::parseSignResponse(
-        connection.ask(QByteArray(1, 13) + sshString(key->publicKeyBlob()) + sshString(data)
-                       + QByteArray(4, '\0')));
+        connection.ask(QByteArray(1, 13) + sshString(key->publicKeyBlob()) + sshString(data) + QByteArray(4, '\0')));
     EXPECT_TRUE(sshtest::verifySSHSignature(key->publicKeyBlob(), signature, data));
     EXPECT_EQ(agent.signingError(), nullptr);
 }
@@ -120,9 +111,7 @@ TEST(SSHInProcessAgentTest, AnswersEverythingElseWithFailure)
     const AgentConnection connection(agent);
     const QByteArray failure(1, 5);
     const QByteArray otherKey = sshtest::publicBlobOfKeyFile(sshtest::keyFixtures().ed25519());
-    EXPECT_EQ(connection.ask(QByteArray(1, 13) + sshString(otherKey) + sshString("d")
-                             + QByteArray(4, '\0')),
-              failure);
+    EXPECT_EQ(connection.ask(QByteArray(1, 13) + sshString(otherKey) + sshString("d") + QByteArray(4, '\0')), failure);
     EXPECT_EQ(connection.ask(QByteArray(1, 13) + sshString(key->publicKeyBlob())), failure);
     EXPECT_EQ(connection.ask(QByteArray(1, 17) + sshString("add an identity")), failure);
     // Still serving after all of that.
@@ -134,9 +123,8 @@ TEST(SSHInProcessAgentTest, KeepsTheKeysSigningErrorForTheCaller)
     const QByteArray blob = sshtest::publicBlobOfKeyFile(sshtest::keyFixtures().ed25519());
     SSHInProcessAgent agent(std::make_shared<FailingKey>(blob));
     const AgentConnection connection(agent);
-    EXPECT_EQ(
-        connection.ask(QByteArray(1, 13) + sshString(blob) + sshString("d") + QByteArray(4, '\0')),
-        QByteArray(1, 5));
+    EXPECT_EQ(connection.ask(QByteArray(1, 13) + sshString(blob) + sshString("d") + QByteArray(4, '\0')),
+              QByteArray(1, 5));
     ASSERT_NE(agent.signingError(), nullptr);
     try {
         std::rethrow_exception(agent.signingError());

@@ -58,8 +58,7 @@ QString openSSHText(const QByteArray &cipher, const QByteArray &publicKey, quint
 TEST(SSHPrivateKeyLoaderTest, AcceptedKindsLoadWithTheirPublicKeyAndSign)
 {
     const auto &k = keyFixtures();
-    struct Case
-    {
+    struct Case {
         QString path;
         std::optional<QString> passphrase;
         Kind kind;
@@ -95,8 +94,7 @@ TEST(SSHPrivateKeyLoaderTest, AcceptedKindsLoadWithTheirPublicKeyAndSign)
         if (const auto custom = clientKey.customKey()) {
             const QByteArray signature = custom->signatureBlob(data, 0);
             EXPECT_TRUE(sshtest::verifySSHSignature(clientKey.publicKeyBlob(), signature, data));
-            EXPECT_FALSE(
-                sshtest::verifySSHSignature(clientKey.publicKeyBlob(), signature, data + "!"));
+            EXPECT_FALSE(sshtest::verifySSHSignature(clientKey.publicKeyBlob(), signature, data + "!"));
         } else {
             // libssh keeps RSA keys and signs with them itself; the login tests cover that.
             ASSERT_NE(clientKey.libraryKey(), nullptr);
@@ -109,20 +107,16 @@ TEST(SSHPrivateKeyLoaderTest, RefusedKindsExplainThemselves)
 {
     const auto &k = keyFixtures();
     const QString p = QStringLiteral("/home/u/.ssh/key");
-    const QString pem
-        = QStringLiteral("the PEM key at /home/u/.ssh/key is not a readable ECDSA key");
-    const QString ecdsa = QStringLiteral(
-        "OpenSSH-format ECDSA key at /home/u/.ssh/key is not supported; convert with: "
-        "ssh-keygen -p -m PEM -f /home/u/.ssh/key \u2014 or use an ed25519 key");
+    const QString pem = QStringLiteral("the PEM key at /home/u/.ssh/key is not a readable ECDSA key");
+    const QString ecdsa = QStringLiteral("OpenSSH-format ECDSA key at /home/u/.ssh/key is not supported; convert with: "
+                                         "ssh-keygen -p -m PEM -f /home/u/.ssh/key \u2014 or use an ed25519 key");
     const QString needsPassphrase = QStringLiteral(
         "the key at /home/u/.ssh/key is encrypted \u2014 a passphrase is required");
     const QString badPassphrase = QStringLiteral("cannot decrypt the key at /home/u/.ssh/key "
                                                  "\u2014 wrong passphrase, or the file is corrupt");
-    const QString unrecognized
-        = QStringLiteral("unrecognized private key format at /home/u/.ssh/key");
+    const QString unrecognized = QStringLiteral("unrecognized private key format at /home/u/.ssh/key");
     const QByteArray unknownType = sshString("ssh-dss") + sshString("params");
-    struct Case
-    {
+    struct Case {
         const char *name;
         QString contents;
         std::optional<QString> passphrase;
@@ -137,36 +131,29 @@ TEST(SSHPrivateKeyLoaderTest, RefusedKindsExplainThemselves)
         {"encrypted SEC1", readText(k.sec1Encrypted()), QStringLiteral("secret"), pem},
         {"encrypted PKCS#8", readText(k.pkcs8Encrypted()), QStringLiteral("secret"), unrecognized},
         {"OpenSSH ECDSA", readText(k.ecdsaOpenSSH()), std::nullopt, ecdsa},
-        {"encrypted OpenSSH ECDSA with its passphrase", readText(k.ecdsaOpenSSHEncrypted()),
-         k.passphrase(), ecdsa},
-        {"encrypted OpenSSH ECDSA without a passphrase", readText(k.ecdsaOpenSSHEncrypted()),
-         std::nullopt, needsPassphrase},
-        {"encrypted Ed25519 without a passphrase", readText(k.ed25519Encrypted()), std::nullopt,
+        {"encrypted OpenSSH ECDSA with its passphrase", readText(k.ecdsaOpenSSHEncrypted()), k.passphrase(), ecdsa},
+        {"encrypted OpenSSH ECDSA without a passphrase", readText(k.ecdsaOpenSSHEncrypted()), std::nullopt,
          needsPassphrase},
-        {"encrypted Ed25519, wrong passphrase", readText(k.ed25519Encrypted()),
-         QStringLiteral("wrong"), badPassphrase},
+        {"encrypted Ed25519 without a passphrase", readText(k.ed25519Encrypted()), std::nullopt, needsPassphrase},
+        {"encrypted Ed25519, wrong passphrase", readText(k.ed25519Encrypted()), QStringLiteral("wrong"), badPassphrase},
         {"encrypted RSA, empty passphrase", readText(k.rsaEncrypted()), QString(), badPassphrase},
         // The passphrase cut at a NUL must not unlock the key.
-        {"encrypted Ed25519, passphrase with a NUL after the right one",
-         readText(k.ed25519Encrypted()), k.passphrase() + QChar(u'\0') + QStringLiteral("more"),
-         badPassphrase},
-        {"public key file", readText(k.ed25519() + QStringLiteral(".pub")), std::nullopt,
-         unrecognized},
-        {"text before the armour", QStringLiteral("Key:\n") + readText(k.ed25519()), std::nullopt,
-         unrecognized},
+        {"encrypted Ed25519, passphrase with a NUL after the right one", readText(k.ed25519Encrypted()),
+         k.passphrase() + QChar(u'\0') + QStringLiteral("more"), badPassphrase},
+        {"public key file", readText(k.ed25519() + QStringLiteral(".pub")), std::nullopt, unrecognized},
+        {"text before the armour", QStringLiteral("Key:\n") + readText(k.ed25519()), std::nullopt, unrecognized},
         {"empty file", QString(), std::nullopt, unrecognized},
         {"unknown OpenSSH key type", openSSHText("none", unknownType), std::nullopt,
          QStringLiteral("cannot determine the key type of /home/u/.ssh/key")},
-        {"OpenSSH armour around junk", QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n!!\n"),
-         std::nullopt, QStringLiteral("cannot determine the key type of /home/u/.ssh/key")},
+        {"OpenSSH armour around junk", QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----\n!!\n"), std::nullopt,
+         QStringLiteral("cannot determine the key type of /home/u/.ssh/key")},
         {"OpenSSH Ed25519 with a broken private part",
-         openSSHText("none", sshString("ssh-ed25519") + sshString(QByteArray(32, 'p'))),
-         std::nullopt, QStringLiteral("cannot parse the key at /home/u/.ssh/key")},
+         openSSHText("none", sshString("ssh-ed25519") + sshString(QByteArray(32, 'p'))), std::nullopt,
+         QStringLiteral("cannot parse the key at /home/u/.ssh/key")},
         {"OpenSSH Ed25519 with two keys",
-         openSSHText("none", sshString("ssh-ed25519") + sshString(QByteArray(32, 'p')), 2),
-         std::nullopt, QStringLiteral("cannot parse the key at /home/u/.ssh/key")},
-        {"PEM armour around junk",
-         QStringLiteral("-----BEGIN EC PRIVATE KEY-----\nMAA=\n-----END EC PRIVATE KEY-----"),
+         openSSHText("none", sshString("ssh-ed25519") + sshString(QByteArray(32, 'p')), 2), std::nullopt,
+         QStringLiteral("cannot parse the key at /home/u/.ssh/key")},
+        {"PEM armour around junk", QStringLiteral("-----BEGIN EC PRIVATE KEY-----\nMAA=\n-----END EC PRIVATE KEY-----"),
          std::nullopt, pem},
     };
     for (const Case &c : cases)
@@ -195,12 +182,10 @@ TEST(SSHPrivateKeyLoaderTest, ErrorsCarryTheirKindAndPath)
     const auto &k = keyFixtures();
     EXPECT_EQ(loadError(readText(k.ed25519Encrypted()), QStringLiteral("~/k"), std::nullopt),
               SSHKeyFileError::needsPassphrase(QStringLiteral("~/k")));
-    EXPECT_EQ(
-        loadError(readText(k.ed25519Encrypted()), QStringLiteral("~/k"), QStringLiteral("no")),
-        SSHKeyFileError::badPassphraseOrCorrupt(QStringLiteral("~/k")));
-    EXPECT_EQ(
-        loadError(QStringLiteral("x"), QStringLiteral("~/k"), std::nullopt),
-        SSHKeyFileError::unsupported(QStringLiteral("unrecognized private key format at ~/k")));
+    EXPECT_EQ(loadError(readText(k.ed25519Encrypted()), QStringLiteral("~/k"), QStringLiteral("no")),
+              SSHKeyFileError::badPassphraseOrCorrupt(QStringLiteral("~/k")));
+    EXPECT_EQ(loadError(QStringLiteral("x"), QStringLiteral("~/k"), std::nullopt),
+              SSHKeyFileError::unsupported(QStringLiteral("unrecognized private key format at ~/k")));
     EXPECT_STREQ(SSHKeyFileError::needsPassphrase(QStringLiteral("/k")).what(),
                  "the key at /k is encrypted \u2014 a passphrase is required");
 }
@@ -215,14 +200,12 @@ TEST(SSHPrivateKeyLoaderTest, SEC1KeyOnACurveOpenSSLCannotNameFallsBackToItsScal
     const qsizetype at = der.indexOf(secp384r1);
     ASSERT_GE(at, 0);
     der[at + secp384r1.size() - 1] = char(0x7f);
-    QString text = QStringLiteral("-----BEGIN EC PRIVATE KEY-----\n")
-                   + QString::fromLatin1(der.toBase64())
+    QString text = QStringLiteral("-----BEGIN EC PRIVATE KEY-----\n") + QString::fromLatin1(der.toBase64())
                    + QStringLiteral("\n-----END EC PRIVATE KEY-----\n");
 
     const auto key = SSHPrivateKeyLoader::load(text, k.sec1P384(), std::nullopt);
     EXPECT_EQ(key.kind(), Kind::P384);
-    EXPECT_EQ(SSHPrivateKeyLoader::sshClientKey(key).publicKeyBlob(),
-              sshtest::publicBlobOfKeyFile(k.sec1P384()));
+    EXPECT_EQ(SSHPrivateKeyLoader::sshClientKey(key).publicKeyBlob(), sshtest::publicBlobOfKeyFile(k.sec1P384()));
 
     // Under the PKCS#8 label the fallback is not tried.
     text.replace(QStringLiteral("EC PRIVATE KEY"), QStringLiteral("PRIVATE KEY"));
@@ -233,8 +216,7 @@ TEST(SSHPrivateKeyLoaderTest, SEC1KeyOnACurveOpenSSLCannotNameFallsBackToItsScal
 TEST(SSHPrivateKeyLoaderTest, BlankSurroundingsAreIgnored)
 {
     const auto &k = keyFixtures();
-    const QString padded = QStringLiteral("\n \r\n\t") + readText(k.ed25519())
-                           + QStringLiteral("\n\n  \n");
+    const QString padded = QStringLiteral("\n \r\n\t") + readText(k.ed25519()) + QStringLiteral("\n\n  \n");
     EXPECT_EQ(SSHPrivateKeyLoader::load(padded, k.ed25519(), std::nullopt).kind(), Kind::Ed25519);
     QString crlf = readText(k.sec1P384());
     crlf.replace(u'\n', QStringLiteral("\r\n"));
@@ -262,8 +244,7 @@ TEST(SSHPrivateKeyLoaderTest, EncryptionIsReadFromTheCipherName)
 
 TEST(SSHPrivateKeyLoaderTest, ArmouredBodySkipsForeignCharactersButNeedsWholeGroups)
 {
-    EXPECT_EQ(decodeArmouredBody(QStringLiteral("-----BEGIN X-----\nYW\u2028Jj\n-----END X-----")),
-              QByteArray("abc"));
+    EXPECT_EQ(decodeArmouredBody(QStringLiteral("-----BEGIN X-----\nYW\u2028Jj\n-----END X-----")), QByteArray("abc"));
     EXPECT_EQ(decodeArmouredBody(QStringLiteral("YW Jj ! ZA==")), QByteArray("abcd"));
     EXPECT_EQ(decodeArmouredBody(QStringLiteral("YWJjZA")), std::nullopt);
     EXPECT_EQ(decodeArmouredBody(QStringLiteral("YW==Jj")), std::nullopt);
@@ -283,8 +264,7 @@ TEST(MinimalDERReaderTest, ReadsHeadersWithinTheBuffer)
     EXPECT_EQ(longForm.offset, 4);
     EXPECT_EQ(longForm.pendingValueLength, 0x0102);
 
-    for (const char *hex :
-         {"", "30", "3080", "30850000000001", "0405000000", "3084ffffffff00", "3082ff"}) {
+    for (const char *hex : {"", "30", "3080", "30850000000001", "0405000000", "3084ffffffff00", "3082ff"}) {
         MinimalDERReader bad(QByteArray::fromHex(hex));
         EXPECT_THROW(bad.readTag(), MinimalDERReader::DERError) << hex;
     }

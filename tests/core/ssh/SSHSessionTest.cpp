@@ -44,8 +44,7 @@ public:
     explicit RecordingKey(std::shared_ptr<const SSHCustomPrivateKey> inner, bool fails = false)
         : m_inner(std::move(inner))
         , m_fails(fails)
-    {
-    }
+    {}
     QByteArray publicKeyBlob() const override { return m_inner->publicKeyBlob(); }
     QByteArray signatureBlob(QByteArrayView data, quint32 agentFlags) const override
     {
@@ -54,8 +53,7 @@ public:
             m_flags.push_back(agentFlags);
         }
         if (m_fails)
-            throw DBError(DBError::Stage::Tunnel,
-                          QStringLiteral("ssh-agent read failed or timed out: x"));
+            throw DBError(DBError::Stage::Tunnel, QStringLiteral("ssh-agent read failed or timed out: x"));
         QByteArray blob = m_inner->signatureBlob(data, agentFlags);
         const std::lock_guard lock(m_mutex);
         qsizetype position = 0;
@@ -83,8 +81,7 @@ private:
 
 SSHClientKey loadKey(const QString &path)
 {
-    return SSHPrivateKeyLoader::sshClientKey(
-        SSHPrivateKeyLoader::load(sshtest::readText(path), path, std::nullopt));
+    return SSHPrivateKeyLoader::sshClientKey(SSHPrivateKeyLoader::load(sshtest::readText(path), path, std::nullopt));
 }
 
 std::unique_ptr<SSHSession> connected(const test::SSHService &ssh, int port)
@@ -101,9 +98,7 @@ AuthResult logInWith(const test::SSHService &ssh, const SSHClientKey &key)
 
 int openDescriptorCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::NoDotAndDotDot | QDir::System)
-                   .size());
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 } // namespace
@@ -116,7 +111,7 @@ TEST(SSHSessionTest, KeyFilesLogIn)
     ASSERT_NE(ed25519.customKey(), nullptr);
     const auto recording = std::make_shared<RecordingKey>(ed25519.customKey());
     EXPECT_EQ(logInWith(ssh, SSHClientKey::custom(recording)), AuthResult::Success);
-    EXPECT_EQ(recording->algorithms(), std::vector<QByteArray> {"ssh-ed25519"});
+    EXPECT_EQ(recording->algorithms(), std::vector<QByteArray>{"ssh-ed25519"});
 
     const SSHClientKey rsa = loadKey(ssh.rsaKeyPath);
     ASSERT_NE(rsa.libraryKey(), nullptr);
@@ -132,9 +127,8 @@ TEST(SSHSessionTest, RsaKeysOfOurOwnSignWithTheAlgorithmTheAgentRequestAsksFor)
     ASSERT_TRUE(QFile::copy(ssh.rsaKeyPath, copy));
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
     sshtest::runTool(QStringLiteral("ssh-keygen"),
-                     {QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-m"),
-                      QStringLiteral("PEM"), QStringLiteral("-P"), QString(), QStringLiteral("-N"),
-                      QString(), QStringLiteral("-f"), copy});
+                     {QStringLiteral("-q"), QStringLiteral("-p"), QStringLiteral("-m"), QStringLiteral("PEM"),
+                      QStringLiteral("-P"), QString(), QStringLiteral("-N"), QString(), QStringLiteral("-f"), copy});
     const auto pem = SSHOpenSSLKey::fromPEM(sshtest::readText(copy).toUtf8());
     ASSERT_TRUE(pem);
     ASSERT_EQ(pem->algorithm(), SSHOpenSSLKey::Algorithm::Rsa);
@@ -145,9 +139,8 @@ TEST(SSHSessionTest, RsaKeysOfOurOwnSignWithTheAlgorithmTheAgentRequestAsksFor)
     ASSERT_EQ(recording->flags().size(), 1u);
     const quint32 flags = recording->flags().front();
     EXPECT_NE(flags & (SSHOpenSSLKey::rsaSha2_256Flag | SSHOpenSSLKey::rsaSha2_512Flag), 0u);
-    EXPECT_EQ(recording->algorithms().front(), (flags & SSHOpenSSLKey::rsaSha2_256Flag)
-                                                   ? QByteArray("rsa-sha2-256")
-                                                   : QByteArray("rsa-sha2-512"));
+    EXPECT_EQ(recording->algorithms().front(),
+              (flags & SSHOpenSSLKey::rsaSha2_256Flag) ? QByteArray("rsa-sha2-256") : QByteArray("rsa-sha2-512"));
 }
 
 TEST(SSHSessionTest, AgentHeldKeysLogInThroughTheAgent)
@@ -176,8 +169,7 @@ TEST(SSHSessionTest, KeysTheServerDoesNotKnowAreRejectedWithoutSigning)
 TEST(SSHSessionTest, ASigningFailureReachesTheCallerUnchanged)
 {
     PELIDOR_REQUIRE_SSH(ssh);
-    const auto failing
-        = std::make_shared<RecordingKey>(loadKey(ssh.ed25519KeyPath).customKey(), true);
+    const auto failing = std::make_shared<RecordingKey>(loadKey(ssh.ed25519KeyPath).customKey(), true);
     const auto session = connected(ssh, ssh.publicKeyOnlyPort);
     try {
         session->authenticateWithKey(SSHClientKey::custom(failing));
@@ -192,8 +184,7 @@ TEST(SSHSessionTest, OneSessionOffersOneKey)
 {
     PELIDOR_REQUIRE_SSH(ssh);
     const auto session = connected(ssh, ssh.publicKeyOnlyPort);
-    EXPECT_EQ(session->authenticateWithKey(loadKey(sshtest::keyFixtures().ed25519())),
-              AuthResult::Rejected);
+    EXPECT_EQ(session->authenticateWithKey(loadKey(sshtest::keyFixtures().ed25519())), AuthResult::Rejected);
     EXPECT_THROW(session->authenticateWithKey(loadKey(ssh.ed25519KeyPath)), std::logic_error);
 }
 
@@ -207,10 +198,8 @@ TEST(SSHSessionTest, PasswordsAndTheMethodsTheServerAccepts)
 
     const auto withPassword = connected(ssh, ssh.port);
     EXPECT_EQ(withPassword->acceptedAuthMethods(), Method::PublicKey | Method::Password);
-    EXPECT_EQ(withPassword->authenticateWithPassword(ssh.password + QStringLiteral("x")),
-              AuthResult::Rejected);
-    EXPECT_EQ(withPassword->authenticateWithPassword(ssh.password + QChar(u'\0')),
-              AuthResult::Rejected);
+    EXPECT_EQ(withPassword->authenticateWithPassword(ssh.password + QStringLiteral("x")), AuthResult::Rejected);
+    EXPECT_EQ(withPassword->authenticateWithPassword(ssh.password + QChar(u'\0')), AuthResult::Rejected);
     EXPECT_FALSE(withPassword->isAuthenticated());
     EXPECT_EQ(withPassword->authenticateWithPassword(ssh.password), AuthResult::Success);
     EXPECT_TRUE(withPassword->isAuthenticated());
@@ -244,11 +233,10 @@ TEST(SSHSessionTest, HostKeysAreCheckedAgainstTheGivenFile)
 
     QTemporaryDir dir;
     const QString wrong = dir.path() + QStringLiteral("/known_hosts");
-    const QByteArray impostor = sshtest::runTool(
-        QStringLiteral("ssh-keygen"),
-        {QStringLiteral("-y"), QStringLiteral("-f"), sshtest::keyFixtures().ed25519()});
-    sshtest::writeText(wrong,
-                       QStringLiteral("[%1]:%2 ").arg(ssh.host).arg(ssh.port).toUtf8() + impostor);
+    const QByteArray impostor = sshtest::runTool(QStringLiteral("ssh-keygen"),
+                                                 {QStringLiteral("-y"), QStringLiteral("-f"),
+                                                  sshtest::keyFixtures().ed25519()});
+    sshtest::writeText(wrong, QStringLiteral("[%1]:%2 ").arg(ssh.host).arg(ssh.port).toUtf8() + impostor);
     SSHSession changed(ssh.host, ssh.port, ssh.user);
     changed.setKnownHostsFile(wrong);
     changed.connect();
@@ -260,7 +248,7 @@ TEST(SSHSessionTest, DirectTcpipChannelsCarryBytesBothWays)
     PELIDOR_REQUIRE_SSH(ssh);
     // A one-connection echo server on the loopback interface, which the SSH server dials.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -268,7 +256,7 @@ TEST(SSHSessionTest, DirectTcpipChannelsCarryBytesBothWays)
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
     std::thread echo([listener] {
-        pollfd p {listener, POLLIN, 0};
+        pollfd p{listener, POLLIN, 0};
         if (::poll(&p, 1, 20000) <= 0)
             return;
         const int fd = ::accept(listener, nullptr, nullptr);
@@ -282,8 +270,8 @@ TEST(SSHSessionTest, DirectTcpipChannelsCarryBytesBothWays)
     const auto session = connected(ssh, ssh.port);
     ASSERT_EQ(session->authenticateWithPassword(ssh.password), AuthResult::Success);
     {
-        SSHChannel channel(*session, QStringLiteral("127.0.0.1"), ntohs(address.sin_port),
-                           QStringLiteral("127.0.0.1"), 54321);
+        SSHChannel channel(*session, QStringLiteral("127.0.0.1"), ntohs(address.sin_port), QStringLiteral("127.0.0.1"),
+                           54321);
         const QByteArray message = QByteArray("through the tunnel ").repeated(1000);
         channel.write(message);
         QByteArray received;
@@ -299,8 +287,8 @@ TEST(SSHSessionTest, DirectTcpipChannelsCarryBytesBothWays)
     echo.join();
     ::close(listener);
 
-    EXPECT_THROW(SSHChannel(*session, QStringLiteral("127.0.0.1"), ntohs(address.sin_port),
-                            QStringLiteral("127.0.0.1"), 54321),
+    EXPECT_THROW(SSHChannel(*session, QStringLiteral("127.0.0.1"), ntohs(address.sin_port), QStringLiteral("127.0.0.1"),
+                            54321),
                  SSHLibraryError);
 }
 

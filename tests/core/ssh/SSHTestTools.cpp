@@ -60,15 +60,13 @@ QByteArray sshUInt32(quint32 value)
     return out;
 }
 
-QByteArray runTool(const QString &program, const QStringList &arguments,
-                   const QProcessEnvironment &environment)
+QByteArray runTool(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         ADD_FAILURE() << program.toStdString() << " " << arguments.join(u' ').toStdString()
                       << " failed: " << process.readAllStandardError().toStdString()
                       << process.errorString().toStdString();
@@ -103,7 +101,7 @@ QByteArray blobOfPublicKeyLine(const QByteArray &line)
 
 QByteArray publicBlobOfKeyFile(const QString &path, const QString &passphrase)
 {
-    QStringList arguments {QStringLiteral("-y"), QStringLiteral("-f"), path};
+    QStringList arguments{QStringLiteral("-y"), QStringLiteral("-f"), path};
     if (!passphrase.isEmpty())
         arguments << QStringLiteral("-P") << passphrase;
     return blobOfPublicKeyLine(runTool(QStringLiteral("ssh-keygen"), arguments));
@@ -111,8 +109,7 @@ QByteArray publicBlobOfKeyFile(const QString &path, const QString &passphrase)
 
 namespace {
 
-struct Freer
-{
+struct Freer {
     void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
     void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); }
     void operator()(EVP_MD_CTX *p) const { EVP_MD_CTX_free(p); }
@@ -121,13 +118,12 @@ struct Freer
     void operator()(BIGNUM *p) const { BN_free(p); }
     void operator()(ECDSA_SIG *p) const { ECDSA_SIG_free(p); }
 };
-template<typename T>
+template <typename T>
 using Owned = std::unique_ptr<T, Freer>;
 
 BIGNUM *number(const QByteArray &mpint)
 {
-    return BN_bin2bn(reinterpret_cast<const uchar *>(mpint.constData()), int(mpint.size()),
-                     nullptr);
+    return BN_bin2bn(reinterpret_cast<const uchar *>(mpint.constData()), int(mpint.size()), nullptr);
 }
 
 Owned<EVP_PKEY> keyFromParams(const char *type, OSSL_PARAM_BLD *builder)
@@ -141,22 +137,19 @@ Owned<EVP_PKEY> keyFromParams(const char *type, OSSL_PARAM_BLD *builder)
     return Owned<EVP_PKEY>(key);
 }
 
-bool digestVerify(EVP_PKEY *key, const EVP_MD *digest, const QByteArray &signature,
-                  const QByteArray &data)
+bool digestVerify(EVP_PKEY *key, const EVP_MD *digest, const QByteArray &signature, const QByteArray &data)
 {
     const Owned<EVP_MD_CTX> context(EVP_MD_CTX_new());
     return context && EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key) == 1
-           && EVP_DigestVerify(
-                  context.get(), reinterpret_cast<const uchar *>(signature.constData()),
-                  size_t(signature.size()), reinterpret_cast<const uchar *>(data.constData()),
-                  size_t(data.size()))
+           && EVP_DigestVerify(context.get(), reinterpret_cast<const uchar *>(signature.constData()),
+                               size_t(signature.size()), reinterpret_cast<const uchar *>(data.constData()),
+                               size_t(data.size()))
                   == 1;
 }
 
 } // namespace
 
-bool verifySSHSignature(const QByteArray &publicKeyBlob, const QByteArray &signatureBlob,
-                        const QByteArray &data)
+bool verifySSHSignature(const QByteArray &publicKeyBlob, const QByteArray &signatureBlob, const QByteArray &data)
 {
     try {
         qsizetype keyPosition = 0;
@@ -167,25 +160,22 @@ bool verifySSHSignature(const QByteArray &publicKeyBlob, const QByteArray &signa
 
         if (keyType == "ssh-ed25519") {
             const QByteArray raw = readString(publicKeyBlob, keyPosition);
-            const Owned<EVP_PKEY> key(EVP_PKEY_new_raw_public_key(
-                EVP_PKEY_ED25519, nullptr, reinterpret_cast<const uchar *>(raw.constData()),
-                size_t(raw.size())));
-            return signatureType == "ssh-ed25519" && key
-                   && digestVerify(key.get(), nullptr, signature, data);
+            const Owned<EVP_PKEY> key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                                  reinterpret_cast<const uchar *>(raw.constData()),
+                                                                  size_t(raw.size())));
+            return signatureType == "ssh-ed25519" && key && digestVerify(key.get(), nullptr, signature, data);
         }
         if (keyType.startsWith("ecdsa-sha2-")) {
             const QByteArray curve = readString(publicKeyBlob, keyPosition);
             const QByteArray point = readString(publicKeyBlob, keyPosition);
-            const char *group = curve == "nistp256"   ? "prime256v1"
-                                : curve == "nistp384" ? "secp384r1"
-                                                      : "secp521r1";
+            const char *group = curve == "nistp256" ? "prime256v1" : curve == "nistp384" ? "secp384r1" : "secp521r1";
             const EVP_MD *digest = curve == "nistp256"   ? EVP_sha256()
                                    : curve == "nistp384" ? EVP_sha384()
                                                          : EVP_sha512();
             const Owned<OSSL_PARAM_BLD> builder(OSSL_PARAM_BLD_new());
             OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0);
-            OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY,
-                                             point.constData(), size_t(point.size()));
+            OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(),
+                                             size_t(point.size()));
             const Owned<EVP_PKEY> key = keyFromParams("EC", builder.get());
             qsizetype position = 0;
             const QByteArray r = readString(signature, position);
@@ -196,8 +186,7 @@ bool verifySSHSignature(const QByteArray &publicKeyBlob, const QByteArray &signa
             const int derLength = i2d_ECDSA_SIG(ecdsa.get(), &der);
             const QByteArray derSignature(reinterpret_cast<const char *>(der), derLength);
             OPENSSL_free(der);
-            return signatureType == keyType && key
-                   && digestVerify(key.get(), digest, derSignature, data);
+            return signatureType == keyType && key && digestVerify(key.get(), digest, derSignature, data);
         }
         if (keyType == "ssh-rsa") {
             const Owned<BIGNUM> e(number(readString(publicKeyBlob, keyPosition)));
@@ -224,17 +213,14 @@ PrivateSSHAgent::PrivateSSHAgent(const QString &socketPath)
 {
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->start(QStringLiteral("ssh-agent"),
-                     {QStringLiteral("-D"), QStringLiteral("-a"), socketPath});
+    m_process->start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), socketPath});
     m_process->waitForStarted(10000);
     const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning
-           && !acceptsConnections(socketPath)) {
+    while (!deadline.hasExpired() && m_process->state() != QProcess::NotRunning && !acceptsConnections(socketPath)) {
         QThread::msleep(10);
     }
     if (!isRunning())
-        ADD_FAILURE() << "ssh-agent did not start: "
-                      << m_process->readAllStandardError().toStdString();
+        ADD_FAILURE() << "ssh-agent did not start: " << m_process->readAllStandardError().toStdString();
 }
 
 PrivateSSHAgent::~PrivateSSHAgent()

@@ -22,7 +22,7 @@ QByteArray sshString(const QByteArray &bytes);
 QByteArray sshUInt32(quint32 value);
 
 // The error of type E that `f` throws, or none when it returns normally.
-template<typename E, typename F>
+template <typename E, typename F>
 std::optional<E> errorOf(F &&f)
 {
     try {
@@ -36,8 +36,7 @@ std::optional<E> errorOf(F &&f)
 // Runs a tool (ssh-keygen, ssh-add, openssl) to completion; returns its standard output, or
 // fails the current test (and returns empty) when it cannot run or exits non-zero.
 QByteArray runTool(const QString &program, const QStringList &arguments,
-                   const QProcessEnvironment &environment
-                   = QProcessEnvironment::systemEnvironment());
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 QString readText(const QString &path);
 void writeText(const QString &path, const QByteArray &text);
@@ -49,8 +48,7 @@ QByteArray publicBlobOfKeyFile(const QString &path, const QString &passphrase = 
 
 // Verifies an SSH signature blob over `data` against an SSH public-key blob with OpenSSL alone
 // (Ed25519, ECDSA P-256/384/521, RSA with ssh-rsa or rsa-sha2-256/512).
-bool verifySSHSignature(const QByteArray &publicKeyBlob, const QByteArray &signatureBlob,
-                        const QByteArray &data);
+bool verifySSHSignature(const QByteArray &publicKeyBlob, const QByteArray &signatureBlob, const QByteArray &data);
 
 // A private ssh-agent (ssh-agent -D -a PATH) that lives as long as this object.
 class PrivateSSHAgent

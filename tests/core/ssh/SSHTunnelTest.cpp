@@ -124,8 +124,8 @@ QtMessageHandler previousHandler = nullptr;
 
 void countTunnelWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && qstrcmp(context.category, "pelidor.ssh") == 0
-        && message.startsWith("SSH tunnel to ") && message.endsWith(" dropped unexpectedly"))
+    if (type == QtWarningMsg && qstrcmp(context.category, "pelidor.ssh") == 0 && message.startsWith("SSH tunnel to ")
+        && message.endsWith(" dropped unexpectedly"))
         ++tunnelWarnings;
     if (previousHandler)
         previousHandler(type, context, message);
@@ -148,15 +148,20 @@ TEST(SSHTunnelTest, EachModeLogsInAndSaysHow)
     };
     const Case cases[] = {
         {SSHAuthMode::password(), withPassword(ssh), {}, ssh.port, "password"},
-        {SSHAuthMode::keyFile(ssh.ed25519KeyPath), {}, {}, ssh.publicKeyOnlyPort,
+        {SSHAuthMode::keyFile(ssh.ed25519KeyPath),
+         {},
+         {},
+         ssh.publicKeyOnlyPort,
          "key file " + ssh.ed25519KeyPath + " (ed25519)"},
-        {SSHAuthMode::keyFile("~/.ssh/rsa_copy"), {}, {}, ssh.publicKeyOnlyPort,
+        {SSHAuthMode::keyFile("~/.ssh/rsa_copy"),
+         {},
+         {},
+         ssh.publicKeyOnlyPort,
          "key file " + home.ssh("rsa_copy") + " (rsa)"},
         {SSHAuthMode::agent(), {}, ssh.agentSocket, ssh.publicKeyOnlyPort, "ssh-agent key '"},
     };
     for (const Case &c : cases) {
-        SSHTunnel tunnel(sshConfig(ssh, c.mode, c.port), "127.0.0.1", ssh.port, c.secrets,
-                         home.environment(c.agent));
+        SSHTunnel tunnel(sshConfig(ssh, c.mode, c.port), "127.0.0.1", ssh.port, c.secrets, home.environment(c.agent));
         const int port = await(tunnel.start());
         EXPECT_GT(port, 0);
         EXPECT_EQ(tunnel.localPort(), port);
@@ -229,8 +234,8 @@ TEST(SSHTunnelTest, FailuresBeforeAnyLogin)
     EXPECT_TRUE(tunnelError(refused).startsWith(QStringLiteral("SSH connection to 127.0.0.1:%1 failed: ").arg(closed)));
 
     for (const auto &[sshPort, targetPort] : {std::pair<qint64, qint64>{65536, 5432}, {-1, 5432}, {ssh.port, 70000}}) {
-        SSHTunnel outOfRange(SSHConfig{ssh.host, sshPort, ssh.user, SSHAuthMode::password()}, "127.0.0.1",
-                             targetPort, withPassword(ssh), home.environment());
+        SSHTunnel outOfRange(SSHConfig{ssh.host, sshPort, ssh.user, SSHAuthMode::password()}, "127.0.0.1", targetPort,
+                             withPassword(ssh), home.environment());
         const QString message = tunnelError(outOfRange);
         EXPECT_TRUE(message.contains("outside 0\u201365535")) << message.toStdString();
     }
@@ -395,8 +400,8 @@ TEST(SSHTunnelTest, ALoginCanBeAbandoned)
     // A server that never says a word: the login would wait for its greeting until libssh's own
     // time-out, ten seconds later.
     const pelidor::test::SilentListener silent;
-    SSHTunnel tunnel(SSHConfig{"127.0.0.1", silent.port(), ssh.user, SSHAuthMode::password()}, "127.0.0.1",
-                     ssh.port, withPassword(ssh), home.environment());
+    SSHTunnel tunnel(SSHConfig{"127.0.0.1", silent.port(), ssh.user, SSHAuthMode::password()}, "127.0.0.1", ssh.port,
+                     withPassword(ssh), home.environment());
     std::stop_source stop;
     QTimer::singleShot(300, [&] { stop.request_stop(); });
     QElapsedTimer clock;

@@ -27,8 +27,7 @@ TEST(SSHWireTest, WritesBigEndianIntegersAndLengthPrefixedStrings)
 
 TEST(SSHWireTest, ShortBuffersThrowTruncated)
 {
-    struct Case
-    {
+    struct Case {
         const char *hex;
         bool string;
         qsizetype positionAfter;

@@ -43,10 +43,12 @@ public:
         QObject::connect(&store, &TableTabStore::pageReplaced, [this] { m_lines << "page"; });
         QObject::connect(&store, &TableTabStore::displayRowChanged,
                          [this](int row) { m_lines << QStringLiteral("row %1").arg(row); });
-        QObject::connect(&store, &TableTabStore::displayRowsInserted,
-                         [this](int first, int last) { m_lines << QStringLiteral("inserted %1-%2").arg(first).arg(last); });
-        QObject::connect(&store, &TableTabStore::displayRowsRemoved,
-                         [this](int first, int last) { m_lines << QStringLiteral("removed %1-%2").arg(first).arg(last); });
+        QObject::connect(&store, &TableTabStore::displayRowsInserted, [this](int first, int last) {
+            m_lines << QStringLiteral("inserted %1-%2").arg(first).arg(last);
+        });
+        QObject::connect(&store, &TableTabStore::displayRowsRemoved, [this](int first, int last) {
+            m_lines << QStringLiteral("removed %1-%2").arg(first).arg(last);
+        });
         QObject::connect(&store, &TableTabStore::persistErrorChanged, [this] { m_lines << "error"; });
     }
     QStringList take() { return std::exchange(m_lines, {}); }
@@ -139,18 +141,34 @@ TEST_F(TableTabEditingTest, RefusalsStageNothingOnAnySelectedRow)
          QStringLiteral("unknown column “Name”")},
         {"NOT NULL, even without rows", [&] { return store->stageNull({}, QStringLiteral("name")); },
          QStringLiteral("“name” is NOT NULL")},
-        {"not a value of the type", [&] { return store->stageEdit({0}, QStringLiteral("qty"), QStringLiteral("many")); },
-         badQty},
-        {"no selection", [&] { return store->stageNull({}, QStringLiteral("note")); }, QStringLiteral("no row selected")},
-        {"past the inserts", [&] { return store->stageNull({0, 5}, QStringLiteral("note")); },
+        {"not a value of the type",
+         [&] { return store->stageEdit({0}, QStringLiteral("qty"), QStringLiteral("many")); }, badQty},
+        {"no selection", [&] { return store->stageNull({}, QStringLiteral("note")); },
+         QStringLiteral("no row selected")},
+        {"past the inserts",
+         [&] {
+             return store->stageNull({0, 5}, QStringLiteral("note"));
+         },
          QStringLiteral("row no longer exists")},
-        {"negative", [&] { return store->stageNull({-1, 0}, QStringLiteral("note")); },
+        {"negative",
+         [&] {
+             return store->stageNull({-1, 0}, QStringLiteral("note"));
+         },
          QStringLiteral("row no longer exists")},
-        {"no key", [&] { return store->stageNull({0, 3}, QStringLiteral("note")); },
+        {"no key",
+         [&] {
+             return store->stageNull({0, 3}, QStringLiteral("note"));
+         },
          QStringLiteral("row cannot be edited (primary-key value missing or truncated)")},
-        {"staged for delete", [&] { return store->stageEdit({0, 1, 2}, QStringLiteral("name"), QStringLiteral("z")); },
+        {"staged for delete",
+         [&] {
+             return store->stageEdit({0, 1, 2}, QStringLiteral("name"), QStringLiteral("z"));
+         },
          QStringLiteral("row is staged for delete — unstage it first")},
-        {"duplicate outside the display", [&] { return store->duplicateRows({-1, 5, 99}); },
+        {"duplicate outside the display",
+         [&] {
+             return store->duplicateRows({-1, 5, 99});
+         },
          QStringLiteral("no row selected")},
         {"empty paste", [&] { return store->pasteRows(QString()); }, QStringLiteral("clipboard has no rows")},
     };
@@ -166,13 +184,15 @@ TEST_F(TableTabEditingTest, RefusalsStageNothingOnAnySelectedRow)
     TableTabStoreTestAccess::replaceEdits(*store, staged);
     log.take();
     EXPECT_EQ(store->stageEdit({0, 1, 4}, QStringLiteral("note"), QStringLiteral("z")),
-              QStringLiteral("value is truncated in the grid — editing would overwrite it with the preview; use the inspector"));
+              QStringLiteral(
+                  "value is truncated in the grid — editing would overwrite it with the preview; use the inspector"));
     EXPECT_EQ(store->edits(), staged);
     EXPECT_EQ(log.take(), QStringList());
 
     // Read-only pages refuse with their reason.
-    auto hiddenKey = std::make_unique<TableTabStore>(Table, QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(),
-                                                     providerOf(connection), 10, 0, HistoryRecorder());
+    auto hiddenKey = std::make_unique<TableTabStore>(Table, QStringLiteral("db"),
+                                                     std::make_shared<PostgresSQLDialect>(), providerOf(connection), 10,
+                                                     0, HistoryRecorder());
     hiddenKey->restoreBrowseState({.hiddenColumns = {QStringLiteral("id")}});
     hiddenKey->activate();
     ASSERT_TRUE(settle(*hiddenKey));
@@ -293,7 +313,8 @@ TEST_F(TableTabEditingTest, DeletingInsertingAndDiscarding)
     EXPECT_EQ(log.take(), (QStringList{"edits", "row 0"}));
     EXPECT_EQ(store->rowStates()[0], RowEditState::Deleted);
     EXPECT_EQ(store->displayRows()[0], store->rows()[0]);
-    EXPECT_EQ(store->stageNull({0}, QStringLiteral("note")), QStringLiteral("row is staged for delete — unstage it first"));
+    EXPECT_EQ(store->stageNull({0}, QStringLiteral("note")),
+              QStringLiteral("row is staged for delete — unstage it first"));
     store->toggleDelete({0});
     EXPECT_EQ(store->rowStates()[0], std::nullopt);
     EXPECT_FALSE(store->edits().updates().contains(key(1)));
@@ -332,13 +353,13 @@ TEST_F(TableTabEditingTest, PastingRows)
     EXPECT_EQ(store->pasteRows(QStringLiteral("5\t\t\t\t\n\tn\tx\t3\t7\textra\n9\n")), std::nullopt);
     ASSERT_EQ(store->edits().inserts().size(), 3);
     EXPECT_EQ(pasted(0), (QHash<QString, DBValue>{{QStringLiteral("id"), DBValue::integer(5)},
-                                                   {QStringLiteral("name"), DBValue::null()},
-                                                   {QStringLiteral("note"), DBValue::null()},
-                                                   {QStringLiteral("ref"), DBValue::null()}}));
+                                                  {QStringLiteral("name"), DBValue::null()},
+                                                  {QStringLiteral("note"), DBValue::null()},
+                                                  {QStringLiteral("ref"), DBValue::null()}}));
     EXPECT_EQ(pasted(1), (QHash<QString, DBValue>{{QStringLiteral("name"), text("n")},
-                                                   {QStringLiteral("note"), text("x")},
-                                                   {QStringLiteral("qty"), DBValue::integer(3)},
-                                                   {QStringLiteral("ref"), DBValue::integer(7)}}));
+                                                  {QStringLiteral("note"), text("x")},
+                                                  {QStringLiteral("qty"), DBValue::integer(3)},
+                                                  {QStringLiteral("ref"), DBValue::integer(7)}}));
     EXPECT_EQ(pasted(2), (QHash<QString, DBValue>{{QStringLiteral("id"), DBValue::integer(9)}}));
     EXPECT_EQ(store->rowStates().mid(4), (QList<std::optional<RowEditState>>(3, RowEditState::Inserted)));
     const StagedEditSet staged = store->edits();
@@ -377,14 +398,16 @@ TEST_F(TableTabEditingTest, DuplicatingRows)
     // staged values are copied, and an insert row copies what it shows.
     EXPECT_EQ(store->duplicateRows({4, 1, 0, 0}), std::nullopt);
     ASSERT_EQ(store->edits().inserts().size(), 4);
-    EXPECT_EQ(store->edits().inserts()[1].values, (QHash<QString, DBValue>{{QStringLiteral("name"), text("a")},
-                                                                           {QStringLiteral("note"), text("staged")},
-                                                                           {QStringLiteral("ref"), DBValue::integer(7)}}));
-    EXPECT_EQ(store->edits().inserts()[2].values, (QHash<QString, DBValue>{{QStringLiteral("name"), text("b")},
-                                                                           {QStringLiteral("ref"), DBValue::null()}}));
-    EXPECT_EQ(store->edits().inserts()[3].values, (QHash<QString, DBValue>{{QStringLiteral("name"), text("new")},
-                                                                           {QStringLiteral("note"), DBValue::string(QString())},
-                                                                           {QStringLiteral("ref"), DBValue::string(QString())}}));
+    EXPECT_EQ(store->edits().inserts()[1].values,
+              (QHash<QString, DBValue>{{QStringLiteral("name"), text("a")},
+                                       {QStringLiteral("note"), text("staged")},
+                                       {QStringLiteral("ref"), DBValue::integer(7)}}));
+    EXPECT_EQ(store->edits().inserts()[2].values,
+              (QHash<QString, DBValue>{{QStringLiteral("name"), text("b")}, {QStringLiteral("ref"), DBValue::null()}}));
+    EXPECT_EQ(store->edits().inserts()[3].values,
+              (QHash<QString, DBValue>{{QStringLiteral("name"), text("new")},
+                                       {QStringLiteral("note"), DBValue::string(QString())},
+                                       {QStringLiteral("ref"), DBValue::string(QString())}}));
     EXPECT_NE(store->edits().inserts()[1].id, store->edits().inserts()[2].id);
 }
 

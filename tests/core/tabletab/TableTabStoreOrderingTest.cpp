@@ -64,8 +64,8 @@ public: // the cases of a table reach the fixture from their own lambdas
     {
         store = std::make_unique<TableTabStore>(
             Table, QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(),
-            [this](QString) { return providerError ? failWith(providerError) : handOver(connection); },
-            pageSize, threshold, [this](QueryHistoryEntry entry) { history.append(entry); });
+            [this](QString) { return providerError ? failWith(providerError) : handOver(connection); }, pageSize,
+            threshold, [this](QueryHistoryEntry entry) { history.append(entry); });
     }
 
     void load()
@@ -197,19 +197,22 @@ TEST_F(TableTabOrderingTest, FailedLoadsShowTheirTextAndKeepThePage)
          Phase::failed(QStringLiteral("network error: connection refused")), false},
         {"another error", [](auto &t) { t.providerError = std::make_exception_ptr(std::runtime_error("boom")); },
          Phase::failed(QStringLiteral("boom")), false},
-        {"no description", [](auto &t) {
+        {"no description",
+         [](auto &t) {
              t.connection->tableInfoError = std::make_exception_ptr(
                  DBError(DBError::Stage::Introspection, QStringLiteral("table public.t not found")));
-         }, Phase::failed(QStringLiteral("introspection error: table public.t not found")), false},
+         },
+         Phase::failed(QStringLiteral("introspection error: table public.t not found")), false},
         {"page query", [&](auto &t) { t.connection->queryError = std::make_exception_ptr(sql); },
          Phase::failed(QStringLiteral("SQL error: syntax error at or near \"x\"")), true},
-        {"row stream", [&](auto &t) {
+        {"row stream",
+         [&](auto &t) {
              t.pageRows = rowsFrom(1, 1); // the error comes before the page is full
              t.connection->rowError = std::make_exception_ptr(sql);
          },
          Phase::failed(QStringLiteral("SQL error: syntax error at or near \"x\"")), true},
-        {"estimate", [&](auto &t) { t.connection->estimateError = std::make_exception_ptr(network); },
-         Phase::loaded(), false},
+        {"estimate", [&](auto &t) { t.connection->estimateError = std::make_exception_ptr(network); }, Phase::loaded(),
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,12 +265,13 @@ TEST_F(TableTabOrderingTest, ExactCountRunsByItselfUpToTheThreshold)
         bool counts;
     };
     const Case cases[] = {
-        {0, 10, false, false},          {1000, 1000, false, true}, {1000, 1001, false, false},
-        {1000, std::nullopt, false, false}, {1000, 10, true, false},
+        {0, 10, false, false},      {1000, 1000, false, true},
+        {1000, 1001, false, false}, {1000, std::nullopt, false, false},
+        {1000, 10, true, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " estimate "
-                                        << c.estimate.value_or(-1) << (c.filtered ? " filtered" : ""));
+        SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " estimate " << c.estimate.value_or(-1)
+                                        << (c.filtered ? " filtered" : ""));
         connection->statements.clear();
         connection->estimate = c.estimate;
         make(3, c.threshold);
@@ -420,14 +424,16 @@ TEST_F(TableTabOrderingTest, StagedEditsAreConfirmedBeforeTheyLeaveThePage)
         const char *statement;
     };
     const Case cases[] = {
-        {"next page", [](TableTabStore &s) { s.nextPage(); }, "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" LIMIT 3 OFFSET 3"},
+        {"next page", [](TableTabStore &s) { s.nextPage(); },
+         "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" LIMIT 3 OFFSET 3"},
         {"sort", [](TableTabStore &s) { s.cycleSort(QStringLiteral("name")); },
          "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" ORDER BY \"name\" ASC LIMIT 3"},
         {"filter", [](TableTabStore &s) { s.quickFilter(1, QStringLiteral("name")); },
          "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" WHERE (\"name\" = 'name 2') LIMIT 3"},
         {"hide a column", [](TableTabStore &s) { s.setColumnHidden(QStringLiteral("note"), true); },
          "SELECT \"id\", \"name\" FROM \"public\".\"t\" LIMIT 3"},
-        {"refresh", [](TableTabStore &s) { s.refresh(); }, "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" LIMIT 3"},
+        {"refresh", [](TableTabStore &s) { s.refresh(); },
+         "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" LIMIT 3"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -498,7 +504,9 @@ TEST_F(TableTabOrderingTest, DisplayRowsAndRowKeys)
 {
     const QString longName(2000, QLatin1Char('x'));
     connection->info.primaryKeyColumns = {QStringLiteral("id"), QStringLiteral("name")};
-    pageRows = {row(1, QStringLiteral("a")), row(2, longName), {DBValue::null(), DBValue::string(QStringLiteral("c")), DBValue::null()}};
+    pageRows = {row(1, QStringLiteral("a")),
+                row(2, longName),
+                {DBValue::null(), DBValue::string(QStringLiteral("c")), DBValue::null()}};
     make();
     EXPECT_FALSE(store->isEditable());
     EXPECT_EQ(store->readOnlyReason(), std::nullopt);
@@ -516,8 +524,9 @@ TEST_F(TableTabOrderingTest, DisplayRowsAndRowKeys)
     QList<int> changedRows;
     QList<std::pair<int, int>> inserted;
     QObject::connect(store.get(), &TableTabStore::displayRowChanged, [&](int r) { changedRows.append(r); });
-    QObject::connect(store.get(), &TableTabStore::displayRowsInserted,
-                     [&](int first, int last) { inserted.append({first, last}); });
+    QObject::connect(store.get(), &TableTabStore::displayRowsInserted, [&](int first, int last) {
+        inserted.append({first, last});
+    });
     const qint64 version = store->displayVersion();
     const QString footer = store->footerText();
 
@@ -532,8 +541,8 @@ TEST_F(TableTabOrderingTest, DisplayRowsAndRowKeys)
     EXPECT_EQ(changedRows, QList<int>{0});
     EXPECT_EQ(inserted, (QList<std::pair<int, int>>{{3, 3}}));
     ASSERT_EQ(store->displayRows().size(), 4);
-    EXPECT_EQ(store->rowStates(), (QList<std::optional<RowEditState>>{RowEditState::Updated, std::nullopt,
-                                                                       std::nullopt, RowEditState::Inserted}));
+    EXPECT_EQ(store->rowStates(), (QList<std::optional<RowEditState>>{RowEditState::Updated, std::nullopt, std::nullopt,
+                                                                      RowEditState::Inserted}));
     EXPECT_EQ(store->displayCell(0, QStringLiteral("note"))->value, DBValue::string(QStringLiteral("changed")));
     EXPECT_EQ(store->cell(0, QStringLiteral("note"))->value, DBValue::null());
     EXPECT_EQ(store->displayCell(3, QStringLiteral("name"))->value, DBValue::string(QStringLiteral("new")));

@@ -135,7 +135,8 @@ protected:
                 return scalar(connection, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = $1::int"),
                               {DBValue::integer(pid)})
                        == DBValue::integer(0);
-            })) << "session " << pid;
+            })) << "session "
+                << pid;
         }
         EXPECT_EQ(connection->leasedSessionCount(), 0);
     }
@@ -204,7 +205,8 @@ TEST_F(TableTabPersistTest, PersistsInOneTransactionAndKeepsWhatWasStagedMeanwhi
     const auto s = [](const char *text) { return DBValue::string(QString::fromUtf8(text)); };
     const Rows expected{
         {DBValue::integer(1), s("ab  "), s("101"), DBValue::integer(1), s("note 1")},
-        {DBValue::integer(2), s("c2  "), s("000"), DBValue::integer(2), DBValue::string(QStringLiteral("long ").repeated(500))},
+        {DBValue::integer(2), s("c2  "), s("000"), DBValue::integer(2),
+         DBValue::string(QStringLiteral("long ").repeated(500))},
         {DBValue::integer(3), s("c3  "), s("000"), DBValue::integer(9), s("note 3")},
         {DBValue::integer(4), s("c4  "), s("000"), DBValue::integer(4), s("note 4")},
         {DBValue::integer(6), s("new "), DBValue::null(), DBValue::integer(1), DBValue::null()},
@@ -242,7 +244,8 @@ TEST_F(TableTabPersistTest, ARowChangedOnTheServerFailsTheWholePersist)
         store->toggleDelete({0});
         ASSERT_EQ(store->stageEdit({c.row}, QStringLiteral("qty"), QStringLiteral("11")), std::nullopt);
         ASSERT_TRUE(store->addInsertRow());
-        ASSERT_EQ(store->stageEdit({int(store->pageRowCount())}, QStringLiteral("code"), QStringLiteral("x")), std::nullopt);
+        ASSERT_EQ(store->stageEdit({int(store->pageRowCount())}, QStringLiteral("code"), QStringLiteral("x")),
+                  std::nullopt);
         const StagedEditSet staged = store->edits();
         const QList<MutationStatement> statements = statementsOf(*store);
         elsewhere(QString::fromUtf8(c.change));
@@ -328,9 +331,11 @@ TEST_F(TableTabPersistTest, WholeValuesOfCutCells)
     EXPECT_EQ(await(plain->fetchFullCellValue(1, QStringLiteral("b"))), digits('2'));
     await(connection->execute(QStringLiteral("DELETE FROM %1 WHERE a = 1").arg(qualified("plain"))));
     EXPECT_EQ(await(plain->fetchFullCellValue(1, QStringLiteral("b"))), digits('3'));
-    EXPECT_EQ(errorOf(plain->fetchFullCellValue(2, QStringLiteral("b"))).message(), QStringLiteral("row no longer exists"));
+    EXPECT_EQ(errorOf(plain->fetchFullCellValue(2, QStringLiteral("b"))).message(),
+              QStringLiteral("row no longer exists"));
     // Past the loaded rows nothing is read.
-    EXPECT_EQ(errorOf(plain->fetchFullCellValue(3, QStringLiteral("b"))).message(), QStringLiteral("row no longer exists"));
+    EXPECT_EQ(errorOf(plain->fetchFullCellValue(3, QStringLiteral("b"))).message(),
+              QStringLiteral("row no longer exists"));
     EXPECT_EQ(history.size(), 2) << "the two page loads only";
 }
 

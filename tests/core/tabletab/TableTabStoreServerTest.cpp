@@ -126,7 +126,7 @@ TEST_F(TableTabServerTest, PagesAndSortsWithTheBuildersStatements)
         const char *column;
         const char *orderBy;
     } sorts[] = {
-        {"qty", " ORDER BY \"qty\" ASC"}, {"qty", " ORDER BY \"qty\" DESC"}, {"qty", ""},
+        {"qty", " ORDER BY \"qty\" ASC"},   {"qty", " ORDER BY \"qty\" DESC"}, {"qty", ""},
         {"name", " ORDER BY \"name\" ASC"}, {"id", " ORDER BY \"id\" ASC"},
     };
     for (const auto &sort : sorts) {
@@ -232,7 +232,8 @@ TEST_F(TableTabServerTest, HiddenColumnsAndReadOnlyReasons)
 
     store->setColumnHidden(QStringLiteral("note"), true);
     load(*store);
-    EXPECT_EQ(lastSQL(), QStringLiteral("SELECT \"id\", \"name\", \"qty\", \"data\" FROM ") + items + QStringLiteral(" LIMIT 300"));
+    EXPECT_EQ(lastSQL(), QStringLiteral("SELECT \"id\", \"name\", \"qty\", \"data\" FROM ") + items
+                             + QStringLiteral(" LIMIT 300"));
     EXPECT_EQ(names(store->displayedColumns()), (QStringList{"id", "name", "qty", "data"}));
     const qsizetype recorded = history.size();
     store->setColumnHidden(QStringLiteral("note"), true);
@@ -307,8 +308,10 @@ TEST_F(TableTabServerTest, BrowseStateRoundTripsThroughTheSessionFile)
     store->nextPage();
     load(*store);
     const QString pageSQL = lastSQL();
-    EXPECT_EQ(pageSQL, QStringLiteral("SELECT \"id\", \"name\", \"note\" FROM ") + items
-                           + QStringLiteral(" WHERE (\"name\" LIKE 'item 1%') AND (id > 5) ORDER BY \"name\" ASC LIMIT 100 OFFSET 100"));
+    EXPECT_EQ(pageSQL,
+              QStringLiteral("SELECT \"id\", \"name\", \"note\" FROM ") + items
+                  + QStringLiteral(
+                      " WHERE (\"name\" LIKE 'item 1%') AND (id > 5) ORDER BY \"name\" ASC LIMIT 100 OFFSET 100"));
 
     const TableTabSessionState state = store->browseSessionState();
     EXPECT_EQ(state.hiddenColumns, (QStringList{"data", "qty"}));
@@ -363,7 +366,8 @@ TEST_F(TableTabServerTest, EstimateAndAutomaticCountOfAMillionRows)
     ensureMillionRows();
     const QString countSQL = QStringLiteral("SELECT COUNT(*) FROM \"pelidor_fixture\".\"million_rows\"");
     const auto counted = [&] {
-        return std::count_if(history.begin(), history.end(), [&](const QueryHistoryEntry &e) { return e.sql == countSQL; });
+        return std::count_if(history.begin(), history.end(),
+                             [&](const QueryHistoryEntry &e) { return e.sql == countSQL; });
     };
 
     auto store = open(MillionRows);

@@ -60,15 +60,15 @@ TEST(FileEntryPointsTest, EveryEntryPointRefusesThePathBeforeTouchingAFile)
         {"export",
          [&](const QString &path) {
              return refusal([&] {
-                 pelidor::test::await(ExportRunner::write(ExportSource::query(QStringLiteral("SELECT 1")), ExportOptions(),
-                                                 path, nullptr, dialect, {}, {}));
+                 pelidor::test::await(ExportRunner::write(ExportSource::query(QStringLiteral("SELECT 1")),
+                                                          ExportOptions(), path, nullptr, dialect, {}, {}));
              });
          }},
         {"export of several tables",
          [&](const QString &path) {
              return refusal([&] {
                  pelidor::test::await(MultiTableExport::run({TableIdentifier{QStringLiteral("s"), QStringLiteral("t")}},
-                                                   ExportOptions(), path, nullptr, dialect));
+                                                            ExportOptions(), path, nullptr, dialect));
              });
          }},
         {"import",
@@ -88,8 +88,8 @@ TEST(FileEntryPointsTest, EveryEntryPointRefusesThePathBeforeTouchingAFile)
         {"tool log file",
          [&](const QString &path) {
              return refusal([&] {
-                 pelidor::test::await(ExternalToolRunner::run(ExternalToolCommand{QStringLiteral("/bin/true"), {}, {}}, path,
-                                                     std::nullopt, 200, {}));
+                 pelidor::test::await(ExternalToolRunner::run(ExternalToolCommand{QStringLiteral("/bin/true"), {}, {}},
+                                                              path, std::nullopt, 200, {}));
              });
          }},
         {"SQL buffer and bound file",

@@ -58,8 +58,7 @@ TEST(JsonReaderTest, ReportsTheKeyPathOfAFault)
     EXPECT_THROW(reader.string(QStringLiteral("absent")), DecodingError);
     EXPECT_THROW(JsonReader::parseObject("[1]"), DecodingError);
     EXPECT_THROW(JsonReader::parseObject("{"), DecodingError);
-    EXPECT_THROW(JsonReader::parseObject(R"({"id":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"})")
-                     .uuid(QStringLiteral("id")),
+    EXPECT_THROW(JsonReader::parseObject(R"({"id":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"})").uuid(QStringLiteral("id")),
                  DecodingError);
 }
 
@@ -96,8 +95,7 @@ TEST(JsonReaderTest, IntegersAreExactTo64Bits)
 
 TEST(JsonReaderTest, InstantsOutOfRangeAreDecodingErrors)
 {
-    const auto reader = JsonReader::parseObject(
-        R"({"far":1e300, "before":-1e300, "edge":4.7e12, "fine":-3e9})");
+    const auto reader = JsonReader::parseObject(R"({"far":1e300, "before":-1e300, "edge":4.7e12, "fine":-3e9})");
     for (const char *key : {"far", "before", "edge"}) {
         try {
             reader.referenceDate(QString::fromLatin1(key));

@@ -25,15 +25,15 @@ TEST(ReorderMathTest, TargetIndex)
     const qint64 big = std::numeric_limits<qint64>::max();
     const Case cases[] = {
         {2, -100, 20, 10, 0},
-        {2, 29, 20, 10, 3},   // 1.45 rows round to 1
-        {2, 30, 20, 10, 4},   // 1.5 rows round away from zero to 2
-        {5, -30, 20, 10, 3},  // -1.5 rows round to -2
+        {2, 29, 20, 10, 3},  // 1.45 rows round to 1
+        {2, 30, 20, 10, 4},  // 1.5 rows round away from zero to 2
+        {5, -30, 20, 10, 3}, // -1.5 rows round to -2
         {8, 100, 20, 10, 9},
         {0, 0, 20, 10, 0},
         {3, 9.9, 20, 10, 3},
-        {0, 0, 20, 0, 0},     // no rows
+        {0, 0, 20, 0, 0}, // no rows
         {5, 100, 20, -3, 0},
-        {12, 0, 0, 10, 9},    // no row height: the start row, clamped
+        {12, 0, 0, 10, 9}, // no row height: the start row, clamped
         {-4, 0, -1, 10, 0},
         {3, 1e6, std::nan(""), 10, 3},
         // Beyond what fits a row index: straight to an end, never a wrapped number.

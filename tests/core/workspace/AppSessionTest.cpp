@@ -76,17 +76,16 @@ TEST_F(AppSessionTest, AutosavingWritesWhatTheSnapshotIsMadeOfAndNothingElse)
     ConnectionWorkspace *workspace = m_manager->workspace(connection);
     const QUuid tableTab = QUuid::createUuid(), sqlTab = QUuid::createUuid();
     workspace->restoreSession(
-        ConnectionSessionState{
-            .tabs = {SessionTabState{.id = tableTab,
-                                     .kind = SessionTabState::Kind::table(orders.schema, orders.name),
-                                     .database = QStringLiteral("app"),
-                                     .title = QStringLiteral("orders")},
-                     SessionTabState{.id = sqlTab,
-                                     .kind = SessionTabState::Kind::sql(),
-                                     .database = QStringLiteral("app"),
-                                     .title = QStringLiteral("report.sql"),
-                                     .boundFilePath = QStringLiteral("/srv/report.sql")}},
-            .activeTabID = sqlTab},
+        ConnectionSessionState{.tabs = {SessionTabState{.id = tableTab,
+                                                        .kind = SessionTabState::Kind::table(orders.schema, orders.name),
+                                                        .database = QStringLiteral("app"),
+                                                        .title = QStringLiteral("orders")},
+                                        SessionTabState{.id = sqlTab,
+                                                        .kind = SessionTabState::Kind::sql(),
+                                                        .database = QStringLiteral("app"),
+                                                        .title = QStringLiteral("report.sql"),
+                                                        .boundFilePath = QStringLiteral("/srv/report.sql")}},
+                               .activeTabID = sqlTab},
         {{sqlTab, QStringLiteral("SELECT 1")}});
     m_session->startSessionAutosaving();
     m_session->startSessionAutosaving();
@@ -139,7 +138,7 @@ TEST_F(AppSessionTest, FlushingTheHistoriesPutsTheLastStatementsInTheirFiles)
     const QUuid connection = QUuid::createUuid();
     ConnectionWorkspace *workspace = m_manager->workspace(connection);
     const QString historyFile = workspace->historyStore()->fileURL();
-    ConnectionWorkspaceTestAccess::historyRecorder(*workspace)(
+    ConnectionWorkspaceTestAccess::historyRecorder (*workspace)(
         QueryHistoryEntry{.id = QUuid::createUuid(), .sql = QStringLiteral("SELECT 'last'"), .database = "app"});
 
     // Quitting at once: the delayed write has not come due, the flush writes.

@@ -32,7 +32,7 @@ TEST(CatalogCacheTest, LeastRecentlyUsedGoesFirst)
     EXPECT_EQ(cache.limit(), 8);
     for (const QString database : {"a", "b", "c", "d", "e", "f", "g", "h"})
         cache.store(catalogNamed(database), database);
-    EXPECT_EQ(cachedName(cache, "a"), "a");     // a look-up is a use
+    EXPECT_EQ(cachedName(cache, "a"), "a");        // a look-up is a use
     EXPECT_EQ(cachedName(cache, "zzz"), "<none>"); // a miss changes nothing
     cache.store(catalogNamed("i"), "i");
     EXPECT_EQ(cache.databases(), (QStringList{"c", "d", "e", "f", "g", "h", "a", "i"}));

@@ -38,7 +38,8 @@ TEST(InitialValuesTest, PersistenceRecordsAndTheSessionAutosaver)
     EXPECT_FALSE(ConnectionSessionState{}.activeTabID);
 
     QTemporaryDir dir;
-    SessionAutosaver autosaver(std::make_shared<SessionStore>(dir.filePath("session.json")), [] { return SessionSnapshot{}; });
+    SessionAutosaver autosaver(std::make_shared<SessionStore>(dir.filePath("session.json")),
+                               [] { return SessionSnapshot{}; });
     EXPECT_FALSE(autosaver.isWatching());
     EXPECT_FALSE(autosaver.isSavePending());
     SavedQueriesModel savedQueries(dir.path());

@@ -35,8 +35,7 @@ TEST_F(ManagerWorkspacesTest, OneWorkspacePerConnectionUntilTheConnectionIsDelet
 
     // Deleting the connection ends the workspace's work and drops it.
     workspace->activate();
-    workspace->openTable({QStringLiteral("sales"), QStringLiteral("orders")}, std::nullopt,
-                         QList<FilterPredicate>{});
+    workspace->openTable({QStringLiteral("sales"), QStringLiteral("orders")}, std::nullopt, QList<FilterPredicate>{});
     QPointer<ConnectionWorkspace> gone(workspace);
     QPointer<TableTabStore> store(workspace->tableStores().begin().value());
     await(manager.deleteConnection(m_record.id));

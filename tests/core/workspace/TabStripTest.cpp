@@ -149,8 +149,8 @@ TEST(TabStripTest, SteppingAndActivatingByPosition)
         const char *after;
     };
     const Case cases[] = {
-        {"C", +1, "A"}, {"A", -1, "C"}, {"B", +1, "C"}, {"B", -1, "A"}, {"B", 10, "A"},
-        {"B", 12, "C"}, {"B", 9, "B"},  {"B", 13, "B"}, // positions -1 and 3 are out of range
+        {"C", +1, "A"}, {"A", -1, "C"}, {"B", +1, "C"}, {"B", -1, "A"},
+        {"B", 10, "A"}, {"B", 12, "C"}, {"B", 9, "B"},  {"B", 13, "B"}, // positions -1 and 3 are out of range
     };
     for (const Case &c : cases) {
         TabStrip strip = stripOf({"A", "B", "C"});
@@ -225,7 +225,7 @@ TEST(TabStripTest, MovingByPositions)
         QStringList after;
     };
     const Case cases[] = {
-        {{0, 1}, 3, {"C", "A", "B", "D"}}, {{3}, 0, {"D", "A", "B", "C"}}, {{0}, 4, {"B", "C", "D", "A"}},
+        {{0, 1}, 3, {"C", "A", "B", "D"}}, {{3}, 0, {"D", "A", "B", "C"}},    {{0}, 4, {"B", "C", "D", "A"}},
         {{1, 3}, 0, {"B", "D", "A", "C"}}, {{0, 2}, 2, {"B", "A", "C", "D"}}, {{2}, 2, {"A", "B", "C", "D"}},
         {{}, 1, {"A", "B", "C", "D"}},
     };

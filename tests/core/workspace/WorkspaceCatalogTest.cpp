@@ -65,8 +65,8 @@ TEST_F(CatalogLoadTest, ActivatingLoadsTheCatalogOnceWithoutTheSystemSchemasObje
     EXPECT_TRUE(catalog.objectsBySchema.contains("only_0"));
     const QList<DatabaseObject> sales = catalog.objects("sales");
     ASSERT_EQ(sales.size(), 6);
-    EXPECT_EQ(objectNames(sales.first(4)), (QStringList{"sales.invoice_numbers", "sales.order_totals", "sales.orders",
-                                                         "sales.recent_orders"}));
+    EXPECT_EQ(objectNames(sales.first(4)),
+              (QStringList{"sales.invoice_numbers", "sales.order_totals", "sales.orders", "sales.recent_orders"}));
     EXPECT_EQ((QList<Kind>{sales[0].kind, sales[1].kind, sales[2].kind, sales[3].kind, sales[4].kind}),
               (QList<Kind>{Kind::Sequence, Kind::MaterializedView, Kind::Table, Kind::View, Kind::Function}));
     EXPECT_EQ((QSet<QString>{*sales[4].identityArguments, *sales[5].identityArguments}),
@@ -156,8 +156,8 @@ TEST_F(CatalogLoadTest, SwitchingBackIsServedFromTheCacheAndRefreshReplacesOnlyT
     const QStringList databases = workspace->databases();
 
     // Back: at once, without a request, the database list as it was.
-    const auto watch =
-        QObject::connect(workspace.get(), &ConnectionWorkspace::databasesChanged, [] { ADD_FAILURE() << "databases"; });
+    const auto watch = QObject::connect(workspace.get(), &ConnectionWorkspace::databasesChanged,
+                                        [] { ADD_FAILURE() << "databases"; });
     workspace->selectDatabase(database(0));
     EXPECT_EQ(workspace->phase(), LoadPhase::loaded());
     EXPECT_EQ(workspace->catalog(), first);
@@ -251,7 +251,6 @@ TEST_F(CatalogLoadTest, AFailedLoadShowsTheErrorAndTheNextActivationTriesAgain)
     EXPECT_EQ(workspace->cache().databases(), QStringList{QString()});
     const auto connection = await(workspace->connection(databases[0]));
     EXPECT_EQ(scalar(connection, "SELECT current_database()").displayString(), databases[0]);
-
 }
 
 TEST_F(CatalogLoadTest, AFailureAfterASuccessKeepsTheDatabaseListAndTheCache)

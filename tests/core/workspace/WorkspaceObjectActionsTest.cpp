@@ -63,8 +63,8 @@ TEST_F(WorkspaceObjectActionsTest, DefinitionTabsShowTheLoadingLineThenTheDefini
         {object(Kind::Sequence, "invoice_numbers"), "-- invoice_numbers has no editable definition", "", std::nullopt},
         // Names from outside stay on their comment line, in the loading line and the failure.
         {object(Kind::View, "gone\nDROP TABLE sales.orders; --"),
-         "-- could not load definition: introspection error: view sales.gone DROP TABLE sales.orders; -- not found",
-         "", std::nullopt},
+         "-- could not load definition: introspection error: view sales.gone DROP TABLE sales.orders; -- not found", "",
+         std::nullopt},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.object.name.toStdString());
@@ -149,8 +149,9 @@ TEST_F(WorkspaceObjectActionsTest, TemplatesAndStatementsQuoteEveryNameOnTheServ
     workspace->openNewFunctionTab(schema);
     EXPECT_EQ(workspace->tabs().activeTab()->title, QStringLiteral("New Function"));
     const SQLEditorStore *function = workspace->sqlStores().value(*workspace->tabs().activeTabID());
-    EXPECT_EQ(function->text(), QStringLiteral("CREATE FUNCTION \"Ünï \"\"Q\"\" s\".\"my_function\"()\nRETURNS integer\n"
-                                               "LANGUAGE sql\nAS $$ SELECT 1 $$;"));
+    EXPECT_EQ(function->text(),
+              QStringLiteral("CREATE FUNCTION \"Ünï \"\"Q\"\" s\".\"my_function\"()\nRETURNS integer\n"
+                             "LANGUAGE sql\nAS $$ SELECT 1 $$;"));
     workspace->openSQLTab();
     EXPECT_EQ(workspace->tabs().activeTab()->title, QStringLiteral("Query 3"));
 
@@ -166,11 +167,13 @@ TEST_F(WorkspaceObjectActionsTest, TemplatesAndStatementsQuoteEveryNameOnTheServ
 
     const TableIdentifier odd{schema, QStringLiteral("Tää \"x\"")};
     EXPECT_EQ(await(workspace->truncateTable(odd)), std::nullopt);
-    EXPECT_EQ(rowsOf(connection, QStringLiteral("SELECT count(*) FROM \"Ünï \"\"Q\"\" s\".\"Tää \"\"x\"\"\"")).at(0).at(0),
+    EXPECT_EQ(rowsOf(connection, QStringLiteral("SELECT count(*) FROM \"Ünï \"\"Q\"\" s\".\"Tää \"\"x\"\"\""))
+                  .at(0)
+                  .at(0),
               DBValue::integer(0));
-    for (const DatabaseObject &dropped : {object(Kind::View, "my_view", std::nullopt, schema),
-                                          object(Kind::Function, "my_function", QString(), schema),
-                                          object(Kind::Table, odd.name, std::nullopt, schema)})
+    for (const DatabaseObject &dropped :
+         {object(Kind::View, "my_view", std::nullopt, schema), object(Kind::Function, "my_function", QString(), schema),
+          object(Kind::Table, odd.name, std::nullopt, schema)})
         EXPECT_EQ(await(workspace->dropObject(dropped)), std::nullopt) << dropped.name.toStdString();
     EXPECT_EQ(names(), QStringList{});
 }
@@ -208,7 +211,8 @@ TEST_F(WorkspaceObjectActionsTest, ADropClosesTheRelationsTabsInItsDatabaseOnly)
     // A failed drop returns the server's text and changes nothing.
     const std::optional<QString> refused = await(workspace->dropObject(object(Kind::Table, "orders")));
     ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->startsWith(QStringLiteral("SQL error: cannot drop table sales.orders"))) << refused->toStdString();
+    EXPECT_TRUE(refused->startsWith(QStringLiteral("SQL error: cannot drop table sales.orders")))
+        << refused->toStdString();
     EXPECT_EQ(workspace->tabs().tabs().size(), tabCount);
     EXPECT_TRUE(isLoaded(*workspace));
 
@@ -266,8 +270,8 @@ TEST_F(WorkspaceObjectActionsTest, TruncateAndImportRefreshTheTablesTabsInTheSel
     EXPECT_EQ(here->pageRowCount(), 0);
 
     // A failed truncate refreshes nothing.
-    EXPECT_TRUE(await(workspace->truncateTable(TableIdentifier{"sales", "missing"}))
-                    ->startsWith(QStringLiteral("SQL error: ")));
+    EXPECT_TRUE(
+        await(workspace->truncateTable(TableIdentifier{"sales", "missing"}))->startsWith(QStringLiteral("SQL error: ")));
 
     // An import into an existing table refreshes its tabs; one that created it also reloads
     // the catalog.

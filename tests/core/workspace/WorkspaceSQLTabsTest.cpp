@@ -28,8 +28,8 @@ TEST_F(WorkspaceSQLTabsTest, SQLTabsGetTheirSettingsAndABufferFileNamedByTheTab)
     prepare(pg, 1);
     QTemporaryDir buffers;
     ProviderProbe probe = this->probe();
-    const auto workspace = makeWorkspace(
-        probe, 8, AppPreferences{.resultRowCap = 77, .transactionTimeoutSeconds = 45}, buffers.path());
+    const auto workspace = makeWorkspace(probe, 8, AppPreferences{.resultRowCap = 77, .transactionTimeoutSeconds = 45},
+                                         buffers.path());
 
     const QUuid tabID = workspace->openSQLTab();
     EXPECT_EQ(workspace->tabs().activeTab()->title, "Query 1");
@@ -56,7 +56,7 @@ TEST_F(WorkspaceSQLTabsTest, SQLTabsGetTheirSettingsAndABufferFileNamedByTheTab)
 
     // Without a buffer directory, no buffer file.
     const auto inMemory = makeWorkspace(probe);
-    EXPECT_EQ(inMemory->ensureSQLStore(inMemory->openSQLTab()) ->bufferFileURL(), std::nullopt);
+    EXPECT_EQ(inMemory->ensureSQLStore(inMemory->openSQLTab())->bufferFileURL(), std::nullopt);
     EXPECT_EQ(probe.requests(), 0);
 }
 

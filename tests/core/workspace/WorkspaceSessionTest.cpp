@@ -42,7 +42,8 @@ TEST_F(WorkspaceSessionTest, TheTabsComeBackInAFreshWorkspaceThroughTheSessionFi
     const auto before = workspace();
     const TableTabSessionState browsing{
         .sort = SortDescriptor{QStringLiteral("total"), false},
-        .predicates = {FilterPredicate{QStringLiteral("total"), FilterOperator::GreaterThan, QStringLiteral("10"), true}},
+        .predicates = {FilterPredicate{QStringLiteral("total"), FilterOperator::GreaterThan, QStringLiteral("10"),
+                                       true}},
         .rawWhere = QStringLiteral("id > 2"),
         .hiddenColumns = {QStringLiteral("B"), QStringLiteral("a")},
         .pageIndex = 3,

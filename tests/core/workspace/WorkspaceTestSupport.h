@@ -54,7 +54,10 @@ inline std::unique_ptr<ConnectionWorkspace> offlineWorkspace(AppPreferences pref
 class ProviderProbe
 {
 public:
-    explicit ProviderProbe(ConnectionProvider inner) : m_state(std::make_shared<State>()) { m_state->inner = std::move(inner); }
+    explicit ProviderProbe(ConnectionProvider inner) : m_state(std::make_shared<State>())
+    {
+        m_state->inner = std::move(inner);
+    }
 
     ConnectionProvider provider() const
     {

@@ -80,8 +80,7 @@ public:
 };
 
 // One of each, kept typed so that a test reads what its view did.
-struct RecordingSeams
-{
+struct RecordingSeams {
     std::shared_ptr<RecordingFileChooser> fileChooser = std::make_shared<RecordingFileChooser>();
     std::shared_ptr<RecordingAlertAsker> alertAsker = std::make_shared<RecordingAlertAsker>();
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();

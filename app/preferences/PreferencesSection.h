@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QFormLayout;
+class QLabel;
+
+namespace pelidor {
+
+// One section of a preferences pane: its rows in a framed group, and an optional footer under
+// the frame in the secondary style.
+class PreferencesSection : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PreferencesSection(const QString &footer = QString(), QWidget *parent = nullptr);
+
+    // Returns the row's title label.
+    QLabel *addRow(const QString &label, QWidget *field);
+    void addRow(QWidget *wholeRow);
+    void addRow(QLayout *wholeRow);
+
+    QLabel *footer() const { return m_footer; }
+
+    // The secondary style of footers and captions: a smaller font in the placeholder colour.
+    static void applySecondaryStyle(QWidget *widget);
+
+private:
+    QFormLayout *m_form;
+    QLabel *m_footer = nullptr;
+};
+
+} // namespace pelidor
