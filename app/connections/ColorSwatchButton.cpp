@@ -7,7 +7,8 @@
 namespace pelidor {
 
 ColorSwatchButton::ColorSwatchButton(std::optional<QString> colorHex, QWidget *parent)
-    : QAbstractButton(parent), m_colorHex(std::move(colorHex))
+    : QAbstractButton(parent)
+    , m_colorHex(std::move(colorHex))
 {
     setFixedSize(16, 16);
     setCursor(Qt::PointingHandCursor);

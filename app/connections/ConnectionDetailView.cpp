@@ -33,8 +33,11 @@ QColor blend(const QColor &under, const QColor &over, double opacity)
 
 ConnectionDetailView::ConnectionDetailView(ConnectionsManager *manager, ConnectionConfig config,
                                            std::function<void()> onDisconnected, AppSeams seams, QWidget *parent)
-    : QWidget(parent), m_manager(manager), m_config(std::move(config)), m_onDisconnected(std::move(onDisconnected)),
-      m_seams(std::move(seams))
+    : QWidget(parent)
+    , m_manager(manager)
+    , m_config(std::move(config))
+    , m_onDisconnected(std::move(onDisconnected))
+    , m_seams(std::move(seams))
 {
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -129,9 +132,9 @@ QWidget *ConnectionDetailView::makeHeader()
     row->addWidget(m_title);
     row->addWidget(m_badge);
     row->addStretch(1);
-    for (QWidget *control : {static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_progress),
-                             static_cast<QWidget *>(m_cancel), static_cast<QWidget *>(m_disconnect),
-                             static_cast<QWidget *>(m_retry), static_cast<QWidget *>(m_edit)})
+    for (QWidget *control :
+         {static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_progress), static_cast<QWidget *>(m_cancel),
+          static_cast<QWidget *>(m_disconnect), static_cast<QWidget *>(m_retry), static_cast<QWidget *>(m_edit)})
         row->addWidget(control);
     return m_header;
 }
@@ -195,8 +198,8 @@ QWidget *ConnectionDetailView::makeSummary()
 
 void ConnectionDetailView::refresh()
 {
-    const ConnectionStateMachine::State state =
-        m_manager ? m_manager->state(m_config.id) : ConnectionStateMachine::State::disconnected();
+    const ConnectionStateMachine::State state = m_manager ? m_manager->state(m_config.id)
+                                                          : ConnectionStateMachine::State::disconnected();
     const Kind kind = state.kind();
 
     QPalette headerColors = palette();
@@ -207,9 +210,9 @@ void ConnectionDetailView::refresh()
     m_header->setPalette(headerColors);
 
     std::optional<RGBAColor> color = m_config.colorHex ? HexColor::parse(*m_config.colorHex) : std::nullopt;
-    m_colorDot->setColor(color ? QColor::fromRgbF(float(color->red), float(color->green), float(color->blue),
-                                                  float(color->alpha))
-                               : palette().color(QPalette::Highlight));
+    m_colorDot->setColor(
+        color ? QColor::fromRgbF(float(color->red), float(color->green), float(color->blue), float(color->alpha))
+              : palette().color(QPalette::Highlight));
     m_title->setText(m_config.name.isEmpty() ? m_config.host : m_config.name);
     m_badge->setTag(m_config.environmentTag);
 

@@ -70,11 +70,13 @@ const QStringList &ConnectionSheet::colorPalette()
     return colors;
 }
 
-ConnectionSheet::ConnectionSheet(ConnectionsManager *manager, std::optional<ConnectionConfig> existing,
-                                 AppSeams seams, QWidget *parent)
-    : QDialog(parent), m_manager(manager), m_seams(std::move(seams)),
-      m_model(new ConnectionSheetModel(manager, std::move(existing), this)),
-      m_testModel(new TestConnectionModel(this))
+ConnectionSheet::ConnectionSheet(ConnectionsManager *manager, std::optional<ConnectionConfig> existing, AppSeams seams,
+                                 QWidget *parent)
+    : QDialog(parent)
+    , m_manager(manager)
+    , m_seams(std::move(seams))
+    , m_model(new ConnectionSheetModel(manager, std::move(existing), this))
+    , m_testModel(new TestConnectionModel(this))
 {
     setFixedSize(480, 620);
     setWindowTitle(m_model->isEditing() ? QStringLiteral("Edit Connection") : QStringLiteral("New Connection"));
@@ -229,9 +231,8 @@ QWidget *ConnectionSheet::makeAppearanceSection()
         m_environment->addButton(segment, int(tag));
         segmentRow->addWidget(segment);
     }
-    connect(m_environment, &QButtonGroup::idClicked, this, [this](int id) {
-        m_model->editDraft([&](ConnectionDraft &d) { d.environmentTag = EnvironmentTag(id); });
-    });
+    connect(m_environment, &QButtonGroup::idClicked, this,
+            [this](int id) { m_model->editDraft([&](ConnectionDraft &d) { d.environmentTag = EnvironmentTag(id); }); });
     layout->addRow(segments);
 
     auto *swatches = new QHBoxLayout;
@@ -288,8 +289,7 @@ QWidget *ConnectionSheet::makeSSHSection()
     m_keyPath = makeField(QStringLiteral("Key File"), &ConnectionDraft::sshKeyPath);
     m_keyPath->setPlaceholderText(QStringLiteral("~/.ssh/id_ed25519"));
     m_browse = plainButton(QStringLiteral("Browse…"), m_keyFileRow);
-    connect(m_browse, &QPushButton::clicked, this,
-            [this] { chooseKeyFile(QPointer(this), m_seams.fileChooser); });
+    connect(m_browse, &QPushButton::clicked, this, [this] { chooseKeyFile(QPointer(this), m_seams.fileChooser); });
     keyRow->addWidget(m_keyPath, 1);
     keyRow->addWidget(m_browse);
     m_sshForm->addRow(QStringLiteral("Key File"), m_keyFileRow);
@@ -300,8 +300,8 @@ QWidget *ConnectionSheet::makeSSHSection()
     m_sshPassword = makeSecretField(QStringLiteral("SSH Password"), &SecretValues::sshPassword);
     m_sshForm->addRow(QStringLiteral("SSH Password"), m_sshPassword);
 
-    m_automaticNote =
-        new QLabel(QStringLiteral("Tries: ssh-agent → ~/.ssh/config identity → default keys → password"), m_sshFields);
+    m_automaticNote = new QLabel(QStringLiteral("Tries: ssh-agent → ~/.ssh/config identity → default keys → password"),
+                                 m_sshFields);
     m_automaticNote->setWordWrap(true);
     m_automaticNote->setFont(TextStyles::callout(font()));
     TextStyles::setTextColor(m_automaticNote, TextStyles::secondaryText(m_automaticNote->palette()));
@@ -381,8 +381,7 @@ void ConnectionSheet::refresh()
     showText(m_sshPassword, draft.secretValues.sshPassword);
     const SSHAuthChoice auth = draft.sshAuth;
     m_sshForm->setRowVisible(m_keyFileRow, auth == SSHAuthChoice::KeyFile);
-    m_sshForm->setRowVisible(m_keyPassphrase,
-                             auth == SSHAuthChoice::KeyFile || auth == SSHAuthChoice::Automatic);
+    m_sshForm->setRowVisible(m_keyPassphrase, auth == SSHAuthChoice::KeyFile || auth == SSHAuthChoice::Automatic);
     m_sshForm->setRowVisible(m_sshPassword, auth == SSHAuthChoice::Password || auth == SSHAuthChoice::Automatic);
     m_sshPassword->setPlaceholderText(auth == SSHAuthChoice::Automatic ? QStringLiteral("Optional fallback")
                                                                        : QString());
@@ -398,8 +397,8 @@ void ConnectionSheet::refresh()
 
     const std::optional<ConnectionSheetModel::FooterMessage> message = m_model->footerMessage();
     m_message->setText(message ? message->text : QString());
-    TextStyles::setTextColor(m_message, message && message->isError ? TextStyles::red()
-                                                        : TextStyles::secondaryText(palette()));
+    TextStyles::setTextColor(m_message,
+                             message && message->isError ? TextStyles::red() : TextStyles::secondaryText(palette()));
     m_confirm->setEnabled(m_model->canSave());
 }
 

@@ -8,11 +8,14 @@ namespace pelidor {
 
 ConnectionSheetModel::ConnectionSheetModel(ConnectionsManager *manager, std::optional<ConnectionConfig> existing,
                                            QObject *parent)
-    : QObject(parent), m_manager(manager), m_existing(std::move(existing)),
-      m_draft(m_existing ? ConnectionDraft(*m_existing) : ConnectionDraft()),
-      m_urlText(m_draft.urlRepresentation()), m_lastRenderedURL(m_urlText), m_secretsLoaded(!m_existing)
-{
-}
+    : QObject(parent)
+    , m_manager(manager)
+    , m_existing(std::move(existing))
+    , m_draft(m_existing ? ConnectionDraft(*m_existing) : ConnectionDraft())
+    , m_urlText(m_draft.urlRepresentation())
+    , m_lastRenderedURL(m_urlText)
+    , m_secretsLoaded(!m_existing)
+{}
 
 ConnectionSheetModel::~ConnectionSheetModel() = default;
 
@@ -138,9 +141,8 @@ void ConnectionSheetModel::save()
     runSave(QPointer(this), m_manager, std::move(*config), m_draft.secretValues);
 }
 
-QCoro::Task<> ConnectionSheetModel::runSave(QPointer<ConnectionSheetModel> self,
-                                            QPointer<ConnectionsManager> manager, ConnectionConfig config,
-                                            SecretValues secrets)
+QCoro::Task<> ConnectionSheetModel::runSave(QPointer<ConnectionSheetModel> self, QPointer<ConnectionsManager> manager,
+                                            ConnectionConfig config, SecretValues secrets)
 {
     std::exception_ptr failure;
     try {

@@ -10,7 +10,11 @@ using Kind = ConnectionStateMachine::State::Kind;
 
 ReconnectPromptHost::ReconnectPromptHost(ConnectionsManager *manager, AppSeams seams, QWidget *window,
                                          std::optional<QUuid> selected)
-    : QObject(window), m_manager(manager), m_seams(std::move(seams)), m_window(window), m_selected(selected)
+    : QObject(window)
+    , m_manager(manager)
+    , m_seams(std::move(seams))
+    , m_window(window)
+    , m_selected(selected)
 {
     m_lastSelectedState = selectedState();
     QObject::connect(manager, &ConnectionsManager::stateChanged, this, [this](const QUuid &id) {

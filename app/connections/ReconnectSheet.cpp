@@ -15,9 +15,14 @@ namespace pelidor {
 ReconnectSheet::ReconnectSheet(QString connectionName, QString message, bool isConnecting,
                                std::function<void()> onRetry, std::function<void()> onEdit,
                                std::function<void()> onClose, QWidget *parent)
-    : QDialog(parent), m_onRetry(std::move(onRetry)), m_onEdit(std::move(onEdit)), m_onClose(std::move(onClose)),
-      m_name(new QLabel(this)), m_message(new QLabel(this)), m_progress(new QProgressBar(this)),
-      m_retry(new QPushButton(QStringLiteral("Retry"), this))
+    : QDialog(parent)
+    , m_onRetry(std::move(onRetry))
+    , m_onEdit(std::move(onEdit))
+    , m_onClose(std::move(onClose))
+    , m_name(new QLabel(this))
+    , m_message(new QLabel(this))
+    , m_progress(new QProgressBar(this))
+    , m_retry(new QPushButton(QStringLiteral("Retry"), this))
 {
     setWindowTitle(QStringLiteral("Connection Failed"));
     setFixedWidth(420);
@@ -29,8 +34,9 @@ ReconnectSheet::ReconnectSheet(QString connectionName, QString message, bool isC
     icon->setObjectName(QStringLiteral("exclamationmark.triangle"));
     const QFont titleFont = TextStyles::title3(font());
     const int iconSize = QFontMetrics(titleFont).height();
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning))
-                        .pixmap(iconSize, iconSize));
+    icon->setPixmap(
+        QIcon::fromTheme(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning))
+            .pixmap(iconSize, iconSize));
     auto *heading = new QLabel(QStringLiteral("Connection Failed"), title);
     heading->setFont(titleFont);
     titleRow->addWidget(icon);

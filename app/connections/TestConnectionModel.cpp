@@ -30,8 +30,8 @@ QCoro::Task<> TestConnectionModel::perform(QPointer<TestConnectionModel> self, K
                                            std::shared_ptr<const DatabaseDriver> driver, ConnectionConfig config,
                                            ConnectionSecrets secrets, ConnectionTuning tuning)
 {
-    QList<ConnectionTestStage> stages =
-        co_await ConnectionTester::test(std::move(driver), std::move(config), std::move(secrets), tuning);
+    QList<ConnectionTestStage> stages = co_await ConnectionTester::test(std::move(driver), std::move(config),
+                                                                        std::move(secrets), tuning);
     if (!self || !self->m_testTask.isCurrent(ticket))
         co_return;
     self->m_testTask.finish(ticket);

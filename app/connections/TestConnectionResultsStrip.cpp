@@ -44,7 +44,9 @@ QPixmap stageIcon(bool passed, int size, qreal scale)
 } // namespace
 
 TestConnectionResultsStrip::TestConnectionResultsStrip(TestConnectionModel *model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_rows(new QVBoxLayout(this))
+    : QWidget(parent)
+    , m_model(model)
+    , m_rows(new QVBoxLayout(this))
 {
     m_rows->setContentsMargins(12, 8, 12, 8);
     m_rows->setSpacing(4);

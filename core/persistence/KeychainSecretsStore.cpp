@@ -190,8 +190,7 @@ KeychainReply waitFor(QFuture<KeychainReply> future)
 [[noreturn]] void fail(const char *what, QKeychain::Error error)
 {
     throw DBError(DBError::Stage::Persistence,
-                  QStringLiteral("Keyring %1 failed (status %2)")
-                      .arg(QLatin1String(what), QString::number(int(error))));
+                  QStringLiteral("Keyring %1 failed (status %2)").arg(QLatin1String(what), QString::number(int(error))));
 }
 
 std::optional<QString> readResult(const KeychainReply &reply)

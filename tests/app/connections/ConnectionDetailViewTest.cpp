@@ -20,8 +20,8 @@ class ConnectionDetailViewTest : public ConnectionViewsTest
 protected:
     std::unique_ptr<ConnectionDetailView> openPane(const ConnectionConfig &config)
     {
-        auto pane = std::make_unique<ConnectionDetailView>(m_manager.get(), config, [this] { ++m_disconnectedCalls; },
-                                                           m_seams.seams());
+        auto pane = std::make_unique<ConnectionDetailView>(
+            m_manager.get(), config, [this] { ++m_disconnectedCalls; }, m_seams.seams());
         pane->resize(640, 360);
         pane->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
@@ -126,9 +126,9 @@ TEST_F(ConnectionDetailViewTest, TheSummaryListsTheSettings)
 {
     ConnectionConfig config = plainRecord();
     auto pane = openPane(config);
-    EXPECT_EQ(summary(*pane), (QStringList{QStringLiteral("Status=Not connected"), QStringLiteral("Host=db.example:15432"),
-                                           QStringLiteral("Database=app"), QStringLiteral("User=me"),
-                                           QStringLiteral("TLS=prefer")}));
+    EXPECT_EQ(summary(*pane),
+              (QStringList{QStringLiteral("Status=Not connected"), QStringLiteral("Host=db.example:15432"),
+                           QStringLiteral("Database=app"), QStringLiteral("User=me"), QStringLiteral("TLS=prefer")}));
     EXPECT_EQ(controls(*pane), (QStringList{QStringLiteral("Connect"), QStringLiteral("Edit…")}));
 
     config.ssh = SSHConfig{QStringLiteral("bastion"), 2222, QStringLiteral("jump"), SSHAuthMode::agent()};
@@ -153,7 +153,8 @@ TEST_F(ConnectionDetailViewTest, TheControlsFollowTheConnectionState)
 
     QTest::mouseClick(control(*pane, QStringLiteral("Connect")), Qt::LeftButton);
     EXPECT_EQ(status(), QStringLiteral("Status=Connecting…"));
-    EXPECT_EQ(controls(*pane), (QStringList{QStringLiteral("progress"), QStringLiteral("Cancel"), QStringLiteral("Edit…")}));
+    EXPECT_EQ(controls(*pane),
+              (QStringList{QStringLiteral("progress"), QStringLiteral("Cancel"), QStringLiteral("Edit…")}));
     EXPECT_EQ(pane->findChild<ColorDot *>(QStringLiteral("statusDot"))->color(), TextStyles::orange());
     // Cancel ends the attempt; the connection stays selected.
     QTest::mouseClick(control(*pane, QStringLiteral("Cancel")), Qt::LeftButton);

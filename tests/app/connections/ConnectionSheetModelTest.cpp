@@ -51,8 +51,8 @@ TEST(ConnectionSheetModelTest, APastedURLFillsTheFormAndGivesUpItsPassword)
 
 TEST(ConnectionSheetModelTest, ATypedURLFillsTheFormAndStaysAsTyped)
 {
-    for (const QString &url : {QStringLiteral("postgres://bob@h.example:6543/d"),
-                               QStringLiteral("postgresql://bob@h.example:6543/d")}) {
+    for (const QString &url :
+         {QStringLiteral("postgres://bob@h.example:6543/d"), QStringLiteral("postgresql://bob@h.example:6543/d")}) {
         SCOPED_TRACE(url.toStdString());
         ConnectionSheetModel model(nullptr, std::nullopt);
         model.setURLText(QString());
@@ -76,7 +76,8 @@ TEST(ConnectionSheetModelTest, FieldsTheURLDoesNotShowLeaveItAlone)
         {"TLS", [](ConnectionDraft &d) { d.tlsMode = TLSMode::Disable; }},
         {"tag", [](ConnectionDraft &d) { d.environmentTag = EnvironmentTag::Production; }},
         {"colour", [](ConnectionDraft &d) { d.colorHex = QStringLiteral("#E5484D"); }},
-        {"SSH", [](ConnectionDraft &d) {
+        {"SSH",
+         [](ConnectionDraft &d) {
              d.useSSH = true;
              d.sshHost = QStringLiteral("jump");
          }},
@@ -155,8 +156,7 @@ TEST_F(ConnectionSheetModelKeyringTest, StoredSecretsFillTheFormButNeverWhatTheU
     model.editDraft([](ConnectionDraft &d) { d.secretValues.sshPassword = QStringLiteral("x"); });
     model.editDraft([](ConnectionDraft &d) { d.secretValues.sshPassword.clear(); });
     ASSERT_TRUE(waitUntil([&] { return model.secretsLoaded(); }));
-    EXPECT_EQ(model.draft().secretValues,
-              (SecretValues{QStringLiteral("db-pw"), QString(), QStringLiteral("phrase")}));
+    EXPECT_EQ(model.draft().secretValues, (SecretValues{QStringLiteral("db-pw"), QString(), QStringLiteral("phrase")}));
     EXPECT_TRUE(model.canSave());
 }
 

@@ -265,8 +265,8 @@ TEST_F(ConnectionSheetTest, TheTestListsItsStagesGreenOrRed)
     EXPECT_FALSE(test->isEnabled());
     EXPECT_TRUE(button(*sheet, QStringLiteral("Stop"))->isVisible());
     ASSERT_TRUE(waitUntil([&] { return !stageRows().isEmpty(); }));
-    EXPECT_EQ(stageRows(), (QStringList{QStringLiteral("authentication:passed"),
-                                        QStringLiteral("query (SELECT 1):passed")}));
+    EXPECT_EQ(stageRows(),
+              (QStringList{QStringLiteral("authentication:passed"), QStringLiteral("query (SELECT 1):passed")}));
     EXPECT_FALSE(button(*sheet, QStringLiteral("Stop"))->isVisible());
     saveScreenshot(*sheet, QStringLiteral("connection-sheet-test-passed"));
 

@@ -61,9 +61,11 @@ TEST(TestConnectionModelTest, TheServerDecidesEachStage)
     const TemporaryDataHome data;
 
     // With and without TLS.
-    for (const auto &[port, tls] : {std::pair{pg.tlsPort, TLSMode::Require}, std::pair{pg.plainPort, TLSMode::Disable}}) {
+    for (const auto &[port, tls] :
+         {std::pair{pg.tlsPort, TLSMode::Require}, std::pair{pg.plainPort, TLSMode::Disable}}) {
         const QList<ConnectionTestStage> stages = testOf(draftFor(pg, port, tls, pg.password));
-        EXPECT_EQ(stages, (QList<ConnectionTestStage>{{Authentication, true, std::nullopt}, {Query, true, std::nullopt}}));
+        EXPECT_EQ(stages,
+                  (QList<ConnectionTestStage>{{Authentication, true, std::nullopt}, {Query, true, std::nullopt}}));
     }
 
     const QList<ConnectionTestStage> wrong = testOf(draftFor(pg, pg.tlsPort, TLSMode::Require, QStringLiteral("nope")));
@@ -96,7 +98,8 @@ TEST(TestConnectionModelTest, ATunnelAddsItsStageFirst)
     const QList<ConnectionTestStage> stages = testOf(draft);
     EXPECT_EQ(namesOf(stages), (QStringList{Tunnel, Authentication, Query}));
     for (const ConnectionTestStage &stage : stages)
-        EXPECT_TRUE(stage.passed) << stage.name.toStdString() << ": " << stage.message.value_or(QString()).toStdString();
+        EXPECT_TRUE(stage.passed) << stage.name.toStdString() << ": "
+                                  << stage.message.value_or(QString()).toStdString();
 
     // A tunnel that cannot log in is the only stage.
     draft.secretValues.sshPassword = QStringLiteral("wrong");
