@@ -43,6 +43,8 @@ missing_packages() {
 }
 
 t0=$SECONDS
+cpu_now
+c0=$CPU_NOW
 mapfile -t missing < <(missing_packages)
 if [ "${#missing[@]}" -gt 0 ]; then
   say "installing ${#missing[@]} missing packages: ${missing[*]}"
@@ -64,4 +66,5 @@ if [ -f package.json ]; then
     as_build_user npm ci --ignore-scripts --no-audit --no-fund
   fi
 fi
-say "dependencies ready in $((SECONDS - t0)) s"
+cpu_now
+say "dependencies ready in $((SECONDS - t0)) s ($((CPU_NOW - c0)) CPU-s)"

@@ -46,8 +46,11 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 t0=$SECONDS
+cpu_now
+c0=$CPU_NOW
 bash "$PELIDOR_ROOT/scripts/test-services.sh" start "$SERVICES_DIR" >/dev/null
-say "services up in $((SECONDS - t0)) s"
+cpu_now
+say "services up in $((SECONDS - t0)) s ($((CPU_NOW - c0)) CPU-s)"
 # shellcheck source=/dev/null
 . "$SERVICES_DIR/env"
 
@@ -65,16 +68,23 @@ unset DISPLAY WAYLAND_DISPLAY
 # script at once, and ending the group ends ctest together with the tests it is running
 # (ctest itself does not pass a SIGTERM on to them) before the services go.
 run_ctest() {
-  local dir=$1 t0=$SECONDS rc=0
+  local dir=$1 t0=$SECONDS rc=0 c0
   shift
+  cpu_now
+  c0=$CPU_NOW
   env "$@" setsid ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 900 \
-    -j"$(nproc)" "${ctest_args[@]}" &
+    -j"$ctest_jobs" "${ctest_args[@]}" &
   ctest_pid=$!
   wait "$ctest_pid" || rc=$?
-  say "tests of ${dir##*/} ran in $((SECONDS - t0)) s"
+  cpu_now
+  say "tests of ${dir##*/} ran in $((SECONDS - t0)) s ($((CPU_NOW - c0)) CPU-s)"
   return "$rc"
 }
 ctest_args=("$@")
+# Most tests wait on the services far more than they compute (the suite keeps about one core
+# busy at -j4), so small machines run at least four at once.
+ctest_jobs=$(nproc)
+[ "$ctest_jobs" -ge 4 ] || ctest_jobs=4
 ctest_pid=
 trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 130' INT
 trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 143' TERM

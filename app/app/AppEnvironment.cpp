@@ -5,7 +5,8 @@
 namespace pelidor {
 
 AppEnvironment::AppEnvironment(PreferencesStore *preferences, QObject *parent)
-    : QObject(parent), m_preferences(preferences)
+    : QObject(parent)
+    , m_preferences(preferences)
 {
     if (preferences)
         connect(preferences, &PreferencesStore::currentChanged, this, &AppEnvironment::changed);

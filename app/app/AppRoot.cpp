@@ -65,16 +65,17 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
 
     // 3, 4. The manager over the saved connections; the preferences store outlives the root.
     QPointer<PreferencesStore> preferencesStore(preferences);
-    auto manager = std::make_unique<ConnectionsManager>(
-        drivers.constFirst(), connectionsStore, std::make_shared<KeychainSecretsStore>(),
-        ConnectionTuning::defaultTuning(), [preferencesStore] {
-            return preferencesStore ? preferencesStore->current() : AppPreferences{};
-        });
+    auto manager = std::make_unique<ConnectionsManager>(drivers.constFirst(), connectionsStore,
+                                                        std::make_shared<KeychainSecretsStore>(),
+                                                        ConnectionTuning::defaultTuning(), [preferencesStore] {
+                                                            return preferencesStore ? preferencesStore->current()
+                                                                                    : AppPreferences{};
+                                                        });
     co_await manager->loadConnections();
 
     // 5, 6. The saved queries, whose tree loads in the background.
-    const QString savedQueriesDirectory =
-        co_await runInBackground([] { return AppSupportPaths::savedQueriesDirectory(); });
+    const QString savedQueriesDirectory = co_await runInBackground(
+        [] { return AppSupportPaths::savedQueriesDirectory(); });
     auto savedQueries = std::make_unique<SavedQueriesModel>(savedQueriesDirectory);
     savedQueries->reload();
 
@@ -120,8 +121,7 @@ AppRoot::AppRoot(ConnectionsManager *manager, SavedQueriesModel *savedQueries, P
 {
     m_manager->setParent(this);
     m_savedQueries->setParent(this);
-    QObject::connect(m_manager, &ConnectionsManager::savedConnectionChanged, this,
-                     &AppRoot::savedConnectionChanged);
+    QObject::connect(m_manager, &ConnectionsManager::savedConnectionChanged, this, &AppRoot::savedConnectionChanged);
     QObject::connect(m_manager, &ConnectionsManager::connectionsChanged, this, [this] {
         if (m_toolSheetConfig)
             savedConnectionChanged(m_toolSheetConfig->id);

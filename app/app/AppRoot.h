@@ -104,16 +104,16 @@ private:
     ConnectionWorkspace *prepareToolSheet(const QUuid &connectionID);
     void savedConnectionChanged(const QUuid &id);
 
-    ConnectionsManager *const m_manager;        // a child
-    SavedQueriesModel *const m_savedQueries;    // a child
-    PreferencesStore *const m_preferences;      // not owned
-    AppSession *const m_session;                // a child
-    AppEnvironment *const m_environment;        // a child
+    ConnectionsManager *const m_manager;     // a child
+    SavedQueriesModel *const m_savedQueries; // a child
+    PreferencesStore *const m_preferences;   // not owned
+    AppSession *const m_session;             // a child
+    AppEnvironment *const m_environment;     // a child
     std::optional<QUuid> m_selectedConnectionID;
     qint64 m_focusDatabasePickerTick = 0;
     bool m_showOpenAnything = false;
-    BackupStore *m_backupStore = nullptr;       // a child while set
-    RestoreStore *m_restoreStore = nullptr;     // a child while set
+    BackupStore *m_backupStore = nullptr;   // a child while set
+    RestoreStore *m_restoreStore = nullptr; // a child while set
     std::optional<ConnectionConfig> m_toolSheetConfig;
 };
 

@@ -7,7 +7,9 @@ namespace pelidor {
 
 ContentUnavailableView::ContentUnavailableView(const QIcon &icon, const QString &title, const QString &description,
                                                QWidget *parent)
-    : QWidget(parent), m_title(new QLabel(title)), m_description(new QLabel(description))
+    : QWidget(parent)
+    , m_title(new QLabel(title))
+    , m_description(new QLabel(description))
 {
     auto *image = new QLabel;
     image->setPixmap(icon.pixmap(48, 48));

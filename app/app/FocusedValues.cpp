@@ -4,8 +4,7 @@
 
 namespace pelidor {
 
-FocusedValues::FocusedValues(QWidget *window)
-    : QObject(window), m_window(window)
+FocusedValues::FocusedValues(QWidget *window) : QObject(window), m_window(window)
 {
     connect(qApp, &QApplication::focusChanged, this, &FocusedValues::changed);
 }

@@ -34,8 +34,7 @@ QWidget *progressView()
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("pelidor"));
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
@@ -57,7 +56,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_quitAction->setShortcuts(quitKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
     m_quitAction->setMenuRole(QAction::QuitRole);
     // Queued, so the shortcut or menu that triggered it has finished before windows close.
-    connect(m_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    connect(
+        m_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 
     new FocusedValues(this);
     setCentralWidget(progressView());

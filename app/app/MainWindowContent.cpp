@@ -57,9 +57,8 @@ MainWindowContent::MainWindowContent(AppRoot *root, ShellViews views, AppSeams s
 
     m_overlay = new OpenAnythingOverlay(this);
     m_overlay->hide();
-    connect(m_overlay, &OpenAnythingOverlay::dismissRequested, m_root, [root = m_root] {
-        root->setShowOpenAnything(false);
-    });
+    connect(m_overlay, &OpenAnythingOverlay::dismissRequested, m_root,
+            [root = m_root] { root->setShowOpenAnything(false); });
 
     ConnectionsManager *manager = m_root->manager();
     connect(m_root, &AppRoot::selectedConnectionIDChanged, this, &MainWindowContent::selectionChanged);
@@ -164,8 +163,7 @@ void MainWindowContent::updateDetail()
 void MainWindowContent::updateOpenAnything()
 {
     const std::optional<QUuid> &selected = m_root->selectedConnectionID();
-    const bool shown = m_root->showOpenAnything() && selected
-                       && m_root->manager()->workspaces().contains(*selected);
+    const bool shown = m_root->showOpenAnything() && selected && m_root->manager()->workspaces().contains(*selected);
     if (!shown) {
         m_overlay->hide();
         m_overlay->setPanel(nullptr);

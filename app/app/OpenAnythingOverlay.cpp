@@ -6,8 +6,7 @@
 
 namespace pelidor {
 
-OpenAnythingOverlay::OpenAnythingOverlay(QWidget *parent)
-    : QWidget(parent)
+OpenAnythingOverlay::OpenAnythingOverlay(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("openAnythingOverlay"));
     setFocusPolicy(Qt::StrongFocus);

@@ -12,12 +12,10 @@ namespace pelidor {
 PelidorApp::PelidorApp(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_preferences(new PreferencesStore(m_options.defaults ? m_options.defaults
-                                                            : std::make_shared<SettingsUserDefaults>(),
-                                         this))
+    , m_preferences(
+          new PreferencesStore(m_options.defaults ? m_options.defaults : std::make_shared<SettingsUserDefaults>(), this))
     , m_updater(UpdaterAvailability::isEnabled())
-{
-}
+{}
 
 PelidorApp::~PelidorApp()
 {

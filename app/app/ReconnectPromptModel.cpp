@@ -5,12 +5,14 @@
 
 namespace pelidor {
 
-ReconnectPromptModel::ReconnectPromptModel(AppRoot *root, const QUuid &connectionID, QString message,
-                                           bool isConnecting, QObject *parent)
-    : QObject(parent), m_root(root), m_connectionID(connectionID), m_message(std::move(message)),
-      m_isConnecting(isConnecting)
-{
-}
+ReconnectPromptModel::ReconnectPromptModel(AppRoot *root, const QUuid &connectionID, QString message, bool isConnecting,
+                                           QObject *parent)
+    : QObject(parent)
+    , m_root(root)
+    , m_connectionID(connectionID)
+    , m_message(std::move(message))
+    , m_isConnecting(isConnecting)
+{}
 
 QString ReconnectPromptModel::connectionName() const
 {

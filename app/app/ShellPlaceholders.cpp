@@ -103,9 +103,8 @@ QWidget *ShellPlaceholders::sidebar(AppRoot *root, BrowserTabSelection *, const 
     QObject::connect(root, &AppRoot::selectedConnectionIDChanged, list, showSelection);
     QObject::connect(list, &QListWidget::itemSelectionChanged, list, [list, root] {
         const QList<QListWidgetItem *> selected = list->selectedItems();
-        root->setSelectedConnectionID(selected.isEmpty()
-                                          ? std::nullopt
-                                          : std::optional(selected.constFirst()->data(Qt::UserRole).toUuid()));
+        root->setSelectedConnectionID(
+            selected.isEmpty() ? std::nullopt : std::optional(selected.constFirst()->data(Qt::UserRole).toUuid()));
     });
     return list;
 }
@@ -135,8 +134,7 @@ QWidget *ShellPlaceholders::workspace(AppRoot *root, const QUuid &connectionID, 
     return pane;
 }
 
-QWidget *ShellPlaceholders::connectionDetail(AppRoot *root, const QUuid &connectionID, const AppSeams &,
-                                             QWidget *parent)
+QWidget *ShellPlaceholders::connectionDetail(AppRoot *root, const QUuid &connectionID, const AppSeams &, QWidget *parent)
 {
     return namedPane(QStringLiteral("connectionDetailPlaceholder"), connectionName(root, connectionID), parent);
 }
@@ -194,8 +192,7 @@ QWidget *ShellPlaceholders::reconnectPrompt(ReconnectPromptModel *prompt, const 
     return dialog;
 }
 
-QWidget *ShellPlaceholders::connectionSheet(AppRoot *root, const QUuid &connectionID, const AppSeams &,
-                                            QWidget *parent)
+QWidget *ShellPlaceholders::connectionSheet(AppRoot *root, const QUuid &connectionID, const AppSeams &, QWidget *parent)
 {
     return closableSheet(QStringLiteral("connectionSheetPlaceholder"), QStringLiteral("Edit Connection"),
                          {connectionName(root, connectionID)}, {}, parent);
@@ -204,23 +201,25 @@ QWidget *ShellPlaceholders::connectionSheet(AppRoot *root, const QUuid &connecti
 QWidget *ShellPlaceholders::backupSheet(AppRoot *root, const AppSeams &, QWidget *parent)
 {
     const QString name = root->toolSheetConfig() ? root->toolSheetConfig()->name : QString();
-    return closableSheet(QStringLiteral("backupSheetPlaceholder"), QStringLiteral("Back Up"), {name},
-                         [root = QPointer(root)] {
-                             if (root)
-                                 root->dismissToolSheets();
-                         },
-                         parent);
+    return closableSheet(
+        QStringLiteral("backupSheetPlaceholder"), QStringLiteral("Back Up"), {name},
+        [root = QPointer(root)] {
+            if (root)
+                root->dismissToolSheets();
+        },
+        parent);
 }
 
 QWidget *ShellPlaceholders::restoreSheet(AppRoot *root, const AppSeams &, QWidget *parent)
 {
     const QString name = root->toolSheetConfig() ? root->toolSheetConfig()->name : QString();
-    return closableSheet(QStringLiteral("restoreSheetPlaceholder"), QStringLiteral("Restore"), {name},
-                         [root = QPointer(root)] {
-                             if (root)
-                                 root->dismissToolSheets();
-                         },
-                         parent);
+    return closableSheet(
+        QStringLiteral("restoreSheetPlaceholder"), QStringLiteral("Restore"), {name},
+        [root = QPointer(root)] {
+            if (root)
+                root->dismissToolSheets();
+        },
+        parent);
 }
 
 QWidget *ShellPlaceholders::preferences(PreferencesStore *, const AppSeams &, QWidget *parent)

@@ -9,8 +9,8 @@ namespace pelidor {
 namespace ShellPlaceholders {
 
 QWidget *sidebar(AppRoot *root, BrowserTabSelection *browserTab, const AppSeams &seams, QWidget *parent);
-QWidget *objectBrowser(AppRoot *root, const QUuid &connectionID, BrowserTabSelection *browserTab,
-                       const AppSeams &seams, QWidget *parent);
+QWidget *objectBrowser(AppRoot *root, const QUuid &connectionID, BrowserTabSelection *browserTab, const AppSeams &seams,
+                       QWidget *parent);
 QWidget *workspace(AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent);
 QWidget *connectionDetail(AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent);
 QWidget *openAnything(AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent);

@@ -33,8 +33,7 @@ struct ShellViews {
     using WindowView =
         std::function<QWidget *(AppRoot *root, BrowserTabSelection *browserTab, const AppSeams &seams, QWidget *parent)>;
     using BrowserView = std::function<QWidget *(AppRoot *root, const QUuid &connectionID,
-                                                BrowserTabSelection *browserTab, const AppSeams &seams,
-                                                QWidget *parent)>;
+                                                BrowserTabSelection *browserTab, const AppSeams &seams, QWidget *parent)>;
     // The connection-failure prompt over its model (name, text, connecting flag, answers).
     using PromptView = std::function<QWidget *(ReconnectPromptModel *prompt, const AppSeams &seams, QWidget *parent)>;
     // A backup or restore sheet over root->backupStore() / root->restoreStore() and
@@ -42,16 +41,16 @@ struct ShellViews {
     using ToolSheetView = std::function<QWidget *(AppRoot *root, const AppSeams &seams, QWidget *parent)>;
     using PreferencesView = std::function<QWidget *(PreferencesStore *store, const AppSeams &seams, QWidget *parent)>;
 
-    WindowView sidebar;            // the saved connections; sets root->setSelectedConnectionID
-    BrowserView objectBrowser;     // beside the tab area, while the connection has a workspace
-    ConnectionView workspace;      // the selected connection's tab area
+    WindowView sidebar;              // the saved connections; sets root->setSelectedConnectionID
+    BrowserView objectBrowser;       // beside the tab area, while the connection has a workspace
+    ConnectionView workspace;        // the selected connection's tab area
     ConnectionView connectionDetail; // the selected connection while it has no workspace
-    ConnectionView openAnything;   // the quick-open panel over the selected workspace
-    PromptView reconnectPrompt;    // the "Connection Failed" sheet
-    ConnectionView connectionSheet; // the connection editor opened from the prompt's "Edit…"
+    ConnectionView openAnything;     // the quick-open panel over the selected workspace
+    PromptView reconnectPrompt;      // the "Connection Failed" sheet
+    ConnectionView connectionSheet;  // the connection editor opened from the prompt's "Edit…"
     ToolSheetView backupSheet;
     ToolSheetView restoreSheet;
-    PreferencesView preferences;   // the one preferences window
+    PreferencesView preferences; // the one preferences window
 
     // The program's views.
     static ShellViews standard();

@@ -19,10 +19,7 @@ bool UpdaterAvailability::isEnabled()
     return feed.isValid() && !feed.isEmpty();
 }
 
-UpdaterController::UpdaterController(bool startUpdater)
-    : m_started(startUpdater)
-{
-}
+UpdaterController::UpdaterController(bool startUpdater) : m_started(startUpdater) {}
 
 void UpdaterController::checkForUpdates() const
 {

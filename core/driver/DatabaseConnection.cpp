@@ -4,6 +4,11 @@ namespace pelidor {
 
 void DatabaseConnection::setOnConnectionLost(std::function<void()>) {}
 
+QCoro::Task<std::optional<TransactionState>> DatabaseConnection::transactionState()
+{
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> DatabaseConnection::sshAuthDescription()
 {
     co_return std::nullopt;

@@ -8,6 +8,7 @@
 #include "core/models/SchemaInfo.h"
 #include "core/models/TableIdentifier.h"
 #include "core/models/TableInfo.h"
+#include "core/models/TransactionState.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -83,6 +84,11 @@ public:
     // request is over (a connection may send prepared runs and its own catalog reads ahead while
     // the one before runs; one of those can then be reached instead).
     virtual QCoro::Task<void> cancelRunningQuery() = 0;
+    // The session's transaction block as the server reported it once the statements queued
+    // before this call have ended (a cancel request on its way included); sends nothing. Absent
+    // when the connection cannot tell (the default). Fails with a DBError of stage `network`
+    // when the session is gone.
+    virtual QCoro::Task<std::optional<TransactionState>> transactionState();
     // Ends the connection, its leased sessions included. Never fails.
     virtual QCoro::Task<void> close() = 0;
     // The callback runs at most once, when the connection is lost, never after close() began,

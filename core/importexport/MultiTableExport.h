@@ -38,9 +38,10 @@ QStringList fileNames(const QList<TableIdentifier> &tables, ExportFormatKind kin
 // `directory`, one after another over the one connection, and returns the rows written in all.
 // Encoding and writing run on a thread of the export's own; progress reports run on the
 // caller's thread and are awaited: one as each table starts, the table's own reports, and a
-// final one without a current table. The first failure or a stop request ends the run: the file
-// of the table in progress is removed, the files of the tables before it stay, and the error
-// is passed on unchanged. A directory holding NUL is refused (FileSystemError) first.
+// final one without a current table. Each file replaces what was at its name only once the
+// table is complete. The first failure or a stop request ends the run: the new file of the
+// table in progress is removed (an earlier file of that name stays as it was), the files of
+// the tables before it stay, and the error is passed on unchanged. A directory holding NUL is refused (FileSystemError) first.
 QCoro::Task<qint64> run(QList<TableIdentifier> tables, ExportOptions options, QString directory,
                         std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
                         ProgressCallback progress = {}, std::stop_token token = {});

@@ -58,8 +58,9 @@ QHash<QUuid, QString> readBuffersAndPruneOrphans(const SessionSnapshot &snapshot
     if (buffersDirectory.isEmpty() || !directory.exists())
         return buffers;
     // Folders are never buffers; removing one would take whatever the user keeps in it.
-    const QFileInfoList entries =
-        directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QFileInfoList entries = directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::System
+                                                              | QDir::NoDotAndDotDot,
+                                                          QDir::NoSort);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -206,6 +206,37 @@ void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mo
         startNext();
 }
 
+void PGSession::probeTransaction(std::function<void(std::optional<TransactionState>)> done)
+{
+    if (m_closed) {
+        done(std::nullopt);
+        return;
+    }
+    Pending probe;
+    probe.transactionProbe = std::move(done);
+    m_pending.push_back(std::move(probe));
+    if (!m_processing)
+        startNext();
+}
+
+std::optional<TransactionState> PGSession::transactionState() const
+{
+    if (!m_connection)
+        return std::nullopt;
+    switch (PQtransactionStatus(m_connection)) {
+    case PQTRANS_IDLE:
+        return TransactionState::Idle;
+    case PQTRANS_INTRANS:
+        return TransactionState::Active;
+    case PQTRANS_INERROR:
+        return TransactionState::Failed;
+    case PQTRANS_ACTIVE:
+    case PQTRANS_UNKNOWN:
+        break;
+    }
+    return std::nullopt;
+}
+
 bool PGSession::withdraw(const PGStatementSink *sink)
 {
     const auto found = std::find_if(m_pending.begin(), m_pending.end(),
@@ -271,6 +302,12 @@ bool PGSession::takeNext(Pending &next)
     }
     while (!m_pending.empty()) {
         Pending &front = m_pending.front();
+        if (front.transactionProbe) {
+            const auto probe = std::move(front.transactionProbe);
+            m_pending.pop_front();
+            probe(transactionState());
+            continue;
+        }
         if (front.deallocation) {
             const QByteArray name = front.query.preparedName;
             if (m_prepared.contains(name) && inFailedTransaction)
@@ -801,8 +838,12 @@ void PGSession::finishAll(std::exception_ptr error)
     }
     for (Pending &statement : sentAhead)
         statement.sink->onEnd(error);
-    for (Pending &statement : pending)
-        statement.sink->onEnd(error);
+    for (Pending &statement : pending) {
+        if (statement.transactionProbe)
+            statement.transactionProbe(std::nullopt);
+        else
+            statement.sink->onEnd(error);
+    }
 }
 
 void PGSession::setOnClosed(std::function<void()> callback)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/TLSMode.h"
+#include "core/models/TransactionState.h"
 #include "core/postgres/PGQuery.h"
 #include "core/postgres/PGStatementSink.h"
 
@@ -68,6 +69,10 @@ public:
     // failed transaction, which refuses it, once the transaction has ended. Nothing when the
     // session has not prepared it.
     void deallocate(QByteArray name);
+    // Calls `done` once the statements queued before have ended and nothing holds the sending,
+    // with the transaction status the server reported then; with none when the session closed
+    // first or the status is no settled one. Sends nothing.
+    void probeTransaction(std::function<void(std::optional<TransactionState>)> done);
     // Takes back a statement not yet sent; false when it was sent already (or is unknown). Its
     // sink hears nothing more.
     bool withdraw(const PGStatementSink *sink);
@@ -126,6 +131,8 @@ private:
         bool standardStringsChecked = false;
         bool deallocation = false; // DEALLOCATE of query.preparedName
         Pipelining pipelining = Pipelining::Off;
+        // Not a statement: a probeTransaction() waiting for its turn.
+        std::function<void(std::optional<TransactionState>)> transactionProbe = {};
     };
 
     // A DEALLOCATE of the prepared statement `name`, queued like any statement.
@@ -139,6 +146,8 @@ private:
     explicit PGSession(pg_conn *connection);
 
     void startNext();
+    // The status libpq holds now, as the server last reported it.
+    std::optional<TransactionState> transactionState() const;
     // Takes the next statement off the queue; false when there is none to send now.
     bool takeNext(Pending &next);
     // Sends the statement (with its parameters) as a whole, or, given a name ("" for the unnamed

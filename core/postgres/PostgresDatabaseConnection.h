@@ -83,6 +83,8 @@ public:
                                         std::stop_token token = {}) override;
     QCoro::Task<void> deallocate(PreparedStatement statement) override;
     QCoro::Task<void> cancelRunningQuery() override;
+    // libpq's transaction status once the session has read the end of the statements before.
+    QCoro::Task<std::optional<TransactionState>> transactionState() override;
     QCoro::Task<void> close() override;
     void setOnConnectionLost(std::function<void()> callback) override;
     QCoro::Task<std::optional<QString>> sshAuthDescription() override;

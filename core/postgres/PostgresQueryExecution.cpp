@@ -738,6 +738,24 @@ QCoro::Task<qint64> PostgresDatabaseConnection::runExecute(QString sql, QList<DB
     co_return co_await done;
 }
 
+QCoro::Task<std::optional<TransactionState>> PostgresDatabaseConnection::transactionState()
+{
+    auto self = shared_from_this();
+    Promise<std::optional<TransactionState>> done;
+    m_thread->post([self, done] {
+        std::weak_ptr<PGSession> session = self->m_session;
+        self->m_session->probeTransaction([session, done](std::optional<TransactionState> state) mutable {
+            const auto alive = session.lock();
+            if (!state && (!alive || alive->isClosed()))
+                done.reject(
+                    std::make_exception_ptr(DBError(DBError::Stage::Network, QStringLiteral("connection closed"))));
+            else
+                done.resolve(state);
+        });
+    });
+    co_return co_await done;
+}
+
 QCoro::Task<PreparedStatement> PostgresDatabaseConnection::prepare(QString sql)
 {
     return runOnActor(*m_thread, [self = shared_from_this(), sql = std::move(sql)]() -> QCoro::Task<PreparedStatement> {

@@ -4,9 +4,14 @@
 
 namespace pelidor {
 
-// The text on one line: every line break (CR LF as one, CR, LF, VT, FF, NEL and the Unicode line
-// and paragraph separators) becomes one space. For names and messages written into a "--"
-// comment line of SQL, so nothing in them can end the comment.
+// Line breaks are CR LF as one, CR, LF, VT, FF, NEL and the Unicode line and paragraph separators.
+
+// The text on one line: every line break becomes one space. For names and messages written into
+// a "--" comment line of SQL, so nothing in them can end the comment, and for grid cells.
 QString lineBreaksAsSpaces(const QString &text);
+
+// The text on one line with each run of line breaks as one space: split at the breaks, the
+// empty pieces dropped, the rest joined with single spaces. What a grid measures to size a column.
+QString lineBreaksCollapsed(const QString &text);
 
 } // namespace pelidor

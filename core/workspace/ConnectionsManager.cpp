@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace pelidor {
@@ -79,6 +81,9 @@ ConnectionsManager::ConnectionsManager(std::shared_ptr<const DatabaseDriver> dri
         if (workspace && record)
             workspace->setEnvironmentTag(record->environmentTag);
     });
+    m_auxEvictionTimer.setSingleShot(true);
+    m_auxEvictionTimer.setInterval(auxEvictionRetry);
+    QObject::connect(&m_auxEvictionTimer, &QTimer::timeout, this, [this] { retryAuxEviction(); });
 }
 
 ConnectionsManager::~ConnectionsManager() = default;
@@ -568,6 +573,18 @@ void ConnectionsManager::touchAux(const AuxKey &key)
     order.push_back(key.database);
 }
 
+namespace {
+
+// Whether closing the connection would end work on it: a session leased from it (a SQL tab's,
+// with its transaction), or a holder besides the manager's own entry (an export reading from
+// it, a statement or catalog read on its way).
+bool isInUse(const std::shared_ptr<DatabaseConnection> &held)
+{
+    return held->leasedSessionCount() > 0 || held.use_count() > 1;
+}
+
+} // namespace
+
 QCoro::Task<> ConnectionsManager::evictAuxIfNeeded(QUuid id)
 {
     QPointer self(this);
@@ -577,13 +594,33 @@ QCoro::Task<> ConnectionsManager::evictAuxIfNeeded(QUuid id)
         const auto order = self->m_auxOrder.find(id);
         if (order == self->m_auxOrder.end() || order->size() <= auxConnectionLimit)
             co_return;
-        const QString leastRecent = order->takeFirst();
+        const auto unused = std::find_if(order->cbegin(), order->cend(), [&](const QString &database) {
+            const auto open = self->m_auxConnections.constFind(AuxKey{id, database});
+            return open == self->m_auxConnections.cend() || !isInUse(*open);
+        });
+        if (unused == order->cend()) {
+            self->m_auxEvictionTimer.start();
+            co_return;
+        }
+        const QString leastRecent = *unused;
+        order->removeAt(std::distance(order->cbegin(), unused));
         if (std::shared_ptr<DatabaseConnection> evicted = self->m_auxConnections.take(AuxKey{id, leastRecent})) {
             co_await evicted->close();
             if (!self)
                 co_return;
         }
     }
+}
+
+void ConnectionsManager::retryAuxEviction()
+{
+    QList<QUuid> over;
+    for (auto order = m_auxOrder.cbegin(); order != m_auxOrder.cend(); ++order) {
+        if (order->size() > auxConnectionLimit)
+            over.push_back(order.key());
+    }
+    for (const QUuid &id : std::as_const(over))
+        evictAuxIfNeeded(id);
 }
 
 void ConnectionsManager::auxConnectionLost(const AuxKey &key, const std::shared_ptr<DatabaseConnection> &lost)

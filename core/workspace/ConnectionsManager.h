@@ -23,8 +23,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +41,9 @@ class ConnectionWorkspace;
 // whole after every change the store accepted. Per saved connection the manager keeps a state
 // machine, the open primary connection (reopened once by itself when it is lost), the latest
 // connect attempt, and up to `auxConnectionLimit` auxiliary connections to the server's other
-// databases, the least recently used closed first.
+// databases, the least recently used closed first. A connection in use (a session leased from
+// it, or held by anyone besides the manager: an export, a SQL tab) is never closed for the
+// limit: the manager goes over it until one is free, and closes that one then.
 //
 // An observable store on the GUI thread: every operation starts there and all its state is
 // touched there only. Secrets are read and written through the secrets store's asynchronous
@@ -58,8 +62,11 @@ public:
     using PreferencesProvider = std::function<AppPreferences()>;
 
     // The most auxiliary connections one saved connection keeps once an auxiliary connect has
-    // finished.
+    // finished, unless more of them are in use.
     static constexpr qsizetype auxConnectionLimit = 3;
+    // While a connection is over the limit because its auxiliary connections are in use, they
+    // are looked at again this often.
+    static constexpr std::chrono::milliseconds auxEvictionRetry{1000};
 
     // Reads nothing and connects nothing: the owner calls loadConnections() next. `tuning` is
     // used only when there is no preferences provider.
@@ -204,7 +211,10 @@ private:
                                  std::stop_token token, SharedOutcome<std::shared_ptr<DatabaseConnection>> outcome);
     void forgetAuxTask(const AuxKey &key, const AuxTask &task);
     void touchAux(const AuxKey &key);
+    // Closes the least recently used auxiliary connections that are not in use until the limit
+    // holds; when only connections in use are left beyond it, looks again later.
     QCoro::Task<> evictAuxIfNeeded(QUuid id);
+    void retryAuxEviction();
     void auxConnectionLost(const AuxKey &key, const std::shared_ptr<DatabaseConnection> &lost);
     QCoro::Task<> closeAuxConnections(QUuid id);
 
@@ -229,6 +239,7 @@ private:
     // first; a name is here exactly while its connection is in m_auxConnections.
     QHash<QUuid, QStringList> m_auxOrder;
     QHash<AuxKey, AuxTask> m_auxTasks;
+    QTimer m_auxEvictionTimer;
     QHash<QUuid, ConnectionWorkspace *> m_workspaces;
 };
 

@@ -9,6 +9,7 @@
 #include "core/util/CancellableSleep.h"
 #include "core/util/CancellationError.h"
 #include "core/util/NulCharacter.h"
+#include "core/util/ThreadContext.h"
 
 #include <QFile>
 #include <QMutex>
@@ -27,6 +28,8 @@ namespace {
 const QString AutoRollbackWarning = QStringLiteral(
     "open transaction will auto-rollback soon \u2014 Commit or Rollback");
 const QString AutoRollbackNotice = QStringLiteral("transaction auto-rolled-back after timeout");
+const QString LostTransactionNotice = QStringLiteral(
+    "the open transaction was rolled back by the server when the connection was lost");
 
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -386,21 +389,55 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::ensureSession(Q
     }
     self->m_session = session;
     self->m_sessionParent = parent;
+    // A session that ends between statements (the backend terminated, the server gone) is
+    // noticed at once. The report comes on the session's thread; it is looked at here, on the
+    // GUI thread, and counts only while the session is still the tab's.
+    struct LossTarget {
+        QPointer<SQLEditorStore> store;
+        std::weak_ptr<DatabaseConnection> session;
+    };
+    const auto target = std::make_shared<const LossTarget>(LossTarget{self, session});
+    QObject *const context = currentThreadContext();
+    session->setOnConnectionLost([context, target] {
+        QMetaObject::invokeMethod(
+            context,
+            [target] {
+                SQLEditorStore *const store = target->store;
+                if (store && store->m_session && store->m_session == target->session.lock())
+                    store->sessionLost();
+            },
+            Qt::QueuedConnection);
+    });
     Q_EMIT self->changed();
     co_return session;
 }
 
-void SQLEditorStore::dropSessionIfNetworkError(const std::exception_ptr &error)
+bool SQLEditorStore::dropSessionIfLost(const std::exception_ptr &error,
+                                       const std::shared_ptr<DatabaseConnection> &session)
 {
     if (!error)
-        return;
+        return false;
     try {
         std::rethrow_exception(error);
     } catch (const DBError &dbError) {
-        if (dbError.stage() == DBError::Stage::Network)
-            releaseSessionFireAndForget();
+        if (dbError.stage() != DBError::Stage::Network)
+            return false;
     } catch (...) {
+        return false;
     }
+    if (session && session == m_session)
+        sessionLost();
+    return true;
+}
+
+void SQLEditorStore::sessionLost()
+{
+    if (isOpen(m_transactionState)) {
+        m_autoRollback.cancel();
+        setTransactionState(TransactionState::Idle);
+        appendMessage(std::nullopt, Kind::error(LostTransactionNotice), 0);
+    }
+    releaseSessionFireAndForget();
 }
 
 void SQLEditorStore::releaseSessionFireAndForget()
@@ -439,18 +476,55 @@ void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
     switch (effect) {
     case TransactionEffect::Commit:
     case TransactionEffect::Rollback:
-        setTransactionState(TransactionState::Idle);
-        m_autoRollback.cancel();
+        applyTransactionState(TransactionState::Idle, effect);
         break;
     case TransactionEffect::Begin:
-        // A later BEGIN restarts the timer: the time-out counts from the last one. Other
-        // statements do not extend it.
-        setTransactionState(TransactionState::Active);
-        startAutoRollbackTimer();
+        applyTransactionState(TransactionState::Active, effect);
         break;
     case TransactionEffect::None:
         break;
     }
+}
+
+void SQLEditorStore::applyTransactionState(TransactionState state, TransactionEffect effect)
+{
+    const TransactionState before = m_transactionState;
+    setTransactionState(state);
+    if (!isOpen(state)) {
+        m_autoRollback.cancel();
+        return;
+    }
+    // The time-out counts from the start of the block: a BEGIN (a later one restarts it, as
+    // does a COMMIT or ROLLBACK AND CHAIN, which opens the next block), or whatever opened it.
+    // Other statements do not extend it.
+    if (!isOpen(before) || effect != TransactionEffect::None)
+        startAutoRollbackTimer();
+}
+
+QCoro::Task<> SQLEditorStore::followServerTransaction(QPointer<SQLEditorStore> self,
+                                                      std::shared_ptr<DatabaseConnection> session,
+                                                      std::optional<TransactionState> guess, TransactionEffect effect)
+{
+    if (!self)
+        co_return;
+    // Numbered when asked: the driver answers in the order the questions were queued.
+    const quint64 probe = ++self->m_transactionProbes;
+    std::optional<TransactionState> reported;
+    std::exception_ptr failure;
+    try {
+        reported = co_await session->transactionState();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->m_session != session || probe <= self->m_appliedTransactionProbe)
+        co_return;
+    self->m_appliedTransactionProbe = probe;
+    if (failure) {
+        self->dropSessionIfLost(failure, session);
+        co_return;
+    }
+    if (const std::optional<TransactionState> state = reported ? reported : guess)
+        self->applyTransactionState(*state, effect);
 }
 
 void SQLEditorStore::startAutoRollbackTimer()
@@ -499,17 +573,25 @@ void SQLEditorStore::endTransaction(QString sql)
         return;
     m_autoRollback.cancel();
     // Idle before the statement is sent, so a second commit meanwhile does nothing; a failure
-    // does not bring the transaction back.
+    // does not bring the transaction back, nor does an answer about the state from before it.
     setTransactionState(TransactionState::Idle);
+    m_appliedTransactionProbe = m_transactionProbes;
     SharedOutcome<void> done;
     m_endTransaction = done;
-    runEndTransaction(QPointer(this), m_session, std::move(sql), done);
+    // A persist under way finishes first: a statement between two of its own would leave the
+    // ones after it outside the transaction.
+    std::optional<SharedOutcome<void>> persist;
+    if (m_persistDone && !m_persistDone->isSettled())
+        persist = m_persistDone;
+    runEndTransaction(QPointer(this), m_session, std::move(sql), done, std::move(persist));
 }
 
 QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
                                                 std::shared_ptr<DatabaseConnection> session, QString sql,
-                                                SharedOutcome<void> done)
+                                                SharedOutcome<void> done, std::optional<SharedOutcome<void>> persist)
 {
+    if (persist)
+        co_await persist->wait();
     const auto start = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {
@@ -521,12 +603,12 @@ QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
     done.resolve();
     if (!self)
         co_return;
-    // The session stays leased after a failure, a network failure included: the next run meets
-    // it and drops the session then.
-    if (failure)
+    if (failure) {
         self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
-    else
+        self->dropSessionIfLost(failure, session);
+    } else {
         self->appendMessage(std::nullopt, Kind::ok(), milliseconds);
+    }
 }
 
 } // namespace pelidor

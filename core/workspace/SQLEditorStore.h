@@ -43,8 +43,8 @@ namespace pelidor {
 // Lives on the GUI thread. Splitting the text and writing the buffer file run on worker
 // threads, on copies; their results are applied only while the store exists and nothing newer
 // has overtaken them. The store leases its session lazily and keeps it across runs until the
-// tab closes or a network error drops it; a commit or rollback already sent completes before
-// the session is given back.
+// tab closes or the session is lost (a network error, a time-out that ended it); a commit or
+// rollback already sent completes before the session is given back.
 //
 // Signals: `changed()` on every change; beside it, the finer ones below for the editor, the
 // results panel and the message list.
@@ -247,9 +247,12 @@ public:
 
     // --- Transactions ---
 
+    // The server's state after the tab's last statement (by the statements' words with a
+    // connection that cannot tell); a lost session ends the transaction.
     TransactionState transactionState() const { return m_transactionState; }
     // End the open transaction on the tab's session. Nothing while no transaction is open or no
-    // session is leased; the state is idle at once, whatever the server answers.
+    // session is leased; the state is idle at once, whatever the server answers. While result
+    // edits are being persisted, the statement is sent once the persist has ended.
     void commit();
     void rollback();
 
@@ -359,23 +362,38 @@ private:
     // or the lease are thrown unchanged; a lease that arrives after the store was torn down or
     // destroyed is given back and ends in a CancellationError.
     static QCoro::Task<std::shared_ptr<DatabaseConnection>> ensureSession(QPointer<SQLEditorStore> self);
-    // After a network error the session is given up, so that the next use leases a new one.
-    void dropSessionIfNetworkError(const std::exception_ptr &error);
+    // After a network error (the session is gone) the session is given up, so that the next use
+    // leases a new one, and its open transaction is over. Nothing for an error of a session the
+    // store no longer holds. Returns whether the error was such a loss.
+    bool dropSessionIfLost(const std::exception_ptr &error, const std::shared_ptr<DatabaseConnection> &session);
+    // The tab's session is gone: the server has rolled back the transaction open on it.
+    void sessionLost();
     // Gives the session back without waiting: at once, or once the last commit or rollback sent
     // has completed.
     void releaseSessionFireAndForget();
     static QCoro::Task<> releaseAfter(std::shared_ptr<DatabaseConnection> parent,
                                       std::shared_ptr<DatabaseConnection> session,
                                       std::optional<SharedOutcome<void>> pendingEnd);
-    // The effect of a statement that succeeded on the session.
+    // The effect of a statement that succeeded on the session, by its words.
     void applyTransactionEffect(TransactionEffect effect);
+    // The state after a statement with `effect` (none for a failed one), and the automatic
+    // rollback's timer: started when a block opens, restarted by a BEGIN or a chained end.
+    void applyTransactionState(TransactionState state, TransactionEffect effect);
+    // After a statement on `session`: the state the server reports decides; a connection that
+    // cannot tell leaves it to `guess` (from the statement's words). A session found gone is
+    // dropped. Only the latest answer about the current session is applied.
+    static QCoro::Task<> followServerTransaction(QPointer<SQLEditorStore> self,
+                                                 std::shared_ptr<DatabaseConnection> session,
+                                                 std::optional<TransactionState> guess, TransactionEffect effect);
+    static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session);
     void setTransactionState(TransactionState state);
     void startAutoRollbackTimer();
     static QCoro::Task<> runAutoRollback(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                          std::chrono::milliseconds timeout, std::chrono::milliseconds lead);
     void endTransaction(QString sql);
     static QCoro::Task<> runEndTransaction(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
-                                           QString sql, SharedOutcome<void> done);
+                                           QString sql, SharedOutcome<void> done,
+                                           std::optional<SharedOutcome<void>> persist);
 
     // Running statements and loading more.
     void performRunCurrent();
@@ -459,6 +477,12 @@ private:
     KeptTask m_autoRollback;
     // Settles when the last commit or rollback sent has completed; kept after that.
     std::optional<SharedOutcome<void>> m_endTransaction;
+    // Settles when the running persist has sent its last statement: a commit or rollback asked
+    // meanwhile waits for it, so nothing comes between the statements of a persist.
+    std::optional<SharedOutcome<void>> m_persistDone;
+    // Transaction states asked of the driver, and the number of the last one applied.
+    quint64 m_transactionProbes = 0;
+    quint64 m_appliedTransactionProbe = 0;
     bool m_isTornDown = false;
 };
 

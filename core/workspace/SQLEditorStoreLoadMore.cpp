@@ -37,8 +37,10 @@ QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTas
         co_return;
     const qint64 page = std::max<qint64>(self->m_resultRowCap, 0);
     CappedRows read;
+    std::shared_ptr<DatabaseConnection> session;
+    std::exception_ptr failure;
     try {
-        const std::shared_ptr<DatabaseConnection> session = co_await ensureSession(self);
+        session = co_await ensureSession(self);
         read = co_await readCapped(co_await session->query(std::move(sql), {}, ticket.token), page, ticket);
     } catch (const CancellationError &) {
         // A new run has cleared the flag itself.
@@ -46,12 +48,16 @@ QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTas
             self->setLoadingMore(false);
         co_return;
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+        failure = std::current_exception();
+    }
+    if (failure) {
         if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
             co_return;
         self->setLoadingMore(false);
         self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
-        self->dropSessionIfNetworkError(failure);
+        // A failure inside a transaction block aborts it.
+        if (session && !self->dropSessionIfLost(failure, session))
+            co_await followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
         co_return;
     }
     if (!self || self->m_runGeneration != generation)
@@ -72,13 +78,15 @@ QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 
     const QString sql = SQLStatementClassifier::rowSQL(m_results[index].sourceSQL, rowIndex, *m_dialect);
     const QPointer<SQLEditorStore> self(this);
     std::optional<QList<DBValue>> row;
+    std::shared_ptr<DatabaseConnection> session;
     try {
-        const std::shared_ptr<DatabaseConnection> session = co_await ensureSession(self);
+        session = co_await ensureSession(self);
         QueryStream stream = co_await session->query(sql);
         row = co_await stream.rows.next();
     } catch (...) {
-        if (self)
-            self->dropSessionIfNetworkError(std::current_exception());
+        // A failure inside a transaction block aborts it.
+        if (self && session && !self->dropSessionIfLost(std::current_exception(), session))
+            followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
         throw;
     }
     if (!row || columnIndex >= row->size())

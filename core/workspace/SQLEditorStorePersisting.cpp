@@ -8,6 +8,7 @@
 #include "core/util/CancellationError.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 namespace pelidor {
 
@@ -82,6 +83,12 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     // What is staged while the statements run is not part of this persist.
     const StagedEditSet persisted = self->m_resultEdits.value(resultID);
     self->setPersistingResult(true);
+    // A commit or rollback asked while the statements run (the user's, or the automatic one)
+    // waits for this: sent between two of them, it would leave the ones after it to commit on
+    // their own. Settled once the last statement, the undo included, is over.
+    SharedOutcome<void> done;
+    self->m_persistDone = done;
+    const auto settle = qScopeGuard([done]() mutable { done.resolve(); });
 
     const auto storeStillThere = [&self] {
         if (!self || self->m_isTornDown)
@@ -129,7 +136,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
                 co_return false;
         }
         self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
-        self->dropSessionIfNetworkError(failure);
+        self->dropSessionIfLost(failure, session);
         self->setPersistingResult(false);
         co_return false;
     }

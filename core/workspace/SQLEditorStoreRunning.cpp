@@ -108,9 +108,19 @@ bool endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &fa
     return false;
 }
 
-QCoro::Task<> cancelRunningStatement(std::shared_ptr<DatabaseConnection> session)
+// What a statement that succeeded does to the state, by its words.
+std::optional<TransactionState> stateAfter(TransactionEffect effect, TransactionState before)
 {
-    co_await session->cancelRunningQuery();
+    switch (effect) {
+    case TransactionEffect::Begin:
+        return TransactionState::Active;
+    case TransactionEffect::Commit:
+    case TransactionEffect::Rollback:
+        return TransactionState::Idle;
+    case TransactionEffect::None:
+        break;
+    }
+    return before;
 }
 
 } // namespace
@@ -228,7 +238,6 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
         const std::exception_ptr failure = std::current_exception();
         if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
             co_return;
-        self->dropSessionIfNetworkError(failure);
         self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
         self->setRunning(false);
         co_return;
@@ -331,12 +340,16 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         } catch (...) {
         }
         self->setErrorHighlight(SQLErrorHighlight{statement.range, token, ++self->m_highlightGeneration});
-        if (endsBlockWhenItFails(effect, failure))
-            self->applyTransactionEffect(TransactionEffect::Rollback);
-        else if (self->m_transactionState == TransactionState::Active)
-            self->setTransactionState(TransactionState::Failed);
         self->recordHistory(statement, milliseconds, std::nullopt, true);
-        self->dropSessionIfNetworkError(failure);
+        if (self->dropSessionIfLost(failure, session))
+            co_return false;
+        // What the words say, for a connection that cannot report the server's state.
+        std::optional<TransactionState> guess;
+        if (endsBlockWhenItFails(effect, failure))
+            guess = TransactionState::Idle;
+        else if (self->m_transactionState == TransactionState::Active)
+            guess = TransactionState::Failed;
+        co_await followServerTransaction(self, session, guess, TransactionEffect::None);
         co_return false;
     }
     if (superseded())
@@ -347,9 +360,9 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
                             SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false)
                                                                                         : Kind::ok(),
                             milliseconds);
-        self->applyTransactionEffect(effect);
         self->recordHistory(statement, milliseconds, std::nullopt, false);
-        co_return true;
+        co_await followServerTransaction(self, session, stateAfter(effect, self->m_transactionState), effect);
+        co_return bool(self);
     }
 
     const qint64 kept = read.rows.size();
@@ -366,9 +379,9 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     co_await resolveEditability(self, resultID);
     if (!self)
         co_return false;
-    self->applyTransactionEffect(effect);
     self->recordHistory(statement, milliseconds, kept, false);
-    co_return true;
+    co_await followServerTransaction(self, session, stateAfter(effect, self->m_transactionState), effect);
+    co_return bool(self);
 }
 
 void SQLEditorStore::recordHistory(const SQLStatement &statement, qint64 milliseconds, std::optional<qint64> rowCount,
@@ -393,16 +406,26 @@ void SQLEditorStore::cancel()
         return;
     m_run.cancel();
     m_loadMore.cancel();
-    // Nothing is sent while the lease is still on its way.
-    if (m_session)
-        cancelRunningStatement(m_session);
-    // A statement cancelled inside a transaction block aborts the transaction on the server.
+    // A statement cancelled inside a transaction block aborts the transaction on the server: the
+    // state is failed at once, until the server's answer after the cancel (a cancel that came
+    // after its statement had ended leaves the block usable).
     if (m_transactionState == TransactionState::Active)
         setTransactionState(TransactionState::Failed);
+    // Nothing is sent while the lease is still on its way.
+    if (m_session)
+        cancelAndFollow(QPointer(this), m_session);
     if (m_isRunning)
         appendMessage(std::nullopt, Kind::cancelled(), 0);
     setRunning(false);
     setLoadingMore(false);
+}
+
+QCoro::Task<> SQLEditorStore::cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session)
+{
+    // Asked at once, so the answer comes once the cancel request is over and the statement ended.
+    QCoro::Task<> cancelled = session->cancelRunningQuery();
+    co_await followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
+    co_await std::move(cancelled);
 }
 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::sessionForExport()

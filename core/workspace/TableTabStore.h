@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace pelidor {
 
@@ -234,8 +235,9 @@ public:
     // The whole value of a server row's cell, which the grid may hold cut. The row is found by
     // its primary key when the page has the row's key, otherwise by its position under the
     // page's filters and sort. Throws "row no longer exists" (stage sql) when no row answers,
-    // and the connection's errors.
-    QCoro::Task<DBValue> fetchFullCellValue(int rowIndex, QString column);
+    // and the connection's errors. A stop request on the token cancels the query on the server
+    // and throws CancellationError.
+    QCoro::Task<DBValue> fetchFullCellValue(int rowIndex, QString column, std::stop_token token = {});
     // The first foreign key of the table that contains the column.
     std::optional<ForeignKeyInfo> foreignKey(const QString &column) const;
     // Where a server row's foreign-key cell leads, from the loaded values (not staged ones);
@@ -328,7 +330,8 @@ private:
     std::optional<QList<MutationStatement>> buildStatements() const;
     static QCoro::Task<bool> runPersist(QPointer<TableTabStore> self);
     void setPersisting(bool persisting);
-    static QCoro::Task<DBValue> runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column);
+    static QCoro::Task<DBValue> runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column,
+                                                      std::stop_token token);
     // Lays the staged edits over the server rows. `announceRows` tells the grid which rows
     // changed; a new page announces itself as replaced instead.
     void rebuildDisplay(bool announceRows = true);

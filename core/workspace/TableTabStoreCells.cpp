@@ -21,20 +21,21 @@ DBError rowNoLongerExists()
 
 } // namespace
 
-QCoro::Task<DBValue> TableTabStore::fetchFullCellValue(int rowIndex, QString column)
+QCoro::Task<DBValue> TableTabStore::fetchFullCellValue(int rowIndex, QString column, std::stop_token token)
 {
-    return runFetchFullCellValue(QPointer(this), rowIndex, std::move(column));
+    return runFetchFullCellValue(QPointer(this), rowIndex, std::move(column), std::move(token));
 }
 
 // By key, the row asked about is found wherever it now stands; by position (a table without a
 // usable key), whatever row now stands at that place under the page's filters and sort
 // answers, which is all a position can tell.
-QCoro::Task<DBValue> TableTabStore::runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column)
+QCoro::Task<DBValue> TableTabStore::runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column,
+                                                          std::stop_token token)
 {
     const std::optional<PrimaryKeyValue> key = self->primaryKey(rowIndex);
     const QStringList pkColumns = self->m_info ? self->m_info->primaryKeyColumns : QStringList();
     std::shared_ptr<DatabaseConnection> connection = co_await self->m_provider(self->m_database);
-    if (!self)
+    if (!self || token.stop_requested())
         throw CancellationError();
     QString sql;
     QList<DBValue> parameters;
@@ -51,7 +52,7 @@ QCoro::Task<DBValue> TableTabStore::runFetchFullCellValue(QPointer<TableTabStore
         sql = BrowseSQLBuilder::cellValueSQL(request, column, request.pageIndex * request.pageSize + rowIndex,
                                              *self->m_dialect);
     }
-    QueryStream stream = co_await connection->query(sql, parameters);
+    QueryStream stream = co_await connection->query(sql, parameters, token);
     const std::optional<QList<DBValue>> row = co_await stream.rows.next();
     if (!row)
         throw rowNoLongerExists();

@@ -8,6 +8,18 @@ die() { printf '%s: error: %s\n' "${0##*/}" "$*" >&2; exit 1; }
 
 is_root() { [ "$(id -u)" -eq 0 ]; }
 
+# cpu_now: sets CPU_NOW to the CPU time (user + system, whole seconds) used so far by the
+# processes this shell has waited for. Call it directly: inside $(...) it would count a subshell's.
+cpu_now() {
+  local out user sys
+  out=$(mktemp)
+  times >"$out"
+  { read -r _ _; read -r user sys; } <"$out"
+  rm -f "$out"
+  CPU_NOW=$(awk -v u="$user" -v s="$sys" \
+    'function sec(t, p) { split(t, p, "m"); return p[1] * 60 + p[2] } BEGIN { printf "%d", sec(u) + sec(s) }')
+}
+
 # as_root CMD...: runs CMD as root, through sudo when needed
 as_root() {
   if is_root; then
@@ -59,19 +71,34 @@ sanitize_build_dir() {
   PELIDOR_BUILD_DIR=${PELIDOR_SANITIZE_BUILD_DIR:-build-sanitize} build_dir
 }
 
+# ccache_room: a cache smaller than 10 GB (ccache's default is 5) may drop the objects of one
+# build tree while the other is built, or those the builds made while working left for CI;
+# raise such a limit for this run.
+ccache_room() {
+  local size
+  size=$(ccache -k max_size 2>/dev/null | numfmt --from=auto 2>/dev/null) || return 0
+  if [ "$size" -gt 0 ] && [ "$size" -lt 10000000000 ]; then
+    export CCACHE_MAXSIZE=10G
+  fi
+}
+
 # configure_and_build DIR [CMAKE ARGS...]: configures (Ninja, RelWithDebInfo, ccache when
 # present, plus the given arguments) and builds
 configure_and_build() {
-  local dir=$1 t0=$SECONDS
+  local dir=$1 t0=$SECONDS c0
   shift
+  cpu_now
+  c0=$CPU_NOW
   local -a args=(-S "$PELIDOR_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@")
   if command -v ccache >/dev/null 2>&1; then
     args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    ccache_room
   fi
   [ -f "$PELIDOR_ROOT/CMakeLists.txt" ] || die "no CMakeLists.txt in $PELIDOR_ROOT"
   as_build_user cmake "${args[@]}"
   as_build_user cmake --build "$dir"
-  say "built ${dir##*/} in $((SECONDS - t0)) s"
+  cpu_now
+  say "built ${dir##*/} in $((SECONDS - t0)) s ($((CPU_NOW - c0)) CPU-s)"
 }
 
 # cxx_sources [REV]: the tracked C++ files that .clang-format governs (our own code; the bundled

@@ -159,9 +159,9 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
     ASSERT_TRUE(QDir().mkpath(appDirectory + QStringLiteral("/Buffers")));
     const QByteArray seededSession = "{\n    \"connections\": {\n    }\n}\n";
     const QString sessionFile = appDirectory + QStringLiteral("/session.json");
-    const QString orphanBuffer =
-        appDirectory + QStringLiteral("/Buffers/6F9619FF-8B86-D011-B42D-00C04FC964FF.sql");
-    for (const auto &[path, content] : {std::pair{sessionFile, seededSession}, std::pair{orphanBuffer, QByteArray("x")}}) {
+    const QString orphanBuffer = appDirectory + QStringLiteral("/Buffers/6F9619FF-8B86-D011-B42D-00C04FC964FF.sql");
+    for (const auto &[path, content] :
+         {std::pair{sessionFile, seededSession}, std::pair{orphanBuffer, QByteArray("x")}}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(content), content.size());

@@ -49,11 +49,12 @@ public Q_SLOTS:
 TEST(AppSeamsTest, AlertAskerAnswersWithTheClickedButton)
 {
     DialogAlertAsker asker;
-    QCoro::Task<int> answer = asker.ask(
-        nullptr, AlertQuestion{QStringLiteral("Discard 2 staged changes?"), QStringLiteral("<b>not bold</b>"),
-                               {{QStringLiteral("Discard"), AlertButton::Role::Destructive},
-                                {QStringLiteral("Keep"), AlertButton::Role::Default},
-                                {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
+    QCoro::Task<int> answer = asker.ask(nullptr,
+                                        AlertQuestion{QStringLiteral("Discard 2 staged changes?"),
+                                                      QStringLiteral("<b>not bold</b>"),
+                                                      {{QStringLiteral("Discard"), AlertButton::Role::Destructive},
+                                                       {QStringLiteral("Keep"), AlertButton::Role::Default},
+                                                       {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
     QMessageBox *box = shownDialog<QMessageBox>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Discard 2 staged changes?"));
@@ -70,10 +71,11 @@ TEST(AppSeamsTest, AlertAskerAnswersWithTheClickedButton)
     EXPECT_EQ(await(std::move(answer)), 0);
 
     // Escape answers with the Cancel button.
-    QCoro::Task<int> cancelled = asker.ask(
-        nullptr, AlertQuestion{QStringLiteral("Quit?"), {},
-                               {{QStringLiteral("Quit"), AlertButton::Role::Default},
-                                {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
+    QCoro::Task<int> cancelled = asker.ask(nullptr,
+                                           AlertQuestion{QStringLiteral("Quit?"),
+                                                         {},
+                                                         {{QStringLiteral("Quit"), AlertButton::Role::Default},
+                                                          {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
     box = shownDialog<QMessageBox>();
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Escape);

@@ -215,9 +215,8 @@ TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
 
     root->manager()->connect(first.id);
-    ASSERT_TRUE(waitUntil([&] {
-        return root->manager()->state(first.id).kind() == ConnectionStateMachine::State::Kind::Failed;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return root->manager()->state(first.id).kind() == ConnectionStateMachine::State::Kind::Failed; }));
     EXPECT_EQ(content.reconnectPrompt(), nullptr) << "not selected: no prompt";
 
     root->setSelectedConnectionID(unnamed.id);

@@ -55,6 +55,10 @@ TEST(PelidorAppTest, AFailedStartShowsWhyAndQuittingWritesNothing)
     ASSERT_NE(window->centralWidget(), nullptr);
     EXPECT_EQ(window->centralWidget()->objectName(), QStringLiteral("startupProgress"));
     saveScreenshot(window, QStringLiteral("shell-startup-progress"));
+    // A build that names no update feed never starts the updater and offers no check.
+    EXPECT_FALSE(app.updater().isStarted());
+    for (const QAction *action : window->findChildren<QAction *>())
+        EXPECT_NE(action->text(), QStringLiteral("Check for Updates…"));
 
     app.start();
     ASSERT_TRUE(waitUntil([&] { return started(app); }));

@@ -26,10 +26,8 @@ class ShellTestHome
 {
 public:
     ShellTestHome()
-        : preferences(std::make_unique<PreferencesStore>(
-              std::make_shared<SettingsUserDefaults>(settingsFile())))
-    {
-    }
+        : preferences(std::make_unique<PreferencesStore>(std::make_shared<SettingsUserDefaults>(settingsFile())))
+    {}
 
     QString settingsFile() const { return m_config.filePath(QStringLiteral("pelidor.json")); }
 

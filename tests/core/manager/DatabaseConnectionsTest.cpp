@@ -10,11 +10,6 @@ QString currentDatabase(const std::shared_ptr<DatabaseConnection> &connection)
     return scalar(connection, QStringLiteral("SELECT current_database()")).displayString();
 }
 
-bool isClosed(const std::shared_ptr<DatabaseConnection> &connection)
-{
-    return errorOf(connection->execute(QStringLiteral("SELECT 1"))).stage() == DBError::Stage::Network;
-}
-
 using DatabaseConnectionsTest = ManagerTest;
 
 TEST_F(DatabaseConnectionsTest, ThePrimaryServesTheSavedDatabaseAndAnEmptyName)
@@ -56,25 +51,63 @@ TEST_F(DatabaseConnectionsTest, TheLeastRecentlyUsedAuxiliaryConnectionIsClosed)
         QList<int> order;
     };
     for (const Case &c : {Case{{0, 1, 2, 3}, 0, {1, 2, 3}}, Case{{0, 1, 2, 0, 3}, 1, {2, 0, 3}}}) {
-        QHash<int, std::shared_ptr<DatabaseConnection>> opened;
+        // Held weakly: a connection someone holds is in use, and is not closed for the limit.
+        QHash<int, std::weak_ptr<DatabaseConnection>> opened;
         for (const int request : c.requests) {
             const auto connection = await(manager->ensureConnected(config.id, databases[request]));
             if (opened.contains(request))
-                EXPECT_EQ(connection, opened[request]) << "database " << request;
+                EXPECT_EQ(connection, opened[request].lock()) << "database " << request;
             opened[request] = connection;
         }
         QStringList expectedOrder;
         for (const int database : c.order) {
             expectedOrder.push_back(databases[database]);
-            EXPECT_EQ(currentDatabase(opened[database]), databases[database]);
+            EXPECT_EQ(currentDatabase(opened[database].lock()), databases[database]);
         }
         EXPECT_EQ(Access::auxOrder(*manager, config.id), expectedOrder);
         EXPECT_EQ(Access::auxConnectionCount(*manager), ConnectionsManager::auxConnectionLimit);
-        EXPECT_TRUE(isClosed(opened[c.evicted]));
+        EXPECT_TRUE(eventually([&] { return opened[c.evicted].expired(); }));
+        const std::weak_ptr<DatabaseConnection> last = opened[c.order.back()];
+        opened.clear();
         await(manager->disconnect(config.id));
         EXPECT_EQ(Access::auxConnectionCount(*manager), 0);
-        EXPECT_TRUE(isClosed(opened[c.order.back()]));
+        EXPECT_TRUE(eventually([&] { return last.expired(); }));
     }
+}
+
+TEST_F(DatabaseConnectionsTest, AnAuxiliaryConnectionInUseStaysOpenBeyondTheLimitUntilItIsFree)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const TestDatabases databases(pg, 4);
+    const auto manager = makeManager(std::make_shared<PostgresDriver>());
+    const ConnectionConfig config = savePostgresRecord(*manager, pg);
+    const auto open = [&](int index) { return await(manager->ensureConnected(config.id, databases[index])); };
+
+    // A session leased from the first database holds a transaction while three others open:
+    // the least recently used free one goes instead.
+    std::weak_ptr<DatabaseConnection> first = open(0);
+    std::shared_ptr<DatabaseConnection> session = await(first.lock()->leaseSession());
+    await(session->execute(QStringLiteral("BEGIN")));
+    await(session->execute(QStringLiteral("CREATE TABLE kept (id int)")));
+    const std::weak_ptr<DatabaseConnection> second = open(1);
+    const std::shared_ptr<DatabaseConnection> third = open(2);
+    const std::shared_ptr<DatabaseConnection> fourth = open(3);
+    EXPECT_EQ(Access::auxOrder(*manager, config.id), (QStringList{databases[0], databases[2], databases[3]}));
+    EXPECT_TRUE(eventually([&] { return second.expired(); }));
+    EXPECT_NO_THROW(await(session->execute(QStringLiteral("COMMIT"))));
+    EXPECT_EQ(scalar(session, QStringLiteral("SELECT to_regclass('kept') IS NOT NULL")), DBValue::boolean(true));
+
+    // Every other one in use too (held, as an export holds the connection it reads from): over
+    // the limit until one is free, and that one goes then.
+    const std::shared_ptr<DatabaseConnection> reopened = open(1);
+    EXPECT_EQ(Access::auxConnectionCount(*manager), ConnectionsManager::auxConnectionLimit + 1);
+    await(first.lock()->releaseSession(std::move(session)));
+    ASSERT_TRUE(
+        eventually([&] { return Access::auxConnectionCount(*manager) == ConnectionsManager::auxConnectionLimit; }));
+    EXPECT_EQ(Access::auxOrder(*manager, config.id), (QStringList{databases[2], databases[3], databases[1]}));
+    EXPECT_TRUE(eventually([&] { return first.expired(); }));
+    EXPECT_EQ(currentDatabase(third), databases[2]);
+    await(manager->disconnect(config.id));
 }
 
 TEST_F(DatabaseConnectionsTest, RequestsForOneDatabaseShareOneConnectAndItsFailure)

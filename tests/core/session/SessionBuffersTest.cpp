@@ -87,8 +87,8 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersAndDeletesOrphans)
         {otherConnection, QStringLiteral("select 2")},
     };
     EXPECT_EQ(buffers, expected);
-    QStringList kept{text(sql) + ".sql",      text(notUtf8) + ".sql",       text(otherConnection).toLower() + ".sql",
-                     text(orphan) + ".SQL",   text(orphan) + ".txt",        ".sql",
+    QStringList kept{text(sql) + ".sql",           text(notUtf8) + ".sql", text(otherConnection).toLower() + ".sql",
+                     text(orphan) + ".SQL",        text(orphan) + ".txt",  ".sql",
                      text(orphan) + "-folder.sql", text(pipe) + ".sql"};
     kept.sort();
     EXPECT_EQ(remainingFiles(directory.path()), kept);

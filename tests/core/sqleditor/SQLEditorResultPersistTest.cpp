@@ -67,6 +67,17 @@ protected:
         return id;
     }
 
+    // The fixture's rows of items afresh, no audit, loaded as a new run's result.
+    qint64 reload()
+    {
+        run(observer, QStringLiteral("TRUNCATE %1, %2").arg(table("items"), table("audit")));
+        run(observer, QStringLiteral("INSERT INTO %1 SELECT i, 'n' || i, 'c' || i, B'000', i * 10 "
+                                     "FROM generate_series(1, 5) AS i")
+                          .arg(table("items")));
+        Access::resetForRun(*store);
+        return load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+    }
+
     const SQLResultSet &result(qint64 id) const
     {
         for (const SQLResultSet &set : store->results()) {
@@ -267,6 +278,51 @@ TEST_F(SQLEditorResultPersistTest, PersistInsideTheOpenTransactionUsesASavepoint
     EXPECT_EQ(auditTransactions(), 1);
 }
 
+TEST_F(SQLEditorResultPersistTest, CommitOrRollbackDuringAPersistWaitForItsEnd)
+{
+    const struct {
+        void (SQLEditorStore::*action)();
+        QStringList after;
+    } cases[] = {
+        {&SQLEditorStore::rollback,
+         {"1|n1|c1  |000|10", "2|n2|c2  |000|20", "3|n3|c3  |000|30", "4|n4|c4  |000|40", "5|n5|c5  |000|50"}},
+        {&SQLEditorStore::commit, {"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40", "5|n5|c5  |000|50"}},
+    };
+    const std::shared_ptr<DatabaseConnection> blocker = connectUser(pg);
+    for (const auto &c : cases) {
+        const qint64 id = reload();
+        const std::shared_ptr<DatabaseConnection> tab = session();
+        const qint64 pid = backendPID(tab);
+        run(tab, QStringLiteral("BEGIN"));
+        Access::applyTransactionEffect(*store, TransactionEffect::Begin);
+        stageBatch(id);
+
+        // The persist stops at the update of row 3, locked by another session, with statements
+        // still to come; the tab's transaction ends meanwhile.
+        run(blocker, QStringLiteral("BEGIN"));
+        run(blocker, QStringLiteral("SELECT 1 FROM %1 WHERE id = 3 FOR UPDATE").arg(table("items")));
+        QCoro::Task<bool> persist = store->persistResultEdits(id);
+        ASSERT_TRUE(eventually([&] {
+            return scalar(observer, QStringLiteral("SELECT wait_event_type FROM pg_stat_activity WHERE pid = $1"),
+                          {DBValue::integer(pid)})
+                   == DBValue::string(QStringLiteral("Lock"));
+        }));
+        ((*store).*c.action)();
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+        run(blocker, QStringLiteral("ROLLBACK"));
+
+        EXPECT_TRUE(await(std::move(persist)));
+        ASSERT_TRUE(eventually([&] { return store->messages().back().text().startsWith(QStringLiteral("OK")); }))
+            << messageTexts(*store).join('|').toStdString();
+        EXPECT_EQ(messageTexts(*store).value(0), QStringLiteral("persisted 4 change(s)"));
+        // All of the persist or none of it, in the tab's one transaction.
+        EXPECT_EQ(items(), c.after);
+        EXPECT_EQ(auditTransactions(), c.after.size() == 5 ? 0 : 1);
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    }
+    await(blocker->close());
+}
+
 TEST_F(SQLEditorResultPersistTest, AFailedTransactionRefusesAndSendsNothing)
 {
     const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
@@ -294,12 +350,7 @@ TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        run(observer, QStringLiteral("TRUNCATE %1, %2").arg(table("items"), table("audit")));
-        run(observer, QStringLiteral("INSERT INTO %1 SELECT i, 'n' || i, 'c' || i, B'000', i * 10 "
-                                     "FROM generate_series(1, 5) AS i")
-                          .arg(table("items")));
-        Access::resetForRun(*store);
-        const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
+        const qint64 id = reload();
         const std::shared_ptr<DatabaseConnection> tab = session();
         if (c.inTransaction) {
             run(tab, QStringLiteral("BEGIN"));

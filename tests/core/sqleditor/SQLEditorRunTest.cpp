@@ -6,8 +6,13 @@
 #include "SQLEditorServerTest.h"
 
 #include "core/models/DBError.h"
+#include "support/LibpqConnection.h"
+
+#include <QScopeGuard>
 
 #include <random>
+
+#include <signal.h>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -17,6 +22,9 @@ namespace {
 
 using Access = SQLEditorStoreTestAccess;
 using Kind = SQLStatementOutcome::Kind;
+
+const QString LostNotice = QStringLiteral(
+    "the open transaction was rolled back by the server when the connection was lost");
 
 TEST(SQLEditorRunValuesTest, DuplicateColumnNamesAreNumbered)
 {
@@ -412,6 +420,106 @@ TEST_F(SQLEditorRunTest, TimeOutNetworkLossAndTheSessionLimit)
     store.reset();
     await(limited->releaseSession(taken));
     await(limited->close());
+}
+
+TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
+{
+    // The backend is terminated while the tab's transaction is open: noticed at once.
+    makeStore();
+    runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'lost')").arg(table("t")));
+    ASSERT_EQ(store->transactionState(), TransactionState::Active);
+    const qint64 pid = sessionPID();
+    run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+    ASSERT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Idle; }));
+    EXPECT_EQ(messageTexts(*store).back(), LostNotice);
+    EXPECT_EQ(Access::session(*store), nullptr);
+    // The next statement runs on a new session, on its own, as the state says.
+    runAll(QStringLiteral("INSERT INTO %1 VALUES (2, 'kept')").arg(table("t")));
+    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+        << messageTexts(*store).join('|').toStdString();
+    EXPECT_NE(sessionPID(), pid);
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(scalar(observer, QStringLiteral("SELECT string_agg(note, ',') FROM %1").arg(table("t"))),
+              DBValue::string(QStringLiteral("kept")));
+
+    // A frozen backend: the statement times out and the driver ends the session, which goes
+    // like one lost to a network error.
+    ConnectionTuning tuning = quietTuning();
+    tuning.queryTimeout = 1.0;
+    const auto timed = connectUser(pg, tuning);
+    makeStore(500, timed);
+    runAll(QStringLiteral("BEGIN; SELECT 1"));
+    const qint64 frozen = sessionPID();
+    ASSERT_EQ(::kill(pid_t(frozen), SIGSTOP), 0);
+    const auto thaw = qScopeGuard([frozen] { ::kill(pid_t(frozen), SIGCONT); });
+    runAll(QStringLiteral("SELECT 2"));
+    // The loss may be reported before the statement's end is read: the two lines in either order.
+    QStringList lines = messageTexts(*store);
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)"),
+                                  LostNotice}));
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(Access::session(*store), nullptr);
+    runAll(QStringLiteral("SELECT 3"));
+    EXPECT_EQ(messageTexts(*store).size(), 1);
+    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("1 row")))
+        << messageTexts(*store).join('|').toStdString();
+    EXPECT_NE(sessionPID(), frozen);
+    store->teardown();
+    EXPECT_TRUE(eventually([&] { return timed->leasedSessionCount() == 0; }, 30'000));
+    await(timed->close());
+}
+
+TEST_F(SQLEditorRunTest, TheServerDecidesTheTransactionState)
+{
+    makeStore();
+    // Chained ends open the next block at once.
+    const struct {
+        QString script;
+        TransactionState after;
+        qint64 rows; // in the table, seen from outside
+    } cases[] = {
+        {QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'a'); COMMIT AND CHAIN").arg(table("t")),
+         TransactionState::Active, 1},
+        {QStringLiteral("INSERT INTO %1 VALUES (2, 'b'); ROLLBACK AND CHAIN").arg(table("t")), TransactionState::Active,
+         1},
+        {QStringLiteral("INSERT INTO %1 VALUES (3, 'c'); SELECT 1/0").arg(table("t")), TransactionState::Failed, 1},
+        {QStringLiteral("ROLLBACK AND CHAIN"), TransactionState::Active, 1},
+        {QStringLiteral("COMMIT"), TransactionState::Idle, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script.toStdString());
+        runAll(c.script);
+        EXPECT_EQ(store->transactionState(), c.after) << messageTexts(*store).join('|').toStdString();
+        EXPECT_EQ(rowCount("t"), c.rows);
+    }
+
+    // A cancel that comes after its statement has ended on the server leaves the block usable.
+    // The test holds the GUI thread (no event loop) until the server has run the statement, so
+    // the store learns of its end only after the cancel.
+    runAll(QStringLiteral("BEGIN"));
+    const qint64 pid = sessionPID();
+    const LibpqConnection plain = connectLibpqAs(pg, pg.tlsPort, "require", pg.user, pg.password, pg.database);
+    const QByteArray activity = QByteArrayLiteral("SELECT state || ':' || query FROM pg_stat_activity WHERE pid = ")
+                                + QByteArray::number(pid);
+    store->setText(QStringLiteral("SELECT 'ended' AS marker"));
+    store->runAll();
+    for (int attempt = 0;; ++attempt) {
+        const LibpqResult result(PQexec(plain.get(), activity.constData()));
+        const QString seen = PQntuples(result.get()) == 1 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0))
+                                                          : QString();
+        if (seen.startsWith(QStringLiteral("idle in transaction:")) && seen.contains(QStringLiteral("'ended'")))
+            break;
+        ASSERT_LT(attempt, 100'000) << seen.toStdString();
+    }
+    store->cancel();
+    ASSERT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Active; }));
+    waitIdle();
+    runAll(QStringLiteral("SELECT 2"));
+    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("1 row")))
+        << messageTexts(*store).join('|').toStdString();
+    EXPECT_EQ(store->transactionState(), TransactionState::Active);
+    runAll(QStringLiteral("ROLLBACK"));
 }
 
 TEST_F(SQLEditorRunTest, ConfirmationsComeFirstAndARefusalSendsNothing)

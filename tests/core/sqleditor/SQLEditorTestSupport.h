@@ -54,9 +54,9 @@ public:
     {
         store.applyTransactionEffect(effect);
     }
-    static void dropSessionIfNetworkError(SQLEditorStore &store, std::exception_ptr error)
+    static bool dropSessionIfLost(SQLEditorStore &store, std::exception_ptr error)
     {
-        store.dropSessionIfNetworkError(error);
+        return store.dropSessionIfLost(error, store.m_session);
     }
 };
 

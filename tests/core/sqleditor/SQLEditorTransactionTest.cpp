@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 const QString Warning = QStringLiteral("open transaction will auto-rollback soon \u2014 Commit or Rollback");
 const QString Notice = QStringLiteral("transaction auto-rolled-back after timeout");
+const QString LostNotice = QStringLiteral(
+    "the open transaction was rolled back by the server when the connection was lost");
 
 // Records when each line reached the log.
 struct MessageTimes {
@@ -264,17 +266,19 @@ TEST_F(SQLEditorTransactionTest, NetworkErrorDropsTheSessionAndTheNextUseLeasesA
     const auto session = begin();
     const qint64 pid = backendPID(session);
 
-    Access::dropSessionIfNetworkError(*store, std::make_exception_ptr(DBError(DBError::Stage::Sql, "x")));
+    EXPECT_FALSE(Access::dropSessionIfLost(*store, std::make_exception_ptr(DBError(DBError::Stage::Sql, "x"))));
     EXPECT_EQ(Access::session(*store), session);
 
-    Access::dropSessionIfNetworkError(*store, std::make_exception_ptr(DBError(DBError::Stage::Network, "x")));
+    // The transaction went with the session: the server rolled it back.
+    EXPECT_TRUE(Access::dropSessionIfLost(*store, std::make_exception_ptr(DBError(DBError::Stage::Network, "x"))));
     EXPECT_EQ(Access::session(*store), nullptr);
-    EXPECT_EQ(store->transactionState(), TransactionState::Active);
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(messageTexts(*store), QStringList{LostNotice});
     ASSERT_TRUE(eventually([&] { return !activity(pid); }));
 
     // Without a session Commit does nothing; the next use leases a new one.
     store->commit();
-    EXPECT_EQ(store->transactionState(), TransactionState::Active);
+    EXPECT_EQ(store->messages().size(), 1);
     const auto next = await(Access::ensureSession(*store));
     EXPECT_NE(backendPID(next), pid);
     EXPECT_EQ(connection->leasedSessionCount(), 1);

@@ -1,5 +1,6 @@
 #include "core/util/CoreResourceBundle.h"
 #include "core/util/GridColumnWidth.h"
+#include "core/util/LineBreaks.h"
 #include "core/util/PelidorCoreInfo.h"
 #include "core/util/Trim.h"
 
@@ -46,4 +47,25 @@ TEST(TrimTest, TrimsHorizontalSpaceOnly)
     EXPECT_EQ(trimmedHorizontally(QStringLiteral(" \t\u00A0\u2003x y\u3000 ")), QStringLiteral("x y"));
     EXPECT_EQ(trimmedHorizontally(QStringLiteral("\n x \r\n")), QStringLiteral("\n x \r\n"));
     EXPECT_EQ(trimmedHorizontally(QStringLiteral(" \t ")), QString());
+}
+
+TEST(LineBreaksTest, EachBreakOrEachRunBecomesOneSpace)
+{
+    const struct {
+        QString text;
+        QString asSpaces;
+        QString collapsed;
+    } cases[] = {
+        {QStringLiteral("plain"), QStringLiteral("plain"), QStringLiteral("plain")},
+        {QStringLiteral("a\n\nb"), QStringLiteral("a  b"), QStringLiteral("a b")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("a b"), QStringLiteral("a b")},
+        {QStringLiteral("\va\fb\r"), QStringLiteral(" a b "), QStringLiteral("a b")},
+        {QStringLiteral("a\u0085b\u2028c\u2029d"), QStringLiteral("a b c d"), QStringLiteral("a b c d")},
+        {QStringLiteral(" a \n b "), QStringLiteral(" a   b "), QStringLiteral(" a   b ")},
+        {QStringLiteral("\n\n"), QStringLiteral("  "), QString()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(lineBreaksAsSpaces(c.text), c.asSpaces) << c.text.toStdString();
+        EXPECT_EQ(lineBreaksCollapsed(c.text), c.collapsed) << c.text.toStdString();
+    }
 }

@@ -1,0 +1,323 @@
+#include "app/grid/DataGridView.h"
+
+#include "app/grid/GridCellText.h"
+#include "app/grid/GridDelegate.h"
+#include "app/grid/GridFonts.h"
+#include "app/grid/GridModel.h"
+#include "app/grid/GridSource.h"
+#include "app/grid/TypedHeaderView.h"
+#include "core/util/GridColumnWidth.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMenu>
+#include <utility>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pelidor {
+
+namespace {
+
+bool isPersistKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_S && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// The width of a cell's text in the cell font. Only a prefix of a long text is measured when it
+// alone is wider than any column gets.
+int cellTextWidth(const QFontMetrics &metrics, const QString &text)
+{
+    constexpr qsizetype prefix = 256;
+    if (text.size() > prefix) {
+        const int width = metrics.horizontalAdvance(text.left(prefix));
+        if (width > GridColumnWidth::defaultMax)
+            return width;
+    }
+    return metrics.horizontalAdvance(text);
+}
+
+} // namespace
+
+DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
+    : QTableView(parent)
+    , m_seams(std::move(seams))
+    , m_model(new GridModel(source, this))
+    , m_delegate(new GridDelegate(m_model, this))
+    , m_header(new TypedHeaderView(this))
+{
+    setHorizontalHeader(m_header);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setAlternatingRowColors(true);
+    setShowGrid(false);
+    setWordWrap(false);
+    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers); // double clicks and "Edit Cell" only
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFont(GridFonts::mono());
+    m_header->setMinimumSectionSize(int(GridColumnWidth::defaultMin) + intercellSpacing);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(fixedRowHeight);
+    verticalHeader()->setDefaultSectionSize(fixedRowHeight);
+
+    const QPointer<DataGridView> self(this);
+    m_delegate->onCommit = [self](const QModelIndex &index, const QString &text) {
+        if (self)
+            self->commitEdit(index, text);
+    };
+    m_delegate->onJump = [self](const QModelIndex &index) {
+        if (self && index.isValid() && self->m_actions.fkJump)
+            self->m_actions.fkJump(index.row(), self->columnName(index.column()));
+    };
+
+    connect(m_header, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section >= 0 && section < m_model->columns().size() && m_actions.cycleSort)
+            m_actions.cycleSort(m_model->columns()[section].name);
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        autosizeColumns();
+        updateSortIndicator();
+    });
+    connect(m_model, &GridModel::sortChanged, this, &DataGridView::updateSortIndicator);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &DataGridView::reportSelection);
+
+    autosizeColumns();
+    updateSortIndicator();
+}
+
+QMenu *DataGridView::openMenu() const
+{
+    return m_menu;
+}
+
+QFrame *DataGridView::inspectorPopup() const
+{
+    return m_popup;
+}
+
+QString DataGridView::columnName(int column) const
+{
+    if (column < 0 || column >= m_model->columns().size())
+        return {};
+    return m_model->columns()[column].name;
+}
+
+bool DataGridView::isEditableColumn(int column) const
+{
+    return column >= 0 && column < m_model->columns().size() && m_model->columns()[column].isEditable;
+}
+
+QList<int> DataGridView::selectedRowList() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<int> DataGridView::targetRows(int clickedRow) const
+{
+    if (selectionModel()->isRowSelected(clickedRow, {}))
+        return selectedRowList();
+    return {clickedRow};
+}
+
+void DataGridView::reportSelection()
+{
+    if (!m_actions.selectionChanged)
+        return;
+    const QList<int> rows = selectedRowList();
+    m_actions.selectionChanged(QSet<int>(rows.cbegin(), rows.cend()));
+}
+
+void DataGridView::updateSortIndicator()
+{
+    const std::optional<SortDescriptor> sort = m_model->sortDescriptor();
+    const int section = sort ? m_model->columnIndex(sort->column) : -1;
+    if (section < 0) {
+        m_header->setSort(std::nullopt, -1);
+        return;
+    }
+    m_header->setSort(sort->ascending ? Qt::AscendingOrder : Qt::DescendingOrder, section);
+}
+
+void DataGridView::autosizeColumns()
+{
+    const QList<GridColumn> &columns = m_model->columns();
+    const QFontMetrics metrics(GridFonts::mono());
+    const int sampled = std::min(m_model->rowCount(), GridColumnWidth::sampleRowCap);
+    for (int c = 0; c < columns.size(); ++c) {
+        int widest = TypedHeaderView::headerWidth(columns[c].name, columns[c].typeName);
+        const int extra = columns[c].hasForeignKey ? 22 : 8;
+        for (int r = 0; r < sampled; ++r) {
+            if (const GridCell *cell = m_model->cell(r, c))
+                widest = std::max(widest, cellTextWidth(metrics, GridCellText::measured(*cell)) + extra);
+        }
+        const double width = GridColumnWidth::resolve(widest, GridColumnWidth::defaultMin, GridColumnWidth::defaultMax);
+        setColumnWidth(c, int(width) + intercellSpacing);
+    }
+}
+
+bool DataGridView::event(QEvent *event)
+{
+    // Only while the table itself has the focus: an editor's keys that reach it are not its own.
+    if (event->type() == QEvent::ShortcutOverride && hasFocus()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isPersistKey(key)) {
+            // Handled here only when the host takes it; otherwise it goes on to the menus.
+            if (m_actions.persistShortcut && m_actions.persistShortcut()) {
+                m_persistKeyTaken = true;
+                event->accept();
+                return true;
+            }
+            return QTableView::event(event);
+        }
+        if (key->matches(QKeySequence::Copy) || key->key() == Qt::Key_Space || key->key() == Qt::Key_Backspace) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
+}
+
+void DataGridView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space) {
+        if (m_actions.toggleRowDetail)
+            m_actions.toggleRowDetail();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace) {
+        setLastClickedColumnNull();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copySelectedRows();
+        event->accept();
+        return;
+    }
+    if (isPersistKey(event)) {
+        if (std::exchange(m_persistKeyTaken, false))
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGridView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        // A right click leaves the selection alone: its menu acts on the clicked row or on the
+        // selection holding it.
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        m_lastClickedColumn = columnAt(event->position().toPoint().x());
+    QTableView::mousePressEvent(event);
+}
+
+void DataGridView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    if (m_delegate->showsJumpButton(index)
+        && GridDelegate::jumpButtonRect(visualRect(index)).contains(event->position().toPoint()))
+        return; // the button's own second click
+    cellDoubleClicked(index);
+}
+
+void DataGridView::cellDoubleClicked(const QModelIndex &index)
+{
+    const int row = index.row();
+    const int column = index.column();
+    bool editable = isEditableColumn(column);
+    if (m_model->rowState(row) == RowEditState::Deleted)
+        editable = false;
+    const GridCell *cell = m_model->cell(row, column);
+    if ((cell && cell->isTruncated) || !editable) {
+        presentInspector(row, columnName(column));
+        return;
+    }
+    beginEdit(index);
+}
+
+void DataGridView::beginEdit(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    edit(index);
+}
+
+void DataGridView::commitEdit(const QModelIndex &index, const QString &text)
+{
+    if (!index.isValid() || !m_actions.commitCellEdit)
+        return;
+    // A refusal leaves the cell showing its old text; only the beep tells.
+    if (m_actions.commitCellEdit(index.row(), columnName(index.column()), text))
+        m_seams.beeper->beep();
+}
+
+void DataGridView::setLastClickedColumnNull()
+{
+    const QList<int> rows = selectedRowList();
+    if (rows.isEmpty() || m_lastClickedColumn < 0 || m_lastClickedColumn >= m_model->columnCount())
+        return;
+    if (!isEditableColumn(m_lastClickedColumn)) {
+        m_seams.beeper->beep();
+        return;
+    }
+    if (m_actions.setCellsNull)
+        m_actions.setCellsNull(rows, columnName(m_lastClickedColumn));
+}
+
+void DataGridView::copySelectedRows()
+{
+    const QList<int> rows = selectedRowList();
+    if (!rows.isEmpty() && m_actions.copyRows)
+        m_actions.copyRows(rows, CopyFormat::Tsv);
+}
+
+void DataGridView::presentInspector(int row, const QString &column)
+{
+    const int position = m_model->columnIndex(column);
+    if (position < 0 || !m_inspector)
+        return;
+    delete m_popup.data(); // one inspector per grid; its content stops what it was doing
+    QWidget *content = m_inspector(row, column);
+    if (!content)
+        return;
+    auto *popup = new QFrame(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    popup->setObjectName(QStringLiteral("inspectorPopup"));
+    auto *layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    popup->setFixedSize(inspectorWidth, inspectorHeight);
+    const QRect cell = visualRect(m_model->index(row, position));
+    popup->move(viewport()->mapToGlobal(cell.bottomLeft() + QPoint(0, 1)));
+    m_popup = popup;
+    popup->show();
+}
+
+} // namespace pelidor

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/app/AppSeams.h"
+#include "app/grid/GridActions.h"
+
+#include <QPointer>
+#include <QTableView>
+
+#include <functional>
+
+class QFrame;
+class QMenu;
+
+namespace pelidor {
+
+class GridDelegate;
+class GridModel;
+class GridSource;
+class TypedHeaderView;
+
+// The one spreadsheet grid: a page of cells from a GridSource under typed headers, rows tinted by
+// their staged state, the host's sort marked. It changes nothing itself: what the user asks for
+// goes to the host through GridActions, and the host answers through the source's signals.
+//
+// Columns are sized from their header and the first rows whenever the page is replaced; between
+// pages the widths the user dragged stay. A right click on a cell opens a menu made for that cell
+// at that moment; double clicks edit a cell in place or open the host's inspector in a popup.
+class DataGridView final : public QTableView
+{
+    Q_OBJECT
+public:
+    // The content of the inspector popup for a row and column; the popup owns it.
+    using InspectorFactory = std::function<QWidget *(int row, const QString &column)>;
+
+    static constexpr int fixedRowHeight = 22;
+    // The room between two cells' contents, which a section's width includes: a column sized to
+    // 60–400 for its content is a section 8 wider.
+    static constexpr int intercellSpacing = 8;
+    static constexpr int inspectorWidth = 460;
+    static constexpr int inspectorHeight = 320;
+
+    DataGridView(GridSource *source, AppSeams seams, QWidget *parent = nullptr);
+
+    void setActions(GridActions actions) { m_actions = std::move(actions); }
+    const GridActions &actions() const { return m_actions; }
+    void setInspector(InspectorFactory factory) { m_inspector = std::move(factory); }
+
+    GridModel *gridModel() const { return m_model; }
+    TypedHeaderView *typedHeader() const { return m_header; }
+
+    // The column last clicked with the primary button in the body, or -1.
+    int lastClickedColumn() const { return m_lastClickedColumn; }
+    // The open context menu and inspector popup, if any.
+    QMenu *openMenu() const;
+    QFrame *inspectorPopup() const;
+    // An in-place edit is open.
+    bool isEditing() const { return state() == EditingState; }
+
+    // The rows a menu action on a row applies to: every selected row (ascending) when the row is
+    // selected, otherwise that row alone.
+    QList<int> targetRows(int clickedRow) const;
+    // Ascending.
+    QList<int> selectedRowList() const;
+
+    // Opens the host's inspector for a cell in a popup below it, closing the one open before.
+    void presentInspector(int row, const QString &column);
+    // Sizes every column from its header and the first rows.
+    void autosizeColumns();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QMenu *buildMenu(int row, int column);
+    void cellDoubleClicked(const QModelIndex &index);
+    void beginEdit(const QModelIndex &index);
+    void commitEdit(const QModelIndex &index, const QString &text);
+    void setLastClickedColumnNull();
+    void copySelectedRows();
+    void updateSortIndicator();
+    void reportSelection();
+    QString columnName(int column) const;
+    bool isEditableColumn(int column) const;
+
+    AppSeams m_seams;
+    GridModel *m_model;
+    GridDelegate *m_delegate;
+    TypedHeaderView *m_header;
+    GridActions m_actions;
+    InspectorFactory m_inspector;
+    int m_lastClickedColumn = -1;
+    bool m_persistKeyTaken = false;
+    QPointer<QMenu> m_menu;
+    QPointer<QFrame> m_popup;
+};
+
+} // namespace pelidor

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace pelidor {
+
+// A column of the data grid. The name is unique within a grid and addresses the column in
+// cells, menu items and callbacks.
+struct GridColumn {
+    QString name;
+    // Drawn at the right of the header and shown as its tooltip; may be empty.
+    QString typeName;
+    // Non-NULL cells show the jump button; the menu offers "Open Referenced Row".
+    bool hasForeignKey = false;
+    // Cells may be edited in place or set to NULL.
+    bool isEditable = false;
+
+    friend bool operator==(const GridColumn &, const GridColumn &) = default;
+};
+
+} // namespace pelidor

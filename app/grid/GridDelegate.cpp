@@ -1,0 +1,187 @@
+#include "app/grid/GridDelegate.h"
+
+#include "app/grid/GridFonts.h"
+#include "app/grid/GridModel.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+namespace pelidor {
+
+namespace {
+
+const char *const originalTextProperty = "originalEditText";
+
+} // namespace
+
+const QString GridDelegate::jumpButtonHelp = QStringLiteral("Open referenced row");
+
+GridDelegate::GridDelegate(const GridModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+
+bool GridDelegate::showsJumpButton(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.column() >= m_model->columns().size())
+        return false;
+    if (!m_model->columns()[index.column()].hasForeignKey)
+        return false;
+    const GridCell *cell = m_model->cell(index.row(), index.column());
+    return cell && !cell->isNull();
+}
+
+QRect GridDelegate::jumpButtonRect(const QRect &cellRect)
+{
+    return QRect(cellRect.right() - 2 - jumpButtonSize + 1, cellRect.center().y() - jumpButtonSize / 2 + 1,
+                 jumpButtonSize, jumpButtonSize);
+}
+
+void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    // Background (the row's tint over the alternating base) and the selection.
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const bool jump = showsJumpButton(index);
+    QRect textRect = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+    if (jump)
+        textRect.setRight(jumpButtonRect(option.rect).left() - 4);
+    const bool selected = option.state & QStyle::State_Selected;
+    const GridCell *cell = m_model->cell(index.row(), index.column());
+    QColor color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    if (cell && cell->isNull())
+        color = option.palette.color(QPalette::PlaceholderText);
+
+    painter->save();
+    painter->setFont(GridFonts::mono());
+    painter->setPen(color);
+    if (!text.isEmpty() && textRect.width() > 0) {
+        const QFontMetrics metrics(GridFonts::mono());
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          metrics.elidedText(text, Qt::ElideRight, textRect.width()));
+    }
+    if (jump) {
+        QColor buttonColor = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        buttonColor.setAlphaF(selected ? 0.8f : 0.3f); // the tertiary colour
+        paintJumpButton(painter, jumpButtonRect(option.rect), buttonColor);
+    }
+    painter->restore();
+}
+
+void GridDelegate::paintJumpButton(QPainter *painter, const QRect &rect, const QColor &color)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const QRectF circle = QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter->drawEllipse(circle);
+    const QPointF c = circle.center();
+    const qreal r = circle.width() / 2;
+    QPainterPath arrow;
+    arrow.moveTo(c.x() - r * 0.45, c.y());
+    arrow.lineTo(c.x() + r * 0.45, c.y());
+    arrow.moveTo(c.x() + r * 0.05, c.y() - r * 0.4);
+    arrow.lineTo(c.x() + r * 0.45, c.y());
+    arrow.lineTo(c.x() + r * 0.05, c.y() + r * 0.4);
+    painter->drawPath(arrow);
+}
+
+bool GridDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                               const QModelIndex &index)
+{
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && showsJumpButton(index)
+            && jumpButtonRect(option.rect).contains(mouse->position().toPoint())) {
+            // The button takes the click; the selection stays as it is.
+            if (type == QEvent::MouseButtonRelease && onJump)
+                onJump(index);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool GridDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                             const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && showsJumpButton(index)
+        && jumpButtonRect(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), jumpButtonHelp, view->viewport(), jumpButtonRect(option.rect));
+        return true;
+    }
+    QToolTip::hideText();
+    return true; // cells have no tooltip of their own
+}
+
+QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    editor->setFont(GridFonts::mono());
+    return editor;
+}
+
+void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    if (!line)
+        return;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    line->setText(text);
+    line->setProperty(originalTextProperty, text);
+    line->selectAll();
+}
+
+void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
+{
+    const auto *line = qobject_cast<QLineEdit *>(editor);
+    if (!line || !onCommit)
+        return;
+    // An edit that ends with the text it started with changes nothing: NULL stays NULL, a cut
+    // or multi-line value stays whole.
+    if (line->text() == line->property(originalTextProperty).toString())
+        return;
+    onCommit(index, line->text());
+}
+
+void GridDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    editor->setGeometry(option.rect.adjusted(horizontalPadding - 2, 0, 0, 0));
+}
+
+bool GridDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *editor = qobject_cast<QWidget *>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            // Ends the edit where it is: no move to another cell, no further edit.
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+} // namespace pelidor

@@ -1,0 +1,43 @@
+#include "app/grid/GridFonts.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+namespace pelidor::GridFonts {
+
+namespace {
+
+QFont sized(QFont font, int pixels, QFont::Weight weight)
+{
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+const QFont &mono()
+{
+    static const QFont font = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12, QFont::Normal);
+    return font;
+}
+
+const QFont &uiSemibold()
+{
+    static const QFont font = sized(QApplication::font(), 13, QFont::DemiBold);
+    return font;
+}
+
+const QFont &headerName()
+{
+    static const QFont font = sized(QApplication::font(), 12, QFont::DemiBold);
+    return font;
+}
+
+const QFont &headerType()
+{
+    static const QFont font = sized(QApplication::font(), 10, QFont::Normal);
+    return font;
+}
+
+} // namespace pelidor::GridFonts

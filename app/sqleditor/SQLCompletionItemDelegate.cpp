@@ -1,0 +1,117 @@
+#include "app/sqleditor/SQLCompletionItemDelegate.h"
+
+#include "app/sqleditor/SQLCompletionListModel.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace pelidor {
+
+QFont SQLCompletionItemDelegate::detailFont(const QFont &font)
+{
+    QFont caption = font;
+    caption.setPointSizeF(std::max(1.0, font.pointSizeF() * 0.85));
+    return caption;
+}
+
+QSize SQLCompletionItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QFontMetrics labelMetrics(option.font);
+    const QFontMetrics detailMetrics(detailFont(option.font));
+    const int labelWidth = labelMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    const int detailWidth = detailMetrics.horizontalAdvance(index.data(SQLCompletionListModel::DetailRole).toString());
+    const int width = horizontalPadding + symbolWidth + spacing + labelWidth + minimumDetailGap + detailWidth
+                      + horizontalPadding;
+    const int height = std::max({labelMetrics.height(), detailMetrics.height(), symbolWidth}) + 2 * verticalPadding;
+    return {std::max(width, minimumRowWidth), height};
+}
+
+void SQLCompletionItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) const
+{
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette &palette = option.palette;
+    const QColor textColor = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor secondary = textColor;
+    secondary.setAlphaF(0.6);
+    QColor tertiary = textColor;
+    tertiary.setAlphaF(0.4);
+    const QColor accent = selected ? textColor : palette.color(QPalette::Highlight);
+
+    const QRect content = option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    painter->save();
+    const QRect symbolArea(content.left(), content.top(), symbolWidth, content.height());
+    paintSymbol(painter, symbolArea, index.data(SQLCompletionListModel::SymbolNameRole).toString(), accent, secondary);
+
+    const QString detail = index.data(SQLCompletionListModel::DetailRole).toString();
+    const QFont captionFont = detailFont(option.font);
+    const int detailWidth = QFontMetrics(captionFont).horizontalAdvance(detail);
+    const QRect detailArea(content.right() - detailWidth + 1, content.top(), detailWidth, content.height());
+    const int labelLeft = symbolArea.right() + 1 + spacing;
+    const QRect labelArea(labelLeft, content.top(), std::max(0, detailArea.left() - minimumDetailGap - labelLeft),
+                          content.height());
+
+    painter->setFont(option.font);
+    painter->setPen(textColor);
+    const QString label = index.data(Qt::DisplayRole).toString();
+    painter->drawText(labelArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      QFontMetrics(option.font).elidedText(label, Qt::ElideRight, labelArea.width()));
+    painter->setFont(captionFont);
+    painter->setPen(tertiary);
+    painter->drawText(detailArea, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, detail);
+    painter->restore();
+}
+
+void SQLCompletionItemDelegate::paintSymbol(QPainter *painter, const QRect &area, const QString &symbolName,
+                                            const QColor &primary, const QColor &secondary)
+{
+    const int side = std::min(area.width(), 12);
+    QRectF box(0, 0, side, side);
+    box.moveCenter(QRectF(area).center());
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    QPen pen(primary, 1.2);
+    painter->setPen(pen);
+
+    if (symbolName == QLatin1String("tablecells")) {
+        painter->drawRoundedRect(box.adjusted(0.5, 1.5, -0.5, -1.5), 1.5, 1.5);
+        pen.setColor(secondary);
+        painter->setPen(pen);
+        const QRectF grid = box.adjusted(0.5, 1.5, -0.5, -1.5);
+        painter->drawLine(QPointF(grid.left(), grid.center().y()), QPointF(grid.right(), grid.center().y()));
+        painter->drawLine(QPointF(grid.center().x(), grid.top()), QPointF(grid.center().x(), grid.bottom()));
+    } else if (symbolName == QLatin1String("rectangle.on.rectangle")) {
+        pen.setColor(secondary);
+        painter->setPen(pen);
+        painter->drawRoundedRect(QRectF(box.left() + 3, box.top() + 1, side - 4, side - 5), 1.5, 1.5);
+        pen.setColor(primary);
+        painter->setPen(pen);
+        painter->setBrush(QColor(255, 255, 255, 0));
+        painter->drawRoundedRect(QRectF(box.left() + 0.5, box.top() + 4, side - 4, side - 5), 1.5, 1.5);
+    } else {
+        // Keywords, functions and sequences: a short glyph.
+        QString glyph = QStringLiteral("abc");
+        if (symbolName == QLatin1String("function"))
+            glyph = QStringLiteral("f");
+        else if (symbolName == QLatin1String("number"))
+            glyph = QStringLiteral("#");
+        QFont font = painter->font();
+        font.setPixelSize(glyph.size() > 1 ? 7 : 11);
+        font.setBold(true);
+        font.setItalic(symbolName == QLatin1String("function"));
+        painter->setFont(font);
+        painter->drawText(box, Qt::AlignCenter, glyph);
+    }
+}
+
+} // namespace pelidor

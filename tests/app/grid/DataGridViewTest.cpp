@@ -1,0 +1,503 @@
+// The data grid over fixture rows, offscreen: set-up, cells, sizing, headers, tints, the context
+// menu, keys, in-place editing and the inspector popup, each checked through what the grid
+// reports to its host.
+
+#include "GridTestSupport.h"
+
+#include "app/grid/DataGridView.h"
+#include "app/grid/GridDelegate.h"
+#include "app/grid/GridFonts.h"
+#include "app/grid/GridModel.h"
+#include "app/grid/TypedHeaderView.h"
+#include "support/app/RecordingSeams.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+QString joined(const QList<int> &rows)
+{
+    QStringList parts;
+    for (int row : rows)
+        parts << QString::number(row);
+    return parts.join(QLatin1Char(','));
+}
+
+// Columns: id, name, owner_id (foreign key) are editable; note and ref_code (foreign key) are not.
+// Row 1 is staged as updated, row 3 for deletion, row 4 is a staged insert.
+class DataGridViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        source.fixtureColumns = {
+            {QStringLiteral("id"), QStringLiteral("integer"), false, true},
+            {QStringLiteral("name"), QStringLiteral("text"), false, true},
+            {QStringLiteral("owner_id"), QStringLiteral("integer"), true, true},
+            {QStringLiteral("note"), QStringLiteral("text"), false, false},
+            {QStringLiteral("ref_code"), QStringLiteral("character varying(8)"), true, false},
+        };
+        const auto row = [](qint64 id, GridCell name, GridCell owner, GridCell note, GridCell code) {
+            return QList<GridCell>{cellOf(DBValue::integer(id)), name, owner, note, code};
+        };
+        source.rows = {
+            row(1, textCell("Ada"), cellOf(DBValue::integer(7)), textCell("first"), textCell("AB-1")),
+            row(2, cellOf(DBValue::null()), cellOf(DBValue::null()), textCell("a\n\nb"), textCell("AB-2")),
+            row(3, textCell(QString(1024, QLatin1Char('x')), true), cellOf(DBValue::integer(8)), textCell("third"),
+                cellOf(DBValue::null())),
+            row(4, textCell("Dee"), cellOf(DBValue::integer(7)), textCell("fourth"), textCell("AB-4")),
+            {cellOf(DBValue::integer(5)), textCell("Eve")}, // a short row
+        };
+        source.states = {std::nullopt, RowEditState::Updated, std::nullopt, RowEditState::Deleted,
+                         RowEditState::Inserted};
+        source.fixtureSort = SortDescriptor{QStringLiteral("name"), true};
+
+        grid = std::make_unique<DataGridView>(&source, seams.seams());
+        grid->setActions(recordingActions());
+        grid->setInspector([this](int row, const QString &column) {
+            inspected << QStringLiteral("%1 %2").arg(row).arg(column);
+            return new QLabel(QStringLiteral("inspector of %1 %2").arg(row).arg(column));
+        });
+        grid->resize(760, 200);
+        grid->show();
+        QApplication::setActiveWindow(grid.get());
+        grid->setFocus();
+    }
+
+    GridActions recordingActions()
+    {
+        GridActions actions;
+        actions.cycleSort = [this](const QString &column) { log << "sort " + column; };
+        actions.selectionChanged = [this](const QSet<int> &rows) { selections.append(rows); };
+        actions.quickFilter = [this](int row, const QString &column) {
+            log << QStringLiteral("filter %1 %2").arg(row).arg(column);
+        };
+        actions.fkJump = [this](int row, const QString &column) {
+            log << QStringLiteral("jump %1 %2").arg(row).arg(column);
+        };
+        actions.copyRows = [this](const QList<int> &rows, CopyFormat format) {
+            log << QStringLiteral("copy %1 as %2").arg(joined(rows), rawValue(format));
+        };
+        actions.copyCell = [this](int row, const QString &column) {
+            log << QStringLiteral("copy cell %1 %2").arg(row).arg(column);
+        };
+        actions.toggleRowDetail = [this] { log << "detail"; };
+        actions.commitCellEdit = [this](int row, const QString &column, const QString &text) -> std::optional<QString> {
+            log << QStringLiteral("commit %1 %2 %3").arg(row).arg(column, text);
+            return refuseEdits ? std::optional<QString>(QStringLiteral("refused")) : std::nullopt;
+        };
+        actions.setCellsNull = [this](const QList<int> &rows, const QString &column) {
+            log << QStringLiteral("null %1 %2").arg(joined(rows), column);
+        };
+        actions.toggleDeleteRows = [this](const QList<int> &rows) { log << "delete " + joined(rows); };
+        actions.duplicateRows = [this](const QList<int> &rows) { log << "duplicate " + joined(rows); };
+        actions.persistShortcut = [this] {
+            log << "persist";
+            return persistTakesKey;
+        };
+        return actions;
+    }
+
+    QPoint centerOf(int row, int column) const
+    {
+        return grid->visualRect(grid->gridModel()->index(row, column)).center();
+    }
+    void click(int row, int column, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, centerOf(row, column));
+    }
+    // Sent to the viewport itself, so an open popup does not swallow it.
+    void doubleClick(int row, int column)
+    {
+        const QPointF at = centerOf(row, column);
+        QMouseEvent event(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid->viewport(), &event);
+    }
+    // The titles of the menu for a right click at a point, "-" for a separator, submenus in brackets.
+    QStringList menuAt(QPoint at)
+    {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid->viewport(), &event);
+        QStringList titles;
+        if (QMenu *menu = grid->openMenu()) {
+            for (QAction *action : menu->actions()) {
+                QString title = action->isSeparator() ? QStringLiteral("-") : action->text();
+                if (QMenu *sub = action->menu()) {
+                    QStringList items;
+                    for (QAction *item : sub->actions())
+                        items << item->text();
+                    title += QStringLiteral(" [") + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+                }
+                titles << title;
+            }
+        }
+        return titles;
+    }
+    void choose(const QString &title)
+    {
+        QMenu *menu = grid->openMenu();
+        ASSERT_NE(menu, nullptr);
+        QList<QAction *> actions = menu->actions();
+        for (QAction *action : menu->actions()) {
+            if (action->menu())
+                actions += action->menu()->actions();
+        }
+        for (QAction *action : actions) {
+            if (action->text() == title) {
+                action->trigger();
+                return;
+            }
+        }
+        FAIL() << "no item " << title.toStdString();
+    }
+    void selectRows(std::initializer_list<int> rows)
+    {
+        grid->clearSelection();
+        for (int row : rows)
+            grid->selectionModel()->select(grid->gridModel()->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // The open editor; closed ones wait hidden for their deletion.
+    QLineEdit *editor() const
+    {
+        for (QLineEdit *line : grid->viewport()->findChildren<QLineEdit *>()) {
+            if (line->isVisible())
+                return line;
+        }
+        return nullptr;
+    }
+
+    FixtureGridSource source;
+    RecordingSeams seams;
+    std::unique_ptr<DataGridView> grid;
+    QStringList log;
+    QStringList inspected;
+    QList<QSet<int>> selections;
+    bool refuseEdits = false;
+    bool persistTakesKey = true;
+};
+
+} // namespace
+
+TEST_F(DataGridViewTest, SetUp)
+{
+    EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 22);
+    EXPECT_EQ(grid->rowHeight(0), 22);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_FALSE(grid->horizontalHeader()->sectionsMovable());
+    EXPECT_TRUE(grid->alternatingRowColors());
+    EXPECT_EQ(grid->horizontalHeader()->minimumSectionSize(), 60 + DataGridView::intercellSpacing);
+    EXPECT_FALSE(grid->horizontalHeader()->stretchLastSection());
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(DataGridViewTest, CellsShowTheirTextOnOneLineNullGreyAndJumpButtonsOnlyOnValues)
+{
+    const GridModel &model = *grid->gridModel();
+    const auto text = [&](int row, int column) { return model.index(row, column).data().toString(); };
+    EXPECT_EQ(text(1, 1), QStringLiteral("NULL"));
+    EXPECT_EQ(text(1, 3), QStringLiteral("a  b"));
+    EXPECT_EQ(text(2, 1), QString(1024, QLatin1Char('x')) + QChar(0x2026));
+    EXPECT_EQ(text(4, 3), QString()) << "past the end of a short row";
+    EXPECT_TRUE(model.index(1, 1).data(Qt::ForegroundRole).isValid()) << "NULL in the secondary colour";
+    EXPECT_FALSE(model.index(0, 1).data(Qt::ForegroundRole).isValid());
+
+    const auto *delegate = static_cast<GridDelegate *>(grid->itemDelegate());
+    EXPECT_TRUE(delegate->showsJumpButton(model.index(0, 2)));
+    EXPECT_FALSE(delegate->showsJumpButton(model.index(1, 2))) << "NULL";
+    EXPECT_FALSE(delegate->showsJumpButton(model.index(4, 2))) << "no cell";
+    EXPECT_FALSE(delegate->showsJumpButton(model.index(0, 1))) << "no foreign key";
+    EXPECT_EQ(model.index(0, 2).data(Qt::AccessibleDescriptionRole).toString(), GridDelegate::jumpButtonHelp);
+    EXPECT_FALSE(model.index(1, 2).data(Qt::AccessibleDescriptionRole).isValid());
+
+    // The button acts on the row it stands in at the click.
+    const QRect button = GridDelegate::jumpButtonRect(grid->visualRect(model.index(3, 4)));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    EXPECT_EQ(log, QStringList{QStringLiteral("jump 3 ref_code")});
+    EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty()) << "the button does not select";
+}
+
+TEST_F(DataGridViewTest, RowsAreTintedByTheirStagedState)
+{
+    const GridModel &model = *grid->gridModel();
+    const auto tint = [&](int row) {
+        const auto color = model.index(row, 0).data(Qt::BackgroundRole).value<QColor>();
+        EXPECT_NEAR(color.alphaF(), 0.16, 0.001) << row;
+        return color.rgb();
+    };
+    EXPECT_FALSE(model.index(0, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_EQ(tint(1), qRgb(255, 149, 0)); // orange
+    EXPECT_EQ(tint(3), qRgb(255, 59, 48));
+    EXPECT_EQ(tint(4), qRgb(52, 199, 89));
+    source.states.resize(2); // rows beyond the states are not tinted
+    EXPECT_FALSE(model.index(4, 0).data(Qt::BackgroundRole).isValid());
+}
+
+TEST_F(DataGridViewTest, ColumnsAreSizedPerPageAndKeepADraggedWidthBetweenPages)
+{
+    // Widths of the contents; a section adds the room between cells.
+    const auto width = [&](int column) { return grid->columnWidth(column) - DataGridView::intercellSpacing; };
+    EXPECT_EQ(width(1), 400) << "a very long value";
+    EXPECT_EQ(width(0), std::max(60, TypedHeaderView::headerWidth(QStringLiteral("id"), QStringLiteral("integer"))));
+    EXPECT_TRUE(TypedHeaderView::showsTypeName(grid->columnWidth(0), QStringLiteral("id"), QStringLiteral("integer")))
+        << "a column sized for its header shows its type";
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_GE(width(c), 60);
+        EXPECT_LE(width(c), 400);
+    }
+
+    grid->setColumnWidth(3, 250); // the user drags
+    source.rows[1][3] = textCell(QStringLiteral("staged"));
+    source.states[0] = RowEditState::Updated;
+    source.changeRow(1);
+    source.appendRow({cellOf(DBValue::integer(6))}, RowEditState::Inserted);
+    EXPECT_EQ(grid->columnWidth(3), 250) << "staged edits keep the width";
+    EXPECT_EQ(grid->gridModel()->rowCount(), 6);
+
+    source.rows.clear();
+    source.states.clear();
+    source.fixtureColumns = {{QStringLiteral("a"), QString(), false, false}};
+    source.replacePage();
+    EXPECT_EQ(grid->gridModel()->columnCount(), 1);
+    EXPECT_EQ(width(0), 60) << "a one-letter header alone";
+}
+
+TEST_F(DataGridViewTest, ColumnsAreRebuiltOnlyWhenTheirNamesChange)
+{
+    QSignalSpy rebuilt(grid->gridModel(), &GridModel::columnsRebuilt);
+    source.fixtureColumns[0].typeName = QStringLiteral("bigint");
+    source.fixtureColumns[3].isEditable = true;
+    source.replacePage();
+    const GridModel &model = *grid->gridModel();
+    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal, TypedHeaderView::TypeNameRole), QStringLiteral("integer"));
+    EXPECT_TRUE(model.columns()[3].isEditable) << "flags are taken without a rebuild";
+
+    source.fixtureColumns[0].name = QStringLiteral("key");
+    source.replacePage();
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal, TypedHeaderView::TypeNameRole), QStringLiteral("bigint"));
+}
+
+TEST_F(DataGridViewTest, HeadersShowTheTypeOnlyWhenThereIsRoomAndClicksGoToTheHost)
+{
+    const QString name = QStringLiteral("owner_id");
+    const QString type = QStringLiteral("integer");
+    const int needed = QFontMetrics(GridFonts::headerName()).horizontalAdvance(name)
+                       + QFontMetrics(GridFonts::headerType()).horizontalAdvance(type) + 22 + 10;
+    EXPECT_TRUE(TypedHeaderView::showsTypeName(needed, name, type));
+    EXPECT_FALSE(TypedHeaderView::showsTypeName(needed - 1, name, type));
+    EXPECT_FALSE(TypedHeaderView::showsTypeName(400, name, QString()));
+    EXPECT_EQ(grid->gridModel()->headerData(4, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              Qt::convertFromPlainText(QStringLiteral("character varying(8)"), Qt::WhiteSpaceNoWrap));
+
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(grid->columnViewportPosition(2) + 10, 5));
+    EXPECT_EQ(log, QStringList{QStringLiteral("sort owner_id")});
+}
+
+TEST_F(DataGridViewTest, ContextMenuHoldsTheItemsOfTheColumnsKind)
+{
+    const QString copyRows = QStringLiteral(
+        "Copy Rows As [Copy Rows as TSV, Copy Rows as JSON, Copy Rows as SQL INSERT, Copy Rows as Markdown]");
+    const QStringList editable = {QStringLiteral("Inspect Cell…"),
+                                  QStringLiteral("Filter by This Value"),
+                                  QStringLiteral("-"),
+                                  QStringLiteral("Edit Cell"),
+                                  QStringLiteral("Set NULL"),
+                                  QStringLiteral("Delete / Unstage Rows (Staged)"),
+                                  QStringLiteral("Duplicate as Staged Inserts")};
+    const QStringList tail = {QStringLiteral("-"), QStringLiteral("Copy Cell"), copyRows};
+    const QStringList readOnly = {QStringLiteral("Inspect Cell…"), QStringLiteral("Filter by This Value")};
+    const QString jump = QStringLiteral("Open Referenced Row");
+
+    EXPECT_EQ(menuAt(centerOf(0, 1)), editable + tail);
+    EXPECT_EQ(menuAt(centerOf(0, 2)), editable + QStringList{jump} + tail);
+    EXPECT_EQ(menuAt(centerOf(3, 3)), readOnly + tail);
+    EXPECT_EQ(menuAt(centerOf(0, 4)), readOnly + QStringList{jump} + tail);
+
+    GridActions withoutDuplicates = grid->actions();
+    withoutDuplicates.duplicateRows = nullptr;
+    grid->setActions(withoutDuplicates);
+    EXPECT_FALSE(menuAt(centerOf(0, 1)).contains(QStringLiteral("Duplicate as Staged Inserts")));
+
+    EXPECT_TRUE(menuAt(QPoint(centerOf(4, 1).x(), grid->viewport()->height() - 2)).isEmpty())
+        << "no menu below the last row";
+}
+
+TEST_F(DataGridViewTest, ContextMenuActsOnTheSelectionHoldingTheClickedRowOrOnThatRowAlone)
+{
+    selectRows({3, 0, 2});
+    menuAt(centerOf(1, 1));
+    choose(QStringLiteral("Set NULL"));
+    choose(QStringLiteral("Delete / Unstage Rows (Staged)"));
+    choose(QStringLiteral("Duplicate as Staged Inserts"));
+    choose(QStringLiteral("Copy Rows as Markdown"));
+    EXPECT_EQ(log, (QStringList{"null 1 name", "delete 1", "duplicate 1", "copy 1 as Markdown"}));
+    EXPECT_EQ(grid->selectedRowList(), (QList<int>{0, 2, 3})) << "the selection stays";
+
+    log.clear();
+    menuAt(centerOf(2, 1));
+    choose(QStringLiteral("Set NULL"));
+    choose(QStringLiteral("Copy Rows as TSV"));
+    choose(QStringLiteral("Filter by This Value"));
+    choose(QStringLiteral("Copy Cell"));
+    choose(QStringLiteral("Inspect Cell…"));
+    EXPECT_EQ(log, (QStringList{"null 0,2,3 name", "copy 0,2,3 as TSV", "filter 2 name", "copy cell 2 name"}));
+    EXPECT_EQ(inspected, QStringList{QStringLiteral("2 name")});
+}
+
+TEST_F(DataGridViewTest, KeysToggleDetailSetNullCopyAndPersist)
+{
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier, Qt::AltModifier})
+        QTest::keyClick(grid.get(), Qt::Key_Space, modifiers);
+    EXPECT_EQ(log, (QStringList{"detail", "detail", "detail"}));
+
+    log.clear();
+    QTest::keyClick(grid.get(), Qt::Key_Backspace);
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(log.isEmpty()) << "nothing selected, no column clicked";
+    EXPECT_EQ(seams.beeper->beeps, 0);
+
+    click(1, 1);
+    click(3, 1, Qt::ControlModifier);
+    QTest::keyClick(grid.get(), Qt::Key_Backspace);
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(log, (QStringList{"null 1,3 name", "copy 1,3 as TSV"}));
+    EXPECT_EQ(selections, (QList<QSet<int>>{{1}, {1, 3}})) << "every change, with all selected rows";
+
+    log.clear();
+    click(0, 3); // a read-only column
+    QTest::keyClick(grid.get(), Qt::Key_Backspace);
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(seams.beeper->beeps, 1);
+}
+
+TEST_F(DataGridViewTest, CtrlSGoesToTheHostThenOnToTheMenusWhenRefused)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    grid->setParent(&window);
+    layout->addWidget(grid.get());
+    QAction save(QStringLiteral("Save"), &window);
+    save.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    window.addAction(&save);
+    const auto release = qScopeGuard([&] { grid->setParent(nullptr); });
+    int menuSaves = 0;
+    QObject::connect(&save, &QAction::triggered, [&] { ++menuSaves; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    grid->setFocus();
+
+    QTest::keyClick(grid.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(log, QStringList{QStringLiteral("persist")});
+    EXPECT_EQ(menuSaves, 0);
+
+    persistTakesKey = false;
+    QTest::keyClick(grid.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(menuSaves, 1);
+    log.clear();
+    QTest::keyClick(grid.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(log.isEmpty()) << "Ctrl+Shift+S is not the grid's: " << log.join(QLatin1Char('|')).toStdString();
+
+    // While a cell is edited the editor has the keys: the menus get Ctrl+S.
+    doubleClick(0, 1);
+    ASSERT_NE(editor(), nullptr);
+    QTest::keyClick(editor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(menuSaves, 2);
+}
+
+TEST_F(DataGridViewTest, InPlaceEditsCommitOnlyChangedTextAndRefusalsBeep)
+{
+    doubleClick(1, 1); // an editable NULL
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), QStringLiteral("NULL"));
+    EXPECT_EQ(editor()->selectedText(), QStringLiteral("NULL"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_TRUE(log.isEmpty()) << "an unchanged text ends like Escape";
+    EXPECT_FALSE(grid->isEditing());
+
+    const struct {
+        int key;
+        bool refuse;
+        QString expected;
+        int beeps;
+    } endings[] = {
+        {Qt::Key_Return, false, QStringLiteral("commit 0 name Zed"), 0},
+        {Qt::Key_Tab, false, QStringLiteral("commit 0 name Zed"), 0},
+        {Qt::Key_Return, true, QStringLiteral("commit 0 name Zed"), 1},
+        {Qt::Key_Escape, false, QString(), 0},
+    };
+    for (const auto &ending : endings) {
+        log.clear();
+        seams.beeper->beeps = 0;
+        refuseEdits = ending.refuse;
+        doubleClick(0, 1);
+        ASSERT_NE(editor(), nullptr);
+        QTest::keyClicks(editor(), QStringLiteral("Zed"));
+        QTest::keyClick(editor(), Qt::Key(ending.key));
+        EXPECT_EQ(log, ending.expected.isEmpty() ? QStringList() : QStringList{ending.expected}) << ending.key;
+        EXPECT_EQ(seams.beeper->beeps, ending.beeps) << ending.key;
+        EXPECT_FALSE(grid->isEditing()) << "no edit goes on to the next cell";
+        EXPECT_EQ(grid->gridModel()->index(0, 1).data().toString(), QStringLiteral("Ada")) << ending.key;
+    }
+}
+
+TEST_F(DataGridViewTest, DoubleClicksOpenOneInspectorWhereEditingIsNotPossible)
+{
+    doubleClick(2, 1); // cut, in an editable column
+    doubleClick(3, 2); // a row staged for deletion
+    doubleClick(0, 3); // a read-only column
+    EXPECT_EQ(inspected, (QStringList{"2 name", "3 owner_id", "0 note"}));
+    EXPECT_EQ(editor(), nullptr);
+    QFrame *popup = grid->inspectorPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->size(), QSize(460, 320));
+    EXPECT_EQ(grid->findChildren<QFrame *>(QStringLiteral("inspectorPopup")).size(), 1)
+        << "each inspector replaces the one before";
+    EXPECT_EQ(popup->findChild<QLabel *>()->text(), QStringLiteral("inspector of 0 note"));
+
+    doubleClick(4, 3); // the short row's missing cell, read-only
+    EXPECT_EQ(inspected.last(), QStringLiteral("4 note"));
+    doubleClick(4, 2); // missing but editable: an edit starts
+    EXPECT_NE(editor(), nullptr);
+}
+
+TEST_F(DataGridViewTest, ModelStaysConsistentWhileTheSourceChanges)
+{
+    QAbstractItemModelTester tester(grid->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    source.appendRow({cellOf(DBValue::integer(6))}, RowEditState::Inserted);
+    source.rows[0][1] = textCell(QStringLiteral("changed"));
+    source.changeRow(0);
+    source.removeLastRow();
+    source.removeLastRow();
+    source.fixtureColumns.removeLast();
+    source.replacePage();
+    EXPECT_EQ(grid->gridModel()->rowCount(), 4);
+    EXPECT_EQ(grid->gridModel()->columnCount(), 4);
+}
+
+TEST_F(DataGridViewTest, Screenshot)
+{
+    selectRows({0});
+    source.states[2] = RowEditState::Updated;
+    source.changeRow(2);
+    saveScreenshot(*grid, QStringLiteral("grid"));
+}

@@ -1,0 +1,145 @@
+#include "SQLEditorTestSupport.h"
+
+namespace pelidor::test {
+namespace {
+
+class TextViewTest : public ::testing::Test
+{
+protected:
+    void show(const QString &text)
+    {
+        view.resize(600, 300);
+        view.setText(text);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        view.setFocus();
+    }
+
+    void caret(qsizetype offset) { view.setPrimarySelection({offset, offset}); }
+    void pressCtrlD() { QTest::keyClick(&view, Qt::Key_D, Qt::ControlModifier); }
+
+    SQLTextView view;
+};
+
+TEST(SQLTextViewWordTest, WordAroundAnOffset)
+{
+    const QString text = QStringLiteral("ab_1  x,é\U0001F600z (");
+    const struct {
+        qsizetype offset;
+        UTF16Range word;
+    } cases[] = {
+        {0, {0, 4}},    {2, {0, 4}}, {4, {0, 4}}, // inside and at either end of "ab_1"
+        {5, {5, 5}},                              // between two spaces
+        {6, {6, 7}},                              // before "x"
+        {7, {6, 7}},                              // right after "x"
+        {9, {8, 12}},                             // non-ASCII and astral units are word units
+        {13, {13, 13}},                           // between a space and "("
+        {99, {14, 14}},                           // clamped to the end
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SQLTextView::wordRange(c.offset, text), c.word) << "at " << c.offset;
+}
+
+TEST_F(TextViewTest, PositionsConvertBetweenUTF16AndScintillaBytes)
+{
+    const QString text = QStringLiteral("é\r\nx\U0001F600y\nä€\n");
+    show(text);
+    ASSERT_EQ(view.utf16Length(), text.size());
+    for (qsizetype offset = 0; offset <= text.size(); ++offset) {
+        if (offset > 0 && text[offset - 1].isHighSurrogate())
+            continue; // inside a surrogate pair
+        const long bytes = long(text.left(offset).toUtf8().size());
+        EXPECT_EQ(view.positionFromUTF16(offset), bytes) << "offset " << offset;
+        EXPECT_EQ(view.utf16FromPosition(bytes), offset) << "offset " << offset;
+    }
+    view.setPrimarySelection({3, 6}); // "x" and the astral character
+    EXPECT_EQ(view.SendScintilla(Base::SCI_GETSELECTIONSTART), 4);
+    EXPECT_EQ(view.SendScintilla(Base::SCI_GETSELECTIONEND), 9);
+    EXPECT_EQ(view.primarySelection(), (UTF16Range{3, 6}));
+}
+
+TEST_F(TextViewTest, CtrlDSelectsTheWordThenAddsItsNextCaseSensitiveOccurrenceWrapping)
+{
+    show(QStringLiteral("foo bar Foo foo, foo"));
+    caret(1);
+    pressCtrlD();
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{0, 3}}));
+    pressCtrlD(); // "Foo" is skipped
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{0, 3}, {12, 15}}));
+    pressCtrlD();
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{0, 3}, {12, 15}, {17, 20}}));
+    EXPECT_EQ(view.text(), QStringLiteral("foo bar Foo foo, foo"));
+
+    // From the last occurrence the search wraps to the start of the text.
+    caret(18);
+    pressCtrlD();
+    pressCtrlD();
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{17, 20}, {0, 3}}));
+}
+
+TEST_F(TextViewTest, CtrlDDoesNothingOnAnEmptyTextOrBetweenNonWordUnits)
+{
+    show(QString());
+    pressCtrlD();
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{0, 0}}));
+
+    view.setText(QStringLiteral("a  b, c"));
+    for (const qsizetype offset : {2, 5}) {
+        caret(offset);
+        pressCtrlD();
+        EXPECT_EQ(view.selections(), (QList<UTF16Range>{{offset, offset}})) << "at " << offset;
+    }
+    caret(4); // right after "b"
+    pressCtrlD();
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{3, 4}}));
+}
+
+TEST_F(TextViewTest, CtrlClickAddsACaretAndEscapeKeepsTheOldest)
+{
+    show(QStringLiteral("select 1;\nselect 2;\nselect 3;\n"));
+    caret(2);
+    for (const int line : {1, 2}) {
+        const long position = view.SendScintilla(Base::SCI_POSITIONFROMLINE, line) + 3;
+        const QPoint point(int(view.SendScintilla(Base::SCI_POINTXFROMPOSITION, 0, position)),
+                           int(view.SendScintilla(Base::SCI_POINTYFROMPOSITION, 0, position)) + 2);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, point);
+    }
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{2, 2}, {13, 13}, {23, 23}}));
+    view.SendScintilla(Base::SCI_SETCARETPERIOD, 0); // no blinking in the picture
+    saveScreenshot(&view, QStringLiteral("sqleditor-three-carets.png"));
+
+    QTest::keyClick(&view, Qt::Key_X);
+    EXPECT_EQ(view.text(), QStringLiteral("sexlect 1;\nselxect 2;\nselxect 3;\n"));
+
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{3, 3}}));
+    QTest::keyClick(&view, Qt::Key_Escape); // one caret: Scintilla's own meaning, no change
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{3, 3}}));
+}
+
+TEST_F(TextViewTest, ScintillaBindingsThatClashWithTheMenusAreGone)
+{
+    const QString text = QStringLiteral("one\ntwo\n\nthree");
+    show(text);
+    const QKeyCombination keys[] = {
+        Qt::CTRL | Qt::Key_T,
+        Qt::CTRL | Qt::SHIFT | Qt::Key_T,
+        Qt::CTRL | Qt::SHIFT | Qt::Key_D,
+        Qt::CTRL | Qt::Key_BracketLeft,
+        Qt::CTRL | Qt::Key_BracketRight,
+        Qt::CTRL | Qt::SHIFT | Qt::Key_BraceLeft,
+        Qt::CTRL | Qt::SHIFT | Qt::Key_BraceRight,
+        Qt::CTRL | Qt::Key_Slash,
+        Qt::CTRL | Qt::Key_Backslash,
+    };
+    for (const QKeyCombination key : keys) {
+        caret(5);
+        QTest::keyClick(&view, key.key(), key.keyboardModifiers());
+        EXPECT_EQ(view.text(), text) << QKeySequence(key).toString().toStdString();
+        EXPECT_EQ(view.selections(), (QList<UTF16Range>{{5, 5}})) << QKeySequence(key).toString().toStdString();
+    }
+}
+
+} // namespace
+} // namespace pelidor::test
