@@ -21,8 +21,8 @@ namespace {
 
 constexpr int scopeListHeight = 140;
 
-const QString emptyScopeHint =
-    QStringLiteral("No cached objects — open the connection's sidebar first, then reopen this sheet.");
+const QString emptyScopeHint = QStringLiteral(
+    "No cached objects — open the connection's sidebar first, then reopen this sheet.");
 
 } // namespace
 

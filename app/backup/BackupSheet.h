@@ -22,8 +22,8 @@ class BackupSheet final : public ToolRunSheet
     Q_OBJECT
 public:
     // `onClose` ends the sheet (the host tears the store down and drops it).
-    BackupSheet(BackupStore *store, const QString &connectionName, std::function<void()> onClose,
-                const AppFonts &fonts, AppSeams seams, QWidget *parent = nullptr);
+    BackupSheet(BackupStore *store, const QString &connectionName, std::function<void()> onClose, const AppFonts &fonts,
+                AppSeams seams, QWidget *parent = nullptr);
 
 protected:
     QString preparingText() const override;

@@ -142,14 +142,15 @@ QCoro::Task<bool> RestoreSheet::confirmRun()
 {
     if (!m_store || !m_isProduction || !m_isProduction())
         co_return true;
-    const ToolSheetRules::ProductionQuestion question =
-        ToolSheetRules::restoreProductionQuestion(m_store->fileURL(), m_store->database());
-    const int answer = co_await seams().alertAsker->ask(
-        this, AlertQuestion{question.title,
-                            question.text,
-                            {AlertButton{question.action, AlertButton::Role::Destructive},
-                             AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
-                            AlertQuestion::Icon::Warning});
+    const ToolSheetRules::ProductionQuestion question = ToolSheetRules::restoreProductionQuestion(m_store->fileURL(),
+                                                                                                  m_store->database());
+    const int answer = co_await seams().alertAsker->ask(this, AlertQuestion{question.title,
+                                                                            question.text,
+                                                                            {AlertButton{question.action,
+                                                                                         AlertButton::Role::Destructive},
+                                                                             AlertButton{QStringLiteral("Cancel"),
+                                                                                         AlertButton::Role::Cancel}},
+                                                                            AlertQuestion::Icon::Warning});
     co_return answer == 0;
 }
 

@@ -248,9 +248,10 @@ void ToolRunSheet::refresh()
         // Only the page on show counts for the sheet's size and for Return.
         for (int i = 0; i < m_pages->count(); ++i)
             m_pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                               i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+                                              i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         for (QPushButton *button : findChildren<QPushButton *>())
-            button->setDefault(button->property("pelidorDefault").toBool() && m_pages->currentWidget()->isAncestorOf(button));
+            button->setDefault(button->property("pelidorDefault").toBool()
+                               && m_pages->currentWidget()->isAncestorOf(button));
         adjustSize();
     }
 }

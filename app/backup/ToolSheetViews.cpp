@@ -36,8 +36,7 @@ QWidget *restoreSheet(AppRoot *root, const AppSeams &seams, QWidget *parent)
 {
     // The tag as it is when the question is due: the root keeps the recorded connection current.
     const auto isProduction = [root = QPointer(root)] {
-        return root && root->toolSheetConfig()
-               && root->toolSheetConfig()->environmentTag == EnvironmentTag::Production;
+        return root && root->toolSheetConfig() && root->toolSheetConfig()->environmentTag == EnvironmentTag::Production;
     };
     return new RestoreSheet(root->restoreStore(), connectionName(root), isProduction, dismissal(root),
                             root->environment()->fonts(), seams, parent);

@@ -23,8 +23,7 @@ TEST(ToolSheetRules, DataOnlyAndSchemaOnlyExcludeEachOther)
         {false, true, true, true, true, false},   // data on switches schema off
         {true, false, false, true, false, true},  // schema on switches data off
         {true, false, true, false, false, false}, // data off changes nothing else
-        {false, true, false, false, false, false},
-        {false, false, true, true, true, false},
+        {false, true, false, false, false, false}, {false, false, true, true, true, false},
     };
     for (const Case &c : cases) {
         BackupOptions options;
@@ -60,7 +59,10 @@ TEST(ToolSheetRules, RestoreTextsFollowTheDetectedFormat)
 
 TEST(ToolRunLogView, ClockCountsUpWithHoursWhileRunning)
 {
-    for (const auto &[seconds, text] : {std::pair{0, "0:00:00"}, {5, "0:00:05"}, {3723, "1:02:03"}, {-3, "0:00:00"},
+    for (const auto &[seconds, text] : {std::pair{0, "0:00:00"},
+                                        {5, "0:00:05"},
+                                        {3723, "1:02:03"},
+                                        {-3, "0:00:00"},
                                         {12 * 3600 + 3 * 60 + 40, "12:03:40"}})
         EXPECT_EQ(ToolRunLogView::formatElapsed(seconds), text);
 

@@ -74,7 +74,8 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     test::execute(source.connect().get(), "CREATE TABLE kept (id int PRIMARY KEY)");
     BackupStore store(source.name(), {"public", "audit"}, {},
                       test::contextSupplier(test::contextFor(pg, false, pg.password)), test::installedTools(), logs());
-    BackupSheet sheet(&store, "Local shop", [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+    BackupSheet sheet(
+        &store, "Local shop", [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
     sheet.show();
     EXPECT_EQ(sheet.phaseText(), "configuring");
     EXPECT_TRUE(find<QLabel>(sheet, "Back Up " + source.name()));
@@ -145,12 +146,13 @@ TEST_F(ToolSheetsTest, AFailedBackupShowsTheToolsOutputAndItsLog)
     PELIDOR_REQUIRE_POSTGRES(pg);
     BackupStore store(pg.database, {}, {}, test::contextSupplier(test::contextFor(pg, false, "wrong-password")),
                       test::installedTools(), logs());
-    BackupSheet sheet(&store, QString(), [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+    BackupSheet sheet(
+        &store, QString(), [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
     sheet.show();
     // Without a cached catalog the lists show the hint and cannot continue.
     click(sheet, "Tables");
-    EXPECT_TRUE(find<QLabel>(
-        sheet, "No cached objects — open the connection's sidebar first, then reopen this sheet."));
+    EXPECT_TRUE(
+        find<QLabel>(sheet, "No cached objects — open the connection's sidebar first, then reopen this sheet."));
     EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
     click(sheet, "Whole Database");
 
@@ -196,8 +198,8 @@ TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
 
     RestoreStore store(target.name(), supplier, test::installedTools(), logs());
     bool production = true;
-    RestoreSheet sheet(&store, "Shop", [&] { return production; }, [this] { ++m_closes; },
-                       AppFonts::defaultFonts(), m_seams.seams());
+    RestoreSheet sheet(
+        &store, "Shop", [&] { return production; }, [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
     sheet.show();
     EXPECT_TRUE(find<QLabel>(sheet, "No dump selected"));
     EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
@@ -231,8 +233,7 @@ TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
     EXPECT_EQ(question.buttons[1].text, "Cancel");
     QApplication::processEvents();
     EXPECT_EQ(sheet.phaseText(), "reviewing");
-    EXPECT_EQ(test::queryText(target.connect().get(), "SELECT count(*) FROM pg_tables WHERE tablename = 'items'"),
-              "0");
+    EXPECT_EQ(test::queryText(target.connect().get(), "SELECT count(*) FROM pg_tables WHERE tablename = 'items'"), "0");
 
     // "Restore" goes ahead.
     m_seams.alertAsker->answers.push_back(0);
@@ -259,8 +260,8 @@ TEST_F(ToolSheetsTest, APlainDumpRestoresWithPsqlWithoutTheArchiveSwitches)
 
     RestoreStore store(target.name(), test::contextSupplier(test::contextFor(pg, false, pg.password)),
                        test::installedTools(), logs());
-    RestoreSheet sheet(&store, QString(), [] { return false; }, [this] { ++m_closes; }, AppFonts::defaultFonts(),
-                       m_seams.seams());
+    RestoreSheet sheet(
+        &store, QString(), [] { return false; }, [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
     sheet.show();
     m_seams.fileChooser->answers.push_back(script);
     click(sheet, "Choose Dump…");
