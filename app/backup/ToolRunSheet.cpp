@@ -142,12 +142,7 @@ QWidget *ToolRunSheet::makeReviewPage()
                                                     "— it is never part of the command."),
                                      page));
     QHBoxLayout *row = buttonRow(layout, false);
-    QPushButton *back = addButton(row, QStringLiteral("Back"));
-    row->addStretch();
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (m_store)
-            m_store->backToConfigure();
-    });
+    addBackButton(row);
     connect(addButton(row, QStringLiteral("Copy Command")), &QPushButton::clicked, this, &ToolRunSheet::copyCommand);
     connect(addButton(row, QStringLiteral("Run"), true), &QPushButton::clicked, this,
             [this] { runAfterConfirmation(); });
@@ -196,12 +191,7 @@ QWidget *ToolRunSheet::makeFailedPage()
     m_failureLog = new ToolRunLogView(m_fonts, page);
     layout->addWidget(m_failureLog);
     QHBoxLayout *row = buttonRow(layout, false);
-    QPushButton *back = addButton(row, QStringLiteral("Back"));
-    row->addStretch();
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (m_store)
-            m_store->backToConfigure();
-    });
+    addBackButton(row);
     m_showFullLog = addButton(row, QStringLiteral("Show Full Log"));
     connect(m_showFullLog, &QPushButton::clicked, this, [this] {
         if (m_store)
@@ -281,6 +271,15 @@ QString ToolRunSheet::phaseText() const
 }
 
 void ToolRunSheet::addFinishedButtons(QHBoxLayout *) {}
+
+void ToolRunSheet::addBackButton(QHBoxLayout *row)
+{
+    connect(addButton(row, QStringLiteral("Back")), &QPushButton::clicked, this, [this] {
+        if (m_store)
+            m_store->backToConfigure();
+    });
+    row->addStretch();
+}
 
 QCoro::Task<bool> ToolRunSheet::confirmRun()
 {

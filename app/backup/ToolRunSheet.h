@@ -73,6 +73,8 @@ private:
     QWidget *makeRunningPage();
     QWidget *makeFinishedPage();
     QWidget *makeFailedPage();
+    // "Back" to the form at the leading edge, the row's other buttons trailing.
+    void addBackButton(QHBoxLayout *row);
     void refresh();
     void refreshLog();
     void copyCommand();
