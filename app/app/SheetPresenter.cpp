@@ -16,8 +16,14 @@ QPointer<QDialog> SheetPresenter::present(QWidget *content, QWidget *window, std
         auto *layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(content);
-        // A plain widget that closes or goes away ends its sheet.
-        QObject::connect(content, &QObject::destroyed, dialog, &QDialog::reject);
+        // A plain widget that closes or goes away ends its sheet, unless it goes with the dialog:
+        // a widget announces its own destruction before it deletes its children.
+        auto dialogAlive = std::make_shared<bool>(true);
+        QObject::connect(dialog, &QObject::destroyed, [dialogAlive] { *dialogAlive = false; });
+        QObject::connect(content, &QObject::destroyed, dialog, [dialog, dialogAlive] {
+            if (*dialogAlive)
+                dialog->reject();
+        });
     }
     dialog->setWindowModality(Qt::WindowModal);
     auto done = std::make_shared<std::function<void()>>(std::move(onDone));

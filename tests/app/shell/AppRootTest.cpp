@@ -189,6 +189,11 @@ TEST(AppRootTest, OneToolSheetAtATimeForSavedConnectionsOnly)
     root->dismissToolSheets();
     EXPECT_EQ(root->restoreStore(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return restore.isNull(); })) << "the store is let go once torn down";
+    // Presenting a sheet connected its connection (to a closed port): let that attempt end
+    // before the root goes.
+    EXPECT_TRUE(waitUntil([&] {
+        return root->manager()->state(production.id).kind() != ConnectionStateMachine::State::Kind::Connecting;
+    }));
 }
 
 // The keyring stores are made but never asked: over a session bus that accepts and never
