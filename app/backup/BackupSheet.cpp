@@ -145,7 +145,7 @@ QWidget *BackupSheet::makeConfigurePage()
     layout->addWidget(m_customFlags);
 
     QHBoxLayout *row = buttonRow(layout);
-    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &BackupSheet::close_);
+    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &BackupSheet::closeSheet);
     m_continue = addButton(row, QStringLiteral("Continue…"), true);
     connect(m_continue, &QPushButton::clicked, this, [this] { chooseDestinationAndPrepare(); });
     return page;

@@ -88,7 +88,7 @@ QWidget *RestoreSheet::makeConfigurePage()
     layout->addWidget(m_customFlags);
 
     QHBoxLayout *row = buttonRow(layout);
-    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &RestoreSheet::close_);
+    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &RestoreSheet::closeSheet);
     m_continue = addButton(row, QStringLiteral("Continue…"), true);
     connect(m_continue, &QPushButton::clicked, this, [this] {
         if (m_store)

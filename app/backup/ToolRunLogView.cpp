@@ -22,9 +22,9 @@ ToolRunLogView::ToolRunLogView(const AppFonts &fonts, QWidget *parent)
     m_spinner->setFixedSize(64, 12);
     m_spinner->setAccessibleName(tr("Running"));
 
-    QFont clockFont = fonts.secondary;
-    clockFont.setStyleHint(QFont::Monospace);
-    clockFont.setFamily(fonts.mono.family());
+    // Fixed-width digits, so the counter does not jitter as it counts.
+    QFont clockFont = fonts.mono;
+    clockFont.setPixelSize(fonts.secondary.pixelSize());
     m_clock->setFont(clockFont);
     m_clock->setForegroundRole(QPalette::PlaceholderText);
     m_clock->setTextFormat(Qt::PlainText);

@@ -119,7 +119,7 @@ QWidget *ToolRunSheet::makePreparingPage()
     layout->addWidget(m_preparingLabel);
     layout->addWidget(progress);
     QHBoxLayout *row = buttonRow(layout);
-    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &ToolRunSheet::close_);
+    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
     return page;
 }
 
@@ -172,7 +172,7 @@ QWidget *ToolRunSheet::makeFinishedPage()
     layout->addWidget(symbolLabel(QStringLiteral("checkmark.circle"), m_finishedLabel, page));
     QHBoxLayout *row = buttonRow(layout);
     addFinishedButtons(row);
-    connect(addButton(row, QStringLiteral("Done"), true), &QPushButton::clicked, this, &ToolRunSheet::close_);
+    connect(addButton(row, QStringLiteral("Done"), true), &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
     return page;
 }
 
@@ -197,7 +197,7 @@ QWidget *ToolRunSheet::makeFailedPage()
         if (m_store)
             reveal(m_store->failureLogURL());
     });
-    connect(addButton(row, QStringLiteral("Close")), &QPushButton::clicked, this, &ToolRunSheet::close_);
+    connect(addButton(row, QStringLiteral("Close")), &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
     return page;
 }
 
@@ -286,7 +286,7 @@ QCoro::Task<bool> ToolRunSheet::confirmRun()
     co_return true;
 }
 
-void ToolRunSheet::close_()
+void ToolRunSheet::closeSheet()
 {
     if (m_onClose)
         m_onClose();

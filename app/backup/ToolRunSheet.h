@@ -56,7 +56,7 @@ protected:
     ExternalToolStore *toolStore() const { return m_store; }
     const AppFonts &fonts() const { return m_fonts; }
     const AppSeams &seams() const { return m_seams; }
-    void close_();
+    void closeSheet();
 
     QLabel *secondaryLabel(const QString &text, QWidget *parent) const;
     // A row of buttons under a page; with a stretch first, the buttons sit at the trailing edge.
