@@ -1,4 +1,4 @@
-#include "app/app/MainWindow.h"
+#include "app/app/PelidorApp.h"
 #include "app/app/TerminationSignalWatcher.h"
 
 #include <QApplication>
@@ -9,14 +9,18 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("pelidor"));
     QApplication::setApplicationName(QStringLiteral("pelidor"));
     QApplication::setApplicationVersion(QStringLiteral(PELIDOR_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("pelidor"));
 
     // SIGTERM (a session logout, `kill`) and Ctrl+C quit through the event loop like the
-    // Quit command does, so shutdown work runs instead of the process dying mid-write.
+    // Quit command does, so the session is written instead of the process dying mid-write.
     pelidor::TerminationSignalWatcher terminationWatcher;
     QObject::connect(&terminationWatcher, &pelidor::TerminationSignalWatcher::terminationRequested, &app,
                      [] { QCoreApplication::quit(); });
 
-    pelidor::MainWindow window;
-    window.show();
+    // Destroyed before the application object: its root's manager finishes the history writes.
+    pelidor::PelidorApp program({});
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, &pelidor::PelidorApp::terminate);
+    program.openWindow();
+    program.start();
     return QApplication::exec();
 }

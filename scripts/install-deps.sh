@@ -13,11 +13,13 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev qtkeychain-qt6-dev libtree-sitter-dev
   libpq-dev libssh-dev libssl-dev libasio-dev qcoro-qt6-dev libjavascriptcoregtk-4.1-dev
+  libqt6svg6 # draws the SVG icons (the engine icon, the application icon)
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   # services for the tests, and the PostgreSQL client tools (pg_dump, pg_restore, psql)
   postgresql-15 postgresql-client-15 postgresql-contrib-15 openssh-server openssh-client
   gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils qt6-qpa-plugins procps iproute2 openssl
+  desktop-file-utils
 )
 # a node/npm from elsewhere (e.g. a newer release) is fine as it is
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)

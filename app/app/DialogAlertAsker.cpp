@@ -54,11 +54,11 @@ QCoro::Task<int> DialogAlertAsker::ask(QWidget *parent, AlertQuestion question)
     box->setInformativeText(question.text);
 
     QList<QAbstractButton *> buttons;
-    for (const AlertButton &spec : std::as_const(question.buttons)) {
-        QPushButton *button = box->addButton(spec.text, messageBoxRole(spec.role));
-        if (spec.role == AlertButton::Role::Default)
+    for (const AlertButton &choice : std::as_const(question.buttons)) {
+        QPushButton *button = box->addButton(choice.text, messageBoxRole(choice.role));
+        if (choice.role == AlertButton::Role::Default)
             box->setDefaultButton(button);
-        if (spec.role == AlertButton::Role::Cancel)
+        if (choice.role == AlertButton::Role::Cancel)
             box->setEscapeButton(button);
         buttons.append(button);
     }

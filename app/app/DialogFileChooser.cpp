@@ -34,8 +34,11 @@ QCoro::Task<std::optional<QString>> DialogFileChooser::choose(QWidget *parent, F
         dialog->selectFile(request.suggestedName);
     if (!request.acceptLabel.isEmpty())
         dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
-    if (request.showHidden)
+    if (request.showHidden) {
+        // A desktop's own dialog may ignore the filter: Qt's dialog honours it.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setFilter(dialog->filter() | QDir::Hidden);
+    }
 
     Promise<std::optional<QString>> answer;
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) mutable {

@@ -1,11 +1,24 @@
 #pragma once
 
+#include "app/app/AppSeams.h"
+#include "app/app/ShellViews.h"
+
 #include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+
+class QAction;
 
 namespace pelidor {
 
-// The main window: sidebar of saved connections, the object browser and the tab strip
-// will live here; for now it has its title, minimum size and a File menu with Quit.
+class AppRoot;
+class MainWindowContent;
+
+// One window of the program: titled "pelidor", at least 760×480, with the menu bar. It shows
+// start-up progress (a busy bar) until the root exists, then the connections and the selected
+// connection's area, or the "pelidor Cannot Start" screen when start-up failed, which stays
+// until the program ends.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -13,7 +26,29 @@ public:
     static constexpr int minimumWindowWidth = 760;
     static constexpr int minimumWindowHeight = 480;
 
+    // Shows start-up progress.
     explicit MainWindow(QWidget *parent = nullptr);
+
+    void showStartupFailure(const QString &error);
+    void showContent(AppRoot *root, ShellViews views, AppSeams seams);
+    // Adds "Check for Updates…" (only installations that name an update feed have it).
+    void addCheckForUpdates(std::function<void()> check);
+
+    // Null until showContent().
+    MainWindowContent *content() const;
+    QAction *newWindowAction() const { return m_newWindowAction; }
+    QAction *preferencesAction() const { return m_preferencesAction; }
+    QAction *quitAction() const { return m_quitAction; }
+
+Q_SIGNALS:
+    void newWindowRequested();
+    void preferencesRequested();
+
+private:
+    QAction *m_newWindowAction;
+    QAction *m_preferencesAction;
+    QAction *m_quitAction;
+    QPointer<MainWindowContent> m_content;
 };
 
 } // namespace pelidor

@@ -189,8 +189,8 @@ KeychainReply waitFor(QFuture<KeychainReply> future)
 
 [[noreturn]] void fail(const char *what, QKeychain::Error error)
 {
-    throw DBError(DBError::Stage::Persistence, QStringLiteral("Keychain %1 failed (OSStatus %2)")
-                                                   .arg(QLatin1String(what), QString::number(int(error))));
+    throw DBError(DBError::Stage::Persistence,
+                  QStringLiteral("Keyring %1 failed (status %2)").arg(QLatin1String(what), QString::number(int(error))));
 }
 
 std::optional<QString> readResult(const KeychainReply &reply)

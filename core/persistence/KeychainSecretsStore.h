@@ -8,8 +8,8 @@ namespace pelidor {
 // "com.vantrell.pelidor" with the secret name as its account. There is no plain-text fallback:
 // without a keyring every write fails and nothing is stored anywhere else.
 //
-// Failures are DBError values of stage persistence, "Keychain <read|write|delete> failed
-// (OSStatus <n>)", where n is the keyring library's error code. A missing item is never an
+// Failures are DBError values of stage persistence, "Keyring <read|write|delete> failed
+// (status <n>)", where n is the keyring library's error code. A missing item is never an
 // error. The object has no state; all keyring work runs on one process-wide thread.
 class KeychainSecretsStore final : public SecretsStore
 {

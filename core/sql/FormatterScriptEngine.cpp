@@ -18,11 +18,13 @@ struct JSStringReleaser {
 };
 using JSStringPtr = std::unique_ptr<OpaqueJSString, JSStringReleaser>;
 
+// constData(), not utf16(): on a string over static data (a literal) utf16() reallocates to add a
+// terminator, which races when threads share the string; the length is passed anyway.
 JSStringPtr jsString(const QString &text)
 {
     static_assert(sizeof(JSChar) == sizeof(char16_t));
-    return JSStringPtr(
-        JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(text.utf16()), static_cast<size_t>(text.size())));
+    return JSStringPtr(JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(text.constData()),
+                                                    static_cast<size_t>(text.size())));
 }
 
 // `utf8` must be NUL-terminated, as every QByteArray is.

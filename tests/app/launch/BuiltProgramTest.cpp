@@ -153,6 +153,20 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + noBus);
     }
 
+    // A session the program reads at start-up (written pretty, as the program never writes it)
+    // and a buffer no tab owns, which start-up deletes: its going shows that start-up is done.
+    const QString appDirectory = home + QStringLiteral("/.local/share/pelidor");
+    ASSERT_TRUE(QDir().mkpath(appDirectory + QStringLiteral("/Buffers")));
+    const QByteArray seededSession = "{\n    \"connections\": {\n    }\n}\n";
+    const QString sessionFile = appDirectory + QStringLiteral("/session.json");
+    const QString orphanBuffer = appDirectory + QStringLiteral("/Buffers/6F9619FF-8B86-D011-B42D-00C04FC964FF.sql");
+    for (const auto &[path, content] :
+         {std::pair{sessionFile, seededSession}, std::pair{orphanBuffer, QByteArray("x")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    }
+
     QProcess app;
     dieWithParent(app);
     StopOnExit stopApp(app);
@@ -175,10 +189,20 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
                                              QStringLiteral("WM_NORMAL_HINTS")});
     EXPECT_TRUE(hints.contains(QStringLiteral("program specified minimum size: 760 by 480"))) << hints.toStdString();
 
+    const QDeadlineTimer startedDeadline(startTimeoutMs);
+    while (QFile::exists(orphanBuffer) && !startedDeadline.hasExpired() && app.state() == QProcess::Running)
+        app.waitForFinished(50); // a pause that ends early if the program exits
+    ASSERT_FALSE(QFile::exists(orphanBuffer)) << "start-up did not finish:\n" << app.readAll().toStdString();
+
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), GetParam()), 0);
     ASSERT_TRUE(app.waitForFinished(exitTimeoutMs)) << "the program ignored the signal";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << app.readAll().toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+
+    // The signal quit like Quit does: the session was written at termination.
+    QFile written(sessionFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("{\"connections\":{}}"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BuiltProgramTest, ::testing::Values(SIGTERM, SIGINT),

@@ -25,18 +25,22 @@ TEST(MainWindowTest, ShowsWithItsTitleAndMinimumSize)
     EXPECT_GE(window.height(), 480);
 }
 
-TEST(MainWindowTest, MenuBarHoldsFileWithQuit)
+TEST(MainWindowTest, MenuBarHoldsFileWithNewWindowPreferencesAndQuit)
 {
     MainWindow window;
     const QList<QAction *> menus = window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("File"));
     ASSERT_NE(menus[0]->menu(), nullptr);
-    const QList<QAction *> items = menus[0]->menu()->actions();
-    ASSERT_EQ(items.size(), 1);
-    EXPECT_EQ(items[0]->text(), QStringLiteral("Quit"));
+    QStringList items;
+    for (const QAction *item : menus[0]->menu()->actions()) {
+        if (!item->isSeparator())
+            items.append(item->text());
+    }
+    EXPECT_EQ(items, (QStringList{"New Window", "Preferences…", "Quit"}));
     const QList<QKeySequence> platformKeys = QKeySequence::keyBindings(QKeySequence::Quit);
-    EXPECT_EQ(items[0]->shortcuts(), platformKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : platformKeys);
+    EXPECT_EQ(window.quitAction()->shortcuts(),
+              platformKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : platformKeys);
 }
 
 TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
@@ -46,7 +50,7 @@ TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-    const QKeySequence quitKey = window.menuBar()->actions().value(0)->menu()->actions().value(0)->shortcut();
+    const QKeySequence quitKey = window.quitAction()->shortcut();
     ASSERT_FALSE(quitKey.isEmpty());
     bool aboutToQuit = false;
     const QMetaObject::Connection seen = QObject::connect(qApp, &QCoreApplication::aboutToQuit,

@@ -1,4 +1,4 @@
-#include "ToolTestSupport.h"
+#include "support/ToolTestSupport.h"
 
 #include "core/models/DBError.h"
 #include "core/workspace/BackupStore.h"

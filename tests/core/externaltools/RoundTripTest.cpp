@@ -1,4 +1,4 @@
-#include "ToolTestSupport.h"
+#include "support/ToolTestSupport.h"
 
 #include "core/workspace/BackupStore.h"
 #include "core/workspace/RestoreStore.h"

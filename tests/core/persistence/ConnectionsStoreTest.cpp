@@ -231,7 +231,7 @@ public:
     void writeSecret(SecretKind, const QUuid &, const QString &) override {}
     void deleteSecret(SecretKind, const QUuid &) override
     {
-        throw DBError(DBError::Stage::Persistence, QStringLiteral("Keychain delete failed (OSStatus 7)"));
+        throw DBError(DBError::Stage::Persistence, QStringLiteral("Keyring delete failed (status 7)"));
     }
 };
 
@@ -247,7 +247,7 @@ TEST_F(ConnectionsStoreTest, FailuresKeepTheChangeInMemoryForTheNextWrite)
         test::await(store->deleteConnection(a.id));
         FAIL() << "the refused secrets deletion was not reported";
     } catch (const DBError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Keychain delete failed (OSStatus 7)"));
+        EXPECT_EQ(error.message(), QStringLiteral("Keyring delete failed (status 7)"));
     }
     EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{b});
     EXPECT_EQ(readAll(path()), fileFor({a, b}));

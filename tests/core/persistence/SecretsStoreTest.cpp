@@ -219,7 +219,7 @@ TEST(KeychainSecretsStoreTest, WithoutAUsableKeyringFailsAndStoresNothing)
                 // The number is the keyring library's error: "other", or "no backend" where
                 // only a follow-up question to the service tells.
                 EXPECT_TRUE(error.errorDescription().startsWith(
-                    QStringLiteral("persistence error: Keychain %1 failed (OSStatus ").arg(QLatin1String(what))))
+                    QStringLiteral("persistence error: Keyring %1 failed (status ").arg(QLatin1String(what))))
                     << error.errorDescription().toStdString();
             }
         };

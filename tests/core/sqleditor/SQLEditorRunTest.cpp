@@ -386,17 +386,13 @@ TEST_F(SQLEditorRunTest, TimeOutNetworkLossAndTheSessionLimit)
     EXPECT_TRUE(eventually([&] { return timed->leasedSessionCount() == 0; }, 30'000));
     await(timed->close());
 
-    // The backend goes away: a network error, the session is dropped, the next run leases anew.
+    // The backend goes away between statements: its loss is noticed and the session dropped
+    // without a statement to fail, and the next run leases anew.
     makeStore();
     runAll(QStringLiteral("SELECT 1"));
     const qint64 pid = sessionPID();
     run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
-    runAll(QStringLiteral("SELECT 2"));
-    ASSERT_EQ(store->messages().size(), 1);
-    EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("network error: ")))
-        << store->messages()[0].text().toStdString();
-    EXPECT_EQ(Access::session(*store), nullptr);
-    EXPECT_TRUE(history.back().isError);
+    ASSERT_TRUE(eventually([&] { return Access::session(*store) == nullptr; }));
     runAll(QStringLiteral("SELECT 3"));
     EXPECT_EQ(messageTexts(*store).size(), 1);
     EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("1 row")));

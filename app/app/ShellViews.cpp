@@ -1,0 +1,57 @@
+#include "app/app/ShellViews.h"
+
+#include "app/app/ShellPlaceholders.h"
+#include "app/app/AppRoot.h"
+#include "app/backup/ToolSheetViews.h"
+#include "app/connections/ConnectionDetailView.h"
+#include "app/connections/ConnectionSheet.h"
+#include "app/preferences/PreferencesWindow.h"
+#include "core/workspace/ConnectionsManager.h"
+
+#include <QPointer>
+
+namespace pelidor {
+
+ShellViews ShellViews::placeholders()
+{
+    return ShellViews{
+        .sidebar = ShellPlaceholders::sidebar,
+        .objectBrowser = ShellPlaceholders::objectBrowser,
+        .workspace = ShellPlaceholders::workspace,
+        .connectionDetail = ShellPlaceholders::connectionDetail,
+        .openAnything = ShellPlaceholders::openAnything,
+        .reconnectPrompt = ShellPlaceholders::reconnectPrompt,
+        .connectionSheet = ShellPlaceholders::connectionSheet,
+        .backupSheet = ShellPlaceholders::backupSheet,
+        .restoreSheet = ShellPlaceholders::restoreSheet,
+        .preferences = ShellPlaceholders::preferences,
+    };
+}
+
+ShellViews ShellViews::standard()
+{
+    // Each view replaces its stand-in here once it exists.
+    ShellViews views = placeholders();
+    views.connectionDetail = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
+        const std::optional<ConnectionConfig> config = root->manager()->connection(connectionID);
+        if (!config)
+            return ShellPlaceholders::connectionDetail(root, connectionID, seams, parent);
+        const auto clearSelection = [root = QPointer(root)] {
+            if (root)
+                root->setSelectedConnectionID({});
+        };
+        return static_cast<QWidget *>(new ConnectionDetailView(root->manager(), *config, clearSelection, seams, parent));
+    };
+    views.connectionSheet = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
+        return static_cast<QWidget *>(
+            new ConnectionSheet(root->manager(), root->manager()->connection(connectionID), seams, parent));
+    };
+    views.preferences = [](PreferencesStore *store, const AppSeams &seams, QWidget *parent) {
+        return static_cast<QWidget *>(new PreferencesWindow(store, seams, parent));
+    };
+    views.backupSheet = ToolSheetViews::backupSheet;
+    views.restoreSheet = ToolSheetViews::restoreSheet;
+    return views;
+}
+
+} // namespace pelidor

@@ -1,0 +1,246 @@
+#include "app/backup/BackupSheet.h"
+
+#include "app/backup/ToolSheetRules.h"
+#include "core/workspace/BackupStore.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+namespace {
+
+constexpr int scopeListHeight = 140;
+
+const QString emptyScopeHint = QStringLiteral(
+    "No cached objects — open the connection's sidebar first, then reopen this sheet.");
+
+} // namespace
+
+BackupSheet::BackupSheet(BackupStore *store, const QString &connectionName, std::function<void()> onClose,
+                         const AppFonts &fonts, AppSeams seams, QWidget *parent)
+    : ToolRunSheet(store, fonts, std::move(seams), std::move(onClose), parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("backupSheet"));
+    setUp(QStringLiteral("Back Up ") + store->database(), connectionName, makeConfigurePage());
+}
+
+QWidget *BackupSheet::makeConfigurePage()
+{
+    auto *page = new QWidget(this);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    // Scope: three exclusive segments.
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    m_scopeKinds = new QButtonGroup(page);
+    const std::pair<QString, BackupStore::ScopeKind> kinds[] = {
+        {QStringLiteral("Whole Database"), BackupStore::ScopeKind::WholeDatabase},
+        {QStringLiteral("Schemas"), BackupStore::ScopeKind::Schemas},
+        {QStringLiteral("Tables"), BackupStore::ScopeKind::Tables},
+    };
+    for (const auto &[title, kind] : kinds) {
+        auto *segment = new QPushButton(title, page);
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        m_scopeKinds->addButton(segment, int(kind));
+        segments->addWidget(segment);
+    }
+    segments->addStretch();
+    connect(m_scopeKinds, &QButtonGroup::idClicked, this, [this](int id) {
+        if (m_store)
+            m_store->setScopeKind(BackupStore::ScopeKind(id));
+    });
+    layout->addLayout(segments);
+
+    for (const QString &schema : m_store->availableSchemas()) {
+        auto *box = new QCheckBox(schema);
+        connect(box, &QCheckBox::toggled, this, [this, schema](bool on) {
+            if (!m_store)
+                return;
+            QSet<QString> selected = m_store->selectedSchemas();
+            on ? void(selected.insert(schema)) : void(selected.remove(schema));
+            m_store->setSelectedSchemas(std::move(selected));
+        });
+        m_schemaBoxes.append(box);
+    }
+    for (const TableIdentifier &table : m_store->availableTables()) {
+        auto *box = new QCheckBox(table.displayName());
+        connect(box, &QCheckBox::toggled, this, [this, table](bool on) {
+            if (!m_store)
+                return;
+            QSet<TableIdentifier> selected = m_store->selectedTables();
+            on ? void(selected.insert(table)) : void(selected.remove(table));
+            m_store->setSelectedTables(std::move(selected));
+        });
+        m_tableBoxes.append(box);
+    }
+    m_schemaList = makeScopeList(m_schemaBoxes, page);
+    m_tableList = makeScopeList(m_tableBoxes, page);
+    layout->addWidget(m_schemaList);
+    layout->addWidget(m_tableList);
+
+    m_format = new QComboBox(page);
+    m_format->addItem(QStringLiteral("Plain SQL (.sql)"), int(BackupFormat::Plain));
+    m_format->addItem(QStringLiteral("Custom (.dump)"), int(BackupFormat::Custom));
+    connect(m_format, &QComboBox::activated, this, [this](int index) {
+        if (!m_store)
+            return;
+        BackupOptions options = m_store->options();
+        options.format = BackupFormat(m_format->itemData(index).toInt());
+        m_store->setOptions(std::move(options));
+    });
+    auto *formatRow = new QFormLayout;
+    formatRow->setContentsMargins(0, 0, 0, 0);
+    formatRow->addRow(QStringLiteral("Format"), m_format);
+    layout->addLayout(formatRow);
+
+    m_dataOnly = new QCheckBox(QStringLiteral("Data only (--data-only)"), page);
+    m_schemaOnly = new QCheckBox(QStringLiteral("Schema only (--schema-only)"), page);
+    m_noOwner = new QCheckBox(QStringLiteral("Skip ownership (--no-owner)"), page);
+    m_clean = new QCheckBox(QStringLiteral("Drop before recreate (--clean --if-exists)"), page);
+    const auto bindOption = [this](QCheckBox *box, auto apply) {
+        connect(box, &QCheckBox::toggled, this, [this, apply](bool on) {
+            if (m_store)
+                m_store->setOptions(apply(m_store->options(), on));
+        });
+    };
+    bindOption(m_dataOnly, &ToolSheetRules::withDataOnly);
+    bindOption(m_schemaOnly, &ToolSheetRules::withSchemaOnly);
+    bindOption(m_noOwner, [](BackupOptions options, bool on) {
+        options.noOwner = on;
+        return options;
+    });
+    bindOption(m_clean, [](BackupOptions options, bool on) {
+        options.cleanIfExists = on;
+        return options;
+    });
+    for (QCheckBox *box : {m_dataOnly, m_schemaOnly, m_noOwner, m_clean})
+        layout->addWidget(box);
+
+    m_customFlags = new QLineEdit(page);
+    m_customFlags->setPlaceholderText(QStringLiteral("Custom flags"));
+    m_customFlags->setFont(fonts().mono);
+    m_customFlags->setToolTip(QStringLiteral("Extra pg_dump flags, shell-style quoting supported"));
+    m_customFlags->setAccessibleName(QStringLiteral("Custom flags"));
+    connect(m_customFlags, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (!m_store)
+            return;
+        BackupOptions options = m_store->options();
+        options.customFlags = text;
+        m_store->setOptions(std::move(options));
+    });
+    layout->addWidget(m_customFlags);
+
+    QHBoxLayout *row = buttonRow(layout);
+    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &BackupSheet::closeSheet);
+    m_continue = addButton(row, QStringLiteral("Continue…"), true);
+    connect(m_continue, &QPushButton::clicked, this, [this] { chooseDestinationAndPrepare(); });
+    return page;
+}
+
+QWidget *BackupSheet::makeScopeList(const QList<QCheckBox *> &boxes, QWidget *parent)
+{
+    if (boxes.isEmpty())
+        return secondaryLabel(emptyScopeHint, parent);
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFixedHeight(scopeListHeight);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidgetResizable(true);
+    scroll->setBackgroundRole(QPalette::Base);
+    auto *list = new QWidget(scroll);
+    list->setBackgroundRole(QPalette::Base);
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(4);
+    for (QCheckBox *box : boxes)
+        column->addWidget(box);
+    column->addStretch();
+    scroll->setWidget(list);
+    return scroll;
+}
+
+void BackupSheet::refreshForm()
+{
+    if (!m_store)
+        return;
+    const BackupStore::ScopeKind kind = m_store->scopeKind();
+    m_scopeKinds->button(int(kind))->setChecked(true);
+    m_schemaList->setVisible(kind == BackupStore::ScopeKind::Schemas);
+    m_tableList->setVisible(kind == BackupStore::ScopeKind::Tables);
+    for (QCheckBox *box : std::as_const(m_schemaBoxes)) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(m_store->selectedSchemas().contains(box->text()));
+    }
+    for (qsizetype i = 0; i < m_tableBoxes.size(); ++i) {
+        const QSignalBlocker blocker(m_tableBoxes[i]);
+        m_tableBoxes[i]->setChecked(m_store->selectedTables().contains(m_store->availableTables()[i]));
+    }
+    const BackupOptions &options = m_store->options();
+    m_format->setCurrentIndex(m_format->findData(int(options.format)));
+    const std::pair<QCheckBox *, bool> switches[] = {{m_dataOnly, options.dataOnly},
+                                                     {m_schemaOnly, options.schemaOnly},
+                                                     {m_noOwner, options.noOwner},
+                                                     {m_clean, options.cleanIfExists}};
+    for (const auto &[box, on] : switches) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(on);
+    }
+    if (m_customFlags->text() != options.customFlags)
+        m_customFlags->setText(options.customFlags);
+    m_continue->setEnabled(m_store->canContinue());
+}
+
+QCoro::Task<void> BackupSheet::chooseDestinationAndPrepare()
+{
+    if (!m_store || !m_store->canContinue())
+        co_return;
+    const bool custom = m_store->options().format == BackupFormat::Custom;
+    FileChooserRequest request;
+    request.mode = FileChooserRequest::Mode::SaveFile;
+    request.nameFilters = {custom ? QStringLiteral("Custom dumps (*.dump)") : QStringLiteral("SQL files (*.sql)")};
+    request.defaultSuffix = custom ? QStringLiteral("dump") : QStringLiteral("sql");
+    request.suggestedName = m_store->suggestedFileName();
+    QPointer<BackupSheet> self(this);
+    const std::optional<QString> destination = co_await seams().fileChooser->choose(this, request);
+    if (self && destination && m_store)
+        m_store->prepareReview(*destination);
+}
+
+QString BackupSheet::preparingText() const
+{
+    return QStringLiteral("Connecting and locating pg_dump…");
+}
+
+QString BackupSheet::finishedText() const
+{
+    return QStringLiteral("Backup complete.");
+}
+
+void BackupSheet::addFinishedButtons(QHBoxLayout *row)
+{
+    connect(addButton(row, QStringLiteral("Show in Folder")), &QPushButton::clicked, this, [this] {
+        if (m_store)
+            reveal(m_store->destinationURL());
+    });
+}
+
+void BackupSheet::runStore()
+{
+    if (m_store)
+        m_store->run();
+}
+
+} // namespace pelidor

@@ -1,0 +1,174 @@
+#include "app/backup/RestoreSheet.h"
+
+#include "app/app/SystemSymbol.h"
+#include "app/backup/ToolSheetRules.h"
+#include "core/workspace/RestoreStore.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+RestoreSheet::RestoreSheet(RestoreStore *store, const QString &connectionName, std::function<bool()> isProduction,
+                           std::function<void()> onClose, const AppFonts &fonts, AppSeams seams, QWidget *parent)
+    : ToolRunSheet(store, fonts, std::move(seams), std::move(onClose), parent)
+    , m_store(store)
+    , m_isProduction(std::move(isProduction))
+{
+    setObjectName(QStringLiteral("restoreSheet"));
+    setUp(QStringLiteral("Restore into ") + store->database(), connectionName, makeConfigurePage());
+}
+
+QWidget *RestoreSheet::makeConfigurePage()
+{
+    auto *page = new QWidget(this);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    auto *fileRow = new QHBoxLayout;
+    m_fileName = new QLabel(page);
+    m_fileName->setTextFormat(Qt::PlainText);
+    m_fileName->setAccessibleName(QStringLiteral("Dump file"));
+    auto *choose = new QPushButton(QStringLiteral("Choose Dump…"), page);
+    choose->setAutoDefault(false);
+    connect(choose, &QPushButton::clicked, this, [this] { chooseDump(); });
+    fileRow->addWidget(m_fileName, 1);
+    fileRow->addWidget(choose);
+    layout->addLayout(fileRow);
+
+    m_formatRow = new QWidget(page);
+    auto *formatLayout = new QHBoxLayout(m_formatRow);
+    formatLayout->setContentsMargins(0, 0, 0, 0);
+    auto *formatIcon = new QLabel(m_formatRow);
+    const int side = fontMetrics().height();
+    formatIcon->setPixmap(systemSymbol(QStringLiteral("doc.badge.gearshape")).pixmap(side, side));
+    m_formatText = secondaryLabel(QString(), m_formatRow);
+    formatLayout->addWidget(formatIcon);
+    formatLayout->addWidget(m_formatText, 1);
+    layout->addWidget(m_formatRow);
+
+    m_stopOnError = new QCheckBox(QStringLiteral("Stop on first error"), page);
+    m_singleTransaction = new QCheckBox(QStringLiteral("Single transaction (--single-transaction)"), page);
+    m_clean = new QCheckBox(QStringLiteral("Drop before recreate (--clean --if-exists)"), page);
+    m_noOwner = new QCheckBox(QStringLiteral("Skip ownership (--no-owner)"), page);
+    const std::pair<QCheckBox *, bool RestoreOptions::*> switches[] = {
+        {m_stopOnError, &RestoreOptions::stopOnError},
+        {m_singleTransaction, &RestoreOptions::singleTransaction},
+        {m_clean, &RestoreOptions::cleanIfExists},
+        {m_noOwner, &RestoreOptions::noOwner},
+    };
+    for (const auto &[box, field] : switches) {
+        connect(box, &QCheckBox::toggled, this, [this, field = field](bool on) {
+            if (!m_store)
+                return;
+            RestoreOptions options = m_store->options();
+            options.*field = on;
+            m_store->setOptions(std::move(options));
+        });
+        layout->addWidget(box);
+    }
+
+    m_customFlags = new QLineEdit(page);
+    m_customFlags->setPlaceholderText(QStringLiteral("Custom flags"));
+    m_customFlags->setFont(fonts().mono);
+    m_customFlags->setAccessibleName(QStringLiteral("Custom flags"));
+    connect(m_customFlags, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (!m_store)
+            return;
+        RestoreOptions options = m_store->options();
+        options.customFlags = text;
+        m_store->setOptions(std::move(options));
+    });
+    layout->addWidget(m_customFlags);
+
+    QHBoxLayout *row = buttonRow(layout);
+    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &RestoreSheet::closeSheet);
+    m_continue = addButton(row, QStringLiteral("Continue…"), true);
+    connect(m_continue, &QPushButton::clicked, this, [this] {
+        if (m_store)
+            m_store->prepareReview();
+    });
+    return page;
+}
+
+void RestoreSheet::refreshForm()
+{
+    if (!m_store)
+        return;
+    const std::optional<QString> &file = m_store->fileURL();
+    m_fileName->setText(file ? ToolSheetRules::fileName(*file) : QStringLiteral("No dump selected"));
+    m_fileName->setForegroundRole(file ? QPalette::WindowText : QPalette::PlaceholderText);
+
+    const std::optional<DumpFormat> &format = m_store->detectedFormat();
+    m_formatRow->setVisible(format.has_value());
+    m_formatText->setText(ToolSheetRules::detectedFormatText(format));
+
+    const RestoreOptions &options = m_store->options();
+    const std::pair<QCheckBox *, bool> switches[] = {{m_stopOnError, options.stopOnError},
+                                                     {m_singleTransaction, options.singleTransaction},
+                                                     {m_clean, options.cleanIfExists},
+                                                     {m_noOwner, options.noOwner}};
+    for (const auto &[box, on] : switches) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(on);
+    }
+    const bool archive = ToolSheetRules::restoreArchiveSwitchesEnabled(format);
+    m_clean->setEnabled(archive);
+    m_noOwner->setEnabled(archive);
+    if (m_customFlags->text() != options.customFlags)
+        m_customFlags->setText(options.customFlags);
+    m_customFlags->setToolTip(ToolSheetRules::restoreCustomFlagsTip(m_store->toolDisplayName()));
+    m_continue->setEnabled(m_store->canContinue());
+}
+
+QCoro::Task<void> RestoreSheet::chooseDump()
+{
+    FileChooserRequest request;
+    request.mode = FileChooserRequest::Mode::OpenFile;
+    request.nameFilters = {QStringLiteral("Dumps (*.dump *.sql *.backup)"), QStringLiteral("All files (*)")};
+    QPointer<RestoreSheet> self(this);
+    const std::optional<QString> file = co_await seams().fileChooser->choose(this, request);
+    if (self && file && m_store)
+        m_store->selectFile(*file);
+}
+
+QCoro::Task<bool> RestoreSheet::confirmRun()
+{
+    if (!m_store || !m_isProduction || !m_isProduction())
+        co_return true;
+    const ToolSheetRules::ProductionQuestion question = ToolSheetRules::restoreProductionQuestion(m_store->fileURL(),
+                                                                                                  m_store->database());
+    const int answer = co_await seams().alertAsker->ask(this, AlertQuestion{question.title,
+                                                                            question.text,
+                                                                            {AlertButton{question.action,
+                                                                                         AlertButton::Role::Destructive},
+                                                                             AlertButton{QStringLiteral("Cancel"),
+                                                                                         AlertButton::Role::Cancel}},
+                                                                            AlertQuestion::Icon::Warning});
+    co_return answer == 0;
+}
+
+QString RestoreSheet::preparingText() const
+{
+    return QStringLiteral("Connecting and locating ") + (m_store ? m_store->toolDisplayName() : QString())
+           + QStringLiteral("…");
+}
+
+QString RestoreSheet::finishedText() const
+{
+    return QStringLiteral("Restore complete.");
+}
+
+void RestoreSheet::runStore()
+{
+    if (m_store)
+        m_store->run();
+}
+
+} // namespace pelidor

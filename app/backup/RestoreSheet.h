@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/backup/ToolRunSheet.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace pelidor {
+
+class RestoreStore;
+
+// The sheet that restores a dump file into a database with pg_restore or psql: the file and its
+// detected format, the options, the exact command for review, a question first on production,
+// the live log and the outcome, all read from its store.
+class RestoreSheet final : public ToolRunSheet
+{
+    Q_OBJECT
+public:
+    // `isProduction` is asked each time a run is about to start, so a connection re-tagged while
+    // the sheet is open is asked about as it is tagged then.
+    RestoreSheet(RestoreStore *store, const QString &connectionName, std::function<bool()> isProduction,
+                 std::function<void()> onClose, const AppFonts &fonts, AppSeams seams, QWidget *parent = nullptr);
+
+protected:
+    QString preparingText() const override;
+    QString finishedText() const override;
+    QCoro::Task<bool> confirmRun() override;
+    void refreshForm() override;
+    void runStore() override;
+
+private:
+    QWidget *makeConfigurePage();
+    QCoro::Task<void> chooseDump();
+
+    QPointer<RestoreStore> m_store;
+    const std::function<bool()> m_isProduction;
+    QLabel *m_fileName = nullptr;
+    QWidget *m_formatRow = nullptr;
+    QLabel *m_formatText = nullptr;
+    QCheckBox *m_stopOnError = nullptr;
+    QCheckBox *m_singleTransaction = nullptr;
+    QCheckBox *m_clean = nullptr;
+    QCheckBox *m_noOwner = nullptr;
+    QLineEdit *m_customFlags = nullptr;
+    QPushButton *m_continue = nullptr;
+};
+
+} // namespace pelidor

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/app/AppFonts.h"
+#include "app/app/AppSeams.h"
+#include "core/workspace/ExternalToolStore.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace pelidor {
+
+class ToolRunLogView;
+
+// What the backup and restore sheets share: the header, and one page per phase of their store
+// after the form (locating the program, the command for review, the live log, the outcome).
+// The sheet keeps no state of its own: every page is read from the store, every button calls
+// the store, a seam or the close action. Escape does nothing; closing the window is the
+// platform's dismissal, which the presenter turns into the close action.
+class ToolRunSheet : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 480;
+
+    // The buttons of the page on show, for tests and the accessibility tree alike.
+    QPushButton *button(const QString &text) const;
+    QString phaseText() const;
+
+protected:
+    ToolRunSheet(ExternalToolStore *store, const AppFonts &fonts, AppSeams seams, std::function<void()> onClose,
+                 QWidget *parent);
+
+    // The subclass's form page and what differs between the two programs.
+    void setUp(const QString &title, const QString &connectionName, QWidget *configurePage);
+    virtual QString preparingText() const = 0;
+    virtual QString finishedText() const = 0;
+    // Buttons of the finished page before "Done".
+    virtual void addFinishedButtons(QHBoxLayout *row);
+    // Asked before a run; the run goes ahead when it answers true.
+    virtual QCoro::Task<bool> confirmRun();
+    // Re-reads the form from the store.
+    virtual void refreshForm() = 0;
+    // Starts the reviewed command.
+    virtual void runStore() = 0;
+
+    ExternalToolStore *toolStore() const { return m_store; }
+    const AppFonts &fonts() const { return m_fonts; }
+    const AppSeams &seams() const { return m_seams; }
+    void closeSheet();
+
+    QLabel *secondaryLabel(const QString &text, QWidget *parent) const;
+    // A row of buttons under a page; with a stretch first, the buttons sit at the trailing edge.
+    QHBoxLayout *buttonRow(QVBoxLayout *page, bool trailing = true) const;
+    QPushButton *addButton(QHBoxLayout *row, const QString &text, bool isDefault = false) const;
+    // Reveals a file through the desktop's file manager; nothing for none.
+    void reveal(const std::optional<QString> &path) const;
+
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QWidget *makePreparingPage();
+    QWidget *makeReviewPage();
+    QWidget *makeRunningPage();
+    QWidget *makeFinishedPage();
+    QWidget *makeFailedPage();
+    // "Back" to the form at the leading edge, the row's other buttons trailing.
+    void addBackButton(QHBoxLayout *row);
+    void refresh();
+    void refreshLog();
+    void copyCommand();
+    QCoro::Task<void> runAfterConfirmation();
+
+    QPointer<ExternalToolStore> m_store;
+    const AppFonts m_fonts;
+    const AppSeams m_seams;
+    const std::function<void()> m_onClose;
+
+    QStackedWidget *m_pages = nullptr;
+    QLabel *m_preparingLabel = nullptr;
+    QPlainTextEdit *m_commandText = nullptr;
+    ToolRunLogView *m_runningLog = nullptr;
+    QLabel *m_finishedLabel = nullptr;
+    QLabel *m_failureText = nullptr;
+    ToolRunLogView *m_failureLog = nullptr;
+    QPushButton *m_showFullLog = nullptr;
+    bool m_confirming = false;
+};
+
+} // namespace pelidor

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/models/ConnectionConfig.h"
+#include "core/models/ConnectionDraft.h"
+#include "core/util/KeptTask.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace pelidor {
+
+class ConnectionsManager;
+
+// What the connection sheet shows and decides, without widgets: the form being edited, the
+// "From URL" text kept in step with it in both directions, the stored secrets of an edited
+// connection, the footer's message and the save.
+//
+// The URL text and the form each follow the other, and `lastRenderedURL` tells the two
+// directions apart: it is the URL form of the draft as last computed, so a URL text equal to it
+// is one the model wrote itself and is never parsed back, and a draft whose URL form equals it
+// leaves a text the user typed alone.
+class ConnectionSheetModel : public QObject
+{
+    Q_OBJECT
+public:
+    struct FooterMessage {
+        QString text;
+        bool isError = false; // a failed save (red), else a validation problem (secondary)
+        friend bool operator==(const FooterMessage &, const FooterMessage &) = default;
+    };
+
+    // `existing` absent: a new connection. The manager must outlive the model's use of it; the
+    // model holds it weakly.
+    ConnectionSheetModel(ConnectionsManager *manager, std::optional<ConnectionConfig> existing,
+                         QObject *parent = nullptr);
+    ~ConnectionSheetModel() override;
+
+    bool isEditing() const { return m_existing.has_value(); }
+    // "Add" for a new connection, "Save" for an existing one.
+    QString confirmTitle() const;
+
+    const ConnectionDraft &draft() const { return m_draft; }
+    // Changes the form as a control does: the URL text follows when the URL form changed.
+    void editDraft(const std::function<void(ConnectionDraft &)> &change);
+
+    const QString &urlText() const { return m_urlText; }
+    // The user's text in the URL field: applied to the form whenever it parses.
+    void setURLText(const QString &text);
+    // Return in the URL field: shows the rejection when the text is not a connection URL.
+    void submitURL();
+    bool urlRejected() const { return m_urlRejected; }
+
+    // The validation problem, else a failed save's text, else nothing.
+    std::optional<FooterMessage> footerMessage() const;
+    const std::optional<QString> &saveError() const { return m_saveError; }
+    // Until the stored secrets of an edited connection have arrived, saving would delete them.
+    bool secretsLoaded() const { return m_secretsLoaded; }
+    bool isSaving() const { return m_saving; }
+    bool canTest() const { return m_draft.makeConfig().has_value(); }
+    bool canSave() const { return !m_draft.validationError() && m_secretsLoaded; }
+
+    // Reads the edited connection's stored secrets into the form, keeping every secret field
+    // the user has typed in meanwhile. Does nothing for a new connection.
+    void loadStoredSecrets();
+    // Saves the form's record and its three secrets through the manager; `saved` on success,
+    // the failure in the footer otherwise. Ignored while a save runs or while saving is not
+    // allowed. The save completes even when the model is gone.
+    void save();
+
+Q_SIGNALS:
+    void changed();
+    void saved();
+
+private:
+    void setDraft(ConnectionDraft draft);
+    void syncURLFromDraft();
+    void applyURLIfParseable();
+    static QCoro::Task<> runLoad(QPointer<ConnectionSheetModel> self, KeptTask::Ticket ticket,
+                                 QPointer<ConnectionsManager> manager, QUuid id);
+    static QCoro::Task<> runSave(QPointer<ConnectionSheetModel> self, QPointer<ConnectionsManager> manager,
+                                 ConnectionConfig config, SecretValues secrets);
+
+    QPointer<ConnectionsManager> m_manager;
+    std::optional<ConnectionConfig> m_existing;
+    ConnectionDraft m_draft;
+    QString m_urlText;
+    QString m_lastRenderedURL;
+    bool m_urlRejected = false;
+    std::optional<QString> m_saveError;
+    bool m_secretsLoaded = true;
+    bool m_saving = false;
+    // Secret fields changed before the stored secrets arrived: those keep the user's text.
+    struct TouchedSecrets {
+        bool dbPassword = false;
+        bool sshPassword = false;
+        bool sshKeyPassphrase = false;
+    } m_touchedSecrets;
+    KeptTask m_loadTask;
+};
+
+} // namespace pelidor

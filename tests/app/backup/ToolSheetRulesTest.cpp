@@ -1,0 +1,108 @@
+#include "app/backup/ToolRunLogView.h"
+#include "app/backup/ToolSheetRules.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+
+namespace {
+
+TEST(ToolSheetRules, DataOnlyAndSchemaOnlyExcludeEachOther)
+{
+    struct Case {
+        bool dataOnly, schemaOnly; // before
+        bool data;                 // which box is switched
+        bool on;
+        bool expectData, expectSchema;
+    };
+    const Case cases[] = {
+        {false, true, true, true, true, false},   // data on switches schema off
+        {true, false, false, true, false, true},  // schema on switches data off
+        {true, false, true, false, false, false}, // data off changes nothing else
+        {false, true, false, false, false, false}, {false, false, true, true, true, false},
+    };
+    for (const Case &c : cases) {
+        BackupOptions options;
+        options.dataOnly = c.dataOnly;
+        options.schemaOnly = c.schemaOnly;
+        options.noOwner = true;
+        const BackupOptions after = c.data ? ToolSheetRules::withDataOnly(options, c.on)
+                                           : ToolSheetRules::withSchemaOnly(options, c.on);
+        EXPECT_EQ(after.dataOnly, c.expectData);
+        EXPECT_EQ(after.schemaOnly, c.expectSchema);
+        EXPECT_TRUE(after.noOwner);
+    }
+}
+
+TEST(ToolSheetRules, RestoreTextsFollowTheDetectedFormat)
+{
+    EXPECT_FALSE(ToolSheetRules::restoreArchiveSwitchesEnabled(std::nullopt));
+    EXPECT_FALSE(ToolSheetRules::restoreArchiveSwitchesEnabled(DumpFormat::Plain));
+    EXPECT_TRUE(ToolSheetRules::restoreArchiveSwitchesEnabled(DumpFormat::Custom));
+    EXPECT_EQ(ToolSheetRules::detectedFormatText(std::nullopt), "");
+    EXPECT_EQ(ToolSheetRules::detectedFormatText(DumpFormat::Custom), "Custom-format dump — restores with pg_restore");
+    EXPECT_EQ(ToolSheetRules::detectedFormatText(DumpFormat::Plain), "Plain SQL dump — restores with psql");
+    EXPECT_EQ(ToolSheetRules::restoreCustomFlagsTip(""), "Extra tool flags, shell-style quoting supported");
+    EXPECT_EQ(ToolSheetRules::restoreCustomFlagsTip("psql"), "Extra psql flags, shell-style quoting supported");
+
+    const auto named = ToolSheetRules::restoreProductionQuestion(QString("/tmp/x/nightly.dump"), "shop");
+    EXPECT_EQ(named.title, "Restore into a production database?");
+    EXPECT_EQ(named.text, "This connection is tagged Production. nightly.dump will be restored into shop.");
+    EXPECT_EQ(named.action, "Restore");
+    EXPECT_EQ(ToolSheetRules::restoreProductionQuestion(std::nullopt, "shop").text,
+              "This connection is tagged Production. The dump will be restored into shop.");
+}
+
+TEST(ToolRunLogView, ClockCountsUpWithHoursWhileRunning)
+{
+    for (const auto &[seconds, text] : {std::pair{0, "0:00:00"},
+                                        {5, "0:00:05"},
+                                        {3723, "1:02:03"},
+                                        {-3, "0:00:00"},
+                                        {12 * 3600 + 3 * 60 + 40, "12:03:40"}})
+        EXPECT_EQ(ToolRunLogView::formatElapsed(seconds), text);
+
+    ToolRunLogView view(AppFonts::defaultFonts());
+    view.show();
+    view.setRunning(true);
+    EXPECT_EQ(view.elapsedText(), ""); // the spinner alone without a start time
+    view.setStartedAt(QDateTime::currentDateTimeUtc().addSecs(-3900));
+    EXPECT_TRUE(view.elapsedText().startsWith("1:05:")) << view.elapsedText().toStdString();
+    auto *progress = view.findChild<QWidget *>("progressRow");
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->isVisible());
+    view.setRunning(false);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(view.elapsedText(), "");
+}
+
+TEST(ToolRunLogView, EveryNewTailScrollsToTheNewestLine)
+{
+    ToolRunLogView view(AppFonts::defaultFonts());
+    view.resize(400, 300);
+    view.show();
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines.append(QStringLiteral("line %1 <b>not bold</b>").arg(i));
+    view.setLines(lines);
+    auto *log = view.findChild<QPlainTextEdit *>();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->toPlainText().split('\n').size(), 200);
+    EXPECT_TRUE(log->toPlainText().contains("<b>not bold</b>")); // shown verbatim
+
+    // A full tail replaced by one of the same length still scrolls down.
+    QScrollBar *bar = log->verticalScrollBar();
+    bar->setValue(0);
+    lines.removeFirst();
+    lines.append(QStringLiteral("line 200"));
+    view.setLines(lines);
+    QApplication::processEvents();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+#include "support/ToolTestSupport.h"
+
+#include "app/backup/BackupSheet.h"
+#include "app/backup/RestoreSheet.h"
+#include "app/backup/ToolRunLogView.h"
+#include "core/workspace/BackupStore.h"
+#include "core/workspace/RestoreStore.h"
+#include "support/WaitUntil.h"
+#include "support/app/RecordingSeams.h"
+#include "support/app/Screenshot.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The backup and restore sheets over real stores, with the Debian client programs against the
+// test server. Panels and questions answer through recording seams.
+class ToolSheetsTest : public testing::Test
+{
+protected:
+    void SetUp() override { QDir().mkpath(m_logs); }
+
+    ToolLogDirectoryProvider logs() const
+    {
+        return [logs = m_logs] { return logs; };
+    }
+
+    static void click(ToolRunSheet &sheet, const QString &text)
+    {
+        QPushButton *button = sheet.button(text);
+        ASSERT_TRUE(button) << text.toStdString() << " on " << sheet.phaseText().toStdString();
+        ASSERT_TRUE(button->isEnabled()) << text.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    static bool waitForPhase(const ToolRunSheet &sheet, const QString &phase, std::chrono::milliseconds limit = 60s)
+    {
+        return test::waitUntil([&] { return sheet.phaseText() == phase; }, limit);
+    }
+
+    template <typename Widget>
+    static Widget *find(const QWidget &sheet, const QString &text)
+    {
+        for (Widget *widget : sheet.findChildren<Widget *>()) {
+            if (widget->text() == text)
+                return widget;
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_logs = m_dir.filePath("logs");
+    test::RecordingSeams m_seams;
+    int m_closes = 0;
+};
+
+TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase source(pg, false, "pelidor_sheet_");
+    test::execute(source.connect().get(), "CREATE TABLE kept (id int PRIMARY KEY)");
+    BackupStore store(source.name(), {"public", "audit"}, {},
+                      test::contextSupplier(test::contextFor(pg, false, pg.password)), test::installedTools(), logs());
+    BackupSheet sheet(
+        &store, "Local shop", [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+    sheet.show();
+    EXPECT_EQ(sheet.phaseText(), "configuring");
+    EXPECT_TRUE(find<QLabel>(sheet, "Back Up " + source.name()));
+    EXPECT_TRUE(find<QLabel>(sheet, "Local shop"));
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-configuring"));
+
+    // An empty schema selection cannot continue; ticking one can.
+    click(sheet, "Schemas");
+    EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
+    QCheckBox *publicBox = find<QCheckBox>(sheet, "public");
+    ASSERT_TRUE(publicBox && publicBox->isVisible());
+    publicBox->click();
+    EXPECT_EQ(store.selectedSchemas(), QSet<QString>{"public"});
+    EXPECT_TRUE(sheet.button("Continue…")->isEnabled());
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-schemas"));
+    click(sheet, "Whole Database");
+    EXPECT_FALSE(publicBox->isVisible());
+
+    // Data only and schema only exclude each other.
+    find<QCheckBox>(sheet, "Schema only (--schema-only)")->click();
+    find<QCheckBox>(sheet, "Data only (--data-only)")->click();
+    EXPECT_TRUE(store.options().dataOnly);
+    EXPECT_FALSE(store.options().schemaOnly);
+    EXPECT_FALSE(find<QCheckBox>(sheet, "Schema only (--schema-only)")->isChecked());
+    find<QCheckBox>(sheet, "Data only (--data-only)")->click();
+
+    // A cancelled save panel changes nothing; a chosen file prepares the review.
+    click(sheet, "Continue…");
+    ASSERT_TRUE(test::waitUntil([&] { return m_seams.fileChooser->requests.size() == 1; }));
+    EXPECT_EQ(m_seams.fileChooser->requests[0].suggestedName, source.name() + ".sql");
+    EXPECT_EQ(sheet.phaseText(), "configuring");
+    const QString destination = m_dir.filePath("nightly.sql");
+    QFile previous(destination);
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("-- last night's backup\n");
+    previous.close();
+    m_seams.fileChooser->answers.push_back(destination);
+    click(sheet, "Continue…");
+    ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
+    ASSERT_TRUE(store.command());
+
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-reviewing"));
+    click(sheet, "Copy Command");
+    EXPECT_EQ(m_seams.clipboard->contents, store.command()->displayString());
+    EXPECT_FALSE(m_seams.clipboard->contents.contains(pg.password));
+
+    // Escape is no way out of this sheet.
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(m_closes, 0);
+
+    // Return runs the command.
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
+    EXPECT_TRUE(find<QLabel>(sheet, "Backup complete."));
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-finished"));
+    QFile written(destination);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("CREATE TABLE public.kept"));
+    click(sheet, "Show in Folder");
+    EXPECT_EQ(m_seams.folderRevealer->revealed, QStringList{destination});
+    click(sheet, "Done");
+    EXPECT_EQ(m_closes, 1);
+}
+
+TEST_F(ToolSheetsTest, AFailedBackupShowsTheToolsOutputAndItsLog)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    BackupStore store(pg.database, {}, {}, test::contextSupplier(test::contextFor(pg, false, "wrong-password")),
+                      test::installedTools(), logs());
+    BackupSheet sheet(
+        &store, QString(), [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+    sheet.show();
+    // Without a cached catalog the lists show the hint and cannot continue.
+    click(sheet, "Tables");
+    EXPECT_TRUE(
+        find<QLabel>(sheet, "No cached objects — open the connection's sidebar first, then reopen this sheet."));
+    EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
+    click(sheet, "Whole Database");
+
+    m_seams.fileChooser->answers.push_back(m_dir.filePath("refused.sql"));
+    click(sheet, "Continue…");
+    ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
+    click(sheet, "Run");
+    ASSERT_TRUE(waitForPhase(sheet, "failed"));
+    EXPECT_TRUE(find<QLabel>(sheet, "pg_dump exited with status 1."));
+    const QList<ToolRunLogView *> logViews = sheet.findChildren<ToolRunLogView *>();
+    const bool someLogShowsTheReason = std::any_of(logViews.begin(), logViews.end(), [](ToolRunLogView *view) {
+        return view->isVisible() && view->lines().join('\n').contains("password authentication failed");
+    });
+    EXPECT_TRUE(someLogShowsTheReason);
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-failed"));
+    ASSERT_TRUE(store.failureLogURL());
+    click(sheet, "Show Full Log");
+    EXPECT_EQ(m_seams.folderRevealer->revealed, QStringList{*store.failureLogURL()});
+    click(sheet, "Back");
+    EXPECT_EQ(sheet.phaseText(), "configuring");
+    click(sheet, "Cancel");
+    EXPECT_EQ(m_closes, 1);
+}
+
+TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase source(pg, false, "pelidor_src_");
+    test::ScratchDatabase target(pg, false, "pelidor_dst_");
+    test::execute(source.connect().get(), "CREATE TABLE items (id int PRIMARY KEY, name text)");
+    test::execute(source.connect().get(), "INSERT INTO items VALUES (1, 'one'), (2, 'two')");
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+
+    // A custom-format dump of the source, made by the backup store.
+    const QString dump = m_dir.filePath("shop.dump");
+    BackupStore backup(source.name(), {}, {}, supplier, test::installedTools(), logs());
+    backup.setOptions({.format = BackupFormat::Custom});
+    backup.prepareReview(dump);
+    ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Reviewing); }, 30s));
+    backup.run();
+    ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Finished); }, 60s))
+        << backup.phase().message.toStdString();
+
+    RestoreStore store(target.name(), supplier, test::installedTools(), logs());
+    bool production = true;
+    RestoreSheet sheet(
+        &store, "Shop", [&] { return production; }, [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+    sheet.show();
+    EXPECT_TRUE(find<QLabel>(sheet, "No dump selected"));
+    EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
+    QCheckBox *clean = find<QCheckBox>(sheet, "Drop before recreate (--clean --if-exists)");
+    EXPECT_FALSE(clean->isEnabled());
+    EXPECT_EQ(sheet.findChild<QLineEdit *>()->toolTip(), "Extra tool flags, shell-style quoting supported");
+
+    m_seams.fileChooser->answers.push_back(dump);
+    click(sheet, "Choose Dump…");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.button("Continue…")->isEnabled(); }));
+    EXPECT_TRUE(find<QLabel>(sheet, "shop.dump"));
+    EXPECT_TRUE(find<QLabel>(sheet, "Custom-format dump — restores with pg_restore"));
+    EXPECT_TRUE(clean->isEnabled());
+    EXPECT_EQ(sheet.findChild<QLineEdit *>()->toolTip(), "Extra pg_restore flags, shell-style quoting supported");
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-configuring"));
+
+    click(sheet, "Continue…");
+    ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-reviewing"));
+
+    // Cancel in the question stays in review; nothing ran.
+    m_seams.alertAsker->answers.push_back(1);
+    click(sheet, "Run");
+    ASSERT_TRUE(test::waitUntil([&] { return m_seams.alertAsker->questions.size() == 1; }));
+    const AlertQuestion &question = m_seams.alertAsker->questions[0];
+    EXPECT_EQ(question.title, "Restore into a production database?");
+    EXPECT_EQ(question.text,
+              "This connection is tagged Production. shop.dump will be restored into " + target.name() + ".");
+    ASSERT_EQ(question.buttons.size(), 2);
+    EXPECT_EQ(question.buttons[0].text, "Restore");
+    EXPECT_EQ(question.buttons[1].text, "Cancel");
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.phaseText(), "reviewing");
+    EXPECT_EQ(test::queryText(target.connect().get(), "SELECT count(*) FROM pg_tables WHERE tablename = 'items'"), "0");
+
+    // "Restore" goes ahead.
+    m_seams.alertAsker->answers.push_back(0);
+    click(sheet, "Run");
+    ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
+    EXPECT_EQ(m_seams.alertAsker->questions.size(), 2);
+    EXPECT_TRUE(find<QLabel>(sheet, "Restore complete."));
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-finished"));
+    EXPECT_EQ(test::queryText(target.connect().get(), "SELECT string_agg(id || name, ',' ORDER BY id) FROM items"),
+              "1one,2two");
+    click(sheet, "Done");
+    EXPECT_EQ(m_closes, 1);
+}
+
+TEST_F(ToolSheetsTest, APlainDumpRestoresWithPsqlWithoutTheArchiveSwitches)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase target(pg, false, "pelidor_plain_");
+    const QString script = m_dir.filePath("notes.sql");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("CREATE TABLE notes (body text);\nINSERT INTO notes VALUES ('hello');\n");
+    file.close();
+
+    RestoreStore store(target.name(), test::contextSupplier(test::contextFor(pg, false, pg.password)),
+                       test::installedTools(), logs());
+    RestoreSheet sheet(
+        &store, QString(), [] { return false; }, [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+    sheet.show();
+    m_seams.fileChooser->answers.push_back(script);
+    click(sheet, "Choose Dump…");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.button("Continue…")->isEnabled(); }));
+    EXPECT_TRUE(find<QLabel>(sheet, "Plain SQL dump — restores with psql"));
+    EXPECT_FALSE(find<QCheckBox>(sheet, "Drop before recreate (--clean --if-exists)")->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>(sheet, "Skip ownership (--no-owner)")->isEnabled());
+    EXPECT_EQ(sheet.findChild<QLineEdit *>()->toolTip(), "Extra psql flags, shell-style quoting supported");
+
+    click(sheet, "Continue…");
+    ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
+    click(sheet, "Run"); // not production: no question
+    ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
+    EXPECT_TRUE(m_seams.alertAsker->questions.isEmpty());
+    EXPECT_EQ(test::queryText(target.connect().get(), "SELECT body FROM notes"), "hello");
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "ConnectionViewsTestSupport.h"
+
+#include "app/connections/ConnectionSheetModel.h"
+
+#include <QSignalSpy>
+
+namespace pelidor::test {
+namespace {
+
+using Footer = ConnectionSheetModel::FooterMessage;
+
+// Types the text one character at a time, as the URL field reports it.
+void typeURL(ConnectionSheetModel &model, const QString &text)
+{
+    for (qsizetype i = 1; i <= text.size(); ++i)
+        model.setURLText(text.left(i));
+}
+
+TEST(ConnectionSheetModelTest, ANewFormShowsItsDefaultsAndItsFirstProblem)
+{
+    ConnectionSheetModel model(nullptr, std::nullopt);
+    EXPECT_FALSE(model.isEditing());
+    EXPECT_EQ(model.confirmTitle(), QStringLiteral("Add"));
+    EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://localhost:5432"));
+    EXPECT_EQ(model.footerMessage(), (Footer{QStringLiteral("Database is required"), false}));
+    EXPECT_FALSE(model.canSave());
+    EXPECT_FALSE(model.canTest());
+
+    model.editDraft([](ConnectionDraft &d) { d.database = QStringLiteral("app"); });
+    EXPECT_EQ(model.footerMessage(), (Footer{QStringLiteral("User is required"), false}));
+    model.editDraft([](ConnectionDraft &d) { d.user = QStringLiteral("me"); });
+    EXPECT_EQ(model.footerMessage(), std::nullopt);
+    EXPECT_TRUE(model.canSave());
+    EXPECT_TRUE(model.canTest());
+    EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://me@localhost:5432/app"));
+}
+
+TEST(ConnectionSheetModelTest, APastedURLFillsTheFormAndGivesUpItsPassword)
+{
+    ConnectionSheetModel model(nullptr, std::nullopt);
+    model.setURLText(QStringLiteral("postgresql://alice:s3cr%40t@db.example.com/sales?sslmode=require"));
+    const ConnectionDraft &draft = model.draft();
+    EXPECT_EQ(draft.host, QStringLiteral("db.example.com"));
+    EXPECT_EQ(draft.portText, QStringLiteral("5432")) << "a URL without a port keeps the form's";
+    EXPECT_EQ(draft.user, QStringLiteral("alice"));
+    EXPECT_EQ(draft.database, QStringLiteral("sales"));
+    EXPECT_EQ(draft.tlsMode, TLSMode::Require);
+    EXPECT_EQ(draft.secretValues.dbPassword, QStringLiteral("s3cr@t"));
+    EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://alice@db.example.com:5432/sales"));
+}
+
+TEST(ConnectionSheetModelTest, ATypedURLFillsTheFormAndStaysAsTyped)
+{
+    for (const QString &url :
+         {QStringLiteral("postgres://bob@h.example:6543/d"), QStringLiteral("postgresql://bob@h.example:6543/d")}) {
+        SCOPED_TRACE(url.toStdString());
+        ConnectionSheetModel model(nullptr, std::nullopt);
+        model.setURLText(QString());
+        typeURL(model, url);
+        EXPECT_EQ(model.urlText(), url);
+        EXPECT_EQ(model.draft().host, QStringLiteral("h.example"));
+        EXPECT_EQ(model.draft().portText, QStringLiteral("6543"));
+        EXPECT_EQ(model.draft().user, QStringLiteral("bob"));
+        EXPECT_EQ(model.draft().database, QStringLiteral("d"));
+
+        // Only a field that the URL shows rewrites it, in the form's own spelling.
+        model.editDraft([](ConnectionDraft &d) { d.host = QStringLiteral("other"); });
+        EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://bob@other:6543/d"));
+    }
+}
+
+TEST(ConnectionSheetModelTest, FieldsTheURLDoesNotShowLeaveItAlone)
+{
+    const std::pair<const char *, std::function<void(ConnectionDraft &)>> changes[] = {
+        {"name", [](ConnectionDraft &d) { d.name = QStringLiteral("n"); }},
+        {"TLS", [](ConnectionDraft &d) { d.tlsMode = TLSMode::Disable; }},
+        {"tag", [](ConnectionDraft &d) { d.environmentTag = EnvironmentTag::Production; }},
+        {"colour", [](ConnectionDraft &d) { d.colorHex = QStringLiteral("#E5484D"); }},
+        {"SSH",
+         [](ConnectionDraft &d) {
+             d.useSSH = true;
+             d.sshHost = QStringLiteral("jump");
+         }},
+        {"password", [](ConnectionDraft &d) { d.secretValues.dbPassword = QStringLiteral("pw"); }},
+    };
+    for (const auto &[label, change] : changes) {
+        SCOPED_TRACE(label);
+        ConnectionSheetModel model(nullptr, std::nullopt);
+        model.setURLText(QString());
+        typeURL(model, QStringLiteral("postgres://u@h/d"));
+        model.editDraft(change);
+        EXPECT_EQ(model.urlText(), QStringLiteral("postgres://u@h/d"));
+    }
+}
+
+TEST(ConnectionSheetModelTest, ReturnRejectsOnlyATextThatIsNotAURLUntilTheNextChange)
+{
+    ConnectionSheetModel model(nullptr, std::nullopt);
+    model.setURLText(QString());
+    model.submitURL();
+    EXPECT_FALSE(model.urlRejected()) << "an empty field is not rejected";
+
+    const ConnectionDraft before = model.draft();
+    model.setURLText(QStringLiteral("mysql://h"));
+    model.submitURL();
+    EXPECT_TRUE(model.urlRejected());
+    EXPECT_EQ(model.draft(), before);
+    model.setURLText(QStringLiteral("mysql://h/"));
+    EXPECT_FALSE(model.urlRejected()) << "one more character";
+
+    model.submitURL();
+    ASSERT_TRUE(model.urlRejected());
+    model.editDraft([](ConnectionDraft &d) { d.host = QStringLiteral("db"); });
+    EXPECT_FALSE(model.urlRejected()) << "the form rewrote the field";
+    EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://db:5432"));
+
+    model.submitURL();
+    EXPECT_FALSE(model.urlRejected()) << "a rendered URL is a URL";
+}
+
+TEST(ConnectionSheetModelTest, EditingStartsFromTheRecordWithoutSecretsUntilTheyAreLoaded)
+{
+    ConnectionConfig config = sampleRecord();
+    config.port = 6432;
+    ConnectionSheetModel model(nullptr, config);
+    EXPECT_EQ(model.confirmTitle(), QStringLiteral("Save"));
+    EXPECT_EQ(model.draft(), ConnectionDraft(config));
+    EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://me@db.example:6432/app"));
+    EXPECT_FALSE(model.secretsLoaded());
+    EXPECT_FALSE(model.canSave()) << "saving now would delete the stored secrets";
+    EXPECT_TRUE(model.canTest());
+}
+
+// --- Loading and saving through the manager and the test keyring.
+
+using ConnectionSheetModelKeyringTest = ConnectionViewsTest;
+
+ConnectionConfig tunnelledRecord()
+{
+    ConnectionConfig config = sampleRecord(QStringLiteral("Tunnelled"));
+    config.isPinned = true;
+    config.ssh = SSHConfig{QStringLiteral("bastion"), 22, QStringLiteral("jump"), SSHAuthMode::automatic()};
+    return config;
+}
+
+const SecretValues storedSecrets{QStringLiteral("db-pw"), QStringLiteral("ssh-pw"), QStringLiteral("phrase")};
+
+TEST_F(ConnectionSheetModelKeyringTest, StoredSecretsFillTheFormButNeverWhatTheUserTyped)
+{
+    const ConnectionConfig config = tunnelledRecord();
+    await(m_manager->save(config, storedSecrets));
+
+    ConnectionSheetModel model(m_manager.get(), config);
+    model.loadStoredSecrets();
+    // Typed before the keyring answered, then emptied again: still the user's.
+    model.editDraft([](ConnectionDraft &d) { d.secretValues.sshPassword = QStringLiteral("x"); });
+    model.editDraft([](ConnectionDraft &d) { d.secretValues.sshPassword.clear(); });
+    ASSERT_TRUE(waitUntil([&] { return model.secretsLoaded(); }));
+    EXPECT_EQ(model.draft().secretValues, (SecretValues{QStringLiteral("db-pw"), QString(), QStringLiteral("phrase")}));
+    EXPECT_TRUE(model.canSave());
+}
+
+TEST_F(ConnectionSheetModelKeyringTest, SavingKeepsDeletesAndWritesSecretsAsTheFormHasThem)
+{
+    const ConnectionConfig config = tunnelledRecord();
+    await(m_manager->save(config, storedSecrets));
+
+    struct Case {
+        const char *label;
+        std::function<void(ConnectionDraft &)> change;
+        std::optional<QString> db, ssh, phrase;
+    };
+    const Case cases[] = {
+        {"unchanged", [](ConnectionDraft &) {}, QStringLiteral("db-pw"), QStringLiteral("ssh-pw"),
+         QStringLiteral("phrase")},
+        {"password emptied", [](ConnectionDraft &d) { d.secretValues.dbPassword.clear(); }, std::nullopt,
+         QStringLiteral("ssh-pw"), QStringLiteral("phrase")},
+        {"agent chosen, SSH password kept",
+         [](ConnectionDraft &d) {
+             d.secretValues.sshPassword = QStringLiteral("typed");
+             d.sshAuth = SSHAuthChoice::Agent;
+         },
+         std::nullopt, QStringLiteral("typed"), QStringLiteral("phrase")},
+        {"SSH off", [](ConnectionDraft &d) { d.useSSH = false; }, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const ConnectionConfig current = *m_manager->connection(config.id);
+        ConnectionSheetModel model(m_manager.get(), current);
+        model.loadStoredSecrets();
+        ASSERT_TRUE(waitUntil([&] { return model.secretsLoaded(); }));
+        model.editDraft(c.change);
+        QSignalSpy saved(&model, &ConnectionSheetModel::saved);
+        model.save();
+        model.save(); // ignored while the first runs
+        EXPECT_TRUE(model.isSaving());
+        ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty(); }));
+        EXPECT_EQ(saved.size(), 1);
+        EXPECT_EQ(storedSecret(SecretKind::DbPassword, config.id), c.db);
+        EXPECT_EQ(storedSecret(SecretKind::SshPassword, config.id), c.ssh);
+        EXPECT_EQ(storedSecret(SecretKind::SshKeyPassphrase, config.id), c.phrase);
+        // The record keeps its id and pin, which the form never shows.
+        ASSERT_EQ(m_manager->connections().size(), 1);
+        EXPECT_EQ(m_manager->connections().front().id, config.id);
+        EXPECT_TRUE(m_manager->connections().front().isPinned);
+    }
+}
+
+TEST_F(ConnectionSheetModelKeyringTest, AFailedSaveIsShownInRedUnlessTheFormHasAProblem)
+{
+    ConnectionSheetModel model(m_manager.get(), std::nullopt);
+    model.editDraft([](ConnectionDraft &d) {
+        d.database = QStringLiteral("app");
+        d.user = QStringLiteral("me");
+    });
+    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
+    QSignalSpy saved(&model, &ConnectionSheetModel::saved);
+    model.save();
+    ASSERT_TRUE(waitUntil([&] { return model.saveError().has_value(); }));
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_FALSE(model.isSaving());
+    const std::optional<Footer> footer = model.footerMessage();
+    ASSERT_TRUE(footer);
+    EXPECT_TRUE(footer->isError);
+    EXPECT_EQ(footer->text, *model.saveError());
+    EXPECT_TRUE(m_manager->connections().isEmpty());
+
+    model.editDraft([](ConnectionDraft &d) { d.user.clear(); });
+    EXPECT_EQ(model.footerMessage(), (Footer{QStringLiteral("User is required"), false}));
+}
+
+} // namespace
+} // namespace pelidor::test

@@ -1,0 +1,220 @@
+#include "app/app/AppRoot.h"
+#include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
+#include "core/persistence/SessionStore.h"
+#include "core/workspace/BackupStore.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/RestoreStore.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "ShellTestHome.h"
+#include "support/SilentListener.h"
+#include "support/TestFiles.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+QString makeError(ShellTestHome &home, AppRoot::DriverList drivers = DriverRegistry::allDrivers())
+{
+    try {
+        home.makeRoot(std::move(drivers));
+    } catch (...) {
+        return errorDescription(std::current_exception());
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(AppRootTest, StartFailsWithoutADriverOrWithUndecodableConnections)
+{
+    {
+        ShellTestHome home;
+        EXPECT_EQ(makeError(home, {}), QStringLiteral("persistence error: no database driver registered"));
+    }
+    {
+        ShellTestHome home;
+        ASSERT_TRUE(QDir().mkpath(home.appDirectory()));
+        writeAll(home.appDirectory() + "/connections.json", "{\"connections\": 7");
+        EXPECT_TRUE(makeError(home).startsWith(QStringLiteral("persistence error: connections.json is unreadable: ")))
+            << makeError(home).toStdString();
+    }
+}
+
+// Only connections that had tabs get a workspace; the session's buffers are read, orphans go;
+// nothing connects.
+TEST(AppRootTest, RestoresTheTabsOfSavedConnectionsOnly)
+{
+    ShellTestHome home;
+    const ConnectionConfig withTabs = ShellTestHome::connection("with tabs");
+    const ConnectionConfig emptyEntry = ShellTestHome::connection("empty entry");
+    const ConnectionConfig noEntry = ShellTestHome::connection("no entry");
+    home.saveConnections({withTabs, emptyEntry, noEntry});
+    const QUuid query = QUuid::createUuid();
+    const QUuid table = QUuid::createUuid();
+    const QUuid deletedQuery = QUuid::createUuid();
+    const QUuid orphan = QUuid::createUuid();
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(withTabs.id),
+                               {{ShellTestHome::sqlTab(query), ShellTestHome::tableTab(table, "films")}, table});
+    session.connections.insert(uuidToJson(emptyEntry.id), {});
+    session.connections.insert(uuidToJson(QUuid::createUuid()), {{ShellTestHome::sqlTab(deletedQuery)}, {}});
+    home.writeSession(session);
+    ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
+    writeAll(home.bufferFile(query), "select 1");
+    writeAll(home.bufferFile(deletedQuery), "select 2");
+    writeAll(home.bufferFile(orphan), "select 3");
+
+    const std::unique_ptr<AppRoot> root = home.makeRoot();
+
+    ConnectionsManager *manager = root->manager();
+    EXPECT_EQ(manager->connections().size(), 3);
+    ASSERT_EQ(manager->workspaces().keys(), QList{withTabs.id});
+    ConnectionWorkspace *workspace = manager->workspaces().value(withTabs.id);
+    EXPECT_EQ(workspace->tabs().tabs().size(), 2);
+    EXPECT_EQ(workspace->tabs().activeTabID(), table);
+    EXPECT_EQ(workspace->ensureSQLStore(query)->text(), QStringLiteral("select 1"));
+    EXPECT_EQ(root->sessionSnapshot().connections.keys(), QStringList{uuidToJson(withTabs.id)});
+    EXPECT_TRUE(QFile::exists(home.bufferFile(query)));
+    EXPECT_TRUE(QFile::exists(home.bufferFile(deletedQuery))) << "still referenced by the session file";
+    EXPECT_FALSE(QFile::exists(home.bufferFile(orphan)));
+    for (const ConnectionConfig &config : manager->connections())
+        EXPECT_EQ(manager->state(config.id).kind(), ConnectionStateMachine::State::Kind::Disconnected);
+    EXPECT_FALSE(root->selectedConnectionID());
+    EXPECT_EQ(root->activeWorkspace(), nullptr);
+}
+
+// Buffers are pruned only against a session that was read.
+TEST(AppRootTest, WithoutAReadableSessionEveryBufferStays)
+{
+    for (const QByteArray &sessionFile : {QByteArray(), QByteArray("{\"connections\": [")}) {
+        ShellTestHome home;
+        home.saveConnections({ShellTestHome::connection("a")});
+        ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
+        if (!sessionFile.isNull())
+            writeAll(home.sessionFile(), sessionFile);
+        const QUuid buffer = QUuid::createUuid();
+        writeAll(home.bufferFile(buffer), "select 1");
+
+        const std::unique_ptr<AppRoot> root = home.makeRoot();
+
+        EXPECT_TRUE(root->manager()->workspaces().isEmpty());
+        EXPECT_EQ(readAll(home.bufferFile(buffer)), "select 1") << sessionFile.constData();
+    }
+}
+
+// The termination flush writes the text typed a moment ago and the session, without waiting
+// for the autosaver's delay.
+TEST(AppRootTest, FlushWritesDirtyBuffersAndTheSessionAtOnce)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    const QUuid query = QUuid::createUuid();
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
+    home.writeSession(session);
+    const std::unique_ptr<AppRoot> root = home.makeRoot();
+    ConnectionWorkspace *workspace = root->manager()->workspaces().value(config.id);
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(QFile::remove(home.sessionFile()));
+
+    workspace->ensureSQLStore(query)->setText(QStringLiteral("select 'edited'"));
+    workspace->retitleTab(query, QStringLiteral("Renamed"));
+    root->flushSessionNow();
+
+    EXPECT_EQ(readAll(home.bufferFile(query)), "select 'edited'");
+    const std::optional<SessionSnapshot> written = await(SessionStore(home.sessionFile()).load());
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(written->connections.contains(uuidToJson(config.id)));
+    EXPECT_EQ(written->connections.value(uuidToJson(config.id)).tabs.value(0).title, QStringLiteral("Renamed"));
+}
+
+TEST(AppRootTest, OneToolSheetAtATimeForSavedConnectionsOnly)
+{
+    ShellTestHome home;
+    ConnectionConfig production = ShellTestHome::connection("prod");
+    const ConnectionConfig other = ShellTestHome::connection("other");
+    home.saveConnections({production, other});
+    const std::unique_ptr<AppRoot> root = home.makeRoot();
+    QSignalSpy sheets(root.get(), &AppRoot::toolSheetsChanged);
+
+    root->presentBackup(QUuid::createUuid());
+    EXPECT_EQ(sheets.count(), 0);
+    EXPECT_FALSE(root->selectedConnectionID());
+    EXPECT_TRUE(root->manager()->workspaces().isEmpty());
+
+    root->presentBackup(production.id);
+    ASSERT_NE(root->backupStore(), nullptr);
+    EXPECT_EQ(root->toolSheetConfig(), production);
+    EXPECT_EQ(root->selectedConnectionID(), production.id);
+    EXPECT_TRUE(root->manager()->workspaces().contains(production.id));
+    EXPECT_EQ(sheets.count(), 1);
+
+    // A second request, for either sheet, changes nothing.
+    BackupStore *backup = root->backupStore();
+    root->presentRestore(other.id);
+    root->presentBackup(other.id);
+    EXPECT_EQ(root->backupStore(), backup);
+    EXPECT_EQ(root->restoreStore(), nullptr);
+    EXPECT_EQ(root->selectedConnectionID(), production.id);
+    EXPECT_EQ(sheets.count(), 1);
+
+    root->dismissToolSheets();
+    EXPECT_EQ(root->backupStore(), nullptr);
+    EXPECT_FALSE(root->toolSheetConfig());
+    EXPECT_EQ(sheets.count(), 2);
+
+    // A re-tagged connection reaches the open sheet at once.
+    root->presentRestore(production.id);
+    ASSERT_NE(root->restoreStore(), nullptr);
+    production.environmentTag = EnvironmentTag::Production;
+    try {
+        await(root->manager()->save(production, {}));
+    } catch (...) {
+        // Without a keyring the secrets fail; the record is saved all the same.
+    }
+    ASSERT_TRUE(root->toolSheetConfig());
+    EXPECT_EQ(root->toolSheetConfig()->environmentTag, EnvironmentTag::Production);
+
+    QPointer<RestoreStore> restore = root->restoreStore();
+    root->dismissToolSheets();
+    EXPECT_EQ(root->restoreStore(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return restore.isNull(); })) << "the store is let go once torn down";
+    // Presenting a sheet connected its connection (to a closed port): let that attempt end
+    // before the root goes.
+    EXPECT_TRUE(waitUntil([&] {
+        return root->manager()->state(production.id).kind() != ConnectionStateMachine::State::Kind::Connecting;
+    }));
+}
+
+// The keyring stores are made but never asked: over a session bus that accepts and never
+// answers, start-up (restoring tabs included) still finishes long before a D-Bus time-out.
+TEST(AppRootTest, StartUpNeverWaitsOnTheKeyring)
+{
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    SilentListener silentBus;
+    ASSERT_NE(silentBus.port(), 0);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "tcp:host=127.0.0.1,port=" + QByteArray::number(silentBus.port()));
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    const QUuid query = QUuid::createUuid();
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
+    home.writeSession(session);
+
+    std::unique_ptr<AppRoot> root;
+    EXPECT_NO_THROW(root = await(AppRoot::make(home.preferences.get()), 15'000));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->manager()->workspaces().contains(config.id));
+}

@@ -1,0 +1,139 @@
+#include "app/app/DesktopFolderRevealer.h"
+#include "app/app/DialogAlertAsker.h"
+#include "app/app/DialogFileChooser.h"
+#include "app/app/SystemClipboard.h"
+#include "support/AwaitTask.h"
+#include "support/TestFiles.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+template <typename Dialog>
+Dialog *shownDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Receives what QDesktopServices::openUrl is asked to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+TEST(AppSeamsTest, AlertAskerAnswersWithTheClickedButton)
+{
+    DialogAlertAsker asker;
+    QCoro::Task<int> answer = asker.ask(nullptr,
+                                        AlertQuestion{QStringLiteral("Discard 2 staged changes?"),
+                                                      QStringLiteral("<b>not bold</b>"),
+                                                      {{QStringLiteral("Discard"), AlertButton::Role::Destructive},
+                                                       {QStringLiteral("Keep"), AlertButton::Role::Default},
+                                                       {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
+    QMessageBox *box = shownDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Discard 2 staged changes?"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep"));
+    QPushButton *discard = nullptr;
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == QStringLiteral("Discard"))
+            discard = qobject_cast<QPushButton *>(button);
+    }
+    ASSERT_NE(discard, nullptr);
+    QTest::mouseClick(discard, Qt::LeftButton);
+    EXPECT_EQ(await(std::move(answer)), 0);
+
+    // Escape answers with the Cancel button.
+    QCoro::Task<int> cancelled = asker.ask(nullptr,
+                                           AlertQuestion{QStringLiteral("Quit?"),
+                                                         {},
+                                                         {{QStringLiteral("Quit"), AlertButton::Role::Default},
+                                                          {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
+    box = shownDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(await(std::move(cancelled)), 1);
+}
+
+TEST(AppSeamsTest, FileChooserAnswersWithTheAcceptedFileOrNothing)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString file = directory.filePath(QStringLiteral("dump.sql"));
+    writeAll(file, "select 1");
+    DialogFileChooser chooser;
+    const FileChooserRequest request{.mode = FileChooserRequest::Mode::OpenFile,
+                                     .title = QStringLiteral("Open SQL File"),
+                                     .nameFilters = {QStringLiteral("SQL files (*.sql)")},
+                                     .directory = directory.path()};
+
+    QCoro::Task<std::optional<QString>> chosen = chooser.choose(nullptr, request);
+    QFileDialog *dialog = shownDialog<QFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open SQL File"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->selectFile(file);
+    static_cast<QDialog *>(dialog)->accept(); // what the Open button does
+    EXPECT_EQ(await(std::move(chosen)), std::optional(file));
+
+    QCoro::Task<std::optional<QString>> cancelled = chooser.choose(nullptr, request);
+    dialog = shownDialog<QFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    EXPECT_EQ(await(std::move(cancelled)), std::nullopt);
+}
+
+TEST(AppSeamsTest, ClipboardIsTheDesktopsClipboard)
+{
+    SystemClipboard clipboard;
+    clipboard.setText(QStringLiteral("id\tname\n1\tå"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("id\tname\n1\tå"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("from elsewhere"));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("from elsewhere"));
+}
+
+// Without a file manager on the session bus the containing folder is opened.
+TEST(AppSeamsTest, FolderRevealerOpensTheContainingFolder)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString file = directory.filePath(QStringLiteral("backup.dump"));
+    writeAll(file, "x");
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    DesktopFolderRevealer().reveal(file);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    if (recorder.opened.isEmpty() && !bus.isEmpty())
+        GTEST_SKIP() << "a file manager on the session bus showed the file";
+    EXPECT_EQ(recorder.opened, QList{QUrl::fromLocalFile(directory.path())});
+}
+
+#include "AppSeamsTest.moc"

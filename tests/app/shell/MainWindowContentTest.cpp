@@ -1,0 +1,279 @@
+#include "app/app/AppRoot.h"
+#include "app/app/MainWindowContent.h"
+#include "app/app/OpenAnythingOverlay.h"
+#include "app/app/ReconnectPromptModel.h"
+#include "app/app/ShellPlaceholders.h"
+#include "core/models/SecretValues.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "ShellTestHome.h"
+#include "support/TestServices.h"
+#include "support/WaitUntil.h"
+#include "support/app/RecordingSeams.h"
+#include "support/app/Screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+// Views that say what they are and for which connection, and count how often they were made.
+struct RecordedViews {
+    QStringList made;
+
+    QWidget *label(const QString &slot, const QUuid &id, QWidget *parent)
+    {
+        made.append(slot);
+        auto *view = new QLabel(slot + QLatin1Char(' ') + id.toString(), parent);
+        view->setObjectName(slot);
+        return view;
+    }
+
+    ShellViews views()
+    {
+        ShellViews views = ShellViews::placeholders();
+        views.objectBrowser = [this](AppRoot *, const QUuid &id, BrowserTabSelection *, const AppSeams &,
+                                     QWidget *parent) { return label("browser", id, parent); };
+        views.workspace = [this](AppRoot *, const QUuid &id, const AppSeams &, QWidget *parent) {
+            return label("workspace", id, parent);
+        };
+        views.connectionDetail = [this](AppRoot *, const QUuid &id, const AppSeams &, QWidget *parent) {
+            return label("detail", id, parent);
+        };
+        views.openAnything = [this](AppRoot *, const QUuid &id, const AppSeams &, QWidget *parent) {
+            return label("openAnything", id, parent);
+        };
+        views.connectionSheet = [this](AppRoot *, const QUuid &id, const AppSeams &, QWidget *parent) {
+            return label("connectionSheet", id, parent);
+        };
+        views.backupSheet = [this](AppRoot *root, const AppSeams &, QWidget *parent) {
+            return label("backupSheet", root->toolSheetConfig()->id, parent);
+        };
+        return views;
+    }
+};
+
+AppSeams recordingSeams()
+{
+    return AppSeams{std::make_shared<RecordingFileChooser>(), std::make_shared<RecordingAlertAsker>(),
+                    std::make_shared<RecordingClipboard>(), std::make_shared<CountingBeeper>(),
+                    std::make_shared<RecordingFolderRevealer>()};
+}
+
+QWidget *shownDetail(MainWindowContent &content)
+{
+    for (const char *name : {"browser", "detail", "noConnectionSelected"}) {
+        QWidget *widget = content.findChild<QWidget *>(QString::fromLatin1(name));
+        if (widget && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+QDialog *openDialog(const QString &objectName)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (dialog && dialog->isVisible()
+            && (dialog->objectName() == objectName || dialog->findChild<QWidget *>(objectName)))
+            return dialog;
+    }
+    return nullptr;
+}
+
+class MainWindowContentTest : public ::testing::Test
+{
+protected:
+    ShellTestHome home;
+    ConnectionConfig first = ShellTestHome::connection(QStringLiteral("first"));
+    ConnectionConfig unnamed = ShellTestHome::connection(QString(), QStringLiteral("127.0.0.1"));
+    std::unique_ptr<AppRoot> root;
+    RecordedViews recorded;
+
+    void SetUp() override
+    {
+        home.saveConnections({first, unnamed});
+        root = home.makeRoot();
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowContentTest, SelectionMakesAndActivatesTheWorkspaceAndClearingShowsThePlaceholder)
+{
+    MainWindowContent content(root.get(), recorded.views(), recordingSeams());
+    content.resize(1000, 640);
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    QWidget *placeholder = shownDetail(content);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->objectName(), QStringLiteral("noConnectionSelected"));
+    const QStringList texts = [&] {
+        QStringList all;
+        for (const QLabel *label : placeholder->findChildren<QLabel *>())
+            all.append(label->text());
+        return all;
+    }();
+    EXPECT_TRUE(texts.contains(QStringLiteral("No Connection Selected")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Select a connection in the sidebar.")));
+    EXPECT_TRUE(root->manager()->workspaces().isEmpty()) << "no view makes a workspace by itself";
+    saveScreenshot(&content, QStringLiteral("shell-no-connection-selected"));
+
+    root->setSelectedConnectionID(first.id);
+    ConnectionWorkspace *workspace = root->manager()->workspaces().value(first.id);
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return workspace->phase().kind != LoadPhase::Kind::Idle; }))
+        << "selecting activates the workspace";
+    ASSERT_TRUE(waitUntil([&] { return shownDetail(content) && shownDetail(content)->objectName() == "browser"; }));
+    EXPECT_EQ(recorded.made, (QStringList{"browser", "workspace"}));
+
+    root->setSelectedConnectionID(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return shownDetail(content) == placeholder; }));
+    EXPECT_TRUE(root->manager()->workspaces().contains(first.id)) << "the workspace stays";
+
+    // Back again: the kept workspace is shown with fresh views.
+    root->setSelectedConnectionID(first.id);
+    ASSERT_TRUE(waitUntil([&] { return shownDetail(content) != placeholder; }));
+    EXPECT_EQ(recorded.made.count("browser"), 2);
+}
+
+TEST_F(MainWindowContentTest, QuickOpenShowsOnlyOverASelectedWorkspaceAndDismisses)
+{
+    MainWindowContent content(root.get(), recorded.views(), recordingSeams());
+    content.resize(1000, 640);
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    auto *overlay = content.findChild<OpenAnythingOverlay *>();
+    ASSERT_NE(overlay, nullptr);
+
+    root->setShowOpenAnything(true);
+    EXPECT_FALSE(overlay->isVisible()) << "nothing selected";
+    EXPECT_TRUE(root->showOpenAnything()) << "the request waits";
+
+    root->setSelectedConnectionID(first.id);
+    ASSERT_TRUE(overlay->isVisible());
+    ASSERT_NE(overlay->panel(), nullptr);
+    EXPECT_EQ(overlay->geometry(), content.rect());
+    EXPECT_EQ(overlay->panel()->y(), OpenAnythingOverlay::panelTopMargin);
+    saveScreenshot(&content, QStringLiteral("shell-quick-open"));
+
+    // A click on the backdrop, outside the panel.
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, content.height() - 5));
+    EXPECT_FALSE(root->showOpenAnything());
+    EXPECT_FALSE(overlay->isVisible());
+
+    root->setShowOpenAnything(true);
+    ASSERT_TRUE(overlay->isVisible());
+    QTest::keyClick(overlay->panel(), Qt::Key_Escape);
+    EXPECT_FALSE(root->showOpenAnything());
+
+    // The panel itself dismisses after opening something.
+    root->setShowOpenAnything(true);
+    ASSERT_TRUE(overlay->isVisible());
+    root->setShowOpenAnything(false);
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(MainWindowContentTest, ClosingAToolSheetByAnyMeansTearsItsStoreDown)
+{
+    MainWindowContent content(root.get(), recorded.views(), recordingSeams());
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+
+    root->presentBackup(first.id);
+    QDialog *sheet = openDialog(QStringLiteral("backupSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(root->backupStore(), nullptr);
+
+    root->presentBackup(first.id);
+    ASSERT_NE(openDialog(QStringLiteral("backupSheet")), nullptr);
+    root->presentRestore(first.id); // one sheet at a time
+    EXPECT_EQ(recorded.made.count("backupSheet"), 2);
+    root->dismissToolSheets();
+    EXPECT_TRUE(waitUntil([] { return openDialog(QStringLiteral("backupSheet")) == nullptr; }));
+}
+
+// A connection that fails (nothing listens on its port) prompts with its host for a name;
+// Retry is refused while connecting and a new failure replaces the text in the same prompt.
+TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
+{
+    PELIDOR_REQUIRE_KEYRING();
+    ShellViews views = recorded.views();
+    views.reconnectPrompt = ShellPlaceholders::reconnectPrompt;
+    MainWindowContent content(root.get(), views, recordingSeams());
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+
+    root->manager()->connect(first.id);
+    ASSERT_TRUE(waitUntil(
+        [&] { return root->manager()->state(first.id).kind() == ConnectionStateMachine::State::Kind::Failed; }));
+    EXPECT_EQ(content.reconnectPrompt(), nullptr) << "not selected: no prompt";
+
+    root->setSelectedConnectionID(unnamed.id);
+    ASSERT_TRUE(waitUntil([&] { return content.reconnectPrompt() != nullptr; }));
+    ReconnectPromptModel *prompt = content.reconnectPrompt();
+    EXPECT_EQ(prompt->connectionID(), unnamed.id);
+    EXPECT_EQ(prompt->connectionName(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(prompt->message().isEmpty());
+    QDialog *sheet = openDialog(QStringLiteral("reconnectPromptPlaceholder"));
+    ASSERT_NE(sheet, nullptr);
+    saveScreenshot(sheet, QStringLiteral("shell-connection-failed"));
+
+    QPushButton *retry = nullptr;
+    for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Retry"))
+            retry = button;
+    }
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->isEnabled());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    EXPECT_TRUE(prompt->isConnecting());
+    EXPECT_FALSE(retry->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !prompt->isConnecting(); }));
+    EXPECT_EQ(content.reconnectPrompt(), prompt) << "the same prompt";
+    EXPECT_TRUE(retry->isEnabled());
+
+    // "Edit…" closes the prompt and opens the editor for that connection.
+    prompt->edit();
+    EXPECT_EQ(content.reconnectPrompt(), nullptr);
+    ASSERT_TRUE(content.reconnectEditConfig());
+    EXPECT_EQ(content.reconnectEditConfig()->id, unnamed.id);
+    EXPECT_EQ(recorded.made.count("connectionSheet"), 1);
+}
+
+// Retry after the record was put right: connecting closes the prompt.
+TEST_F(MainWindowContentTest, ASuccessfulRetryClosesThePrompt)
+{
+    PELIDOR_REQUIRE_KEYRING();
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    MainWindowContent content(root.get(), recorded.views(), recordingSeams());
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    ConnectionConfig config = first;
+    config.host = pg.host;
+    config.user = pg.user;
+    config.database = pg.database;
+    config.tlsMode = TLSMode::Require;
+    await(root->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+
+    root->setSelectedConnectionID(first.id); // port 1: nothing listens there
+    ASSERT_TRUE(waitUntil([&] { return content.reconnectPrompt() != nullptr; }));
+    config.port = pg.tlsPort;
+    await(root->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+    ASSERT_NE(content.reconnectPrompt(), nullptr) << "saving disconnects; the prompt stays";
+
+    content.reconnectPrompt()->retry();
+    ASSERT_TRUE(waitUntil([&] { return content.reconnectPrompt() == nullptr; }));
+    EXPECT_EQ(root->manager()->state(first.id).kind(), ConnectionStateMachine::State::Kind::Connected);
+    EXPECT_TRUE(waitUntil([] { return openDialog(QStringLiteral("reconnectPromptPlaceholder")) == nullptr; }));
+}

@@ -1,0 +1,129 @@
+#include "app/app/ContentUnavailableView.h"
+#include "app/app/MainWindow.h"
+#include "app/app/MainWindowContent.h"
+#include "app/app/PelidorApp.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "ShellTestHome.h"
+#include "support/TestFiles.h"
+#include "support/WaitUntil.h"
+#include "support/app/RecordingSeams.h"
+#include "support/app/Screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QFile>
+#include <QTest>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+PelidorApp::Options options(const ShellTestHome &home, AppRoot::DriverList drivers = DriverRegistry::allDrivers())
+{
+    return PelidorApp::Options{
+        .defaults = std::make_shared<SettingsUserDefaults>(home.settingsFile()),
+        .views = ShellViews::placeholders(),
+        .seams = AppSeams{std::make_shared<RecordingFileChooser>(), std::make_shared<RecordingAlertAsker>(),
+                          std::make_shared<RecordingClipboard>(), std::make_shared<CountingBeeper>(),
+                          std::make_shared<RecordingFolderRevealer>()},
+        .drivers = std::move(drivers),
+    };
+}
+
+bool started(const PelidorApp &app)
+{
+    return app.root() || app.startupError();
+}
+
+} // namespace
+
+// The window shows progress, then the failure with the error's text and no way to retry; the
+// quit that follows writes nothing.
+TEST(PelidorAppTest, AFailedStartShowsWhyAndQuittingWritesNothing)
+{
+    ShellTestHome home;
+    PelidorApp app(options(home, {}));
+    MainWindow *window = app.openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("pelidor"));
+    EXPECT_EQ(window->minimumSize(), QSize(760, 480));
+    ASSERT_NE(window->centralWidget(), nullptr);
+    EXPECT_EQ(window->centralWidget()->objectName(), QStringLiteral("startupProgress"));
+    saveScreenshot(window, QStringLiteral("shell-startup-progress"));
+    // A build that names no update feed never starts the updater and offers no check.
+    EXPECT_FALSE(app.updater().isStarted());
+    for (const QAction *action : window->findChildren<QAction *>())
+        EXPECT_NE(action->text(), QStringLiteral("Check for Updates…"));
+
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return started(app); }));
+    EXPECT_EQ(app.root(), nullptr);
+    auto *failure = qobject_cast<ContentUnavailableView *>(window->centralWidget());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->title(), QStringLiteral("pelidor Cannot Start"));
+    EXPECT_EQ(failure->description(), QStringLiteral("persistence error: no database driver registered"));
+    EXPECT_TRUE(failure->findChildren<QAbstractButton *>().isEmpty()) << "no retry";
+    saveScreenshot(window, QStringLiteral("shell-startup-failure"));
+
+    app.terminate();
+    EXPECT_FALSE(QFile::exists(home.sessionFile()));
+}
+
+TEST(PelidorAppTest, WindowsShareTheRootAndQuittingWritesTheSession)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection(QStringLiteral("films"));
+    home.saveConnections({config, ShellTestHome::connection(QStringLiteral("orders"))});
+    const QUuid query = QUuid::createUuid();
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
+    home.writeSession(session);
+
+    PelidorApp app(options(home));
+    MainWindow *first = app.openWindow();
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return started(app); }));
+    ASSERT_NE(app.root(), nullptr) << app.startupError().value_or(QString()).toStdString();
+    ASSERT_NE(first->content(), nullptr);
+    EXPECT_EQ(first->content()->root(), app.root());
+
+    // New Window shows the main window at once over the same root.
+    first->newWindowAction()->trigger();
+    ASSERT_EQ(app.windows().size(), 2);
+    MainWindow *second = app.windows().constLast();
+    ASSERT_NE(second->content(), nullptr);
+    EXPECT_EQ(second->content()->root(), app.root());
+    EXPECT_EQ(first->newWindowAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+
+    // Preferences… shows one window however often it is asked for.
+    EXPECT_EQ(first->preferencesAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    first->preferencesAction()->trigger();
+    QWidget *preferences = app.preferencesWindow();
+    ASSERT_NE(preferences, nullptr);
+    second->preferencesAction()->trigger();
+    EXPECT_EQ(app.preferencesWindow(), preferences);
+    EXPECT_TRUE(preferences->isVisible());
+
+    app.root()->setSelectedConnectionID(config.id);
+    first->resize(1000, 640);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    ASSERT_TRUE(waitUntil([&] {
+        const QWidget *tabs = first->findChild<QWidget *>(QStringLiteral("workspacePlaceholder"));
+        return tabs && tabs->isVisible();
+    }));
+    saveScreenshot(first, QStringLiteral("shell-main-window"));
+
+    // Typed just now: the quit writes it without waiting for the autosaver.
+    ConnectionWorkspace *workspace = app.root()->manager()->workspaces().value(config.id);
+    ASSERT_NE(workspace, nullptr);
+    workspace->ensureSQLStore(query)->setText(QStringLiteral("select 'just typed'"));
+    QFile::remove(home.sessionFile());
+    app.terminate();
+    EXPECT_EQ(readAll(home.bufferFile(query)), "select 'just typed'");
+    EXPECT_TRUE(QFile::exists(home.sessionFile()));
+}
