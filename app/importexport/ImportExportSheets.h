@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/app/AppSeams.h"
+
+#include <QString>
+
+#include <memory>
+
+class QWidget;
+
+namespace pelidor {
+
+class ConnectionWorkspace;
+class ExportStore;
+class ImportStore;
+
+// The export and import sheets. Each is shown window-modal over `parent`'s window and returns
+// at once; a sheet owns the store it is given and tears it down when it closes.
+namespace ImportExportSheets {
+
+// A table or query export over its store.
+void presentExport(std::unique_ptr<ExportStore> store, const AppSeams &seams, QWidget *parent);
+// Many tables of the workspace's selected database, those of `schema` preselected.
+void presentMultiTableExport(ConnectionWorkspace *workspace, const QString &schema, const AppSeams &seams,
+                             QWidget *parent);
+// The CSV import wizard over its store.
+void presentImport(std::unique_ptr<ImportStore> store, const AppSeams &seams, QWidget *parent);
+
+} // namespace ImportExportSheets
+
+} // namespace pelidor
