@@ -6,6 +6,7 @@
 #include "app/connections/ConnectionDetailView.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/preferences/PreferencesWindow.h"
+#include "app/tabs/WorkspaceView.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QPointer>
@@ -42,6 +43,7 @@ ShellViews ShellViews::standard()
         };
         return static_cast<QWidget *>(new ConnectionDetailView(root->manager(), *config, clearSelection, seams, parent));
     };
+    views.workspace = WorkspaceView::shellView(views.connectionDetail);
     views.connectionSheet = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
         return static_cast<QWidget *>(
             new ConnectionSheet(root->manager(), root->manager()->connection(connectionID), seams, parent));

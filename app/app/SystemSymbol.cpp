@@ -20,6 +20,17 @@ constexpr std::array symbols{
            QStyle::SP_MessageBoxWarning},
     Symbol{QLatin1StringView("cylinder.split.1x2"), QLatin1StringView("network-server-database"),
            QStyle::SP_DriveHDIcon},
+    Symbol{QLatin1StringView("tablecells"), QLatin1StringView("x-office-spreadsheet"),
+           QStyle::SP_FileDialogDetailedView},
+    Symbol{QLatin1StringView("tablecells.badge.ellipsis"), QLatin1StringView("document-new"),
+           QStyle::SP_FileDialogNewFolder},
+    Symbol{QLatin1StringView("curlybraces"), QLatin1StringView("text-x-script"), QStyle::SP_FileIcon},
+    Symbol{QLatin1StringView("xmark"), QLatin1StringView("window-close"), QStyle::SP_TitleBarCloseButton},
+    Symbol{QLatin1StringView("checkmark"), QLatin1StringView("object-select"), QStyle::SP_DialogApplyButton},
+    Symbol{QLatin1StringView("rectangle.dashed"), QLatin1StringView("window-new"), QStyle::SP_FileDialogListView},
+    Symbol{QLatin1StringView("doc.text.magnifyingglass"), QLatin1StringView("document-preview"),
+           QStyle::SP_FileDialogContentsView},
+    Symbol{QLatin1StringView("arrow.uturn.backward"), QLatin1StringView("edit-undo"), QStyle::SP_ArrowBack},
 };
 
 } // namespace
