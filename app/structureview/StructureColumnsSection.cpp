@@ -11,10 +11,11 @@ namespace pelidor {
 
 StructureColumnsSection::StructureColumnsSection(StructureEditorStore *store, std::shared_ptr<Beeper> beeper,
                                                  QWidget *parent)
-    : StructureSection(store, StructureEditorStore::Section::Columns,
-                       {QStringLiteral("Columns"), QStringLiteral("Add column"),
-                        QStringLiteral("No columns yet — add one with ⊕ above")},
-                       [store] { return store->addColumn(); }, std::move(beeper), parent)
+    : StructureSection(
+        store, StructureEditorStore::Section::Columns,
+        {QStringLiteral("Columns"), QStringLiteral("Add column"),
+         QStringLiteral("No columns yet — add one with ⊕ above")},
+        [store] { return store->addColumn(); }, std::move(beeper), parent)
 {
     setRowsHeader(makeColumnsHeader());
     populate();

@@ -15,8 +15,7 @@
 
 namespace pelidor {
 
-StructureForeignKeyRow::StructureForeignKeyRow(StructureEditorStore *store, const ForeignKeyDraft &key,
-                                               QWidget *parent)
+StructureForeignKeyRow::StructureForeignKeyRow(StructureEditorStore *store, const ForeignKeyDraft &key, QWidget *parent)
     : StructureRow(key.id, parent)
     , m_store(store)
 {
@@ -64,9 +63,8 @@ StructureForeignKeyRow::StructureForeignKeyRow(StructureEditorStore *store, cons
                 [this](const QString &text) { edit([&](ForeignKeyDraft &k) { k.referencedTable.schema = text; }); });
         connect(m_tableField, &QLineEdit::textEdited, this,
                 [this](const QString &text) { edit([&](ForeignKeyDraft &k) { k.referencedTable.name = text; }); });
-        connect(m_referencedColumnsField, &CommaListField::listEdited, this, [this](const QStringList &list) {
-            edit([&](ForeignKeyDraft &k) { k.referencedColumns = list; });
-        });
+        connect(m_referencedColumnsField, &CommaListField::listEdited, this,
+                [this](const QStringList &list) { edit([&](ForeignKeyDraft &k) { k.referencedColumns = list; }); });
     }
     connect(dropButton(), &QToolButton::clicked, this, [this] { m_store->toggleDropForeignKey(id()); });
     refresh(key);

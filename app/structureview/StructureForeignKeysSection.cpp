@@ -5,11 +5,11 @@
 namespace pelidor {
 
 StructureForeignKeysSection::StructureForeignKeysSection(StructureEditorStore *store, std::shared_ptr<Beeper> beeper,
-                                                 QWidget *parent)
-    : StructureSection(store, StructureEditorStore::Section::ForeignKeys,
-                       {QStringLiteral("Foreign Keys"), QStringLiteral("Add foreign key"),
-                        QStringLiteral("No foreign keys")},
-                       [store] { return store->addForeignKey(); }, std::move(beeper), parent)
+                                                         QWidget *parent)
+    : StructureSection(
+        store, StructureEditorStore::Section::ForeignKeys,
+        {QStringLiteral("Foreign Keys"), QStringLiteral("Add foreign key"), QStringLiteral("No foreign keys")},
+        [store] { return store->addForeignKey(); }, std::move(beeper), parent)
 {
     populate();
 }

@@ -6,9 +6,10 @@ namespace pelidor {
 
 StructureIndexesSection::StructureIndexesSection(StructureEditorStore *store, std::shared_ptr<Beeper> beeper,
                                                  QWidget *parent)
-    : StructureSection(store, StructureEditorStore::Section::Indexes,
-                       {QStringLiteral("Indexes"), QStringLiteral("Add index"), QStringLiteral("No indexes")},
-                       [store] { return store->addIndex(); }, std::move(beeper), parent)
+    : StructureSection(
+        store, StructureEditorStore::Section::Indexes,
+        {QStringLiteral("Indexes"), QStringLiteral("Add index"), QStringLiteral("No indexes")},
+        [store] { return store->addIndex(); }, std::move(beeper), parent)
 {
     populate();
 }

@@ -35,18 +35,21 @@ StructureSection::StructureSection(StructureEditorStore *store, StructureEditorS
     layout->addLayout(m_rowsLayout);
     layout->addWidget(new StructureSectionDivider);
 
-    connect(store, &StructureEditorStore::draftItemInserted, this, [this](StructureEditorStore::Section changed, int index) {
-        if (changed == m_section)
-            insertRow(index);
-    });
-    connect(store, &StructureEditorStore::draftItemRemoved, this, [this](StructureEditorStore::Section changed, int index) {
-        if (changed == m_section)
-            removeRow(index);
-    });
-    connect(store, &StructureEditorStore::draftItemChanged, this, [this](StructureEditorStore::Section changed, int index) {
-        if (changed == m_section && index < m_rows.size())
-            refreshRow(m_rows[index], index);
-    });
+    connect(store, &StructureEditorStore::draftItemInserted, this,
+            [this](StructureEditorStore::Section changed, int index) {
+                if (changed == m_section)
+                    insertRow(index);
+            });
+    connect(store, &StructureEditorStore::draftItemRemoved, this,
+            [this](StructureEditorStore::Section changed, int index) {
+                if (changed == m_section)
+                    removeRow(index);
+            });
+    connect(store, &StructureEditorStore::draftItemChanged, this,
+            [this](StructureEditorStore::Section changed, int index) {
+                if (changed == m_section && index < m_rows.size())
+                    refreshRow(m_rows[index], index);
+            });
     connect(store, &StructureEditorStore::draftReplaced, this, &StructureSection::matchRows);
 }
 

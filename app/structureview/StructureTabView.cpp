@@ -160,10 +160,12 @@ void StructureTabView::showPersistError()
                                   QMessageBox::NoButton, this);
         m_alert->setTextFormat(Qt::PlainText);
         m_alert->setWindowModality(Qt::WindowModal);
-        m_alert->setAttribute(Qt::WA_DeleteOnClose);
         m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         // However the alert goes away, the error goes with it.
-        connect(m_alert, &QMessageBox::finished, this, [store = QPointer(m_store)] {
+        connect(m_alert, &QMessageBox::finished, this, [this, store = QPointer(m_store)] {
+            if (m_alert)
+                m_alert->deleteLater();
+            m_alert = nullptr;
             if (store)
                 store->setPersistError(std::nullopt);
         });

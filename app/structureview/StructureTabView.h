@@ -3,13 +3,13 @@
 #include "app/app/AppSeams.h"
 #include "app/structureview/StructureEditActions.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
 #include <functional>
 
-class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;

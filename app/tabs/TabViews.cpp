@@ -35,8 +35,8 @@ TabViews TabViews::standard()
         return placeholder(QStringLiteral("sqlTabPlaceholder"), QStringLiteral("SQL"), parent);
     };
     views.structureEditor = [](ConnectionWorkspace *workspace, StructureEditorStore *store, const QUuid &tabID,
-                               std::function<void()> onPersist, std::function<void()> onPreview,
-                               const AppSeams &seams, QWidget *parent) -> QWidget * {
+                               std::function<void()> onPersist, std::function<void()> onPreview, const AppSeams &seams,
+                               QWidget *parent) -> QWidget * {
         return new StructureTabView(workspace, store, tabID, std::move(onPersist), std::move(onPreview), seams, parent);
     };
     return views;

@@ -17,14 +17,8 @@ TEST(CommaListFieldTest, ParseSplitsAtCommasAndTrimsOnlyBlanks)
         const char *text;
         QStringList names;
     } cases[] = {
-        {"a, b", {"a", "b"}},
-        {"a,,b", {"a", "b"}},
-        {" , ,\t,", {}},
-        {"", {}},
-        {"a, A, a", {"a", "A", "a"}},
-        {"\ta b ,c", {"a b", "c"}},
-        {"a\n,b", {"a\n", "b"}},
-        {"a, b,", {"a", "b"}},
+        {"a, b", {"a", "b"}},         {"a,,b", {"a", "b"}},       {" , ,\t,", {}},         {"", {}},
+        {"a, A, a", {"a", "A", "a"}}, {"\ta b ,c", {"a b", "c"}}, {"a\n,b", {"a\n", "b"}}, {"a, b,", {"a", "b"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CommaListField::parse(QString::fromUtf8(c.text)), c.names) << c.text;

@@ -6,8 +6,10 @@
 
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
+#include "app/structureview/SectionHeaderWithAdd.h"
 #include "app/structureview/StructureColumnRow.h"
 #include "app/structureview/StructureColumnsSection.h"
+#include "app/structureview/StructureEmptyRow.h"
 #include "app/structureview/StructureExtrasSections.h"
 #include "app/structureview/StructureForeignKeyRow.h"
 #include "app/structureview/StructureForeignKeysSection.h"
@@ -25,6 +27,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -36,8 +39,8 @@ namespace {
 
 const char *const FixtureStatements[] = {
     "CREATE TABLE %1.customers (id int PRIMARY KEY, email text)",
-    "CREATE TABLE %1.orders (id serial PRIMARY KEY, customer_id int NOT NULL REFERENCES %1.customers (id), "
-    "status text DEFAULT 'new', total numeric(10,2) DEFAULT 0, note text)",
+    ("CREATE TABLE %1.orders (id serial PRIMARY KEY, customer_id int NOT NULL REFERENCES %1.customers (id), "
+     "status text DEFAULT 'new', total numeric(10,2) DEFAULT 0, note text)"),
     "CREATE INDEX orders_status ON %1.orders (status)",
     "CREATE INDEX orders_open ON %1.orders (status) WHERE status <> 'done'",
     "CREATE INDEX orders_note ON %1.orders (lower(note))",
@@ -60,11 +63,12 @@ struct PersistHost {
         if (store->isPersisting() || !store->hasPendingChanges())
             co_return;
         if (tag == EnvironmentTag::Production) {
-            const int answer = co_await seams->alertAsker->ask(
-                nullptr, AlertQuestion{StructureEditorStore::productionConfirmationTitle,
-                                       store->productionConfirmationText(),
-                                       {{QStringLiteral("Run"), AlertButton::Role::Destructive},
-                                        {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
+            const int answer = co_await seams->alertAsker
+                                   ->ask(nullptr,
+                                         AlertQuestion{StructureEditorStore::productionConfirmationTitle,
+                                                       store->productionConfirmationText(),
+                                                       {{QStringLiteral("Run"), AlertButton::Role::Destructive},
+                                                        {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
             if (answer != 0) {
                 ++finished;
                 co_return;
@@ -193,7 +197,7 @@ TEST_F(StructureServerTest, LoadedItemsShowAsTheirRowsAndExtrasFollowTheLoadedTa
     EXPECT_TRUE(key->isLocked());
     const ForeignKeyInfo &fk = store->info()->foreignKeys[0];
     EXPECT_EQ(key->definition()->fullText(), fk.name + QStringLiteral(": ") + fk.definition);
-    EXPECT_EQ(store->draft(), TableDraft::from(*store->info())) << "showing the table changes nothing";
+    EXPECT_FALSE(store->hasPendingChanges()) << "showing the table changes nothing";
 
     StructureExtrasSections *extras = harness->view->extrasSections();
     ASSERT_NE(extras->triggersTitle(), nullptr);

@@ -221,7 +221,8 @@ TEST_F(StructureTabViewTest, ActionsArePublishedWhileTheEditorHasTheFocus)
 {
     int persists = 0;
     int previews = 0;
-    StructureViewHarness focused(store.get(), [&] { ++persists; }, [&] { ++previews; });
+    StructureViewHarness focused(
+        store.get(), [&] { ++persists; }, [&] { ++previews; });
     focused.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&focused.window));
     StructureColumnRow *row = focused.view->columnsSection()->row(0);

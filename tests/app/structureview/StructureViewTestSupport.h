@@ -20,13 +20,13 @@ namespace pelidor::test {
 inline QCoro::Task<std::shared_ptr<DatabaseConnection>> noConnection(QString)
 {
     throw std::runtime_error("no connection in this test");
-    co_return nullptr;
+    co_return std::shared_ptr<DatabaseConnection>();
 }
 
 // A window with the focused-values holder the menus read, and the structure view in it.
 struct StructureViewHarness {
-    explicit StructureViewHarness(StructureEditorStore *store, std::function<void()> onPersist = [] {},
-                                  std::function<void()> onPreview = [] {})
+    explicit StructureViewHarness(
+        StructureEditorStore *store, std::function<void()> onPersist = [] {}, std::function<void()> onPreview = [] {})
     {
         new FocusedValues(&window);
         view = new StructureTabView(nullptr, store, QUuid::createUuid(), std::move(onPersist), std::move(onPreview),
