@@ -30,7 +30,11 @@ constexpr std::array symbols{
     Symbol{QLatin1StringView("rectangle.dashed"), QLatin1StringView("window-new"), QStyle::SP_FileDialogListView},
     Symbol{QLatin1StringView("doc.text.magnifyingglass"), QLatin1StringView("document-preview"),
            QStyle::SP_FileDialogContentsView},
+    Symbol{QLatin1StringView("plus.circle"), QLatin1StringView("list-add"), QStyle::SP_FileDialogNewFolder},
+    Symbol{QLatin1StringView("minus.circle"), QLatin1StringView("list-remove"), QStyle::SP_DialogCancelButton},
     Symbol{QLatin1StringView("arrow.uturn.backward"), QLatin1StringView("edit-undo"), QStyle::SP_ArrowBack},
+    Symbol{QLatin1StringView("lock"), QLatin1StringView("object-locked"), QStyle::SP_MessageBoxInformation},
+    Symbol{QLatin1StringView("chevron.up.chevron.down"), QLatin1StringView("go-down"), QStyle::SP_ArrowDown},
 };
 
 } // namespace
