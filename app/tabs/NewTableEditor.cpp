@@ -8,6 +8,7 @@
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/StructureEditorStore.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -99,7 +100,7 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     m_toolbar->addWidget(m_previewButton);
     m_toolbar->addWidget(m_discardButton);
     m_toolbar->addWidget(m_create);
-    m_toolbar->addWidget(m_progress);
+    m_progressItem = m_toolbar->addWidget(m_progress);
 
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(10, 0, 10, 0);
@@ -164,7 +165,8 @@ void NewTableEditor::updateFromStore()
     m_toolbar->setVisible(m_store->hasPendingChanges());
     m_staged->setText(QStringLiteral("%1 staged").arg(draft.changeCount()));
     m_create->setEnabled(!m_store->isPersisting());
-    m_progress->setVisible(m_store->isPersisting());
+    m_progressItem->setVisible(m_store->isPersisting());
+    m_progress->setVisible(m_store->isPersisting()); // at once, not at the toolbar's next layout
 }
 
 void NewTableEditor::preview()

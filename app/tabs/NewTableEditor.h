@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -65,6 +66,7 @@ private:
     QToolButton *m_discardButton;
     QPushButton *m_create;
     QProgressBar *m_progress;
+    QAction *m_progressItem = nullptr; // a toolbar's widget shows and hides through its action
     QPointer<QDialog> m_previewSheet;
 };
 
