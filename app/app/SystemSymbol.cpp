@@ -42,6 +42,9 @@ constexpr std::array symbols{
     Symbol{QLatin1StringView("xmark.circle"), QLatin1StringView("edit-clear"), QStyle::SP_DialogCloseButton},
     Symbol{QLatin1StringView("arrow.up.left.and.arrow.down.right"), QLatin1StringView("view-fullscreen"),
            QStyle::SP_TitleBarMaxButton},
+    Symbol{QLatin1StringView("plus.circle"), QLatin1StringView("list-add"), QStyle::SP_FileDialogNewFolder},
+    Symbol{QLatin1StringView("minus.circle"), QLatin1StringView("list-remove"), QStyle::SP_DialogCancelButton},
+    Symbol{QLatin1StringView("chevron.up.chevron.down"), QLatin1StringView("go-down"), QStyle::SP_ArrowDown},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/tabs/TabViews.h"
 
 #include "app/grid/TableTabView.h"
+#include "app/structureview/StructureTabView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -35,9 +36,10 @@ TabViews TabViews::standard()
                       QWidget *parent) {
         return placeholder(QStringLiteral("sqlTabPlaceholder"), QStringLiteral("SQL"), parent);
     };
-    views.structureEditor = [](ConnectionWorkspace *, StructureEditorStore *, const QUuid &, std::function<void()>,
-                               std::function<void()>, const AppSeams &, QWidget *parent) {
-        return placeholder(QStringLiteral("structureEditorPlaceholder"), QStringLiteral("Structure"), parent);
+    views.structureEditor = [](ConnectionWorkspace *workspace, StructureEditorStore *store, const QUuid &tabID,
+                               std::function<void()> onPersist, std::function<void()> onPreview, const AppSeams &seams,
+                               QWidget *parent) -> QWidget * {
+        return new StructureTabView(workspace, store, tabID, std::move(onPersist), std::move(onPreview), seams, parent);
     };
     return views;
 }
