@@ -5,8 +5,13 @@
 #include "app/backup/ToolSheetViews.h"
 #include "app/connections/ConnectionDetailView.h"
 #include "app/connections/ConnectionSheet.h"
+#include "app/openanything/OpenAnythingView.h"
 #include "app/preferences/PreferencesWindow.h"
+<<<<<<< HEAD
 #include "app/tabs/WorkspaceView.h"
+=======
+#include "app/sidebar/ConnectionsSidebarView.h"
+>>>>>>> main
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QPointer>
@@ -33,6 +38,8 @@ ShellViews ShellViews::standard()
 {
     // Each view replaces its stand-in here once it exists.
     ShellViews views = placeholders();
+    views.sidebar = ConnectionsSidebarView::create;
+    views.openAnything = OpenAnythingView::create;
     views.connectionDetail = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
         const std::optional<ConnectionConfig> config = root->manager()->connection(connectionID);
         if (!config)
