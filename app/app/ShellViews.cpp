@@ -7,11 +7,8 @@
 #include "app/connections/ConnectionSheet.h"
 #include "app/openanything/OpenAnythingView.h"
 #include "app/preferences/PreferencesWindow.h"
-<<<<<<< HEAD
-#include "app/tabs/WorkspaceView.h"
-=======
 #include "app/sidebar/ConnectionsSidebarView.h"
->>>>>>> main
+#include "app/tabs/WorkspaceView.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QPointer>
