@@ -9,7 +9,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential clang clang-format cmake ninja-build ccache pkg-config
+  build-essential clang clang-format lld cmake ninja-build ccache pkg-config
   # libraries
   qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev qtkeychain-qt6-dev libtree-sitter-dev
   libpq-dev libssh-dev libssl-dev libasio-dev qcoro-qt6-dev libjavascriptcoregtk-4.1-dev

@@ -73,7 +73,7 @@ sanitize_build_dir() {
 
 # ccache_room: a cache smaller than 10 GB (ccache's default is 5) may drop the objects of one
 # build tree while the other is built, or those the builds made while working left for CI;
-# raise such a limit for this run.
+# raise such a limit for this run. (The launcher in scripts/lib sets the other ccache settings.)
 ccache_room() {
   local size
   size=$(ccache -k max_size 2>/dev/null | numfmt --from=auto 2>/dev/null) || return 0

@@ -13,6 +13,7 @@
 #include "support/TestServices.h"
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
+#include "support/app/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,7 @@ using Kind = ConnectionStateMachine::State::Kind;
 // Saves the widget as <build dir>/screenshots/<name>.png, for a person to look at.
 inline void saveScreenshot(QWidget &widget, const QString &name)
 {
-    // The test programs live in <build dir>/bin.
-    const QString root = qEnvironmentVariable("PELIDOR_BINARY_DIR",
-                                              QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(".."));
-    const QString folder = root + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    QCoreApplication::processEvents(); // layouts settle as they would before the next paint
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    EXPECT_TRUE(test::saveScreenshot(&widget, name)) << name.toStdString();
 }
 
 // A saved-connection record that names no real server: db.example:5432, database "app", user

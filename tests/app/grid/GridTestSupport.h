@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/grid/GridSource.h"
+#include "support/app/Screenshot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,13 +61,7 @@ inline GridCell textCell(const QString &text, bool truncated = false)
 // Keeps a picture of a widget in <build dir>/screenshots/<name>.png, for looking at.
 inline void saveScreenshot(QWidget &widget, const QString &name)
 {
-    // The test programs live in <build dir>/bin.
-    QString binaryDir = qEnvironmentVariable("PELIDOR_BINARY_DIR");
-    if (binaryDir.isEmpty())
-        binaryDir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    const QString dir = QDir::cleanPath(binaryDir + QStringLiteral("/screenshots"));
-    QDir().mkpath(dir);
-    EXPECT_TRUE(widget.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    EXPECT_TRUE(test::saveScreenshot(&widget, name)) << name.toStdString();
 }
 
 } // namespace pelidor::test

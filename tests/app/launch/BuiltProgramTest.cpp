@@ -1,4 +1,5 @@
 #include "support/TestServices.h"
+#include "support/app/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,7 @@ private:
 
 QString programPath()
 {
-    const QString binaryDir = qEnvironmentVariable("PELIDOR_BINARY_DIR");
-    return binaryDir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/pelidor")
-                               : binaryDir + QStringLiteral("/bin/pelidor");
+    return pelidor::test::buildDirectory() + QStringLiteral("/bin/pelidor");
 }
 
 // Runs an X client to completion and returns its standard output, empty when it failed.

@@ -5,6 +5,7 @@
 #include "app/preferences/ToolsPane.h"
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
+#include "support/app/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -312,8 +313,7 @@ TEST_F(PreferencesWindowTest, ToolFieldsKeepTheTypedTextAndChooseSetsTheOverride
 
 TEST_F(PreferencesWindowTest, Screenshots)
 {
-    const QString folder = qEnvironmentVariable("PELIDOR_BINARY_DIR", QDir::currentPath())
-                           + QStringLiteral("/screenshots");
+    const QString folder = test::buildDirectory() + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(folder));
     m_store.setToolPathOverride(ExternalTool::PgRestore, root() + QStringLiteral("/missing/pg_restore"));
     open();

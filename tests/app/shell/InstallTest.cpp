@@ -1,6 +1,7 @@
 #include "app/app/AppResourceBundle.h"
 #include "support/TestFiles.h"
 #include "support/TestServices.h"
+#include "support/app/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,7 @@ using namespace pelidor::test;
 // desktop entry (valid for the desktop's own checker) and the icon.
 TEST(InstallTest, InstallsTheProgramWithItsResourcesDesktopEntryAndIcon)
 {
-    // Test programs are built into "<build dir>/bin".
-    QString binaryDir = qEnvironmentVariable("PELIDOR_BINARY_DIR");
-    if (binaryDir.isEmpty())
-        binaryDir = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+    const QString binaryDir = test::buildDirectory();
     ASSERT_TRUE(QFileInfo::exists(binaryDir + QStringLiteral("/CMakeCache.txt"))) << binaryDir.toStdString();
     const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
     ASSERT_FALSE(cmake.isEmpty());

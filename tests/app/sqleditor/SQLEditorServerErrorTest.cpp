@@ -59,7 +59,7 @@ TEST_F(EditorServerErrorTest, TheServersErrorPositionIsUnderlinedUntilTheFirstKe
     EXPECT_EQ(underlined(token + 12), 0);
 
     ASSERT_TRUE(waitUntil([&] { return passes > 0; }));
-    saveScreenshot(editor.get(), QStringLiteral("sqleditor-error-underline.png"));
+    EXPECT_TRUE(saveScreenshot(editor.get(), QStringLiteral("sqleditor-error-underline")));
 
     editor->textView()->setFocus();
     QTest::keyClick(editor->textView(), Qt::Key_Space);

@@ -11,6 +11,7 @@
 #include "core/sqleditor/SQLEditorTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/WaitUntil.h"
+#include "support/app/Screenshot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,17 +25,6 @@
 namespace pelidor::test {
 
 using Base = QsciScintillaBase;
-
-// Saves a picture of the widget as `<build dir>/screenshots/<name>`.
-inline void saveScreenshot(QWidget *widget, const QString &name)
-{
-    // The tests run in <build dir>/tests.
-    const QString buildDir = qEnvironmentVariable("PELIDOR_BINARY_DIR",
-                                                  QDir(QStringLiteral(QT_TESTCASE_BUILDDIR "/..")).absolutePath());
-    const QString dir = buildDir + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(widget->grab().save(dir + QLatin1Char('/') + name));
-}
 
 // An editor bound to a real store and real preferences, shown and focused.
 class EditorTest : public ::testing::Test

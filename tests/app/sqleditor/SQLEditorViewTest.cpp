@@ -82,7 +82,7 @@ TEST_F(EditorTextTest, ColoursFollowTheCaptureTableAfterTheLastKeyOfABurst)
             << c.capture;
     }
     EXPECT_EQ(indicatorAt(SQLHighlighter::indicator, sql.indexOf(QStringLiteral(" FROM"))), 0);
-    saveScreenshot(editor.get(), QStringLiteral("sqleditor-coloured.png"));
+    EXPECT_TRUE(saveScreenshot(editor.get(), QStringLiteral("sqleditor-coloured")));
 }
 
 TEST(SQLHighlighterTest, ColourTableByFirstNameComponent)
@@ -184,7 +184,7 @@ TEST_F(EditorCompletionTest, APopupOpensAfterTheDelayForAWordOfTwoUnitsAndChoosi
     EXPECT_LE(popup->items().size(), SQLEditorView::completionLimit);
     EXPECT_GE(popup->width(), SQLCompletionItemDelegate::minimumRowWidth);
     EXPECT_EQ(QApplication::focusWidget(), view());
-    saveScreenshot(popup, QStringLiteral("sqleditor-completion-popup.png"));
+    EXPECT_TRUE(saveScreenshot(popup, QStringLiteral("sqleditor-completion-popup")));
 
     QTest::keyClick(view(), Qt::Key_Down);
     const SQLCompletionItem second = popup->items()[1];

@@ -107,7 +107,7 @@ TEST_F(TextViewTest, CtrlClickAddsACaretAndEscapeKeepsTheOldest)
     }
     EXPECT_EQ(view.selections(), (QList<UTF16Range>{{2, 2}, {13, 13}, {23, 23}}));
     view.SendScintilla(Base::SCI_SETCARETPERIOD, 0); // no blinking in the picture
-    saveScreenshot(&view, QStringLiteral("sqleditor-three-carets.png"));
+    EXPECT_TRUE(saveScreenshot(&view, QStringLiteral("sqleditor-three-carets")));
 
     QTest::keyClick(&view, Qt::Key_X);
     EXPECT_EQ(view.text(), QStringLiteral("sexlect 1;\nselxect 2;\nselxect 3;\n"));

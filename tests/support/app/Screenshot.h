@@ -8,17 +8,21 @@
 
 namespace pelidor::test {
 
+// The build directory: test programs are built into "<build dir>/bin".
+inline QString buildDirectory()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+}
+
 // Saves a picture of the widget as it is drawn now to "<build dir>/screenshots/<name>.png", for
-// looking at a view's states as a user would (CI keeps the folder). True when it was written.
+// looking at a view's states as a user would (CI keeps the folder). Pending events are handled
+// first, so layouts settle as they would before the next paint. True when it was written.
 inline bool saveScreenshot(QWidget *widget, const QString &name)
 {
-    const QString binaryDir = qEnvironmentVariable("PELIDOR_BINARY_DIR");
-    // Test programs are built into "<build dir>/bin".
-    const QString folder = (binaryDir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
-                                                : binaryDir)
-                           + QStringLiteral("/screenshots");
+    const QString folder = buildDirectory() + QStringLiteral("/screenshots");
     if (!QDir().mkpath(folder))
         return false;
+    QCoreApplication::processEvents();
     return widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
