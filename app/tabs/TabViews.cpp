@@ -1,5 +1,6 @@
 #include "app/tabs/TabViews.h"
 
+#include "app/grid/TableTabView.h"
 #include "app/structureview/StructureTabView.h"
 
 #include <QLabel>
@@ -27,8 +28,9 @@ QWidget *placeholder(const QString &objectName, const QString &text, QWidget *pa
 TabViews TabViews::standard()
 {
     TabViews views;
-    views.tableTab = [](ConnectionWorkspace *, TableTabStore *, const QUuid &, const AppSeams &, QWidget *parent) {
-        return placeholder(QStringLiteral("tableTabPlaceholder"), QStringLiteral("Table"), parent);
+    views.tableTab = [](ConnectionWorkspace *workspace, TableTabStore *store, const QUuid &tabID, const AppSeams &seams,
+                        QWidget *parent) -> QWidget * {
+        return new TableTabView(workspace, store, tabID, seams, TabViews::standard().structureEditor, parent);
     };
     views.sqlTab = [](ConnectionWorkspace *, SQLEditorStore *, const QUuid &, SavedQueriesModel *, const AppSeams &,
                       QWidget *parent) {
