@@ -6,6 +6,7 @@
 #include "app/connections/ConnectionDetailView.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/preferences/PreferencesWindow.h"
+#include "app/sidebar/ObjectBrowserView.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QPointer>
@@ -49,6 +50,7 @@ ShellViews ShellViews::standard()
     views.preferences = [](PreferencesStore *store, const AppSeams &seams, QWidget *parent) {
         return static_cast<QWidget *>(new PreferencesWindow(store, seams, parent));
     };
+    views.objectBrowser = ObjectBrowserView::make;
     views.backupSheet = ToolSheetViews::backupSheet;
     views.restoreSheet = ToolSheetViews::restoreSheet;
     return views;
