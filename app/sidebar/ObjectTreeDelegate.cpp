@@ -3,6 +3,7 @@
 #include "app/connections/TextStyles.h"
 #include "app/sidebar/ObjectBrowserRow.h"
 #include "app/sidebar/ObjectTreeModel.h"
+#include "app/sidebar/SidebarStyle.h"
 #include "app/sidebar/TintedSymbol.h"
 
 #include <QPainter>
@@ -14,10 +15,11 @@ namespace pelidor {
 
 namespace {
 
-constexpr int schemaGap = 12;    // above every schema row but the first
-constexpr int outerPadding = 1;  // above and below each band
-constexpr int bandVertical = 3;  // the band's insets above and below its content
-constexpr int contentInset = 12; // the band's padding and its leading inset
+constexpr int schemaGap = 12;   // above every schema row but the first
+constexpr int outerPadding = 1; // above and below each band
+constexpr int bandVertical = 3; // the band's insets above and below its content
+constexpr int bandInset = 6;    // the band's inset from the list's sides
+constexpr int contentInset = 6; // the content's padding inside the band
 constexpr int symbolSize = 14;
 constexpr int cornerRadius = 6;
 constexpr int headingTop = 4;
@@ -66,24 +68,12 @@ ObjectTreeDelegate::ObjectTreeDelegate(const AppFonts &fonts, QObject *parent)
 
 QRect ObjectTreeDelegate::bandRect(const QRect &rowRect, bool hasGapAbove)
 {
-    return rowRect.adjusted(0, outerPadding + (hasGapAbove ? schemaGap : 0), 0, -outerPadding);
+    return rowRect.adjusted(bandInset, outerPadding + (hasGapAbove ? schemaGap : 0), -bandInset, -outerPadding);
 }
 
 QRect ObjectTreeDelegate::contentRect(const QRect &bandRect)
 {
     return bandRect.adjusted(contentInset, bandVertical, -contentInset, -bandVertical);
-}
-
-QColor ObjectTreeDelegate::selectedRowFill(const QPalette &palette)
-{
-    return palette.color(QPalette::Inactive, QPalette::Highlight);
-}
-
-QColor ObjectTreeDelegate::hoveredRowFill(const QPalette &palette)
-{
-    QColor fill = palette.color(QPalette::WindowText);
-    fill.setAlphaF(0.05f);
-    return fill;
 }
 
 QSize ObjectTreeDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -123,7 +113,8 @@ void ObjectTreeDelegate::paintSchema(QPainter *painter, const QStyleOptionViewIt
     const QPalette &palette = option.palette;
     const QRect band = bandRect(option.rect, index.data(ObjectTreeModel::HasGapAboveRole).toBool());
     fillBand(painter, band,
-             index.data(ObjectTreeModel::IsHoveredRole).toBool() ? hoveredRowFill(palette) : Qt::transparent);
+             index.data(ObjectTreeModel::IsHoveredRole).toBool() ? SidebarStyle::hoveredRowFill(palette)
+                                                                 : Qt::transparent);
     const QRect content = contentRect(band);
     const qreal ratio = painter->device()->devicePixelRatioF();
     int x = content.left();
@@ -148,7 +139,8 @@ void ObjectTreeDelegate::paintSchema(QPainter *painter, const QStyleOptionViewIt
 void ObjectTreeDelegate::paintHeading(QPainter *painter, const QStyleOptionViewItem &option,
                                       const QModelIndex &index) const
 {
-    const QRect text = option.rect.adjusted(contentInset, headingTop, -contentInset, -headingBottom);
+    const int inset = bandInset + contentInset;
+    const QRect text = option.rect.adjusted(inset, headingTop, -inset, -headingBottom);
     painter->setFont(m_fonts.secondary);
     painter->setPen(TextStyles::secondaryText(option.palette));
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -164,9 +156,9 @@ void ObjectTreeDelegate::paintObject(QPainter *painter, const QStyleOptionViewIt
     const QRect band = bandRect(option.rect, false);
     QColor fill = Qt::transparent;
     if (selected)
-        fill = selectedRowFill(palette);
+        fill = SidebarStyle::selectedRowFill(palette);
     else if (index.data(ObjectTreeModel::IsHoveredRole).toBool())
-        fill = hoveredRowFill(palette);
+        fill = SidebarStyle::hoveredRowFill(palette);
     fillBand(painter, band, fill);
 
     const QRect content = contentRect(band);

@@ -21,10 +21,6 @@ public:
     // The row's content inside its band: what an object row takes clicks on.
     static QRect contentRect(const QRect &bandRect);
 
-    // The fills of rows in the sidebar's lists.
-    static QColor selectedRowFill(const QPalette &palette);
-    static QColor hoveredRowFill(const QPalette &palette);
-
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
