@@ -10,6 +10,7 @@
 #include "app/preferences/PreferencesWindow.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
 #include "app/sidebar/ObjectBrowserView.h"
+#include "app/tabs/WorkspaceView.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QPointer>
@@ -48,6 +49,7 @@ ShellViews ShellViews::standard()
         };
         return static_cast<QWidget *>(new ConnectionDetailView(root->manager(), *config, clearSelection, seams, parent));
     };
+    views.workspace = WorkspaceView::shellView(views.connectionDetail);
     views.connectionSheet = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
         return static_cast<QWidget *>(
             new ConnectionSheet(root->manager(), root->manager()->connection(connectionID), seams, parent));
