@@ -1,5 +1,7 @@
 #include "app/tabs/TabViews.h"
 
+#include "app/sqleditor/SQLTabView.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -28,9 +30,9 @@ TabViews TabViews::standard()
     views.tableTab = [](ConnectionWorkspace *, TableTabStore *, const QUuid &, const AppSeams &, QWidget *parent) {
         return placeholder(QStringLiteral("tableTabPlaceholder"), QStringLiteral("Table"), parent);
     };
-    views.sqlTab = [](ConnectionWorkspace *, SQLEditorStore *, const QUuid &, SavedQueriesModel *, const AppSeams &,
-                      QWidget *parent) {
-        return placeholder(QStringLiteral("sqlTabPlaceholder"), QStringLiteral("SQL"), parent);
+    views.sqlTab = [](ConnectionWorkspace *workspace, SQLEditorStore *store, const QUuid &tabID,
+                      SavedQueriesModel *savedQueries, const AppSeams &seams, QWidget *parent) -> QWidget * {
+        return new SQLTabView(workspace, store, tabID, savedQueries, seams, parent);
     };
     views.structureEditor = [](ConnectionWorkspace *, StructureEditorStore *, const QUuid &, std::function<void()>,
                                std::function<void()>, const AppSeams &, QWidget *parent) {
