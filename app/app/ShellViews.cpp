@@ -9,6 +9,7 @@
 #include "app/openanything/OpenAnythingView.h"
 #include "app/preferences/PreferencesWindow.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
+#include "app/tabs/WorkspaceView.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QPointer>
@@ -47,6 +48,7 @@ ShellViews ShellViews::standard()
         };
         return static_cast<QWidget *>(new ConnectionDetailView(root->manager(), *config, clearSelection, seams, parent));
     };
+    views.workspace = WorkspaceView::shellView(views.connectionDetail);
     views.connectionSheet = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
         return static_cast<QWidget *>(
             new ConnectionSheet(root->manager(), root->manager()->connection(connectionID), seams, parent));
