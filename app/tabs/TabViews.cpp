@@ -1,5 +1,8 @@
 #include "app/tabs/TabViews.h"
 
+#include "app/grid/TableTabView.h"
+#include "app/structureview/StructureTabView.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -25,16 +28,18 @@ QWidget *placeholder(const QString &objectName, const QString &text, QWidget *pa
 TabViews TabViews::standard()
 {
     TabViews views;
-    views.tableTab = [](ConnectionWorkspace *, TableTabStore *, const QUuid &, const AppSeams &, QWidget *parent) {
-        return placeholder(QStringLiteral("tableTabPlaceholder"), QStringLiteral("Table"), parent);
+    views.tableTab = [](ConnectionWorkspace *workspace, TableTabStore *store, const QUuid &tabID, const AppSeams &seams,
+                        QWidget *parent) -> QWidget * {
+        return new TableTabView(workspace, store, tabID, seams, TabViews::standard().structureEditor, parent);
     };
     views.sqlTab = [](ConnectionWorkspace *, SQLEditorStore *, const QUuid &, SavedQueriesModel *, const AppSeams &,
                       QWidget *parent) {
         return placeholder(QStringLiteral("sqlTabPlaceholder"), QStringLiteral("SQL"), parent);
     };
-    views.structureEditor = [](ConnectionWorkspace *, StructureEditorStore *, const QUuid &, std::function<void()>,
-                               std::function<void()>, const AppSeams &, QWidget *parent) {
-        return placeholder(QStringLiteral("structureEditorPlaceholder"), QStringLiteral("Structure"), parent);
+    views.structureEditor = [](ConnectionWorkspace *workspace, StructureEditorStore *store, const QUuid &tabID,
+                               std::function<void()> onPersist, std::function<void()> onPreview, const AppSeams &seams,
+                               QWidget *parent) -> QWidget * {
+        return new StructureTabView(workspace, store, tabID, std::move(onPersist), std::move(onPreview), seams, parent);
     };
     return views;
 }

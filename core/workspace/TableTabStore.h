@@ -83,6 +83,8 @@ public:
     const TableIdentifier &table() const { return m_table; }
     const QString &database() const { return m_database; }
     const SQLDialect &dialect() const { return *m_dialect; }
+    // The same dialect, for a store made from this one (an export of the table).
+    const std::shared_ptr<const SQLDialect> &sharedDialect() const { return m_dialect; }
     qint64 pageSize() const { return m_pageSize; }
 
     const Phase &phase() const { return m_phase; }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/models/FilterPredicate.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace pelidor {
+
+class TableTabStore;
+
+// The filters of a table tab as a draft: predicate rows (on/off, column, operator, value) and a
+// raw WHERE text ANDed with them. Nothing reaches the store until the draft is applied, which
+// hands all of it to the store in one call. The draft takes the store's predicates when the bar
+// is made and whenever the store's predicates change (so a quick filter from the grid replaces
+// unapplied edits); a change of the raw text alone leaves the draft as it is.
+class FilterBarView final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FilterBarView(TableTabStore *store, QWidget *parent = nullptr);
+
+    // The controls of one predicate row.
+    struct RowControls {
+        QCheckBox *enabled = nullptr;
+        QComboBox *column = nullptr;
+        QComboBox *op = nullptr;
+        QLineEdit *value = nullptr; // hidden while the operator takes no value
+        QToolButton *remove = nullptr;
+    };
+
+    const QList<FilterPredicate> &draft() const { return m_draft; }
+    RowControls rowControls(int row) const { return m_rows.value(row); }
+    QPushButton *addButton() const { return m_add; }
+    QLineEdit *rawWhereField() const { return m_rawWhere; }
+    QPushButton *applyButton() const { return m_apply; }
+    QPushButton *clearButton() const { return m_clear; }
+
+private:
+    void sync();
+    void apply();
+    void addRow();
+    void removeRow(int row);
+    void clear();
+    void rebuildRows();
+    RowControls makeRow(int row);
+    void updateButtons();
+    void storeChanged();
+
+    QPointer<TableTabStore> m_store;
+    QList<FilterPredicate> m_draft;
+    // The store's predicates the draft last took.
+    QList<FilterPredicate> m_syncedPredicates;
+    QList<RowControls> m_rows;
+    QWidget *m_rowsHolder;
+    QVBoxLayout *m_rowsLayout;
+    QPushButton *m_add;
+    QLineEdit *m_rawWhere;
+    QPushButton *m_apply;
+    QPushButton *m_clear;
+};
+
+} // namespace pelidor

@@ -1,0 +1,89 @@
+#include "app/structureview/StructureColumnsSection.h"
+
+#include "app/app/AppFonts.h"
+#include "app/structureview/StructureColumnRow.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace pelidor {
+
+StructureColumnsSection::StructureColumnsSection(StructureEditorStore *store, std::shared_ptr<Beeper> beeper,
+                                                 QWidget *parent)
+    : StructureSection(
+        store, StructureEditorStore::Section::Columns,
+        {QStringLiteral("Columns"), QStringLiteral("Add column"),
+         QStringLiteral("No columns yet — add one with ⊕ above")},
+        [store] { return store->addColumn(); }, std::move(beeper), parent)
+{
+    setRowsHeader(makeColumnsHeader());
+    populate();
+    connect(store, &StructureEditorStore::primaryKeyMembershipChanged, this, [this] {
+        for (int index = 0; index < rows().size(); ++index)
+            row(index)->keyBox()->setChecked(isKeyMember(row(index)->id()));
+    });
+}
+
+StructureColumnRow *StructureColumnsSection::row(int index) const
+{
+    return static_cast<StructureColumnRow *>(rows().value(index));
+}
+
+int StructureColumnsSection::itemCount() const
+{
+    return int(store()->draft().columns.size());
+}
+
+QUuid StructureColumnsSection::itemID(int index) const
+{
+    return store()->draft().columns[index].id;
+}
+
+StructureRow *StructureColumnsSection::makeRow(int index)
+{
+    const ColumnDraft &column = store()->draft().columns[index];
+    return new StructureColumnRow(store(), column, isKeyMember(column.id));
+}
+
+void StructureColumnsSection::refreshRow(StructureRow *row, int index)
+{
+    const ColumnDraft &column = store()->draft().columns[index];
+    static_cast<StructureColumnRow *>(row)->refresh(column, isKeyMember(column.id));
+}
+
+bool StructureColumnsSection::isKeyMember(const QUuid &id) const
+{
+    return store()->draft().primaryKeyColumnIDs.contains(id);
+}
+
+// The captions over the row controls, as wide as they are.
+QWidget *StructureColumnsSection::makeColumnsHeader()
+{
+    auto *header = new QWidget;
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(8, 2, 8, 2);
+    layout->setSpacing(8);
+    QFont font = AppFonts::defaultFonts().secondary;
+    font.setWeight(QFont::DemiBold);
+    const auto caption = [&](const QString &text, int width, bool grows) {
+        auto *label = new QLabel(text, header);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(font);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        if (grows)
+            label->setMinimumWidth(width);
+        else
+            label->setFixedWidth(width);
+        layout->addWidget(label, grows ? 1 : 0, Qt::AlignVCenter);
+    };
+    caption(QStringLiteral("PK"), 26, false);
+    caption(QStringLiteral("Name"), 120, true);
+    caption(QStringLiteral("Type"), 110, true);
+    caption(QStringLiteral("NULL"), 40, false);
+    caption(QStringLiteral("Default"), 110, true);
+    layout->addSpacing(24);
+    return header;
+}
+
+} // namespace pelidor

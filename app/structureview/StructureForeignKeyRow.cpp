@@ -1,0 +1,126 @@
+#include "app/structureview/StructureForeignKeyRow.h"
+
+#include "app/app/AppFonts.h"
+#include "app/structureview/CommaListField.h"
+#include "app/structureview/LineClampLabel.h"
+#include "app/structureview/StructureRowRules.h"
+#include "core/ddl/DraftItemLookup.h"
+#include "core/workspace/StructureEditorStore.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace pelidor {
+
+StructureForeignKeyRow::StructureForeignKeyRow(StructureEditorStore *store, const ForeignKeyDraft &key, QWidget *parent)
+    : StructureRow(key.id, parent)
+    , m_store(store)
+{
+    const AppFonts &fonts = AppFonts::defaultFonts();
+    if (key.original) {
+        m_definition = new LineClampLabel(key.name + QStringLiteral(": ") + key.original->definition, 2, this);
+        m_definition->setFont(fonts.mono);
+        addControl(makeLockImage());
+        addControl(m_definition, 1);
+    } else {
+        const auto field = [&](const QString &placeholder, int width, bool grows) {
+            auto *lineEdit = new QLineEdit(this);
+            lineEdit->setPlaceholderText(placeholder);
+            lineEdit->setFont(fonts.mono);
+            if (grows)
+                lineEdit->setMinimumWidth(width);
+            else
+                lineEdit->setFixedWidth(width);
+            addControl(lineEdit, grows ? 1 : 0);
+            return lineEdit;
+        };
+        const auto listField = [&](const QString &placeholder, const QStringList &list) {
+            auto *listEdit = new CommaListField(placeholder, list, this);
+            listEdit->setFont(fonts.mono);
+            listEdit->setMinimumWidth(110);
+            addControl(listEdit, 1);
+            return listEdit;
+        };
+        m_nameField = field(QStringLiteral("name (blank = server-named)"), 120, true);
+        m_columnsField = listField(QStringLiteral("local columns"), key.columns);
+        auto *arrow = new QLabel(QStringLiteral("→"), this);
+        arrow->setForegroundRole(QPalette::PlaceholderText);
+        addControl(arrow);
+        m_schemaField = field(QStringLiteral("ref schema"), 90, false);
+        m_tableField = field(QStringLiteral("ref table"), 100, true);
+        m_referencedColumnsField = listField(QStringLiteral("ref columns"), key.referencedColumns);
+        m_onDeletePicker = addActionPicker(QStringLiteral("DEL"), &ForeignKeyDraft::onDelete);
+        m_onUpdatePicker = addActionPicker(QStringLiteral("UPD"), &ForeignKeyDraft::onUpdate);
+
+        connect(m_nameField, &QLineEdit::textEdited, this,
+                [this](const QString &text) { edit([&](ForeignKeyDraft &k) { k.name = text; }); });
+        connect(m_columnsField, &CommaListField::listEdited, this,
+                [this](const QStringList &list) { edit([&](ForeignKeyDraft &k) { k.columns = list; }); });
+        connect(m_schemaField, &QLineEdit::textEdited, this,
+                [this](const QString &text) { edit([&](ForeignKeyDraft &k) { k.referencedTable.schema = text; }); });
+        connect(m_tableField, &QLineEdit::textEdited, this,
+                [this](const QString &text) { edit([&](ForeignKeyDraft &k) { k.referencedTable.name = text; }); });
+        connect(m_referencedColumnsField, &CommaListField::listEdited, this,
+                [this](const QStringList &list) { edit([&](ForeignKeyDraft &k) { k.referencedColumns = list; }); });
+    }
+    connect(dropButton(), &QToolButton::clicked, this, [this] { m_store->toggleDropForeignKey(id()); });
+    refresh(key);
+}
+
+QComboBox *StructureForeignKeyRow::addActionPicker(const QString &label, FKAction ForeignKeyDraft::*action)
+{
+    auto *picker = new QWidget(this);
+    picker->setFixedWidth(150);
+    auto *layout = new QHBoxLayout(picker);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto *caption = new QLabel(label, picker);
+    caption->setFont(AppFonts::defaultFonts().secondary);
+    auto *box = new QComboBox(picker);
+    box->setFont(AppFonts::defaultFonts().secondary);
+    box->setAccessibleName(label);
+    for (FKAction choice : allFKActions)
+        box->addItem(rawValue(choice), int(choice));
+    layout->addWidget(caption);
+    layout->addWidget(box, 1);
+    addControl(picker);
+    connect(box, &QComboBox::activated, this, [this, box, action](int index) {
+        const auto chosen = FKAction(box->itemData(index).toInt());
+        edit([&](ForeignKeyDraft &k) { k.*action = chosen; });
+    });
+    return box;
+}
+
+template <typename Change>
+void StructureForeignKeyRow::edit(Change change)
+{
+    const QList<ForeignKeyDraft> &keys = m_store->draft().foreignKeys;
+    const qsizetype position = indexOfDraftItem(keys, id());
+    if (position < 0)
+        return;
+    ForeignKeyDraft key = keys[position];
+    change(key);
+    m_store->setForeignKey(std::move(key));
+}
+
+void StructureForeignKeyRow::refresh(const ForeignKeyDraft &key)
+{
+    if (!isLocked()) {
+        setTextKeepingCaret(m_nameField, key.name);
+        m_columnsField->setList(key.columns);
+        setTextKeepingCaret(m_schemaField, key.referencedTable.schema);
+        setTextKeepingCaret(m_tableField, key.referencedTable.name);
+        m_referencedColumnsField->setList(key.referencedColumns);
+        m_onDeletePicker->setCurrentIndex(m_onDeletePicker->findData(int(key.onDelete)));
+        m_onUpdatePicker->setCurrentIndex(m_onUpdatePicker->findData(int(key.onUpdate)));
+    }
+    setState(key.state());
+    setDropButton(StructureRowRules::dropSymbol(key.isDropped),
+                  StructureRowRules::dropHelp(StructureEditorStore::Section::ForeignKeys, key.original.has_value(),
+                                              key.isDropped));
+}
+
+} // namespace pelidor

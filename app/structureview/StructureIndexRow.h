@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/structureview/StructureRow.h"
+#include "core/ddl/IndexDraft.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace pelidor {
+
+class CommaListField;
+class LineClampLabel;
+class StructureEditorStore;
+
+// One index of the draft. A new index and an existing one the editor can restate edit name,
+// columns and uniqueness; any other existing index shows a lock and its definition and can
+// only be dropped.
+class StructureIndexRow : public StructureRow
+{
+    Q_OBJECT
+public:
+    StructureIndexRow(StructureEditorStore *store, const IndexDraft &index, QWidget *parent = nullptr);
+
+    void refresh(const IndexDraft &index);
+
+    bool isLocked() const { return m_definition != nullptr; }
+    // Present on an editable row.
+    QLineEdit *nameField() const { return m_nameField; }
+    CommaListField *columnsField() const { return m_columnsField; }
+    QCheckBox *uniqueBox() const { return m_uniqueBox; }
+    QLabel *recreateCaption() const { return m_recreateCaption; }
+    // Present on a locked row.
+    LineClampLabel *definition() const { return m_definition; }
+
+private:
+    template <typename Change>
+    void edit(Change change);
+
+    StructureEditorStore *m_store;
+    QLineEdit *m_nameField = nullptr;
+    CommaListField *m_columnsField = nullptr;
+    QCheckBox *m_uniqueBox = nullptr;
+    QLabel *m_recreateCaption = nullptr;
+    LineClampLabel *m_definition = nullptr;
+};
+
+} // namespace pelidor

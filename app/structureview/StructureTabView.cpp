@@ -1,0 +1,177 @@
+#include "app/structureview/StructureTabView.h"
+
+#include "app/app/ContentUnavailableView.h"
+#include "app/app/FocusedValues.h"
+#include "app/app/SystemSymbol.h"
+#include "app/structureview/StructureColumnsSection.h"
+#include "app/structureview/StructureExtrasSections.h"
+#include "app/structureview/StructureForeignKeysSection.h"
+#include "app/structureview/StructureIndexesSection.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/StructureEditorStore.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+StructureTabView::StructureTabView(ConnectionWorkspace *workspace, StructureEditorStore *store, const QUuid &tabID,
+                                   std::function<void()> onPersist, std::function<void()> onPreview, AppSeams seams,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_store(store)
+    , m_tabID(tabID)
+    , m_onPersist(std::move(onPersist))
+    , m_onPreview(std::move(onPreview))
+    , m_seams(std::move(seams))
+    , m_pages(new QStackedLayout(this))
+{
+    connect(store, &StructureEditorStore::phaseChanged, this, &StructureTabView::showPhase);
+    connect(store, &StructureEditorStore::persistErrorChanged, this, &StructureTabView::showPersistError);
+    connect(store, &StructureEditorStore::draftChanged, this, &StructureTabView::publishActions);
+    showPhase();
+    showPersistError();
+}
+
+StructureTabView::~StructureTabView()
+{
+    // The alert belongs to the window; it goes with the view without clearing the error.
+    if (m_alert) {
+        m_alert->disconnect(this);
+        delete m_alert;
+    }
+}
+
+StructureEditActions StructureTabView::structureEditActions() const
+{
+    QPointer<StructureEditorStore> store(m_store);
+    return StructureEditActions{
+        .hasPendingChanges = m_store->hasPendingChanges(),
+        .changeCount = m_store->draft().changeCount(),
+        .persist = m_onPersist,
+        .previewSQL = m_onPreview,
+        .discardAll =
+            [store] {
+                if (store)
+                    store->discardEdits();
+            },
+    };
+}
+
+void StructureTabView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_store->activate();
+    publishActions();
+}
+
+void StructureTabView::publishActions()
+{
+    if (FocusedValues *values = FocusedValues::of(this))
+        values->publish(this, FocusedValues::Key::StructureEditActions, structureEditActions());
+}
+
+void StructureTabView::showPhase()
+{
+    switch (m_store->phase().kind) {
+    case StructureEditorStore::Phase::Kind::Idle:
+    case StructureEditorStore::Phase::Kind::Loading:
+        if (!m_loadingView) {
+            m_loadingView = new QWidget;
+            auto *layout = new QVBoxLayout(m_loadingView);
+            auto *progress = new QProgressBar;
+            progress->setRange(0, 0);
+            progress->setMaximumWidth(160);
+            progress->setTextVisible(false);
+            auto *label = new QLabel(QStringLiteral("Loading structure…"));
+            label->setTextFormat(Qt::PlainText);
+            layout->addStretch(1);
+            layout->addWidget(progress, 0, Qt::AlignHCenter);
+            layout->addWidget(label, 0, Qt::AlignHCenter);
+            layout->addStretch(1);
+            m_pages->addWidget(m_loadingView);
+        }
+        m_pages->setCurrentWidget(m_loadingView);
+        break;
+    case StructureEditorStore::Phase::Kind::Failed:
+        delete m_failurePage;
+        m_failurePage = new QWidget;
+        {
+            auto *layout = new QVBoxLayout(m_failurePage);
+            m_failureView = new ContentUnavailableView(systemSymbol(QStringLiteral("exclamationmark.triangle")),
+                                                       QStringLiteral("Cannot Load Structure"),
+                                                       m_store->phase().message);
+            m_retryButton = new QPushButton(QStringLiteral("Retry"));
+            connect(m_retryButton, &QPushButton::clicked, m_store, &StructureEditorStore::reload);
+            layout->addWidget(m_failureView, 1);
+            layout->addWidget(m_retryButton, 0, Qt::AlignHCenter);
+            layout->addStretch(1);
+        }
+        m_pages->addWidget(m_failurePage);
+        m_pages->setCurrentWidget(m_failurePage);
+        break;
+    case StructureEditorStore::Phase::Kind::Loaded:
+        if (!m_sectionsView)
+            buildSections();
+        m_pages->setCurrentWidget(m_sectionsView);
+        break;
+    }
+}
+
+void StructureTabView::buildSections()
+{
+    auto *list = new QWidget;
+    list->setFocusPolicy(Qt::ClickFocus);
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(0);
+    m_columns = new StructureColumnsSection(m_store, m_seams.beeper);
+    m_indexes = new StructureIndexesSection(m_store, m_seams.beeper);
+    m_foreignKeys = new StructureForeignKeysSection(m_store, m_seams.beeper);
+    m_extras = new StructureExtrasSections(m_store, m_seams.clipboard);
+    layout->addWidget(m_columns);
+    layout->addWidget(m_indexes);
+    layout->addWidget(m_foreignKeys);
+    layout->addWidget(m_extras);
+    layout->addStretch(1);
+    m_sectionsView = new QScrollArea;
+    m_sectionsView->setWidgetResizable(true);
+    m_sectionsView->setFrameShape(QFrame::NoFrame);
+    m_sectionsView->setWidget(list);
+    m_pages->addWidget(m_sectionsView);
+}
+
+void StructureTabView::showPersistError()
+{
+    const std::optional<QString> &error = m_store->persistError();
+    if (!error) {
+        if (m_alert)
+            m_alert->close();
+        return;
+    }
+    if (!m_alert) {
+        m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Structure Edits"), QString(),
+                                  QMessageBox::NoButton, this);
+        m_alert->setTextFormat(Qt::PlainText);
+        m_alert->setWindowModality(Qt::WindowModal);
+        m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        // However the alert goes away, the error goes with it.
+        connect(m_alert, &QMessageBox::finished, this, [this, store = QPointer(m_store)] {
+            if (m_alert)
+                m_alert->deleteLater();
+            m_alert = nullptr;
+            if (store)
+                store->setPersistError(std::nullopt);
+        });
+        m_alert->open();
+    }
+    m_alert->setText(*error);
+}
+
+} // namespace pelidor

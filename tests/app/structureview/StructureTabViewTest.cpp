@@ -1,0 +1,280 @@
+// The structure editor over a table being designed (no server): its sections edit the draft
+// row by row, the add buttons beep at the store's limit, the menus read its actions while it
+// has the focus, and a persist error shows in its alert until dismissed.
+
+#include "StructureViewTestSupport.h"
+
+#include "app/structureview/CommaListField.h"
+#include "app/structureview/SectionHeaderWithAdd.h"
+#include "app/structureview/StructureColumnRow.h"
+#include "app/structureview/StructureColumnsSection.h"
+#include "app/structureview/StructureEmptyRow.h"
+#include "app/structureview/StructureExtrasSections.h"
+#include "app/structureview/StructureForeignKeyRow.h"
+#include "app/structureview/StructureForeignKeysSection.h"
+#include "app/structureview/StructureIndexRow.h"
+#include "app/structureview/StructureIndexesSection.h"
+#include "support/WaitUntil.h"
+#include "support/app/Screenshot.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollArea>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+class StructureTabViewTest : public ::testing::Test
+{
+protected:
+    StructureTabViewTest()
+        : store(StructureEditorStore::createInSchema(QStringLiteral("sales"), QStringLiteral("db"),
+                                                     std::make_shared<PostgresSQLDialect>(), noConnection, {}))
+        , harness(store.get())
+    {
+        harness.show();
+    }
+
+    StructureColumnsSection *columns() const { return harness.view->columnsSection(); }
+    StructureIndexesSection *indexes() const { return harness.view->indexesSection(); }
+    StructureForeignKeysSection *keys() const { return harness.view->foreignKeysSection(); }
+    StructureColumnRow *addColumn(const QString &name)
+    {
+        columns()->header()->addButton()->click();
+        StructureColumnRow *row = columns()->row(int(columns()->rows().size()) - 1);
+        retype(row->nameField(), name);
+        return row;
+    }
+    QStringList keyNames() const { return store->draft().primaryKeyColumnNames(); }
+
+    std::unique_ptr<StructureEditorStore> store;
+    StructureViewHarness harness;
+};
+
+} // namespace
+
+TEST_F(StructureTabViewTest, ANewTableShowsItsSectionsAtOnceWithoutExtras)
+{
+    EXPECT_EQ(store->phase(), StructureEditorStore::Phase::loaded());
+    ASSERT_NE(harness.view->sectionsView(), nullptr);
+    EXPECT_TRUE(harness.view->sectionsView()->isVisible());
+    EXPECT_EQ(harness.view->failureView(), nullptr);
+    ASSERT_EQ(columns()->rows().size(), 1);
+    EXPECT_EQ(columns()->row(0)->nameField()->text(), QStringLiteral("id"));
+    EXPECT_EQ(columns()->row(0)->state(), DraftItemState::Added);
+    EXPECT_TRUE(indexes()->emptyRow()->isVisible());
+    EXPECT_EQ(indexes()->emptyRow()->text(), QStringLiteral("No indexes"));
+    EXPECT_EQ(keys()->emptyRow()->text(), QStringLiteral("No foreign keys"));
+    EXPECT_EQ(harness.view->extrasSections()->script(), nullptr) << "no triggers or DDL for a new table";
+
+    addColumn(QStringLiteral("name"));
+    indexes()->header()->addButton()->click();
+    keys()->header()->addButton()->click();
+    saveScreenshot(&harness.window, QStringLiteral("structure-new-table"));
+}
+
+// A keystroke changes only its own row: the same widgets stay, the caret stays where it was.
+TEST_F(StructureTabViewTest, TypingEditsTheDraftInItsOwnRow)
+{
+    StructureColumnRow *row = addColumn(QStringLiteral("email"));
+    StructureColumnRow *first = columns()->row(0);
+    EXPECT_EQ(store->draft().columns[1].name, QStringLiteral("email"));
+    row->nameField()->setCursorPosition(2);
+    QTest::keyClicks(row->nameField(), QStringLiteral("X"));
+    EXPECT_EQ(store->draft().columns[1].name, QStringLiteral("emXail"));
+    EXPECT_EQ(row->nameField()->cursorPosition(), 3);
+    EXPECT_EQ(columns()->row(1), row);
+    EXPECT_EQ(columns()->row(0), first);
+
+    retype(row->defaultField(), QStringLiteral(" "));
+    EXPECT_EQ(store->draft().columns[1].defaultExpression, QStringLiteral(" ")) << "spaces are kept";
+    retype(row->defaultField(), QString());
+    EXPECT_EQ(store->draft().columns[1].defaultExpression, std::nullopt);
+
+    retype(row->typeField(), QStringLiteral("varch"));
+    QMenu *menu = row->typeMenu();
+    ASSERT_EQ(menu->actions().size(), 21);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("bigint"));
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QStringLiteral("double precision"))
+            action->trigger();
+    }
+    EXPECT_EQ(row->typeField()->text(), QStringLiteral("double precision"));
+    EXPECT_EQ(store->draft().columns[1].typeName, QStringLiteral("double precision"));
+    EXPECT_FALSE(row->usingField()->isVisible()) << "a new column has no USING";
+
+    row->nullBox()->click();
+    EXPECT_FALSE(store->draft().columns[1].isNullable);
+}
+
+TEST_F(StructureTabViewTest, KeyOrderIsCheckingOrderAndNewRowsRemoveWithoutTrace)
+{
+    columns()->row(0)->keyBox()->click(); // "id" leaves the key
+    StructureColumnRow *a = addColumn(QStringLiteral("a"));
+    StructureColumnRow *b = addColumn(QStringLiteral("b"));
+    StructureColumnRow *c = addColumn(QStringLiteral("c"));
+    c->keyBox()->click();
+    a->keyBox()->click();
+    b->keyBox()->click();
+    EXPECT_EQ(keyNames(), QStringList({"c", "a", "b"}));
+
+    EXPECT_EQ(symbolOf(a->dropButton()), QStringLiteral("minus.circle"));
+    EXPECT_EQ(a->dropButton()->toolTip(), QStringLiteral("Remove this new column"));
+    a->dropButton()->click();
+    EXPECT_EQ(keyNames(), QStringList({"c", "b"}));
+    ASSERT_EQ(columns()->rows().size(), 3);
+    EXPECT_EQ(columns()->row(1), b);
+    EXPECT_TRUE(b->keyBox()->isChecked());
+
+    for (int i = 0; i < 3; ++i)
+        columns()->row(0)->dropButton()->click();
+    EXPECT_TRUE(store->draft().columns.isEmpty());
+    EXPECT_TRUE(columns()->emptyRow()->isVisible());
+    EXPECT_EQ(columns()->emptyRow()->text(), QStringLiteral("No columns yet — add one with ⊕ above"));
+}
+
+TEST_F(StructureTabViewTest, AddingAtTheStoresLimitBeeps)
+{
+    while (store->addIndex()) {
+    }
+    const qsizetype rows = indexes()->rows().size();
+    EXPECT_EQ(rows, store->draft().indexes.size());
+    for (SectionHeaderWithAdd *header : {columns()->header(), indexes()->header(), keys()->header()})
+        header->addButton()->click();
+    EXPECT_EQ(harness.seams.beeper->beeps, 3);
+    EXPECT_EQ(indexes()->rows().size(), rows);
+    EXPECT_TRUE(keys()->emptyRow()->isVisible());
+
+    indexes()->row(0)->dropButton()->click();
+    columns()->header()->addButton()->click();
+    EXPECT_EQ(harness.seams.beeper->beeps, 3) << "one below the limit adds";
+    EXPECT_EQ(columns()->rows().size(), 2);
+}
+
+TEST_F(StructureTabViewTest, IndexRowsEditNameColumnsAndUniqueness)
+{
+    indexes()->header()->addButton()->click();
+    ASSERT_EQ(indexes()->rows().size(), 1);
+    EXPECT_FALSE(indexes()->emptyRow()->isVisible());
+    StructureIndexRow *row = indexes()->row(0);
+    EXPECT_FALSE(row->isLocked());
+    EXPECT_EQ(row->state(), DraftItemState::Added);
+    EXPECT_EQ(row->nameField()->placeholderText(), QStringLiteral("name (blank = server-named)"));
+    EXPECT_FALSE(row->recreateCaption()->isVisible());
+
+    retype(row->columnsField(), QStringLiteral("a, b,"));
+    EXPECT_EQ(store->draft().indexes[0].columns, QStringList({"a", "b"}));
+    EXPECT_EQ(row->columnsField()->text(), QStringLiteral("a, b,"));
+    QTest::keyClicks(row->nameField(), QStringLiteral("idx"));
+    row->uniqueBox()->click();
+    EXPECT_EQ(store->draft().indexes[0].name, QStringLiteral("idx"));
+    EXPECT_TRUE(store->draft().indexes[0].isUnique);
+    EXPECT_EQ(row->columnsField()->text(), QStringLiteral("a, b,")) << "other edits leave the typed text";
+
+    EXPECT_EQ(row->dropButton()->toolTip(), QStringLiteral("Remove this new index"));
+    row->dropButton()->click();
+    EXPECT_TRUE(indexes()->rows().isEmpty());
+    EXPECT_TRUE(indexes()->emptyRow()->isVisible());
+}
+
+TEST_F(StructureTabViewTest, ANewForeignKeyStartsInTheTablesSchemaWithIndependentActions)
+{
+    keys()->header()->addButton()->click();
+    ASSERT_EQ(keys()->rows().size(), 1);
+    StructureForeignKeyRow *row = keys()->row(0);
+    EXPECT_FALSE(row->isLocked());
+    EXPECT_EQ(row->state(), DraftItemState::Added);
+    EXPECT_EQ(row->schemaField()->text(), QStringLiteral("sales"));
+    EXPECT_TRUE(row->tableField()->text().isEmpty());
+    EXPECT_EQ(row->onDeletePicker()->currentText(), QStringLiteral("NO ACTION"));
+    EXPECT_EQ(row->onUpdatePicker()->currentText(), QStringLiteral("NO ACTION"));
+    ASSERT_EQ(row->onDeletePicker()->count(), 5);
+
+    retype(row->columnsField(), QStringLiteral("customer_id"));
+    retype(row->tableField(), QStringLiteral("customers"));
+    retype(row->referencedColumnsField(), QStringLiteral("id"));
+    row->onDeletePicker()->setFocus();
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(row->onDeletePicker(), Qt::Key_Down);
+    const ForeignKeyDraft &key = store->draft().foreignKeys[0];
+    EXPECT_EQ(key.columns, QStringList{"customer_id"});
+    EXPECT_EQ(key.referencedTable, (TableIdentifier{"sales", "customers"}));
+    EXPECT_EQ(key.referencedColumns, QStringList{"id"});
+    EXPECT_EQ(key.onDelete, FKAction::SetDefault);
+    EXPECT_EQ(key.onUpdate, FKAction::NoAction);
+
+    EXPECT_EQ(row->dropButton()->toolTip(), QStringLiteral("Remove this new foreign key"));
+    row->dropButton()->click();
+    EXPECT_TRUE(store->draft().foreignKeys.isEmpty());
+    EXPECT_TRUE(keys()->emptyRow()->isVisible());
+}
+
+// The menus see the editor's actions only while the focus is in it and its window is active;
+// they follow the draft, and discarding asks nothing.
+TEST_F(StructureTabViewTest, ActionsArePublishedWhileTheEditorHasTheFocus)
+{
+    int persists = 0;
+    int previews = 0;
+    StructureViewHarness focused(
+        store.get(), [&] { ++persists; }, [&] { ++previews; });
+    focused.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&focused.window));
+    StructureColumnRow *row = focused.view->columnsSection()->row(0);
+    row->nameField()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return focused.focusedActions().has_value(); }));
+    const int initialCount = focused.focusedActions()->changeCount;
+    EXPECT_TRUE(focused.focusedActions()->hasPendingChanges == false);
+
+    QTest::keyClicks(row->nameField(), QStringLiteral("2"));
+    std::optional<StructureEditActions> actions = focused.focusedActions();
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->hasPendingChanges);
+    EXPECT_EQ(actions->changeCount, initialCount);
+    actions->persist();
+    actions->previewSQL();
+    EXPECT_EQ(persists, 1);
+    EXPECT_EQ(previews, 1);
+
+    store->setPersistError(QStringLiteral("index “x” has no columns"));
+    actions->discardAll();
+    EXPECT_FALSE(store->hasPendingChanges());
+    EXPECT_EQ(store->persistError(), std::nullopt);
+    EXPECT_EQ(row->nameField()->text(), QStringLiteral("id"));
+    EXPECT_TRUE(focused.seams.alertAsker->questions.isEmpty());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(focused.focusedActions()) << "another window has the focus";
+}
+
+TEST_F(StructureTabViewTest, APersistErrorShowsUntilDismissedOrCleared)
+{
+    store->setPersistError(QString());
+    QMessageBox *alert = harness.view->persistErrorAlert();
+    ASSERT_NE(alert, nullptr) << "an empty text still shows the alert";
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Structure Edits"));
+    EXPECT_TRUE(alert->text().isEmpty());
+
+    store->setPersistError(QStringLiteral("<b>column “x” has no type</b>"));
+    EXPECT_EQ(alert->text(), QStringLiteral("<b>column “x” has no type</b>"));
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    saveScreenshot(alert, QStringLiteral("structure-persist-error"));
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons()[0]->text(), QStringLiteral("OK"));
+    alert->buttons()[0]->click();
+    EXPECT_EQ(store->persistError(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return harness.view->persistErrorAlert() == nullptr; }));
+
+    store->setPersistError(QStringLiteral("again"));
+    ASSERT_NE(harness.view->persistErrorAlert(), nullptr);
+    store->discardEdits();
+    EXPECT_TRUE(waitUntil([&] { return harness.view->persistErrorAlert() == nullptr; }));
+}

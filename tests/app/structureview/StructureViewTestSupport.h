@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/app/FocusedValues.h"
+#include "app/structureview/StructureTabView.h"
+#include "core/postgres/PostgresSQLDialect.h"
+#include "core/workspace/StructureEditorStore.h"
+#include "support/app/RecordingSeams.h"
+
+#include <QTest>
+#include <QToolButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace pelidor::test {
+
+inline QCoro::Task<std::shared_ptr<DatabaseConnection>> noConnection(QString)
+{
+    throw std::runtime_error("no connection in this test");
+    co_return std::shared_ptr<DatabaseConnection>();
+}
+
+// A window with the focused-values holder the menus read, and the structure view in it.
+struct StructureViewHarness {
+    explicit StructureViewHarness(
+        StructureEditorStore *store, std::function<void()> onPersist = [] {}, std::function<void()> onPreview = [] {})
+    {
+        new FocusedValues(&window);
+        view = new StructureTabView(nullptr, store, QUuid::createUuid(), std::move(onPersist), std::move(onPreview),
+                                    seams.seams(), &window);
+        window.resize(1100, 700);
+        view->resize(window.size());
+    }
+
+    void show()
+    {
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    std::optional<StructureEditActions> focusedActions() const
+    {
+        return FocusedValues::of(view)->value<StructureEditActions>(FocusedValues::Key::StructureEditActions);
+    }
+
+    RecordingSeams seams;
+    QWidget window;
+    StructureTabView *view = nullptr;
+};
+
+// Replaces a field's text the way a user does: select all, type.
+inline void retype(QWidget *field, const QString &text)
+{
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(field, text);
+}
+
+inline QString symbolOf(const QToolButton *button)
+{
+    return button->property("symbol").toString();
+}
+
+} // namespace pelidor::test

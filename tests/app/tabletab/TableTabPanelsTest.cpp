@@ -1,0 +1,344 @@
+// The table tab's panels over a real store: the filter bar's draft, the row-detail panel, the
+// structure mode with its questions, views, and the foreign-key jump.
+
+#include "TableTabTestSupport.h"
+
+#include "app/app/ContentUnavailableView.h"
+#include "app/grid/DataGridView.h"
+#include "app/grid/FieldEditor.h"
+#include "app/grid/FilterBarView.h"
+#include "app/grid/RowDetailView.h"
+#include "app/grid/TableDataToolbar.h"
+#include "app/grid/TableStructureToolbar.h"
+#include "core/workspace/StructureEditorStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+class TableTabPanelsTest : public TableTabTest
+{
+protected:
+    void SetUp() override
+    {
+        TableTabTest::SetUp();
+        if (!serverReady())
+            return;
+        run({"CREATE TABLE %1.teams (id int PRIMARY KEY, title text)",
+             "INSERT INTO %1.teams VALUES (1, 'red'), (2, 'blue')",
+             "CREATE TABLE %1.people (id int PRIMARY KEY, name text NOT NULL, nickname text, doc jsonb, "
+             "team_id int REFERENCES %1.teams (id))",
+             "INSERT INTO %1.people VALUES (1, 'ann', NULL, '{\"a\": 1}', 1), (2, 'bob', 'bobby', NULL, 2), "
+             "(3, 'cy', NULL, NULL, NULL), (4, 'dee', 'd', NULL, 1)"});
+    }
+
+    void openPeople()
+    {
+        open(QStringLiteral("people"));
+        store->cycleSort(QStringLiteral("id"));
+        ASSERT_TRUE(waitForLoad());
+    }
+
+    static void pressReturn(QWidget *field) { QTest::keyClick(field, Qt::Key_Return); }
+};
+
+TEST_F(TableTabPanelsTest, FilterBarEditsADraftThatOnlyApplyHandsToTheStore)
+{
+    if (!serverReady())
+        return;
+    openPeople();
+    view->dataToolbar()->filterButton()->click();
+    FilterBarView *bar = view->filterBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->draft().isEmpty());
+    EXPECT_FALSE(bar->clearButton()->isEnabled());
+
+    store->setColumnHidden(QStringLiteral("id"), true); // "Add Filter" takes the first visible column
+    ASSERT_TRUE(waitForLoad());
+    bar->addButton()->click();
+    ASSERT_EQ(bar->draft().size(), 1);
+    EXPECT_EQ(bar->draft()[0], (FilterPredicate{QStringLiteral("name"), FilterOperator::Equals, QString(), true}));
+    FilterBarView::RowControls row = bar->rowControls(0);
+    EXPECT_EQ(row.column->count(), 5) << "every column of the table, hidden ones too";
+    QTest::keyClicks(row.value, QStringLiteral("bo"));
+    row.op->setCurrentIndex(9);
+    Q_EMIT row.op->activated(9);
+    EXPECT_TRUE(row.value->isHidden());
+    EXPECT_EQ(bar->draft()[0].op, FilterOperator::IsNull);
+    row.op->setCurrentIndex(6);
+    Q_EMIT row.op->activated(6); // LIKE: the value comes back
+    EXPECT_FALSE(row.value->isHidden());
+    EXPECT_EQ(row.value->text(), QStringLiteral("bo"));
+    QTest::keyClicks(row.value, QStringLiteral("%"));
+    EXPECT_TRUE(store->predicates().isEmpty()) << "nothing is applied before Return or Apply";
+    pressReturn(row.value);
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(store->predicates(),
+              (QList<FilterPredicate>{{QStringLiteral("name"), FilterOperator::Like, QStringLiteral("bo%"), true}}));
+    EXPECT_EQ(store->displayRows().size(), 1);
+    EXPECT_TRUE(bar->clearButton()->isEnabled());
+    EXPECT_EQ(view->dataToolbar()->filterButton()->property("symbol").toString(),
+              QStringLiteral("line.3.horizontal.decrease.circle.fill"));
+    screenshot(QStringLiteral("table-tab-filter-bar"));
+
+    // A quick filter from the grid replaces unapplied edits of the draft.
+    bar->addButton()->click();
+    ASSERT_EQ(bar->draft().size(), 2);
+    view->grid()->actions().quickFilter(0, QStringLiteral("team_id"));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(bar->draft(), store->predicates());
+    EXPECT_EQ(store->predicates().size(), 2);
+
+    // Clear empties and applies; then there is nothing to clear.
+    bar->clearButton()->click();
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_TRUE(store->predicates().isEmpty());
+    EXPECT_FALSE(bar->clearButton()->isEnabled());
+
+    // A raw text of spaces goes to the store as typed and filters nothing there.
+    bar->rawWhereField()->setText(QStringLiteral("   "));
+    bar->applyButton()->click();
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(store->rawWhere(), QStringLiteral("   "));
+    EXPECT_FALSE(store->hasFilters());
+
+    // At most 32 rows; removing one does not reload.
+    for (int i = 0; i < 32; ++i)
+        bar->addButton()->click();
+    EXPECT_EQ(bar->draft().size(), 32);
+    EXPECT_FALSE(bar->addButton()->isEnabled());
+    const qint64 loads = store->loadCount();
+    bar->rowControls(5).remove->click();
+    EXPECT_EQ(bar->draft().size(), 31);
+    EXPECT_TRUE(bar->addButton()->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->loadCount(), loads);
+}
+
+TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySelectedRow)
+{
+    if (!serverReady())
+        return;
+    openPeople();
+    view->dataToolbar()->rowDetailButton()->click();
+    RowDetailView *panel = view->rowDetail();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->unavailableView()->isVisible());
+    EXPECT_EQ(panel->unavailableView()->title(), QStringLiteral("No Row Selected"));
+    EXPECT_EQ(panel->unavailableView()->description(), QStringLiteral("Select a row to see its fields."));
+
+    const auto editor = [&](const char *column) {
+        QWidget *line = panel->fieldWidget(QString::fromUtf8(column));
+        return line ? line->findChild<FieldEditor *>() : nullptr;
+    };
+    const auto hasNullButton = [&](const char *column) {
+        for (QToolButton *button : panel->fieldWidget(QString::fromUtf8(column))->findChildren<QToolButton *>())
+            if (button->text() == QStringLiteral("NULL"))
+                return true;
+        return false;
+    };
+
+    // Row 0 (ann): a NULL nickname, a NOT NULL name, a JSON document.
+    store->setSelectedRows({0});
+    EXPECT_FALSE(panel->bulkBanner()->isVisible());
+    EXPECT_EQ(panel->shownColumns(), (QStringList{"id", "name", "nickname", "doc", "team_id"}));
+    EXPECT_FALSE(hasNullButton("name")) << "NOT NULL";
+    EXPECT_FALSE(hasNullButton("nickname")) << "already NULL";
+    EXPECT_TRUE(hasNullButton("doc"));
+    ASSERT_NE(editor("nickname"), nullptr);
+    EXPECT_EQ(editor("nickname")->lineField()->placeholderText(), QStringLiteral("NULL"));
+    pressReturn(editor("nickname")->lineField());
+    EXPECT_FALSE(store->hasPendingEdits()) << "Return in an untouched field never writes '' over NULL";
+    FieldEditor *json = editor("doc");
+    ASSERT_NE(json->jsonEditor(), nullptr);
+    EXPECT_FALSE(json->applyButton()->isEnabled());
+    json->jsonEditor()->setPlainText(QStringLiteral("{\"a\": 2}"));
+    EXPECT_TRUE(json->applyButton()->isEnabled());
+    json->applyButton()->click();
+    EXPECT_EQ(store->displayCell(0, QStringLiteral("doc"))->value.displayString(), QStringLiteral("{\"a\": 2}"));
+    ASSERT_TRUE(waitUntil([&] {
+        return panel->fieldWidget(QStringLiteral("doc"))
+               && panel->fieldWidget(QStringLiteral("doc"))->findChild<QWidget *>(QStringLiteral("stagedMarker"));
+    }));
+    store->discardEdits();
+
+    // Rows 3 and 1 selected: the panel shows row 1 and stages on both.
+    store->setSelectedRows({3, 1});
+    EXPECT_TRUE(panel->bulkBanner()->isVisible());
+    EXPECT_EQ(panel->bulkBanner()->text(), QStringLiteral("Bulk editing 2 rows"));
+    EXPECT_EQ(editor("name")->lineField()->text(), QStringLiteral("bob"));
+    editor("name")->lineField()->setText(QStringLiteral("both"));
+    pressReturn(editor("name")->lineField());
+    EXPECT_EQ(store->displayCell(1, QStringLiteral("name"))->value.displayString(), QStringLiteral("both"));
+    EXPECT_EQ(store->displayCell(3, QStringLiteral("name"))->value.displayString(), QStringLiteral("both"));
+    QCoreApplication::processEvents(); // lets replaced lines go
+    ASSERT_NE(panel->fieldWidget(QStringLiteral("nickname")), nullptr);
+    EXPECT_TRUE(hasNullButton("nickname"));
+
+    // A refusal beeps, stages nothing and keeps the draft.
+    store->toggleDelete({3});
+    const int changes = store->edits().changeCount();
+    editor("nickname")->lineField()->setText(QStringLiteral("nope"));
+    pressReturn(editor("nickname")->lineField());
+    EXPECT_EQ(seams.beeper->beeps, 1);
+    EXPECT_EQ(store->edits().changeCount(), changes);
+    EXPECT_EQ(editor("nickname")->lineField()->text(), QStringLiteral("nope"));
+    store->discardEdits();
+
+    // Search by column name.
+    panel->searchField()->setText(QStringLiteral("nck"));
+    EXPECT_EQ(panel->shownColumns(), QStringList{QStringLiteral("nickname")});
+    panel->searchField()->setText(QStringLiteral("zzz"));
+    EXPECT_TRUE(panel->shownColumns().isEmpty());
+    panel->searchField()->clear();
+
+    // A staged new row: every field marked, nothing to inspect on the server.
+    ASSERT_TRUE(store->addInsertRow());
+    store->setSelectedRows({4});
+    QCoreApplication::processEvents();
+    for (const QString &column : panel->shownColumns()) {
+        QWidget *line = panel->fieldWidget(column);
+        EXPECT_NE(line->findChild<QWidget *>(QStringLiteral("stagedMarker")), nullptr) << column.toStdString();
+        for (QToolButton *button : line->findChildren<QToolButton *>())
+            EXPECT_NE(button->toolTip(), QStringLiteral("Inspect full value"));
+    }
+    store->discardEdits();
+    store->setSelectedRows({1});
+    screenshot(QStringLiteral("table-tab-row-detail"));
+
+    // Read-only: plain values, no NULL buttons, inspection stays.
+    store->setColumnHidden(QStringLiteral("id"), true);
+    ASSERT_TRUE(waitForLoad());
+    store->setSelectedRows({1});
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(panel->shownColumns().isEmpty());
+    for (const QString &column : panel->shownColumns()) {
+        QWidget *line = panel->fieldWidget(column);
+        EXPECT_EQ(line->findChild<FieldEditor *>(), nullptr);
+        EXPECT_NE(line->findChild<QLabel *>(QStringLiteral("readOnlyValue")), nullptr);
+        EXPECT_FALSE(hasNullButton(column.toUtf8().constData()));
+    }
+}
+
+TEST_F(TableTabPanelsTest, ForeignKeyJumpOpensTheReferencedRowInTheSameDatabase)
+{
+    if (!serverReady())
+        return;
+    openPeople();
+    const QUuid peopleTab = tabID;
+    view->grid()->actions().fkJump(2, QStringLiteral("team_id")); // NULL: nothing
+    EXPECT_EQ(*workspace->tabs().activeTabID(), peopleTab);
+    view->grid()->actions().fkJump(1, QStringLiteral("team_id"));
+    const QUuid jumped = *workspace->tabs().activeTabID();
+    ASSERT_NE(jumped, peopleTab);
+    TableTabStore *teams = workspace->tableStores().value(jumped);
+    ASSERT_NE(teams, nullptr);
+    EXPECT_EQ(teams->table(), table(QStringLiteral("teams")));
+    EXPECT_EQ(teams->database(), store->database());
+    EXPECT_EQ(teams->predicates(),
+              (QList<FilterPredicate>{{QStringLiteral("id"), FilterOperator::Equals, QStringLiteral("2"), true}}));
+}
+
+TEST_F(TableTabPanelsTest, StructureModeHostsTheEditorAndAsksBeforeDDLAndReloads)
+{
+    if (!serverReady())
+        return;
+    openPeople();
+    EXPECT_FALSE(workspace->structureStores().contains(tabID));
+    view->structureSegment()->click();
+    StructureEditorStore *structure = workspace->structureStores().value(tabID);
+    ASSERT_NE(structure, nullptr);
+    EXPECT_TRUE(store->showsStructure());
+    ASSERT_NE(view->structureEditor(), nullptr);
+    EXPECT_EQ(view->structureEditor()->objectName(), QStringLiteral("structureEditorStub"));
+    TableStructureToolbar *toolbar = view->structureToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_FALSE(toolbar->persistButton()->isVisible());
+    EXPECT_TRUE(toolbar->reloadButton()->isVisible());
+    EXPECT_FALSE(view->dataToolbar()->isVisible());
+
+    structure->reload();
+    ASSERT_TRUE(waitUntil([&] { return structure->phase().kind == LoadPhase::Kind::Loaded; }));
+    ASSERT_NE(view->tableNameField(), nullptr);
+    EXPECT_EQ(view->tableNameField()->text(), QStringLiteral("people"));
+    view->tableNameField()->selectAll();
+    QTest::keyClicks(view->tableNameField(), QStringLiteral("persons"));
+    EXPECT_EQ(structure->draft().name, QStringLiteral("persons"));
+    EXPECT_TRUE(toolbar->persistButton()->isVisible());
+    EXPECT_EQ(toolbar->stagedLabel()->text(), QStringLiteral("1 staged"));
+    screenshot(QStringLiteral("table-tab-structure"));
+
+    // Reload over a pending change asks; Cancel keeps the draft.
+    seams.alertAsker->answers = {1};
+    toolbar->reloadButton()->click();
+    ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+    EXPECT_EQ(seams.alertAsker->questions.last().title, QStringLiteral("Discard 1 staged structure change(s)?"));
+    EXPECT_EQ(seams.alertAsker->questions.last().buttons[0].text, QStringLiteral("Discard and Reload"));
+    EXPECT_EQ(structure->draft().name, QStringLiteral("persons"));
+
+    // Production: the editor's persist asks with the store's texts; Cancel runs nothing.
+    workspace->setEnvironmentTag(EnvironmentTag::Production);
+    seams.alertAsker->answers = {1};
+    ASSERT_TRUE(structurePersist);
+    structurePersist();
+    ASSERT_EQ(seams.alertAsker->questions.size(), 2);
+    EXPECT_EQ(seams.alertAsker->questions.last().title, QStringLiteral("Run DDL on a production database?"));
+    EXPECT_EQ(seams.alertAsker->questions.last().text, structure->productionConfirmationText());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(structure->isPersisting());
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT to_regclass('%1.people') IS NOT NULL").arg(quotedSchema())),
+              DBValue::boolean(true));
+
+    // Discard and Reload.
+    seams.alertAsker->answers = {0};
+    toolbar->reloadButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !structure->hasPendingChanges(); }));
+    EXPECT_EQ(view->tableNameField()->text(), QStringLiteral("people"));
+
+    // Back to the data.
+    view->dataSegment()->click();
+    EXPECT_FALSE(store->showsStructure());
+    EXPECT_TRUE(view->dataToolbar()->isVisible());
+    EXPECT_FALSE(view->structureToolbar()->isVisible());
+}
+
+TEST_F(TableTabPanelsTest, ViewsShowTheirKindAndEditDefinitionInsteadOfTheStructureSwitch)
+{
+    if (!serverReady())
+        return;
+    run({"CREATE VIEW %1.people_view AS SELECT * FROM %1.people",
+         "CREATE MATERIALIZED VIEW %1.people_totals AS SELECT count(*) AS n FROM %1.people"});
+    workspace->activate();
+    ASSERT_TRUE(waitUntil([&] { return workspace->catalog().has_value(); }));
+    struct Case {
+        const char *name;
+        const char *label;
+    };
+    for (const Case &c : {Case{"people_view", "View"}, Case{"people_totals", "Materialized View"}}) {
+        SCOPED_TRACE(c.name);
+        open(QString::fromUtf8(c.name), false);
+        store->setShowsStructure(true); // a view shows its data whatever the store says
+        ASSERT_TRUE(waitForLoad());
+        EXPECT_FALSE(view->allowsStructureToggle());
+        EXPECT_FALSE(view->showsStructureMode());
+        EXPECT_EQ(view->structureSegment(), nullptr);
+        ASSERT_NE(view->kindLabel(), nullptr);
+        EXPECT_EQ(view->kindLabel()->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(view->currentContent(), view->gridArea());
+        const qsizetype tabs = workspace->tabs().tabs().size();
+        view->editDefinitionButton()->click();
+        EXPECT_EQ(workspace->tabs().tabs().size(), tabs + 1) << "the definition opens in an SQL tab";
+        window.reset();
+    }
+}
+
+} // namespace

@@ -1,0 +1,358 @@
+// The table tab over a real store: its content states, toolbar, footer and read-only banner, the
+// staged-changes question and the production confirmations, and the commands it publishes.
+
+#include "TableTabTestSupport.h"
+
+#include "app/app/ContentUnavailableView.h"
+#include "app/grid/DataGridView.h"
+#include "app/grid/GridModel.h"
+#include "app/grid/TableDataToolbar.h"
+#include "app/grid/TableFooterView.h"
+#include "core/workspace/ExportStore.h"
+
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+class TableTabViewTest : public TableTabTest
+{
+protected:
+    void SetUp() override
+    {
+        TableTabTest::SetUp();
+        if (!serverReady())
+            return;
+        run({"CREATE TABLE %1.items (id int PRIMARY KEY, name text NOT NULL, note text)",
+             "INSERT INTO %1.items SELECT g, 'item ' || g, CASE WHEN g % 2 = 0 THEN 'even' END "
+             "FROM generate_series(1, 250) g",
+             "ANALYZE %1.items"});
+    }
+
+    // The text of the first server row's name, after any staging.
+    QString shownName(int row) const { return store->displayCell(row, QStringLiteral("name"))->value.displayString(); }
+};
+
+TEST_F(TableTabViewTest, DataModeShowsLoadingThenTheGridAndFollowsStagedEditsInToolbarAndFooter)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"), false);
+    EXPECT_EQ(view->titleLabel()->text(), schema + QStringLiteral(".items"));
+    EXPECT_TRUE(view->dataSegment()->isChecked());
+    EXPECT_EQ(view->kindLabel(), nullptr);
+    EXPECT_EQ(view->currentContent(), view->loadingView());
+    const QList<QLabel *> loadingLabels = view->loadingView()->findChildren<QLabel *>();
+    ASSERT_FALSE(loadingLabels.isEmpty());
+    EXPECT_EQ(loadingLabels.last()->text(), QStringLiteral("Loading ") + schema + QStringLiteral(".items…"));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(view->currentContent(), view->gridArea());
+    EXPECT_FALSE(view->readOnlyBanner()->isVisible());
+
+    TableDataToolbar *toolbar = view->dataToolbar();
+    TableFooterView *footer = view->footer();
+    EXPECT_TRUE(toolbar->addRowButton()->isVisible());
+    EXPECT_FALSE(toolbar->stagedLabel()->isVisible());
+    EXPECT_FALSE(toolbar->persistButton()->isVisible());
+    EXPECT_EQ(footer->rowTextButton()->text(), QStringLiteral("1–100 of ~250"));
+    EXPECT_FALSE(footer->previousButton()->isEnabled());
+    EXPECT_TRUE(footer->nextButton()->isEnabled());
+    EXPECT_FALSE(footer->selectionLabel()->isVisible());
+    for (QToolButton *button : view->findChildren<QToolButton *>()) {
+        if (button->icon().isNull() || !button->text().isEmpty())
+            continue;
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << "an icon-only button without a name";
+        EXPECT_EQ(button->toolTip(), button->accessibleName());
+    }
+    EXPECT_EQ(toolbar->persistButton()->toolTip(),
+              QStringLiteral("Persist staged changes in one transaction (Ctrl+S)"));
+
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("name"), QStringLiteral("renamed")), std::nullopt);
+    EXPECT_TRUE(toolbar->stagedLabel()->isVisible());
+    EXPECT_EQ(toolbar->stagedLabel()->text(), QStringLiteral("1 staged"));
+    for (QToolButton *button : {toolbar->previewButton(), toolbar->discardButton(), toolbar->persistButton()})
+        EXPECT_TRUE(button->isVisible());
+    store->setSelectedRows({0, 1});
+    EXPECT_TRUE(footer->selectionLabel()->isVisible());
+    EXPECT_EQ(footer->selectionLabel()->text(), QStringLiteral("2 selected"));
+    screenshot(QStringLiteral("table-tab-staged"));
+
+    toolbar->discardButton()->click();
+    EXPECT_FALSE(store->hasPendingEdits());
+    EXPECT_TRUE(seams.alertAsker->questions.isEmpty()) << "Discard asks nothing";
+
+    footer->nextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return footer->rowTextButton()->text() == QStringLiteral("101–200 of ~250"); }));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_TRUE(footer->previousButton()->isEnabled());
+    footer->rowTextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return store->exactCount().has_value() && !store->isCountingExactly(); }));
+    EXPECT_EQ(footer->rowTextButton()->text(), QStringLiteral("101–200 of 250"));
+    EXPECT_FALSE(footer->rowTextButton()->isEnabled()) << "counted already";
+}
+
+TEST_F(TableTabViewTest, ReadOnlyTablesShowTheReasonAndOfferNoEditing)
+{
+    if (!serverReady())
+        return;
+    run({"CREATE TABLE %1.nokey (a int, b text)", "INSERT INTO %1.nokey VALUES (1, 'x')"});
+    struct Case {
+        const char *table;
+        const char *hiddenColumn;
+        const char *reason;
+    };
+    for (const Case &c :
+         {Case{"nokey", nullptr, "table has no primary key"}, Case{"items", "id", "a primary-key column is hidden"}}) {
+        SCOPED_TRACE(c.table);
+        open(QString::fromUtf8(c.table));
+        if (c.hiddenColumn) {
+            store->setColumnHidden(QString::fromUtf8(c.hiddenColumn), true);
+            ASSERT_TRUE(waitUntil([&] { return store->readOnlyReason().has_value(); }));
+            ASSERT_TRUE(waitForLoad());
+        }
+        EXPECT_TRUE(view->readOnlyBanner()->isVisible());
+        EXPECT_EQ(view->readOnlyText()->text(), QStringLiteral("Read-only: ") + QString::fromUtf8(c.reason));
+        EXPECT_FALSE(view->dataToolbar()->addRowButton()->isVisible());
+        for (const GridColumn &column : view->grid()->gridModel()->columns())
+            EXPECT_FALSE(column.isEditable) << column.name.toStdString();
+        EXPECT_FALSE(view->tableEditActions().canEdit);
+        if (!c.hiddenColumn)
+            screenshot(QStringLiteral("table-tab-read-only"));
+        window.reset();
+        workspace->closeTab(tabID);
+    }
+}
+
+TEST_F(TableTabViewTest, AFailedLoadShowsTheMessageAndRetryLoadsAgain)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("later"));
+    ASSERT_EQ(store->phase().kind, LoadPhase::Kind::Failed);
+    ASSERT_EQ(view->currentContent(), view->failedView());
+    auto *unavailable = view->failedView()->findChild<ContentUnavailableView *>();
+    ASSERT_NE(unavailable, nullptr);
+    EXPECT_EQ(unavailable->title(), QStringLiteral("Cannot Load Table"));
+    EXPECT_EQ(unavailable->description(), store->phase().message);
+    EXPECT_FALSE(view->footer()->rowTextButton()->isEnabled());
+    screenshot(QStringLiteral("table-tab-failed"));
+
+    run({"CREATE TABLE %1.later (id int PRIMARY KEY)", "INSERT INTO %1.later VALUES (7)"});
+    QPushButton *retry = nullptr;
+    for (QPushButton *button : view->failedView()->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Retry"))
+            retry = button;
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return store->phase().kind == LoadPhase::Kind::Loaded; }));
+    EXPECT_EQ(view->currentContent(), view->gridArea());
+    EXPECT_EQ(store->displayRows().size(), 1);
+}
+
+TEST_F(TableTabViewTest, StagedChangesQuestionDefersTheReloadUntilPersistedOrDiscarded)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"));
+    const auto stage = [&] {
+        ASSERT_EQ(store->stageEdit({0}, QStringLiteral("note"), QStringLiteral("staged")), std::nullopt);
+    };
+
+    // Cancel (and Escape, which answers the same) keeps the page and the edits.
+    stage();
+    seams.alertAsker->answers = {2};
+    store->nextPage();
+    ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+    const AlertQuestion &question = seams.alertAsker->questions.last();
+    EXPECT_EQ(question.title, QStringLiteral("You have 1 staged change(s)"));
+    EXPECT_EQ(question.text, QStringLiteral("Persist or discard them before this view reloads — staged work is never "
+                                            "dropped silently."));
+    ASSERT_EQ(question.buttons.size(), 3);
+    EXPECT_EQ(question.buttons[0].text, QStringLiteral("Persist and Continue"));
+    EXPECT_EQ(question.buttons[1].text, QStringLiteral("Discard and Continue"));
+    EXPECT_EQ(question.buttons[1].role, AlertButton::Role::Destructive);
+    EXPECT_EQ(question.buttons[2].role, AlertButton::Role::Cancel);
+    seams.alertAsker->answers = {-1};
+    store->cycleSort(QStringLiteral("name"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->pageIndex(), 0);
+    EXPECT_EQ(store->sort(), std::nullopt);
+    EXPECT_TRUE(store->hasPendingEdits());
+
+    // Discard and Continue drops the edits, then runs the operation.
+    seams.alertAsker->answers = {1};
+    store->nextPage();
+    ASSERT_TRUE(waitUntil([&] { return store->pageIndex() == 1 && store->phase().kind == LoadPhase::Kind::Loaded; }));
+    EXPECT_FALSE(store->hasPendingEdits());
+
+    // Persist and Continue writes the edits first.
+    stage();
+    seams.alertAsker->answers = {0};
+    store->previousPage();
+    ASSERT_TRUE(waitUntil([&] { return store->pageIndex() == 0 && store->phase().kind == LoadPhase::Kind::Loaded; }));
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT note FROM %T(items) WHERE id = 101")).displayString(),
+              QStringLiteral("staged"));
+    EXPECT_FALSE(store->hasPendingEdits());
+
+    // A persist that fails drops the operation and shows why.
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("note"), QStringLiteral("lost")), std::nullopt);
+    await(connection->execute(expandTables(QStringLiteral("DELETE FROM %T(items) WHERE id = 1"))));
+    const qsizetype asked = seams.alertAsker->questions.size();
+    seams.alertAsker->answers = {0, 0};
+    store->nextPage();
+    ASSERT_TRUE(waitUntil([&] { return seams.alertAsker->questions.size() == asked + 2; }));
+    EXPECT_EQ(seams.alertAsker->questions.last().title, QStringLiteral("Staged Edits"));
+    EXPECT_FALSE(seams.alertAsker->questions.last().text.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !store->persistError(); })) << "dismissing the alert clears the error";
+    EXPECT_EQ(store->pageIndex(), 0);
+    EXPECT_TRUE(store->hasPendingEdits());
+    screenshot(QStringLiteral("table-tab-after-failed-persist"));
+}
+
+TEST_F(TableTabViewTest, ProductionPersistAsksWithTheCurrentTagAndCancelRunsNothing)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"));
+    ASSERT_EQ(store->stageEdit({0, 1, 2}, QStringLiteral("note"), QStringLiteral("prod")), std::nullopt);
+
+    workspace->setEnvironmentTag(EnvironmentTag::Production);
+    seams.alertAsker->answers = {1};
+    view->dataToolbar()->persistButton()->click();
+    ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+    const AlertQuestion &question = seams.alertAsker->questions.last();
+    EXPECT_EQ(question.title, QStringLiteral("Persist to a production database?"));
+    EXPECT_EQ(question.text,
+              QStringLiteral("This connection is tagged Production. 3 staged change(s) will be written to ") + schema
+                  + QStringLiteral(".items."));
+    ASSERT_EQ(question.buttons.size(), 2);
+    EXPECT_EQ(question.buttons[0].text, QStringLiteral("Persist"));
+    EXPECT_EQ(question.buttons[1].text, QStringLiteral("Cancel"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store->isPersisting());
+    EXPECT_TRUE(store->hasPendingEdits());
+    EXPECT_TRUE(serverValue(QStringLiteral("SELECT count(*) FILTER (WHERE note = 'prod') FROM %T(items)"))
+                == DBValue::integer(0));
+
+    // The menu's persist takes the same steps.
+    seams.alertAsker->answers = {0};
+    view->tableEditActions().persist();
+    ASSERT_TRUE(waitUntil([&] { return !store->hasPendingEdits() && !store->isPersisting(); }));
+    EXPECT_EQ(seams.alertAsker->questions.size(), 2);
+    EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM %T(items) WHERE note = 'prod'")), DBValue::integer(3));
+
+    // Another tag asks nothing.
+    workspace->setEnvironmentTag(EnvironmentTag::Staging);
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("note"), QStringLiteral("staging")), std::nullopt);
+    view->persistTapped();
+    ASSERT_TRUE(waitUntil([&] { return !store->hasPendingEdits() && !store->isPersisting(); }));
+    EXPECT_EQ(seams.alertAsker->questions.size(), 2);
+}
+
+TEST_F(TableTabViewTest, MenuCommandsActOnTheTabAndArePublishedWhileItShowsData)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"));
+    window->activateWindow();
+    view->grid()->setFocus();
+    FocusedValues *focused = FocusedValues::of(view);
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return focused->value<TableEditActions>(FocusedValues::Key::TableEditActions); }));
+    EXPECT_TRUE(focused->value<TableEditActions>(FocusedValues::Key::TableEditActions)->canEdit);
+
+    // Paste: an empty clipboard beeps; a refusal shows in "Staged Edits".
+    TableEditActions actions = view->tableEditActions();
+    actions.pasteRows();
+    EXPECT_EQ(seams.beeper->beeps, 1);
+    EXPECT_FALSE(store->hasPendingEdits());
+    seams.clipboard->contents = QStringLiteral("not-a-number\tname\tnote");
+    seams.alertAsker->answers = {0};
+    actions.pasteRows();
+    ASSERT_TRUE(waitUntil([&] { return !seams.alertAsker->questions.isEmpty(); }));
+    EXPECT_EQ(seams.alertAsker->questions.last().title, QStringLiteral("Staged Edits"));
+    EXPECT_FALSE(store->hasPendingEdits());
+    seams.clipboard->contents = QStringLiteral("900\tpasted\t");
+    actions.pasteRows();
+    EXPECT_EQ(store->edits().changeCount(), 1);
+
+    actions.addRow();
+    store->setSelectedRows({3, 4});
+    actions = view->tableEditActions();
+    EXPECT_TRUE(actions.hasPendingEdits);
+    EXPECT_EQ(actions.stagedChangeCount, 2);
+    EXPECT_TRUE(actions.hasSelection);
+    actions.deleteRows();
+    EXPECT_EQ(store->rowStates()[3], RowEditState::Deleted);
+    EXPECT_EQ(store->rowStates()[4], RowEditState::Deleted);
+    store->setSelectedRows({3});
+    view->tableEditActions().duplicateRows(); // a row staged for delete is copied as shown
+    EXPECT_EQ(store->edits().changeCount(), 5);
+    view->tableEditActions().previewSQL();
+    ASSERT_NE(view->previewSheet(), nullptr);
+    view->previewSheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return view->previewSheet() == nullptr; }));
+    view->tableEditActions().discardAll();
+    EXPECT_FALSE(store->hasPendingEdits());
+
+    // Structure mode withdraws the data's commands.
+    view->structureSegment()->click();
+    ASSERT_TRUE(view->showsStructureMode());
+    EXPECT_FALSE(focused->value<TableEditActions>(FocusedValues::Key::TableEditActions));
+}
+
+TEST_F(TableTabViewTest, ExportCarriesTheTabsFiltersAndSortAsTheyAreNow)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"));
+    std::unique_ptr<ExportStore> plain = view->makeExportStore();
+    EXPECT_FALSE(plain->target().hasFilters());
+    EXPECT_EQ(plain->target().request().table, table(QStringLiteral("items")));
+
+    store->cycleSort(QStringLiteral("name"));
+    store->setPredicates({FilterPredicate{QStringLiteral("note"), FilterOperator::IsNull, QString(), true}},
+                         QStringLiteral("id < 50"));
+    ASSERT_TRUE(waitForLoad());
+    std::unique_ptr<ExportStore> filtered = view->makeExportStore();
+    EXPECT_TRUE(filtered->target().hasFilters());
+    EXPECT_EQ(filtered->target().request(),
+              (TableExportRequest{table(QStringLiteral("items")), store->predicates(), QStringLiteral("id < 50"),
+                                  SortDescriptor{QStringLiteral("name"), true}}));
+
+    view->dataToolbar()->exportButton()->click();
+    auto *sheet = window->findChild<QDialog *>(QStringLiteral("exportSheet"));
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+}
+
+TEST_F(TableTabViewTest, ColumnsMenuHidesAndShowsButKeepsTheLastVisibleColumn)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"));
+    TableDataToolbar *toolbar = view->dataToolbar();
+    const auto entries = [&] {
+        toolbar->rebuildColumnsMenu();
+        return toolbar->columnsMenu()->actions();
+    };
+    ASSERT_EQ(entries().size(), 3);
+    entries()[2]->trigger(); // note
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_TRUE(store->hiddenColumns().contains(QStringLiteral("note")));
+    EXPECT_FALSE(entries()[2]->isChecked());
+    entries()[1]->trigger();
+    ASSERT_TRUE(waitForLoad());
+    entries()[0]->trigger(); // the last visible one stays
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(store->visibleColumns().size(), 1);
+    entries()[2]->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !store->hiddenColumns().contains(QStringLiteral("note")); }));
+}
+
+} // namespace
