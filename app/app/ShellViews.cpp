@@ -5,7 +5,9 @@
 #include "app/backup/ToolSheetViews.h"
 #include "app/connections/ConnectionDetailView.h"
 #include "app/connections/ConnectionSheet.h"
+#include "app/openanything/OpenAnythingView.h"
 #include "app/preferences/PreferencesWindow.h"
+#include "app/sidebar/ConnectionsSidebarView.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QPointer>
@@ -32,6 +34,8 @@ ShellViews ShellViews::standard()
 {
     // Each view replaces its stand-in here once it exists.
     ShellViews views = placeholders();
+    views.sidebar = ConnectionsSidebarView::create;
+    views.openAnything = OpenAnythingView::create;
     views.connectionDetail = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
         const std::optional<ConnectionConfig> config = root->manager()->connection(connectionID);
         if (!config)

@@ -45,6 +45,16 @@ constexpr std::array symbols{
     Symbol{QLatin1StringView("plus.circle"), QLatin1StringView("list-add"), QStyle::SP_FileDialogNewFolder},
     Symbol{QLatin1StringView("minus.circle"), QLatin1StringView("list-remove"), QStyle::SP_DialogCancelButton},
     Symbol{QLatin1StringView("chevron.up.chevron.down"), QLatin1StringView("go-down"), QStyle::SP_ArrowDown},
+    Symbol{QLatin1StringView("link.badge.plus"), QLatin1StringView("list-add"), QStyle::SP_FileDialogNewFolder},
+    Symbol{QLatin1StringView("square.grid.2x2"), QLatin1StringView("view-grid"), QStyle::SP_FileDialogListView},
+    Symbol{QLatin1StringView("star"), QLatin1StringView("starred"), QStyle::SP_FileDialogInfoView},
+    Symbol{QLatin1StringView("clock.arrow.circlepath"), QLatin1StringView("document-open-recent"),
+           QStyle::SP_BrowserReload},
+    Symbol{QLatin1StringView("doc.text"), QLatin1StringView("text-x-generic"), QStyle::SP_FileIcon},
+    Symbol{QLatin1StringView("tablecells"), QLatin1StringView("x-office-spreadsheet"),
+           QStyle::SP_FileDialogDetailedView},
+    Symbol{QLatin1StringView("number"), QLatin1StringView("accessories-calculator"), QStyle::SP_FileDialogContentsView},
+    Symbol{QLatin1StringView("function"), QLatin1StringView("system-run"), QStyle::SP_CommandLink},
 };
 
 } // namespace

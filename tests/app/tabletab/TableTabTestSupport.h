@@ -65,7 +65,10 @@ protected:
         new FocusedValues(window.get());
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new TableTabView(workspace.get(), store, tabID, seams.seams(), structureEditorStub(), window.get());
+        AppSeams viewSeams = seams.seams();
+        if (alertAsker)
+            viewSeams.alertAsker = alertAsker;
+        view = new TableTabView(workspace.get(), store, tabID, viewSeams, structureEditorStub(), window.get());
         layout->addWidget(view);
         window->show();
         if (waitForPage)
@@ -98,6 +101,8 @@ protected:
     DBValue serverValue(const QString &sql) { return scalar(connection, expandTables(sql)); }
 
     RecordingSeams seams;
+    // Replaces the recording asker when set before open().
+    std::shared_ptr<AlertAsker> alertAsker;
     std::unique_ptr<ConnectionWorkspace> workspace;
     std::unique_ptr<QWidget> window;
     QUuid tabID;

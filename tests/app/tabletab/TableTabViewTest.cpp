@@ -4,6 +4,7 @@
 #include "TableTabTestSupport.h"
 
 #include "app/app/ContentUnavailableView.h"
+#include "app/app/DialogAlertAsker.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/GridModel.h"
 #include "app/grid/TableDataToolbar.h"
@@ -11,8 +12,10 @@
 #include "core/workspace/ExportStore.h"
 
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using namespace pelidor;
@@ -212,6 +215,28 @@ TEST_F(TableTabViewTest, StagedChangesQuestionDefersTheReloadUntilPersistedOrDis
     EXPECT_EQ(store->pageIndex(), 0);
     EXPECT_TRUE(store->hasPendingEdits());
     screenshot(QStringLiteral("table-tab-after-failed-persist"));
+}
+
+TEST_F(TableTabViewTest, TheStagedChangesQuestionIsARealAlertThatEscapeCancels)
+{
+    if (!serverReady())
+        return;
+    alertAsker = std::make_shared<DialogAlertAsker>();
+    open(QStringLiteral("items"));
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("note"), QStringLiteral("kept")), std::nullopt);
+    store->nextPage();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        box = window->findChild<QMessageBox *>();
+        return box && box->isVisible();
+    }));
+    EXPECT_EQ(box->text(), QStringLiteral("You have 1 staged change(s)"));
+    EXPECT_TRUE(saveScreenshot(box, QStringLiteral("table-tab-staged-changes-dialog")));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !box->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->pageIndex(), 0);
+    EXPECT_TRUE(store->hasPendingEdits());
 }
 
 TEST_F(TableTabViewTest, ProductionPersistAsksWithTheCurrentTagAndCancelRunsNothing)

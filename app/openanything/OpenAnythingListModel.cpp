@@ -1,0 +1,52 @@
+#include "app/openanything/OpenAnythingListModel.h"
+
+#include "app/app/SystemSymbol.h"
+#include "app/openanything/OpenAnythingModel.h"
+
+namespace pelidor {
+
+OpenAnythingListModel::OpenAnythingListModel(OpenAnythingModel *model, const QColor &accent, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_model(model)
+    , m_highlight(accent)
+    , m_highlighted(model->selection())
+{
+    m_highlight.setAlphaF(0.15f);
+    connect(model, &OpenAnythingModel::itemsChanged, this, [this] {
+        beginResetModel();
+        m_highlighted = m_model->selection();
+        endResetModel();
+    });
+    connect(model, &OpenAnythingModel::selectionChanged, this, [this] {
+        const int rows = rowCount();
+        const int before = std::exchange(m_highlighted, m_model->selection());
+        for (const int row : {before, m_highlighted})
+            if (row >= 0 && row < rows)
+                Q_EMIT dataChanged(index(row), index(row), {Qt::BackgroundRole});
+    });
+}
+
+int OpenAnythingListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_model->items().size());
+}
+
+QVariant OpenAnythingListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const OpenAnythingItem &item = m_model->items()[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return item.text();
+    case Qt::DecorationRole:
+        return systemSymbol(item.symbolName());
+    case Qt::BackgroundRole:
+        return index.row() == m_highlighted ? QVariant(m_highlight) : QVariant();
+    default:
+        return {};
+    }
+}
+
+} // namespace pelidor

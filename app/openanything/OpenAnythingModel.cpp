@@ -1,0 +1,156 @@
+#include "app/openanything/OpenAnythingModel.h"
+
+#include "core/persistence/SavedQueriesModel.h"
+#include "core/util/CodePointOrder.h"
+#include "core/util/Debouncer.h"
+#include "core/util/FuzzyMatch.h"
+#include "core/workspace/ConnectionWorkspace.h"
+
+#include <algorithm>
+
+namespace pelidor {
+
+OpenAnythingModel::OpenAnythingModel(ConnectionWorkspace *workspace, SavedQueriesModel *savedQueries,
+                                     std::function<void()> dismiss, QObject *parent)
+    : QObject(parent)
+    , m_workspace(workspace)
+    , m_savedQueries(savedQueries)
+    , m_dismiss(std::move(dismiss))
+    , m_recompute(new Debouncer(
+          recomputeDelay, [this] { setItems(makeItems()); }, this))
+{}
+
+OpenAnythingModel::~OpenAnythingModel() = default;
+
+void OpenAnythingModel::start()
+{
+    if (std::exchange(m_started, true))
+        return;
+    listSavedQueries(this);
+    m_recompute->schedule();
+}
+
+QCoro::Task<> OpenAnythingModel::listSavedQueries(QPointer<OpenAnythingModel> self)
+{
+    QList<SavedQueryNode> flat;
+    if (QPointer<SavedQueriesModel> savedQueries = self->m_savedQueries)
+        flat = co_await savedQueries->flatQueries();
+    if (!self)
+        co_return;
+    self->m_flatQueries = std::move(flat);
+    Q_EMIT self->focusRequested();
+    self->setItems(self->makeItems());
+}
+
+void OpenAnythingModel::setQuery(const QString &query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    setSelection(0);
+    m_recompute->schedule();
+}
+
+void OpenAnythingModel::setSelection(int row)
+{
+    if (row == m_selection)
+        return;
+    m_selection = row;
+    Q_EMIT selectionChanged();
+}
+
+void OpenAnythingModel::setItems(QList<OpenAnythingItem> items)
+{
+    if (items == m_items)
+        return;
+    m_items = std::move(items);
+    Q_EMIT itemsChanged();
+}
+
+QList<SavedQueryNode> OpenAnythingModel::rankSavedQueries(const QString &query, const QList<SavedQueryNode> &nodes)
+{
+    QList<std::pair<int, SavedQueryNode>> scored;
+    for (const SavedQueryNode &node : nodes)
+        if (const std::optional<int> score = FuzzyMatch::score(query, node.name))
+            scored.append({*score, node});
+    std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return codePointLess(a.second.name, b.second.name);
+    });
+    QList<SavedQueryNode> ranked;
+    for (auto &[score, node] : scored)
+        ranked.append(std::move(node));
+    return ranked;
+}
+
+QList<OpenAnythingItem> OpenAnythingModel::makeItems() const
+{
+    QList<OpenAnythingItem> items;
+    if (m_workspace) {
+        const QList<DatabaseObject> objects = m_workspace->searchObjects(m_query);
+        for (qsizetype i = 0; i < std::min(objects.size(), objectLimit); ++i)
+            items.append(OpenAnythingItem{objects[i]});
+    }
+    const QList<SavedQueryNode> queries = rankSavedQueries(m_query, m_flatQueries);
+    for (qsizetype i = 0; i < std::min(queries.size(), savedQueryLimit); ++i)
+        items.append(OpenAnythingItem{queries[i]});
+    if (items.size() > rowLimit)
+        items.resize(rowLimit);
+    return items;
+}
+
+void OpenAnythingModel::move(int offset)
+{
+    const qsizetype count = m_items.size();
+    if (count == 0)
+        return;
+    // Modulo of a sum that may be negative: wrap into 0 … count - 1.
+    const qsizetype row = ((m_selection + offset) % count + count) % count;
+    setSelection(int(row));
+}
+
+void OpenAnythingModel::openSelected()
+{
+    if (m_selection < 0 || m_selection >= m_items.size())
+        return;
+    const OpenAnythingItem item = m_items[m_selection];
+    if (const DatabaseObject *object = item.object(); object && m_workspace) {
+        switch (object->kind) {
+        case DatabaseObjectKind::Table:
+        case DatabaseObjectKind::View:
+        case DatabaseObjectKind::MaterializedView:
+            m_workspace->openTable(TableIdentifier{object->schema, object->name});
+            break;
+        case DatabaseObjectKind::Function:
+            m_workspace->openDefinition(*object);
+            break;
+        case DatabaseObjectKind::Sequence:
+            break;
+        }
+    } else if (const SavedQueryNode *node = item.savedQuery()) {
+        // Runs on after the panel is gone and opens the tab once the file is read.
+        openSavedQuery(m_workspace, m_savedQueries, *node);
+    }
+    dismiss();
+}
+
+void OpenAnythingModel::dismiss()
+{
+    // The call may delete this model: it runs on a copy.
+    const std::function<void()> dismiss = m_dismiss;
+    if (dismiss)
+        dismiss();
+}
+
+QCoro::Task<> OpenAnythingModel::openSavedQuery(QPointer<ConnectionWorkspace> workspace,
+                                                QPointer<SavedQueriesModel> savedQueries, SavedQueryNode node)
+{
+    if (!savedQueries)
+        co_return;
+    const std::optional<QString> contents = co_await savedQueries->read(node.url);
+    if (contents && workspace)
+        workspace->openSQLFile(node.url.toLocalFile(), *contents);
+}
+
+} // namespace pelidor

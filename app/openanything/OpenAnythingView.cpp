@@ -1,0 +1,142 @@
+#include "app/openanything/OpenAnythingView.h"
+
+#include "app/app/AppEnvironment.h"
+#include "app/app/AppRoot.h"
+#include "app/openanything/OpenAnythingListModel.h"
+#include "app/openanything/OpenAnythingModel.h"
+#include "core/workspace/ConnectionsManager.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+namespace {
+
+constexpr qreal cornerRadius = 12;
+// A heading-sized text for the field, as the desktop's second title style.
+constexpr int fieldFontPixels = 17;
+
+} // namespace
+
+OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesModel *savedQueries,
+                                   std::function<void()> dismiss, const AppFonts &fonts, QWidget *parent)
+    : QFrame(parent)
+    , m_model(new OpenAnythingModel(workspace, savedQueries, std::move(dismiss), this))
+    , m_field(new QLineEdit)
+    , m_list(new QListView)
+{
+    setObjectName(QStringLiteral("openAnything"));
+    setFixedWidth(panelWidth);
+
+    QFont fieldFont = fonts.ui;
+    fieldFont.setPixelSize(fieldFontPixels);
+    m_field->setObjectName(QStringLiteral("openAnythingField"));
+    m_field->setFont(fieldFont);
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(QStringLiteral("Open table, view, function or saved query…"));
+    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_field->installEventFilter(this);
+    connect(m_field, &QLineEdit::textEdited, m_model, &OpenAnythingModel::setQuery);
+
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+
+    m_list->setObjectName(QStringLiteral("openAnythingList"));
+    m_list->setModel(new OpenAnythingListModel(m_model, palette().color(QPalette::Highlight), m_list));
+    m_list->setFont(fonts.ui);
+    m_list->setFixedHeight(listHeight);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setUniformItemSizes(true);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        m_model->setSelection(index.row());
+        m_model->openSelected();
+    });
+    connect(m_model, &OpenAnythingModel::selectionChanged, m_list,
+            [this] { m_list->scrollTo(m_list->model()->index(m_model->selection(), 0)); });
+    connect(m_model, &OpenAnythingModel::focusRequested, m_field, [this] { m_field->setFocus(); });
+
+    auto *fieldBox = new QVBoxLayout;
+    fieldBox->setContentsMargins(12, 12, 12, 12);
+    fieldBox->addWidget(m_field);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(fieldBox);
+    layout->addWidget(divider);
+    layout->addWidget(m_list);
+    layout->addSpacing(int(cornerRadius / 2));
+
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(0, 0, 0, qRound(0.33 * 255)));
+    setGraphicsEffect(shadow);
+    setFocusProxy(m_field);
+}
+
+QWidget *OpenAnythingView::create(AppRoot *root, const QUuid &connectionID, const AppSeams &, QWidget *parent)
+{
+    ConnectionWorkspace *workspace = root->manager()->workspaces().value(connectionID);
+    if (!workspace)
+        return nullptr;
+    const auto dismiss = [root = QPointer(root)] {
+        if (root)
+            root->setShowOpenAnything(false);
+    };
+    return new OpenAnythingView(workspace, root->savedQueries(), dismiss, root->environment()->fonts(), parent);
+}
+
+void OpenAnythingView::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    m_model->start();
+}
+
+void OpenAnythingView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.fillPath(panel, palette().color(QPalette::Window));
+}
+
+bool OpenAnythingView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_field || event->type() != QEvent::KeyPress)
+        return QFrame::eventFilter(watched, event);
+    switch (static_cast<QKeyEvent *>(event)->key()) {
+    case Qt::Key_Down:
+        m_model->move(1);
+        return true;
+    case Qt::Key_Up:
+        m_model->move(-1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_model->openSelected();
+        return true;
+    case Qt::Key_Escape:
+        m_model->dismiss();
+        return true;
+    default:
+        return QFrame::eventFilter(watched, event);
+    }
+}
+
+} // namespace pelidor

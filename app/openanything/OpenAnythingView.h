@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/app/AppFonts.h"
+#include "app/app/AppSeams.h"
+
+#include <QFrame>
+
+#include <QUuid>
+
+#include <functional>
+
+class QLineEdit;
+class QListView;
+
+namespace pelidor {
+
+class AppRoot;
+class ConnectionWorkspace;
+class OpenAnythingModel;
+class SavedQueriesModel;
+
+// The quick-open panel: a search field over the rows it matches. Up and Down move the
+// highlight (wrapping around), Return or a click opens the row, Escape dismisses.
+class OpenAnythingView : public QFrame
+{
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 560;
+    static constexpr int listHeight = 320;
+
+    OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesModel *savedQueries, std::function<void()> dismiss,
+                     const AppFonts &fonts, QWidget *parent = nullptr);
+
+    // The window's quick-open slot: the panel over the connection's workspace, dismissed through
+    // the root; null when the connection has no workspace.
+    static QWidget *create(AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent);
+
+    OpenAnythingModel *model() const { return m_model; }
+    QLineEdit *field() const { return m_field; }
+    QListView *list() const { return m_list; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    OpenAnythingModel *m_model;
+    QLineEdit *m_field;
+    QListView *m_list;
+};
+
+} // namespace pelidor

@@ -1,0 +1,74 @@
+#include "app/sidebar/BrowserModeButton.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace pelidor {
+
+namespace {
+
+constexpr int leastHeight = 32;
+constexpr int padding = 6;
+constexpr int symbolFrame = 18;
+constexpr int symbolSize = 14;
+constexpr int spacing = 8;
+
+} // namespace
+
+BrowserModeButton::BrowserModeButton(const QIcon &icon, const QString &title, const QFont &font, QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setIcon(icon);
+    setText(title);
+    setFont(font);
+    setToolTip(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void BrowserModeButton::setCurrent(bool current)
+{
+    if (current == m_current)
+        return;
+    m_current = current;
+    update();
+}
+
+QColor BrowserModeButton::foreground() const
+{
+    return m_current ? palette().color(QPalette::Highlight) : palette().color(QPalette::WindowText);
+}
+
+QColor BrowserModeButton::bandFill() const
+{
+    if (!m_current)
+        return Qt::transparent;
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlphaF(0.16f);
+    return fill;
+}
+
+QSize BrowserModeButton::sizeHint() const
+{
+    const int width = padding + symbolFrame + spacing + fontMetrics().horizontalAdvance(text()) + padding;
+    return {width, qMax(leastHeight, fontMetrics().height() + 2 * padding)};
+}
+
+void BrowserModeButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_current) {
+        QPainterPath band;
+        band.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(band, bandFill());
+    }
+    const QRect symbol(padding + (symbolFrame - symbolSize) / 2, (height() - symbolSize) / 2, symbolSize, symbolSize);
+    icon().paint(&painter, symbol);
+    painter.setPen(foreground());
+    painter.drawText(QRect(padding + symbolFrame + spacing, 0, width() - padding * 2 - symbolFrame - spacing, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+} // namespace pelidor

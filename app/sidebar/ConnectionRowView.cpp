@@ -1,0 +1,149 @@
+#include "app/sidebar/ConnectionRowView.h"
+
+#include "app/app/AppResourceBundle.h"
+#include "app/app/SystemSymbol.h"
+#include "app/connections/ConnectionStateDisplay.h"
+#include "app/connections/EnvironmentBadge.h"
+#include "app/connections/TextStyles.h"
+#include "app/sidebar/FailurePopover.h"
+#include "app/sidebar/RowTitleLabel.h"
+#include "app/sidebar/StatusDot.h"
+#include "core/models/HexColor.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace pelidor {
+
+namespace {
+
+// The symbol drawn without the engine icon is smaller than the icon's frame.
+constexpr int fallbackSymbolSize = 11;
+
+} // namespace
+
+ConnectionRowView::ConnectionRowView(const ConnectionConfig &config, const State &state, const AppFonts &fonts,
+                                     QWidget *parent)
+    : QWidget(parent)
+    , m_config(config)
+    , m_state(state)
+    , m_calloutFont(TextStyles::callout(fonts.ui))
+    , m_icon(new QLabel)
+    , m_title(new RowTitleLabel)
+    , m_badge(new EnvironmentBadge)
+    , m_dot(new StatusDot)
+{
+    setObjectName(QStringLiteral("connectionRow"));
+    setFont(fonts.ui);
+    m_icon->setObjectName(QStringLiteral("connectionIcon"));
+    m_icon->setFixedSize(iconSize, iconSize);
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_title->setObjectName(QStringLiteral("connectionTitle"));
+    m_badge->setFont(fonts.badge);
+    m_badge->setContentsMargins(4, 1, 4, 1);
+    m_dot->setObjectName(QStringLiteral("statusDot"));
+    connect(m_dot, &StatusDot::clicked, this, &ConnectionRowView::showFailure);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
+    layout->addWidget(m_title, 1);
+    layout->addSpacing(4);
+    layout->addWidget(m_badge, 0, Qt::AlignVCenter);
+    layout->addWidget(m_dot, 0, Qt::AlignVCenter);
+    refresh();
+}
+
+void ConnectionRowView::setConfig(const ConnectionConfig &config)
+{
+    if (config == m_config)
+        return;
+    m_config = config;
+    refresh();
+}
+
+void ConnectionRowView::setState(const State &state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    // The popover explains a failure; it can no longer be opened once the state moved on.
+    if (m_state.kind() != State::Kind::Failed && m_popover) {
+        m_popover->close(); // deletes itself
+        m_popover = nullptr;
+    }
+    refresh();
+}
+
+QString ConnectionRowView::title(const ConnectionConfig &config)
+{
+    return config.name.isEmpty() ? config.host : config.name;
+}
+
+QColor ConnectionRowView::tint(const ConnectionConfig &config, const QColor &accent)
+{
+    if (!config.colorHex)
+        return accent;
+    const std::optional<RGBAColor> parsed = HexColor::parse(*config.colorHex);
+    if (!parsed)
+        return accent;
+    return QColor::fromRgbF(float(parsed->red), float(parsed->green), float(parsed->blue), float(parsed->alpha));
+}
+
+QColor ConnectionRowView::dotColor(const State &state)
+{
+    return ConnectionStateDisplay::of(state).dotColor;
+}
+
+QString ConnectionRowView::dotHelp(const State &state)
+{
+    if (state.kind() == State::Kind::Failed)
+        return QStringLiteral("Connection failed — click for details");
+    return ConnectionStateDisplay::of(state).text;
+}
+
+void ConnectionRowView::refresh()
+{
+    m_icon->setPixmap(tintedIcon(tint(m_config, palette().color(QPalette::Highlight))));
+    m_title->setText(title(m_config));
+    m_badge->setTag(m_config.environmentTag);
+    m_badge->setVisible(m_config.environmentTag != EnvironmentTag::Local);
+    m_dot->setColor(dotColor(m_state));
+    m_dot->setClickable(m_state.kind() == State::Kind::Failed);
+    const QString help = dotHelp(m_state);
+    m_dot->setToolTip(help);
+    m_dot->setAccessibleName(help);
+}
+
+QPixmap ConnectionRowView::tintedIcon(const QColor &color) const
+{
+    const qreal scale = devicePixelRatioF();
+    QPixmap pixmap(QSize(iconSize, iconSize) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (const std::optional<QIcon> &engine = postgresElephant()) {
+        engine->paint(&painter, QRect(0, 0, iconSize, iconSize));
+    } else {
+        const int inset = (iconSize - fallbackSymbolSize) / 2;
+        systemSymbol(QStringLiteral("cylinder.split.1x2"))
+            .paint(&painter, QRect(inset, inset, fallbackSymbolSize, fallbackSymbolSize));
+    }
+    // Keep the drawing's shape, take the tint's colour and opacity.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(0, 0, iconSize, iconSize), color);
+    return pixmap;
+}
+
+void ConnectionRowView::showFailure()
+{
+    if (m_state.kind() != State::Kind::Failed || (m_popover && m_popover->isVisible()))
+        return;
+    m_popover = new FailurePopover(m_state.failureMessage(), m_calloutFont, this);
+    m_popover->showBelow(m_dot);
+}
+
+} // namespace pelidor

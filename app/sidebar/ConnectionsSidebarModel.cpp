@@ -1,0 +1,269 @@
+#include "app/sidebar/ConnectionsSidebarModel.h"
+
+#include "app/app/AlertAsker.h"
+#include "app/app/AppRoot.h"
+#include "app/sidebar/ReorderGesture.h"
+#include "core/workspace/ConnectionsManager.h"
+
+namespace pelidor {
+
+namespace {
+
+// The manager's operations started from the list are neither awaited nor kept; a failure leaves
+// the manager's list as it was, which is all the list shows.
+QCoro::Task<> ignoringFailure(QCoro::Task<> operation)
+{
+    try {
+        co_await std::move(operation);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+ConnectionsSidebarModel::ConnectionsSidebarModel(AppRoot *root, BrowserTabSelection *browserTab, AppSeams seams,
+                                                 QObject *parent)
+    : QObject(parent)
+    , m_root(root)
+    , m_browserTab(browserTab)
+    , m_seams(std::move(seams))
+{
+    ConnectionsManager *manager = root->manager();
+    QObject::connect(manager, &ConnectionsManager::connectionsChanged, this, &ConnectionsSidebarModel::rowsChanged);
+    QObject::connect(manager, &ConnectionsManager::stateChanged, this, &ConnectionsSidebarModel::rowStateChanged);
+    QObject::connect(root, &AppRoot::selectedConnectionIDChanged, this, [this] {
+        Q_EMIT bandsChanged();
+        Q_EMIT browserSwitcherChanged();
+    });
+    if (browserTab)
+        QObject::connect(browserTab, &BrowserTabSelection::tabChanged, this,
+                         &ConnectionsSidebarModel::browserSwitcherChanged);
+}
+
+ConnectionsManager *ConnectionsSidebarModel::manager() const
+{
+    return m_root ? m_root->manager() : nullptr;
+}
+
+bool ConnectionsSidebarModel::isEmpty() const
+{
+    return !manager() || manager()->connections().isEmpty();
+}
+
+QList<ConnectionConfig> ConnectionsSidebarModel::run(SectionID section) const
+{
+    if (!manager())
+        return {};
+    const ConnectionSections sections = manager()->sections();
+    return section == SectionID::Pinned ? sections.pinned : sections.ungrouped;
+}
+
+QList<ConnectionConfig> ConnectionsSidebarModel::displayedRun(SectionID section) const
+{
+    return ReorderGesture::reorderedDisplay(run(section), session(section));
+}
+
+ConnectionsSidebarModel::State ConnectionsSidebarModel::state(const QUuid &id) const
+{
+    return manager() ? manager()->state(id) : State::disconnected();
+}
+
+std::optional<QUuid> ConnectionsSidebarModel::selection() const
+{
+    return m_root ? m_root->selectedConnectionID() : std::nullopt;
+}
+
+void ConnectionsSidebarModel::select(const QUuid &id)
+{
+    if (m_root)
+        m_root->setSelectedConnectionID(id);
+}
+
+void ConnectionsSidebarModel::hoverEntered(const QUuid &id)
+{
+    if (m_hoveredID == id)
+        return;
+    m_hoveredID = id;
+    Q_EMIT bandsChanged();
+}
+
+void ConnectionsSidebarModel::hoverLeft(const QUuid &id)
+{
+    if (m_hoveredID != id)
+        return;
+    m_hoveredID.reset();
+    Q_EMIT bandsChanged();
+}
+
+ConnectionsSidebarModel::Band ConnectionsSidebarModel::band(const QUuid &id) const
+{
+    if (selection() == id)
+        return Band::Selected;
+    if (m_hoveredID == id)
+        return Band::Hovered;
+    return Band::None;
+}
+
+QList<ConnectionsSidebarModel::MenuItem> ConnectionsSidebarModel::menuItems(const QUuid &id) const
+{
+    const std::optional<ConnectionConfig> config = manager() ? manager()->connection(id) : std::nullopt;
+    if (!config)
+        return {};
+    bool live = false;
+    switch (state(id).kind()) {
+    case State::Kind::Connecting:
+    case State::Kind::Connected:
+    case State::Kind::Reconnecting:
+        live = true;
+        break;
+    case State::Kind::Disconnected:
+    case State::Kind::Failed:
+        break;
+    }
+    return {
+        live ? MenuItem{QStringLiteral("Disconnect"), MenuAction::Disconnect}
+             : MenuItem{QStringLiteral("Connect"), MenuAction::Connect},
+        MenuItem{QStringLiteral("Edit…"), MenuAction::Edit, false, true},
+        MenuItem{QStringLiteral("Duplicate"), MenuAction::Duplicate},
+        config->isPinned ? MenuItem{QStringLiteral("Unpin"), MenuAction::Unpin}
+                         : MenuItem{QStringLiteral("Pin"), MenuAction::Pin},
+        MenuItem{QStringLiteral("Back Up…"), MenuAction::BackUp, false, true},
+        MenuItem{QStringLiteral("Restore…"), MenuAction::Restore},
+        MenuItem{QStringLiteral("Delete…"), MenuAction::Delete, true, true},
+    };
+}
+
+void ConnectionsSidebarModel::trigger(const QUuid &id, MenuAction action, QWidget *dialogParent)
+{
+    ConnectionsManager *manager = this->manager();
+    const std::optional<ConnectionConfig> config = manager ? manager->connection(id) : std::nullopt;
+    if (!config)
+        return;
+    switch (action) {
+    case MenuAction::Connect:
+        // Connecting leaves the selection alone.
+        manager->connect(id);
+        return;
+    case MenuAction::Disconnect:
+        clearSelectionIf(id);
+        ignoringFailure(manager->disconnect(id));
+        return;
+    case MenuAction::Edit:
+        Q_EMIT sheetRequested(*config);
+        return;
+    case MenuAction::Duplicate:
+        ignoringFailure(manager->duplicate(id));
+        return;
+    case MenuAction::Pin:
+    case MenuAction::Unpin:
+        ignoringFailure(manager->setPinned(id, !config->isPinned));
+        return;
+    case MenuAction::BackUp:
+        m_root->presentBackup(id);
+        return;
+    case MenuAction::Restore:
+        m_root->presentRestore(id);
+        return;
+    case MenuAction::Delete:
+        askToDelete(this, *config, dialogParent);
+        return;
+    }
+}
+
+AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &config)
+{
+    const QString name = config.name.isEmpty() ? config.host : config.name;
+    return AlertQuestion{
+        .title = QStringLiteral("Delete “%1”?").arg(name),
+        .text = QStringLiteral("Its saved passwords are removed from the keyring. This cannot be undone."),
+        .buttons = {AlertButton{QStringLiteral("Delete"), AlertButton::Role::Destructive},
+                    AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
+        .icon = AlertQuestion::Icon::Warning,
+    };
+}
+
+QCoro::Task<> ConnectionsSidebarModel::askToDelete(QPointer<ConnectionsSidebarModel> self, ConnectionConfig config,
+                                                   QPointer<QWidget> dialogParent)
+{
+    if (self->m_deleteCandidate)
+        co_return; // one question at a time
+    self->m_deleteCandidate = config;
+    const std::shared_ptr<AlertAsker> asker = self->m_seams.alertAsker;
+    const int answer = co_await asker->ask(dialogParent, deleteQuestion(config));
+    if (!self)
+        co_return;
+    self->m_deleteCandidate.reset();
+    if (answer != 0 || !self->manager())
+        co_return;
+    self->clearSelectionIf(config.id);
+    ignoringFailure(self->manager()->deleteConnection(config.id));
+}
+
+void ConnectionsSidebarModel::clearSelectionIf(const QUuid &id)
+{
+    if (m_root && m_root->selectedConnectionID() == id)
+        m_root->setSelectedConnectionID(std::nullopt);
+}
+
+void ConnectionsSidebarModel::setRowHeight(double height)
+{
+    if (height > 0)
+        m_rowHeight = height;
+}
+
+const std::optional<ReorderSession> &ConnectionsSidebarModel::session(SectionID section) const
+{
+    return section == SectionID::Pinned ? m_pinnedDrag : m_ungroupedDrag;
+}
+
+std::optional<ReorderSession> &ConnectionsSidebarModel::sessionRef(SectionID section)
+{
+    return section == SectionID::Pinned ? m_pinnedDrag : m_ungroupedDrag;
+}
+
+QList<QUuid> ConnectionsSidebarModel::runIDs(SectionID section) const
+{
+    QList<QUuid> ids;
+    for (const ConnectionConfig &config : run(section))
+        ids.append(config.id);
+    return ids;
+}
+
+void ConnectionsSidebarModel::dragMoved(SectionID section, const QUuid &id, double translation)
+{
+    std::optional<ReorderSession> &session = sessionRef(section);
+    const std::optional<ReorderSession> before = session;
+    const bool slotsMoved = ReorderGesture::change(session, id, runIDs(section), m_rowHeight, translation);
+    if (session != before)
+        Q_EMIT dragChanged(section, slotsMoved);
+}
+
+void ConnectionsSidebarModel::dragReleased(SectionID section)
+{
+    std::optional<ReorderSession> &session = sessionRef(section);
+    if (!session)
+        return;
+    ReorderGesture::release(session, [this, section](const QSet<qint64> &source, qint64 destination) {
+        if (ConnectionsManager *manager = this->manager())
+            ignoringFailure(manager->move(section, source, destination));
+    });
+    Q_EMIT dragChanged(section, true);
+}
+
+double ConnectionsSidebarModel::offset(SectionID section, const QUuid &id) const
+{
+    return ReorderGesture::offset(id, session(section), m_rowHeight);
+}
+
+BrowserTab ConnectionsSidebarModel::browserTab() const
+{
+    return m_browserTab ? m_browserTab->tab() : BrowserTab::Objects;
+}
+
+void ConnectionsSidebarModel::setBrowserTab(BrowserTab tab)
+{
+    if (m_browserTab)
+        m_browserTab->setTab(tab);
+}
+
+} // namespace pelidor

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "app/app/AlertQuestion.h"
+#include "app/app/AppSeams.h"
+#include "app/app/BrowserTab.h"
+#include "app/sidebar/ReorderSession.h"
+#include "core/driver/ConnectionStateMachine.h"
+#include "core/models/ConnectionConfig.h"
+#include "core/models/ConnectionSections.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <optional>
+
+class QWidget;
+
+namespace pelidor {
+
+class AppRoot;
+class ConnectionsManager;
+
+// What the connections list decides, without widgets: the two runs of rows (pinned first), the
+// band of each row (selection over hover), each row's menu and what its items do, the delete
+// question, the drag of a row within its run and the browser mode switcher. The saved
+// connections, their order and states are the manager's; the selection, backup and restore the
+// root's; the browser mode the window's.
+class ConnectionsSidebarModel : public QObject
+{
+    Q_OBJECT
+public:
+    using SectionID = ConnectionSections::SectionID;
+    using State = ConnectionStateMachine::State;
+
+    enum class Band { None, Hovered, Selected };
+    enum class MenuAction { Connect, Disconnect, Edit, Duplicate, Pin, Unpin, BackUp, Restore, Delete };
+    struct MenuItem {
+        QString title;
+        MenuAction action;
+        bool destructive = false;
+        bool separatorBefore = false;
+        friend bool operator==(const MenuItem &, const MenuItem &) = default;
+    };
+
+    ConnectionsSidebarModel(AppRoot *root, BrowserTabSelection *browserTab, AppSeams seams, QObject *parent = nullptr);
+
+    ConnectionsManager *manager() const;
+    bool isEmpty() const;
+    // The run's connections in stored order, and in the order they are drawn during a drag.
+    QList<ConnectionConfig> run(SectionID section) const;
+    QList<ConnectionConfig> displayedRun(SectionID section) const;
+    State state(const QUuid &id) const;
+
+    // --- Selection and hover.
+    std::optional<QUuid> selection() const;
+    void select(const QUuid &id);
+    std::optional<QUuid> hoveredID() const { return m_hoveredID; }
+    void hoverEntered(const QUuid &id);
+    // Only the row that is still the hovered one clears the hover.
+    void hoverLeft(const QUuid &id);
+    Band band(const QUuid &id) const;
+
+    // --- The row's menu, by its state and pinning.
+    QList<MenuItem> menuItems(const QUuid &id) const;
+    // `dialogParent` hosts the delete question.
+    void trigger(const QUuid &id, MenuAction action, QWidget *dialogParent = nullptr);
+    // The question "Delete…" asks; the first button deletes.
+    static AlertQuestion deleteQuestion(const ConnectionConfig &config);
+    // The connection the delete question is open for.
+    const std::optional<ConnectionConfig> &deleteCandidate() const { return m_deleteCandidate; }
+
+    // --- Dragging a row within its run.
+    double rowHeight() const { return m_rowHeight; }
+    // Only a positive height is taken; until one is, no drag begins.
+    void setRowHeight(double height);
+    const std::optional<ReorderSession> &session(SectionID section) const;
+    // The pointer moved `translation` pixels (downwards positive) since the drag of the row began.
+    void dragMoved(SectionID section, const QUuid &id, double translation);
+    // The drag ended: a row that would land elsewhere is moved in the manager's order.
+    void dragReleased(SectionID section);
+    // How far the row is drawn from its displayed slot.
+    double offset(SectionID section, const QUuid &id) const;
+
+    // --- The browser mode switcher, shown only while a connection is selected.
+    bool showsBrowserSwitcher() const { return selection().has_value(); }
+    BrowserTab browserTab() const;
+    void setBrowserTab(BrowserTab tab);
+
+Q_SIGNALS:
+    // The saved connections, their order or pinning changed.
+    void rowsChanged();
+    void rowStateChanged(const QUuid &id);
+    // The selection or the hover moved.
+    void bandsChanged();
+    void browserSwitcherChanged();
+    // A drag moved; `slotsMoved` when rows take other places (they slide), not only the pointer.
+    void dragChanged(pelidor::ConnectionsSidebarModel::SectionID section, bool slotsMoved);
+    // "Edit…" (a record) or "New Connection" (none) asks for the connection sheet.
+    void sheetRequested(const std::optional<pelidor::ConnectionConfig> &existing);
+
+private:
+    std::optional<ReorderSession> &sessionRef(SectionID section);
+    QList<QUuid> runIDs(SectionID section) const;
+    static QCoro::Task<> askToDelete(QPointer<ConnectionsSidebarModel> self, ConnectionConfig config,
+                                     QPointer<QWidget> dialogParent);
+    void clearSelectionIf(const QUuid &id);
+
+    QPointer<AppRoot> m_root;
+    QPointer<BrowserTabSelection> m_browserTab;
+    AppSeams m_seams;
+    std::optional<QUuid> m_hoveredID;
+    std::optional<ConnectionConfig> m_deleteCandidate;
+    std::optional<ReorderSession> m_pinnedDrag;
+    std::optional<ReorderSession> m_ungroupedDrag;
+    double m_rowHeight = 0;
+};
+
+} // namespace pelidor

@@ -1,0 +1,163 @@
+#include "app/sidebar/ConnectionsSidebarView.h"
+
+#include "app/app/AppEnvironment.h"
+#include "app/app/AppRoot.h"
+#include "app/app/ContentUnavailableView.h"
+#include "app/app/SheetPresenter.h"
+#include "app/app/SystemSymbol.h"
+#include "app/connections/ConnectionSheet.h"
+#include "app/connections/TextStyles.h"
+#include "app/sidebar/BrowserModeButton.h"
+#include "app/sidebar/ConnectionRunView.h"
+#include "app/sidebar/ConnectionsSidebarModel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace pelidor {
+
+namespace {
+
+struct ModeRow {
+    BrowserTab tab;
+    QLatin1StringView symbol;
+    QLatin1StringView title;
+};
+
+constexpr std::array modeRows{
+    ModeRow{BrowserTab::Objects, QLatin1StringView("square.grid.2x2"), QLatin1StringView("Objects")},
+    ModeRow{BrowserTab::Saved, QLatin1StringView("star"), QLatin1StringView("Saved Queries")},
+    ModeRow{BrowserTab::History, QLatin1StringView("clock.arrow.circlepath"), QLatin1StringView("History")},
+};
+
+} // namespace
+
+ConnectionsSidebarView::ConnectionsSidebarView(AppRoot *root, BrowserTabSelection *browserTab, AppSeams seams,
+                                               QWidget *parent)
+    : QWidget(parent)
+    , m_root(root)
+    , m_seams(std::move(seams))
+    , m_model(new ConnectionsSidebarModel(root, browserTab, m_seams, this))
+{
+    setObjectName(QStringLiteral("connectionsSidebar"));
+    const AppFonts &fonts = root->environment()->fonts();
+
+    auto *newConnection = new QToolButton;
+    newConnection->setObjectName(QStringLiteral("newConnection"));
+    newConnection->setIcon(systemSymbol(QStringLiteral("link.badge.plus")));
+    newConnection->setText(QStringLiteral("New Connection"));
+    newConnection->setToolTip(QStringLiteral("New connection"));
+    newConnection->setAccessibleName(QStringLiteral("New Connection"));
+    newConnection->setAutoRaise(true);
+    connect(newConnection, &QToolButton::clicked, this, [this] { openSheet(std::nullopt); });
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(6, 4, 6, 0);
+    toolbar->addStretch();
+    toolbar->addWidget(newConnection);
+
+    auto *header = new QLabel(QStringLiteral("Connections"));
+    header->setObjectName(QStringLiteral("connectionsHeader"));
+    header->setFont(fonts.uiSemibold);
+    header->setContentsMargins(12, 6, 12, 2);
+    TextStyles::setTextColor(header, TextStyles::secondaryText(palette()));
+
+    m_pinned = new ConnectionRunView(m_model, ConnectionsSidebarModel::SectionID::Pinned, fonts);
+    m_ungrouped = new ConnectionRunView(m_model, ConnectionsSidebarModel::SectionID::Ungrouped, fonts);
+    m_emptyOverlay = new ContentUnavailableView(systemSymbol(QStringLiteral("cylinder.split.1x2")),
+                                                QStringLiteral("No Connections"),
+                                                QStringLiteral("Click + in the toolbar to add your first connection."));
+    m_emptyOverlay->setObjectName(QStringLiteral("noConnections"));
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("connectionsContent"));
+    auto *rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(header);
+    rows->addWidget(m_pinned);
+    rows->addWidget(m_ungrouped);
+    rows->addWidget(m_emptyOverlay, 1);
+    rows->addStretch();
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("connectionsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+
+    m_switcher = makeSwitcher();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(toolbar);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(m_switcher);
+
+    connect(m_model, &ConnectionsSidebarModel::rowsChanged, this, &ConnectionsSidebarView::refresh);
+    connect(m_model, &ConnectionsSidebarModel::browserSwitcherChanged, this, &ConnectionsSidebarView::refresh);
+    connect(m_model, &ConnectionsSidebarModel::sheetRequested, this, &ConnectionsSidebarView::openSheet);
+    refresh();
+}
+
+QWidget *ConnectionsSidebarView::create(AppRoot *root, BrowserTabSelection *browserTab, const AppSeams &seams,
+                                        QWidget *parent)
+{
+    return new ConnectionsSidebarView(root, browserTab, seams, parent);
+}
+
+QWidget *ConnectionsSidebarView::makeSwitcher()
+{
+    auto *switcher = new QWidget;
+    switcher->setObjectName(QStringLiteral("browserSwitcher"));
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    auto *buttons = new QVBoxLayout;
+    buttons->setContentsMargins(8, 6, 8, 6);
+    buttons->setSpacing(2);
+    const QFont &font = m_root->environment()->fonts().ui;
+    for (const ModeRow &mode : modeRows) {
+        auto *button = new BrowserModeButton(systemSymbol(QString(mode.symbol)), QString(mode.title), font);
+        button->setObjectName(QStringLiteral("mode") + QString(mode.title).remove(QLatin1Char(' ')));
+        connect(button, &BrowserModeButton::clicked, this, [this, tab = mode.tab] { m_model->setBrowserTab(tab); });
+        buttons->addWidget(button);
+        m_modeButtons.append({mode.tab, button});
+    }
+    auto *layout = new QVBoxLayout(switcher);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(divider);
+    layout->addLayout(buttons);
+    return switcher;
+}
+
+void ConnectionsSidebarView::refresh()
+{
+    m_emptyOverlay->setVisible(m_model->isEmpty());
+    m_switcher->setVisible(m_model->showsBrowserSwitcher());
+    for (const auto &[tab, button] : m_modeButtons)
+        button->setCurrent(tab == m_model->browserTab());
+}
+
+void ConnectionsSidebarView::openSheet(const std::optional<ConnectionConfig> &existing)
+{
+    if (m_sheet)
+        return;
+    auto *sheet = new ConnectionSheet(m_model->manager(), existing, m_seams);
+    m_sheet = SheetPresenter::present(sheet, window(), [self = QPointer(this)] {
+        if (self)
+            self->m_sheet = nullptr;
+    });
+}
+
+} // namespace pelidor

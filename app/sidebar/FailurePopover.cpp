@@ -1,0 +1,39 @@
+#include "app/sidebar/FailurePopover.h"
+
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+FailurePopover::FailurePopover(const QString &message, const QFont &font, QWidget *parent) : QFrame(parent, Qt::Popup)
+{
+    setObjectName(QStringLiteral("failurePopover"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFrameShape(QFrame::StyledPanel);
+    auto *text = new QLabel(message);
+    text->setObjectName(QStringLiteral("failureMessage"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFont(font);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setMaximumWidth(maximumTextWidth);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(text);
+}
+
+void FailurePopover::showBelow(QWidget *anchor)
+{
+    adjustSize();
+    QPoint at = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height() + 2));
+    if (const QScreen *screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - width())));
+        at.setY(qBound(area.top(), at.y(), qMax(area.top(), area.bottom() - height())));
+    }
+    move(at);
+    show();
+}
+
+} // namespace pelidor

@@ -1,0 +1,301 @@
+#include "ConnectionsSidebarTestSupport.h"
+
+#include "app/app/ContentUnavailableView.h"
+#include "app/connections/ConnectionSheet.h"
+#include "app/connections/ConnectionSheetModel.h"
+#include "app/sidebar/BrowserModeButton.h"
+#include "core/persistence/ConnectionsStore.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+namespace pelidor::test {
+namespace {
+
+using MenuAction = ConnectionsSidebarModel::MenuAction;
+using Band = ConnectionsSidebarModel::Band;
+
+QStringList menuTitles(ConnectionsSidebarModel &model, const QUuid &id)
+{
+    QStringList titles;
+    for (const ConnectionsSidebarModel::MenuItem &item : model.menuItems(id))
+        titles.append((item.separatorBefore ? QStringLiteral("| ") : QString()) + item.title);
+    return titles;
+}
+
+TEST_F(ConnectionsSidebarTest, EmptyListInvitesToAddAConnection)
+{
+    ConnectionsSidebarView &view = sidebar();
+    auto *header = view.findChild<QLabel *>(QStringLiteral("connectionsHeader"));
+    EXPECT_EQ(header->text(), "Connections");
+    EXPECT_TRUE(header->isVisible());
+    auto *empty = view.findChild<ContentUnavailableView *>(QStringLiteral("noConnections"));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->title(), "No Connections");
+    EXPECT_EQ(empty->description(), "Click + in the toolbar to add your first connection.");
+    EXPECT_FALSE(view.findChild<QWidget *>(QStringLiteral("browserSwitcher"))->isVisible());
+    saveScreenshot(&view, QStringLiteral("sidebar-empty"));
+
+    auto *add = view.findChild<QToolButton *>(QStringLiteral("newConnection"));
+    EXPECT_EQ(add->toolTip(), "New connection");
+    EXPECT_EQ(add->accessibleName(), "New Connection");
+    QTest::mouseClick(add, Qt::LeftButton);
+    auto *sheet = qobject_cast<ConnectionSheet *>(view.sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    const QPointer<QDialog> open = view.sheet();
+    sheet->reject();
+    EXPECT_TRUE(waitUntil([&] { return !view.sheet() && open.isNull(); }));
+
+    save(record("First"));
+    EXPECT_TRUE(waitUntil([&] { return !empty->isVisible(); }));
+}
+
+TEST_F(ConnectionsSidebarTest, PinnedRunComesFirstAndEachRunKeepsTheStoredOrder)
+{
+    save(record("Uno"));
+    save(record("Alpha", true, EnvironmentTag::Production));
+    ConnectionConfig unnamed = record(QString(), false, EnvironmentTag::Dev);
+    unnamed.host = QStringLiteral("db.internal");
+    save(unnamed);
+    save(record("Beta", true, EnvironmentTag::Staging));
+    ConnectionsSidebarView &view = sidebar();
+    EXPECT_EQ(names(SectionID::Pinned), QStringList({"Alpha", "Beta"}));
+    EXPECT_EQ(names(SectionID::Ungrouped), QStringList({"Uno", QString()}));
+    EXPECT_EQ(drawnNames(view.pinnedRun()), QStringList({"Alpha", "Beta"}));
+    EXPECT_EQ(view.ungroupedRun()->row(unnamed.id)->findChild<QLabel *>(QStringLiteral("connectionTitle"))->text(),
+              "db.internal");
+    EXPECT_GT(model().rowHeight(), 0);
+    EXPECT_LT(view.pinnedRun()->geometry().bottom(), view.ungroupedRun()->geometry().top() + 1);
+    saveScreenshot(&view, QStringLiteral("sidebar-runs"));
+
+    // Pinning moves a row to the other run.
+    model().trigger(unnamed.id, MenuAction::Pin);
+    EXPECT_TRUE(waitUntil([&] { return names(SectionID::Pinned).size() == 3; }));
+    EXPECT_EQ(names(SectionID::Ungrouped), QStringList({"Uno"}));
+    EXPECT_NE(view.pinnedRun()->row(unnamed.id), nullptr);
+    EXPECT_EQ(view.ungroupedRun()->row(unnamed.id), nullptr);
+}
+
+TEST_F(ConnectionsSidebarTest, ClickSelectsAndTheSwitcherChoosesTheBrowserMode)
+{
+    const ConnectionConfig first = save(record("First"));
+    save(record("Second"));
+    ConnectionsSidebarView &view = sidebar();
+    auto *switcher = view.findChild<QWidget *>(QStringLiteral("browserSwitcher"));
+    EXPECT_FALSE(switcher->isVisible());
+
+    SidebarRowBand *band = view.ungroupedRun()->band(first.id);
+    QTest::mouseClick(view.ungroupedRun(), Qt::LeftButton, {}, band->geometry().center());
+    EXPECT_EQ(m_root->selectedConnectionID(), first.id);
+    EXPECT_EQ(model().band(first.id), Band::Selected);
+    EXPECT_TRUE(switcher->isVisible());
+
+    QList<BrowserModeButton *> modes = switcher->findChildren<BrowserModeButton *>();
+    ASSERT_EQ(modes.size(), 3);
+    EXPECT_EQ(modes[0]->text(), "Objects");
+    EXPECT_EQ(modes[1]->text(), "Saved Queries");
+    EXPECT_EQ(modes[2]->text(), "History");
+    EXPECT_TRUE(modes[0]->isCurrent());
+    QTest::mouseClick(modes[2], Qt::LeftButton);
+    EXPECT_EQ(m_browserTab->tab(), BrowserTab::History);
+    EXPECT_FALSE(modes[0]->isCurrent());
+    EXPECT_TRUE(modes[2]->isCurrent());
+    EXPECT_EQ(modes[2]->foreground(), view.palette().color(QPalette::Highlight));
+    EXPECT_EQ(modes[0]->bandFill().alpha(), 0);
+    EXPECT_GT(modes[2]->bandFill().alpha(), 0);
+    saveScreenshot(&view, QStringLiteral("sidebar-selected"));
+
+    m_root->setSelectedConnectionID(std::nullopt);
+    EXPECT_FALSE(switcher->isVisible());
+}
+
+TEST_F(ConnectionsSidebarTest, HoverNeverHidesTheSelectionAndOnlyItsOwnRowClearsIt)
+{
+    const ConnectionConfig a = save(record("A"));
+    const ConnectionConfig b = save(record("B"));
+    ConnectionsSidebarModel &m = model();
+    m.hoverEntered(a.id);
+    m.hoverEntered(b.id);
+    m.hoverLeft(a.id); // A's leave arrives after B's enter
+    EXPECT_EQ(m.band(b.id), Band::Hovered);
+    EXPECT_EQ(m.band(a.id), Band::None);
+    m.select(b.id);
+    EXPECT_EQ(m.band(b.id), Band::Selected);
+    m.hoverLeft(b.id);
+    EXPECT_EQ(m.hoveredID(), std::nullopt);
+}
+
+TEST_F(ConnectionsSidebarTest, MenuFollowsStateAndPinning)
+{
+    const ConnectionConfig plain = save(record("Plain"));
+    const ConnectionConfig pinned = save(record("Pinned", true));
+    ConnectionsSidebarModel &m = model();
+    EXPECT_EQ(menuTitles(m, plain.id),
+              QStringList({"Connect", "| Edit…", "Duplicate", "Pin", "| Back Up…", "Restore…", "| Delete…"}));
+    EXPECT_EQ(menuTitles(m, pinned.id)[3], "Unpin");
+    EXPECT_TRUE(m.menuItems(plain.id).constLast().destructive);
+
+    // "Connect" leaves the selection alone; the closed port fails and the menu offers it again.
+    m.select(pinned.id);
+    m.trigger(plain.id, MenuAction::Connect);
+    EXPECT_EQ(m_root->selectedConnectionID(), pinned.id);
+    EXPECT_EQ(menuTitles(m, plain.id)[0], "Disconnect"); // connecting
+    ASSERT_TRUE(waitUntil([&] { return manager()->state(plain.id).kind() == StateKind::Failed; }));
+    EXPECT_EQ(menuTitles(m, plain.id)[0], "Connect");
+
+    // The failed row's dot explains the failure.
+    ConnectionRowView *row = sidebar().ungroupedRun()->row(plain.id);
+    EXPECT_EQ(row->state().kind(), StateKind::Failed);
+    saveScreenshot(&sidebar(), QStringLiteral("sidebar-failed-row"));
+
+    // The menu the row shows is the model's.
+    std::unique_ptr<QMenu> menu(sidebar().ungroupedRun()->makeMenu(plain.id, nullptr));
+    QStringList shown;
+    for (QAction *action : menu->actions())
+        shown.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(shown,
+              QStringList({"Connect", "-", "Edit…", "Duplicate", "Pin", "-", "Back Up…", "Restore…", "-", "Delete…"}));
+}
+
+TEST_F(ConnectionsSidebarTest, DisconnectClearsOnlyItsOwnSelection)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    ConnectionConfig live = configFor(pg, pg.tlsPort, TLSMode::Require);
+    live.name = QStringLiteral("Live");
+    save(live, pg.password);
+    const ConnectionConfig other = save(record("Other"));
+    ConnectionsSidebarModel &m = model();
+    m.trigger(live.id, MenuAction::Connect);
+    ASSERT_TRUE(waitUntil([&] { return manager()->state(live.id).kind() == StateKind::Connected; }));
+    EXPECT_EQ(menuTitles(m, live.id)[0], "Disconnect");
+    EXPECT_EQ(sidebar().ungroupedRun()->row(live.id)->state().kind(), StateKind::Connected);
+
+    m.select(other.id);
+    m.trigger(live.id, MenuAction::Disconnect);
+    EXPECT_EQ(m_root->selectedConnectionID(), other.id);
+    ASSERT_TRUE(waitUntil([&] { return manager()->state(live.id).kind() == StateKind::Disconnected; }));
+
+    m.trigger(live.id, MenuAction::Connect);
+    ASSERT_TRUE(waitUntil([&] { return manager()->state(live.id).kind() == StateKind::Connected; }));
+    m.select(live.id);
+    m.trigger(live.id, MenuAction::Disconnect);
+    EXPECT_EQ(m_root->selectedConnectionID(), std::nullopt); // at once, before the disconnect ends
+    ASSERT_TRUE(waitUntil([&] { return manager()->state(live.id).kind() == StateKind::Disconnected; }));
+}
+
+TEST_F(ConnectionsSidebarTest, DeleteAsksByNameAndRemovesRecordAndSecretsOnlyWhenConfirmed)
+{
+    ConnectionConfig unnamed = record(QString());
+    unnamed.host = QStringLiteral("db.internal");
+    save(unnamed, QStringLiteral("secret"));
+    ConnectionsSidebarModel &m = model();
+    m.select(unnamed.id);
+    KeychainSecretsStore keyring;
+    ASSERT_EQ(await(keyring.readSecretAsync(SecretKind::DbPassword, unnamed.id)), QStringLiteral("secret"));
+
+    // Cancelled: nothing changes.
+    m.trigger(unnamed.id, MenuAction::Delete);
+    ASSERT_TRUE(waitUntil([&] { return !m.deleteCandidate(); }));
+    ASSERT_EQ(m_seams.alertAsker->questions.size(), 1);
+    const AlertQuestion &question = m_seams.alertAsker->questions.constFirst();
+    EXPECT_EQ(question.title, "Delete “db.internal”?");
+    EXPECT_EQ(question.text, "Its saved passwords are removed from the keyring. This cannot be undone.");
+    ASSERT_EQ(question.buttons.size(), 2);
+    EXPECT_EQ(question.buttons[0], (AlertButton{"Delete", AlertButton::Role::Destructive}));
+    EXPECT_EQ(question.buttons[1].role, AlertButton::Role::Cancel);
+    EXPECT_TRUE(manager()->connection(unnamed.id));
+    EXPECT_EQ(m_root->selectedConnectionID(), unnamed.id);
+
+    // Confirmed: the selection goes at once, the record and its secret once the manager is done.
+    m_seams.alertAsker->answers.push_back(0);
+    m.trigger(unnamed.id, MenuAction::Delete);
+    EXPECT_EQ(m_root->selectedConnectionID(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !manager()->connection(unnamed.id); }));
+    EXPECT_EQ(sidebar().ungroupedRun()->row(unnamed.id), nullptr);
+    EXPECT_EQ(await(keyring.readSecretAsync(SecretKind::DbPassword, unnamed.id)), std::nullopt);
+}
+
+TEST_F(ConnectionsSidebarTest, DuplicateEditBackUpAndRestoreReachTheirTargets)
+{
+    const ConnectionConfig source = save(record("Source"));
+    ConnectionsSidebarModel &m = model();
+    m.trigger(source.id, MenuAction::Duplicate);
+    ASSERT_TRUE(waitUntil([&] { return names(SectionID::Ungrouped) == QStringList({"Source", "Source copy"}); }));
+
+    m.trigger(source.id, MenuAction::Edit);
+    auto *sheet = qobject_cast<ConnectionSheet *>(sidebar().sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->model()->draft().name, "Source");
+    sheet->reject();
+    EXPECT_TRUE(waitUntil([&] { return !sidebar().sheet(); }));
+
+    m.trigger(source.id, MenuAction::BackUp);
+    EXPECT_NE(m_root->backupStore(), nullptr);
+    EXPECT_EQ(m_root->selectedConnectionID(), source.id);
+    m_root->dismissToolSheets();
+    m.trigger(source.id, MenuAction::Restore);
+    EXPECT_NE(m_root->restoreStore(), nullptr);
+    m_root->dismissToolSheets();
+}
+
+TEST_F(ConnectionsSidebarTest, DraggingReordersWithinTheRunAndTheOrderOutlivesTheProgram)
+{
+    const ConnectionConfig first = save(record("First"));
+    const ConnectionConfig second = save(record("Second"));
+    const ConnectionConfig third = save(record("Third"));
+    const ConnectionConfig pinned = save(record("Pinned", true));
+    ConnectionsSidebarView &view = sidebar();
+    ConnectionRunView *run = view.ungroupedRun();
+    const int height = run->slotHeight();
+    ASSERT_GT(height, 0);
+    const QPoint start = run->band(first.id)->geometry().center();
+
+    // Less than 8 pixels is a click.
+    QTest::mousePress(run, Qt::LeftButton, {}, start);
+    QTest::mouseMove(run, start + QPoint(0, 7));
+    EXPECT_FALSE(model().session(SectionID::Ungrouped));
+    QTest::mouseRelease(run, Qt::LeftButton, {}, start + QPoint(0, 7));
+    EXPECT_EQ(m_root->selectedConnectionID(), first.id);
+    m_root->setSelectedConnectionID(std::nullopt);
+
+    // Two rows down: the others slide up while the row follows the pointer.
+    QTest::mousePress(run, Qt::LeftButton, {}, start);
+    QTest::mouseMove(run, start + QPoint(0, 9));
+    ASSERT_TRUE(model().session(SectionID::Ungrouped));
+    QTest::mouseMove(run, start + QPoint(0, 2 * height + 4));
+    EXPECT_EQ(model().session(SectionID::Ungrouped)->currentIndex, 2);
+    EXPECT_EQ(run->drawnOrder().constLast(), first.id);
+    EXPECT_EQ(run->band(first.id)->y(), 2 * height + 4);
+    // The others have slid into their new slots.
+    EXPECT_TRUE(waitUntil([&] { return run->band(second.id)->y() == 0 && run->band(third.id)->y() == height; }));
+    saveScreenshot(&view, QStringLiteral("sidebar-drag"));
+    QTest::mouseRelease(run, Qt::LeftButton, {}, start + QPoint(0, 2 * height + 4));
+    EXPECT_FALSE(model().session(SectionID::Ungrouped));
+    EXPECT_EQ(m_root->selectedConnectionID(), std::nullopt); // a drag never selects
+    ASSERT_TRUE(waitUntil([&] { return names(SectionID::Ungrouped) == QStringList({"Second", "Third", "First"}); }));
+    EXPECT_TRUE(waitUntil([&] { return drawnNames(run) == QStringList({"Second", "Third", "First"}); }));
+
+    // A pinned row dragged far below its run stays in it.
+    ConnectionRunView *pinnedRun = view.pinnedRun();
+    const QPoint pinnedStart = pinnedRun->band(pinned.id)->geometry().center();
+    QTest::mousePress(pinnedRun, Qt::LeftButton, {}, pinnedStart);
+    QTest::mouseMove(pinnedRun, pinnedStart + QPoint(0, 10 * height));
+    EXPECT_EQ(model().session(SectionID::Pinned)->currentIndex, 0);
+    QTest::mouseRelease(pinnedRun, Qt::LeftButton, {}, pinnedStart + QPoint(0, 10 * height));
+    EXPECT_EQ(names(SectionID::Pinned), QStringList({"Pinned"}));
+
+    // What was stored is what the next start reads.
+    m_sidebar.reset();
+    const QString directory = m_data.path() + QStringLiteral("/pelidor");
+    const std::unique_ptr<ConnectionsStore> reopened = await(
+        ConnectionsStore::open(directory, std::make_shared<KeychainSecretsStore>()));
+    QStringList stored;
+    for (const ConnectionConfig &config : await(reopened->connections()))
+        stored.append(config.name);
+    EXPECT_EQ(stored, QStringList({"Second", "Third", "First", "Pinned"}));
+}
+
+} // namespace
+} // namespace pelidor::test
