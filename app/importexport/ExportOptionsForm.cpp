@@ -1,10 +1,11 @@
 #include "app/importexport/ExportOptionsForm.h"
 
+#include "app/importexport/SheetParts.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -55,20 +56,10 @@ ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterTogg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    // The format: one exclusive segment per kind.
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    m_kinds = new QButtonGroup(this);
-    for (const ExportFormatKind kind : allExportFormatKinds) {
-        auto *segment = new QPushButton(rawValue(kind), this);
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        segment->setAccessibleName(QStringLiteral("Format ") + rawValue(kind));
-        m_kinds->addButton(segment, int(kind));
-        segments->addWidget(segment);
-    }
-    segments->addStretch();
-    layout->addLayout(segments);
+    QList<std::pair<QString, int>> kinds;
+    for (const ExportFormatKind kind : allExportFormatKinds)
+        kinds.append({rawValue(kind), int(kind)});
+    m_kinds = SheetParts::segments(QStringLiteral("Format"), kinds, layout, this);
     connect(m_kinds, &QButtonGroup::idClicked, this,
             [this](int id) { edit([id](ExportOptions &options) { options.kind = ExportFormatKind(id); }); });
 

@@ -41,20 +41,10 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    // "Import into": one exclusive segment per mode.
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    m_modes = new QButtonGroup(this);
-    for (const ImportTargetMode mode : allImportTargetModes) {
-        auto *segment = new QPushButton(rawValue(mode), this);
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        segment->setAccessibleName(QStringLiteral("Import into: ") + rawValue(mode));
-        m_modes->addButton(segment, int(mode));
-        segments->addWidget(segment);
-    }
-    segments->addStretch();
-    layout->addLayout(segments);
+    QList<std::pair<QString, int>> modes;
+    for (const ImportTargetMode mode : allImportTargetModes)
+        modes.append({rawValue(mode), int(mode)});
+    m_modes = SheetParts::segments(QStringLiteral("Import into"), modes, layout, this);
     connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
         if (m_store)
             m_store->setMode(ImportTargetMode(id));

@@ -227,12 +227,8 @@ void ImportWizardSheet::teardownStore()
 
 void ImportWizardSheet::keyPressEvent(QKeyEvent *event)
 {
-    // No button of this sheet answers the cancel key.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!SheetParts::swallowsEscape(event))
+        QDialog::keyPressEvent(event);
 }
 
 } // namespace pelidor

@@ -2,7 +2,9 @@
 
 #include "app/app/SystemSymbol.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -61,6 +63,33 @@ QString literal(const QString &text)
 {
     QString escaped = text;
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QButtonGroup *segments(const QString &label, const QList<std::pair<QString, int>> &choices, QVBoxLayout *layout,
+                       QWidget *parent)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    auto *group = new QButtonGroup(parent);
+    for (const auto &[title, id] : choices) {
+        auto *segment = new QPushButton(title, parent);
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setAccessibleName(label + QStringLiteral(": ") + title);
+        group->addButton(segment, id);
+        row->addWidget(segment);
+    }
+    row->addStretch();
+    layout->addLayout(row);
+    return group;
+}
+
+bool swallowsEscape(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier)
+        return false;
+    event->accept();
+    return true;
 }
 
 QHBoxLayout *buttonRow(QVBoxLayout *page)

@@ -2,9 +2,14 @@
 
 #include "app/app/AppFonts.h"
 
+#include <QList>
 #include <QString>
 
+#include <utility>
+
+class QButtonGroup;
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -27,6 +32,12 @@ QLabel *toneLabel(const QString &text, Tone tone, const AppFonts &fonts, QWidget
 QWidget *withSymbol(const QString &symbol, QLabel *label, QWidget *parent);
 // A text for a button, check box or menu item, shown as it is (no "&" mnemonics).
 QString literal(const QString &text);
+// An exclusive segmented picker: one checkable button per (title, id), the group's id the choice,
+// in a row added to `layout`. `label` names the picker for screen readers ("Format").
+QButtonGroup *segments(const QString &label, const QList<std::pair<QString, int>> &choices, QVBoxLayout *layout,
+                       QWidget *parent);
+// True, with the event taken, for the cancel key, which no button of these sheets answers.
+bool swallowsEscape(QKeyEvent *event);
 // A row of buttons under a page, trailing after a stretch.
 QHBoxLayout *buttonRow(QVBoxLayout *page);
 // A button added to a row; the one marked default answers Return while its page is shown.
