@@ -4,6 +4,7 @@
 #include "app/app/FocusedValues.h"
 #include "app/app/MainWindowContent.h"
 #include "app/app/SystemSymbol.h"
+#include "app/tabs/MenuCommands.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -60,6 +61,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
         m_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 
     new FocusedValues(this);
+    // The commands' File group goes right after "New Window".
+    m_menuCommands = new MenuCommands(this, fileMenu, m_preferencesAction);
     setCentralWidget(progressView());
 }
 
@@ -73,6 +76,7 @@ void MainWindow::showStartupFailure(const QString &error)
 
 void MainWindow::showContent(AppRoot *root, ShellViews views, AppSeams seams)
 {
+    m_menuCommands->setRoot(root, seams);
     m_content = new MainWindowContent(root, std::move(views), std::move(seams));
     setCentralWidget(m_content);
 }

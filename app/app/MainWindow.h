@@ -14,6 +14,7 @@ namespace pelidor {
 
 class AppRoot;
 class MainWindowContent;
+class MenuCommands;
 
 // One window of the program: titled "pelidor", at least 760×480, with the menu bar. It shows
 // start-up progress (a busy bar) until the root exists, then the connections and the selected
@@ -39,6 +40,7 @@ public:
     QAction *newWindowAction() const { return m_newWindowAction; }
     QAction *preferencesAction() const { return m_preferencesAction; }
     QAction *quitAction() const { return m_quitAction; }
+    MenuCommands *menuCommands() const { return m_menuCommands; }
 
 Q_SIGNALS:
     void newWindowRequested();
@@ -48,6 +50,7 @@ private:
     QAction *m_newWindowAction;
     QAction *m_preferencesAction;
     QAction *m_quitAction;
+    MenuCommands *m_menuCommands;
     QPointer<MainWindowContent> m_content;
 };
 

@@ -5,9 +5,11 @@
 #include "app/backup/ToolSheetViews.h"
 #include "app/connections/ConnectionDetailView.h"
 #include "app/connections/ConnectionSheet.h"
+#include "app/connections/ReconnectSheet.h"
 #include "app/openanything/OpenAnythingView.h"
 #include "app/preferences/PreferencesWindow.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
+#include "app/tabs/WorkspaceView.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QPointer>
@@ -46,9 +48,13 @@ ShellViews ShellViews::standard()
         };
         return static_cast<QWidget *>(new ConnectionDetailView(root->manager(), *config, clearSelection, seams, parent));
     };
+    views.workspace = WorkspaceView::shellView(views.connectionDetail);
     views.connectionSheet = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
         return static_cast<QWidget *>(
             new ConnectionSheet(root->manager(), root->manager()->connection(connectionID), seams, parent));
+    };
+    views.reconnectPrompt = [](ReconnectPromptModel *prompt, const AppSeams &, QWidget *parent) {
+        return static_cast<QWidget *>(ReconnectSheet::over(prompt, parent));
     };
     views.preferences = [](PreferencesStore *store, const AppSeams &seams, QWidget *parent) {
         return static_cast<QWidget *>(new PreferencesWindow(store, seams, parent));

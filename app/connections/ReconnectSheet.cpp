@@ -1,10 +1,12 @@
 #include "app/connections/ReconnectSheet.h"
 
+#include "app/app/ReconnectPromptModel.h"
 #include "app/connections/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -24,6 +26,7 @@ ReconnectSheet::ReconnectSheet(QString connectionName, QString message, bool isC
     , m_progress(new QProgressBar(this))
     , m_retry(new QPushButton(QStringLiteral("Retry"), this))
 {
+    setObjectName(QStringLiteral("reconnectSheet"));
     setWindowTitle(QStringLiteral("Connection Failed"));
     setFixedWidth(420);
 
@@ -112,6 +115,26 @@ void ReconnectSheet::reject()
     if (m_onClose)
         m_onClose();
     QDialog::reject();
+}
+
+ReconnectSheet *ReconnectSheet::over(ReconnectPromptModel *prompt, QWidget *parent)
+{
+    const QPointer<ReconnectPromptModel> model(prompt);
+    const auto answer = [model](void (ReconnectPromptModel::*answer)()) {
+        return [model, answer] {
+            if (model)
+                (model->*answer)();
+        };
+    };
+    auto *sheet = new ReconnectSheet(prompt->connectionName(), prompt->message(), prompt->isConnecting(),
+                                     answer(&ReconnectPromptModel::retry), answer(&ReconnectPromptModel::edit),
+                                     answer(&ReconnectPromptModel::close), parent);
+    connect(prompt, &ReconnectPromptModel::changed, sheet, [sheet, prompt] {
+        sheet->setConnectionName(prompt->connectionName());
+        sheet->setMessage(prompt->message());
+        sheet->setConnecting(prompt->isConnecting());
+    });
+    return sheet;
 }
 
 } // namespace pelidor

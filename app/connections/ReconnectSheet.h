@@ -10,6 +10,8 @@ class QPushButton;
 
 namespace pelidor {
 
+class ReconnectPromptModel;
+
 // The prompt shown when the selected connection failed: its name, the failure's message and
 // "Edit…", "Close" (Escape) and "Retry" (Return, disabled while an attempt runs). A plain view:
 // each button calls its callback and the host decides; the host updates the prompt in place.
@@ -20,6 +22,9 @@ public:
     ReconnectSheet(QString connectionName, QString message, bool isConnecting, std::function<void()> onRetry,
                    std::function<void()> onEdit, std::function<void()> onClose, QWidget *parent = nullptr);
     ~ReconnectSheet() override;
+
+    // A sheet that shows the window's prompt and follows it; its buttons answer through it.
+    static ReconnectSheet *over(ReconnectPromptModel *prompt, QWidget *parent = nullptr);
 
     void setConnectionName(const QString &name);
     void setMessage(const QString &message);

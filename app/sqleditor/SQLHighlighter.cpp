@@ -128,6 +128,10 @@ void SQLHighlighter::apply(const QString &text, const QList<SQLHighlightSpan> &s
     const QPalette palette = m_textView->palette();
     UTF8Walker walker(text);
     m_textView->SendScintilla(Base::SCI_SETINDICATORCURRENT, indicator);
+    // Each fill would otherwise be reported to the widget as a modification (a signal per span);
+    // colours are no edit, and the view repaints the filled ranges either way.
+    const long eventMask = m_textView->SendScintilla(Base::SCI_GETMODEVENTMASK);
+    m_textView->SendScintilla(Base::SCI_SETMODEVENTMASK, eventMask & ~long(Base::SC_MOD_CHANGEINDICATOR));
     long currentValue = -1;
     for (const SQLHighlightSpan &span : spans) {
         const std::optional<QColor> color = colorFor(span.name, palette);
@@ -143,6 +147,7 @@ void SQLHighlighter::apply(const QString &text, const QList<SQLHighlightSpan> &s
         const long end = walker.bytes(span.range.upperBound);
         m_textView->SendScintilla(Base::SCI_INDICATORFILLRANGE, start, end - start);
     }
+    m_textView->SendScintilla(Base::SCI_SETMODEVENTMASK, eventMask);
 }
 
 std::optional<QColor> SQLHighlighter::colorFor(QStringView captureName, const QPalette &palette)

@@ -29,7 +29,7 @@ TEST(MainWindowTest, MenuBarHoldsFileWithNewWindowPreferencesAndQuit)
 {
     MainWindow window;
     const QList<QAction *> menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 1);
+    ASSERT_EQ(menus.size(), 5); // File, then the command menus
     EXPECT_EQ(menus[0]->text(), QStringLiteral("File"));
     ASSERT_NE(menus[0]->menu(), nullptr);
     QStringList items;
@@ -37,7 +37,8 @@ TEST(MainWindowTest, MenuBarHoldsFileWithNewWindowPreferencesAndQuit)
         if (!item->isSeparator())
             items.append(item->text());
     }
-    EXPECT_EQ(items, (QStringList{"New Window", "Preferences…", "Quit"}));
+    EXPECT_EQ(items, (QStringList{"New Window", "New SQL Tab", "Close Tab", "Reopen Closed Tab", "Open SQL File…",
+                                  "Save", "Save As…", "Preferences…", "Quit"}));
     const QList<QKeySequence> platformKeys = QKeySequence::keyBindings(QKeySequence::Quit);
     EXPECT_EQ(window.quitAction()->shortcuts(),
               platformKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : platformKeys);

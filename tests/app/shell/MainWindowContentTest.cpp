@@ -3,10 +3,13 @@
 #include "app/app/OpenAnythingOverlay.h"
 #include "app/app/ReconnectPromptModel.h"
 #include "app/app/ShellPlaceholders.h"
+#include "app/connections/TextStyles.h"
 #include "core/models/SecretValues.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "ShellTestHome.h"
+#include "core/persistence/KeychainSecretsStore.h"
+#include "core/postgres/PostgresTestSupport.h"
 #include "support/TestServices.h"
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
@@ -18,6 +21,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace pelidor;
@@ -205,11 +209,12 @@ TEST_F(MainWindowContentTest, ClosingAToolSheetByAnyMeansTearsItsStoreDown)
 
 // A connection that fails (nothing listens on its port) prompts with its host for a name;
 // Retry is refused while connecting and a new failure replaces the text in the same prompt.
+// The program's own sheet shows the prompt.
 TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
 {
     PELIDOR_REQUIRE_KEYRING();
     ShellViews views = recorded.views();
-    views.reconnectPrompt = ShellPlaceholders::reconnectPrompt;
+    views.reconnectPrompt = ShellViews::standard().reconnectPrompt;
     MainWindowContent content(root.get(), views, recordingSeams());
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
@@ -225,8 +230,14 @@ TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
     EXPECT_EQ(prompt->connectionID(), unnamed.id);
     EXPECT_EQ(prompt->connectionName(), QStringLiteral("127.0.0.1"));
     EXPECT_FALSE(prompt->message().isEmpty());
-    QDialog *sheet = openDialog(QStringLiteral("reconnectPromptPlaceholder"));
+    QDialog *sheet = openDialog(QStringLiteral("reconnectSheet"));
     ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("connectionName"))->text(), QStringLiteral("127.0.0.1"));
+    auto *message = sheet->findChild<QLabel *>(QStringLiteral("message"));
+    EXPECT_EQ(message->text(), prompt->message());
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(message->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), TextStyles::red());
     saveScreenshot(sheet, QStringLiteral("shell-connection-failed"));
 
     QPushButton *retry = nullptr;
@@ -244,7 +255,13 @@ TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
     EXPECT_TRUE(retry->isEnabled());
 
     // "Edit…" closes the prompt and opens the editor for that connection.
-    prompt->edit();
+    QPushButton *edit = nullptr;
+    for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Edit…"))
+            edit = button;
+    }
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
     EXPECT_EQ(content.reconnectPrompt(), nullptr);
     ASSERT_TRUE(content.reconnectEditConfig());
     EXPECT_EQ(content.reconnectEditConfig()->id, unnamed.id);
@@ -276,4 +293,49 @@ TEST_F(MainWindowContentTest, ASuccessfulRetryClosesThePrompt)
     ASSERT_TRUE(waitUntil([&] { return content.reconnectPrompt() == nullptr; }));
     EXPECT_EQ(root->manager()->state(first.id).kind(), ConnectionStateMachine::State::Kind::Connected);
     EXPECT_TRUE(waitUntil([] { return openDialog(QStringLiteral("reconnectPromptPlaceholder")) == nullptr; }));
+}
+
+// Restoring a connection's tabs and showing the program's own views opens no session on its
+// server; selecting the connection does (the same check sees it).
+TEST(MainWindowStartUpTest, NoBackendUntilAConnectionIsSelected)
+{
+    PELIDOR_REQUIRE_KEYRING();
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto admin = connectSuperuser(pg);
+    const QString role = QStringLiteral("pelidor_start_%1").arg(QRandomGenerator::global()->generate());
+    const QString password = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate());
+    await(admin->execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password)));
+    const auto backends = [&] {
+        return scalar(admin, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = $1"),
+                      {DBValue::string(role)});
+    };
+    const DBValue none = DBValue::integer(0);
+
+    ShellTestHome home;
+    ConnectionConfig config = configFor(pg, pg.tlsPort, TLSMode::Require, role);
+    config.id = QUuid::createUuid();
+    home.saveConnections({config});
+    KeychainSecretsStore().writeSecret(SecretKind::DbPassword, config.id, password);
+    const QUuid query = QUuid::createUuid();
+    const QUuid table = QUuid::createUuid();
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(config.id),
+                               {{ShellTestHome::sqlTab(query), ShellTestHome::tableTab(table, "films")}, table});
+    home.writeSession(session);
+
+    std::unique_ptr<AppRoot> root = home.makeRoot();
+    ASSERT_TRUE(root->manager()->workspaces().contains(config.id));
+    MainWindowContent content(root.get(), ShellViews::standard(), recordingSeams());
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    QApplication::processEvents();
+    EXPECT_EQ(backends(), none);
+
+    root->setSelectedConnectionID(config.id);
+    EXPECT_TRUE(waitUntil([&] { return backends() != none; }));
+    content.close();
+    root.reset();
+    EXPECT_TRUE(waitUntil([&] { return backends() == none; }));
+    await(admin->execute(QStringLiteral("DROP ROLE %1").arg(role)));
+    await(admin->close());
 }

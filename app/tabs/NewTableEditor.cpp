@@ -1,0 +1,219 @@
+#include "app/tabs/NewTableEditor.h"
+
+#include "app/app/AppFonts.h"
+#include "app/app/SheetPresenter.h"
+#include "app/app/SystemSymbol.h"
+#include "app/grid/SQLPreviewSheet.h"
+#include "core/models/EnvironmentTag.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/StructureEditorStore.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+namespace {
+
+QString withShortcut(const QString &text, QKeyCombination key)
+{
+    return QStringLiteral("%1 (%2)").arg(text, QKeySequence(key).toString(QKeySequence::NativeText));
+}
+
+QToolButton *iconButton(const QString &symbol, const QString &help)
+{
+    auto *button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setIcon(systemSymbol(symbol));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    return button;
+}
+
+QColor secondaryColor(const QPalette &palette)
+{
+    QColor color = palette.color(QPalette::WindowText);
+    color.setAlphaF(0.6f);
+    return color;
+}
+
+} // namespace
+
+NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorStore *store, QUuid tabID,
+                               const TabViews &views, AppSeams seams, QWidget *parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_store(store)
+    , m_tabID(tabID)
+    , m_seams(std::move(seams))
+    , m_schema(new QLabel)
+    , m_name(new QLineEdit)
+    , m_toolbar(new QToolBar)
+    , m_staged(new QLabel)
+    , m_previewButton(iconButton(QStringLiteral("doc.text.magnifyingglass"),
+                                 withShortcut(QStringLiteral("Preview SQL"), Qt::CTRL | Qt::SHIFT | Qt::Key_P)))
+    , m_discardButton(iconButton(QStringLiteral("arrow.uturn.backward"),
+                                 withShortcut(QStringLiteral("Discard staged structure changes"),
+                                              Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)))
+    , m_create(new QPushButton(QStringLiteral("Create Table")))
+    , m_progress(new QProgressBar)
+{
+    const AppFonts &fonts = AppFonts::defaultFonts();
+
+    // The header: "schema." and the table's name.
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("newTableHeader"));
+    header->setFixedHeight(34);
+    m_schema->setTextFormat(Qt::PlainText);
+    m_schema->setFont(fonts.uiSemibold);
+    QPalette secondary = m_schema->palette();
+    secondary.setColor(QPalette::WindowText, secondaryColor(secondary));
+    m_schema->setPalette(secondary);
+    m_name->setPlaceholderText(QStringLiteral("table name"));
+    m_name->setFont(fonts.uiSemibold);
+    m_name->setMaximumWidth(220);
+    m_name->setToolTip(QStringLiteral("Renaming is staged like any other structure edit"));
+    m_name->setAccessibleName(QStringLiteral("table name"));
+
+    // The toolbar group, shown only while something is staged.
+    m_staged->setTextFormat(Qt::PlainText);
+    m_staged->setFont(fonts.secondary);
+    QPalette orange = m_staged->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
+    m_staged->setPalette(orange);
+    m_create->setToolTip(withShortcut(QStringLiteral("Run all staged DDL in one transaction"), Qt::CTRL | Qt::Key_S));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(16, 16);
+    m_progress->setAccessibleName(QStringLiteral("Creating the table"));
+    m_toolbar->setObjectName(QStringLiteral("newTableToolbar"));
+    m_toolbar->addWidget(m_staged);
+    m_toolbar->addWidget(m_previewButton);
+    m_toolbar->addWidget(m_discardButton);
+    m_toolbar->addWidget(m_create);
+    m_progressItem = m_toolbar->addWidget(m_progress);
+
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(10, 0, 10, 0);
+    headerLayout->setSpacing(3);
+    headerLayout->addWidget(m_schema, 0, Qt::AlignVCenter);
+    headerLayout->addWidget(m_name, 1, Qt::AlignVCenter);
+    headerLayout->addStretch(1);
+    headerLayout->addWidget(m_toolbar, 0, Qt::AlignVCenter);
+
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+
+    QPointer<NewTableEditor> self(this);
+    QWidget *editor = views.structureEditor(
+        workspace, store, tabID,
+        [self] {
+            if (self)
+                self->persist();
+        },
+        [self] {
+            if (self)
+                self->preview();
+        },
+        m_seams, nullptr);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addWidget(divider);
+    layout->addWidget(editor, 1);
+
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &name) {
+        if (m_store)
+            m_store->setTableName(name);
+    });
+    connect(m_previewButton, &QToolButton::clicked, this, &NewTableEditor::preview);
+    connect(m_discardButton, &QToolButton::clicked, this, [this] {
+        if (m_store)
+            m_store->discardEdits();
+    });
+    connect(m_create, &QPushButton::clicked, this, &NewTableEditor::persist);
+    connect(store, &StructureEditorStore::draftChanged, this, &NewTableEditor::updateFromStore);
+    connect(store, &StructureEditorStore::persistingChanged, this, &NewTableEditor::updateFromStore);
+    updateFromStore();
+}
+
+NewTableEditor::~NewTableEditor()
+{
+    SheetPresenter::dismiss(m_previewSheet);
+}
+
+void NewTableEditor::updateFromStore()
+{
+    if (!m_store)
+        return;
+    const TableDraft &draft = m_store->draft();
+    m_schema->setText(draft.schema + QLatin1Char('.'));
+    if (m_name->text() != draft.name)
+        m_name->setText(draft.name);
+    m_toolbar->setVisible(m_store->hasPendingChanges());
+    m_staged->setText(QStringLiteral("%1 staged").arg(draft.changeCount()));
+    m_create->setEnabled(!m_store->isPersisting());
+    m_progressItem->setVisible(m_store->isPersisting());
+    m_progress->setVisible(m_store->isPersisting()); // at once, not at the toolbar's next layout
+}
+
+void NewTableEditor::preview()
+{
+    if (!m_store)
+        return;
+    const std::optional<QString> sql = m_store->previewSQL();
+    SheetPresenter::dismiss(m_previewSheet);
+    if (!sql)
+        return;
+    // The sheet's Done and every other way it goes clear it.
+    m_previewSheet = SheetPresenter::present(new SQLPreviewSheet(*sql, m_seams, {}), window(), [self = QPointer(this)] {
+        if (self)
+            self->m_previewSheet = nullptr;
+    });
+}
+
+void NewTableEditor::persist()
+{
+    if (!m_store || m_store->isPersisting() || !m_store->hasPendingChanges())
+        return;
+    runPersist(this, m_workspace, m_store, m_tabID, m_seams);
+}
+
+QCoro::Task<> NewTableEditor::runPersist(QPointer<NewTableEditor> self, QPointer<ConnectionWorkspace> workspace,
+                                         QPointer<StructureEditorStore> store, QUuid tabID, AppSeams seams)
+{
+    if (!workspace || !store)
+        co_return;
+    // The tag as it is when asking: the connection may have been retagged since the tab opened.
+    if (workspace->environmentTag() == EnvironmentTag::Production) {
+        const AlertQuestion question{
+            .title = StructureEditorStore::productionConfirmationTitle,
+            .text = store->productionConfirmationText(),
+            .buttons = {{QStringLiteral("Persist"), AlertButton::Role::Default},
+                        {QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
+            .icon = AlertQuestion::Icon::Warning,
+        };
+        const int answer = co_await seams.alertAsker->ask(self ? self->window() : nullptr, question);
+        if (answer != 0 || !workspace || !store)
+            co_return;
+    }
+    // Named as the draft is now; edits made while it runs do not rename what was created.
+    const TableIdentifier table = store->draft().identifier();
+    const bool created = co_await store->persist();
+    if (created && workspace)
+        workspace->didCreateTable(tabID, table);
+}
+
+} // namespace pelidor

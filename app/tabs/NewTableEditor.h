@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/app/AppSeams.h"
+#include "app/tabs/TabViews.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+
+namespace pelidor {
+
+class ConnectionWorkspace;
+class StructureEditorStore;
+
+// The editor of a new-table tab: the schema and an editable table name, the structure editor
+// over the tab's create-mode store, and, while something is staged, the count, preview, discard
+// and "Create Table". Creating asks first on a production connection; once the table exists the
+// workspace replaces the tab by the table's own tab, named as the draft was when asked.
+class NewTableEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    NewTableEditor(ConnectionWorkspace *workspace, StructureEditorStore *store, QUuid tabID, const TabViews &views,
+                   AppSeams seams, QWidget *parent = nullptr);
+    ~NewTableEditor() override;
+
+    // "Create Table" and the structure editor's persist command.
+    void persist();
+    // The preview sheet of the statements creating would run; none when there are none.
+    void preview();
+
+    QLineEdit *nameField() const { return m_name; }
+    QToolBar *toolbar() const { return m_toolbar; }
+    QLabel *stagedLabel() const { return m_staged; }
+    QToolButton *previewButton() const { return m_previewButton; }
+    QToolButton *discardButton() const { return m_discardButton; }
+    QPushButton *createButton() const { return m_create; }
+    QProgressBar *progress() const { return m_progress; }
+    // The open preview sheet; null while none is shown.
+    QDialog *previewSheet() const { return m_previewSheet; }
+
+private:
+    void updateFromStore();
+    static QCoro::Task<> runPersist(QPointer<NewTableEditor> self, QPointer<ConnectionWorkspace> workspace,
+                                    QPointer<StructureEditorStore> store, QUuid tabID, AppSeams seams);
+
+    const QPointer<ConnectionWorkspace> m_workspace;
+    const QPointer<StructureEditorStore> m_store;
+    const QUuid m_tabID;
+    const AppSeams m_seams;
+    QLabel *m_schema;
+    QLineEdit *m_name;
+    QToolBar *m_toolbar;
+    QLabel *m_staged;
+    QToolButton *m_previewButton;
+    QToolButton *m_discardButton;
+    QPushButton *m_create;
+    QProgressBar *m_progress;
+    QAction *m_progressItem = nullptr; // a toolbar's widget shows and hides through its action
+    QPointer<QDialog> m_previewSheet;
+};
+
+} // namespace pelidor

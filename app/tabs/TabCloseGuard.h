@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/app/AlertQuestion.h"
+#include "app/app/AppSeams.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QUuid>
+
+class QWidget;
+
+namespace pelidor {
+
+class ConnectionWorkspace;
+
+// The one question asked before a tab the user closes takes staged, unpersisted work with it:
+// grid edits of a table tab, result edits of an SQL tab, a structure draft that differs from
+// the table. It only answers; callers close. Tabs the workspace closes by itself never ask.
+namespace TabCloseGuard {
+
+// The staged changes the tab's stores hold now: grid edits, result edits, and the structure
+// draft's changes (at least one when the draft differs at all). 0 for a tab without stores.
+int stagedChangeCount(const ConnectionWorkspace &workspace, const QUuid &tabID);
+
+// "Discard N staged change(s)?" with "Discard and Close" (default) and "Cancel".
+AlertQuestion question(int changeCount);
+
+// True when the tab may close: nothing is staged, or the user chose to discard. Asks over
+// `parent` and resumes after the answer.
+QCoro::Task<bool> confirmClose(const ConnectionWorkspace &workspace, QUuid tabID, AppSeams seams, QWidget *parent);
+
+// Closes the tab after the guard; nothing when the user keeps it or the workspace is gone.
+QCoro::Task<> closeTab(QPointer<ConnectionWorkspace> workspace, QUuid tabID, AppSeams seams, QPointer<QWidget> parent);
+
+// Closes every tab but `keptTabID`, in strip order as it is now, each after its own question;
+// a tab the user keeps stays and the others are still asked for.
+QCoro::Task<> closeOtherTabs(QPointer<ConnectionWorkspace> workspace, QUuid keptTabID, AppSeams seams,
+                             QPointer<QWidget> parent);
+
+} // namespace TabCloseGuard
+
+} // namespace pelidor

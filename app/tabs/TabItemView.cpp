@@ -1,0 +1,243 @@
+#include "app/tabs/TabItemView.h"
+
+#include "app/app/AppFonts.h"
+#include "app/app/SystemSymbol.h"
+#include "app/tabs/TabStripView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace pelidor {
+
+namespace {
+
+// A one-line plain-text label that cuts its text at the end to the width it gets, and asks for
+// the width of the whole text.
+class EndElidedLabel : public QLabel
+{
+public:
+    explicit EndElidedLabel(QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void setFullText(const QString &text)
+    {
+        m_fullText = text;
+        setToolTip(QString());
+        elide();
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_fullText), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { QLabel::setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, width())); }
+
+    QString m_fullText;
+};
+
+} // namespace
+
+TabItemView::TabItemView(TabStripView *strip, const WorkspaceTab &tab, bool isActive, QWidget *parent)
+    : QWidget(parent)
+    , m_strip(strip)
+    , m_icon(new QLabel)
+    , m_title(new EndElidedLabel(this))
+    , m_close(new QToolButton)
+{
+    setAcceptDrops(true);
+    setFixedHeight(itemHeight);
+    setMinimumWidth(minimumItemWidth);
+    setMaximumWidth(maximumItemWidth);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+
+    m_title->setFont(AppFonts::defaultFonts().ui);
+    m_close->setAutoRaise(true);
+    m_close->setIcon(systemSymbol(QStringLiteral("xmark")));
+    m_close->setIconSize(QSize(8, 8));
+    const QString closeHelp = QStringLiteral("Close Tab (%1)")
+                                  .arg(QKeySequence(Qt::CTRL | Qt::Key_W).toString(QKeySequence::NativeText));
+    m_close->setToolTip(closeHelp);
+    m_close->setAccessibleName(closeHelp);
+    QSizePolicy keepRoom = m_close->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_close->setSizePolicy(keepRoom);
+    connect(m_close, &QToolButton::clicked, this, [this] { m_strip->closeTab(m_tab.id); });
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(4);
+    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
+    layout->addWidget(m_title, 1, Qt::AlignVCenter);
+    layout->addWidget(m_close, 0, Qt::AlignVCenter);
+
+    setTab(tab, isActive);
+}
+
+void TabItemView::setTab(const WorkspaceTab &tab, bool isActive)
+{
+    const bool kindChanged = tab.kind.which() != m_tab.kind.which() || m_icon->pixmap().isNull();
+    m_tab = tab;
+    m_isActive = isActive;
+    if (kindChanged)
+        m_icon->setPixmap(systemSymbol(TabStripModel::kindSymbol(tab.kind)).pixmap(10, 10));
+    static_cast<EndElidedLabel *>(m_title)->setFullText(tab.title);
+    setAccessibleName(tab.title);
+    updateState();
+}
+
+QString TabItemView::shownTitle() const
+{
+    return m_title->text();
+}
+
+void TabItemView::setHovering(bool hovering)
+{
+    if (m_hovering == hovering)
+        return;
+    m_hovering = hovering;
+    updateState();
+}
+
+void TabItemView::updateState()
+{
+    m_close->setVisible(TabStripModel::showsCloseButton(m_isActive, m_hovering));
+    update();
+}
+
+QMenu *TabItemView::makeContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    const QUuid id = m_tab.id;
+    QPointer<TabStripView> strip = m_strip;
+    menu->addAction(QStringLiteral("Close Tab"), menu, [strip, id] {
+        if (strip)
+            strip->closeTab(id);
+    });
+    menu->addAction(QStringLiteral("Close Other Tabs"), menu, [strip, id] {
+        if (strip)
+            strip->closeOtherTabs(id);
+    });
+    menu->addSeparator();
+    QMenu *colors = menu->addMenu(QStringLiteral("Color"));
+    const QList<TabStripModel::ColorMenuEntry> entries = TabStripModel::colorMenu(m_tab.color);
+    for (const TabStripModel::ColorMenuEntry &entry : entries) {
+        if (!entry.color)
+            colors->addSeparator();
+        QAction *action = colors->addAction(entry.title, menu, [strip, id, color = entry.color] {
+            if (strip)
+                strip->model()->setColor(color, id);
+        });
+        action->setCheckable(true);
+        action->setChecked(entry.isChecked);
+    }
+    return menu;
+}
+
+void TabItemView::paintEvent(QPaintEvent *)
+{
+    const QColor color = TabStripModel::fillColor(fill(), palette());
+    if (color.alpha() == 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 5, 5);
+    painter.fillPath(shape, color);
+}
+
+void TabItemView::enterEvent(QEnterEvent *)
+{
+    setHovering(true);
+}
+
+void TabItemView::leaveEvent(QEvent *)
+{
+    setHovering(false);
+}
+
+void TabItemView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_pressPosition = event->position().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void TabItemView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressPosition || !(event->buttons() & Qt::LeftButton))
+        return;
+    if ((event->position().toPoint() - *m_pressPosition).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_pressPosition.reset();
+    m_strip->startDrag(this);
+}
+
+void TabItemView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool clicked = m_pressPosition && event->button() == Qt::LeftButton
+                         && rect().contains(event->position().toPoint());
+    m_pressPosition.reset();
+    if (clicked)
+        m_strip->model()->activate(m_tab.id);
+}
+
+void TabItemView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = makeContextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void TabItemView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_strip->model()->acceptsDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    m_strip->model()->dragEntered(m_tab.id, event->mimeData());
+}
+
+void TabItemView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!m_strip->model()->acceptsDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void TabItemView::dropEvent(QDropEvent *event)
+{
+    // The order changed while the drag moved; the drop only ends it.
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    m_strip->model()->dragEnded();
+}
+
+} // namespace pelidor

@@ -1,0 +1,126 @@
+#include "app/tabs/TabStripView.h"
+
+#include "app/tabs/TabCloseGuard.h"
+#include "app/tabs/TabItemView.h"
+#include "app/tabs/TabStripModel.h"
+#include "core/workspace/ConnectionWorkspace.h"
+
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+
+namespace pelidor {
+
+TabStripView::TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidget *parent)
+    : QWidget(parent)
+    , m_model(new TabStripModel(workspace, this))
+    , m_seams(std::move(seams))
+    , m_row(new QWidget)
+    , m_rowLayout(new QHBoxLayout(m_row))
+{
+    setFixedHeight(stripHeight);
+    m_rowLayout->setContentsMargins(6, 0, 6, 0);
+    m_rowLayout->setSpacing(2);
+    m_rowLayout->addStretch(1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(m_row);
+    m_row->setAutoFillBackground(false); // the strip paints the background, tint included
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(m_model, &TabStripModel::tabsChanged, this, &TabStripView::sync);
+    sync();
+}
+
+void TabStripView::setProduction(bool isProduction)
+{
+    if (m_isProduction == isProduction)
+        return;
+    m_isProduction = isProduction;
+    update();
+}
+
+QList<TabItemView *> TabStripView::items() const
+{
+    QList<TabItemView *> ordered;
+    for (const WorkspaceTab &tab : m_model->tabs()) {
+        if (TabItemView *item = m_items.value(tab.id))
+            ordered.append(item);
+    }
+    return ordered;
+}
+
+void TabStripView::sync()
+{
+    QHash<QUuid, TabItemView *> previous = std::move(m_items);
+    m_items.clear();
+    QList<TabItemView *> ordered;
+    for (const WorkspaceTab &tab : m_model->tabs()) {
+        TabItemView *item = previous.take(tab.id);
+        if (item)
+            item->setTab(tab, m_model->isActive(tab.id));
+        else
+            item = new TabItemView(this, tab, m_model->isActive(tab.id), m_row);
+        m_items.insert(tab.id, item);
+        ordered.append(item);
+    }
+    for (TabItemView *gone : std::as_const(previous)) {
+        m_rowLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater(); // it may be the widget whose menu or button closed it
+    }
+    // Items are kept and only reordered, so a drag keeps its source while the strip changes.
+    for (TabItemView *item : std::as_const(ordered))
+        m_rowLayout->removeWidget(item);
+    for (qsizetype i = 0; i < ordered.size(); ++i) {
+        m_rowLayout->insertWidget(int(i), ordered[i]);
+        ordered[i]->show();
+    }
+}
+
+void TabStripView::closeTab(const QUuid &tabID)
+{
+    TabCloseGuard::closeTab(m_model->workspace(), tabID, m_seams, window());
+}
+
+void TabStripView::closeOtherTabs(const QUuid &tabID)
+{
+    TabCloseGuard::closeOtherTabs(m_model->workspace(), tabID, m_seams, window());
+}
+
+void TabStripView::startDrag(TabItemView *item)
+{
+    const QUuid id = item->tab().id;
+    m_model->dragStarted(id);
+    QPointer<TabStripView> self(this);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(TabStripModel::dragData(id));
+    drag->setPixmap(item->grab());
+    drag->exec(Qt::MoveAction);
+    // However the drag ended (a drop here, elsewhere or none), it is over.
+    if (self)
+        m_model->dragEnded();
+}
+
+void TabStripView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    if (m_isProduction) {
+        QColor tint = TabStripModel::standardColor(TabColor::Red);
+        tint.setAlphaF(0.18f);
+        painter.fillRect(rect(), tint);
+    }
+}
+
+} // namespace pelidor

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/app/AppSeams.h"
+
+#include <QHash>
+#include <QUuid>
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace pelidor {
+
+class ConnectionWorkspace;
+class TabItemView;
+class TabStripModel;
+
+// The row of a workspace's tabs above the active tab's content, 32 high, scrolled sideways when
+// the tabs do not fit. Clicking, closing (after the close guard), colouring and dragging change
+// the workspace's tab strip directly. Tinted red for a production connection.
+class TabStripView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int stripHeight = 32;
+
+    TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidget *parent = nullptr);
+
+    TabStripModel *model() const { return m_model; }
+    bool isProduction() const { return m_isProduction; }
+    void setProduction(bool isProduction);
+    // The items in strip order.
+    QList<TabItemView *> items() const;
+    TabItemView *item(const QUuid &tabID) const { return m_items.value(tabID); }
+
+    // What the items ask for.
+    void closeTab(const QUuid &tabID);
+    void closeOtherTabs(const QUuid &tabID);
+    // Runs a drag of the item's tab until it ends, wherever it ends.
+    void startDrag(TabItemView *item);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void sync();
+
+    TabStripModel *const m_model;
+    const AppSeams m_seams;
+    bool m_isProduction = false;
+    QWidget *m_row;
+    QHBoxLayout *m_rowLayout;
+    QHash<QUuid, TabItemView *> m_items;
+};
+
+} // namespace pelidor

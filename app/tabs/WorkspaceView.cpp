@@ -1,0 +1,101 @@
+#include "app/tabs/WorkspaceView.h"
+
+#include "app/app/AppRoot.h"
+#include "app/app/ShellPlaceholders.h"
+#include "app/tabs/TabContentView.h"
+#include "app/tabs/TabStripView.h"
+#include "core/models/EnvironmentTag.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+
+#include <QFrame>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+WorkspaceView::WorkspaceView(ConnectionWorkspace *workspace, SavedQueriesModel *savedQueries, DetailPane detailPane,
+                             TabViews views, AppSeams seams, QWidget *parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_savedQueries(savedQueries)
+    , m_detailPane(std::move(detailPane))
+    , m_views(std::move(views))
+    , m_seams(std::move(seams))
+    , m_stack(new QStackedLayout(this))
+{
+    connect(workspace, &ConnectionWorkspace::tabsChanged, this, &WorkspaceView::update);
+    connect(workspace, &ConnectionWorkspace::environmentTagChanged, this, [this] {
+        if (m_strip && m_workspace)
+            m_strip->setProduction(m_workspace->environmentTag() == EnvironmentTag::Production);
+    });
+    update();
+}
+
+ShellViews::ConnectionView WorkspaceView::shellView(ShellViews::ConnectionView connectionDetail)
+{
+    return [connectionDetail](AppRoot *root, const QUuid &connectionID, const AppSeams &seams,
+                              QWidget *parent) -> QWidget * {
+        ConnectionWorkspace *workspace = root->manager()->workspaces().value(connectionID);
+        if (!workspace)
+            return ShellPlaceholders::workspace(root, connectionID, seams, parent);
+        const DetailPane detailPane = [connectionDetail, root = QPointer(root), connectionID,
+                                       seams](QWidget *paneParent) -> QWidget * {
+            return root ? connectionDetail(root, connectionID, seams, paneParent) : new QWidget(paneParent);
+        };
+        return new WorkspaceView(workspace, root->savedQueries(), detailPane, TabViews::standard(), seams, parent);
+    };
+}
+
+TabStripView *WorkspaceView::strip() const
+{
+    return m_strip;
+}
+
+TabContentView *WorkspaceView::tabContent() const
+{
+    return m_content;
+}
+
+void WorkspaceView::update()
+{
+    if (!m_workspace)
+        return;
+    const bool hasTabs = !m_workspace->tabs().tabs().isEmpty();
+    if (m_face && (hasTabs == bool(m_strip)))
+        return;
+    if (m_face) {
+        m_stack->removeWidget(m_face);
+        m_face->hide();
+        m_face->deleteLater(); // the face may hold the button that closed the last tab
+    }
+    m_strip = nullptr;
+    m_content = nullptr;
+    m_detail = nullptr;
+    if (!hasTabs) {
+        m_detail = m_detailPane(this);
+        m_face = m_detail;
+    } else {
+        auto *tabs = new QWidget(this);
+        tabs->setObjectName(QStringLiteral("workspaceTabs"));
+        m_strip = new TabStripView(m_workspace, m_seams);
+        m_strip->setProduction(m_workspace->environmentTag() == EnvironmentTag::Production);
+        auto *divider = new QFrame;
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Sunken);
+        m_content = new TabContentView(m_workspace, m_savedQueries, m_views, m_seams);
+        auto *layout = new QVBoxLayout(tabs);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(m_strip);
+        layout->addWidget(divider);
+        layout->addWidget(m_content, 1);
+        m_face = tabs;
+    }
+    m_stack->addWidget(m_face);
+    m_stack->setCurrentWidget(m_face);
+}
+
+WorkspaceView::~WorkspaceView() = default;
+
+} // namespace pelidor

@@ -1,0 +1,105 @@
+// The close guard without a server: new-table drafts are the staged work here (the grid and
+// result counts are covered against the test server).
+
+#include "app/tabs/TabCloseGuard.h"
+#include "TabsTestSupport.h"
+#include "support/QtPrinters.h"
+#include "support/app/RecordingSeams.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+class TabCloseGuardTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<ConnectionWorkspace> workspace = offlineWorkspace();
+    RecordingSeams seams;
+
+    QUuid newTableTab(const QString &title)
+    {
+        const QUuid id = workspace->openNewTable(QStringLiteral("public"));
+        workspace->retitleTab(id, title);
+        return id;
+    }
+};
+
+} // namespace
+
+TEST_F(TabCloseGuardTest, AsksWithTheCountOnlyWhenSomethingIsStaged)
+{
+    EXPECT_EQ(TabCloseGuard::question(3).title, QStringLiteral("Discard 3 staged change(s)?"));
+    EXPECT_EQ(TabCloseGuard::question(3).text,
+              QStringLiteral("Closing this tab discards its staged, unpersisted edits."));
+    const QList<AlertButton> buttons{{QStringLiteral("Discard and Close"), AlertButton::Role::Default},
+                                     {QStringLiteral("Cancel"), AlertButton::Role::Cancel}};
+    EXPECT_EQ(TabCloseGuard::question(1).buttons, buttons);
+    EXPECT_EQ(TabCloseGuard::question(1).icon, AlertQuestion::Icon::Warning);
+
+    // A tab without a store, and an id naming no tab: nothing to lose.
+    TabStrip strip;
+    const QUuid storeless = strip.openSQLTab(QStringLiteral("app"));
+    workspace->setTabs(strip);
+    ASSERT_FALSE(workspace->sqlStores().contains(storeless));
+    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, storeless), 0);
+    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, QUuid::createUuid()), 0);
+    TabCloseGuard::closeTab(workspace.get(), storeless, seams.seams(), nullptr);
+    EXPECT_TRUE(workspace->tabs().tabs().isEmpty());
+    EXPECT_TRUE(seams.alertAsker->questions.isEmpty());
+
+    // An untouched new-table draft holds nothing either.
+    const QUuid fresh = newTableTab(QStringLiteral("fresh"));
+    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, fresh), 0);
+    stageRename(*workspace, fresh);
+    const int draftCount = workspace->structureStores().value(fresh)->draft().changeCount();
+    EXPECT_GE(draftCount, 1);
+    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, fresh), draftCount);
+}
+
+TEST_F(TabCloseGuardTest, CancelKeepsTheTabAndItsDraftAndDiscardCloses)
+{
+    const QUuid id = newTableTab(QStringLiteral("dirty"));
+    stageRename(*workspace, id, QStringLiteral("orders"));
+    StructureEditorStore *store = workspace->structureStores().value(id);
+
+    seams.alertAsker->answers = {1};
+    TabCloseGuard::closeTab(workspace.get(), id, seams.seams(), nullptr);
+    ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+    EXPECT_EQ(seams.alertAsker->questions[0], TabCloseGuard::question(store->draft().changeCount()));
+    EXPECT_EQ(titles(*workspace), QStringList{QStringLiteral("dirty")});
+    EXPECT_EQ(workspace->structureStores().value(id), store);
+    EXPECT_EQ(store->draft().name, QStringLiteral("orders"));
+
+    seams.alertAsker->answers = {0};
+    TabCloseGuard::closeTab(workspace.get(), id, seams.seams(), nullptr);
+    EXPECT_TRUE(workspace->tabs().tabs().isEmpty());
+    EXPECT_FALSE(workspace->structureStores().contains(id));
+}
+
+// Each other tab is asked for on its own; cancelling one keeps only that one.
+TEST_F(TabCloseGuardTest, CloseOtherTabsAsksOncePerDirtyTab)
+{
+    const QUuid kept = newTableTab(QStringLiteral("kept"));
+    stageRename(*workspace, kept);
+    const QUuid first = newTableTab(QStringLiteral("first"));
+    stageRename(*workspace, first);
+    newTableTab(QStringLiteral("clean"));
+    const QUuid second = newTableTab(QStringLiteral("second"));
+    stageRename(*workspace, second);
+
+    seams.alertAsker->answers = {1, 0};
+    TabCloseGuard::closeOtherTabs(workspace.get(), kept, seams.seams(), nullptr);
+    EXPECT_EQ(seams.alertAsker->questions.size(), 2);
+    EXPECT_EQ(titles(*workspace), (QStringList{QStringLiteral("kept"), QStringLiteral("first")}));
+    EXPECT_TRUE(workspace->structureStores().contains(first));
+    EXPECT_FALSE(workspace->structureStores().contains(second));
+
+    // With no other tab there is nothing to do.
+    workspace->closeTab(first);
+    TabCloseGuard::closeOtherTabs(workspace.get(), kept, seams.seams(), nullptr);
+    EXPECT_EQ(titles(*workspace), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(seams.alertAsker->questions.size(), 2);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/tabs/TabViews.h"
+#include "core/models/DBError.h"
+#include "core/postgres/PostgresSQLDialect.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/StructureEditorStore.h"
+#include "core/workspace/TableTabStore.h"
+
+#include <QLabel>
+#include <QStringList>
+
+#include <memory>
+
+namespace pelidor::test {
+
+// A workspace whose connection is never reached: every connection request fails. Enough for
+// tabs, and for new-table drafts until they run.
+inline std::unique_ptr<ConnectionWorkspace> offlineWorkspace(EnvironmentTag tag = EnvironmentTag::Dev)
+{
+    ConnectionProvider unreachable = [](QString) -> QCoro::Task<std::shared_ptr<DatabaseConnection>> {
+        throw DBError(DBError::Stage::Network, QStringLiteral("no server in this test"));
+        co_return std::shared_ptr<DatabaseConnection>();
+    };
+    return std::make_unique<ConnectionWorkspace>(
+        QUuid::createUuid(), QStringLiteral("app"), std::make_shared<PostgresSQLDialect>(), tag,
+        [] { return AppPreferences(); }, std::nullopt, std::move(unreachable), 8);
+}
+
+// Tab views that say what they are, and keep the structure editor's persist and preview
+// actions, so a test can run them as the editor's own commands would.
+struct LabelledTabViews {
+    std::function<void()> structurePersist;
+    std::function<void()> structurePreview;
+    int made = 0;
+
+    TabViews views()
+    {
+        TabViews views;
+        views.tableTab = [this](ConnectionWorkspace *, TableTabStore *, const QUuid &tabID, const AppSeams &,
+                                QWidget *parent) { return label(QStringLiteral("table"), tabID, parent); };
+        views.sqlTab = [this](ConnectionWorkspace *, SQLEditorStore *, const QUuid &tabID, SavedQueriesModel *,
+                              const AppSeams &,
+                              QWidget *parent) { return label(QStringLiteral("sql"), tabID, parent); };
+        views.structureEditor = [this](ConnectionWorkspace *, StructureEditorStore *, const QUuid &tabID,
+                                       std::function<void()> onPersist, std::function<void()> onPreview,
+                                       const AppSeams &, QWidget *parent) {
+            structurePersist = std::move(onPersist);
+            structurePreview = std::move(onPreview);
+            return label(QStringLiteral("structure"), tabID, parent);
+        };
+        return views;
+    }
+
+    QWidget *label(const QString &kind, const QUuid &tabID, QWidget *parent)
+    {
+        ++made;
+        auto *view = new QLabel(kind + QLatin1Char(' ') + tabID.toString(), parent);
+        view->setObjectName(kind);
+        return view;
+    }
+};
+
+// Gives a new-table tab a staged change: its table renamed.
+inline void stageRename(ConnectionWorkspace &workspace, const QUuid &tabID, const QString &name = QStringLiteral("t"))
+{
+    workspace.ensureStructureStore(tabID)->setTableName(name);
+}
+
+inline QStringList titles(const ConnectionWorkspace &workspace)
+{
+    QStringList all;
+    for (const WorkspaceTab &tab : workspace.tabs().tabs())
+        all.append(tab.title);
+    return all;
+}
+
+} // namespace pelidor::test
