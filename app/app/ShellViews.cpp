@@ -9,6 +9,7 @@
 #include "app/openanything/OpenAnythingView.h"
 #include "app/preferences/PreferencesWindow.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
+#include "app/sidebar/ObjectBrowserView.h"
 #include "app/tabs/WorkspaceView.h"
 #include "core/workspace/ConnectionsManager.h"
 
@@ -59,6 +60,7 @@ ShellViews ShellViews::standard()
     views.preferences = [](PreferencesStore *store, const AppSeams &seams, QWidget *parent) {
         return static_cast<QWidget *>(new PreferencesWindow(store, seams, parent));
     };
+    views.objectBrowser = ObjectBrowserView::make;
     views.backupSheet = ToolSheetViews::backupSheet;
     views.restoreSheet = ToolSheetViews::restoreSheet;
     return views;

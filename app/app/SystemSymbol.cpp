@@ -60,6 +60,9 @@ constexpr std::array symbols{
            QStyle::SP_FileDialogDetailedView},
     Symbol{QLatin1StringView("number"), QLatin1StringView("accessories-calculator"), QStyle::SP_FileDialogContentsView},
     Symbol{QLatin1StringView("function"), QLatin1StringView("system-run"), QStyle::SP_CommandLink},
+    Symbol{QLatin1StringView("folder"), QLatin1StringView("folder"), QStyle::SP_DirIcon},
+    Symbol{QLatin1StringView("exclamationmark.circle"), QLatin1StringView("dialog-error"),
+           QStyle::SP_MessageBoxCritical},
 };
 
 } // namespace

@@ -19,6 +19,10 @@ struct SavedQueryNode {
 
     const QUrl &id() const { return url; }
 
+    // The query files among the nodes, depth first: a folder's files (and its subfolders')
+    // stand where the folder stood. Nothing is sorted, merged or dropped.
+    static QList<SavedQueryNode> flattenedQueries(const QList<SavedQueryNode> &nodes);
+
     friend bool operator==(const SavedQueryNode &a, const SavedQueryNode &b);
 };
 

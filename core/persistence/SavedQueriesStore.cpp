@@ -179,16 +179,6 @@ QString absoluteClean(const QString &path)
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
-void flattenInto(const QList<SavedQueryNode> &nodes, QList<SavedQueryNode> &queries)
-{
-    for (const SavedQueryNode &node : nodes) {
-        if (node.kind == SavedQueryNode::Kind::Query)
-            queries.append(node);
-        else
-            flattenInto(node.children, queries);
-    }
-}
-
 // A name that stays a single entry of its folder: trimmed, without "/", and never "." or "..".
 QString cleanedName(const QString &name)
 {
@@ -330,11 +320,7 @@ QCoro::Task<QList<SavedQueryNode>> SavedQueriesStore::tree() const
 
 QCoro::Task<QList<SavedQueryNode>> SavedQueriesStore::flatQueries() const
 {
-    auto job = [this] {
-        QList<SavedQueryNode> queries;
-        flattenInto(Scanner(m_root).scan(), queries);
-        return queries;
-    };
+    auto job = [this] { return SavedQueryNode::flattenedQueries(Scanner(m_root).scan()); };
     co_return co_await m_actor->call(std::move(job));
 }
 

@@ -1,0 +1,90 @@
+#include "app/sidebar/DatabasePickerButton.h"
+
+#include "app/connections/TextStyles.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionFocusRect>
+
+namespace pelidor {
+
+namespace {
+
+constexpr int horizontalPadding = 8;
+constexpr int verticalPadding = 4;
+constexpr int chevronWidth = 7;
+constexpr int spacing = 4;
+
+} // namespace
+
+DatabasePickerButton::DatabasePickerButton(const AppFonts &fonts, QWidget *parent) : QToolButton(parent), m_fonts(fonts)
+{
+    setObjectName(QStringLiteral("databasePicker"));
+    setPopupMode(QToolButton::InstantPopup);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFont(fonts.ui);
+}
+
+void DatabasePickerButton::setDatabaseName(const QString &name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    setAccessibleDescription(name);
+    updateGeometry();
+    update();
+}
+
+QSize DatabasePickerButton::sizeHint() const
+{
+    const QFontMetrics metrics(m_fonts.ui);
+    return {2 * horizontalPadding + metrics.horizontalAdvance(m_name) + spacing + chevronWidth,
+            2 * verticalPadding + metrics.height()};
+}
+
+QSize DatabasePickerButton::minimumSizeHint() const
+{
+    const QFontMetrics metrics(m_fonts.ui);
+    return {2 * horizontalPadding + spacing + chevronWidth, 2 * verticalPadding + metrics.height()};
+}
+
+void DatabasePickerButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(isDown() ? 0.14f : 0.06f);
+    QPainterPath band;
+    band.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(band, fill);
+
+    const QRect content = rect().adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
+    const QRect text = content.adjusted(0, 0, -(spacing + chevronWidth), 0);
+    painter.setFont(m_fonts.ui);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetrics(m_fonts.ui).elidedText(m_name, Qt::ElideRight, text.width()));
+
+    // "chevron.up.chevron.down"
+    QPen pen(TextStyles::secondaryText(palette()), 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const qreal x = content.right() - chevronWidth + 1;
+    const qreal mid = content.center().y() + 0.5;
+    const qreal half = chevronWidth / 2.0;
+    painter.drawPolyline(
+        QPolygonF{QPointF(x, mid - 1.5), QPointF(x + half, mid - 1.5 - half), QPointF(x + chevronWidth, mid - 1.5)});
+    painter.drawPolyline(
+        QPolygonF{QPointF(x, mid + 1.5), QPointF(x + half, mid + 1.5 + half), QPointF(x + chevronWidth, mid + 1.5)});
+
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+} // namespace pelidor

@@ -1,0 +1,51 @@
+#include "app/sidebar/ObjectBrowserRow.h"
+
+namespace pelidor {
+
+QString ObjectBrowserRow::key() const
+{
+    switch (kind) {
+    case Kind::Schema:
+        return QStringLiteral("schema:") + schema;
+    case Kind::GroupHeading:
+        return {};
+    case Kind::Object:
+        return objectKey(object.schema, object.name);
+    }
+    return {};
+}
+
+QString ObjectBrowserRow::text() const
+{
+    switch (kind) {
+    case Kind::Schema:
+        return schema;
+    case Kind::GroupHeading:
+        return label;
+    case Kind::Object:
+        return showsSchema ? objectKey(object.schema, object.name) : object.name;
+    }
+    return {};
+}
+
+QString ObjectBrowserRow::symbol() const
+{
+    if (kind == Kind::Schema)
+        return QStringLiteral("folder");
+    if (kind == Kind::GroupHeading)
+        return {};
+    switch (object.kind) {
+    case DatabaseObjectKind::Table:
+        return QStringLiteral("tablecells");
+    case DatabaseObjectKind::View:
+    case DatabaseObjectKind::MaterializedView:
+        return QStringLiteral("rectangle.on.rectangle");
+    case DatabaseObjectKind::Sequence:
+        return QStringLiteral("number");
+    case DatabaseObjectKind::Function:
+        return QStringLiteral("function");
+    }
+    return {};
+}
+
+} // namespace pelidor

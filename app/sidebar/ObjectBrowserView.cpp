@@ -1,0 +1,337 @@
+#include "app/sidebar/ObjectBrowserView.h"
+
+#include "app/app/AppEnvironment.h"
+#include "app/app/AppRoot.h"
+#include "app/app/BrowserTab.h"
+#include "app/app/SheetPresenter.h"
+#include "app/app/ShellPlaceholders.h"
+#include "app/app/SystemSymbol.h"
+#include "app/connections/TextStyles.h"
+#include "app/importexport/ImportExportSheets.h"
+#include "app/sidebar/DatabasePickerButton.h"
+#include "app/sidebar/HistorySectionView.h"
+#include "app/sidebar/ObjectBrowserModel.h"
+#include "app/sidebar/ObjectTreeView.h"
+#include "app/sidebar/TypedConfirmationSheet.h"
+#include "core/persistence/SavedQueriesModel.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/ExportStore.h"
+#include "core/workspace/ImportStore.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+namespace {
+
+QString withShortcut(const QString &text, QKeyCombination keys)
+{
+    return text + QStringLiteral(" (") + QKeySequence(keys).toString(QKeySequence::NativeText) + QLatin1Char(')');
+}
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
+                                     BrowserTabSelection *browserTab, SavedQueriesModel *savedQueries,
+                                     SavedQueriesSectionView::OpenFile openSavedQuery, AppSeams seams,
+                                     const AppFonts &fonts, QWidget *parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_browserTab(browserTab)
+    , m_seams(std::move(seams))
+    , m_fonts(fonts)
+    , m_model(new ObjectBrowserModel(workspace, std::move(dialect), this))
+{
+    setObjectName(QStringLiteral("objectBrowser"));
+    m_model->setPresenters({
+        .exportTable =
+            [this](std::unique_ptr<ExportStore> store) {
+                ImportExportSheets::presentExport(std::move(store), m_seams, this);
+            },
+        .exportTables =
+            [this](const QString &schema) {
+                if (m_workspace)
+                    ImportExportSheets::presentMultiTableExport(m_workspace, schema, m_seams, this);
+            },
+        .importTable =
+            [this](std::unique_ptr<ImportStore> store) {
+                ImportExportSheets::presentImport(std::move(store), m_seams, this);
+            },
+    });
+
+    m_modes = new QStackedWidget(this);
+    m_modes->addWidget(makeObjectsPage(fonts));
+    m_saved = new SavedQueriesSectionView(savedQueries, std::move(openSavedQuery), m_seams, fonts, m_modes);
+    m_modes->addWidget(m_saved);
+    m_history = new HistorySectionView(workspace, savedQueries, m_seams, fonts, m_modes);
+    m_modes->addWidget(m_history);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader(fonts));
+    layout->addWidget(divider);
+    layout->addWidget(m_modes, 1);
+
+    connect(m_model, &ObjectBrowserModel::headerChanged, this, &ObjectBrowserView::updateHeader);
+    connect(m_model, &ObjectBrowserModel::queryChanged, this, [this] {
+        if (m_search->text() != m_model->query())
+            m_search->setText(m_model->query());
+    });
+    connect(m_model, &ObjectBrowserModel::pendingDestructiveChanged, this,
+            &ObjectBrowserView::pendingDestructiveChanged);
+    connect(m_model, &ObjectBrowserModel::destructiveErrorChanged, this, &ObjectBrowserView::destructiveErrorChanged);
+    if (browserTab)
+        connect(browserTab, &BrowserTabSelection::tabChanged, this, &ObjectBrowserView::updateMode);
+    updateHeader();
+    updateMode();
+}
+
+ObjectBrowserView::~ObjectBrowserView()
+{
+    SheetPresenter::dismiss(m_confirmation);
+}
+
+QWidget *ObjectBrowserView::make(AppRoot *root, const QUuid &connectionID, BrowserTabSelection *browserTab,
+                                 const AppSeams &seams, QWidget *parent)
+{
+    ConnectionWorkspace *workspace = root->manager()->workspaces().value(connectionID);
+    if (!workspace)
+        return ShellPlaceholders::objectBrowser(root, connectionID, browserTab, seams, parent);
+    // Reading a saved query may end after the panel has gone; the tab still opens.
+    auto openSavedQuery = [root = QPointer(root), connectionID](const QString &path, const QString &text) {
+        if (!root)
+            return;
+        if (ConnectionWorkspace *target = root->manager()->workspaces().value(connectionID))
+            target->openSQLFile(path, text);
+    };
+    auto *view = new ObjectBrowserView(workspace, root->manager()->driver()->dialect(), browserTab,
+                                       root->savedQueries(), std::move(openSavedQuery), seams,
+                                       root->environment()->fonts(), parent);
+    connect(root, &AppRoot::focusDatabasePickerTickChanged, view, &ObjectBrowserView::focusDatabasePicker);
+    return view;
+}
+
+QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
+{
+    auto *header = new QWidget(this);
+    m_picker = new DatabasePickerButton(fonts, header);
+    m_picker->setToolTip(withShortcut(QStringLiteral("Switch database"), Qt::CTRL | Qt::Key_K));
+    m_picker->setAccessibleName(QStringLiteral("Switch database"));
+    m_picker->setMenu(new QMenu(m_picker));
+
+    m_refresh = new QToolButton(header);
+    m_refresh->setObjectName(QStringLiteral("refreshObjects"));
+    m_refresh->setAutoRaise(true);
+    m_refresh->setIcon(systemSymbol(QStringLiteral("arrow.clockwise")));
+    m_refresh->setToolTip(withShortcut(QStringLiteral("Refresh objects"), Qt::CTRL | Qt::Key_R));
+    m_refresh->setAccessibleName(QStringLiteral("Refresh objects"));
+    connect(m_refresh, &QToolButton::clicked, m_model, &ObjectBrowserModel::refresh);
+
+    m_search = new QLineEdit(header);
+    m_search->setObjectName(QStringLiteral("searchObjects"));
+    m_search->setPlaceholderText(QStringLiteral("Search objects"));
+    m_search->setFont(fonts.ui);
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, m_model, &ObjectBrowserModel::setQuery);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(m_picker, 1);
+    row->addWidget(m_refresh);
+    auto *layout = new QVBoxLayout(header);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    layout->addLayout(row);
+    layout->addWidget(m_search);
+    return header;
+}
+
+QWidget *ObjectBrowserView::makeObjectsPage(const AppFonts &fonts)
+{
+    m_objectsContent = new QStackedWidget(m_modes);
+
+    m_loading = new QWidget(m_objectsContent);
+    m_loading->setObjectName(QStringLiteral("loadingObjects"));
+    auto *progress = new QProgressBar(m_loading);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(80);
+    auto *loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(progress, 0, Qt::AlignHCenter);
+    loadingLayout->addWidget(plainLabel(QStringLiteral("Loading objects…"), fonts.ui, m_loading), 0, Qt::AlignHCenter);
+    loadingLayout->addStretch(1);
+
+    m_unavailable = new QWidget(m_objectsContent);
+    m_unavailable->setObjectName(QStringLiteral("objectsUnavailable"));
+    QLabel *unavailable = plainLabel(QStringLiteral("Objects unavailable"), fonts.secondary, m_unavailable);
+    TextStyles::setTextColor(unavailable, TextStyles::secondaryText(palette()));
+    auto *unavailableLayout = new QVBoxLayout(m_unavailable);
+    unavailableLayout->setContentsMargins(0, 12, 0, 0);
+    unavailableLayout->addWidget(unavailable, 0, Qt::AlignHCenter);
+    unavailableLayout->addStretch(1);
+
+    m_listPage = new QWidget(m_objectsContent);
+    m_tree = new ObjectTreeView(m_model, fonts, m_listPage);
+    auto *bar = new QWidget(m_listPage);
+    bar->setAutoFillBackground(true);
+    m_systemSchemas = new QCheckBox(QStringLiteral("Show System Schemas"), bar);
+    m_systemSchemas->setFont(fonts.secondary);
+    connect(m_systemSchemas, &QCheckBox::clicked, m_model, &ObjectBrowserModel::setShowsSystemSchemas);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(10, 10, 10, 10);
+    barLayout->addWidget(m_systemSchemas);
+    barLayout->addStretch(1);
+    auto *listLayout = new QVBoxLayout(m_listPage);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(m_tree, 1);
+    listLayout->addWidget(bar);
+
+    m_objectsContent->addWidget(m_loading);
+    m_objectsContent->addWidget(m_unavailable);
+    m_objectsContent->addWidget(m_listPage);
+    return m_objectsContent;
+}
+
+QWidget *ObjectBrowserView::currentContent() const
+{
+    QWidget *mode = m_modes->currentWidget();
+    return mode == m_objectsContent ? m_objectsContent->currentWidget() : mode;
+}
+
+void ObjectBrowserView::focusDatabasePicker()
+{
+    m_picker->setFocus(Qt::ShortcutFocusReason);
+}
+
+void ObjectBrowserView::updateHeader()
+{
+    m_picker->setDatabaseName(m_model->selectedDatabase());
+    updatePickerMenu();
+    m_refresh->setEnabled(m_model->canRefresh());
+    switch (m_model->content()) {
+    case ObjectBrowserModel::Content::Loading:
+        m_objectsContent->setCurrentWidget(m_loading);
+        break;
+    case ObjectBrowserModel::Content::Unavailable:
+        m_objectsContent->setCurrentWidget(m_unavailable);
+        break;
+    case ObjectBrowserModel::Content::List:
+        m_objectsContent->setCurrentWidget(m_listPage);
+        break;
+    }
+    m_systemSchemas->setChecked(m_model->showsSystemSchemas());
+}
+
+void ObjectBrowserView::updatePickerMenu()
+{
+    QMenu *menu = m_picker->menu();
+    menu->clear();
+    const QString selected = m_model->selectedDatabase();
+    for (const QString &database : m_model->pickerDatabases()) {
+        QAction *action = menu->addAction(database);
+        if (database == selected) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        connect(action, &QAction::triggered, m_model, [model = m_model, database] { model->chooseDatabase(database); });
+    }
+}
+
+void ObjectBrowserView::updateMode()
+{
+    const BrowserTab tab = m_browserTab ? m_browserTab->tab() : BrowserTab::Objects;
+    switch (tab) {
+    case BrowserTab::Objects:
+        m_modes->setCurrentWidget(m_objectsContent);
+        break;
+    case BrowserTab::Saved:
+        m_modes->setCurrentWidget(m_saved);
+        break;
+    case BrowserTab::History:
+        m_modes->setCurrentWidget(m_history);
+        break;
+    }
+    m_search->setVisible(tab == BrowserTab::Objects);
+    m_model->setObjectsModeShown(tab == BrowserTab::Objects);
+}
+
+void ObjectBrowserView::pendingDestructiveChanged()
+{
+    const std::optional<DestructiveAction> &pending = m_model->pendingDestructive();
+    if (m_confirmation && (!pending || pending->id() != m_confirmationID)) {
+        m_confirmationID.clear();
+        SheetPresenter::dismiss(std::exchange(m_confirmation, nullptr));
+    }
+    if (!pending || m_confirmation)
+        return;
+    const QPointer<ObjectBrowserModel> model = m_model;
+    auto *sheet = new TypedConfirmationSheet(
+        pending->sheetTitle(), QStringLiteral("This cannot be undone."), pending->objectName(), pending->confirmTitle(),
+        m_model->isProduction(),
+        [model] {
+            if (model)
+                model->confirmDestructive();
+        },
+        [model] {
+            if (model)
+                model->cancelDestructive();
+        },
+        m_fonts);
+    const QString id = pending->id();
+    m_confirmationID = id;
+    // However the sheet ends, what it asked about is no longer pending.
+    m_confirmation = SheetPresenter::present(sheet, window(), [model, id] {
+        if (model && model->pendingDestructive() && model->pendingDestructive()->id() == id)
+            model->cancelDestructive();
+    });
+}
+
+void ObjectBrowserView::destructiveErrorChanged()
+{
+    const std::optional<QString> &error = m_model->destructiveError();
+    if (!error || m_showingError)
+        return;
+    m_showingError = true;
+    showDestructiveError(this, m_seams.alertAsker, *error);
+}
+
+QCoro::Task<> ObjectBrowserView::showDestructiveError(QPointer<ObjectBrowserView> self,
+                                                      std::shared_ptr<AlertAsker> asker, QString message)
+{
+    co_await asker->ask(self, AlertQuestion{QStringLiteral("Destructive Action Failed"),
+                                            std::move(message),
+                                            {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
+                                            AlertQuestion::Icon::Warning});
+    if (!self)
+        co_return;
+    self->m_showingError = false;
+    self->m_model->clearDestructiveError();
+}
+
+} // namespace pelidor

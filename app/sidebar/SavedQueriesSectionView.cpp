@@ -1,0 +1,87 @@
+#include "app/sidebar/SavedQueriesSectionView.h"
+
+#include "app/connections/TextStyles.h"
+#include "app/sidebar/SavedQueriesListModel.h"
+#include "app/sidebar/SectionListView.h"
+#include "core/persistence/SavedQueriesModel.h"
+
+#include <QListView>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+SavedQueriesSectionView::SavedQueriesSectionView(SavedQueriesModel *savedQueries, OpenFile openFile, AppSeams seams,
+                                                 const AppFonts &fonts, QWidget *parent)
+    : QWidget(parent)
+    , m_savedQueries(savedQueries)
+    , m_openFile(std::move(openFile))
+    , m_seams(std::move(seams))
+    , m_model(new SavedQueriesListModel(savedQueries, this))
+    , m_list(new SectionListView(
+          m_model, SavedQueriesListModel::SymbolRole,
+          [](const QModelIndex &, const QPalette &palette) { return TextStyles::secondaryText(palette); },
+          QStringLiteral("No saved queries"), fonts, this))
+{
+    setObjectName(QStringLiteral("savedQueriesList"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+
+    connect(m_list->list(), &QListView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (const std::optional<SavedQueryNode> node = m_model->node(index.row()))
+            open(*node);
+    });
+    connect(m_list->list(), &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        QListView *list = m_list->list();
+        QMenu *menu = makeContextMenu(list->indexAt(position).row(), this);
+        if (!menu)
+            return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list->viewport()->mapToGlobal(position));
+    });
+}
+
+QMenu *SavedQueriesSectionView::makeContextMenu(int row, QWidget *parent)
+{
+    const std::optional<SavedQueryNode> node = m_model->node(row);
+    if (!node)
+        return nullptr;
+    auto *menu = new QMenu(parent);
+    const QPointer<SavedQueriesSectionView> self = this;
+    menu->addAction(QStringLiteral("Open"), menu, [self, node = *node] {
+        if (self)
+            self->open(node);
+    });
+    menu->addAction(QStringLiteral("Show in Folder"), menu,
+                    [revealer = m_seams.folderRevealer, path = node->url.toLocalFile()] { revealer->reveal(path); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete"), menu, [savedQueries = m_savedQueries, url = node->url] {
+        if (savedQueries)
+            savedQueries->deleteItem(url);
+    });
+    return menu;
+}
+
+void SavedQueriesSectionView::open(const SavedQueryNode &node)
+{
+    if (node.kind != SavedQueryNode::Kind::Query)
+        return;
+    read(m_savedQueries, m_openFile, m_seams.beeper, node);
+}
+
+QCoro::Task<> SavedQueriesSectionView::read(QPointer<SavedQueriesModel> savedQueries, OpenFile openFile,
+                                            std::shared_ptr<Beeper> beeper, SavedQueryNode node)
+{
+    std::optional<QString> text;
+    if (savedQueries)
+        text = co_await savedQueries->read(node.url);
+    if (!text) {
+        beeper->beep();
+        co_return;
+    }
+    if (openFile)
+        openFile(node.url.toLocalFile(), *text);
+}
+
+} // namespace pelidor

@@ -1,0 +1,114 @@
+#include "app/sidebar/SectionListView.h"
+
+#include "app/connections/TextStyles.h"
+#include "app/sidebar/TintedSymbol.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pelidor {
+
+namespace {
+
+constexpr int minimumRowHeight = 22;
+constexpr int rowVertical = 1;
+constexpr int rowHorizontal = 8;
+constexpr int symbolSize = 14;
+constexpr int symbolSpacing = 6;
+
+// One line: the row's symbol, then its text elided at the end.
+class SectionRowDelegate final : public QStyledItemDelegate
+{
+public:
+    SectionRowDelegate(int symbolRole, SectionListView::SymbolColor symbolColor, const QFont &font, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_symbolRole(symbolRole)
+        , m_symbolColor(std::move(symbolColor))
+        , m_font(font)
+    {}
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        const int content = std::max(symbolSize, QFontMetrics(m_font).height());
+        return {0, std::max(minimumRowHeight, content + 2 * rowVertical)};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        const QRect content = option.rect.adjusted(rowHorizontal, rowVertical, -rowHorizontal, -rowVertical);
+        const QPixmap symbol = tintedSymbol(index.data(m_symbolRole).toString(), symbolSize,
+                                            m_symbolColor(index, option.palette),
+                                            painter->device()->devicePixelRatioF());
+        painter->drawPixmap(QPoint(content.left(), content.center().y() - symbolSize / 2 + 1), symbol);
+        const QRect text = content.adjusted(symbolSize + symbolSpacing, 0, 0, 0);
+        painter->setFont(m_font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QFontMetrics(m_font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                          text.width()));
+        painter->restore();
+    }
+
+private:
+    int m_symbolRole;
+    SectionListView::SymbolColor m_symbolColor;
+    QFont m_font;
+};
+
+} // namespace
+
+SectionListView::SectionListView(QAbstractItemModel *model, int symbolRole, SymbolColor symbolColor,
+                                 const QString &emptyText, const AppFonts &fonts, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_list(new QListView(this))
+    , m_empty(new QLabel(emptyText, this))
+{
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, colors.color(QPalette::Base));
+    setPalette(colors);
+    setAutoFillBackground(true);
+
+    m_list->setModel(model);
+    m_list->setItemDelegate(new SectionRowDelegate(symbolRole, std::move(symbolColor), fonts.ui, m_list));
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setFont(fonts.secondary);
+    QColor tertiary = colors.color(QPalette::Text);
+    tertiary.setAlphaF(0.4f);
+    TextStyles::setTextColor(m_empty, tertiary);
+    m_empty->setContentsMargins(rowHorizontal, 4, rowHorizontal, 4);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_empty);
+    layout->addWidget(m_list, 1);
+    layout->addStretch(0);
+
+    connect(model, &QAbstractItemModel::modelReset, this, &SectionListView::updateEmptyState);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &SectionListView::updateEmptyState);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &SectionListView::updateEmptyState);
+    updateEmptyState();
+}
+
+void SectionListView::updateEmptyState()
+{
+    const bool empty = m_model->rowCount() == 0;
+    m_empty->setVisible(empty);
+    m_list->setVisible(!empty);
+}
+
+} // namespace pelidor
