@@ -2,9 +2,11 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -17,34 +19,41 @@ namespace pelidor::test {
 template <typename T>
 T await(QCoro::Task<T> task, int timeoutMs = 60'000)
 {
+    // Shared with the coroutine, which may still end after a time-out has failed the test.
+    struct State {
+        QPointer<QEventLoop> loop;
+        bool done = false;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    };
+    const auto state = std::make_shared<State>();
     QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    state->loop = &loop;
 
-    auto runner = [&]() -> QCoro::Task<void> {
+    auto runner = [](std::shared_ptr<State> state, QCoro::Task<T> task) -> QCoro::Task<void> {
         try {
             if constexpr (std::is_void_v<T>)
                 co_await task;
             else
-                result.emplace(co_await task);
+                state->result.emplace(co_await task);
         } catch (...) {
-            error = std::current_exception();
+            state->error = std::current_exception();
         }
-        done = true;
-        loop.quit();
+        state->done = true;
+        if (state->loop)
+            state->loop->quit();
     };
-    auto running = runner();
-    if (!done) {
+    auto running = runner(state, std::move(task));
+    if (!state->done) {
         QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.quit(); });
         loop.exec();
     }
-    if (!done)
+    if (!state->done)
         throw std::runtime_error("the coroutine did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
+    if (state->error)
+        std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*state->result);
 }
 
 } // namespace pelidor::test
