@@ -1,31 +1,22 @@
 #include "app/openanything/OpenAnythingItem.h"
 
+#include "app/sidebar/ObjectBrowserRow.h"
+
 namespace pelidor {
 
+// Objects read as the object list's search results show them.
 QString OpenAnythingItem::text() const
 {
     if (const SavedQueryNode *node = savedQuery())
         return node->name;
-    const DatabaseObject &object = std::get<DatabaseObject>(value);
-    return object.schema + QLatin1Char('.') + object.name;
+    return ObjectBrowserRow::objectRow(std::get<DatabaseObject>(value), true).text();
 }
 
 QString OpenAnythingItem::symbolName() const
 {
     if (savedQuery())
         return QStringLiteral("doc.text");
-    switch (std::get<DatabaseObject>(value).kind) {
-    case DatabaseObjectKind::Table:
-        return QStringLiteral("tablecells");
-    case DatabaseObjectKind::View:
-    case DatabaseObjectKind::MaterializedView:
-        return QStringLiteral("rectangle.on.rectangle");
-    case DatabaseObjectKind::Sequence:
-        return QStringLiteral("number");
-    case DatabaseObjectKind::Function:
-        return QStringLiteral("function");
-    }
-    return {};
+    return ObjectBrowserRow::objectRow(std::get<DatabaseObject>(value), true).symbol();
 }
 
 } // namespace pelidor

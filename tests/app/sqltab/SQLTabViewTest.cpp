@@ -213,6 +213,12 @@ TEST_F(SQLTabEditTest, StagedEditsShowInTheFooterAndPersistAsksOnlyOnProduction)
         EXPECT_TRUE(shows(control));
     EXPECT_EQ(panel()->grid()->gridModel()->rowState(0), RowEditState::Updated);
     EXPECT_TRUE(view->actions().hasResultEdits);
+    // Copies show staged values; a refused NULL only beeps.
+    panel()->grid()->actions().copyCell(0, QStringLiteral("name"));
+    EXPECT_EQ(seams.clipboard->contents, QStringLiteral("uno"));
+    panel()->grid()->actions().setCellsNull({1}, QStringLiteral("id"));
+    EXPECT_EQ(seams.beeper->beeps, 1);
+    EXPECT_EQ(store->resultEditCount(resultID), 1);
 
     // Not production: persisted without a question.
     QTest::mouseClick(footer()->persistButton(), Qt::LeftButton);
