@@ -40,8 +40,13 @@ QVariant OpenAnythingListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return item.text();
-    case Qt::DecorationRole:
-        return systemSymbol(item.symbolName());
+    case Qt::DecorationRole: {
+        const QString symbol = item.symbolName();
+        auto icon = m_icons.constFind(symbol);
+        if (icon == m_icons.cend())
+            icon = m_icons.insert(symbol, systemSymbol(symbol));
+        return *icon;
+    }
     case Qt::BackgroundRole:
         return index.row() == m_highlighted ? QVariant(m_highlight) : QVariant();
     default:

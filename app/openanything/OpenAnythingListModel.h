@@ -2,6 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QHash>
+#include <QIcon>
 
 namespace pelidor {
 
@@ -21,6 +23,8 @@ public:
 private:
     OpenAnythingModel *m_model;
     QColor m_highlight;
+    // Looking a symbol up in the icon theme costs more than painting a row.
+    mutable QHash<QString, QIcon> m_icons;
     int m_highlighted = 0;
 };
 

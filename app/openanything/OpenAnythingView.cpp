@@ -4,9 +4,9 @@
 #include "app/app/AppRoot.h"
 #include "app/openanything/OpenAnythingListModel.h"
 #include "app/openanything/OpenAnythingModel.h"
+#include "app/openanything/PanelShadow.h"
 #include "core/workspace/ConnectionsManager.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -20,6 +20,7 @@ namespace pelidor {
 namespace {
 
 constexpr qreal cornerRadius = 12;
+constexpr int shadowRadius = 24;
 // A heading-sized text for the field, as the desktop's second title style.
 constexpr int fieldFontPixels = 17;
 
@@ -81,11 +82,6 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
     layout->addWidget(m_list);
     layout->addSpacing(int(cornerRadius / 2));
 
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, qRound(0.33 * 255)));
-    setGraphicsEffect(shadow);
     setFocusProxy(m_field);
 }
 
@@ -104,6 +100,8 @@ QWidget *OpenAnythingView::create(AppRoot *root, const QUuid &connectionID, cons
 void OpenAnythingView::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
+    if (!m_shadow && parentWidget())
+        m_shadow = new PanelShadow(this, shadowRadius, cornerRadius, QColor(0, 0, 0, qRound(0.33 * 255)));
     m_model->start();
 }
 

@@ -4,6 +4,7 @@
 #include "app/app/AppSeams.h"
 
 #include <QFrame>
+#include <QPointer>
 
 #include <QUuid>
 
@@ -17,6 +18,7 @@ namespace pelidor {
 class AppRoot;
 class ConnectionWorkspace;
 class OpenAnythingModel;
+class PanelShadow;
 class SavedQueriesModel;
 
 // The quick-open panel: a search field over the rows it matches. Up and Down move the
@@ -48,6 +50,7 @@ private:
     OpenAnythingModel *m_model;
     QLineEdit *m_field;
     QListView *m_list;
+    QPointer<PanelShadow> m_shadow;
 };
 
 } // namespace pelidor

@@ -4,6 +4,7 @@
 #include "app/app/BrowserTab.h"
 #include "core/models/ConnectionConfig.h"
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <utility>
 
-class QDialog;
 class QLabel;
 class QToolButton;
 

@@ -1,5 +1,6 @@
 #include "app/structureview/LineClampLabel.h"
 
+#include <QEvent>
 #include <QResizeEvent>
 #include <QTextLayout>
 
@@ -29,6 +30,13 @@ void LineClampLabel::resizeEvent(QResizeEvent *event)
     clamp();
 }
 
+void LineClampLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        clamp();
+}
+
 void LineClampLabel::clamp()
 {
     const int width = contentsRect().width();
@@ -36,25 +44,28 @@ void LineClampLabel::clamp()
     laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(laidOut, font());
     layout.beginLayout();
-    qsizetype lastLineStart = -1;
     int lines = 0;
+    qsizetype lastStart = 0;
+    qsizetype lastLength = 0;
     bool cut = false;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width > 0 ? width : 1e6);
-        if (++lines == m_maximumLines)
-            lastLineStart = line.textStart();
-        if (lines > m_maximumLines) {
+        if (++lines > m_maximumLines) {
             cut = true;
             break;
         }
+        lastStart = line.textStart();
+        lastLength = line.textLength();
     }
     layout.endLayout();
     QString shown = m_fullText;
     if (cut) {
-        QString rest = m_fullText.mid(lastLineStart);
-        rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        shown = m_fullText.left(lastLineStart)
-                + fontMetrics().elidedText(rest + QStringLiteral(" …"), Qt::ElideRight, qMax(width, 1));
+        // The last line shown ends in "…" in place of what follows.
+        QString last = m_fullText.mid(lastStart, lastLength);
+        while (last.endsWith(QLatin1Char('\n')) || last.endsWith(QLatin1Char(' ')))
+            last.chop(1);
+        shown = m_fullText.left(lastStart)
+                + fontMetrics().elidedText(last + QStringLiteral(" …"), Qt::ElideRight, width > 0 ? width : 1e6);
     }
     if (text() != shown)
         setText(shown);

@@ -27,18 +27,21 @@ QLineEdit *monoField(const QString &placeholder, int minimumWidth, QWidget *pare
 
 } // namespace
 
-StructureColumnRow::StructureColumnRow(StructureEditorStore *store, const ColumnDraft &column, bool isKeyMember,
-                                       QWidget *parent)
-    : StructureRow(column.id, parent)
+StructureColumnRow::StructureColumnRow(StructureEditorStore *store, const ColumnDraft &column, QWidget *parent)
+    : StructureRow(column.id, column.state(), parent)
     , m_store(store)
-    , m_keyBox(new QCheckBox(this))
-    , m_nameField(monoField(QStringLiteral("name"), 120, this))
-    , m_typeField(monoField(QStringLiteral("type"), 110, this))
-    , m_usingField(
-          monoField(QStringLiteral("USING (optional; runs after renames — use the new column name)"), 170, this))
-    , m_nullBox(new QCheckBox(this))
-    , m_defaultField(monoField(QStringLiteral("default (raw SQL)"), 110, this))
+{}
+
+void StructureColumnRow::build()
 {
+    m_keyBox = new QCheckBox(this);
+    m_nameField = monoField(QStringLiteral("name"), 120, this);
+    m_typeField = monoField(QStringLiteral("type"), 110, this);
+    m_usingField = monoField(QStringLiteral("USING (optional; runs after renames — use the new column name)"), 170,
+                             this);
+    m_nullBox = new QCheckBox(this);
+    m_defaultField = monoField(QStringLiteral("default (raw SQL)"), 110, this);
+
     m_keyBox->setFixedWidth(26);
     m_keyBox->setToolTip(QStringLiteral("Primary-key member (compound keys: toggle order = key order)"));
     m_keyBox->setAccessibleName(QStringLiteral("PK"));
@@ -47,10 +50,11 @@ StructureColumnRow::StructureColumnRow(StructureEditorStore *store, const Column
     m_nullBox->setAccessibleName(QStringLiteral("NULL"));
     m_usingField->setToolTip(
         QStringLiteral("For casts Postgres can't infer: ALTER COLUMN … TYPE … USING <expression>"));
-
+    const QString typesHelp = QStringLiteral("Common types — the field stays free text");
     QAction *menuAction = m_typeField->addAction(systemSymbol(QStringLiteral("chevron.up.chevron.down")),
                                                  QLineEdit::TrailingPosition);
-    menuAction->setToolTip(QStringLiteral("Common types — the field stays free text"));
+    menuAction->setText(typesHelp);
+    menuAction->setToolTip(typesHelp);
     connect(menuAction, &QAction::triggered, this, [this] {
         QMenu *menu = typeMenu();
         menu->popup(m_typeField->mapToGlobal(m_typeField->rect().bottomRight()) - QPoint(menu->sizeHint().width(), 0));
@@ -80,7 +84,56 @@ StructureColumnRow::StructureColumnRow(StructureEditorStore *store, const Column
     });
     connect(dropButton(), &QToolButton::clicked, this, [this] { m_store->toggleDropColumn(id()); });
 
-    refresh(column, isKeyMember);
+    const TableDraft &draft = m_store->draft();
+    const qsizetype index = indexOfDraftItem(draft.columns, id());
+    if (index >= 0)
+        showColumn(draft.columns[index], draft.primaryKeyColumnIDs.contains(id()));
+}
+
+QCheckBox *StructureColumnRow::keyBox()
+{
+    ensureBuilt();
+    return m_keyBox;
+}
+
+QLineEdit *StructureColumnRow::nameField()
+{
+    ensureBuilt();
+    return m_nameField;
+}
+
+QLineEdit *StructureColumnRow::typeField()
+{
+    ensureBuilt();
+    return m_typeField;
+}
+
+QLineEdit *StructureColumnRow::usingField()
+{
+    ensureBuilt();
+    return m_usingField;
+}
+
+QCheckBox *StructureColumnRow::nullBox()
+{
+    ensureBuilt();
+    return m_nullBox;
+}
+
+QLineEdit *StructureColumnRow::defaultField()
+{
+    ensureBuilt();
+    return m_defaultField;
+}
+
+QMenu *StructureColumnRow::typeMenu()
+{
+    if (!m_typeMenu) {
+        m_typeMenu = new QMenu(this);
+        for (const QString &type : m_store->dialect().commonColumnTypes())
+            m_typeMenu->addAction(type, this, [this, type] { setType(type); });
+    }
+    return m_typeMenu;
 }
 
 template <typename Change>
@@ -95,23 +148,20 @@ void StructureColumnRow::edit(Change change)
     m_store->setColumn(std::move(column));
 }
 
-QMenu *StructureColumnRow::typeMenu()
-{
-    if (!m_typeMenu) {
-        m_typeMenu = new QMenu(this);
-        for (const QString &type : m_store->dialect().commonColumnTypes())
-            m_typeMenu->addAction(type, this, [this, type] { setType(type); });
-    }
-    return m_typeMenu;
-}
-
 void StructureColumnRow::setType(const QString &type)
 {
-    setTextKeepingCaret(m_typeField, type);
+    setTextKeepingCaret(typeField(), type);
     edit([&](ColumnDraft &c) { c.typeName = type; });
 }
 
 void StructureColumnRow::refresh(const ColumnDraft &column, bool isKeyMember)
+{
+    setState(column.state());
+    if (isBuilt())
+        showColumn(column, isKeyMember);
+}
+
+void StructureColumnRow::showColumn(const ColumnDraft &column, bool isKeyMember)
 {
     m_keyBox->setChecked(isKeyMember);
     setTextKeepingCaret(m_nameField, column.name);

@@ -18,34 +18,38 @@ class StructureColumnRow : public StructureRow
 {
     Q_OBJECT
 public:
-    StructureColumnRow(StructureEditorStore *store, const ColumnDraft &column, bool isKeyMember,
-                       QWidget *parent = nullptr);
+    StructureColumnRow(StructureEditorStore *store, const ColumnDraft &column, QWidget *parent = nullptr);
 
     void refresh(const ColumnDraft &column, bool isKeyMember);
 
-    QCheckBox *keyBox() const { return m_keyBox; }
-    QLineEdit *nameField() const { return m_nameField; }
-    QLineEdit *typeField() const { return m_typeField; }
+    // The controls, made when first asked for.
+    QCheckBox *keyBox();
+    QLineEdit *nameField();
+    QLineEdit *typeField();
+    QLineEdit *usingField();
+    QCheckBox *nullBox();
+    QLineEdit *defaultField();
     // The common types, made when first opened.
     QMenu *typeMenu();
-    QLineEdit *usingField() const { return m_usingField; }
-    QCheckBox *nullBox() const { return m_nullBox; }
-    QLineEdit *defaultField() const { return m_defaultField; }
+
+protected:
+    void build() override;
 
 private:
+    void showColumn(const ColumnDraft &column, bool isKeyMember);
     // Changes this row's column in the store's draft.
     template <typename Change>
     void edit(Change change);
     void setType(const QString &type);
 
     StructureEditorStore *m_store;
-    QCheckBox *m_keyBox;
-    QLineEdit *m_nameField;
-    QLineEdit *m_typeField;
+    QCheckBox *m_keyBox = nullptr;
+    QLineEdit *m_nameField = nullptr;
+    QLineEdit *m_typeField = nullptr;
     QMenu *m_typeMenu = nullptr;
-    QLineEdit *m_usingField;
-    QCheckBox *m_nullBox;
-    QLineEdit *m_defaultField;
+    QLineEdit *m_usingField = nullptr;
+    QCheckBox *m_nullBox = nullptr;
+    QLineEdit *m_defaultField = nullptr;
 };
 
 } // namespace pelidor

@@ -21,7 +21,7 @@ StructureColumnsSection::StructureColumnsSection(StructureEditorStore *store, st
     populate();
     connect(store, &StructureEditorStore::primaryKeyMembershipChanged, this, [this] {
         for (int index = 0; index < rows().size(); ++index)
-            row(index)->keyBox()->setChecked(isKeyMember(row(index)->id()));
+            refreshRow(row(index), index);
     });
 }
 
@@ -42,8 +42,7 @@ QUuid StructureColumnsSection::itemID(int index) const
 
 StructureRow *StructureColumnsSection::makeRow(int index)
 {
-    const ColumnDraft &column = store()->draft().columns[index];
-    return new StructureColumnRow(store(), column, isKeyMember(column.id));
+    return new StructureColumnRow(store(), store()->draft().columns[index]);
 }
 
 void StructureColumnsSection::refreshRow(StructureRow *row, int index)

@@ -7,7 +7,9 @@
 #include "core/ddl/TableDDL.h"
 #include "core/workspace/StructureEditorStore.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -23,6 +25,31 @@ QLabel *title(const QString &text, QWidget *parent)
     label->setFont(AppFonts::defaultFonts().uiSemibold);
     return label;
 }
+
+// Wrapped plain text that takes the width its row gives it: only its height for that width is
+// laid out, never the preferred width a wrapped label would search for (costly for a script of
+// a thousand lines).
+class WrappedScriptLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return {minimumWidth, heightForWidth(qMax(width(), minimumWidth))}; }
+    QSize minimumSizeHint() const override { return {minimumWidth, 0}; }
+    // The text never changes: each width is laid out once.
+    int heightForWidth(int width) const override
+    {
+        if (const auto known = m_heights.constFind(width); known != m_heights.cend())
+            return *known;
+        const int height = QLabel::heightForWidth(width);
+        m_heights.insert(width, height);
+        return height;
+    }
+
+private:
+    static constexpr int minimumWidth = 200;
+    mutable QHash<int, int> m_heights;
+};
 
 } // namespace
 
@@ -45,6 +72,7 @@ void StructureExtrasSections::rebuild()
     m_triggersTitle = nullptr;
     m_triggerRows.clear();
     m_script = nullptr;
+    m_scriptPlaceholder = nullptr;
     m_copyButton = nullptr;
     const std::optional<TableInfo> &info = m_store->info();
     if (!info)
@@ -77,14 +105,40 @@ void StructureExtrasSections::rebuild()
     header->addWidget(m_copyButton);
     layout->addLayout(header);
 
-    m_script = new QLabel(TableDDL::createScript(*info, m_store->dialect()), m_content);
+    // The script is laid out once it comes into view: until then a space of its height (before
+    // wrapping) stands in for it.
+    m_scriptText = TableDDL::createScript(*info, m_store->dialect());
+    m_scriptPlaceholder = new QWidget(m_content);
+    m_scriptPlaceholder->setMinimumHeight(int(m_scriptText.count(QLatin1Char('\n')) + 1)
+                                          * QFontMetrics(fonts.mono).lineSpacing());
+    m_scriptPlaceholder->installEventFilter(this);
+    layout->addWidget(m_scriptPlaceholder);
+    static_cast<QVBoxLayout *>(this->layout())->addWidget(m_content);
+}
+
+QLabel *StructureExtrasSections::script()
+{
+    if (!m_scriptPlaceholder)
+        return m_script;
+    m_script = new WrappedScriptLabel(m_scriptText, m_content);
     m_script->setTextFormat(Qt::PlainText);
-    m_script->setFont(fonts.mono);
+    m_script->setFont(AppFonts::defaultFonts().mono);
     m_script->setWordWrap(true);
     m_script->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_script->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    layout->addWidget(m_script);
-    static_cast<QVBoxLayout *>(this->layout())->addWidget(m_content);
+    delete m_content->layout()->replaceWidget(m_scriptPlaceholder, m_script);
+    m_scriptPlaceholder->deleteLater();
+    m_scriptPlaceholder = nullptr;
+    if (m_content->isVisible())
+        m_script->show();
+    return m_script;
+}
+
+bool StructureExtrasSections::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scriptPlaceholder && event->type() == QEvent::Paint)
+        QMetaObject::invokeMethod(this, &StructureExtrasSections::script, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void StructureExtrasSections::copyScript()

@@ -26,8 +26,12 @@ public:
     // Present while the loaded description is shown.
     QLabel *triggersTitle() const { return m_triggersTitle; }
     QList<LineClampLabel *> triggerRows() const { return m_triggerRows; }
-    QLabel *script() const { return m_script; }
+    // The script, laid out now if it has not come into view yet.
+    QLabel *script();
     QPushButton *copyButton() const { return m_copyButton; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
@@ -38,6 +42,8 @@ private:
     QWidget *m_content = nullptr;
     QLabel *m_triggersTitle = nullptr;
     QList<LineClampLabel *> m_triggerRows;
+    QString m_scriptText;
+    QWidget *m_scriptPlaceholder = nullptr;
     QLabel *m_script = nullptr;
     QPushButton *m_copyButton = nullptr;
 };

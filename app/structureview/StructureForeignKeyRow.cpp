@@ -16,11 +16,20 @@
 namespace pelidor {
 
 StructureForeignKeyRow::StructureForeignKeyRow(StructureEditorStore *store, const ForeignKeyDraft &key, QWidget *parent)
-    : StructureRow(key.id, parent)
+    : StructureRow(key.id, key.state(), parent)
     , m_store(store)
+    , m_isLocked(key.original.has_value())
+{}
+
+void StructureForeignKeyRow::build()
 {
+    const QList<ForeignKeyDraft> &keys = m_store->draft().foreignKeys;
+    const qsizetype position = indexOfDraftItem(keys, id());
+    if (position < 0)
+        return;
+    const ForeignKeyDraft &key = keys[position];
     const AppFonts &fonts = AppFonts::defaultFonts();
-    if (key.original) {
+    if (m_isLocked) {
         m_definition = new LineClampLabel(key.name + QStringLiteral(": ") + key.original->definition, 2, this);
         m_definition->setFont(fonts.mono);
         addControl(makeLockImage());
@@ -67,7 +76,55 @@ StructureForeignKeyRow::StructureForeignKeyRow(StructureEditorStore *store, cons
                 [this](const QStringList &list) { edit([&](ForeignKeyDraft &k) { k.referencedColumns = list; }); });
     }
     connect(dropButton(), &QToolButton::clicked, this, [this] { m_store->toggleDropForeignKey(id()); });
-    refresh(key);
+    showKey(key);
+}
+
+QLineEdit *StructureForeignKeyRow::nameField()
+{
+    ensureBuilt();
+    return m_nameField;
+}
+
+CommaListField *StructureForeignKeyRow::columnsField()
+{
+    ensureBuilt();
+    return m_columnsField;
+}
+
+QLineEdit *StructureForeignKeyRow::schemaField()
+{
+    ensureBuilt();
+    return m_schemaField;
+}
+
+QLineEdit *StructureForeignKeyRow::tableField()
+{
+    ensureBuilt();
+    return m_tableField;
+}
+
+CommaListField *StructureForeignKeyRow::referencedColumnsField()
+{
+    ensureBuilt();
+    return m_referencedColumnsField;
+}
+
+QComboBox *StructureForeignKeyRow::onDeletePicker()
+{
+    ensureBuilt();
+    return m_onDeletePicker;
+}
+
+QComboBox *StructureForeignKeyRow::onUpdatePicker()
+{
+    ensureBuilt();
+    return m_onUpdatePicker;
+}
+
+LineClampLabel *StructureForeignKeyRow::definition()
+{
+    ensureBuilt();
+    return m_definition;
 }
 
 QComboBox *StructureForeignKeyRow::addActionPicker(const QString &label, FKAction ForeignKeyDraft::*action)
@@ -108,7 +165,14 @@ void StructureForeignKeyRow::edit(Change change)
 
 void StructureForeignKeyRow::refresh(const ForeignKeyDraft &key)
 {
-    if (!isLocked()) {
+    setState(key.state());
+    if (isBuilt())
+        showKey(key);
+}
+
+void StructureForeignKeyRow::showKey(const ForeignKeyDraft &key)
+{
+    if (!m_isLocked) {
         setTextKeepingCaret(m_nameField, key.name);
         m_columnsField->setList(key.columns);
         setTextKeepingCaret(m_schemaField, key.referencedTable.schema);

@@ -22,24 +22,29 @@ public:
 
     void refresh(const ForeignKeyDraft &key);
 
-    bool isLocked() const { return m_definition != nullptr; }
-    // Present on a new key's row.
-    QLineEdit *nameField() const { return m_nameField; }
-    CommaListField *columnsField() const { return m_columnsField; }
-    QLineEdit *schemaField() const { return m_schemaField; }
-    QLineEdit *tableField() const { return m_tableField; }
-    CommaListField *referencedColumnsField() const { return m_referencedColumnsField; }
-    QComboBox *onDeletePicker() const { return m_onDeletePicker; }
-    QComboBox *onUpdatePicker() const { return m_onUpdatePicker; }
-    // Present on an existing key's row.
-    LineClampLabel *definition() const { return m_definition; }
+    bool isLocked() const { return m_isLocked; }
+    // The controls, made when first asked for. Present on a new key's row:
+    QLineEdit *nameField();
+    CommaListField *columnsField();
+    QLineEdit *schemaField();
+    QLineEdit *tableField();
+    CommaListField *referencedColumnsField();
+    QComboBox *onDeletePicker();
+    QComboBox *onUpdatePicker();
+    // Present on an existing key's row:
+    LineClampLabel *definition();
+
+protected:
+    void build() override;
 
 private:
+    void showKey(const ForeignKeyDraft &key);
     template <typename Change>
     void edit(Change change);
     QComboBox *addActionPicker(const QString &label, FKAction ForeignKeyDraft::*action);
 
     StructureEditorStore *m_store;
+    const bool m_isLocked;
     QLineEdit *m_nameField = nullptr;
     CommaListField *m_columnsField = nullptr;
     QLineEdit *m_schemaField = nullptr;

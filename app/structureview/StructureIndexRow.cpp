@@ -15,11 +15,20 @@
 namespace pelidor {
 
 StructureIndexRow::StructureIndexRow(StructureEditorStore *store, const IndexDraft &index, QWidget *parent)
-    : StructureRow(index.id, parent)
+    : StructureRow(index.id, index.state(), parent)
     , m_store(store)
+    , m_isLocked(StructureRowRules::isIndexLocked(index))
+{}
+
+void StructureIndexRow::build()
 {
+    const QList<IndexDraft> &indexes = m_store->draft().indexes;
+    const qsizetype position = indexOfDraftItem(indexes, id());
+    if (position < 0)
+        return;
+    const IndexDraft &index = indexes[position];
     const AppFonts &fonts = AppFonts::defaultFonts();
-    if (StructureRowRules::isIndexLocked(index)) {
+    if (m_isLocked) {
         m_definition = new LineClampLabel(index.original ? index.original->definition : QString(), 2, this);
         m_definition->setFont(fonts.mono);
         addControl(makeLockImage());
@@ -53,7 +62,37 @@ StructureIndexRow::StructureIndexRow(StructureEditorStore *store, const IndexDra
                 [this](bool checked) { edit([&](IndexDraft &i) { i.isUnique = checked; }); });
     }
     connect(dropButton(), &QToolButton::clicked, this, [this] { m_store->toggleDropIndex(id()); });
-    refresh(index);
+    showIndex(index);
+}
+
+QLineEdit *StructureIndexRow::nameField()
+{
+    ensureBuilt();
+    return m_nameField;
+}
+
+CommaListField *StructureIndexRow::columnsField()
+{
+    ensureBuilt();
+    return m_columnsField;
+}
+
+QCheckBox *StructureIndexRow::uniqueBox()
+{
+    ensureBuilt();
+    return m_uniqueBox;
+}
+
+QLabel *StructureIndexRow::recreateCaption()
+{
+    ensureBuilt();
+    return m_recreateCaption;
+}
+
+LineClampLabel *StructureIndexRow::definition()
+{
+    ensureBuilt();
+    return m_definition;
 }
 
 template <typename Change>
@@ -70,7 +109,14 @@ void StructureIndexRow::edit(Change change)
 
 void StructureIndexRow::refresh(const IndexDraft &index)
 {
-    if (!isLocked()) {
+    setState(index.state());
+    if (isBuilt())
+        showIndex(index);
+}
+
+void StructureIndexRow::showIndex(const IndexDraft &index)
+{
+    if (!m_isLocked) {
         setTextKeepingCaret(m_nameField, index.name);
         m_columnsField->setList(index.columns);
         m_uniqueBox->setChecked(index.isUnique);

@@ -24,20 +24,25 @@ public:
 
     void refresh(const IndexDraft &index);
 
-    bool isLocked() const { return m_definition != nullptr; }
-    // Present on an editable row.
-    QLineEdit *nameField() const { return m_nameField; }
-    CommaListField *columnsField() const { return m_columnsField; }
-    QCheckBox *uniqueBox() const { return m_uniqueBox; }
-    QLabel *recreateCaption() const { return m_recreateCaption; }
-    // Present on a locked row.
-    LineClampLabel *definition() const { return m_definition; }
+    bool isLocked() const { return m_isLocked; }
+    // The controls, made when first asked for. Present on an editable row:
+    QLineEdit *nameField();
+    CommaListField *columnsField();
+    QCheckBox *uniqueBox();
+    QLabel *recreateCaption();
+    // Present on a locked row:
+    LineClampLabel *definition();
+
+protected:
+    void build() override;
 
 private:
+    void showIndex(const IndexDraft &index);
     template <typename Change>
     void edit(Change change);
 
     StructureEditorStore *m_store;
+    const bool m_isLocked;
     QLineEdit *m_nameField = nullptr;
     CommaListField *m_columnsField = nullptr;
     QCheckBox *m_uniqueBox = nullptr;

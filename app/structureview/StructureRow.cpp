@@ -1,5 +1,6 @@
 #include "app/structureview/StructureRow.h"
 
+#include "app/app/AppFonts.h"
 #include "app/app/SystemSymbol.h"
 #include "app/structureview/StructureRowRules.h"
 
@@ -11,18 +12,58 @@
 
 namespace pelidor {
 
-StructureRow::StructureRow(const QUuid &id, QWidget *parent)
+namespace {
+
+constexpr int verticalMargin = 3;
+
+// The height of a row of fields, which a row keeps before it makes them.
+int fieldRowHeight()
+{
+    static const int height = [] {
+        QLineEdit field;
+        field.setFont(AppFonts::defaultFonts().mono);
+        return field.sizeHint().height() + 2 * verticalMargin;
+    }();
+    return height;
+}
+
+} // namespace
+
+StructureRow::StructureRow(const QUuid &id, DraftItemState state, QWidget *parent)
     : QWidget(parent)
     , m_id(id)
-    , m_layout(new QHBoxLayout(this))
-    , m_dropButton(new QToolButton(this))
+    , m_state(state)
 {
+    setMinimumHeight(fieldRowHeight());
+}
+
+void StructureRow::ensureBuilt()
+{
+    if (isBuilt())
+        return;
+    m_layout = new QHBoxLayout(this);
     m_layout->setSpacing(8);
-    m_layout->setContentsMargins(8, 3, 8, 3);
+    m_layout->setContentsMargins(8, verticalMargin, 8, verticalMargin);
+    m_dropButton = new QToolButton(this);
     m_dropButton->setAutoRaise(true);
     m_dropButton->setFixedWidth(24);
     m_layout->addStretch(0);
     m_layout->addWidget(m_dropButton, 0, Qt::AlignVCenter);
+    build();
+    setMinimumHeight(0);
+    // Controls made for a row on screen show now, not with the next turn of the event loop.
+    if (isVisible()) {
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                child->show();
+        }
+    }
+}
+
+QToolButton *StructureRow::dropButton()
+{
+    ensureBuilt();
+    return m_dropButton;
 }
 
 void StructureRow::addControl(QWidget *control, int stretch)
@@ -65,6 +106,9 @@ QWidget *StructureRow::makeLockImage()
 void StructureRow::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
+    // Drawn means on screen: the controls come with the next turn of the event loop.
+    if (!isBuilt())
+        QMetaObject::invokeMethod(this, &StructureRow::ensureBuilt, Qt::QueuedConnection);
     if (const auto color = StructureRowRules::tint(m_state))
         QPainter(this).fillRect(rect(), *color);
 }

@@ -14,16 +14,26 @@ namespace pelidor {
 // One row of the structure editor standing for a draft item (a column, an index, a foreign
 // key): its controls in a row 8 pixels apart, the background tinted by the item's state, and
 // the drop button at the trailing end.
+//
+// A row makes its controls only when it is first drawn or asked for one, so that a table of
+// a thousand columns lays out its sections without making every row's fields; until then it
+// keeps the height of a row of fields and follows only its item's state.
 class StructureRow : public QWidget
 {
     Q_OBJECT
 public:
     const QUuid &id() const { return m_id; }
     DraftItemState state() const { return m_state; }
-    QToolButton *dropButton() const { return m_dropButton; }
+    bool isBuilt() const { return m_layout != nullptr; }
+    // Makes the controls now, showing the item as the store holds it.
+    void ensureBuilt();
+    QToolButton *dropButton();
 
 protected:
-    StructureRow(const QUuid &id, QWidget *parent);
+    StructureRow(const QUuid &id, DraftItemState state, QWidget *parent);
+
+    // Makes the controls (with addControl) and connects them; the drop button exists already.
+    virtual void build() = 0;
 
     // Controls go in before the trailing spacer and the drop button.
     void addControl(QWidget *control, int stretch = 0);
@@ -38,9 +48,9 @@ protected:
 
 private:
     const QUuid m_id;
-    DraftItemState m_state = DraftItemState::Unchanged;
-    QHBoxLayout *m_layout;
-    QToolButton *m_dropButton;
+    DraftItemState m_state;
+    QHBoxLayout *m_layout = nullptr;
+    QToolButton *m_dropButton = nullptr;
     int m_controlCount = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "app/tabs/TabViews.h"
 
 #include "app/grid/TableTabView.h"
+#include "app/sqleditor/SQLTabView.h"
 #include "app/structureview/StructureTabView.h"
 
 #include <QLabel>
@@ -32,9 +33,9 @@ TabViews TabViews::standard()
                         QWidget *parent) -> QWidget * {
         return new TableTabView(workspace, store, tabID, seams, TabViews::standard().structureEditor, parent);
     };
-    views.sqlTab = [](ConnectionWorkspace *, SQLEditorStore *, const QUuid &, SavedQueriesModel *, const AppSeams &,
-                      QWidget *parent) {
-        return placeholder(QStringLiteral("sqlTabPlaceholder"), QStringLiteral("SQL"), parent);
+    views.sqlTab = [](ConnectionWorkspace *workspace, SQLEditorStore *store, const QUuid &tabID,
+                      SavedQueriesModel *savedQueries, const AppSeams &seams, QWidget *parent) -> QWidget * {
+        return new SQLTabView(workspace, store, tabID, savedQueries, seams, parent);
     };
     views.structureEditor = [](ConnectionWorkspace *workspace, StructureEditorStore *store, const QUuid &tabID,
                                std::function<void()> onPersist, std::function<void()> onPreview, const AppSeams &seams,

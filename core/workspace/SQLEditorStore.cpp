@@ -186,6 +186,13 @@ void SQLEditorStore::markFileSaved()
     update(m_hasUnsavedFileChanges, false, &SQLEditorStore::fileBindingChanged);
 }
 
+void SQLEditorStore::bindSavedFile(QString path, const QString &savedText)
+{
+    requireNoNulCharacter(path);
+    update(m_boundFileURL, std::move(path), &SQLEditorStore::fileBindingChanged);
+    update(m_hasUnsavedFileChanges, m_text != savedText, &SQLEditorStore::fileBindingChanged);
+}
+
 void SQLEditorStore::bindDefinition(QString name)
 {
     update(m_boundDefinitionName, std::move(name), &SQLEditorStore::fileBindingChanged);

@@ -80,6 +80,8 @@ public:
     // Constants.
     const QString &database() const { return m_database; }
     const SQLDialect &dialect() const { return *m_dialect; }
+    // The same dialect, for what outlives a call (an export of a result).
+    const std::shared_ptr<const SQLDialect> &sharedDialect() const { return m_dialect; }
     qint64 resultRowCap() const { return m_resultRowCap; }
     qint64 resultSetLimit() const { return m_resultSetLimit; }
     qint64 messageLimit() const { return m_messageLimit; }
@@ -123,6 +125,9 @@ public:
     // Binds the tab to a file: a following Save writes there; no unsaved changes.
     void bindFile(QString path);
     void markFileSaved();
+    // After `savedText` was written to the file at `path`: binds the tab to it, with unsaved
+    // changes only when the text was edited while the file was written.
+    void bindSavedFile(QString path, const QString &savedText);
     void bindDefinition(QString name);
     // Ends the store's life in its tab: cancels its tasks, gives the session back (after a
     // commit or rollback already sent) and deletes the buffer file instead of writing it. The

@@ -2,6 +2,7 @@
 // field's parsing and syncing, and what a row shows for a draft item.
 
 #include "app/structureview/CommaListField.h"
+#include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +107,25 @@ TEST(StructureRowRulesTest, IndexesTheFieldCannotRestateAreLocked)
     EXPECT_TRUE(StructureRowRules::showsDropAndRecreate(changed));
     changed.isDropped = true;
     EXPECT_FALSE(StructureRowRules::showsDropAndRecreate(changed)) << "dropped, not modified";
+}
+
+TEST(LineClampLabelTest, CutsLongTextToItsLinesAndKeepsTheWhole)
+{
+    const QString definition = QStringLiteral("CREATE TRIGGER t BEFORE UPDATE ON s.orders FOR EACH ROW ")
+                               + QStringLiteral("WHEN (old.* IS DISTINCT FROM new.*) ").repeated(8)
+                               + QStringLiteral("EXECUTE FUNCTION s.touch()");
+    LineClampLabel label(definition, 3);
+    label.setFont(QFont(QStringLiteral("monospace"), 12));
+    label.resize(240, 200);
+    label.show();
+    EXPECT_EQ(label.fullText(), definition);
+    EXPECT_LT(label.text().size(), definition.size());
+    EXPECT_TRUE(label.text().endsWith(QStringLiteral("…")));
+    EXPECT_LE(label.heightForWidth(240), 3 * label.fontMetrics().lineSpacing() + 2);
+
+    label.setFullText(QStringLiteral("line 1\nline 2\nline 3"));
+    EXPECT_EQ(label.text(), QStringLiteral("line 1\nline 2\nline 3")) << "three lines fit";
+    label.setFullText(QStringLiteral("1\n2\n3\n4"));
+    EXPECT_EQ(label.text(), QStringLiteral("1\n2\n3 …"));
+    EXPECT_FALSE(label.text().contains(QLatin1Char('4')));
 }

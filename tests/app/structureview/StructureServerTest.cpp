@@ -206,9 +206,9 @@ TEST_F(StructureServerTest, LoadedItemsShowAsTheirRowsAndExtrasFollowTheLoadedTa
     EXPECT_TRUE(extras->triggerRows()[0]->fullText().startsWith(QStringLiteral("CREATE TRIGGER orders_touch")));
     const QString script = TableDDL::createScript(*store->info(), store->dialect());
     EXPECT_EQ(extras->script()->text(), script);
-    saveScreenshot(&harness->window, QStringLiteral("structure-columns"));
+    saveSettledScreenshot(&harness->window, QStringLiteral("structure-columns"));
     harness->view->sectionsView()->ensureWidgetVisible(extras, 0, 0);
-    saveScreenshot(&harness->window, QStringLiteral("structure-triggers-ddl"));
+    saveSettledScreenshot(&harness->window, QStringLiteral("structure-triggers-ddl"));
 
     retype(columnRow("note")->nameField(), QStringLiteral("remark"));
     EXPECT_EQ(extras->script()->text(), script) << "staged edits stay out of the DDL";
@@ -272,9 +272,9 @@ TEST_F(StructureServerTest, LoadedRowsTintAndLockByTheirStagedState)
     keys()->row(0)->dropButton()->click();
     EXPECT_EQ(keys()->row(0)->state(), DraftItemState::Dropped);
     EXPECT_EQ(keys()->row(0)->dropButton()->toolTip(), QStringLiteral("Un-stage this drop"));
-    saveScreenshot(&harness->window, QStringLiteral("structure-staged-drops"));
+    saveSettledScreenshot(&harness->window, QStringLiteral("structure-staged-drops"));
     harness->view->sectionsView()->ensureWidgetVisible(indexes(), 0, 0);
-    saveScreenshot(&harness->window, QStringLiteral("structure-indexes-locked"));
+    saveSettledScreenshot(&harness->window, QStringLiteral("structure-indexes-locked"));
     keys()->row(0)->dropButton()->click();
     EXPECT_EQ(keys()->row(0)->state(), DraftItemState::Unchanged);
 
@@ -299,7 +299,7 @@ TEST_F(StructureServerTest, AFailedLoadOffersRetryAndComingBackKeepsStagedEdits)
     EXPECT_EQ(failure->title(), QStringLiteral("Cannot Load Structure"));
     EXPECT_EQ(failure->description(), store->phase().message);
     EXPECT_FALSE(failure->description().isEmpty());
-    saveScreenshot(&harness->window, QStringLiteral("structure-load-failed"));
+    saveSettledScreenshot(&harness->window, QStringLiteral("structure-load-failed"));
 
     await(connection->execute(
         QStringLiteral("ALTER TABLE %1 RENAME TO orders").arg(qualified(QStringLiteral("orders_away")))));

@@ -76,7 +76,7 @@ TEST_F(StructureTabViewTest, ANewTableShowsItsSectionsAtOnceWithoutExtras)
     addColumn(QStringLiteral("name"));
     indexes()->header()->addButton()->click();
     keys()->header()->addButton()->click();
-    saveScreenshot(&harness.window, QStringLiteral("structure-new-table"));
+    saveSettledScreenshot(&harness.window, QStringLiteral("structure-new-table"));
 }
 
 // A keystroke changes only its own row: the same widgets stay, the caret stays where it was.
@@ -266,7 +266,7 @@ TEST_F(StructureTabViewTest, APersistErrorShowsUntilDismissedOrCleared)
     store->setPersistError(QStringLiteral("<b>column “x” has no type</b>"));
     EXPECT_EQ(alert->text(), QStringLiteral("<b>column “x” has no type</b>"));
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
-    saveScreenshot(alert, QStringLiteral("structure-persist-error"));
+    saveSettledScreenshot(alert, QStringLiteral("structure-persist-error"));
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons()[0]->text(), QStringLiteral("OK"));
     alert->buttons()[0]->click();
@@ -277,4 +277,21 @@ TEST_F(StructureTabViewTest, APersistErrorShowsUntilDismissedOrCleared)
     ASSERT_NE(harness.view->persistErrorAlert(), nullptr);
     store->discardEdits();
     EXPECT_TRUE(waitUntil([&] { return harness.view->persistErrorAlert() == nullptr; }));
+}
+
+// Rows make their fields only once drawn: a long table lays out cheaply, and scrolling a row into
+// view makes its fields.
+TEST_F(StructureTabViewTest, RowsOutOfViewMakeTheirFieldsWhenScrolledIn)
+{
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(store->addColumn());
+    StructureColumnRow *last = columns()->row(60);
+    ASSERT_TRUE(waitUntil([&] { return columns()->row(1)->isBuilt(); }));
+    EXPECT_FALSE(last->isBuilt());
+    EXPECT_EQ(last->state(), DraftItemState::Added);
+
+    harness.view->sectionsView()->ensureWidgetVisible(last);
+    ASSERT_TRUE(waitUntil([&] { return last->isBuilt(); }));
+    EXPECT_TRUE(last->nameField()->isVisible());
+    EXPECT_EQ(last->typeField()->text(), QStringLiteral("text"));
 }

@@ -5,6 +5,7 @@
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "support/app/RecordingSeams.h"
+#include "support/app/Screenshot.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -61,6 +62,15 @@ inline void retype(QWidget *field, const QString &text)
         QTest::keyClick(field, Qt::Key_Backspace);
     else
         QTest::keyClicks(field, text);
+}
+
+// A picture of the editor once the rows on screen have made their fields (they do after they
+// are first drawn).
+inline void saveSettledScreenshot(QWidget *widget, const QString &name)
+{
+    widget->grab();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(saveScreenshot(widget, name)) << name.toStdString();
 }
 
 inline QString symbolOf(const QToolButton *button)

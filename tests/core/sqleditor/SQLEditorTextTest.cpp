@@ -109,6 +109,25 @@ TEST_F(SQLEditorTextTest, EditsClearTheErrorHighlightAndMarkABoundFileUnsaved)
     EXPECT_EQ(store->boundDefinitionName(), QStringLiteral("public.v"));
 }
 
+TEST_F(SQLEditorTextTest, ASavedFileStaysUnsavedWhenTheTextChangedDuringTheWrite)
+{
+    auto store = makeStore();
+    store->syncText(QStringLiteral("SELECT 1"));
+    const QString first = directory.filePath(QStringLiteral("a.sql"));
+    store->bindSavedFile(first, QStringLiteral("SELECT 1"));
+    EXPECT_EQ(store->boundFileURL(), first);
+    EXPECT_FALSE(store->hasUnsavedFileChanges());
+
+    // Typed while the write ran: bound to the new file, still unsaved.
+    const QString second = directory.filePath(QStringLiteral("b.sql"));
+    store->syncText(QStringLiteral("SELECT 12"));
+    store->bindSavedFile(second, QStringLiteral("SELECT 1"));
+    EXPECT_EQ(store->boundFileURL(), second);
+    EXPECT_TRUE(store->hasUnsavedFileChanges());
+    store->bindSavedFile(second, QStringLiteral("SELECT 12"));
+    EXPECT_FALSE(store->hasUnsavedFileChanges());
+}
+
 TEST_F(SQLEditorTextTest, BufferIsWrittenOnceASecondAfterTheLastEdit)
 {
     auto store = storeWithBuffer();

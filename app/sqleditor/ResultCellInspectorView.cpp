@@ -1,0 +1,82 @@
+#include "app/sqleditor/ResultCellInspectorView.h"
+
+#include "app/sqleditor/SQLTabText.h"
+#include "core/models/ErrorDescription.h"
+#include "core/util/CancellationError.h"
+#include "core/workspace/SQLEditorStore.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+const QString ResultCellInspectorView::unavailableText = QStringLiteral("The cell is no longer available.");
+const QString ResultCellInspectorView::truncatedNote = QStringLiteral(
+    "Preview truncated to the in-grid cap \u2014 full values need a plain SELECT/VALUES/TABLE "
+    "statement to re-fetch.");
+
+ResultCellInspectorView::ResultCellInspectorView(SQLEditorStore *store, qint64 resultID, int rowIndex,
+                                                 const QString &column, AppSeams seams, QWidget *parent)
+    : InspectorPanel(column, std::move(seams), parent)
+    , m_note(SQLTabText::smallLabel(QString(), SQLTabText::Tone::Secondary, this))
+{
+    m_note->setWordWrap(true);
+    m_note->hide();
+    if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
+        box->addWidget(m_note);
+    load(QPointer(this), QPointer(store), resultID, rowIndex, column);
+}
+
+QString ResultCellInspectorView::note() const
+{
+    return m_note->text();
+}
+
+QCoro::Task<> ResultCellInspectorView::load(QPointer<ResultCellInspectorView> self, QPointer<SQLEditorStore> store,
+                                            qint64 resultID, int rowIndex, QString column)
+{
+    // The cell as fetched: staged edits live beside the rows, never in them.
+    const SQLResultSet *result = nullptr;
+    if (store) {
+        for (const SQLResultSet &set : store->results()) {
+            if (set.id == resultID)
+                result = &set;
+        }
+    }
+    qsizetype columnIndex = -1;
+    if (result) {
+        for (qsizetype i = 0; i < result->columns.size() && columnIndex < 0; ++i) {
+            if (result->columns[i].name == column)
+                columnIndex = i;
+        }
+    }
+    if (!result || columnIndex < 0 || rowIndex < 0 || rowIndex >= result->rows.size()
+        || columnIndex >= result->rows[rowIndex].size()) {
+        self->showFailed(unavailableText);
+        co_return;
+    }
+    const GridCell cell = result->rows[rowIndex][columnIndex];
+    if (!cell.isTruncated) {
+        self->showValue(cell.value);
+        co_return;
+    }
+    if (!result->isWrappable) {
+        self->m_note->setText(truncatedNote);
+        self->m_note->show();
+        self->showValue(cell.value);
+        co_return;
+    }
+    std::exception_ptr error;
+    try {
+        DBValue value = co_await store->fetchFullCellValue(resultID, rowIndex, columnIndex);
+        if (self)
+            self->showValue(std::move(value));
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && !isCancellation(error))
+        self->showFailed(errorDescription(error));
+}
+
+} // namespace pelidor

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/grid/InspectorPanel.h"
+
+#include <QPointer>
+
+class QLabel;
+
+namespace pelidor {
+
+class SQLEditorStore;
+
+// The inspector of one cell of a SQL tab's result set: the value as fetched (never a staged
+// edit). A cell the grid holds whole shows at once; a cut one is fetched again whole when the
+// set's statement can be wrapped, and otherwise shows its preview with a note saying so. A cell
+// whose result set, column or row is gone (a new run) shows that it is no longer available.
+class ResultCellInspectorView final : public InspectorPanel
+{
+    Q_OBJECT
+public:
+    static const QString unavailableText;
+    static const QString truncatedNote;
+
+    // Starts loading at once.
+    ResultCellInspectorView(SQLEditorStore *store, qint64 resultID, int rowIndex, const QString &column, AppSeams seams,
+                            QWidget *parent = nullptr);
+
+    // The remark under the value; empty without one.
+    QString note() const;
+
+private:
+    static QCoro::Task<> load(QPointer<ResultCellInspectorView> self, QPointer<SQLEditorStore> store, qint64 resultID,
+                              int rowIndex, QString column);
+
+    QLabel *m_note;
+};
+
+} // namespace pelidor

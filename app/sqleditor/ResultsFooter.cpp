@@ -1,0 +1,117 @@
+#include "app/sqleditor/ResultsFooter.h"
+
+#include "app/connections/TextStyles.h"
+#include "app/sqleditor/SQLTabText.h"
+#include "core/workspace/SQLEditorStore.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace pelidor {
+
+namespace {
+
+using SQLTabText::Tone;
+
+QPushButton *smallButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    QFont font = button->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    button->setFont(font);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+ResultsFooter::Content ResultsFooter::Content::of(const SQLEditorStore &store, const SQLResultSet &result)
+{
+    Content content;
+    content.rowCountText = QString::number(result.rows.size()) + (result.hasMore ? QStringLiteral("+") : QString())
+                           + QStringLiteral(" rows fetched");
+    content.showsLoadMore = result.hasMore && result.isWrappable;
+    content.loadMoreEnabled = !store.isLoadingMore() && !store.isRunning();
+    if (result.hasMore && !result.isWrappable)
+        content.rowsShownText = QStringLiteral("first %1 rows shown").arg(store.resultRowCap());
+    content.showsProgress = store.isLoadingMore();
+    content.showsExport = result.isWrappable;
+    content.exportEnabled = !store.isRunning() && !store.isLoadingMore();
+    content.stagedCount = store.resultEditCount(result.id);
+    content.persistEnabled = !store.isPersistingResult() && !store.isRunning();
+    if (content.stagedCount < 1 && result.editability)
+        content.readOnlyDescription = result.editability->readOnlyDescription();
+    return content;
+}
+
+ResultsFooter::ResultsFooter(QWidget *parent)
+    : QWidget(parent)
+    , m_rowCount(SQLTabText::smallLabel(QString(), Tone::Secondary, this))
+    , m_loadMore(smallButton(QStringLiteral("Load More"), this))
+    , m_rowsShown(SQLTabText::smallLabel(QString(), Tone::Tertiary, this))
+    , m_progress(new QProgressBar(this))
+    , m_export(smallButton(QStringLiteral("Export\u2026"), this))
+    , m_staged(SQLTabText::smallLabel(QString(), Tone::Primary, this))
+    , m_preview(smallButton(QStringLiteral("Preview"), this))
+    , m_discard(smallButton(QStringLiteral("Discard"), this))
+    , m_persist(smallButton(QStringLiteral("Persist"), this))
+    , m_readOnly(SQLTabText::smallLabel(QString(), Tone::Tertiary, this))
+{
+    setFixedHeight(rowHeight);
+    m_rowsShown->setToolTip(QStringLiteral("Load more needs a plain SELECT/VALUES/TABLE statement"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(48, 10);
+    m_export->setToolTip(QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
+                                        "tab's session \u2014 an open transaction stays visible"));
+    TextStyles::setTextColor(m_staged, TextStyles::orange());
+    m_persist->setToolTip(QStringLiteral("Persist staged result edits (%1 while the grid is focused)")
+                              .arg(QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText)));
+    m_readOnly->setToolTip(QStringLiteral("Result grids are editable when every column comes from one table and "
+                                          "its full primary key is selected (wire metadata \u2014 no SQL parsing)"));
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(8);
+    for (QWidget *item :
+         {static_cast<QWidget *>(m_rowCount), static_cast<QWidget *>(m_loadMore), static_cast<QWidget *>(m_rowsShown),
+          static_cast<QWidget *>(m_progress), static_cast<QWidget *>(m_export), static_cast<QWidget *>(m_staged),
+          static_cast<QWidget *>(m_preview), static_cast<QWidget *>(m_discard), static_cast<QWidget *>(m_persist),
+          static_cast<QWidget *>(m_readOnly)})
+        layout->addWidget(item, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+
+    connect(m_loadMore, &QPushButton::clicked, this, &ResultsFooter::loadMoreClicked);
+    connect(m_export, &QPushButton::clicked, this, &ResultsFooter::exportClicked);
+    connect(m_preview, &QPushButton::clicked, this, &ResultsFooter::previewClicked);
+    connect(m_discard, &QPushButton::clicked, this, &ResultsFooter::discardClicked);
+    connect(m_persist, &QPushButton::clicked, this, &ResultsFooter::persistClicked);
+}
+
+void ResultsFooter::display(const Content &content, qint64 rowCap)
+{
+    m_rowCount->setText(content.rowCountText);
+    m_loadMore->setVisible(content.showsLoadMore);
+    m_loadMore->setEnabled(content.loadMoreEnabled);
+    m_loadMore->setToolTip(QStringLiteral("Fetches the next %1 rows by re-running the statement with LIMIT/OFFSET "
+                                          "\u2014 rows may shift if data changed")
+                               .arg(rowCap));
+    m_rowsShown->setVisible(content.rowsShownText.has_value());
+    m_rowsShown->setText(content.rowsShownText.value_or(QString()));
+    m_progress->setVisible(content.showsProgress);
+    m_export->setVisible(content.showsExport);
+    m_export->setEnabled(content.exportEnabled);
+    const bool staged = content.stagedCount > 0;
+    m_staged->setText(QStringLiteral("%1 staged").arg(content.stagedCount));
+    for (QWidget *item : {static_cast<QWidget *>(m_staged), static_cast<QWidget *>(m_preview),
+                          static_cast<QWidget *>(m_discard), static_cast<QWidget *>(m_persist)})
+        item->setVisible(staged);
+    m_persist->setEnabled(content.persistEnabled);
+    m_readOnly->setVisible(content.readOnlyDescription.has_value());
+    m_readOnly->setText(content.readOnlyDescription.value_or(QString()));
+}
+
+} // namespace pelidor

@@ -1,0 +1,333 @@
+#include "app/sqleditor/ResultsPanelView.h"
+
+#include "app/app/AppFonts.h"
+#include "app/app/SystemSymbol.h"
+#include "app/grid/DataGridView.h"
+#include "app/grid/SQLPreviewSheet.h"
+#include "app/importexport/ImportExportSheets.h"
+#include "app/sqleditor/ResultCellInspectorView.h"
+#include "app/sqleditor/ResultMessagesModel.h"
+#include "app/sqleditor/ResultsFooter.h"
+#include "app/sqleditor/SQLResultGridSource.h"
+#include "core/models/DBError.h"
+#include "core/workspace/ExportStore.h"
+#include "core/workspace/SQLEditorStore.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pelidor {
+
+namespace {
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QToolButton *entryButton(const QString &title, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(title);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFont(AppFonts::defaultFonts().secondary);
+    return button;
+}
+
+void setActive(QToolButton *entry, bool active)
+{
+    entry->setChecked(active);
+    QFont font = AppFonts::defaultFonts().secondary;
+    font.setWeight(active ? QFont::DemiBold : QFont::Normal);
+    entry->setFont(font);
+}
+
+// The tab's session for an export of one of its results.
+QCoro::Task<std::shared_ptr<DatabaseConnection>> exportSession(QPointer<SQLEditorStore> store)
+{
+    if (!store)
+        throw DBError(DBError::Stage::Network, QStringLiteral("the SQL tab is closed"));
+    co_return co_await store->sessionForExport();
+}
+
+} // namespace
+
+ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirmPersist,
+                                   RevealStatement onRevealStatement, AppSeams seams, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_confirmPersist(std::move(confirmPersist))
+    , m_onRevealStatement(std::move(onRevealStatement))
+    , m_seams(std::move(seams))
+{
+    // The strip: the result sets in a row that scrolls, then the warning and "Messages".
+    auto *strip = new QWidget(this);
+    strip->setFixedHeight(stripHeight);
+    auto *entries = new QWidget;
+    m_entryRow = new QHBoxLayout(entries);
+    m_entryRow->setContentsMargins(0, 0, 0, 0);
+    m_entryRow->setSpacing(2);
+    m_entryRow->addStretch(1);
+    auto *scroller = new QScrollArea(strip);
+    scroller->setWidget(entries);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setBackgroundRole(QPalette::Window);
+    m_warning = new QLabel(strip);
+    m_warning->setPixmap(systemSymbol(QStringLiteral("exclamationmark.triangle.fill")).pixmap(12, 12));
+    m_warning->setToolTip(QStringLiteral("A statement failed"));
+    m_warning->setAccessibleName(QStringLiteral("A statement failed"));
+    m_messagesEntry = entryButton(QStringLiteral("Messages"), strip);
+    auto *stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(8, 0, 8, 0);
+    stripLayout->setSpacing(2);
+    stripLayout->addWidget(scroller, 1);
+    stripLayout->addWidget(m_warning);
+    stripLayout->addWidget(m_messagesEntry);
+
+    // The content: the message list, the grid, or nothing.
+    m_messagesModel = new ResultMessagesModel(store, this);
+    m_messagesView = new QListView(this);
+    m_messagesView->setModel(m_messagesModel);
+    m_messagesView->setUniformItemSizes(true);
+    m_messagesView->setSpacing(1);
+    m_messagesView->setFrameShape(QFrame::NoFrame);
+    m_messagesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_messagesView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_messagesView->setIconSize(QSize(12, 12));
+    m_messagesView->setContentsMargins(8, 8, 8, 8);
+    m_source = new SQLResultGridSource(store, this);
+    m_grid = new DataGridView(m_source, m_seams, this);
+    m_empty = new QWidget(this);
+    m_content = new QStackedWidget(this);
+    m_content->addWidget(m_messagesView);
+    m_content->addWidget(m_grid);
+    m_content->addWidget(m_empty);
+
+    m_footerDivider = divider(this);
+    m_footer = new ResultsFooter(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(strip);
+    layout->addWidget(divider(this));
+    layout->addWidget(m_content, 1);
+    layout->addWidget(m_footerDivider);
+    layout->addWidget(m_footer);
+
+    // The grid's actions act on the set it shows when they fire.
+    GridActions actions;
+    actions.copyRows = [this](const QList<int> &rows, CopyFormat format) {
+        if (const auto id = shownResultID(); id && m_store)
+            m_seams.clipboard->setText(m_store->copyText(*id, rows, format));
+    };
+    actions.copyCell = [this](int row, const QString &column) {
+        const auto id = shownResultID();
+        const SQLResultSet *result = m_store ? m_store->selectedResult() : nullptr;
+        if (!id || !result)
+            return;
+        const auto found = std::find_if(result->columns.cbegin(), result->columns.cend(),
+                                        [&](const QueryColumn &c) { return c.name == column; });
+        const qsizetype position = found - result->columns.cbegin();
+        const QList<SQLResultSet::Row> rows = m_store->resultDisplay(*id).rows;
+        if (found == result->columns.cend() || row < 0 || row >= rows.size() || position >= rows[row].size())
+            return;
+        m_seams.clipboard->setText(rows[row][position].value.displayString());
+    };
+    actions.commitCellEdit = [this](int row, const QString &column, const QString &text) -> std::optional<QString> {
+        const auto id = shownResultID();
+        if (!id || !m_store)
+            return QStringLiteral("result is read-only");
+        return m_store->stageResultEdit(*id, row, column, text);
+    };
+    actions.setCellsNull = [this](const QList<int> &rows, const QString &column) {
+        const auto id = shownResultID();
+        if (id && m_store && m_store->stageResultNull(*id, rows, column))
+            m_seams.beeper->beep();
+    };
+    actions.toggleDeleteRows = [this](const QList<int> &rows) {
+        if (const auto id = shownResultID(); id && m_store)
+            m_store->toggleResultDelete(*id, rows);
+    };
+    actions.persistShortcut = [this] {
+        const auto id = shownResultID();
+        if (!id || !m_store || m_store->resultEditCount(*id) < 1)
+            return false;
+        persistTapped(*id);
+        return true;
+    };
+    m_grid->setActions(std::move(actions));
+    m_grid->setInspector([this](int row, const QString &column) -> QWidget * {
+        const auto id = shownResultID();
+        return new ResultCellInspectorView(m_store, id.value_or(0), row, column, m_seams);
+    });
+
+    connect(m_messagesEntry, &QToolButton::clicked, this, [this] { setShowsMessages(true); });
+    connect(m_messagesView, &QListView::clicked, this,
+            [this](const QModelIndex &index) { messageClicked(index.row()); });
+    connect(m_footer, &ResultsFooter::loadMoreClicked, store, &SQLEditorStore::loadMore);
+    connect(m_footer, &ResultsFooter::exportClicked, this, [this] {
+        if (const auto id = shownResultID())
+            exportResult(*id);
+    });
+    connect(m_footer, &ResultsFooter::previewClicked, this, [this] {
+        if (const auto id = shownResultID())
+            preview(*id);
+    });
+    connect(m_footer, &ResultsFooter::discardClicked, this, [this] {
+        if (const auto id = shownResultID(); id && m_store)
+            m_store->discardResultEdits(*id);
+    });
+    connect(m_footer, &ResultsFooter::persistClicked, this, [this] {
+        if (const auto id = shownResultID())
+            persistTapped(*id);
+    });
+
+    for (auto signal : {&SQLEditorStore::resultsReplaced, &SQLEditorStore::runningChanged,
+                        &SQLEditorStore::loadingMoreChanged, &SQLEditorStore::persistingResultChanged,
+                        &SQLEditorStore::messagesReplaced, &SQLEditorStore::messageAppended})
+        connect(store, signal, this, &ResultsPanelView::refresh);
+    connect(store, &SQLEditorStore::resultsReplaced, this, &ResultsPanelView::rebuildEntries);
+    connect(store, &SQLEditorStore::resultSetAdded, this, &ResultsPanelView::rebuildEntries);
+    connect(store, &SQLEditorStore::resultSetsRemoved, this, &ResultsPanelView::rebuildEntries);
+    connect(store, &SQLEditorStore::selectedResultChanged, this, &ResultsPanelView::selectionChanged);
+    connect(store, &SQLEditorStore::resultChanged, this, &ResultsPanelView::refresh);
+    connect(store, &SQLEditorStore::resultRowsAppended, this, &ResultsPanelView::refresh);
+    connect(store, &SQLEditorStore::resultEditsChanged, this, &ResultsPanelView::refresh);
+    rebuildEntries();
+}
+
+std::optional<qint64> ResultsPanelView::shownResultID() const
+{
+    return m_source->resultID();
+}
+
+QWidget *ResultsPanelView::currentContent() const
+{
+    return m_content->currentWidget() == m_empty ? nullptr : m_content->currentWidget();
+}
+
+void ResultsPanelView::rebuildEntries()
+{
+    for (QToolButton *entry : std::as_const(m_entries))
+        delete entry;
+    m_entries.clear();
+    if (!m_store)
+        return;
+    for (const SQLResultSet &result : m_store->results()) {
+        QToolButton *entry = entryButton(result.title(), m_entryRow->parentWidget());
+        const qint64 id = result.id;
+        connect(entry, &QToolButton::clicked, this, [this, id] {
+            setShowsMessages(false);
+            if (m_store)
+                m_store->selectResult(id);
+        });
+        m_entryRow->insertWidget(int(m_entries.size()), entry);
+        m_entries.append(entry);
+    }
+    refresh();
+}
+
+void ResultsPanelView::selectionChanged()
+{
+    // A set chosen by the store (a run produced it) or by its entry takes over from the messages.
+    if (m_store && m_store->selectedResultID())
+        m_showsMessages = false;
+    refresh();
+}
+
+void ResultsPanelView::setShowsMessages(bool shows)
+{
+    m_showsMessages = shows;
+    refresh();
+}
+
+void ResultsPanelView::refresh()
+{
+    if (!m_store)
+        return;
+    const QList<SQLResultSet> &results = m_store->results();
+    const bool listsMessages = m_showsMessages || results.isEmpty();
+    const std::optional<qint64> selected = m_store->selectedResultID();
+    for (qsizetype i = 0; i < m_entries.size() && i < results.size(); ++i)
+        setActive(m_entries[i], !listsMessages && selected == results[i].id);
+    setActive(m_messagesEntry, listsMessages);
+    const QList<SQLStatementOutcome> &messages = m_store->messages();
+    m_warning->setVisible(
+        std::any_of(messages.cbegin(), messages.cend(), [](const SQLStatementOutcome &m) { return m.isError(); }));
+
+    const SQLResultSet *result = m_store->selectedResult();
+    if (listsMessages)
+        m_content->setCurrentWidget(m_messagesView);
+    else
+        m_content->setCurrentWidget(result ? static_cast<QWidget *>(m_grid) : m_empty);
+    const bool showsFooter = !listsMessages && result;
+    m_footerDivider->setVisible(showsFooter);
+    m_footer->setVisible(showsFooter);
+    if (showsFooter)
+        m_footer->display(ResultsFooter::Content::of(*m_store, *result), m_store->resultRowCap());
+}
+
+void ResultsPanelView::messageClicked(int row)
+{
+    if (const std::optional<UTF16Range> range = m_messagesModel->statementRange(row); range && m_onRevealStatement)
+        m_onRevealStatement(*range);
+}
+
+void ResultsPanelView::persistTapped(qint64 resultID)
+{
+    runPersist(m_store, m_confirmPersist, resultID);
+}
+
+QCoro::Task<> ResultsPanelView::runPersist(QPointer<SQLEditorStore> store, ConfirmPersist confirm, qint64 resultID)
+{
+    const qint64 count = store ? store->resultEditCount(resultID) : 0;
+    if (count < 1)
+        co_return;
+    if (confirm && !co_await confirm(count))
+        co_return;
+    if (store)
+        co_await store->persistResultEdits(resultID);
+}
+
+void ResultsPanelView::preview(qint64 resultID)
+{
+    const std::optional<QString> sql = m_store ? m_store->previewResultSQL(resultID) : std::nullopt;
+    if (!sql)
+        return;
+    auto *sheet = new SQLPreviewSheet(*sql, m_seams, {}, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void ResultsPanelView::exportResult(qint64 resultID)
+{
+    if (!m_store)
+        return;
+    const auto result = std::find_if(m_store->results().cbegin(), m_store->results().cend(),
+                                     [&](const SQLResultSet &set) { return set.id == resultID; });
+    if (result == m_store->results().cend() || !result->isWrappable)
+        return;
+    auto exportStore = std::make_unique<ExportStore>(ExportStore::Target::query(result->sourceSQL),
+                                                     m_store->sharedDialect(),
+                                                     [store = m_store] { return exportSession(store); });
+    ImportExportSheets::presentExport(std::move(exportStore), m_seams, this);
+}
+
+} // namespace pelidor

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/app/AlertQuestion.h"
+#include "core/workspace/SQLEditorStore.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace pelidor {
+
+class AlertAsker;
+class ConnectionWorkspace;
+
+// The questions a SQL tab asks before a run or a persist goes ahead. Each is asked over the
+// tab's view, or over its window once the view is gone (the store keeps the callbacks after the
+// view closes), and never skipped; only the first button goes on.
+namespace SQLTabConfirmations {
+
+// Staged result edits that a new run would drop.
+AlertQuestion discardQuestion(qint64 editCount);
+// A run on a production connection holding statements that may change data.
+AlertQuestion productionRunQuestion(qint64 statementCount);
+// Persisting result edits on a production connection.
+AlertQuestion productionPersistQuestion(qint64 editCount);
+
+// Where a question is asked: over the view while it exists, else over the window it was in.
+struct Anchor {
+    QPointer<QWidget> view;
+    QPointer<QWidget> window;
+
+    QWidget *widget() const { return view ? view.data() : window.data(); }
+};
+
+// The store's confirmDiscardResults: always asks.
+SQLEditorStore::Confirmation discardResults(Anchor anchor, std::shared_ptr<AlertAsker> asker);
+// The store's confirmMutatingRun: asks while the workspace is tagged production when asked.
+SQLEditorStore::Confirmation mutatingRun(Anchor anchor, std::shared_ptr<AlertAsker> asker,
+                                         QPointer<ConnectionWorkspace> workspace);
+// Whether staged result edits may be persisted: true at once unless the workspace is tagged
+// production, then the answer to the question.
+QCoro::Task<bool> persistOnProduction(Anchor anchor, std::shared_ptr<AlertAsker> asker,
+                                      QPointer<ConnectionWorkspace> workspace, qint64 editCount);
+
+} // namespace SQLTabConfirmations
+
+} // namespace pelidor

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/app/AppSeams.h"
+#include "app/sqleditor/SQLEditorActions.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+
+class QSplitter;
+
+namespace pelidor {
+
+class ConnectionWorkspace;
+class PreferencesStore;
+class ResultsPanelView;
+class SQLEditorProxy;
+class SQLEditorStore;
+class SQLEditorView;
+class SQLTabToolbar;
+class SavedQueriesModel;
+
+// What the window shows for an open SQL tab: the toolbar and the editor above, the results
+// panel below, in a split the user drags. It installs the store's confirmations (staged result
+// edits a run would drop, always; statements that may change data, while the connection is
+// tagged production), asks before result edits are persisted on production, saves the text to
+// a file or a saved query, and publishes the tab's commands (SQLEditorActions) for the menus
+// while the focus is inside it.
+class SQLTabView final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int editorMinimumHeight = 140;
+    static constexpr int resultsMinimumHeight = 120;
+
+    // `preferences` sets the editor's font and completion; when null, the settings of the
+    // application the workspace belongs to (the defaults without one).
+    SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, const QUuid &tabID,
+               SavedQueriesModel *savedQueries, AppSeams seams, QWidget *parent = nullptr,
+               PreferencesStore *preferences = nullptr);
+    ~SQLTabView() override;
+
+    // The commands and facts of the tab as the menus get them.
+    SQLEditorActions actions();
+
+    // Save: a definition tab runs its buffer; a tab bound to a file writes it; any other tab
+    // becomes a new saved query, named in the "Save Query" dialog.
+    void save();
+    // Save As…: writes to a file chosen in the save panel.
+    void saveAs();
+
+    SQLTabToolbar *toolbar() const { return m_toolbar; }
+    SQLEditorView *editor() const { return m_editor; }
+    ResultsPanelView *resultsPanel() const { return m_results; }
+    QSplitter *splitter() const { return m_splitter; }
+
+Q_SIGNALS:
+    // A write to a file or a saved query ended, whether it succeeded or not.
+    void saveEnded();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void installStoreCallbacks();
+    void publishActions();
+    // The result-edit commands act on the store's selected result set.
+    void persistSelectedResult();
+    void previewSelectedResult();
+    void discardSelectedResult();
+
+    // Saving.
+    QString currentTabTitle() const;
+    void write(const QString &path);
+    void saveAsSavedQuery();
+    static QCoro::Task<> runWrite(QPointer<SQLTabView> self, QPointer<SQLEditorStore> store,
+                                  QPointer<ConnectionWorkspace> workspace, QUuid tabID, QString path, QString text);
+    static QCoro::Task<> runSaveAs(QPointer<SQLTabView> self, AppSeams seams, QString proposedName);
+    static QCoro::Task<> runSaveAsSavedQuery(QPointer<SQLTabView> self, QPointer<SQLEditorStore> store,
+                                             QPointer<ConnectionWorkspace> workspace,
+                                             QPointer<SavedQueriesModel> savedQueries, QUuid tabID,
+                                             QString proposedName);
+
+    QPointer<ConnectionWorkspace> m_workspace;
+    QPointer<SQLEditorStore> m_store;
+    const QUuid m_tabID;
+    QPointer<SavedQueriesModel> m_savedQueries;
+    AppSeams m_seams;
+    std::unique_ptr<SQLEditorProxy> m_proxy;
+    SQLTabToolbar *m_toolbar;
+    SQLEditorView *m_editor;
+    ResultsPanelView *m_results;
+    QSplitter *m_splitter;
+};
+
+} // namespace pelidor

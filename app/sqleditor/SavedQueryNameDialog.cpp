@@ -1,0 +1,53 @@
+#include "app/sqleditor/SavedQueryNameDialog.h"
+
+#include "app/app/AppFonts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+SavedQueryNameDialog::SavedQueryNameDialog(const QString &proposedName, QWidget *parent)
+    : QDialog(parent)
+    , m_name(new QLineEdit(proposedName))
+    , m_save(new QPushButton(QStringLiteral("Save")))
+    , m_cancel(new QPushButton(QStringLiteral("Cancel")))
+{
+    setObjectName(QStringLiteral("saveQueryDialog"));
+    setWindowTitle(QStringLiteral("Save Query"));
+    setWindowModality(Qt::WindowModal);
+
+    auto *title = new QLabel(QStringLiteral("Save Query"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(AppFonts::defaultFonts().uiSemibold);
+    auto *message = new QLabel(QStringLiteral("Name this saved query."));
+    message->setTextFormat(Qt::PlainText);
+    m_name->setFixedSize(240, 24);
+    m_name->selectAll();
+    m_save->setDefault(true);
+    m_cancel->setAutoDefault(false);
+    connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(8);
+    layout->addWidget(title);
+    layout->addWidget(message);
+    layout->addWidget(m_name);
+    layout->addLayout(buttons);
+}
+
+QString SavedQueryNameDialog::name() const
+{
+    return m_name->text();
+}
+
+} // namespace pelidor

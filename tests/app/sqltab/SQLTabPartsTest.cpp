@@ -1,0 +1,140 @@
+// The parts of a SQL tab that decide without a server: the elapsed time, the footer of a result
+// set, the message list and the questions asked before runs and persists.
+
+#include "app/sqleditor/ResultMessagesModel.h"
+#include "app/sqleditor/ResultsFooter.h"
+#include "app/sqleditor/SQLTabConfirmations.h"
+#include "app/sqleditor/SQLTabToolbar.h"
+#include "core/sqleditor/SQLEditorTestSupport.h"
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+namespace pelidor::test {
+namespace {
+
+using Access = SQLEditorStoreTestAccess;
+
+Instant at(double seconds)
+{
+    return Instant::fromMicrosecondsSinceEpoch(std::int64_t(std::llround(seconds * 1'000'000)));
+}
+
+TEST(SQLTabElapsedTest, MinutesAndTenthsOfSecondsRoundedBeforeTheSplit)
+{
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {0, "0:00.0"},  {5, "0:05.0"},     {125.5, "2:05.5"},   {3600, "60:00.0"},
+        {-3, "0:00.0"}, {59.96, "1:00.0"}, {119.949, "1:59.9"}, {0.05, "0:00.1"},
+    };
+    const Instant start = at(1'000'000);
+    for (const auto &c : cases) {
+        EXPECT_EQ(SQLTabToolbar::elapsedText(start, at(1'000'000 + c.seconds)), QString::fromUtf8(c.text)) << c.seconds;
+    }
+}
+
+SQLResultSet resultOf(int rows, bool hasMore, bool wrappable)
+{
+    SQLResultSet set;
+    set.columns = {QueryColumn{QStringLiteral("n"), QStringLiteral("integer")}};
+    for (int i = 0; i < rows; ++i)
+        set.rows.append({GridCell{DBValue::integer(i), false}});
+    set.hasMore = hasMore;
+    set.isWrappable = wrappable;
+    set.sourceSQL = QStringLiteral("SELECT n");
+    return set;
+}
+
+TEST(ResultsFooterContentTest, CountLoadMoreRowsShownAndExportFollowTheSet)
+{
+    auto store = makeStore({.resultRowCap = 3});
+    const struct {
+        int rows;
+        bool hasMore;
+        bool wrappable;
+        const char *count;
+        bool loadMore;
+        std::optional<QString> rowsShown;
+        bool exports;
+    } cases[] = {
+        {1, false, true, "1 rows fetched", false, std::nullopt, true},
+        {3, true, true, "3+ rows fetched", true, std::nullopt, true},
+        {3, true, false, "3+ rows fetched", false, QStringLiteral("first 3 rows shown"), false},
+        {0, false, false, "0 rows fetched", false, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        Access::resetForRun(*store);
+        const qint64 id = Access::addResultSet(*store, resultOf(c.rows, c.hasMore, c.wrappable));
+        const auto content = ResultsFooter::Content::of(*store, *store->selectedResult());
+        EXPECT_EQ(store->selectedResultID(), id);
+        EXPECT_EQ(content.rowCountText, QString::fromUtf8(c.count));
+        EXPECT_EQ(content.showsLoadMore, c.loadMore) << c.count;
+        EXPECT_EQ(content.rowsShownText, c.rowsShown);
+        EXPECT_EQ(content.showsExport, c.exports);
+        EXPECT_TRUE(content.loadMoreEnabled && content.exportEnabled && content.persistEnabled);
+        EXPECT_EQ(content.stagedCount, 0);
+        // Unresolved editability: no description.
+        EXPECT_EQ(content.readOnlyDescription, std::nullopt);
+    }
+}
+
+TEST(ResultMessagesModelTest, FollowsAppendsDropsAndReplacementsWithTheDroppedLineFirst)
+{
+    auto store = makeStore({.messageLimit = 3});
+    ResultMessagesModel model(store.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto lines = [&] {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts.append(model.data(model.index(row)).toString());
+        return texts;
+    };
+
+    store->noteInfo(QStringLiteral("one"));
+    store->appendMessage(UTF16Range{4, 12}, SQLStatementOutcome::Kind::error(QStringLiteral("two")), 0);
+    EXPECT_EQ(lines(), (QStringList{"one", "two"}));
+    EXPECT_FALSE(model.hasDroppedLine());
+    EXPECT_EQ(model.statementRange(0), std::nullopt);
+    EXPECT_EQ(model.statementRange(1), (UTF16Range{4, 12}));
+    EXPECT_TRUE(model.isError(1));
+
+    for (const char *text : {"three", "four", "five"})
+        store->noteInfo(QString::fromUtf8(text));
+    EXPECT_EQ(lines(), (QStringList{QStringLiteral("\u2026 2 earlier messages dropped"), "three", "four", "five"}));
+    EXPECT_EQ(model.statementRange(0), std::nullopt);
+    EXPECT_FALSE(model.isError(0));
+    store->noteInfo(QStringLiteral("six"));
+    EXPECT_EQ(lines().first(), QStringLiteral("\u2026 3 earlier messages dropped"));
+    EXPECT_EQ(lines().last(), QStringLiteral("six"));
+
+    Access::resetForRun(*store);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(ResultMessagesModel::droppedLine(0), std::nullopt);
+}
+
+TEST(SQLTabConfirmationsTest, QuestionsCarryTheirCountsAndOnlyTheFirstButtonGoesOn)
+{
+    const AlertQuestion discard = SQLTabConfirmations::discardQuestion(3);
+    EXPECT_EQ(discard.title, QStringLiteral("Running again discards 3 staged result edit(s)"));
+    EXPECT_EQ(discard.text, QStringLiteral("Persist them first (results footer) if you want to keep them."));
+    EXPECT_EQ(discard.buttons, (QList<AlertButton>{{QStringLiteral("Discard and Run"), AlertButton::Role::Destructive},
+                                                   {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}));
+
+    const AlertQuestion run = SQLTabConfirmations::productionRunQuestion(2);
+    EXPECT_EQ(run.title, QStringLiteral("Run against a production database?"));
+    EXPECT_EQ(run.text, QStringLiteral("This connection is tagged Production. 2 statement(s) in this run can modify "
+                                       "data or schema."));
+    EXPECT_EQ(run.buttons.first(), (AlertButton{QStringLiteral("Run"), AlertButton::Role::Default}));
+
+    const AlertQuestion persist = SQLTabConfirmations::productionPersistQuestion(1);
+    EXPECT_EQ(persist.title, QStringLiteral("Persist to a production database?"));
+    EXPECT_EQ(persist.text, QStringLiteral("This connection is tagged Production. 1 staged result edit(s) will be "
+                                           "written."));
+    EXPECT_EQ(persist.buttons.first(), (AlertButton{QStringLiteral("Persist"), AlertButton::Role::Default}));
+}
+
+} // namespace
+} // namespace pelidor::test

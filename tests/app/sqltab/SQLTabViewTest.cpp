@@ -1,0 +1,358 @@
+// The SQL tab over the test PostgreSQL: its toolbar during runs and transactions, the results
+// panel, the questions asked before runs and persists, and the menus' record of the tab.
+
+#include "SQLTabTestSupport.h"
+
+#include "app/app/FocusedValues.h"
+#include "app/grid/GridModel.h"
+#include "app/sqleditor/ResultCellInspectorView.h"
+#include "app/sqleditor/ResultMessagesModel.h"
+#include "app/sqleditor/SQLTabConfirmations.h"
+#include "app/tabs/TabViews.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+
+namespace pelidor::test {
+namespace {
+
+using SQLTabViewTest = SQLTabTest;
+
+QStringList entryTitles(const ResultsPanelView *panel)
+{
+    QStringList titles;
+    for (const QToolButton *entry : panel->resultEntries())
+        titles.append(entry->text());
+    return titles;
+}
+
+TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLine)
+{
+    ASSERT_TRUE(serverReady());
+    QWidget window;
+    auto *values = new FocusedValues(&window);
+    view->setParent(&window);
+    view->show();
+    window.resize(900, 560);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->editor()->textView()->setFocus();
+    const auto published = [&] { return values->value<SQLEditorActions>(FocusedValues::Key::SQLEditorActions); };
+    ASSERT_TRUE(waitUntil([&] { return published().has_value(); }));
+
+    EXPECT_TRUE(toolbar()->runCurrentButton()->isEnabled());
+    EXPECT_FALSE(shows(toolbar()->runGroup()));
+    EXPECT_FALSE(shows(toolbar()->transactionGroup()));
+    EXPECT_FALSE(shows(toolbar()->fileLabel()));
+    EXPECT_FALSE(shows(toolbar()->definitionLabel()));
+    EXPECT_EQ(toolbar()->databaseLabel()->text(), store->database());
+    EXPECT_FALSE(toolbar()->isElapsedTimerRunning());
+    EXPECT_EQ(toolbar()->runCurrentButton()->toolTip(), QStringLiteral("Run current statement (Ctrl+Return)"));
+    EXPECT_EQ(toolbar()->runCurrentButton()->accessibleName(), toolbar()->runCurrentButton()->toolTip());
+
+    store->setText(QStringLiteral("SELECT pg_sleep(30)"));
+    published()->runAll();
+    ASSERT_TRUE(waitUntil([&] { return published()->isRunning; }));
+    EXPECT_TRUE(shows(toolbar()->runGroup()));
+    EXPECT_FALSE(toolbar()->runCurrentButton()->isEnabled());
+    EXPECT_FALSE(toolbar()->runAllButton()->isEnabled());
+    for (QToolButton *never : {toolbar()->saveButton(), toolbar()->cancelButton(), toolbar()->beautifyButton()})
+        EXPECT_TRUE(never->isEnabled());
+    EXPECT_TRUE(toolbar()->isElapsedTimerRunning());
+    const QString first = toolbar()->elapsedLabel()->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0:0\\d\\.\\d$")).match(first).hasMatch()) << first.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return toolbar()->elapsedLabel()->text() != first; }));
+    EXPECT_TRUE(saveScreenshot(&window, QStringLiteral("sqltab-running")));
+
+    published()->cancel();
+    ASSERT_TRUE(waitUntil([&] { return !published()->isRunning; }));
+    EXPECT_FALSE(shows(toolbar()->runGroup()));
+    EXPECT_FALSE(toolbar()->isElapsedTimerRunning());
+    EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+    spin(200ms);
+    EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+    EXPECT_FALSE(shows(panel()->warningSymbol()));
+
+    // The program's factory makes this view for SQL tabs.
+    std::unique_ptr<QWidget> made(
+        TabViews::standard().sqlTab(workspace.get(), store, tabID, savedQueries.get(), seams.seams(), nullptr));
+    EXPECT_NE(qobject_cast<SQLTabView *>(made.get()), nullptr);
+    made.reset();
+    view->setParent(nullptr);
+}
+
+TEST_F(SQLTabViewTest, TransactionGroupShowsTheStateAndCommitWaitsForARollbackAfterAFailure)
+{
+    ASSERT_TRUE(serverReady());
+    runAll(QStringLiteral("BEGIN"));
+    EXPECT_TRUE(shows(toolbar()->transactionGroup()));
+    EXPECT_EQ(toolbar()->transactionLabel()->text(), QStringLiteral("Transaction"));
+    EXPECT_TRUE(toolbar()->commitButton()->isEnabled());
+    EXPECT_EQ(view->actions().transactionState, TransactionState::Active);
+    EXPECT_TRUE(saveScreenshot(view.get(), QStringLiteral("sqltab-transaction")));
+
+    runAll(QStringLiteral("SELECT 1/0"));
+    EXPECT_EQ(toolbar()->transactionLabel()->text(), QStringLiteral("Transaction (failed)"));
+    EXPECT_FALSE(toolbar()->commitButton()->isEnabled());
+    EXPECT_TRUE(toolbar()->rollbackButton()->isEnabled());
+    EXPECT_TRUE(saveScreenshot(view.get(), QStringLiteral("sqltab-transaction-failed")));
+
+    QTest::mouseClick(toolbar()->rollbackButton(), Qt::LeftButton);
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    EXPECT_FALSE(shows(toolbar()->transactionGroup()));
+}
+
+TEST_F(SQLTabViewTest, PanelShowsResultSetsTheirFooterAndMessagesThatRevealTheirStatement)
+{
+    ASSERT_TRUE(serverReady());
+    EXPECT_TRUE(entryTitles(panel()).isEmpty());
+    EXPECT_TRUE(panel()->messagesEntry()->isChecked());
+    EXPECT_EQ(panel()->currentContent(), panel()->messagesView());
+    EXPECT_FALSE(shows(footer()));
+
+    const QString sql = QStringLiteral("SELECT generate_series(1, 600) AS n;\nSELECT 1/0;");
+    runAll(sql);
+    EXPECT_EQ(entryTitles(panel()), QStringList{QStringLiteral("Result 1")});
+    EXPECT_TRUE(panel()->resultEntries().first()->isChecked());
+    EXPECT_FALSE(panel()->messagesEntry()->isChecked());
+    EXPECT_TRUE(shows(panel()->warningSymbol()));
+    EXPECT_EQ(panel()->currentContent(), panel()->grid());
+    EXPECT_EQ(panel()->grid()->gridModel()->rowCount(), 500);
+    EXPECT_TRUE(shows(footer()));
+    EXPECT_EQ(footer()->rowCountLabel()->text(), QStringLiteral("500+ rows fetched"));
+    EXPECT_TRUE(shows(footer()->loadMoreButton()));
+    EXPECT_TRUE(footer()->loadMoreButton()->isEnabled());
+    EXPECT_FALSE(shows(footer()->rowsShownLabel()));
+    EXPECT_TRUE(shows(footer()->exportButton()));
+    EXPECT_FALSE(shows(footer()->stagedLabel()));
+    EXPECT_EQ(footer()->readOnlyLabel()->text(), QStringLiteral("read-only: ")
+                                                     + store->selectedResult()->editability->readOnlyDescription()->mid(
+                                                         QStringLiteral("read-only: ").size()));
+    EXPECT_TRUE(saveScreenshot(view.get(), QStringLiteral("sqltab-capped-result")));
+
+    QTest::mouseClick(footer()->loadMoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoadingMore() && store->selectedResult()->rows.size() == 600; }));
+    EXPECT_EQ(footer()->rowCountLabel()->text(), QStringLiteral("600 rows fetched"));
+    EXPECT_FALSE(shows(footer()->loadMoreButton()));
+    EXPECT_EQ(panel()->grid()->gridModel()->rowCount(), 600);
+
+    // The messages, and a click on the error selects its statement in the editor.
+    QTest::mouseClick(panel()->messagesEntry(), Qt::LeftButton);
+    EXPECT_EQ(panel()->currentContent(), panel()->messagesView());
+    EXPECT_FALSE(shows(footer()));
+    EXPECT_FALSE(panel()->resultEntries().first()->isChecked());
+    ResultMessagesModel *messages = panel()->messagesModel();
+    ASSERT_EQ(messages->rowCount(), 2);
+    ASSERT_TRUE(messages->isError(1));
+    EXPECT_TRUE(saveScreenshot(view.get(), QStringLiteral("sqltab-messages")));
+    QListView *list = panel()->messagesView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(messages->index(1)).center());
+    const qsizetype second = sql.indexOf(QStringLiteral("SELECT 1/0"));
+    EXPECT_EQ(view->editor()->textView()->primarySelection(), (UTF16Range{second, second + 10}));
+
+    QTest::mouseClick(panel()->resultEntries().first(), Qt::LeftButton);
+    EXPECT_EQ(panel()->currentContent(), panel()->grid());
+
+    // A run without rows shows the messages whatever was chosen.
+    runAll(QStringLiteral("SELECT 1 WHERE false; SET search_path TO public"));
+    EXPECT_EQ(entryTitles(panel()), QStringList{QStringLiteral("Result 1")});
+    runAll(QStringLiteral("SET search_path TO public"));
+    EXPECT_TRUE(entryTitles(panel()).isEmpty());
+    EXPECT_EQ(panel()->currentContent(), panel()->messagesView());
+    EXPECT_FALSE(shows(panel()->warningSymbol()));
+}
+
+class SQLTabEditTest : public SQLTabTest
+{
+protected:
+    void SetUp() override
+    {
+        SQLTabTest::SetUp();
+        if (!serverReady())
+            return;
+        await(connection->execute(sqlIn(QStringLiteral("CREATE TABLE %T(items) (id int PRIMARY KEY, name text)"))));
+        await(connection->execute(
+            sqlIn(QStringLiteral("INSERT INTO %T(items) VALUES (1, 'one'), (2, 'two'), (3, repeat('x', 3000))"))));
+        runAll(sqlIn(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
+        ASSERT_TRUE(waitUntil([&] { return store->selectedResult() && store->selectedResult()->editability; }));
+        resultID = *store->selectedResultID();
+    }
+
+    std::optional<QString> stage(int row, const QString &text)
+    {
+        return panel()->grid()->actions().commitCellEdit(row, QStringLiteral("name"), text);
+    }
+
+    QString nameOnServer(int id) const
+    {
+        return scalar(connection, sqlIn(QStringLiteral("SELECT name FROM %T(items) WHERE id = %1")).arg(id))
+            .displayString();
+    }
+
+    qint64 resultID = 0;
+};
+
+TEST_F(SQLTabEditTest, StagedEditsShowInTheFooterAndPersistAsksOnlyOnProduction)
+{
+    ASSERT_TRUE(serverReady());
+    const QList<GridColumn> &columns = panel()->grid()->gridModel()->columns();
+    ASSERT_EQ(columns.size(), 2);
+    EXPECT_TRUE(columns[0].isEditable && columns[1].isEditable);
+    EXPECT_FALSE(shows(footer()->readOnlyLabel()));
+    EXPECT_FALSE(shows(footer()->stagedLabel()));
+
+    EXPECT_EQ(stage(0, QStringLiteral("uno")), std::nullopt);
+    EXPECT_EQ(footer()->stagedLabel()->text(), QStringLiteral("1 staged"));
+    for (QWidget *control :
+         {static_cast<QWidget *>(footer()->stagedLabel()), static_cast<QWidget *>(footer()->previewButton()),
+          static_cast<QWidget *>(footer()->discardButton()), static_cast<QWidget *>(footer()->persistButton())})
+        EXPECT_TRUE(shows(control));
+    EXPECT_EQ(panel()->grid()->gridModel()->rowState(0), RowEditState::Updated);
+    EXPECT_TRUE(view->actions().hasResultEdits);
+    // Copies show staged values; a refused NULL only beeps.
+    panel()->grid()->actions().copyCell(0, QStringLiteral("name"));
+    EXPECT_EQ(seams.clipboard->contents, QStringLiteral("uno"));
+    panel()->grid()->actions().setCellsNull({1}, QStringLiteral("id"));
+    EXPECT_EQ(seams.beeper->beeps, 1);
+    EXPECT_EQ(store->resultEditCount(resultID), 1);
+
+    // Not production: persisted without a question.
+    QTest::mouseClick(footer()->persistButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return store->resultEditCount(resultID) == 0 && !store->isPersistingResult(); }));
+    EXPECT_TRUE(seams.alertAsker->questions.isEmpty());
+    EXPECT_EQ(nameOnServer(1), QStringLiteral("uno"));
+
+    // Production: asked with the count; Cancel writes nothing, Persist writes.
+    workspace->setEnvironmentTag(EnvironmentTag::Production);
+    EXPECT_EQ(stage(1, QStringLiteral("dos")), std::nullopt);
+    seams.alertAsker->answers = {1};
+    view->actions().persistResultEdits();
+    EXPECT_EQ(seams.alertAsker->questions, QList<AlertQuestion>{SQLTabConfirmations::productionPersistQuestion(1)});
+    spin();
+    EXPECT_EQ(store->resultEditCount(resultID), 1);
+    EXPECT_EQ(nameOnServer(2), QStringLiteral("two"));
+    seams.alertAsker->answers = {0};
+    EXPECT_TRUE(panel()->grid()->actions().persistShortcut());
+    ASSERT_TRUE(waitUntil([&] { return store->resultEditCount(resultID) == 0 && !store->isPersistingResult(); }));
+    EXPECT_EQ(nameOnServer(2), QStringLiteral("dos"));
+    // Nothing staged: the shortcut is not taken and nothing is asked.
+    EXPECT_FALSE(panel()->grid()->actions().persistShortcut());
+    view->actions().persistResultEdits();
+    EXPECT_EQ(seams.alertAsker->questions.size(), 2);
+
+    // Discard drops the set's edits without asking.
+    EXPECT_EQ(stage(0, QStringLiteral("again")), std::nullopt);
+    QTest::mouseClick(footer()->discardButton(), Qt::LeftButton);
+    EXPECT_EQ(store->resultEditCount(resultID), 0);
+    EXPECT_EQ(seams.alertAsker->questions.size(), 2);
+}
+
+TEST_F(SQLTabEditTest, RunsAskToDropStagedEditsFirstThenOnProductionAboutChangingData)
+{
+    ASSERT_TRUE(serverReady());
+    workspace->setEnvironmentTag(EnvironmentTag::Production);
+    const auto questions = [&] { return seams.alertAsker->questions; };
+    ASSERT_EQ(stage(0, QStringLiteral("uno")), std::nullopt);
+    ASSERT_EQ(stage(1, QStringLiteral("dos")), std::nullopt);
+    const QString update = sqlIn(QStringLiteral("UPDATE %T(items) SET name = 'changed'"));
+    store->setText(update);
+
+    // Cancel in the first question, then in the second: editor, results and edits stay.
+    seams.alertAsker->answers = {1, 0, 1};
+    view->actions().runAll();
+    view->actions().runAll();
+    spin();
+    EXPECT_EQ(questions(),
+              (QList<AlertQuestion>{SQLTabConfirmations::discardQuestion(2), SQLTabConfirmations::discardQuestion(2),
+                                    SQLTabConfirmations::productionRunQuestion(1)}));
+    EXPECT_FALSE(store->isRunning());
+    EXPECT_EQ(store->text(), update);
+    EXPECT_EQ(store->selectedResultID(), resultID);
+    EXPECT_EQ(store->resultEditCount(resultID), 2);
+    EXPECT_EQ(nameOnServer(1), QStringLiteral("one"));
+
+    // A read-only run asks only about the edits.
+    seams.alertAsker->questions.clear();
+    seams.alertAsker->answers = {0};
+    runAll(QStringLiteral("SELECT 1"));
+    EXPECT_EQ(questions(), QList<AlertQuestion>{SQLTabConfirmations::discardQuestion(2)});
+    EXPECT_FALSE(store->hasResultEdits());
+
+    // With the view gone the store still asks, over the window.
+    runAll(sqlIn(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
+    ASSERT_TRUE(waitUntil([&] { return store->selectedResult()->editability.has_value(); }));
+    ASSERT_EQ(store->stageResultEdit(*store->selectedResultID(), 0, QStringLiteral("name"), QStringLiteral("x")),
+              std::nullopt);
+    view.reset();
+    seams.alertAsker->questions.clear();
+    seams.alertAsker->answers = {0, 1};
+    store->setText(update);
+    store->runAll();
+    spin();
+    EXPECT_EQ(questions(), (QList<AlertQuestion>{SQLTabConfirmations::discardQuestion(1),
+                                                 SQLTabConfirmations::productionRunQuestion(1)}));
+    EXPECT_EQ(nameOnServer(1), QStringLiteral("one"));
+    open();
+
+    // Other tags ask nothing.
+    workspace->setEnvironmentTag(EnvironmentTag::Staging);
+    seams.alertAsker->questions.clear();
+    seams.alertAsker->answers = {0};
+    runAll(update);
+    EXPECT_EQ(questions(), QList<AlertQuestion>{SQLTabConfirmations::discardQuestion(1)});
+    EXPECT_EQ(nameOnServer(1), QStringLiteral("changed"));
+}
+
+TEST_F(SQLTabEditTest, InspectorShowsTheFetchedValueAndFetchesACutCellWhole)
+{
+    ASSERT_TRUE(serverReady());
+    ASSERT_EQ(stage(0, QStringLiteral("staged")), std::nullopt);
+    const auto inspect = [&](qint64 id, int row, const QString &column) {
+        auto inspector = std::make_unique<ResultCellInspectorView>(store, id, row, column, seams.seams());
+        inspector->resize(460, 320);
+        inspector->show();
+        return inspector;
+    };
+
+    // A short cell at once, as fetched rather than as staged.
+    auto shortCell = inspect(resultID, 0, QStringLiteral("name"));
+    EXPECT_EQ(shortCell->state(), InspectorPanel::State::Loaded);
+    ASSERT_TRUE(waitUntil([&] { return !shortCell->rendered().isEmpty(); }));
+    EXPECT_EQ(shortCell->rendered(), QStringLiteral("one"));
+    EXPECT_EQ(shortCell->note(), QString());
+
+    // A cut cell of a wrappable result: fetched again whole.
+    ASSERT_TRUE(store->selectedResult()->rows[2][1].isTruncated);
+    auto cutCell = inspect(resultID, 2, QStringLiteral("name"));
+    ASSERT_TRUE(waitUntil([&] { return cutCell->rendered().size() == 3000; }));
+    EXPECT_EQ(cutCell->state(), InspectorPanel::State::Loaded);
+    EXPECT_EQ(cutCell->note(), QString());
+    EXPECT_TRUE(saveScreenshot(cutCell.get(), QStringLiteral("sqltab-inspector")));
+
+    // A cut cell of a statement that cannot be wrapped: the preview and the note.
+    seams.alertAsker->answers = {0};
+    runAll(sqlIn(QStringLiteral("UPDATE %T(items) SET name = name WHERE id = 3 RETURNING name, '{\"a\": 1}'::jsonb "
+                                "AS j")));
+    const qint64 updated = *store->selectedResultID();
+    auto preview = inspect(updated, 0, QStringLiteral("name"));
+    EXPECT_EQ(preview->state(), InspectorPanel::State::Loaded);
+    EXPECT_EQ(preview->note(), ResultCellInspectorView::truncatedNote);
+    ASSERT_TRUE(waitUntil([&] { return !preview->rendered().isEmpty(); }));
+    EXPECT_LT(preview->rendered().size(), 3000);
+    auto json = inspect(updated, 0, QStringLiteral("j"));
+    EXPECT_EQ(json->mode(), CellInspectorMode::Json);
+
+    // After a new run the old cell is gone.
+    runAll(QStringLiteral("SELECT 2 AS other"));
+    auto stale = inspect(resultID, 5, QStringLiteral("name"));
+    EXPECT_EQ(stale->failureText(), ResultCellInspectorView::unavailableText);
+    auto missingColumn = inspect(*store->selectedResultID(), 0, QStringLiteral("name"));
+    EXPECT_EQ(missingColumn->failureText(), ResultCellInspectorView::unavailableText);
+}
+
+} // namespace
+} // namespace pelidor::test
