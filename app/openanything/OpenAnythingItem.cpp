@@ -1,5 +1,7 @@
 #include "app/openanything/OpenAnythingItem.h"
 
+#include "app/sidebar/ObjectKindSymbol.h"
+
 namespace pelidor {
 
 QString OpenAnythingItem::text() const
@@ -14,18 +16,7 @@ QString OpenAnythingItem::symbolName() const
 {
     if (savedQuery())
         return QStringLiteral("doc.text");
-    switch (std::get<DatabaseObject>(value).kind) {
-    case DatabaseObjectKind::Table:
-        return QStringLiteral("tablecells");
-    case DatabaseObjectKind::View:
-    case DatabaseObjectKind::MaterializedView:
-        return QStringLiteral("rectangle.on.rectangle");
-    case DatabaseObjectKind::Sequence:
-        return QStringLiteral("number");
-    case DatabaseObjectKind::Function:
-        return QStringLiteral("function");
-    }
-    return {};
+    return objectKindSymbol(std::get<DatabaseObject>(value).kind);
 }
 
 } // namespace pelidor
