@@ -1,21 +1,48 @@
 #include "app/grid/StagedGroup.h"
 
 #include "app/app/AppFonts.h"
+#include "app/grid/SymbolButton.h"
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QToolButton>
 
 namespace pelidor {
 
-QLabel *stagedCountLabel(QWidget *parent)
+StagedGroup StagedGroup::make(const QString &discardHelp, const QString &persistHelp, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppFonts::defaultFonts().secondary);
-    QPalette palette = label->palette();
+    StagedGroup group;
+    group.count = new QLabel(parent);
+    group.count->setTextFormat(Qt::PlainText);
+    group.count->setFont(AppFonts::defaultFonts().secondary);
+    QPalette palette = group.count->palette();
     palette.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    label->setPalette(palette);
-    return label;
+    group.count->setPalette(palette);
+    group.preview = symbolButton(QStringLiteral("doc.text.magnifyingglass"),
+                                 helpWithShortcut(QStringLiteral("Preview SQL"),
+                                                  QKeySequence(QStringLiteral("Ctrl+Shift+P"))),
+                                 parent);
+    group.discard = symbolButton(QStringLiteral("arrow.uturn.backward"),
+                                 helpWithShortcut(discardHelp, QKeySequence(QStringLiteral("Ctrl+Shift+Backspace"))),
+                                 parent);
+    group.persist = symbolButton(QStringLiteral("checkmark"), helpWithShortcut(persistHelp, QKeySequence::Save), parent);
+    group.persist->setAutoRaise(false); // the prominent one of the row
+    group.progress = smallSpinner(parent);
+    return group;
+}
+
+void StagedGroup::update(bool pending, int changeCount, bool persisting) const
+{
+    for (QWidget *item : std::initializer_list<QWidget *>{count, preview, discard, persist})
+        item->setVisible(pending);
+    count->setText(QStringLiteral("%1 staged").arg(changeCount));
+    persist->setEnabled(!persisting);
+    progress->setVisible(pending && persisting);
+}
+
+QList<QWidget *> StagedGroup::widgets() const
+{
+    return {count, preview, discard, persist, progress};
 }
 
 QProgressBar *smallSpinner(QWidget *parent)

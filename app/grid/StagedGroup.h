@@ -1,14 +1,33 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+
 class QLabel;
 class QProgressBar;
+class QToolButton;
 class QWidget;
 
 namespace pelidor {
 
-// Pieces of a toolbar's staged group: the count of staged changes ("3 staged"), in orange, and
-// the small spinner shown while something runs (a persist, a page load).
-QLabel *stagedCountLabel(QWidget *parent);
+// The staged group of a tab's icon row, present only while changes are staged: their count
+// ("3 staged", in orange), Preview, Discard, Persist (the row's prominent button, disabled while
+// a persist runs) and a spinner beside it while it runs.
+struct StagedGroup {
+    QLabel *count = nullptr;
+    QToolButton *preview = nullptr;
+    QToolButton *discard = nullptr;
+    QToolButton *persist = nullptr;
+    QProgressBar *progress = nullptr;
+
+    // The help texts of Discard and Persist name what they act on; both get their shortcut.
+    static StagedGroup make(const QString &discardHelp, const QString &persistHelp, QWidget *parent);
+    void update(bool pending, int changeCount, bool persisting) const;
+    // In the order of the row.
+    QList<QWidget *> widgets() const;
+};
+
+// The small spinner shown while something runs (a persist, a page load).
 QProgressBar *smallSpinner(QWidget *parent);
 
 } // namespace pelidor

@@ -18,20 +18,8 @@ TableDataToolbar::TableDataToolbar(TableTabStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_addRow(symbolButton(QStringLiteral("plus"), QStringLiteral("Add row (staged insert)"), this))
-    , m_staged(stagedCountLabel(this))
-    , m_preview(
-          symbolButton(QStringLiteral("doc.text.magnifyingglass"),
-                       helpWithShortcut(QStringLiteral("Preview SQL"), QKeySequence(QStringLiteral("Ctrl+Shift+P"))),
-                       this))
-    , m_discard(symbolButton(QStringLiteral("arrow.uturn.backward"),
-                             helpWithShortcut(QStringLiteral("Discard staged edits"),
-                                              QKeySequence(QStringLiteral("Ctrl+Shift+Backspace"))),
-                             this))
-    , m_persist(symbolButton(QStringLiteral("checkmark"),
-                             helpWithShortcut(QStringLiteral("Persist staged changes in one transaction"),
-                                              QKeySequence(QKeySequence::Save)),
-                             this))
-    , m_persistProgress(smallSpinner(this))
+    , m_staged(StagedGroup::make(QStringLiteral("Discard staged edits"),
+                                 QStringLiteral("Persist staged changes in one transaction"), this))
     , m_export(symbolButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Export table…"), this))
     , m_filter(symbolButton(QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("Filter rows"), this))
     , m_columns(symbolButton(QStringLiteral("rectangle.split.3x1"), QStringLiteral("Show or hide columns"), this))
@@ -39,22 +27,22 @@ TableDataToolbar::TableDataToolbar(TableTabStore *store, QWidget *parent)
     , m_reload(symbolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Reload table"), this))
     , m_rowDetail(symbolButton(QStringLiteral("sidebar.right"), QStringLiteral("Row details (Space)"), this))
 {
-    m_persist->setAutoRaise(false); // the prominent one of the row
     m_columns->setMenu(m_columnsMenu);
     m_columns->setPopupMode(QToolButton::InstantPopup);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    for (QWidget *item :
-         std::initializer_list<QWidget *>{m_addRow, m_staged, m_preview, m_discard, m_persist, m_persistProgress,
-                                          m_export, m_filter, m_columns, m_reload, m_rowDetail})
+    row->addWidget(m_addRow);
+    for (QWidget *item : m_staged.widgets())
+        row->addWidget(item);
+    for (QWidget *item : std::initializer_list<QWidget *>{m_export, m_filter, m_columns, m_reload, m_rowDetail})
         row->addWidget(item);
 
     connect(m_addRow, &QToolButton::clicked, store, [store] { store->addInsertRow(); });
-    connect(m_preview, &QToolButton::clicked, this, &TableDataToolbar::previewRequested);
-    connect(m_discard, &QToolButton::clicked, store, &TableTabStore::discardEdits);
-    connect(m_persist, &QToolButton::clicked, this, &TableDataToolbar::persistRequested);
+    connect(m_staged.preview, &QToolButton::clicked, this, &TableDataToolbar::previewRequested);
+    connect(m_staged.discard, &QToolButton::clicked, store, &TableTabStore::discardEdits);
+    connect(m_staged.persist, &QToolButton::clicked, this, &TableDataToolbar::persistRequested);
     connect(m_export, &QToolButton::clicked, this, &TableDataToolbar::exportRequested);
     connect(m_filter, &QToolButton::clicked, this, &TableDataToolbar::filterBarToggled);
     connect(m_columnsMenu, &QMenu::aboutToShow, this, &TableDataToolbar::rebuildColumnsMenu);
@@ -70,12 +58,7 @@ void TableDataToolbar::refresh()
         return;
     const TableTabStore &store = *m_store;
     m_addRow->setVisible(store.isEditable());
-    const bool staged = store.hasPendingEdits();
-    for (QWidget *item : std::initializer_list<QWidget *>{m_staged, m_preview, m_discard, m_persist})
-        item->setVisible(staged);
-    m_staged->setText(QStringLiteral("%1 staged").arg(store.edits().changeCount()));
-    m_persist->setEnabled(!store.isPersisting());
-    m_persistProgress->setVisible(staged && store.isPersisting());
+    m_staged.update(store.hasPendingEdits(), store.edits().changeCount(), store.isPersisting());
     setButtonSymbol(m_filter, store.hasFilters() ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
                                                  : QStringLiteral("line.3.horizontal.decrease.circle"));
     m_reload->setEnabled(store.phase().kind != LoadPhase::Kind::Loading);

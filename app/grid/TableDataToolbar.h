@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/grid/StagedGroup.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -24,11 +26,11 @@ public:
     explicit TableDataToolbar(TableTabStore *store, QWidget *parent = nullptr);
 
     QToolButton *addRowButton() const { return m_addRow; }
-    QLabel *stagedLabel() const { return m_staged; }
-    QToolButton *previewButton() const { return m_preview; }
-    QToolButton *discardButton() const { return m_discard; }
-    QToolButton *persistButton() const { return m_persist; }
-    QProgressBar *persistProgress() const { return m_persistProgress; }
+    QLabel *stagedLabel() const { return m_staged.count; }
+    QToolButton *previewButton() const { return m_staged.preview; }
+    QToolButton *discardButton() const { return m_staged.discard; }
+    QToolButton *persistButton() const { return m_staged.persist; }
+    QProgressBar *persistProgress() const { return m_staged.progress; }
     QToolButton *exportButton() const { return m_export; }
     QToolButton *filterButton() const { return m_filter; }
     QToolButton *columnsButton() const { return m_columns; }
@@ -51,11 +53,7 @@ private:
 
     QPointer<TableTabStore> m_store;
     QToolButton *m_addRow;
-    QLabel *m_staged;
-    QToolButton *m_preview;
-    QToolButton *m_discard;
-    QToolButton *m_persist;
-    QProgressBar *m_persistProgress;
+    StagedGroup m_staged;
     QToolButton *m_export;
     QToolButton *m_filter;
     QToolButton *m_columns;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/grid/StagedGroup.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -20,11 +22,11 @@ class TableStructureToolbar final : public QWidget
 public:
     explicit TableStructureToolbar(StructureEditorStore *store, QWidget *parent = nullptr);
 
-    QLabel *stagedLabel() const { return m_staged; }
-    QToolButton *previewButton() const { return m_preview; }
-    QToolButton *discardButton() const { return m_discard; }
-    QToolButton *persistButton() const { return m_persist; }
-    QProgressBar *persistProgress() const { return m_persistProgress; }
+    QLabel *stagedLabel() const { return m_staged.count; }
+    QToolButton *previewButton() const { return m_staged.preview; }
+    QToolButton *discardButton() const { return m_staged.discard; }
+    QToolButton *persistButton() const { return m_staged.persist; }
+    QProgressBar *persistProgress() const { return m_staged.progress; }
     QToolButton *reloadButton() const { return m_reload; }
 
 Q_SIGNALS:
@@ -36,11 +38,7 @@ private:
     void refresh();
 
     QPointer<StructureEditorStore> m_store;
-    QLabel *m_staged;
-    QToolButton *m_preview;
-    QToolButton *m_discard;
-    QToolButton *m_persist;
-    QProgressBar *m_persistProgress;
+    StagedGroup m_staged;
     QToolButton *m_reload;
 };
 

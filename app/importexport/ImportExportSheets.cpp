@@ -1,58 +1,59 @@
 #include "app/importexport/ImportExportSheets.h"
 
+#include "app/app/SheetPresenter.h"
+#include "app/importexport/ExportSheet.h"
+#include "app/importexport/ImportWizardSheet.h"
+#include "app/importexport/MultiTableExportSheet.h"
 #include "core/workspace/ExportStore.h"
 #include "core/workspace/ImportStore.h"
-#include "core/util/ObservableStore.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QVBoxLayout>
 
 namespace pelidor::ImportExportSheets {
 
 namespace {
 
-// Stands in for a sheet that is not there yet: a title and Close. The dialog owns `store`
-// (when given) and tears it down when it closes.
-void presentPlaceholder(const QString &objectName, const QString &title, ObservableStore *store, QWidget *parent)
-{
-    auto *dialog = new QDialog(parent ? parent->window() : nullptr);
-    dialog->setObjectName(objectName);
-    dialog->setWindowTitle(title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *label = new QLabel(title, dialog);
-    label->setTextFormat(Qt::PlainText);
-    layout->addWidget(label);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (store)
-        store->setParent(dialog);
-    dialog->open();
-}
+// The sheet's close action: ends the sheet it is handed once that is presented.
+struct Dismissal {
+    std::shared_ptr<QPointer<QDialog>> sheet = std::make_shared<QPointer<QDialog>>();
+
+    std::function<void()> action() const
+    {
+        return [sheet = sheet] { SheetPresenter::dismiss(*sheet); };
+    }
+    // Shows the sheet over the parent's window; the store, when given, goes with the sheet.
+    void present(QDialog *dialog, QObject *store, QWidget *parent) const
+    {
+        if (store)
+            store->setParent(dialog);
+        *sheet = SheetPresenter::present(dialog, parent ? parent->window() : nullptr, {});
+    }
+};
 
 } // namespace
 
-void presentExport(std::unique_ptr<ExportStore> store, const AppSeams &, QWidget *parent)
+void presentExport(std::unique_ptr<ExportStore> store, const AppSeams &seams, QWidget *parent)
 {
+    const Dismissal dismissal;
     ExportStore *owned = store.release();
-    presentPlaceholder(QStringLiteral("exportSheet"), QStringLiteral("Export"), owned, parent);
-    QObject::connect(qobject_cast<QDialog *>(owned->parent()), &QDialog::finished, owned, &ExportStore::teardown);
+    dismissal.present(new ExportSheet(owned, dismissal.action(), AppFonts::defaultFonts(), seams), owned, parent);
 }
 
-void presentMultiTableExport(ConnectionWorkspace *, const QString &, const AppSeams &, QWidget *parent)
+void presentMultiTableExport(ConnectionWorkspace *workspace, const QString &schema, const AppSeams &seams,
+                             QWidget *parent)
 {
-    presentPlaceholder(QStringLiteral("multiTableExportSheet"), QStringLiteral("Export Tables"), nullptr, parent);
+    const Dismissal dismissal;
+    dismissal.present(new MultiTableExportSheet(workspace, schema, dismissal.action(), AppFonts::defaultFonts(), seams),
+                      nullptr, parent);
 }
 
-void presentImport(std::unique_ptr<ImportStore> store, const AppSeams &, QWidget *parent)
+void presentImport(std::unique_ptr<ImportStore> store, ConnectionWorkspace *workspace, const AppSeams &seams,
+                   QWidget *parent)
 {
+    const Dismissal dismissal;
     ImportStore *owned = store.release();
-    presentPlaceholder(QStringLiteral("importWizard"), QStringLiteral("Import CSV"), owned, parent);
-    QObject::connect(qobject_cast<QDialog *>(owned->parent()), &QDialog::finished, owned, &ImportStore::teardown);
+    dismissal.present(new ImportWizardSheet(workspace, owned, dismissal.action(), AppFonts::defaultFonts(), seams),
+                      owned, parent);
 }
 
 } // namespace pelidor::ImportExportSheets

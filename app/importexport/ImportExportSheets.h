@@ -23,8 +23,10 @@ void presentExport(std::unique_ptr<ExportStore> store, const AppSeams &seams, QW
 // Many tables of the workspace's selected database, those of `schema` preselected.
 void presentMultiTableExport(ConnectionWorkspace *workspace, const QString &schema, const AppSeams &seams,
                              QWidget *parent);
-// The CSV import wizard over its store.
-void presentImport(std::unique_ptr<ImportStore> store, const AppSeams &seams, QWidget *parent);
+// The CSV import wizard over its store. The workspace is the connection's the store imports
+// into: its tables are offered as targets, and its production tag makes every run ask first.
+void presentImport(std::unique_ptr<ImportStore> store, ConnectionWorkspace *workspace, const AppSeams &seams,
+                   QWidget *parent);
 
 } // namespace ImportExportSheets
 

@@ -73,7 +73,7 @@ ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, std::shared
             },
         .importTable =
             [this](std::unique_ptr<ImportStore> store) {
-                ImportExportSheets::presentImport(std::move(store), m_seams, this);
+                ImportExportSheets::presentImport(std::move(store), m_workspace, m_seams, this);
             },
     });
 

@@ -225,8 +225,12 @@ QWidget *ResultsPanelView::currentContent() const
 
 void ResultsPanelView::rebuildEntries()
 {
-    for (QToolButton *entry : std::as_const(m_entries))
-        delete entry;
+    // Later: the change may come from a click on one of them.
+    for (QToolButton *entry : std::as_const(m_entries)) {
+        m_entryRow->removeWidget(entry);
+        entry->hide();
+        entry->deleteLater();
+    }
     m_entries.clear();
     if (!m_store)
         return;

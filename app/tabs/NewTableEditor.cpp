@@ -90,6 +90,7 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     QPalette orange = m_staged->palette();
     orange.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
     m_staged->setPalette(orange);
+    m_staged->setForegroundRole(QPalette::WindowText); // inside a toolbar it would take ButtonText
     m_create->setToolTip(withShortcut(QStringLiteral("Run all staged DDL in one transaction"), Qt::CTRL | Qt::Key_S));
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);

@@ -24,6 +24,8 @@ TabContentView::TabContentView(ConnectionWorkspace *workspace, SavedQueriesModel
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    // The content holds a store of the workspace, which goes right after this signal.
+    connect(workspace, &QObject::destroyed, this, [this] { delete m_content; });
     for (auto signal : {&ConnectionWorkspace::tabsChanged, &ConnectionWorkspace::tableStoresChanged,
                         &ConnectionWorkspace::sqlStoresChanged, &ConnectionWorkspace::structureStoresChanged}) {
         connect(workspace, signal, this, &TabContentView::update);

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace pelidor {
 
@@ -17,6 +19,7 @@ TabStripView::TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidg
     : QWidget(parent)
     , m_model(new TabStripModel(workspace, this))
     , m_seams(std::move(seams))
+    , m_scroll(new QScrollArea)
     , m_row(new QWidget)
     , m_rowLayout(new QHBoxLayout(m_row))
 {
@@ -25,13 +28,14 @@ TabStripView::TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidg
     m_rowLayout->setSpacing(2);
     m_rowLayout->addStretch(1);
 
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = m_scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(m_row);
+    scroll->viewport()->installEventFilter(this);
     m_row->setAutoFillBackground(false); // the strip paints the background, tint included
 
     auto *layout = new QHBoxLayout(this);
@@ -110,6 +114,18 @@ void TabStripView::startDrag(TabItemView *item)
     // However the drag ended (a drop here, elsewhere or none), it is over.
     if (self)
         m_model->dragEnded();
+}
+
+bool TabStripView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_scroll->viewport() || event->type() != QEvent::Wheel)
+        return QWidget::eventFilter(watched, event);
+    const auto *wheel = static_cast<QWheelEvent *>(event);
+    const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
+    const int step = delta.x() != 0 ? delta.x() : delta.y();
+    QScrollBar *bar = m_scroll->horizontalScrollBar();
+    bar->setValue(bar->value() - step);
+    return true;
 }
 
 void TabStripView::paintEvent(QPaintEvent *)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QScrollArea;
 
 namespace pelidor {
 
@@ -31,6 +32,7 @@ public:
     // The items in strip order.
     QList<TabItemView *> items() const;
     TabItemView *item(const QUuid &tabID) const { return m_items.value(tabID); }
+    QScrollArea *scrollArea() const { return m_scroll; }
 
     // What the items ask for.
     void closeTab(const QUuid &tabID);
@@ -40,6 +42,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Without scroll bars, an ordinary wheel scrolls the tabs sideways.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void sync();
@@ -47,6 +51,7 @@ private:
     TabStripModel *const m_model;
     const AppSeams m_seams;
     bool m_isProduction = false;
+    QScrollArea *m_scroll;
     QWidget *m_row;
     QHBoxLayout *m_rowLayout;
     QHash<QUuid, TabItemView *> m_items;

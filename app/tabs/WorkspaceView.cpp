@@ -25,6 +25,9 @@ WorkspaceView::WorkspaceView(ConnectionWorkspace *workspace, SavedQueriesModel *
     , m_stack(new QStackedLayout(this))
 {
     connect(workspace, &ConnectionWorkspace::tabsChanged, this, &WorkspaceView::update);
+    // The tab views hold the workspace's stores, which go right after this signal: the views
+    // go first.
+    connect(workspace, &QObject::destroyed, this, [this] { delete m_face; });
     connect(workspace, &ConnectionWorkspace::environmentTagChanged, this, [this] {
         if (m_strip && m_workspace)
             m_strip->setProduction(m_workspace->environmentTag() == EnvironmentTag::Production);

@@ -35,33 +35,6 @@ namespace {
 
 using namespace pelidor;
 
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    [&]() -> QCoro::Task<> {
-        result.emplace(co_await task);
-        loop.quit();
-    }();
-    if (!result)
-        loop.exec();
-    return std::move(*result);
-}
-
-void run(QCoro::Task<> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    [&]() -> QCoro::Task<> {
-        co_await task;
-        done = true;
-        loop.quit();
-    }();
-    if (!done)
-        loop.exec();
-}
-
 template <typename Condition>
 void waitFor(Condition condition)
 {
@@ -135,9 +108,15 @@ void BM_SidebarDragMove(benchmark::State &state)
         connections.append(config);
     }
     ConnectionsStore store(data.path() + QStringLiteral("/pelidor"), std::make_shared<InMemorySecretsStore>());
-    run(store.replaceAll(connections));
     PreferencesStore preferences(std::make_shared<SettingsUserDefaults>(data.filePath(QStringLiteral("prefs.json"))));
-    std::unique_ptr<AppRoot> root = run(AppRoot::make(&preferences));
+    std::unique_ptr<AppRoot> root;
+    // Arguments, not captures: the lambda is gone once the coroutine first suspends.
+    [](ConnectionsStore &store, QList<ConnectionConfig> connections, PreferencesStore *preferences,
+       std::unique_ptr<AppRoot> &root) -> QCoro::Task<> {
+        co_await store.replaceAll(connections);
+        root = co_await AppRoot::make(preferences);
+    }(store, connections, &preferences, root);
+    waitFor([&] { return root != nullptr; });
     BrowserTabSelection browserTab;
     ConnectionsSidebarView view(root.get(), &browserTab, AppSeams{});
     view.resize(260, 800);
@@ -162,26 +141,39 @@ void BM_SidebarDragMove(benchmark::State &state)
 }
 BENCHMARK(BM_SidebarDragMove)->Unit(benchmark::kMicrosecond);
 
+// The panel over a workspace whose catalog of 20,000 objects is loaded, shown on its own.
+struct LoadedPanel {
+    std::shared_ptr<CatalogOnlyConnection> connection = std::make_shared<CatalogOnlyConnection>();
+    ConnectionWorkspace workspace{QUuid::createUuid(),
+                                  QStringLiteral("app"),
+                                  std::make_shared<PostgresSQLDialect>(),
+                                  EnvironmentTag::Local,
+                                  [] { return AppPreferences{}; },
+                                  std::nullopt,
+                                  [connection = connection](QString)
+                                      -> QCoro::Task<std::shared_ptr<DatabaseConnection>> { co_return connection; },
+                                  CatalogCache::defaultLimit};
+    QTemporaryDir folder;
+    SavedQueriesModel savedQueries{folder.path()};
+    OpenAnythingView view{&workspace, &savedQueries, [] {}, AppFonts::defaultFonts()};
+
+    LoadedPanel()
+    {
+        makeCatalog();
+        workspace.activate();
+        waitFor([&] { return workspace.catalog().has_value(); });
+        view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
+    }
+};
+
 // Quick open over 20,000 objects: from the end of the pause after the last key (the rows'
 // recomputation) to the list repainted. Measured as the time from the change of the query to
 // the repaint, less the pause.
 void BM_OpenAnythingRows(benchmark::State &state)
 {
-    makeCatalog();
-    const auto connection = std::make_shared<CatalogOnlyConnection>();
-    ConnectionWorkspace workspace(
-        QUuid::createUuid(), QStringLiteral("app"), std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Local,
-        [] { return AppPreferences{}; }, std::nullopt,
-        [connection](QString) -> QCoro::Task<std::shared_ptr<DatabaseConnection>> { co_return connection; },
-        CatalogCache::defaultLimit);
-    workspace.activate();
-    waitFor([&] { return workspace.catalog().has_value(); });
-    QTemporaryDir folder;
-    SavedQueriesModel savedQueries(folder.path());
-    OpenAnythingView view(
-        &workspace, &savedQueries, [] {}, AppFonts::defaultFonts());
-    view.show();
-    (void)QTest::qWaitForWindowExposed(&view);
+    LoadedPanel panel;
+    OpenAnythingView &view = panel.view;
     OpenAnythingModel *model = view.model();
     const QString queries[] = {QStringLiteral("ord"), QStringLiteral("custinv"), QStringLiteral("o"),
                                QStringLiteral("payment_refund_1")};
@@ -204,21 +196,8 @@ BENCHMARK(BM_OpenAnythingRows)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // The parts of it: computing the rows, and repainting the panel with them.
 void BM_OpenAnythingParts(benchmark::State &state)
 {
-    makeCatalog();
-    const auto connection = std::make_shared<CatalogOnlyConnection>();
-    ConnectionWorkspace workspace(
-        QUuid::createUuid(), QStringLiteral("app"), std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Local,
-        [] { return AppPreferences{}; }, std::nullopt,
-        [connection](QString) -> QCoro::Task<std::shared_ptr<DatabaseConnection>> { co_return connection; },
-        CatalogCache::defaultLimit);
-    workspace.activate();
-    waitFor([&] { return workspace.catalog().has_value(); });
-    QTemporaryDir folder;
-    SavedQueriesModel savedQueries(folder.path());
-    OpenAnythingView view(
-        &workspace, &savedQueries, [] {}, AppFonts::defaultFonts());
-    view.show();
-    (void)QTest::qWaitForWindowExposed(&view);
+    LoadedPanel panel;
+    OpenAnythingView &view = panel.view;
     OpenAnythingModel *model = view.model();
     model->setQuery(QStringLiteral("ord"));
     waitFor([&] { return !model->items().isEmpty(); });

@@ -70,6 +70,8 @@ public:
     // --- Constants.
     const QUuid &connectionID() const { return m_connectionID; }
     const SQLDialect &dialect() const { return *m_dialect; }
+    // The same dialect, for stores that keep it beyond a call (an export started here).
+    const std::shared_ptr<const SQLDialect> &sharedDialect() const { return m_dialect; }
     // Where SQL tabs keep their buffer files; none: SQL text lives in memory only.
     const std::optional<QString> &sqlBufferDirectory() const { return m_sqlBufferDirectory; }
     // The preferences' history limit when the workspace was made.

@@ -8,10 +8,13 @@
 #include "app/sqleditor/ResultCellInspectorView.h"
 #include "app/sqleditor/ResultMessagesModel.h"
 #include "app/sqleditor/SQLTabConfirmations.h"
+#include "app/tabs/MenuCommands.h"
 #include "app/tabs/TabViews.h"
 
 #include <QLabel>
 #include <QListView>
+#include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -83,6 +86,36 @@ TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLin
     EXPECT_NE(qobject_cast<SQLTabView *>(made.get()), nullptr);
     made.reset();
     view->setParent(nullptr);
+}
+
+TEST_F(SQLTabViewTest, QueryMenuKeysRunAndCancelThroughTheFocusedTab)
+{
+    ASSERT_TRUE(serverReady());
+    QMainWindow window;
+    new FocusedValues(&window);
+    QMenu file;
+    MenuCommands menus(&window, &file, nullptr);
+    window.setCentralWidget(view.get());
+    window.resize(900, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget *text = view->editor()->textView();
+    text->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return menus.action(MenuCommands::Command::RunStatement)->isEnabled(); }));
+    EXPECT_FALSE(menus.action(MenuCommands::Command::CancelQuery)->isEnabled());
+
+    store->setText(QStringLiteral("SELECT pg_sleep(30)"));
+    QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return store->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return menus.action(MenuCommands::Command::CancelQuery)->isEnabled(); }));
+    EXPECT_FALSE(menus.action(MenuCommands::Command::RunAll)->isEnabled());
+    QTest::keyClick(text, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_FALSE(store->isRunning());
+    spin(200ms);
+    EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+    EXPECT_EQ(store->text(), QStringLiteral("SELECT pg_sleep(30)"));
+    window.takeCentralWidget();
 }
 
 TEST_F(SQLTabViewTest, TransactionGroupShowsTheStateAndCommitWaitsForARollbackAfterAFailure)

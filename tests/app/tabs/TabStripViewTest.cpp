@@ -19,6 +19,9 @@
 #include <QEnterEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -187,6 +190,17 @@ TEST_F(TabStripViewTest, LongTitlesAreCutAtTheEndOfTheWidestItem)
     EXPECT_EQ(strip->item(ids[0])->shownTitle(), QStringLiteral("A"));
     EXPECT_GE(strip->item(ids[0])->width(), TabItemView::minimumItemWidth);
     EXPECT_EQ(strip->item(ids[0])->height(), TabItemView::itemHeight);
+
+    // Tabs that do not fit are reached with the wheel, though the strip shows no scroll bar.
+    strip->resize(300, TabStripView::stripHeight);
+    QScrollBar *bar = strip->scrollArea()->horizontalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    EXPECT_FALSE(bar->isVisible());
+    QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip->scrollArea()->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 0);
+    strip->resize(900, TabStripView::stripHeight);
 
     workspace->mutateTabs([&](TabStrip &tabs) { tabs.setColor(TabColor::Orange, ids[1]); });
     saveScreenshot(strip.get(), "tab-strip");

@@ -196,3 +196,25 @@ TEST_F(WorkspaceViewTest, CreatingOnProductionAsksFirst)
     EXPECT_TRUE(workspace->tabs().tab(tab)) << "a failed run keeps the tab";
     EXPECT_TRUE(store->hasPendingChanges());
 }
+
+// A workspace that goes while its tabs are shown (its connection deleted, the root ended) takes
+// the tab views with it before their stores.
+TEST_F(WorkspaceViewTest, TabViewsGoBeforeTheirStores)
+{
+    QStringList gone;
+    TabViews recording = views.views();
+    recording.sqlTab = [&](ConnectionWorkspace *, SQLEditorStore *store, const QUuid &, SavedQueriesModel *,
+                           const AppSeams &, QWidget *parent) {
+        auto *view = new QLabel(QStringLiteral("sql"), parent);
+        QObject::connect(view, &QObject::destroyed, [&] { gone.append(QStringLiteral("view")); });
+        QObject::connect(store, &QObject::destroyed, [&] { gone.append(QStringLiteral("store")); });
+        return view;
+    };
+    workspace->openSQLTab();
+    WorkspaceView view(
+        workspace.get(), nullptr, [](QWidget *parent) { return new QWidget(parent); }, recording, seams.seams());
+    ASSERT_EQ(view.tabContent()->content()->objectName(), QString());
+    workspace.reset();
+    EXPECT_EQ(gone, (QStringList{"view", "store"}));
+    EXPECT_EQ(view.strip(), nullptr);
+}

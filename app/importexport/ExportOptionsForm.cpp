@@ -1,0 +1,169 @@
+#include "app/importexport/ExportOptionsForm.h"
+
+#include "app/importexport/SheetParts.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+namespace {
+
+// The first character of a choice, or the fallback for an empty one.
+QString firstCharacter(const QString &choice, const QString &fallback)
+{
+    return choice.isEmpty() ? fallback : choice.left(1);
+}
+
+int indexOfValue(const QComboBox *box, const QString &value)
+{
+    return box->findData(value);
+}
+
+} // namespace
+
+const QList<std::pair<QString, QString>> &ExportOptionsForm::delimiterChoices()
+{
+    static const QList<std::pair<QString, QString>> choices{
+        {QStringLiteral("Comma (,)"), QStringLiteral(",")},
+        {QStringLiteral("Semicolon (;)"), QStringLiteral(";")},
+        {QStringLiteral("Tab"), QStringLiteral("\t")},
+        {QStringLiteral("Pipe (|)"), QStringLiteral("|")},
+    };
+    return choices;
+}
+
+const QList<std::pair<QString, QString>> &ExportOptionsForm::quoteChoices()
+{
+    static const QList<std::pair<QString, QString>> choices{
+        {QStringLiteral("Double (\")"), QStringLiteral("\"")},
+        {QStringLiteral("Single (')"), QStringLiteral("'")},
+    };
+    return choices;
+}
+
+ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterToggle, QWidget *parent) : QWidget(parent)
+{
+    setFont(fonts.ui);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    QList<std::pair<QString, int>> kinds;
+    for (const ExportFormatKind kind : allExportFormatKinds)
+        kinds.append({rawValue(kind), int(kind)});
+    m_kinds = SheetParts::segments(QStringLiteral("Format"), kinds, layout, this);
+    connect(m_kinds, &QButtonGroup::idClicked, this,
+            [this](int id) { edit([id](ExportOptions &options) { options.kind = ExportFormatKind(id); }); });
+
+    m_kindPages = new QStackedWidget(this);
+    layout->addWidget(m_kindPages);
+
+    auto *csvPage = new QWidget(m_kindPages);
+    auto *csv = new QFormLayout(csvPage);
+    csv->setContentsMargins(0, 0, 0, 0);
+    m_delimiter = new QComboBox(csvPage);
+    for (const auto &[title, value] : delimiterChoices())
+        m_delimiter->addItem(title, value);
+    csv->addRow(QStringLiteral("Delimiter"), m_delimiter);
+    connect(m_delimiter, &QComboBox::activated, this, [this](int index) {
+        const QString value = firstCharacter(m_delimiter->itemData(index).toString(), QStringLiteral(","));
+        edit([value](ExportOptions &options) { options.csvDelimiter = value; });
+    });
+    m_quote = new QComboBox(csvPage);
+    for (const auto &[title, value] : quoteChoices())
+        m_quote->addItem(title, value);
+    csv->addRow(QStringLiteral("Quote"), m_quote);
+    connect(m_quote, &QComboBox::activated, this, [this](int index) {
+        const QString value = firstCharacter(m_quote->itemData(index).toString(), QStringLiteral("\""));
+        edit([value](ExportOptions &options) { options.csvQuote = value; });
+    });
+    m_header = new QCheckBox(QStringLiteral("Include header row"), csvPage);
+    csv->addRow(m_header);
+    connect(m_header, &QCheckBox::clicked, this,
+            [this](bool on) { edit([on](ExportOptions &options) { options.csvIncludesHeader = on; }); });
+    m_kindPages->addWidget(csvPage);
+
+    auto *jsonPage = new QWidget(m_kindPages);
+    auto *json = new QVBoxLayout(jsonPage);
+    json->setContentsMargins(0, 0, 0, 0);
+    m_pretty = new QCheckBox(QStringLiteral("Pretty-print"), jsonPage);
+    json->addWidget(m_pretty);
+    json->addStretch();
+    connect(m_pretty, &QCheckBox::clicked, this,
+            [this](bool on) { edit([on](ExportOptions &options) { options.jsonPretty = on; }); });
+    m_kindPages->addWidget(jsonPage);
+
+    auto *sqlPage = new QWidget(m_kindPages);
+    auto *sql = new QVBoxLayout(sqlPage);
+    sql->setContentsMargins(0, 0, 0, 0);
+    m_batchSize = new QSpinBox(sqlPage);
+    m_batchSize->setRange(ExportOptions::insertBatchRange.lower, ExportOptions::insertBatchRange.upper);
+    m_batchSize->setSingleStep(50);
+    m_batchSize->setPrefix(QStringLiteral("Rows per INSERT: "));
+    m_batchSize->setAccessibleName(QStringLiteral("Rows per INSERT"));
+    sql->addWidget(m_batchSize, 0, Qt::AlignLeft);
+    sql->addStretch();
+    connect(m_batchSize, &QSpinBox::valueChanged, this,
+            [this](int value) { edit([value](ExportOptions &options) { options.insertBatchSize = value; }); });
+    m_kindPages->addWidget(sqlPage);
+
+    if (showsFilterToggle) {
+        m_applyFilters = new QCheckBox(QStringLiteral("Apply current filters"), this);
+        m_applyFilters->setToolTip(QStringLiteral("Off exports the whole table, ignoring the tab's filter bar"));
+        layout->addWidget(m_applyFilters);
+        connect(m_applyFilters, &QCheckBox::clicked, this, &ExportOptionsForm::applyFiltersEdited);
+    }
+    refresh();
+}
+
+void ExportOptionsForm::setOptions(const ExportOptions &options)
+{
+    if (options == m_options)
+        return;
+    m_options = options;
+    refresh();
+}
+
+bool ExportOptionsForm::applyFilters() const
+{
+    return m_applyFilters && m_applyFilters->isChecked();
+}
+
+void ExportOptionsForm::setApplyFilters(bool apply)
+{
+    if (m_applyFilters)
+        m_applyFilters->setChecked(apply);
+}
+
+void ExportOptionsForm::edit(const std::function<void(ExportOptions &)> &change)
+{
+    ExportOptions changed = m_options;
+    change(changed);
+    if (changed == m_options)
+        return;
+    m_options = changed;
+    refresh();
+    Q_EMIT optionsEdited(m_options);
+}
+
+void ExportOptionsForm::refresh()
+{
+    const QSignalBlocker blockBatch(m_batchSize);
+    m_kinds->button(int(m_options.kind))->setChecked(true);
+    m_kindPages->setCurrentIndex(int(m_options.kind));
+    m_delimiter->setCurrentIndex(indexOfValue(m_delimiter, m_options.csvDelimiter));
+    m_quote->setCurrentIndex(indexOfValue(m_quote, m_options.csvQuote));
+    m_header->setChecked(m_options.csvIncludesHeader);
+    m_pretty->setChecked(m_options.jsonPretty);
+    m_batchSize->setValue(m_options.insertBatchSize);
+}
+
+} // namespace pelidor

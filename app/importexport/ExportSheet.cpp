@@ -1,0 +1,238 @@
+#include "app/importexport/ExportSheet.h"
+
+#include "app/importexport/ExportOptionsForm.h"
+#include "app/importexport/ExportProgressSection.h"
+#include "app/importexport/SheetParts.h"
+#include "core/workspace/ExportStore.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+namespace {
+
+enum Page { ConfigurePage, RunningPage, FinishedPage };
+
+QVBoxLayout *pageLayout(QWidget *page, int spacing)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+} // namespace
+
+ExportSheet::ExportSheet(ExportStore *store, std::function<void()> onClose, const AppFonts &fonts, AppSeams seams,
+                         QWidget *parent)
+    : QDialog(parent)
+    , m_store(store)
+    , m_onClose(std::move(onClose))
+    , m_fonts(fonts)
+    , m_seams(std::move(seams))
+{
+    setObjectName(QStringLiteral("exportSheet"));
+    setFixedWidth(sheetWidth);
+    setFont(m_fonts.ui);
+    const QString heading = title(*store);
+    setWindowTitle(heading);
+
+    m_pages = new QStackedWidget(this);
+    m_pages->insertWidget(ConfigurePage, makeConfigurePage());
+    m_pages->insertWidget(RunningPage, makeRunningPage());
+    m_pages->insertWidget(FinishedPage, makeFinishedPage());
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->addWidget(SheetParts::label(heading, m_fonts.uiSemibold, this));
+    column->addWidget(m_pages);
+
+    connect(store, &ExportStore::phaseChanged, this, &ExportSheet::refresh);
+    connect(store, &ExportStore::optionsChanged, this, [this] {
+        if (m_store)
+            m_form->setOptions(m_store->options());
+    });
+    connect(store, &ExportStore::applyFiltersChanged, this, [this] {
+        if (m_store)
+            m_form->setApplyFilters(m_store->applyFilters());
+    });
+    connect(this, &QDialog::finished, this, &ExportSheet::teardownStore);
+    refresh();
+}
+
+ExportSheet::~ExportSheet()
+{
+    teardownStore();
+}
+
+QString ExportSheet::title(const ExportStore &store)
+{
+    const ExportStore::Target &target = store.target();
+    switch (target.kind()) {
+    case ExportStore::Target::Kind::Table:
+        return QStringLiteral("Export ") + target.request().table.displayName();
+    case ExportStore::Target::Kind::Query:
+        return QStringLiteral("Export Query Result");
+    case ExportStore::Target::Kind::Tables:
+        break;
+    }
+    return QStringLiteral("Export ") + QString::number(target.tableList().size()) + QStringLiteral(" Tables");
+}
+
+QString ExportSheet::nameFilter(ExportFormatKind kind)
+{
+    switch (kind) {
+    case ExportFormatKind::Csv:
+        return QStringLiteral("CSV files (*.csv)");
+    case ExportFormatKind::Json:
+        return QStringLiteral("JSON files (*.json)");
+    case ExportFormatKind::SqlInsert:
+        break;
+    }
+    return QStringLiteral("SQL files (*.sql)");
+}
+
+QWidget *ExportSheet::makeConfigurePage()
+{
+    auto *page = new QWidget(this);
+    QVBoxLayout *layout = pageLayout(page, 12);
+    m_form = new ExportOptionsForm(m_fonts, m_store->showsFilterToggle(), page);
+    m_form->setOptions(m_store->options());
+    m_form->setApplyFilters(m_store->applyFilters());
+    connect(m_form, &ExportOptionsForm::optionsEdited, this, [this](const ExportOptions &options) {
+        if (m_store)
+            m_store->setOptions(options);
+    });
+    connect(m_form, &ExportOptionsForm::applyFiltersEdited, this, [this](bool apply) {
+        if (m_store)
+            m_store->setApplyFilters(apply);
+    });
+    layout->addWidget(m_form);
+    m_failureText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, m_fonts, page);
+    m_failure = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, page);
+    layout->addWidget(m_failure);
+    QHBoxLayout *row = SheetParts::buttonRow(layout);
+    connect(SheetParts::addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, [this] {
+        if (m_onClose)
+            m_onClose();
+    });
+    connect(SheetParts::addButton(row, QStringLiteral("Export\u2026"), true), &QPushButton::clicked, this,
+            [this] { chooseDestinationAndStart(); });
+    return page;
+}
+
+QWidget *ExportSheet::makeRunningPage()
+{
+    auto *page = new QWidget(this);
+    QVBoxLayout *layout = pageLayout(page, 12);
+    m_progress = new ExportProgressSection(m_store, m_fonts, page);
+    layout->addWidget(m_progress);
+    QHBoxLayout *row = SheetParts::buttonRow(layout);
+    connect(SheetParts::addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, [this] {
+        if (m_store)
+            m_store->cancel();
+    });
+    return page;
+}
+
+QWidget *ExportSheet::makeFinishedPage()
+{
+    auto *page = new QWidget(this);
+    QVBoxLayout *layout = pageLayout(page, 12);
+    m_finishedText = SheetParts::label(QString(), m_fonts.ui, page);
+    layout->addWidget(SheetParts::withSymbol(QStringLiteral("checkmark.circle"), m_finishedText, page));
+    QHBoxLayout *row = SheetParts::buttonRow(layout);
+    connect(SheetParts::addButton(row, QStringLiteral("Done"), true), &QPushButton::clicked, this, [this] {
+        if (m_onClose)
+            m_onClose();
+    });
+    return page;
+}
+
+void ExportSheet::refresh()
+{
+    if (!m_store)
+        return;
+    const ExportStore::Phase &phase = m_store->phase();
+    Page page = ConfigurePage;
+    switch (phase.kind()) {
+    case ExportStore::Phase::Kind::Configuring:
+    case ExportStore::Phase::Kind::Failed:
+        break;
+    case ExportStore::Phase::Kind::Running:
+        page = RunningPage;
+        break;
+    case ExportStore::Phase::Kind::Finished:
+        page = FinishedPage;
+        m_finishedText->setText(QStringLiteral("Exported ") + QString::number(phase.rows())
+                                + QStringLiteral(" row(s)."));
+        break;
+    }
+    const bool failed = phase.kind() == ExportStore::Phase::Kind::Failed;
+    m_failureText->setText(failed ? phase.message() : QString());
+    m_failure->setVisible(failed);
+    SheetParts::showPage(m_pages, page);
+    adjustSize();
+}
+
+QString ExportSheet::pageText() const
+{
+    if (!m_store)
+        return {};
+    switch (m_store->phase().kind()) {
+    case ExportStore::Phase::Kind::Configuring:
+        return QStringLiteral("configuring");
+    case ExportStore::Phase::Kind::Running:
+        return QStringLiteral("running");
+    case ExportStore::Phase::Kind::Finished:
+        return QStringLiteral("finished");
+    case ExportStore::Phase::Kind::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QCoro::Task<void> ExportSheet::chooseDestinationAndStart()
+{
+    // One panel at a time: a second Return while it is up does nothing.
+    if (m_choosing || !m_store || m_store->isRunning())
+        co_return;
+    FileChooserRequest request;
+    if (m_store->destinationIsDirectory()) {
+        request.mode = FileChooserRequest::Mode::ChooseFolder;
+        request.acceptLabel = QStringLiteral("Export Here");
+    } else {
+        const ExportFormatKind kind = m_store->options().kind;
+        request.mode = FileChooserRequest::Mode::SaveFile;
+        request.nameFilters = {nameFilter(kind)};
+        request.defaultSuffix = fileExtension(kind);
+        request.suggestedName = m_store->suggestedFileName();
+    }
+    QPointer<ExportSheet> self(this);
+    m_choosing = true;
+    const std::optional<QString> destination = co_await m_seams.fileChooser->choose(this, request);
+    if (!self)
+        co_return;
+    m_choosing = false;
+    if (destination && !destination->isEmpty() && m_store)
+        m_store->start(*destination);
+}
+
+void ExportSheet::teardownStore()
+{
+    if (m_store)
+        m_store->teardown();
+}
+
+void ExportSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (!SheetParts::swallowsEscape(event))
+        QDialog::keyPressEvent(event);
+}
+
+} // namespace pelidor

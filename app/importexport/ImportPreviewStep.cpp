@@ -1,0 +1,116 @@
+#include "app/importexport/ImportPreviewStep.h"
+
+#include "app/importexport/ImportPreviewModel.h"
+#include "app/importexport/SheetParts.h"
+#include "core/workspace/ImportStore.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace pelidor {
+
+ImportPreviewStep::ImportPreviewStep(ImportStore *store, const AppFonts &fonts, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    m_intro = SheetParts::secondaryLabel(QStringLiteral("Preview \u2014 first ")
+                                             + QString::number(ImportStore::previewRowLimit)
+                                             + QStringLiteral(" parsed rows:"),
+                                         fonts, this);
+    layout->addWidget(m_intro);
+    m_failureText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, this);
+    m_failure = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, this);
+    layout->addWidget(m_failure);
+
+    m_progress = new QWidget(this);
+    auto *progress = new QVBoxLayout(m_progress);
+    progress->setContentsMargins(0, 0, 0, 0);
+    progress->setSpacing(6);
+    m_bar = new QProgressBar(m_progress);
+    m_bar->setTextVisible(false);
+    m_bar->setAccessibleName(QStringLiteral("Import progress"));
+    m_rows = SheetParts::secondaryLabel(QString(), fonts, m_progress);
+    progress->addWidget(m_bar);
+    progress->addWidget(m_rows);
+    layout->addWidget(m_progress);
+
+    m_finishedText = SheetParts::label(QString(), fonts.ui, this);
+    m_finishedText->setWordWrap(true);
+    m_finished = SheetParts::withSymbol(QStringLiteral("checkmark.circle"), m_finishedText, this);
+    layout->addWidget(m_finished);
+
+    m_model = new ImportPreviewModel(store, fonts, this);
+    m_table = new QTableView(this);
+    m_table->setModel(m_model);
+    m_table->verticalHeader()->hide();
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->setAccessibleName(QStringLiteral("Preview"));
+    layout->addWidget(m_table, 1);
+    layout->addStretch(0);
+    connect(store, &ImportStore::progressChanged, this, &ImportPreviewStep::refreshProgress);
+    refresh();
+}
+
+std::optional<ImportPreviewStep::Bar> ImportPreviewStep::bar(const ImportProgress &progress)
+{
+    if (!progress.totalBytes || *progress.totalBytes < 1)
+        return std::nullopt;
+    return Bar{std::min(progress.bytesRead, *progress.totalBytes), *progress.totalBytes};
+}
+
+void ImportPreviewStep::refresh()
+{
+    if (!m_store)
+        return;
+    const ImportStore::Phase &phase = m_store->phase();
+    const ImportStore::Phase::Kind kind = phase.kind();
+    m_intro->setVisible(kind == ImportStore::Phase::Kind::Configuring);
+    m_failureText->setText(phase.message());
+    m_failure->setVisible(kind == ImportStore::Phase::Kind::Failed);
+    m_progress->setVisible(kind == ImportStore::Phase::Kind::Running);
+    m_finishedText->setText(QStringLiteral("Imported ") + QString::number(phase.rows())
+                            + QStringLiteral(" row(s) into ") + m_store->targetDisplayName() + QLatin1Char('.'));
+    m_finished->setVisible(kind == ImportStore::Phase::Kind::Finished);
+    const bool showsTable = kind == ImportStore::Phase::Kind::Configuring || kind == ImportStore::Phase::Kind::Failed;
+    m_table->setVisible(showsTable);
+    if (showsTable)
+        m_model->reload();
+    refreshProgress();
+}
+
+void ImportPreviewStep::refreshProgress()
+{
+    if (!m_store)
+        return;
+    const ImportProgress &progress = m_store->progress();
+    m_rows->setText(QString::number(progress.rowsImported) + QStringLiteral(" rows imported"));
+    const std::optional<Bar> shown = bar(progress);
+    if (!shown) {
+        m_bar->setRange(0, 0);
+        return;
+    }
+    // QProgressBar counts in int: scale large files down to fit.
+    const qint64 scale = std::max<qint64>(1, shown->total / std::numeric_limits<int>::max() + 1);
+    m_bar->setRange(0, int(shown->total / scale));
+    m_bar->setValue(int(shown->value / scale));
+}
+
+QString ImportPreviewStep::progressText() const
+{
+    return m_rows->text();
+}
+
+} // namespace pelidor

@@ -1,0 +1,179 @@
+#include "app/importexport/ImportTargetStep.h"
+
+#include "app/importexport/CatalogTables.h"
+#include "app/importexport/NewTableColumnsModel.h"
+#include "app/importexport/SheetParts.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ImportStore.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+namespace {
+
+void setTextKeepingCursor(QLineEdit *field, const QString &text)
+{
+    if (field->text() != text)
+        field->setText(text);
+}
+
+} // namespace
+
+ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *workspace, const AppFonts &fonts,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_workspace(workspace)
+{
+    setFont(fonts.ui);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    QList<std::pair<QString, int>> modes;
+    for (const ImportTargetMode mode : allImportTargetModes)
+        modes.append({rawValue(mode), int(mode)});
+    m_modes = SheetParts::segments(QStringLiteral("Import into"), modes, layout, this);
+    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
+        if (m_store)
+            m_store->setMode(ImportTargetMode(id));
+    });
+
+    // An existing table.
+    m_existing = new QWidget(this);
+    auto *existing = new QVBoxLayout(m_existing);
+    existing->setContentsMargins(0, 0, 0, 0);
+    existing->setSpacing(10);
+    auto *tableRow = new QHBoxLayout;
+    tableRow->addWidget(SheetParts::label(QStringLiteral("Table"), fonts.ui, m_existing));
+    m_tableButton = new QToolButton(m_existing);
+    m_tableButton->setPopupMode(QToolButton::InstantPopup);
+    m_tableButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_tableButton->setFixedWidth(260);
+    m_tableButton->setAccessibleName(QStringLiteral("Table"));
+    m_tableMenu = new QMenu(m_tableButton);
+    m_tableButton->setMenu(m_tableMenu);
+    tableRow->addWidget(m_tableButton);
+    m_loading = new QProgressBar(m_existing);
+    m_loading->setRange(0, 0);
+    m_loading->setTextVisible(false);
+    m_loading->setFixedWidth(60);
+    m_loading->setAccessibleName(QStringLiteral("Loading the table's columns"));
+    tableRow->addWidget(m_loading);
+    tableRow->addStretch();
+    existing->addLayout(tableRow);
+    m_truncateWarning = SheetParts::withSymbol(
+        QStringLiteral("exclamationmark.triangle"),
+        SheetParts::toneLabel(QStringLiteral(
+                                  "Emptied and loaded in ONE transaction \u2014 a failed import restores the "
+                                  "table."),
+                              SheetParts::Tone::Warning, fonts, m_existing),
+        m_existing);
+    existing->addWidget(m_truncateWarning);
+    m_targetErrorText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, m_existing);
+    m_targetError = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), m_targetErrorText, m_existing);
+    existing->addWidget(m_targetError);
+    existing->addStretch();
+    layout->addWidget(m_existing, 1);
+
+    // A new table.
+    m_newTable = new QWidget(this);
+    auto *newTable = new QVBoxLayout(m_newTable);
+    newTable->setContentsMargins(0, 0, 0, 0);
+    newTable->setSpacing(10);
+    auto *nameRow = new QHBoxLayout;
+    m_name = new QLineEdit(m_newTable);
+    m_name->setPlaceholderText(QStringLiteral("table name"));
+    m_name->setAccessibleName(QStringLiteral("Name"));
+    m_schema = new QLineEdit(m_newTable);
+    m_schema->setPlaceholderText(QStringLiteral("public"));
+    m_schema->setFixedWidth(110);
+    m_schema->setAccessibleName(QStringLiteral("Schema"));
+    nameRow->addWidget(SheetParts::label(QStringLiteral("Name"), fonts.ui, m_newTable));
+    nameRow->addWidget(m_name, 1);
+    nameRow->addWidget(SheetParts::label(QStringLiteral("Schema"), fonts.ui, m_newTable));
+    nameRow->addWidget(m_schema);
+    newTable->addLayout(nameRow);
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_store)
+            m_store->setNewTableName(text);
+    });
+    connect(m_schema, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_store)
+            m_store->setNewTableSchema(text);
+    });
+    m_columnsModel = new NewTableColumnsModel(store, this);
+    m_columns = new QTableView(m_newTable);
+    m_columns->setModel(m_columnsModel);
+    m_columns->verticalHeader()->hide();
+    m_columns->horizontalHeader()->setSectionResizeMode(NewTableColumnsModel::NameColumn, QHeaderView::Stretch);
+    m_columns->setColumnWidth(NewTableColumnsModel::TypeColumn, 160);
+    m_columns->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    m_columns->setAccessibleName(QStringLiteral("New table columns"));
+    newTable->addWidget(m_columns, 1);
+    m_validationText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, m_newTable);
+    m_validation = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), m_validationText, m_newTable);
+    newTable->addWidget(m_validation);
+    layout->addWidget(m_newTable, 1);
+
+    if (workspace) {
+        connect(workspace, &ConnectionWorkspace::catalogChanged, this, &ImportTargetStep::rebuildTableMenu);
+        connect(workspace, &ConnectionWorkspace::showsSystemSchemasChanged, this, &ImportTargetStep::rebuildTableMenu);
+    }
+    rebuildTableMenu();
+    refresh();
+}
+
+QList<TableIdentifier> ImportTargetStep::catalogTables(const ConnectionWorkspace *workspace)
+{
+    return workspace ? CatalogTables::flattened(CatalogTables::groups(*workspace)) : QList<TableIdentifier>();
+}
+
+void ImportTargetStep::rebuildTableMenu()
+{
+    m_tableMenu->clear();
+    for (const TableIdentifier &table : catalogTables(m_workspace)) {
+        QAction *action = m_tableMenu->addAction(SheetParts::literal(table.displayName()));
+        connect(action, &QAction::triggered, this, [this, table] {
+            if (m_store)
+                m_store->selectExistingTable(table);
+        });
+    }
+}
+
+void ImportTargetStep::refresh()
+{
+    if (!m_store)
+        return;
+    const ImportTargetMode mode = m_store->mode();
+    m_modes->button(int(mode))->setChecked(true);
+    const bool creating = mode == ImportTargetMode::CreateTable;
+    m_existing->setVisible(!creating);
+    m_newTable->setVisible(creating);
+
+    const std::optional<TableIdentifier> &table = m_store->targetTable();
+    m_tableButton->setText(table ? SheetParts::literal(table->displayName()) : QStringLiteral("Choose a table\u2026"));
+    m_loading->setVisible(table && !m_store->targetInfo() && !m_store->targetError());
+    m_truncateWarning->setVisible(mode == ImportTargetMode::TruncateThenLoad);
+    m_targetErrorText->setText(m_store->targetError().value_or(QString()));
+    m_targetError->setVisible(m_store->targetError().has_value());
+
+    setTextKeepingCursor(m_name, m_store->newTableName());
+    setTextKeepingCursor(m_schema, m_store->newTableSchema());
+    const std::optional<QString> invalid = m_store->newTableValidationError();
+    m_validationText->setText(invalid.value_or(QString()));
+    m_validation->setVisible(invalid.has_value());
+}
+
+} // namespace pelidor

@@ -1,0 +1,364 @@
+#include "app/importexport/MultiTableExportSheet.h"
+
+#include "app/importexport/ExportOptionsForm.h"
+#include "app/importexport/ExportProgressSection.h"
+#include "app/importexport/SheetParts.h"
+#include "core/models/DBError.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ExportStore.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+namespace {
+
+enum Page { PickerPage, RunPage };
+
+// The export's connection: always to the database chosen when the export began.
+QCoro::Task<std::shared_ptr<DatabaseConnection>> connectionOf(QPointer<ConnectionWorkspace> workspace, QString database)
+{
+    if (!workspace)
+        throw DBError(DBError::Stage::Network, QStringLiteral("connection no longer exists"));
+    co_return co_await workspace->connection(std::move(database));
+}
+
+} // namespace
+
+MultiTableExportSheet::MultiTableExportSheet(ConnectionWorkspace *workspace, std::optional<QString> preselectedSchema,
+                                             std::function<void()> onClose, const AppFonts &fonts, AppSeams seams,
+                                             QWidget *parent)
+    : QDialog(parent)
+    , m_workspace(workspace)
+    , m_onClose(std::move(onClose))
+    , m_fonts(fonts)
+    , m_seams(std::move(seams))
+{
+    setObjectName(QStringLiteral("multiTableExportSheet"));
+    setFixedSize(sheetWidth, sheetHeight);
+    setFont(m_fonts.ui);
+    const QString heading = QStringLiteral("Export Tables");
+    setWindowTitle(heading);
+
+    m_pages = new QStackedWidget(this);
+    m_picker = makePicker();
+    m_pages->insertWidget(PickerPage, m_picker);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->addWidget(SheetParts::label(heading, m_fonts.uiSemibold, this));
+    column->addWidget(m_pages, 1);
+
+    if (workspace) {
+        connect(workspace, &ConnectionWorkspace::catalogChanged, this, &MultiTableExportSheet::rebuildList);
+        connect(workspace, &ConnectionWorkspace::showsSystemSchemasChanged, this, &MultiTableExportSheet::rebuildList);
+    }
+    rebuildList();
+    if (preselectedSchema)
+        preselect(*preselectedSchema);
+    connect(this, &QDialog::finished, this, &MultiTableExportSheet::dropStore);
+    SheetParts::showPage(m_pages, PickerPage);
+}
+
+MultiTableExportSheet::~MultiTableExportSheet()
+{
+    if (m_exportStore)
+        m_exportStore->teardown();
+}
+
+QList<CatalogTables::Group> MultiTableExportSheet::tablesBySchema() const
+{
+    if (!m_workspace)
+        return {};
+    return CatalogTables::sortedByName(CatalogTables::groups(*m_workspace));
+}
+
+QList<TableIdentifier> MultiTableExportSheet::orderedSelection() const
+{
+    QList<TableIdentifier> result;
+    for (const TableIdentifier &table : CatalogTables::flattened(tablesBySchema())) {
+        if (m_selection.contains(table))
+            result.append(table);
+    }
+    return result;
+}
+
+ExportStore *MultiTableExportSheet::exportStore() const
+{
+    return m_exportStore;
+}
+
+void MultiTableExportSheet::setSelected(const TableIdentifier &table, bool selected)
+{
+    if (selected)
+        m_selection.insert(table);
+    else
+        m_selection.remove(table);
+    refreshSelection();
+}
+
+QWidget *MultiTableExportSheet::makePicker()
+{
+    auto *page = new QWidget(this);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto *top = new QHBoxLayout;
+    auto *selectAll = new QPushButton(QStringLiteral("Select All"), page);
+    selectAll->setAutoDefault(false);
+    connect(selectAll, &QPushButton::clicked, this, [this] {
+        for (const TableIdentifier &table : CatalogTables::flattened(tablesBySchema()))
+            m_selection.insert(table);
+        refreshSelection();
+    });
+    auto *selectNone = new QPushButton(QStringLiteral("Select None"), page);
+    selectNone->setAutoDefault(false);
+    connect(selectNone, &QPushButton::clicked, this, [this] {
+        m_selection.clear();
+        refreshSelection();
+    });
+    m_count = SheetParts::secondaryLabel(QString(), m_fonts, page);
+    m_count->setWordWrap(false);
+    top->addWidget(selectAll);
+    top->addWidget(selectNone);
+    top->addStretch();
+    top->addWidget(m_count);
+    layout->addLayout(top);
+
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    m_list = new QWidget(scroll);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setSpacing(4);
+    scroll->setWidget(m_list);
+    layout->addWidget(scroll, 1);
+
+    auto *divider = new QFrame(page);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    m_form = new ExportOptionsForm(m_fonts, false, page);
+    m_form->setOptions(m_options);
+    connect(m_form, &ExportOptionsForm::optionsEdited, this,
+            [this](const ExportOptions &options) { m_options = options; });
+    layout->addWidget(m_form);
+
+    QHBoxLayout *row = SheetParts::buttonRow(layout);
+    connect(SheetParts::addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this,
+            &MultiTableExportSheet::closeSheet);
+    m_export = SheetParts::addButton(row, QStringLiteral("Export\u2026"), true);
+    connect(m_export, &QPushButton::clicked, this, [this] { exportTapped(); });
+    return page;
+}
+
+void MultiTableExportSheet::rebuildList()
+{
+    m_boxes.clear();
+    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const CatalogTables::Group &group : tablesBySchema()) {
+        auto *header = new QWidget(m_list);
+        auto *headerRow = new QHBoxLayout(header);
+        headerRow->setContentsMargins(0, 6, 0, 0);
+        headerRow->addWidget(SheetParts::label(group.schema, m_fonts.uiSemibold, header));
+        headerRow->addStretch();
+        auto *all = new QToolButton(header);
+        all->setText(QStringLiteral("All"));
+        all->setToolTip(QStringLiteral("Select every table of ") + group.schema);
+        all->setAccessibleName(QStringLiteral("All of ") + group.schema);
+        connect(all, &QToolButton::clicked, this, [this, tables = group.tables] {
+            for (const TableIdentifier &table : tables)
+                m_selection.insert(table);
+            refreshSelection();
+        });
+        headerRow->addWidget(all);
+        m_listLayout->addWidget(header);
+        for (const TableIdentifier &table : group.tables) {
+            auto *box = new QCheckBox(SheetParts::literal(table.name), m_list);
+            box->setFont(m_fonts.ui);
+            box->setAccessibleName(table.displayName());
+            connect(box, &QCheckBox::clicked, this, [this, table](bool on) { setSelected(table, on); });
+            m_boxes.append({table, box});
+            m_listLayout->addWidget(box);
+        }
+    }
+    m_listLayout->addStretch();
+    refreshSelection();
+}
+
+void MultiTableExportSheet::refreshSelection()
+{
+    for (const auto &[table, box] : std::as_const(m_boxes))
+        box->setChecked(m_selection.contains(table));
+    m_count->setText(QString::number(m_selection.size()) + QStringLiteral(" selected"));
+    m_export->setEnabled(!m_selection.isEmpty());
+}
+
+void MultiTableExportSheet::preselect(const QString &schema)
+{
+    for (const CatalogTables::Group &group : tablesBySchema()) {
+        if (group.schema == schema) {
+            for (const TableIdentifier &table : group.tables)
+                m_selection.insert(table);
+        }
+    }
+    refreshSelection();
+}
+
+QCoro::Task<void> MultiTableExportSheet::exportTapped()
+{
+    const QList<TableIdentifier> tables = orderedSelection();
+    if (tables.isEmpty() || m_choosing || m_exportStore || !m_workspace)
+        co_return;
+    FileChooserRequest request;
+    request.mode = FileChooserRequest::Mode::ChooseFolder;
+    request.acceptLabel = QStringLiteral("Export Here");
+    QPointer<MultiTableExportSheet> self(this);
+    m_choosing = true;
+    const std::optional<QString> folder = co_await m_seams.fileChooser->choose(this, request);
+    if (!self)
+        co_return;
+    m_choosing = false;
+    if (!folder || folder->isEmpty() || !m_workspace || m_exportStore)
+        co_return;
+    const QString database = m_workspace->selectedDatabase();
+    auto *store = new ExportStore(
+        ExportStore::Target::tables(tables), m_workspace->sharedDialect(),
+        [workspace = m_workspace, database] { return connectionOf(workspace, database); }, this);
+    store->setOptions(m_options);
+    store->start(*folder);
+    m_exportStore = store;
+    m_runStates = makeRunStates(store);
+    m_pages->insertWidget(RunPage, m_runStates);
+    connect(store, &ExportStore::phaseChanged, this, &MultiTableExportSheet::refreshRunStates);
+    refreshRunStates();
+}
+
+QWidget *MultiTableExportSheet::makeRunStates(ExportStore *store)
+{
+    auto *page = new QWidget(this);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto *progress = new ExportProgressSection(store, m_fonts, page);
+    progress->setObjectName(QStringLiteral("running"));
+    layout->addWidget(progress);
+    auto *cancelled = SheetParts::withSymbol(QStringLiteral("xmark.circle"),
+                                             SheetParts::label(QStringLiteral("Export cancelled."), m_fonts.ui, page),
+                                             page);
+    cancelled->setObjectName(QStringLiteral("cancelled"));
+    layout->addWidget(cancelled);
+    QLabel *finishedText = SheetParts::label(QString(), m_fonts.ui, page);
+    finishedText->setObjectName(QStringLiteral("finishedText"));
+    auto *finished = SheetParts::withSymbol(QStringLiteral("checkmark.circle"), finishedText, page);
+    finished->setObjectName(QStringLiteral("finished"));
+    layout->addWidget(finished);
+    QLabel *failureText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, m_fonts, page);
+    failureText->setObjectName(QStringLiteral("failureText"));
+    auto *failed = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), failureText, page);
+    failed->setObjectName(QStringLiteral("failed"));
+    layout->addWidget(failed);
+
+    QHBoxLayout *row = SheetParts::buttonRow(layout);
+    QPushButton *cancel = SheetParts::addButton(row, QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    connect(cancel, &QPushButton::clicked, store, &ExportStore::cancel);
+    QPushButton *back = SheetParts::addButton(row, QStringLiteral("Back"));
+    back->setObjectName(QStringLiteral("back"));
+    connect(back, &QPushButton::clicked, this, &MultiTableExportSheet::dropStore);
+    QPushButton *closeButton = SheetParts::addButton(row, QStringLiteral("Close"));
+    closeButton->setObjectName(QStringLiteral("close"));
+    connect(closeButton, &QPushButton::clicked, this, &MultiTableExportSheet::closeSheet);
+    QPushButton *done = SheetParts::addButton(row, QStringLiteral("Done"), true);
+    done->setObjectName(QStringLiteral("done"));
+    connect(done, &QPushButton::clicked, this, &MultiTableExportSheet::closeSheet);
+    layout->addStretch();
+    return page;
+}
+
+void MultiTableExportSheet::refreshRunStates()
+{
+    if (!m_exportStore || !m_runStates)
+        return;
+    const QString state = pageText();
+    const auto show = [this](const char *name, bool shown) {
+        m_runStates->findChild<QWidget *>(QString::fromLatin1(name))->setVisible(shown);
+    };
+    show("running", state == QLatin1String("running"));
+    show("cancelled", state == QLatin1String("cancelled"));
+    show("finished", state == QLatin1String("finished"));
+    show("failed", state == QLatin1String("failed"));
+    show("cancel", state == QLatin1String("running"));
+    show("back", state == QLatin1String("cancelled") || state == QLatin1String("failed"));
+    show("close", state == QLatin1String("cancelled") || state == QLatin1String("failed"));
+    show("done", state == QLatin1String("finished"));
+    const ExportStore::Phase &phase = m_exportStore->phase();
+    m_runStates->findChild<QLabel *>(QStringLiteral("finishedText"))
+        ->setText(QStringLiteral("Exported ") + QString::number(phase.rows()) + QStringLiteral(" row(s)."));
+    m_runStates->findChild<QLabel *>(QStringLiteral("failureText"))->setText(phase.message());
+    SheetParts::showPage(m_pages, RunPage);
+}
+
+QString MultiTableExportSheet::pageText() const
+{
+    if (!m_exportStore)
+        return QStringLiteral("picker");
+    switch (m_exportStore->phase().kind()) {
+    case ExportStore::Phase::Kind::Configuring:
+        // This sheet starts its store before it keeps it: configuring means cancelled.
+        return QStringLiteral("cancelled");
+    case ExportStore::Phase::Kind::Running:
+        return QStringLiteral("running");
+    case ExportStore::Phase::Kind::Finished:
+        return QStringLiteral("finished");
+    case ExportStore::Phase::Kind::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+void MultiTableExportSheet::dropStore()
+{
+    if (m_exportStore) {
+        // Dropped without further calls after a run; on the way out it is torn down.
+        if (m_exportStore->isRunning())
+            m_exportStore->teardown();
+        m_exportStore->deleteLater();
+        m_exportStore = nullptr;
+    }
+    if (m_runStates) {
+        m_pages->removeWidget(m_runStates);
+        m_runStates->deleteLater();
+        m_runStates = nullptr;
+    }
+    refreshSelection();
+    SheetParts::showPage(m_pages, PickerPage);
+}
+
+void MultiTableExportSheet::closeSheet()
+{
+    if (m_onClose)
+        m_onClose();
+}
+
+void MultiTableExportSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (!SheetParts::swallowsEscape(event))
+        QDialog::keyPressEvent(event);
+}
+
+} // namespace pelidor

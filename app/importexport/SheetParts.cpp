@@ -1,0 +1,132 @@
+#include "app/importexport/SheetParts.h"
+
+#include "app/app/SystemSymbol.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace pelidor::SheetParts {
+
+namespace {
+
+const char *const defaultProperty = "pelidorDefault";
+
+} // namespace
+
+QLabel *label(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *secondaryLabel(const QString &text, const AppFonts &fonts, QWidget *parent)
+{
+    QLabel *result = label(text, fonts.secondary, parent);
+    result->setWordWrap(true);
+    result->setForegroundRole(QPalette::PlaceholderText);
+    return result;
+}
+
+QLabel *toneLabel(const QString &text, Tone tone, const AppFonts &fonts, QWidget *parent)
+{
+    QLabel *result = label(text, fonts.secondary, parent);
+    result->setWordWrap(true);
+    result->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, tone == Tone::Failure ? QColor(0xd7, 0x37, 0x2f) : QColor(0xd9, 0x7a, 0x00));
+    result->setPalette(palette);
+    return result;
+}
+
+QWidget *withSymbol(const QString &symbol, QLabel *label, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *icon = new QLabel(row);
+    const int side = label->fontMetrics().height();
+    icon->setPixmap(systemSymbol(symbol).pixmap(side, side));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    label->setParent(row);
+    return row;
+}
+
+QString literal(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QButtonGroup *segments(const QString &label, const QList<std::pair<QString, int>> &choices, QVBoxLayout *layout,
+                       QWidget *parent)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    auto *group = new QButtonGroup(parent);
+    for (const auto &[title, id] : choices) {
+        auto *segment = new QPushButton(title, parent);
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setAccessibleName(label + QStringLiteral(": ") + title);
+        group->addButton(segment, id);
+        row->addWidget(segment);
+    }
+    row->addStretch();
+    layout->addLayout(row);
+    return group;
+}
+
+bool swallowsEscape(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier)
+        return false;
+    event->accept();
+    return true;
+}
+
+QHBoxLayout *buttonRow(QVBoxLayout *page)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    page->addLayout(row);
+    return row;
+}
+
+QPushButton *addButton(QHBoxLayout *row, const QString &text, bool isDefault)
+{
+    auto *button = new QPushButton(text);
+    button->setAutoDefault(false);
+    button->setProperty(defaultProperty, isDefault);
+    row->addWidget(button);
+    return button;
+}
+
+void showPage(QStackedWidget *pages, int index)
+{
+    for (int i = 0; i < pages->count(); ++i)
+        pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                        i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    pages->setCurrentIndex(index);
+    QWidget *shown = pages->currentWidget();
+    for (QPushButton *button : pages->findChildren<QPushButton *>())
+        button->setDefault(button->property(defaultProperty).toBool() && shown->isAncestorOf(button));
+}
+
+QPushButton *visibleButton(const QWidget *root, const QString &text)
+{
+    for (QPushButton *button : root->findChildren<QPushButton *>()) {
+        if (button->text() == text && button->isVisibleTo(root->window()))
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace pelidor::SheetParts
