@@ -4,27 +4,7 @@
 #include "app/sqleditor/SQLTabView.h"
 #include "app/structureview/StructureTabView.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 namespace pelidor {
-
-namespace {
-
-// Stands in for a tab view that is not there yet.
-QWidget *placeholder(const QString &objectName, const QString &text, QWidget *parent)
-{
-    auto *pane = new QWidget(parent);
-    pane->setObjectName(objectName);
-    auto *layout = new QVBoxLayout(pane);
-    auto *label = new QLabel(text, pane);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return pane;
-}
-
-} // namespace
 
 TabViews TabViews::standard()
 {

@@ -294,8 +294,12 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             stream = co_await session->queryCancellingOnStop(statement.text, ticket.token);
             break;
         case EarlyStop::Cursor:
+            // Not stopped by the ticket: once sent, whether the cursor exists must be known, or
+            // a cancel arriving as the declaration ends would leave it open and the next run
+            // could not declare it again. Declaring only plans the statement; the FETCH below
+            // is what a cancel stops.
             try {
-                co_await session->execute(DeclarePrefix + statement.text, {}, ticket.token);
+                co_await session->execute(DeclarePrefix + statement.text, {});
             } catch (const DBError &error) {
                 std::rethrow_exception(withoutDeclarePrefix(error));
             }

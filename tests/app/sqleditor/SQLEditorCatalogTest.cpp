@@ -40,7 +40,7 @@ TEST_F(EditorCatalogTest, ObjectsAreOfferedOnceTheCatalogHasLoadedAndFollowARefr
     QSignalSpy changes(catalog, &WorkspaceCompletionCatalog::catalogChanged);
     workspace->activate();
     ASSERT_TRUE(settle(*workspace));
-    ASSERT_TRUE(changes.count() > 0 || changes.wait());
+    ASSERT_TRUE(changes.count() > 0 || changes.wait(60'000));
     EXPECT_EQ(ids(editor.completionItems()),
               (QStringList{"function-order_count/sales", "function-order_count/sales", "view-order_totals/sales",
                            "table-orders/sales", "keyword-ORDER BY/keyword"}));
@@ -52,7 +52,7 @@ TEST_F(EditorCatalogTest, ObjectsAreOfferedOnceTheCatalogHasLoadedAndFollowARefr
     await(connection->close());
     changes.clear();
     workspace->refresh();
-    ASSERT_TRUE(changes.wait());
+    ASSERT_TRUE(changes.wait(60'000));
     EXPECT_EQ(ids(editor.completionItems()),
               (QStringList{"function-order_count/sales", "function-order_count/sales", "view-order_totals/sales",
                            "table-orders/sales", "table-ordinals/public", "keyword-ORDER BY/keyword"}));

@@ -217,6 +217,9 @@ TEST_F(EditorCompletionTest, ControlSpaceOpensOnlyWhileCompletionIsOnAndNeverAft
     EXPECT_FALSE(editor->isCompletionScheduled());
 }
 
+// The formatter's engine starts on first use, which can take seconds on a busy machine.
+constexpr int formatterWait = 60'000;
+
 TEST_F(EditorCommandTest, BeautifyFormatsTheSelectionOrTheWholeText)
 {
     store->setText(QStringLiteral("select a from t; select b from u"));
@@ -224,12 +227,12 @@ TEST_F(EditorCommandTest, BeautifyFormatsTheSelectionOrTheWholeText)
     QSignalSpy finished(editor.get(), &SQLEditorView::beautifyFinished);
     view()->setPrimarySelection({17, 32});
     proxy.beautify();
-    ASSERT_TRUE(finished.wait());
+    ASSERT_TRUE(finished.wait(formatterWait));
     EXPECT_EQ(store->text(), QStringLiteral("select a from t; SELECT\n  b\nFROM\n  u"));
 
     view()->setPrimarySelection({0, 0});
     proxy.beautify();
-    ASSERT_TRUE(finished.wait());
+    ASSERT_TRUE(finished.wait(formatterWait));
     EXPECT_TRUE(store->text().startsWith(QStringLiteral("SELECT\n  a\nFROM\n  t;")));
     view()->undo();
     EXPECT_EQ(store->text(), QStringLiteral("select a from t; SELECT\n  b\nFROM\n  u"));
@@ -246,7 +249,7 @@ TEST_F(EditorCommandTest, BeautifyDropsAResultForAChangedTextAndDoesNothingOnAnE
     type(QStringLiteral("select 1"));
     proxy.beautify();
     type(QStringLiteral("2"));
-    ASSERT_TRUE(finished.wait());
+    ASSERT_TRUE(finished.wait(formatterWait));
     EXPECT_EQ(store->text(), QStringLiteral("select 12"));
     EXPECT_TRUE(store->messages().isEmpty());
 }
@@ -258,7 +261,7 @@ TEST_F(EditorCommandTest, AFailedBeautifyAddsItsErrorToTheMessages)
     open(broken);
     QSignalSpy finished(editor.get(), &SQLEditorView::beautifyFinished);
     proxy.beautify();
-    ASSERT_TRUE(finished.wait());
+    ASSERT_TRUE(finished.wait(formatterWait));
     EXPECT_EQ(store->text(), QStringLiteral("select 1"));
     const QStringList messages = messageTexts(*store);
     ASSERT_EQ(messages.size(), 1);

@@ -8,6 +8,7 @@
 #include "core/models/DBError.h"
 #include "support/LibpqConnection.h"
 
+#include <QDeadlineTimer>
 #include <QScopeGuard>
 
 #include <random>
@@ -491,22 +492,29 @@ TEST_F(SQLEditorRunTest, TheServerDecidesTheTransactionState)
     }
 
     // A cancel that comes after its statement has ended on the server leaves the block usable.
-    // The test holds the GUI thread (no event loop) until the server has run the statement, so
-    // the store learns of its end only after the cancel.
+    // Events run until the statement has reached the server; from then on the test holds the
+    // GUI thread (no event loop) until the server has run it, so the store learns of its end
+    // only after the cancel.
     runAll(QStringLiteral("BEGIN"));
     const qint64 pid = sessionPID();
     const LibpqConnection plain = connectLibpqAs(pg, pg.tlsPort, "require", pg.user, pg.password, pg.database);
     const QByteArray activity = QByteArrayLiteral("SELECT state || ':' || query FROM pg_stat_activity WHERE pid = ")
                                 + QByteArray::number(pid);
+    const auto seenOnServer = [&] {
+        const LibpqResult result(PQexec(plain.get(), activity.constData()));
+        return PQntuples(result.get()) == 1 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0)) : QString();
+    };
     store->setText(QStringLiteral("SELECT 'ended' AS marker"));
     store->runAll();
-    for (int attempt = 0;; ++attempt) {
-        const LibpqResult result(PQexec(plain.get(), activity.constData()));
-        const QString seen = PQntuples(result.get()) == 1 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0))
-                                                          : QString();
-        if (seen.startsWith(QStringLiteral("idle in transaction:")) && seen.contains(QStringLiteral("'ended'")))
-            break;
-        ASSERT_LT(attempt, 100'000) << seen.toStdString();
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    QString seen;
+    while (!(seen = seenOnServer()).contains(QStringLiteral("'ended'")) && store->isRunning()) {
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(deadline.hasExpired()) << seen.toStdString();
+    }
+    while (store->isRunning() && !seen.startsWith(QStringLiteral("idle in transaction:"))) {
+        seen = seenOnServer();
+        ASSERT_FALSE(deadline.hasExpired()) << seen.toStdString();
     }
     store->cancel();
     ASSERT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Active; }));
