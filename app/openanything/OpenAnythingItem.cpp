@@ -1,22 +1,22 @@
 #include "app/openanything/OpenAnythingItem.h"
 
-#include "app/sidebar/ObjectBrowserRow.h"
+#include "app/sidebar/ObjectKindSymbol.h"
 
 namespace pelidor {
 
-// Objects read as the object list's search results show them.
 QString OpenAnythingItem::text() const
 {
     if (const SavedQueryNode *node = savedQuery())
         return node->name;
-    return ObjectBrowserRow::objectRow(std::get<DatabaseObject>(value), true).text();
+    const DatabaseObject &object = std::get<DatabaseObject>(value);
+    return object.schema + QLatin1Char('.') + object.name;
 }
 
 QString OpenAnythingItem::symbolName() const
 {
     if (savedQuery())
         return QStringLiteral("doc.text");
-    return ObjectBrowserRow::objectRow(std::get<DatabaseObject>(value), true).symbol();
+    return objectKindSymbol(std::get<DatabaseObject>(value).kind);
 }
 
 } // namespace pelidor

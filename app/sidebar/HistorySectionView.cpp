@@ -7,7 +7,6 @@
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
-#include <QListView>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -26,25 +25,19 @@ HistorySectionView::HistorySectionView(ConnectionWorkspace *workspace, SavedQuer
               return index.data(HistoryListModel::IsErrorRole).toBool() ? TextStyles::red()
                                                                         : TextStyles::secondaryText(palette);
           },
-          QStringLiteral("No history yet"), fonts, this))
+          QStringLiteral("No history yet"),
+          {.doubleClicked =
+               [this](int row) {
+                   if (const std::optional<QueryHistoryEntry> entry = m_model->entry(row))
+                       insert(*entry);
+               },
+           .contextMenu = [this](int row, QWidget *parent) { return makeContextMenu(row, parent); }},
+          fonts, this))
 {
     setObjectName(QStringLiteral("historyList"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
-
-    connect(m_list->list(), &QListView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (const std::optional<QueryHistoryEntry> entry = m_model->entry(index.row()))
-            insert(*entry);
-    });
-    connect(m_list->list(), &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
-        QListView *list = m_list->list();
-        QMenu *menu = makeContextMenu(list->indexAt(position).row(), this);
-        if (!menu)
-            return;
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(list->viewport()->mapToGlobal(position));
-    });
 }
 
 QMenu *HistorySectionView::makeContextMenu(int row, QWidget *parent)

@@ -143,10 +143,7 @@ void ObjectBrowserModel::runSearch()
 {
     if (!m_workspace || m_query.isEmpty())
         return;
-    QList<DatabaseObject> results = m_workspace->searchObjects(m_query);
-    if (results.size() > searchResultLimit)
-        results.resize(searchResultLimit);
-    setSearchResults(std::move(results));
+    setSearchResults(m_workspace->searchObjects(m_query, searchResultLimit));
 }
 
 void ObjectBrowserModel::setSearchResults(QList<DatabaseObject> results)

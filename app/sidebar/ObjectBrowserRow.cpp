@@ -1,5 +1,7 @@
 #include "app/sidebar/ObjectBrowserRow.h"
 
+#include "app/sidebar/ObjectKindSymbol.h"
+
 namespace pelidor {
 
 QString ObjectBrowserRow::key() const
@@ -34,18 +36,7 @@ QString ObjectBrowserRow::symbol() const
         return QStringLiteral("folder");
     if (kind == Kind::GroupHeading)
         return {};
-    switch (object.kind) {
-    case DatabaseObjectKind::Table:
-        return QStringLiteral("tablecells");
-    case DatabaseObjectKind::View:
-    case DatabaseObjectKind::MaterializedView:
-        return QStringLiteral("rectangle.on.rectangle");
-    case DatabaseObjectKind::Sequence:
-        return QStringLiteral("number");
-    case DatabaseObjectKind::Function:
-        return QStringLiteral("function");
-    }
-    return {};
+    return objectKindSymbol(object.kind);
 }
 
 } // namespace pelidor

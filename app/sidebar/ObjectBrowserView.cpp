@@ -111,6 +111,8 @@ ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, std::shared
 
 ObjectBrowserView::~ObjectBrowserView()
 {
+    // The sheet's end cancels what it asked about; this view no longer follows that.
+    m_model->disconnect(this);
     SheetPresenter::dismiss(m_confirmation);
 }
 

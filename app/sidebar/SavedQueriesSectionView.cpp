@@ -5,7 +5,6 @@
 #include "app/sidebar/SectionListView.h"
 #include "core/persistence/SavedQueriesModel.h"
 
-#include <QListView>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -21,25 +20,19 @@ SavedQueriesSectionView::SavedQueriesSectionView(SavedQueriesModel *savedQueries
     , m_list(new SectionListView(
           m_model, SavedQueriesListModel::SymbolRole,
           [](const QModelIndex &, const QPalette &palette) { return TextStyles::secondaryText(palette); },
-          QStringLiteral("No saved queries"), fonts, this))
+          QStringLiteral("No saved queries"),
+          {.doubleClicked =
+               [this](int row) {
+                   if (const std::optional<SavedQueryNode> node = m_model->node(row))
+                       open(*node);
+               },
+           .contextMenu = [this](int row, QWidget *parent) { return makeContextMenu(row, parent); }},
+          fonts, this))
 {
     setObjectName(QStringLiteral("savedQueriesList"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
-
-    connect(m_list->list(), &QListView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (const std::optional<SavedQueryNode> node = m_model->node(index.row()))
-            open(*node);
-    });
-    connect(m_list->list(), &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
-        QListView *list = m_list->list();
-        QMenu *menu = makeContextMenu(list->indexAt(position).row(), this);
-        if (!menu)
-            return;
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(list->viewport()->mapToGlobal(position));
-    });
 }
 
 QMenu *SavedQueriesSectionView::makeContextMenu(int row, QWidget *parent)

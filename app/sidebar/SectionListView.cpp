@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -64,7 +65,7 @@ private:
 } // namespace
 
 SectionListView::SectionListView(QAbstractItemModel *model, int symbolRole, SymbolColor symbolColor,
-                                 const QString &emptyText, const AppFonts &fonts, QWidget *parent)
+                                 const QString &emptyText, RowActions actions, const AppFonts &fonts, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
     , m_list(new QListView(this))
@@ -98,6 +99,16 @@ SectionListView::SectionListView(QAbstractItemModel *model, int symbolRole, Symb
     layout->addWidget(m_list, 1);
     layout->addStretch(0);
 
+    connect(m_list, &QListView::doubleClicked, this,
+            [open = std::move(actions.doubleClicked)](const QModelIndex &index) { open(index.row()); });
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this, menuFor = std::move(actions.contextMenu)](const QPoint &position) {
+                QMenu *menu = menuFor(m_list->indexAt(position).row(), this);
+                if (!menu)
+                    return;
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(m_list->viewport()->mapToGlobal(position));
+            });
     connect(model, &QAbstractItemModel::modelReset, this, &SectionListView::updateEmptyState);
     connect(model, &QAbstractItemModel::rowsInserted, this, &SectionListView::updateEmptyState);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &SectionListView::updateEmptyState);

@@ -9,6 +9,7 @@
 class QAbstractItemModel;
 class QLabel;
 class QListView;
+class QMenu;
 
 namespace pelidor {
 
@@ -21,10 +22,16 @@ class SectionListView final : public QWidget
 public:
     // The colour of a row's symbol, from the row and the palette.
     using SymbolColor = std::function<QColor(const QModelIndex &, const QPalette &)>;
+    // What a double-click on a row does, and the row's context menu (null for none; the list
+    // pops it up and deletes it when it closes).
+    struct RowActions {
+        std::function<void(int row)> doubleClicked;
+        std::function<QMenu *(int row, QWidget *parent)> contextMenu;
+    };
 
     // `symbolRole` gives the row's symbol name.
     SectionListView(QAbstractItemModel *model, int symbolRole, SymbolColor symbolColor, const QString &emptyText,
-                    const AppFonts &fonts, QWidget *parent = nullptr);
+                    RowActions actions, const AppFonts &fonts, QWidget *parent = nullptr);
 
     QListView *list() const { return m_list; }
     QLabel *emptyLabel() const { return m_empty; }

@@ -41,7 +41,7 @@ StructureTabView::StructureTabView(ConnectionWorkspace *workspace, StructureEdit
 
 StructureTabView::~StructureTabView()
 {
-    // The alert belongs to the window; it goes with the view without clearing the error.
+    // The alert goes with the view; the error stays for the next view of the store to show.
     if (m_alert) {
         m_alert->disconnect(this);
         delete m_alert;

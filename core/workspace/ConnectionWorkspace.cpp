@@ -112,11 +112,11 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionWorkspace::connection
     co_return co_await provider(std::move(database));
 }
 
-QList<DatabaseObject> ConnectionWorkspace::searchObjects(const QString &query) const
+QList<DatabaseObject> ConnectionWorkspace::searchObjects(const QString &query, std::optional<qsizetype> limit) const
 {
     if (!m_catalog)
         return {};
-    return ObjectSearch::search(*m_catalog, visibleSchemas(), query);
+    return ObjectSearch::search(*m_catalog, visibleSchemas(), query, limit);
 }
 
 void ConnectionWorkspace::load(bool force)

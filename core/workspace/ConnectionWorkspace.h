@@ -109,8 +109,9 @@ public:
     // A connection to a database of this saved connection, from the provider as it is.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> connection(QString database) const;
 
-    // The objects of the visible schemas whose names match the query, best first.
-    QList<DatabaseObject> searchObjects(const QString &query) const;
+    // The objects of the visible schemas whose names match the query, best first; with a limit,
+    // only the first that many.
+    QList<DatabaseObject> searchObjects(const QString &query, std::optional<qsizetype> limit = std::nullopt) const;
 
     // --- Tabs and their stores.
 

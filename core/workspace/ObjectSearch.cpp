@@ -8,7 +8,8 @@
 
 namespace pelidor::ObjectSearch {
 
-QList<DatabaseObject> search(const DatabaseCatalog &catalog, const QList<SchemaInfo> &schemas, const QString &query)
+QList<DatabaseObject> search(const DatabaseCatalog &catalog, const QList<SchemaInfo> &schemas, const QString &query,
+                             std::optional<qsizetype> limit)
 {
     if (query.isEmpty())
         return {};
@@ -16,6 +17,7 @@ QList<DatabaseObject> search(const DatabaseCatalog &catalog, const QList<SchemaI
     struct Match {
         int score;
         const DatabaseObject *object;
+        std::size_t found; // the order of finding, for equal names
     };
     std::vector<Match> matches;
     for (const SchemaInfo &schema : schemas) {
@@ -24,14 +26,25 @@ QList<DatabaseObject> search(const DatabaseCatalog &catalog, const QList<SchemaI
             continue;
         for (const DatabaseObject &object : *objects) {
             if (const auto score = FuzzyMatch::score(query, object.name))
-                matches.push_back({*score, &object});
+                matches.push_back({*score, &object, matches.size()});
         }
     }
-    std::stable_sort(matches.begin(), matches.end(), [](const Match &a, const Match &b) {
+    const auto before = [](const Match &a, const Match &b) {
         if (a.score != b.score)
             return a.score > b.score;
-        return codePointLess(a.object->name, b.object->name);
-    });
+        if (codePointLess(a.object->name, b.object->name))
+            return true;
+        if (codePointLess(b.object->name, a.object->name))
+            return false;
+        return a.found < b.found;
+    };
+    if (limit && *limit < qsizetype(matches.size())) {
+        const auto end = matches.begin() + std::max<qsizetype>(*limit, 0);
+        std::partial_sort(matches.begin(), end, matches.end(), before);
+        matches.erase(end, matches.end());
+    } else {
+        std::sort(matches.begin(), matches.end(), before);
+    }
 
     QList<DatabaseObject> result;
     result.reserve(qsizetype(matches.size()));

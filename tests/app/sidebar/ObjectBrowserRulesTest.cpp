@@ -3,8 +3,8 @@
 #include "app/sidebar/ObjectBrowserModel.h"
 #include "app/sidebar/ObjectKindGroup.h"
 #include "app/sidebar/ObjectMenus.h"
-#include "app/sidebar/SavedQueriesListModel.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
+#include "core/models/SavedQueryNode.h"
 #include "core/workspace/WorkspaceTestSupport.h"
 
 #include <gtest/gtest.h>

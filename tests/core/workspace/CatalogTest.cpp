@@ -143,5 +143,20 @@ TEST(ObjectSearchTest, EqualScoresGoByCodePointAndTheListIsNotCut)
     EXPECT_EQ(found[501].name, bold);
 }
 
+TEST(ObjectSearchTest, ALimitKeepsTheHeadOfTheWholeOrder)
+{
+    // Scores, names and equal names in catalog order all decide within the head.
+    QList<DatabaseObject> objects;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("%1order_%2").arg(i % 3 == 0 ? "" : "x").arg(i % 40);
+        objects.append(object("s", name, i % 2 ? DatabaseObjectKind::Table : DatabaseObjectKind::Function));
+    }
+    const DatabaseCatalog catalog{{{"s", false}}, {{"s", objects}}, false};
+    const QList<DatabaseObject> all = ObjectSearch::search(catalog, catalog.schemas, "ord");
+    ASSERT_EQ(all.size(), 300);
+    for (const qsizetype limit : {0, 1, 7, 50, 299, 300, 400})
+        EXPECT_EQ(ObjectSearch::search(catalog, catalog.schemas, "ord", limit), all.mid(0, limit)) << limit;
+}
+
 } // namespace
 } // namespace pelidor::test
