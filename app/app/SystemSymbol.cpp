@@ -1,6 +1,8 @@
 #include "app/app/SystemSymbol.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QStyle>
 
 #include <array>
@@ -88,6 +90,20 @@ QIcon systemSymbol(const QString &name)
         return themed.isNull() ? QApplication::style()->standardIcon(symbol.fallback) : themed;
     }
     return {};
+}
+
+QWidget *withSymbol(const QString &symbol, QLabel *label, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *icon = new QLabel(row);
+    const int side = label->fontMetrics().height();
+    icon->setPixmap(systemSymbol(symbol).pixmap(side, side));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    label->setParent(row);
+    return row;
 }
 
 } // namespace pelidor

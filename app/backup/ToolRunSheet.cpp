@@ -37,21 +37,6 @@ Page pageOf(ToolRunPhase::Kind kind)
     return FailedPage;
 }
 
-// A symbol and a plain-text label side by side.
-QWidget *symbolLabel(const QString &symbol, QLabel *label, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *icon = new QLabel(row);
-    const int side = label->fontMetrics().height();
-    icon->setPixmap(systemSymbol(symbol).pixmap(side, side));
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(label, 1);
-    label->setParent(row);
-    return row;
-}
-
 QVBoxLayout *pageLayout(QWidget *page)
 {
     auto *layout = new QVBoxLayout(page);
@@ -169,7 +154,7 @@ QWidget *ToolRunSheet::makeFinishedPage()
     QVBoxLayout *layout = pageLayout(page);
     m_finishedLabel = new QLabel(page);
     m_finishedLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(symbolLabel(QStringLiteral("checkmark.circle"), m_finishedLabel, page));
+    layout->addWidget(withSymbol(QStringLiteral("checkmark.circle"), m_finishedLabel, page));
     QHBoxLayout *row = buttonRow(layout);
     addFinishedButtons(row);
     connect(addButton(row, QStringLiteral("Done"), true), &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
@@ -187,7 +172,7 @@ QWidget *ToolRunSheet::makeFailedPage()
     QPalette red = m_failureText->palette();
     red.setColor(QPalette::WindowText, QColor(0xd7, 0x37, 0x2f));
     m_failureText->setPalette(red);
-    layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), m_failureText, page));
+    layout->addWidget(withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, page));
     m_failureLog = new ToolRunLogView(m_fonts, page);
     layout->addWidget(m_failureLog);
     QHBoxLayout *row = buttonRow(layout, false);

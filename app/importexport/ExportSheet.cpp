@@ -2,6 +2,7 @@
 
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
+#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/workspace/ExportStore.h"
 
@@ -114,7 +115,7 @@ QWidget *ExportSheet::makeConfigurePage()
     });
     layout->addWidget(m_form);
     m_failureText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, m_fonts, page);
-    m_failure = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, page);
+    m_failure = withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, page);
     layout->addWidget(m_failure);
     QHBoxLayout *row = SheetParts::buttonRow(layout);
     connect(SheetParts::addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, [this] {
@@ -145,7 +146,7 @@ QWidget *ExportSheet::makeFinishedPage()
     auto *page = new QWidget(this);
     QVBoxLayout *layout = pageLayout(page, 12);
     m_finishedText = SheetParts::label(QString(), m_fonts.ui, page);
-    layout->addWidget(SheetParts::withSymbol(QStringLiteral("checkmark.circle"), m_finishedText, page));
+    layout->addWidget(withSymbol(QStringLiteral("checkmark.circle"), m_finishedText, page));
     QHBoxLayout *row = SheetParts::buttonRow(layout);
     connect(SheetParts::addButton(row, QStringLiteral("Done"), true), &QPushButton::clicked, this, [this] {
         if (m_onClose)

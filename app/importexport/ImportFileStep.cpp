@@ -1,6 +1,7 @@
 #include "app/importexport/ImportFileStep.h"
 
 #include "app/importexport/ExportOptionsForm.h"
+#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/workspace/ImportStore.h"
 
@@ -40,7 +41,7 @@ ImportFileStep::ImportFileStep(ImportStore *store, const AppFonts &fonts, QWidge
     layout->addLayout(fileRow);
 
     m_errorText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, this);
-    m_error = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), m_errorText, this);
+    m_error = withSymbol(QStringLiteral("exclamationmark.triangle"), m_errorText, this);
     layout->addWidget(m_error);
 
     // The delimiters on offer are those of the export.

@@ -1,6 +1,7 @@
 #include "app/importexport/ImportPreviewStep.h"
 
 #include "app/importexport/ImportPreviewModel.h"
+#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/workspace/ImportStore.h"
 
@@ -28,7 +29,7 @@ ImportPreviewStep::ImportPreviewStep(ImportStore *store, const AppFonts &fonts, 
                                          fonts, this);
     layout->addWidget(m_intro);
     m_failureText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, this);
-    m_failure = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, this);
+    m_failure = withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, this);
     layout->addWidget(m_failure);
 
     m_progress = new QWidget(this);
@@ -45,7 +46,7 @@ ImportPreviewStep::ImportPreviewStep(ImportStore *store, const AppFonts &fonts, 
 
     m_finishedText = SheetParts::label(QString(), fonts.ui, this);
     m_finishedText->setWordWrap(true);
-    m_finished = SheetParts::withSymbol(QStringLiteral("checkmark.circle"), m_finishedText, this);
+    m_finished = withSymbol(QStringLiteral("checkmark.circle"), m_finishedText, this);
     layout->addWidget(m_finished);
 
     m_model = new ImportPreviewModel(store, fonts, this);

@@ -2,6 +2,7 @@
 
 #include "app/importexport/CatalogTables.h"
 #include "app/importexport/NewTableColumnsModel.h"
+#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ImportStore.h"
@@ -73,7 +74,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     tableRow->addWidget(m_loading);
     tableRow->addStretch();
     existing->addLayout(tableRow);
-    m_truncateWarning = SheetParts::withSymbol(
+    m_truncateWarning = withSymbol(
         QStringLiteral("exclamationmark.triangle"),
         SheetParts::toneLabel(QStringLiteral(
                                   "Emptied and loaded in ONE transaction \u2014 a failed import restores the "
@@ -82,7 +83,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
         m_existing);
     existing->addWidget(m_truncateWarning);
     m_targetErrorText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, m_existing);
-    m_targetError = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), m_targetErrorText, m_existing);
+    m_targetError = withSymbol(QStringLiteral("exclamationmark.triangle"), m_targetErrorText, m_existing);
     existing->addWidget(m_targetError);
     existing->addStretch();
     layout->addWidget(m_existing, 1);
@@ -123,7 +124,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     m_columns->setAccessibleName(QStringLiteral("New table columns"));
     newTable->addWidget(m_columns, 1);
     m_validationText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, m_newTable);
-    m_validation = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), m_validationText, m_newTable);
+    m_validation = withSymbol(QStringLiteral("exclamationmark.triangle"), m_validationText, m_newTable);
     newTable->addWidget(m_validation);
     layout->addWidget(m_newTable, 1);
 

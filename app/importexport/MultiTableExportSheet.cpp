@@ -2,6 +2,7 @@
 
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
+#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/models/DBError.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -257,19 +258,18 @@ QWidget *MultiTableExportSheet::makeRunStates(ExportStore *store)
     auto *progress = new ExportProgressSection(store, m_fonts, page);
     progress->setObjectName(QStringLiteral("running"));
     layout->addWidget(progress);
-    auto *cancelled = SheetParts::withSymbol(QStringLiteral("xmark.circle"),
-                                             SheetParts::label(QStringLiteral("Export cancelled."), m_fonts.ui, page),
-                                             page);
+    auto *cancelled = withSymbol(QStringLiteral("xmark.circle"),
+                                 SheetParts::label(QStringLiteral("Export cancelled."), m_fonts.ui, page), page);
     cancelled->setObjectName(QStringLiteral("cancelled"));
     layout->addWidget(cancelled);
     QLabel *finishedText = SheetParts::label(QString(), m_fonts.ui, page);
     finishedText->setObjectName(QStringLiteral("finishedText"));
-    auto *finished = SheetParts::withSymbol(QStringLiteral("checkmark.circle"), finishedText, page);
+    auto *finished = withSymbol(QStringLiteral("checkmark.circle"), finishedText, page);
     finished->setObjectName(QStringLiteral("finished"));
     layout->addWidget(finished);
     QLabel *failureText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, m_fonts, page);
     failureText->setObjectName(QStringLiteral("failureText"));
-    auto *failed = SheetParts::withSymbol(QStringLiteral("exclamationmark.triangle"), failureText, page);
+    auto *failed = withSymbol(QStringLiteral("exclamationmark.triangle"), failureText, page);
     failed->setObjectName(QStringLiteral("failed"));
     layout->addWidget(failed);
 

@@ -45,20 +45,6 @@ QLabel *toneLabel(const QString &text, Tone tone, const AppFonts &fonts, QWidget
     return result;
 }
 
-QWidget *withSymbol(const QString &symbol, QLabel *label, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *icon = new QLabel(row);
-    const int side = label->fontMetrics().height();
-    icon->setPixmap(systemSymbol(symbol).pixmap(side, side));
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(label, 1);
-    label->setParent(row);
-    return row;
-}
-
 QString literal(const QString &text)
 {
     QString escaped = text;

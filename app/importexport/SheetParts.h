@@ -28,8 +28,6 @@ QLabel *secondaryLabel(const QString &text, const AppFonts &fonts, QWidget *pare
 // A plain-text label in the secondary font, wrapping, in red ("failed") or orange ("warning").
 enum class Tone { Failure, Warning };
 QLabel *toneLabel(const QString &text, Tone tone, const AppFonts &fonts, QWidget *parent);
-// A symbol ("checkmark.circle") left of a label, in one row.
-QWidget *withSymbol(const QString &symbol, QLabel *label, QWidget *parent);
 // A text for a button, check box or menu item, shown as it is (no "&" mnemonics).
 QString literal(const QString &text);
 // An exclusive segmented picker: one checkable button per (title, id), the group's id the choice,

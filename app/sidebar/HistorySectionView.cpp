@@ -2,7 +2,7 @@
 
 #include "app/connections/TextStyles.h"
 #include "app/sidebar/HistoryListModel.h"
-#include "app/sidebar/SaveQueryPrompt.h"
+#include "app/sqleditor/SavedQueryNameDialog.h"
 #include "app/sidebar/SectionListView.h"
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -68,7 +68,9 @@ void HistorySectionView::insert(const QueryHistoryEntry &entry)
 
 void HistorySectionView::saveAsQuery(const QueryHistoryEntry &entry)
 {
-    auto *prompt = new SaveQueryPrompt(window());
+    auto *prompt = new SavedQueryNameDialog(QStringLiteral("Save as Query"), QString(), QStringLiteral("query"),
+                                            window());
+    prompt->setWindowModality(Qt::ApplicationModal);
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     connect(prompt, &QDialog::accepted, prompt,
             [prompt, savedQueries = m_savedQueries, beeper = m_seams.beeper, sql = entry.sql] {

@@ -109,7 +109,8 @@ QCoro::Task<> SQLTabView::runSaveAsSavedQuery(QPointer<SQLTabView> self, QPointe
                                               QString proposedName)
 {
     // Answered, or gone with its window: either way the save goes on or stops here.
-    auto *dialog = new SavedQueryNameDialog(proposedName, self);
+    auto *dialog = new SavedQueryNameDialog(QStringLiteral("Save Query"), QStringLiteral("Name this saved query."),
+                                            proposedName, self);
     Promise<std::optional<QString>> answer;
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) mutable {
         answer.resolve(result == QDialog::Accepted ? std::optional<QString>(dialog->name()) : std::nullopt);

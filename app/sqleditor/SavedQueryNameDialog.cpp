@@ -10,21 +10,23 @@
 
 namespace pelidor {
 
-SavedQueryNameDialog::SavedQueryNameDialog(const QString &proposedName, QWidget *parent)
+SavedQueryNameDialog::SavedQueryNameDialog(const QString &title, const QString &message, const QString &proposedName,
+                                           QWidget *parent)
     : QDialog(parent)
     , m_name(new QLineEdit(proposedName))
     , m_save(new QPushButton(QStringLiteral("Save")))
     , m_cancel(new QPushButton(QStringLiteral("Cancel")))
 {
     setObjectName(QStringLiteral("saveQueryDialog"));
-    setWindowTitle(QStringLiteral("Save Query"));
+    setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
 
-    auto *title = new QLabel(QStringLiteral("Save Query"));
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(AppFonts::defaultFonts().uiSemibold);
-    auto *message = new QLabel(QStringLiteral("Name this saved query."));
-    message->setTextFormat(Qt::PlainText);
+    auto *heading = new QLabel(title);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(AppFonts::defaultFonts().uiSemibold);
+    auto *text = new QLabel(message);
+    text->setTextFormat(Qt::PlainText);
+    text->setVisible(!message.isEmpty());
     m_name->setFixedSize(240, 24);
     m_name->selectAll();
     m_save->setDefault(true);
@@ -39,8 +41,8 @@ SavedQueryNameDialog::SavedQueryNameDialog(const QString &proposedName, QWidget 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(8);
-    layout->addWidget(title);
-    layout->addWidget(message);
+    layout->addWidget(heading);
+    layout->addWidget(text);
     layout->addWidget(m_name);
     layout->addLayout(buttons);
 }

@@ -7,13 +7,15 @@ class QPushButton;
 
 namespace pelidor {
 
-// "Save Query": asks for the name of a new saved query, with the field filled in beforehand;
-// "Save" (the default) accepts, "Cancel" rejects. The name is taken as typed.
+// Asks for the name of a new saved query: a title, an optional message, the field filled in
+// beforehand, then "Save" (the default) accepts and "Cancel" rejects. The name is taken as typed.
+// Window-modal; a caller may choose another modality before it opens the dialog.
 class SavedQueryNameDialog final : public QDialog
 {
     Q_OBJECT
 public:
-    SavedQueryNameDialog(const QString &proposedName, QWidget *parent = nullptr);
+    SavedQueryNameDialog(const QString &title, const QString &message, const QString &proposedName,
+                         QWidget *parent = nullptr);
 
     QString name() const;
     QLineEdit *nameField() const { return m_name; }

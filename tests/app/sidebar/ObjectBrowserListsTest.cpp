@@ -1,7 +1,7 @@
 #include "ObjectBrowserTestSupport.h"
 
 #include "app/sidebar/HistoryListModel.h"
-#include "app/sidebar/SaveQueryPrompt.h"
+#include "app/sqleditor/SavedQueryNameDialog.h"
 #include "app/sidebar/SavedQueriesListModel.h"
 #include "app/sidebar/SavedQueriesSectionView.h"
 #include "core/postgres/PostgresSQLDialect.h"
@@ -31,12 +31,12 @@ bool writeFile(const QString &path, const QByteArray &contents)
 }
 
 // The name prompt that "Save as Query…" opened.
-SaveQueryPrompt *openPrompt()
+SavedQueryNameDialog *openPrompt()
 {
-    SaveQueryPrompt *prompt = nullptr;
+    SavedQueryNameDialog *prompt = nullptr;
     waitUntil([&] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *candidate = qobject_cast<SaveQueryPrompt *>(widget);
+            auto *candidate = qobject_cast<SavedQueryNameDialog *>(widget);
             if (candidate && candidate->isVisible())
                 prompt = candidate;
         }
@@ -146,11 +146,11 @@ TEST_F(BrowserListsTest, SaveAsQueryNamesTheFilesAsTheStoreDoes)
     const QString folder = browser->folder.path();
     const auto save = [&](std::optional<QString> name, bool accept = true) {
         ASSERT_TRUE(trigger(history().makeContextMenu(0), QStringLiteral("Save as Query…")));
-        SaveQueryPrompt *prompt = openPrompt();
+        SavedQueryNameDialog *prompt = openPrompt();
         ASSERT_TRUE(prompt);
-        EXPECT_EQ(prompt->field()->text(), QStringLiteral("query"));
+        EXPECT_EQ(prompt->nameField()->text(), QStringLiteral("query"));
         if (name)
-            prompt->field()->setText(*name);
+            prompt->nameField()->setText(*name);
         const qsizetype before = sqlFiles(folder).size();
         (accept ? prompt->saveButton() : prompt->cancelButton())->click();
         if (accept)
@@ -179,7 +179,7 @@ TEST_F(BrowserListsTest, SaveAsQueryBeepsWhenItCannotWrite)
     browser = std::make_unique<BrowserHarness>(workspace.get(), std::make_shared<PostgresSQLDialect>(), blocked);
     record(entry(QStringLiteral("SELECT 42")));
     ASSERT_TRUE(trigger(history().makeContextMenu(0), QStringLiteral("Save as Query…")));
-    SaveQueryPrompt *prompt = openPrompt();
+    SavedQueryNameDialog *prompt = openPrompt();
     ASSERT_TRUE(prompt);
     prompt->saveButton()->click();
     EXPECT_TRUE(waitUntil([&] { return browser->seams.beeper->beeps == 1; }));
