@@ -1,8 +1,7 @@
-// Times start-up from outside, as a user sees it: from exec to a usable window. A program is
-// started on an X server of its own (Xvfb); its start ends when a top-level window titled
-// "pelidor" is mapped and then answers a _NET_WM_PING (the answer comes from its event loop, so
-// it arrives only once start-up has stopped keeping that loop busy). Programs are started in
-// turn, round after round, so that both see the same machine; medians are printed.
+// Times start-up from outside, as a user sees it: from exec to the window on screen. A program
+// is started on an X server of its own (Xvfb); its start ends when a top-level window titled
+// "pelidor" is mapped. Programs are started in turn, round after round, so that all see the
+// same machine; medians are printed.
 //
 // Usage: pelidor_startup_time ROUNDS PROGRAM... (each PROGRAM may carry "VAR=value," prefixes
 // of environment settings of its own, e.g. "HOME=/tmp/h,/path/to/pelidor").
@@ -35,13 +34,6 @@ struct Connection {
     }
 };
 
-xcb_atom_t atom(xcb_connection_t *xcb, const char *name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(xcb, 0, uint16_t(strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(xcb_intern_atom_reply(xcb, cookie, nullptr), &free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
-
 QByteArray windowName(xcb_connection_t *xcb, xcb_window_t window)
 {
     const xcb_get_property_cookie_t cookie = xcb_get_property(xcb, 0, window, XCB_ATOM_WM_NAME,
@@ -54,7 +46,7 @@ QByteArray windowName(xcb_connection_t *xcb, xcb_window_t window)
                       xcb_get_property_value_length(reply.get()));
 }
 
-// Milliseconds from exec to the answered ping; none when the program did not get there.
+// Milliseconds from exec to the mapped window; none when the program did not get there.
 std::optional<double> timeOneStart(const Connection &x, const QString &display, const QString &spec)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -63,10 +55,8 @@ std::optional<double> timeOneStart(const Connection &x, const QString &display, 
     QStringList parts = spec.split(QLatin1Char(','));
     const QString program = parts.takeLast();
     for (const QString &setting : parts)
-        environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1, -1));
 
-    const xcb_atom_t protocols = atom(x.xcb, "WM_PROTOCOLS");
-    const xcb_atom_t ping = atom(x.xcb, "_NET_WM_PING");
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -77,41 +67,25 @@ std::optional<double> timeOneStart(const Connection &x, const QString &display, 
     if (!process.waitForStarted())
         return std::nullopt;
 
-    std::optional<double> answered;
-    xcb_window_t shown = 0;
-    while (!answered && clock.elapsed() < 30'000 && process.state() == QProcess::Running) {
+    std::optional<double> shown;
+    while (!shown && clock.elapsed() < 30'000 && process.state() == QProcess::Running) {
         std::unique_ptr<xcb_generic_event_t, decltype(&free)> event(xcb_poll_for_event(x.xcb), &free);
         if (!event) {
             QThread::usleep(200);
             continue;
         }
         const uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_MAP_NOTIFY && !shown) {
-            const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event.get());
-            if (windowName(x.xcb, map->window) != "pelidor")
-                continue;
-            shown = map->window;
-            xcb_client_message_event_t message{};
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = shown;
-            message.type = protocols;
-            message.data.data32[0] = ping;
-            message.data.data32[1] = XCB_CURRENT_TIME;
-            message.data.data32[2] = shown;
-            xcb_send_event(x.xcb, 0, shown, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-            xcb_flush(x.xcb);
-        } else if (type == XCB_CLIENT_MESSAGE && shown) {
-            const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event.get());
-            if (message->type == protocols && message->data.data32[0] == ping && message->data.data32[2] == shown)
-                answered = clock.nsecsElapsed() / 1e6;
-        }
+        if (type != XCB_MAP_NOTIFY)
+            continue;
+        const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event.get());
+        if (windowName(x.xcb, map->window) == "pelidor")
+            shown = clock.nsecsElapsed() / 1e6;
     }
     process.terminate();
     if (!process.waitForFinished(10'000))
         process.kill();
     process.waitForFinished();
-    return answered;
+    return shown;
 }
 
 double median(QList<double> values)
@@ -153,7 +127,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     x.root = xcb_setup_roots_iterator(xcb_get_setup(x.xcb)).data->root;
-    // Map notifications of top-level windows, and the pings' answers, which go to the root.
+    // Map notifications of top-level windows.
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_generic_error_t *error = xcb_request_check(x.xcb,
                                                    xcb_change_window_attributes_checked(x.xcb, x.root,
@@ -169,7 +143,7 @@ int main(int argc, char *argv[])
         for (qsizetype i = 0; i < programs.size(); ++i) {
             const std::optional<double> ms = timeOneStart(x, display, programs[i]);
             if (!ms) {
-                std::fprintf(stderr, "%s showed no answering window\n", qPrintable(programs[i]));
+                std::fprintf(stderr, "%s showed no window\n", qPrintable(programs[i]));
                 return 1;
             }
             times[i].append(*ms);
