@@ -26,7 +26,8 @@ SavedQueryNameDialog::SavedQueryNameDialog(const QString &title, const QString &
     heading->setFont(AppFonts::defaultFonts().uiSemibold);
     auto *text = new QLabel(message);
     text->setTextFormat(Qt::PlainText);
-    text->setVisible(!message.isEmpty());
+    if (message.isEmpty())
+        text->hide(); // stays hidden once the layout takes it
     m_name->setFixedSize(240, 24);
     m_name->selectAll();
     m_save->setDefault(true);
