@@ -1,10 +1,12 @@
 #include "app/app/PelidorApp.h"
 #include "app/app/TerminationSignalWatcher.h"
+#include "core/util/TLSLibrary.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    pelidor::initializeTLSLibrary();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("pelidor"));
     QApplication::setApplicationName(QStringLiteral("pelidor"));

@@ -1,3 +1,4 @@
+#include "core/util/TLSLibrary.h"
 #include "support/PostedEventsDrain.h"
 
 #include <QApplication>
@@ -5,6 +6,7 @@
 
 int main(int argc, char **argv)
 {
+    pelidor::initializeTLSLibrary();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,3 +1,4 @@
+#include "core/util/TLSLibrary.h"
 #include "support/PostedEventsDrain.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 // resumed through the event loop behave as they do in the program.
 int main(int argc, char **argv)
 {
+    pelidor::initializeTLSLibrary();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new pelidor::test::PostedEventsDrain);
