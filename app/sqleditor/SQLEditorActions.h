@@ -24,7 +24,7 @@ struct SQLEditorActions {
     TransactionState transactionState = TransactionState::Idle;
     std::function<void()> commit;
     std::function<void()> rollback;
-    bool hasResultEdits = false; // the selected result holds staged edits
+    bool hasResultEdits = false; // some result set holds staged edits
     std::function<void()> persistResultEdits;
     std::function<void()> previewResultSQL;
     std::function<void()> discardResultEdits;
