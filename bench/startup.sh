@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Start-up from outside under Xvfb: exec to a mapped "pelidor" window that answers a ping, for
-# the program with 100 saved connections and a 50-tab session, and for a bare Qt main window
+# Start-up from outside under Xvfb: exec to a mapped "pelidor" window, for the program with 100 saved connections and a 50-tab session, and for a bare Qt main window
 # built beside it (Qt's own floor); alternating runs, medians.
 #
 # Usage: bench/startup.sh BUILD_DIR [ROUNDS]   (BUILD_DIR configured with -DPELIDOR_BUILD_BENCH=ON)
