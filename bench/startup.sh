@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up from outside under Xvfb: exec to a mapped "pelidor" window, for the program with 100 saved connections and a 50-tab session, and for a bare Qt main window
-# built beside it (Qt's own floor); alternating runs, medians.
+# Start-up from outside under Xvfb: exec to a mapped "pelidor" window, for the program with 100
+# saved connections and a 50-tab session, and for a bare Qt main window built beside it (Qt's own
+# floor); alternating runs, medians.
 #
 # Usage: bench/startup.sh BUILD_DIR [ROUNDS]   (BUILD_DIR configured with -DPELIDOR_BUILD_BENCH=ON)
 set -euo pipefail
