@@ -47,12 +47,12 @@ QByteArray windowName(xcb_connection_t *xcb, xcb_window_t window)
 }
 
 // Milliseconds from exec to the mapped window; none when the program did not get there.
-std::optional<double> timeOneStart(const Connection &x, const QString &display, const QString &spec)
+std::optional<double> timeOneStart(const Connection &x, const QString &display, const QString &launch)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QStringList parts = spec.split(QLatin1Char(','));
+    QStringList parts = launch.split(QLatin1Char(','));
     const QString program = parts.takeLast();
     for (const QString &setting : parts)
         environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1, -1));
