@@ -1,5 +1,6 @@
 #include "app/grid/RowDetailView.h"
 
+#include "app/app/PlainLabel.h"
 #include "app/app/AppFonts.h"
 #include "app/app/ContentUnavailableView.h"
 #include "app/app/SystemSymbol.h"
@@ -27,14 +28,6 @@ namespace pelidor {
 namespace {
 
 const QColor stagedOrange(255, 149, 0);
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 void setTextColor(QWidget *widget, const QColor &color)
 {

@@ -1,5 +1,6 @@
 #include "app/sidebar/ObjectBrowserView.h"
 
+#include "app/app/PlainLabel.h"
 #include "app/app/AppEnvironment.h"
 #include "app/app/AppRoot.h"
 #include "app/app/BrowserTab.h"
@@ -37,14 +38,6 @@ namespace {
 QString withShortcut(const QString &text, QKeyCombination keys)
 {
     return text + QStringLiteral(" (") + QKeySequence(keys).toString(QKeySequence::NativeText) + QLatin1Char(')');
-}
-
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/sidebar/TypedConfirmationSheet.h"
 
+#include "app/app/PlainLabel.h"
 #include "app/app/SystemSymbol.h"
 #include "app/connections/TextStyles.h"
 
@@ -15,12 +16,10 @@ namespace pelidor {
 
 namespace {
 
-QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
+QLabel *wrappedLabel(const QString &text, const QFont &font, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = plainLabel(text, font, parent);
     label->setWordWrap(true);
-    label->setFont(font);
     return label;
 }
 
@@ -45,10 +44,10 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
 
-    QLabel *titleLabel = plainLabel(title, fonts.uiSemibold, this);
+    QLabel *titleLabel = wrappedLabel(title, fonts.uiSemibold, this);
     titleLabel->setObjectName(QStringLiteral("title"));
     layout->addWidget(titleLabel);
-    QLabel *messageLabel = plainLabel(message, fonts.ui, this);
+    QLabel *messageLabel = wrappedLabel(message, fonts.ui, this);
     messageLabel->setObjectName(QStringLiteral("message"));
     TextStyles::setTextColor(messageLabel, TextStyles::secondaryText(palette()));
     layout->addWidget(messageLabel);
@@ -62,7 +61,7 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
         icon->setObjectName(QStringLiteral("exclamationmark.triangle.fill"));
         const int iconSize = QFontMetrics(fonts.ui).height();
         icon->setPixmap(systemSymbol(QStringLiteral("exclamationmark.triangle")).pixmap(iconSize, iconSize));
-        QLabel *text = plainLabel(QStringLiteral("This connection is tagged Production."), fonts.ui, warning);
+        QLabel *text = wrappedLabel(QStringLiteral("This connection is tagged Production."), fonts.ui, warning);
         TextStyles::setTextColor(text, TextStyles::red());
         row->addWidget(icon);
         row->addWidget(text, 1);
