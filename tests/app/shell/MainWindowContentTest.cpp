@@ -24,6 +24,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <memory>
+
 using namespace pelidor;
 using namespace pelidor::test;
 
@@ -325,15 +327,15 @@ TEST(MainWindowStartUpTest, NoBackendUntilAConnectionIsSelected)
 
     std::unique_ptr<AppRoot> root = home.makeRoot();
     ASSERT_TRUE(root->manager()->workspaces().contains(config.id));
-    MainWindowContent content(root.get(), ShellViews::standard(), recordingSeams());
-    content.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    auto content = std::make_unique<MainWindowContent>(root.get(), ShellViews::standard(), recordingSeams());
+    content->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(content.get()));
     QApplication::processEvents();
     EXPECT_EQ(backends(), none);
 
     root->setSelectedConnectionID(config.id);
     EXPECT_TRUE(waitUntil([&] { return backends() != none; }));
-    content.close();
+    content.reset(); // the window goes before the root it shows
     root.reset();
     EXPECT_TRUE(waitUntil([&] { return backends() == none; }));
     await(admin->execute(QStringLiteral("DROP ROLE %1").arg(role)));
