@@ -1,6 +1,7 @@
 #include "app/connections/TestConnectionModel.h"
 
 #include "core/driver/ConnectionTester.h"
+#include "core/util/CancellationError.h"
 
 namespace pelidor {
 
@@ -30,8 +31,13 @@ QCoro::Task<> TestConnectionModel::perform(QPointer<TestConnectionModel> self, K
                                            std::shared_ptr<const DatabaseDriver> driver, ConnectionConfig config,
                                            ConnectionSecrets secrets, ConnectionTuning tuning)
 {
-    QList<ConnectionTestStage> stages = co_await ConnectionTester::test(std::move(driver), std::move(config),
-                                                                        std::move(secrets), tuning);
+    QList<ConnectionTestStage> stages;
+    try {
+        stages = co_await ConnectionTester::test(std::move(driver), std::move(config), std::move(secrets), tuning,
+                                                 ticket.token);
+    } catch (const CancellationError &) {
+        co_return; // stopped: the sheet has already moved on
+    }
     if (!self || !self->m_testTask.isCurrent(ticket))
         co_return;
     self->m_testTask.finish(ticket);

@@ -1,6 +1,7 @@
 #include "core/driver/ConnectionTester.h"
 
 #include "core/models/DBError.h"
+#include "core/util/CancellationError.h"
 
 namespace pelidor::ConnectionTester {
 
@@ -49,14 +50,19 @@ QList<ConnectionTestStage> connectFailure(std::exception_ptr error, const Connec
 } // namespace
 
 QCoro::Task<QList<ConnectionTestStage>> test(std::shared_ptr<const DatabaseDriver> driver, ConnectionConfig config,
-                                             ConnectionSecrets secrets, ConnectionTuning tuning)
+                                             ConnectionSecrets secrets, ConnectionTuning tuning, std::stop_token token)
 {
     std::shared_ptr<DatabaseConnection> connection;
     std::exception_ptr failure;
     try {
-        connection = co_await driver->connect(config, secrets, tuning);
+        connection = co_await driver->connect(config, secrets, tuning, token);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (token.stop_requested()) {
+        if (connection)
+            co_await connection->close();
+        throw CancellationError();
     }
     if (failure)
         co_return connectFailure(failure, config);
@@ -77,6 +83,8 @@ QCoro::Task<QList<ConnectionTestStage>> test(std::shared_ptr<const DatabaseDrive
         stages.push_back({QueryStage, false, failureText(std::current_exception())});
     }
     co_await connection->close();
+    if (token.stop_requested())
+        throw CancellationError();
     co_return stages;
 }
 

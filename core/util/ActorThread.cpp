@@ -77,6 +77,8 @@ private:
     std::list<Worker> m_workers;
 };
 
+std::atomic<int> liveThreads{0};
+
 Retirements &retirements()
 {
     return Retirements::retirementsInstance();
@@ -96,6 +98,11 @@ void ActorThread::retire(std::shared_ptr<ActorThread> thread)
     retirements().run([thread = std::move(thread)]() mutable { thread.reset(); });
 }
 
+int ActorThread::liveCount()
+{
+    return liveThreads.load();
+}
+
 ActorThread::ActorThread(const QString &name)
     : m_thread(std::make_unique<QThread>())
     , m_context(std::make_unique<QObject>())
@@ -103,6 +110,7 @@ ActorThread::ActorThread(const QString &name)
     m_thread->setObjectName(name);
     m_context->moveToThread(m_thread.get());
     m_thread->start();
+    ++liveThreads;
 }
 
 ActorThread::~ActorThread()
@@ -121,6 +129,7 @@ ActorThread::~ActorThread()
         Qt::QueuedConnection);
     m_thread->wait();
     (void)m_context.release(); // deleted above, on its own thread
+    --liveThreads;
 }
 
 } // namespace pelidor

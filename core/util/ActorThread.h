@@ -32,6 +32,10 @@ public:
     static void retire(std::unique_ptr<ActorThread> thread);
     static void retire(std::shared_ptr<ActorThread> thread);
 
+    // How many actor threads exist and have not been joined yet, retired ones included: zero once
+    // every connection, tunnel and store has gone and its last work has run.
+    static int liveCount();
+
     ActorThread(const ActorThread &) = delete;
     ActorThread &operator=(const ActorThread &) = delete;
 

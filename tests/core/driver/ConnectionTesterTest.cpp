@@ -1,4 +1,5 @@
 #include "core/driver/ConnectionTester.h"
+#include "core/util/CancellationError.h"
 #include "support/AwaitTask.h"
 
 #include "FakeConnection.h"
@@ -163,4 +164,15 @@ TEST(ConnectionTesterTest, AfterConnectingItQueriesAndAlwaysCloses)
         EXPECT_EQ(driver->connection->parameterLists, (QList<QList<DBValue>>{{}}));
         EXPECT_EQ(driver->connection->closeCalls, 1);
     }
+}
+
+TEST(ConnectionTesterTest, AStoppedTestClosesWhatItOpenedAndReportsNothing)
+{
+    auto driver = std::make_shared<FakeDriver>();
+    driver->connection = std::make_shared<FakeConnection>(configFor(false));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(await(ConnectionTester::test(driver, configFor(false), {}, {}, stop.get_token())), CancellationError);
+    EXPECT_TRUE(driver->connection->statements.isEmpty());
+    EXPECT_EQ(driver->connection->closeCalls, 1);
 }
