@@ -1,0 +1,290 @@
+"""The desktop a user's day runs on: an X server of its own, the built program started and
+stopped like a user would, input through the X server, and widgets found through the
+accessibility bus by role, name and text."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from PIL import ImageGrab
+
+
+class StepFailed(Exception):
+    """A step saw something other than what a user should see."""
+
+
+class Desktop:
+    """Xvfb, the program and the user's input on them. Every wait has a time limit and ends in
+    StepFailed, with a screenshot of the moment."""
+
+    def __init__(self, program, screenshots, timeout=60.0):
+        self.program = program
+        self.screenshots = screenshots
+        self.timeout = timeout
+        self.scratch = tempfile.mkdtemp(prefix="pelidor-e2e-")
+        self.home = os.path.join(self.scratch, "home")
+        runtime = os.path.join(self.scratch, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(runtime, mode=0o700)
+        self.log_path = os.path.join(self.scratch, "program-stderr.log")
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.xvfb.stdout.readline().decode().strip()
+        if not number:
+            raise StepFailed("Xvfb gave no display")
+        self.display = ":" + number
+        env = dict(os.environ)
+        for name in ("XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                     "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": runtime,
+            "QT_QPA_PLATFORM": "xcb",
+            # what a screen reader's user has on: the toolkit speaks on the accessibility bus
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        })
+        self.env = env
+        self.process = None
+        self.shot_number = 0
+
+    # --- the program ---------------------------------------------------------------------------
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.home, ".local", "share", "pelidor")
+
+    def start_program(self):
+        log = open(self.log_path, "ab")
+        self.process = subprocess.Popen([self.program], env=self.env, stdout=log, stderr=log,
+                                        start_new_session=True)
+        log.close()
+        return self.wait_for(lambda: self.main_window(), "the main window on the accessibility bus")
+
+    def program_exited(self, timeout):
+        try:
+            self.process.wait(timeout=timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            if not self.program_exited(10):
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        if self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+    def keep_logs(self, directory):
+        os.makedirs(directory, exist_ok=True)
+        if os.path.exists(self.log_path):
+            shutil.copy(self.log_path, directory)
+        try:
+            with open(os.path.join(directory, "accessible-tree.txt"), "w") as out:
+                out.write(self.tree())
+        except Exception as error:
+            print(f"the accessible tree could not be read: {error}", file=sys.stderr)
+        logs = os.path.join(self.data_dir, "ToolLogs")
+        if os.path.isdir(logs):
+            shutil.copytree(logs, os.path.join(directory, "ToolLogs"), dirs_exist_ok=True)
+
+    def tree(self):
+        """The accessible tree of every window of the program, as text: kept with a failure."""
+        lines = []
+
+        def walk(node, depth):
+            try:
+                state = "" if node.getState().contains(pyatspi.STATE_SHOWING) else " (hidden)"
+                text = ""
+                if node.getRoleName() in ("text", "password text", "label"):
+                    text = f" text={text_of(node)!r}"
+                lines.append(f"{'  ' * depth}[{node.getRoleName()}] {node.name!r}{text}{state}")
+                if node.getRoleName() in CONTAINERS_OF_ROWS and node.childCount > 40:
+                    lines.append(f"{'  ' * (depth + 1)}... {node.childCount} children")
+                    return
+                for child in children(node):
+                    walk(child, depth + 1)
+            except Exception as error:
+                lines.append(f"{'  ' * depth}<{error}>")
+
+        for window in self.windows():
+            walk(window, 0)
+        return "\n".join(lines)
+
+    def cleanup(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    # --- finding what is on screen --------------------------------------------------------------
+
+    def application(self):
+        if self.process is None:
+            return None
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is not None and app.get_process_id() == self.process.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def windows(self):
+        app = self.application()
+        if app is None:
+            return []
+        found = []
+        for index in range(app.childCount):
+            window = app.getChildAtIndex(index)
+            if window is not None:
+                found.append(window)
+        return found
+
+    def main_window(self):
+        for window in self.windows():
+            if window.getRoleName() == "frame" and window.name.startswith("pelidor"):
+                return window
+        return None
+
+    def window(self, predicate):
+        for window in self.windows():
+            try:
+                if predicate(window):
+                    return window
+            except Exception:
+                continue
+        return None
+
+    def dialog(self, title=None):
+        """A shown dialog (a sheet), by its title when given."""
+        def matches(window):
+            return window.getRoleName() in ("dialog", "frame", "window", "alert") and window is not None \
+                and window.getState().contains(pyatspi.STATE_SHOWING) \
+                and (title is None or window.name == title) and not window.name.startswith("pelidor")
+        return self.window(matches)
+
+    def wait_for(self, probe, what, timeout=None):
+        """Polls probe until it returns something truthy; a time-out fails the step."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        last_error = None
+        while True:
+            if self.process is not None and self.process.poll() is not None:
+                raise StepFailed(f"the program ended (exit {self.process.returncode}) while waiting for {what}")
+            try:
+                value = probe()
+                if value:
+                    return value
+            except Exception as error:  # the tree changes under us while we read it
+                last_error = error
+            if time.monotonic() > deadline:
+                self.screenshot("timeout")
+                detail = f" (last error: {last_error})" if last_error else ""
+                raise StepFailed(f"no {what} within {timeout or self.timeout:.0f} s{detail}")
+            time.sleep(0.05)
+
+    # --- input through the X server -------------------------------------------------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, stdout=subprocess.DEVNULL)
+
+    def click(self, accessible, button=1, count=1):
+        x, y = centre(accessible)
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
+
+    def double_click(self, accessible):
+        self.click(accessible, count=2)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "40", *keys)
+
+    def paste(self, text):
+        """Puts text on the clipboard, as a copy in another program would, and pastes it over
+        what the focused field holds."""
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.key("ctrl+a", "ctrl+v")
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "8", text)
+
+    # --- screenshots ----------------------------------------------------------------------------
+
+    def screenshot(self, step):
+        self.shot_number += 1
+        os.makedirs(self.screenshots, exist_ok=True)
+        path = os.path.join(self.screenshots, f"e2e-{self.shot_number:02d}-{step}.png")
+        try:
+            ImageGrab.grab(xdisplay=self.display).save(path)
+        except Exception as error:
+            print(f"screenshot {path} failed: {error}", file=sys.stderr)
+        return path
+
+
+# --- reading the accessible tree ------------------------------------------------------------------
+
+# Roles whose children are rows and cells: a search does not walk into them unless asked.
+CONTAINERS_OF_ROWS = {"table", "tree table", "tree", "list", "list box"}
+
+
+def children(accessible):
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        if child is not None:
+            yield child
+
+
+def find_all(root, role=None, name=None, predicate=None, into_rows=False, showing=True):
+    """Every descendant of root with the role and name given (a name may be a callable)."""
+    found = []
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        for child in children(node):
+            try:
+                child_role = child.getRoleName()
+                if showing and not child.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+                matched = (role is None or child_role == role) \
+                    and (name is None or (name(child.name) if callable(name) else child.name == name)) \
+                    and (predicate is None or predicate(child))
+            except Exception:
+                continue
+            if matched:
+                found.append(child)
+            if into_rows or child_role not in CONTAINERS_OF_ROWS:
+                stack.append(child)
+    found.reverse()
+    return found
+
+
+def find(root, role=None, name=None, predicate=None, into_rows=False):
+    found = find_all(root, role, name, predicate, into_rows)
+    return found[0] if found else None
+
+
+def text_of(accessible):
+    try:
+        text = accessible.queryText()
+        return text.getText(0, text.characterCount)
+    except NotImplementedError:
+        return accessible.name
+
+
+def is_enabled(accessible):
+    return accessible.getState().contains(pyatspi.STATE_ENABLED)
+
+
+def centre(accessible):
+    extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x + extents.width // 2, extents.y + extents.height // 2
