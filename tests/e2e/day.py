@@ -10,7 +10,13 @@ class Day:
         self.server = server
         # Files the day makes (an export, a backup) live here.
         self.work_dir = work_dir
-        # What one step leaves for a later one: a file written, a value edited.
+        # What one step leaves for a later one, by key:
+        #   "table_filter": {"column": name, "value": text}   the filter bar's condition (step 5)
+        #   "edited": {"id": key, "column": name, "value": text}   the persisted edit (step 6)
+        #   "sql_text": text                          what the SQL tab's editor holds (step 7)
+        #   "export_csv": path                        the exported result (step 8)
+        #   "imported_table": {"schema": s, "name": n, "rows": count}   the new table (step 9)
+        #   "backup_file": path                       the custom-format dump (step 10)
         self.state = {}
 
     def window(self):

@@ -14,6 +14,10 @@ import time
 import traceback
 
 import connection_steps
+import file_steps
+import restore_steps
+import sql_steps
+import table_steps
 from day import Day
 from desktop import Desktop
 from server import Server
@@ -24,6 +28,16 @@ STEPS = [
     ("first-start", connection_steps.first_start),
     ("new-connection", connection_steps.new_connection),
     ("connect", connection_steps.connect),
+    ("open-table", table_steps.open_table),
+    ("filter", table_steps.filter_rows),
+    ("edit-cell", table_steps.edit_cell),
+    ("sql-tab", sql_steps.sql_tab),
+    ("export", sql_steps.export_result),
+    ("import", file_steps.import_file),
+    ("back-up", file_steps.back_up),
+    ("drop-table", file_steps.drop_table),
+    ("restore", restore_steps.restore),
+    ("restart", restore_steps.restart),
 ]
 
 
