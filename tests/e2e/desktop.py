@@ -197,9 +197,17 @@ class Desktop:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, stdout=subprocess.DEVNULL)
 
+    def pointer(self):
+        found = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, check=True,
+                               capture_output=True, text=True).stdout
+        place = dict(line.split("=", 1) for line in found.split())
+        return int(place["X"]), int(place["Y"])
+
     def click(self, accessible, button=1, count=1):
         x, y = centre(accessible)
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        # A move to where the pointer already is never ends its wait for the motion.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
         self.xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
 
     def double_click(self, accessible):
