@@ -3,9 +3,8 @@
 import re
 
 import pyatspi
-from gi.repository import GLib
 
-from desktop import StepFailed, find, find_all, is_enabled, text_of
+from desktop import StepFailed, centre, find, find_all, is_enabled, text_of
 
 SCHEMA, TABLE = "shop", "orders"
 FILTER = {"column": "colour", "value": "amber"}
@@ -67,32 +66,23 @@ def staged_label(day):
     return find(day.window(), "label", lambda name: re.fullmatch(r"\d+ staged", name or "") is not None)
 
 
-class FocusWatch:
-    """What has the keyboard, as a screen reader learns it: from the focus events. A cell's
-    editor lives over the grid, not among its cells, so only its focus event finds it."""
-
-    EVENT = "object:state-changed:focused"
-
-    def __init__(self):
-        self.focused = None
-        pyatspi.Registry.registerEventListener(self.on_event, self.EVENT)
-
-    def on_event(self, event):
-        if event.detail1:
-            self.focused = event.source
-
-    def close(self):
-        pyatspi.Registry.deregisterEventListener(self.on_event, self.EVENT)
-
-    def editor(self):
-        """The focused text field, if one has the keyboard."""
-        context = GLib.MainContext.default()
-        while context.pending():
-            context.iteration(False)
-        node = self.focused
+def cell_editor(day):
+    """The focused text field over the grid: a cell's editor lies over the grid, not among its
+    cells, so only the focus events find it."""
+    node = day.desk.focused
+    try:
         if node is None or node.getRoleName() != "text" or not node.getState().contains(pyatspi.STATE_FOCUSED):
             return None
-        return node
+    except Exception:  # an editor closed since
+        return None
+    area = grid(day).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = centre(node)
+    return node if area.x <= x < area.x + area.width and area.y <= y < area.y + area.height else None
+
+
+def grid_has_focus(day):
+    focused = day.desk.focused
+    return focused is not None and focused.getRoleName() in ("table", "table cell")
 
 
 # --- the steps ---------------------------------------------------------------------------------
@@ -161,14 +151,6 @@ def filter_rows(day):
 
 
 def edit_cell(day):
-    watch = FocusWatch()
-    try:
-        edit_with(day, watch)
-    finally:
-        watch.close()
-
-
-def edit_with(day, watch):
     desk, server = day.desk, day.server
     table = grid(day)
     key = int(column_texts(table, "id", 1)[0])
@@ -176,13 +158,13 @@ def edit_with(day, watch):
 
     def open_editor():
         desk.double_click(cell(grid(day), 0, EDITED_COLUMN))
-        editor = desk.wait_for(watch.editor, "the cell's editor")
+        editor = desk.wait_for(lambda: cell_editor(day), "the cell's editor")
         desk.wait_for(lambda: text_of(editor) == original, f"the editor holding \"{original}\"")
         return editor
 
     open_editor()
     desk.key("Return")
-    desk.wait_for(lambda: watch.editor() is None, "the editor to close")
+    desk.wait_for(lambda: grid_has_focus(day), "the editor to close, the grid taking the keyboard back")
     if staged_label(day) is not None:
         raise StepFailed(f"an unchanged edit staged \"{staged_label(day).name}\"")
 
