@@ -199,8 +199,16 @@ class Desktop:
 
     def click(self, accessible, button=1, count=1):
         x, y = centre(accessible)
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        # A synchronous move to where the pointer already is waits for a motion that never comes.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
         self.xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
+
+    def pointer(self):
+        shown = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, check=True,
+                               capture_output=True, text=True).stdout
+        place = dict(line.split("=", 1) for line in shown.splitlines() if "=" in line)
+        return int(place["X"]), int(place["Y"])
 
     def double_click(self, accessible):
         self.click(accessible, count=2)
