@@ -10,6 +10,7 @@ FIRST = "SELECT 1;\n"
 MISSPELLED = "SELEC 1"
 MANY_ROWS = "SELECT n, 'row ' || n AS label FROM generate_series(1, 10000) AS n"
 FETCHED = re.compile(r"^(\d+)(\+?) rows fetched$")
+EXPORTED = re.compile(r"Exported (\d+) row\(s\)\.")
 
 
 def server_error_line(server, sql):
@@ -20,10 +21,6 @@ def server_error_line(server, sql):
         first = str(error).removeprefix("psql failed: ").splitlines()[0]
         return re.sub(r"^(psql:[^:]*:\d+: )?ERROR:\s+", "", first)
     raise StepFailed(f"the server ran {sql!r} without an error")
-
-
-def shown_editor(day):
-    return day.wait_shown(day.window, "text", "SQL editor", "the SQL tab's editor")
 
 
 def put_text(day, editor, text):
@@ -80,5 +77,39 @@ def sql_tab(day):
     day.state["sql_text"] = text_of(editor)
 
 
+def file_dialog(desk):
+    """Qt's own file dialog, known by its file name field."""
+    return desk.window(lambda window: window.getRoleName() == "dialog" and find(window, "text", "File name:"))
+
+
 def export_result(day):
-    raise StepFailed("not written yet")
+    desk, server = day.desk, day.server
+    expected = server.psql(day.state["sql_text"], csv_output=True)
+    path = os.path.join(day.work_dir, "many rows.csv")
+    desk.click(day.button(day.window, "Export\u2026"))
+    sheet = lambda: desk.dialog("Export Query Result")
+    desk.wait_for(sheet, "the \"Export Query Result\" sheet")
+    desk.click(day.button(sheet, "Export\u2026"))
+
+    desk.wait_for(lambda: file_dialog(desk), "the file dialog")
+    name_field = day.wait_shown(lambda: file_dialog(desk), "text", "File name:")
+    desk.click(name_field)
+    desk.paste(path)
+    desk.wait_for(lambda: text_of(name_field) == path, "the path in the file dialog")
+    desk.key("Return")
+    desk.wait_for(lambda: file_dialog(desk) is None, "the file dialog to close")
+
+    finished = day.wait_shown(sheet, "label", lambda name: EXPORTED.fullmatch(name) is not None, "the export's end")
+    if int(EXPORTED.fullmatch(finished.name).group(1)) != len(expected) - 1:
+        raise StepFailed(f"the sheet says \"{finished.name}\"; psql gives {len(expected) - 1} rows")
+    desk.click(day.button(sheet, "Done"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+
+    with open(path, newline="") as exported:
+        rows = list(csv.reader(exported))
+    if rows != expected:
+        differs = next(i for i, (got, want) in enumerate(zip(rows + [None], expected + [None])) if got != want)
+        raise StepFailed(f"the file's {len(rows)} lines are not psql's {len(expected)}: line {differs + 1} is "
+                         f"{rows[differs] if differs < len(rows) else 'missing'}, psql has "
+                         f"{expected[differs] if differs < len(expected) else 'nothing'}")
+    day.state["export_csv"] = path
