@@ -22,6 +22,15 @@ class Day:
     def window(self):
         return self.desk.wait_for(self.desk.main_window, "main window")
 
+    def sidebar(self):
+        """The connections column (the section under its "Connections" title)."""
+        title = self.desk.wait_for(lambda: find(self.window(), "label", "Connections"), "the connections column")
+        return title.parent
+
+    def connection_row(self):
+        """The row of the day's connection; saved without a name, it is shown by its host."""
+        return self.wait_shown(self.sidebar, "label", self.server.host, "the connection's row")
+
     def wait_shown(self, root_of, role, name, what=None, into_rows=False):
         """The first showing descendant with the role and name (a callable name is a test)."""
         return self.desk.wait_for(lambda: find(root_of(), role, name, into_rows=into_rows),

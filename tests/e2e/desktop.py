@@ -11,6 +11,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 from PIL import ImageGrab
 
 
@@ -54,6 +55,19 @@ class Desktop:
         self.env = env
         self.process = None
         self.shot_number = 0
+        # A pop-up menu is no child of the application on the accessibility bus: it is found
+        # through the focus events of its items, which the waits below deliver.
+        self.focused = None
+        pyatspi.Registry.registerEventListener(self._focus_moved, "object:state-changed:focused")
+
+    def _focus_moved(self, event):
+        if event.detail1:
+            self.focused = event.source
+
+    def pump_events(self):
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
 
     # --- the program ---------------------------------------------------------------------------
 
@@ -180,9 +194,13 @@ class Desktop:
         while True:
             if self.process is not None and self.process.poll() is not None:
                 raise StepFailed(f"the program ended (exit {self.process.returncode}) while waiting for {what}")
+            self.pump_events()
             try:
                 value = probe()
                 if value:
+                    if os.environ.get("PELIDOR_E2E_TRACE"):
+                        waited = time.monotonic() - deadline + (timeout or self.timeout)
+                        print(f"  {waited:5.2f} s  {what}", flush=True)
                     return value
             except Exception as error:  # the tree changes under us while we read it
                 last_error = error
@@ -199,19 +217,25 @@ class Desktop:
 
     def click(self, accessible, button=1, count=1):
         x, y = centre(accessible)
-        # A synchronous move to where the pointer already is waits for a motion that never comes.
-        if self.pointer() != (x, y):
-            self.xdotool("mousemove", "--sync", str(x), str(y))
-        self.xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
-
-    def pointer(self):
-        shown = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, check=True,
-                               capture_output=True, text=True).stdout
-        place = dict(line.split("=", 1) for line in shown.splitlines() if "=" in line)
-        return int(place["X"]), int(place["Y"])
+        # One command: the X server takes the motion and the clicks in order. (--sync would wait
+        # for a motion that never comes when the pointer is there already.)
+        self.xdotool("mousemove", str(x), str(y), "click", "--repeat", str(count), "--delay", "80", str(button))
 
     def double_click(self, accessible):
         self.click(accessible, count=2)
+
+    def choose_from_popup(self, item):
+        """Chooses an item of the pop-up menu just opened: Down focuses its first item, whose
+        menu then gives the item's place; the item is clicked."""
+        self.focused = None
+        self.key("Down")
+
+        def probe():
+            focused = self.focused
+            if focused is None or focused.getRoleName() != "menu item":
+                return None
+            return find(focused.parent, "menu item", item)
+        self.click(self.wait_for(probe, f"menu item \"{item}\" in the pop-up menu"))
 
     def key(self, *keys):
         self.xdotool("key", "--delay", "40", *keys)
@@ -291,6 +315,10 @@ def text_of(accessible):
 
 def is_enabled(accessible):
     return accessible.getState().contains(pyatspi.STATE_ENABLED)
+
+
+def is_checked(accessible):
+    return accessible.getState().contains(pyatspi.STATE_CHECKED)
 
 
 def centre(accessible):
