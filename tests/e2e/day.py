@@ -31,6 +31,12 @@ class Day:
         """The row of the day's connection; saved without a name, it is shown by its host."""
         return self.wait_shown(self.sidebar, "label", self.server.host, "the connection's row")
 
+    def tab(self, title, what):
+        """A tab of the tab strip, by a test of its title."""
+        return self.desk.wait_for(
+            lambda: find(self.window(), None, title,
+                         predicate=lambda a: a.getRoleName() not in ("list item", "label", "menu item")), what)
+
     def wait_shown(self, root_of, role, name, what=None, into_rows=False):
         """The first showing descendant with the role and name (a callable name is a test)."""
         return self.desk.wait_for(lambda: find(root_of(), role, name, into_rows=into_rows),

@@ -187,12 +187,13 @@ class Desktop:
                 and (title is None or window.name == title) and not window.name.startswith("pelidor")
         return self.window(matches)
 
-    def wait_for(self, probe, what, timeout=None):
-        """Polls probe until it returns something truthy; a time-out fails the step."""
+    def wait_for(self, probe, what, timeout=None, program_running=True):
+        """Polls probe until it returns something truthy; a time-out fails the step, and so does
+        the program's end unless program_running is False."""
         deadline = time.monotonic() + (timeout or self.timeout)
         last_error = None
         while True:
-            if self.process is not None and self.process.poll() is not None:
+            if program_running and self.process is not None and self.process.poll() is not None:
                 raise StepFailed(f"the program ended (exit {self.process.returncode}) while waiting for {what}")
             self.pump_events()
             try:

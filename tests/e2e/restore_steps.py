@@ -89,4 +89,32 @@ def restore(day):
 
 
 def restart(day):
-    raise StepFailed("not written yet")
+    desk, server = day.desk, day.server
+    desk.key("ctrl+q")
+    if not desk.program_exited(60):
+        desk.screenshot("quit")
+        raise StepFailed("the program did not quit on Ctrl+Q")
+    if desk.process.returncode != 0:
+        raise StepFailed(f"the program quit with exit code {desk.process.returncode}")
+    desk.wait_for(lambda: server.backends_of_role() == 0, "no backend of the program's role after quitting",
+                  program_running=False)
+
+    desk.start_program()
+    # Start-up is done once the saved connection is listed; nothing has connected yet.
+    row = day.connection_row()
+    if server.backends_of_role() != 0:
+        raise StepFailed("the program connected before the connection was selected")
+    desk.click(row)
+    desk.wait_for(lambda: server.backends_of_role() > 0, "a backend once the connection is selected")
+    # The connection's tabs come back with it.
+    table = day.tab(lambda title: title == "orders", "the table tab again")
+    sql = day.tab(lambda title: title.startswith("Query"), "the SQL tab again")
+
+    desk.click(table)
+    wanted = day.state["table_filter"]
+    value = day.wait_shown(day.window, "text", "value", "the filter's value field")
+    desk.wait_for(lambda: text_of(value) == wanted["value"], f"the filter value \"{wanted['value']}\" again")
+
+    desk.click(sql)
+    editor = day.wait_shown(day.window, None, "SQL editor", "the SQL editor")
+    desk.wait_for(lambda: text_of(editor) == day.state["sql_text"], "the SQL tab's text again")
