@@ -90,7 +90,7 @@ def restore(day):
 
 def restart(day):
     desk, server = day.desk, day.server
-    desk.key("ctrl+q")
+    desk.shortcut("ctrl+q")
     if not desk.program_exited(60):
         desk.screenshot("quit")
         raise StepFailed("the program did not quit on Ctrl+Q")
