@@ -238,6 +238,17 @@ class Desktop:
             return find(focused.parent, "menu item", item)
         self.click(self.wait_for(probe, f"menu item \"{item}\" in the pop-up menu"))
 
+    def focus_main_window(self):
+        """Gives the main window the keyboard, as a window manager does when a sheet closes (there
+        is none on this X server)."""
+        self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(self.process.pid), "--name", "^pelidor",
+                     "windowfocus", "--sync")
+
+    def shortcut(self, *keys):
+        """A key combination for the main window."""
+        self.focus_main_window()
+        self.key(*keys)
+
     def key(self, *keys):
         self.xdotool("key", "--delay", "40", *keys)
 
