@@ -11,6 +11,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 from PIL import ImageGrab
 
 
@@ -54,6 +55,11 @@ class Desktop:
         self.env = env
         self.process = None
         self.shot_number = 0
+        # A context menu is a window of its own that no window's tree holds: it is known by the
+        # event that it shows. Listening from the start, the program sends that event from its
+        # first menu on.
+        self.popups = []
+        pyatspi.Registry.registerEventListener(self._shown, "object:state-changed:showing")
 
     # --- the program ---------------------------------------------------------------------------
 
@@ -76,6 +82,7 @@ class Desktop:
             return False
 
     def stop(self):
+        pyatspi.Registry.deregisterEventListener(self._shown, "object:state-changed:showing")
         if self.process and self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGTERM)
             if not self.program_exited(10):
@@ -117,7 +124,8 @@ class Desktop:
             except Exception as error:
                 lines.append(f"{'  ' * depth}<{error}>")
 
-        for window in self.windows():
+        popup = self.popup_menu()
+        for window in self.windows() + ([popup] if popup is not None else []):
             walk(window, 0)
         return "\n".join(lines)
 
@@ -173,11 +181,38 @@ class Desktop:
                 and (title is None or window.name == title) and not window.name.startswith("pelidor")
         return self.window(matches)
 
+    def _shown(self, event):
+        try:
+            if event.detail1 and event.source.getRoleName() == "popup menu":
+                self.popups.append(event.source)
+        except Exception:
+            pass  # gone already
+
+    def popup_menu(self):
+        """The context menu on show, if one is."""
+        self.take_events()
+
+        def showing(popup):
+            try:
+                return popup.getState().contains(pyatspi.STATE_SHOWING)
+            except Exception:
+                return False  # gone
+        self.popups = [popup for popup in self.popups if showing(popup)]
+        return self.popups[-1] if self.popups else None
+
+    @staticmethod
+    def take_events():
+        """Hands the events that arrived from the accessibility bus to their listeners."""
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
     def wait_for(self, probe, what, timeout=None):
         """Polls probe until it returns something truthy; a time-out fails the step."""
         deadline = time.monotonic() + (timeout or self.timeout)
         last_error = None
         while True:
+            self.take_events()
             if self.process is not None and self.process.poll() is not None:
                 raise StepFailed(f"the program ended (exit {self.process.returncode}) while waiting for {what}")
             try:
@@ -199,8 +234,17 @@ class Desktop:
 
     def click(self, accessible, button=1, count=1):
         x, y = centre(accessible)
-        self.xdotool("mousemove", "--sync", str(x), str(y))
+        # A synchronous move waits for the pointer to leave where it is: to where it already is,
+        # that wait would last until xdotool gives up.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
         self.xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
+
+    def pointer(self):
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, check=True,
+                               capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in where.split())
+        return int(values["X"]), int(values["Y"])
 
     def double_click(self, accessible):
         self.click(accessible, count=2)
