@@ -34,7 +34,8 @@ QWidget *RestoreSheet::makeConfigurePage()
     auto *fileRow = new QHBoxLayout;
     m_fileName = new QLabel(page);
     m_fileName->setTextFormat(Qt::PlainText);
-    m_fileName->setAccessibleName(QStringLiteral("Dump file"));
+    // Read out as the file it shows, described as the dump file.
+    m_fileName->setAccessibleDescription(QStringLiteral("Dump file"));
     auto *choose = new QPushButton(QStringLiteral("Choose Dump…"), page);
     choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, this, [this] { chooseDump(); });

@@ -119,7 +119,9 @@ UTF16Range SQLTextView::primarySelection() const
 
 void SQLTextView::setPrimarySelection(UTF16Range range)
 {
-    send(Base::SCI_SETSELECTION, positionFromUTF16(range.upperBound), positionFromUTF16(range.lowerBound));
+    // Unlike setting the selection list, this claims the selection: assistive technology and the
+    // desktop's primary selection learn of it as of one made with the mouse.
+    send(Base::SCI_SETSEL, positionFromUTF16(range.lowerBound), positionFromUTF16(range.upperBound));
     Q_EMIT caretMayHaveMoved();
 }
 

@@ -96,13 +96,20 @@ QCoro::Task<> QueryHistoryStore::append(QueryHistoryEntry entry)
 
 QCoro::Task<> QueryHistoryStore::flush()
 {
-    auto job = [this] {
-        if (m_delayedWrite)
-            m_delayedWrite->cancel();
-        if (m_unwritten)
-            writeNow();
-    };
-    co_await m_actor->call(std::move(job));
+    co_await m_actor->call([this] { flushOnActor(); });
+}
+
+void QueryHistoryStore::flushAtTermination()
+{
+    m_actor->post([this] { flushOnActor(); });
+}
+
+void QueryHistoryStore::flushOnActor()
+{
+    if (m_delayedWrite)
+        m_delayedWrite->cancel();
+    if (m_unwritten)
+        writeNow();
 }
 
 void QueryHistoryStore::ensureLoaded()

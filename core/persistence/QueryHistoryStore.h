@@ -26,8 +26,8 @@ class Debouncer;
 // undecodable file reads as an empty history, and a write that fails is dropped (the entries
 // stay in memory and go to the file with the next write).
 //
-// Destroying the store drops a pending write. At termination, call flush() first: the write it
-// posts is finished before the destructor returns, so the last entries are not lost.
+// Destroying the store drops a pending write. At termination, call flushAtTermination() first:
+// the write it posts is finished before the destructor returns, so the last entries are not lost.
 class QueryHistoryStore
 {
 public:
@@ -57,8 +57,12 @@ public:
     // write. So a flush never puts an empty list over a history that it has not read or could
     // not read.
     QCoro::Task<> flush();
+    // The same write for a program that is ending: posted to the store's thread, with nothing
+    // that waits for an event loop which will not run again.
+    void flushAtTermination();
 
 private:
+    void flushOnActor();
     void ensureLoaded();
     void scheduleFlush();
     void writeNow();

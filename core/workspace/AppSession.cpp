@@ -51,9 +51,8 @@ void AppSession::flushQueryHistories() const
     if (!m_manager)
         return;
     for (ConnectionWorkspace *workspace : m_manager->workspaces()) {
-        // Handed to the store's thread at once; the task needs no awaiting.
         if (const std::shared_ptr<QueryHistoryStore> &history = workspace->historyStore())
-            history->flush();
+            history->flushAtTermination();
     }
 }
 

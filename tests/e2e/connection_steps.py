@@ -46,7 +46,6 @@ def new_connection(day):
 
 def connect(day):
     desk, server = day.desk, day.server
-    # Saved without a name, the connection is shown by its host.
-    desk.click(day.wait_shown(day.window, "label", server.host, "the connection's row"))
+    desk.click(day.connection_row())
     desk.wait_for(lambda: server.backends_of_role() > 0, "a backend of the program's role")
     day.wait_shown(day.window, "list item", "shop", "the fixture schema in the object browser", into_rows=True)

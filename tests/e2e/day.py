@@ -1,8 +1,6 @@
 """What the steps of a user's day share: the desktop, the server, what one step leaves for a later
 one, and the waits every step uses."""
 
-import pyatspi
-
 from desktop import find, is_enabled, text_of
 
 
@@ -24,6 +22,21 @@ class Day:
     def window(self):
         return self.desk.wait_for(self.desk.main_window, "main window")
 
+    def sidebar(self):
+        """The connections column (the section under its "Connections" title)."""
+        title = self.desk.wait_for(lambda: find(self.window(), "label", "Connections"), "the connections column")
+        return title.parent
+
+    def connection_row(self):
+        """The row of the day's connection; saved without a name, it is shown by its host."""
+        return self.wait_shown(self.sidebar, "label", self.server.host, "the connection's row")
+
+    def tab(self, title, what):
+        """A tab of the tab strip, by a test of its title."""
+        return self.desk.wait_for(
+            lambda: find(self.window(), None, title,
+                         predicate=lambda a: a.getRoleName() not in ("list item", "label", "menu item")), what)
+
     def wait_shown(self, root_of, role, name, what=None, into_rows=False):
         """The first showing descendant with the role and name (a callable name is a test)."""
         return self.desk.wait_for(lambda: find(root_of(), role, name, into_rows=into_rows),
@@ -36,38 +49,27 @@ class Day:
             return found if found is not None and is_enabled(found) else None
         return self.desk.wait_for(probe, f"enabled button \"{name}\"")
 
-    def context_menu(self, accessible, item):
-        """Opens the context menu of what is shown with a right-click, and clicks its item."""
-        self.desk.click(accessible, button=3)
+    def menu_item(self, menu, item):
+        """Opens a menu of the menu bar and chooses an item, as a user does with the mouse."""
+        desk = self.desk
+        desk.click(self.wait_shown(lambda: find(self.window(), "menu bar"), "menu item", menu))
+
         def probe():
-            popup = self.desk.popup_menu()
-            found = find(popup, "menu item", item) if popup is not None else None
+            found = find(desk.application(), "menu item", item)
             return found if found is not None and is_enabled(found) else None
-        self.desk.click(self.desk.wait_for(probe, f"the context menu's item \"{item}\""))
+        desk.click(desk.wait_for(probe, f"enabled menu item \"{item}\""))
+
+    def file_dialog(self):
+        """Qt's own file dialog, open or save, known by its file name field."""
+        return self.desk.window(lambda window: window.getRoleName() == "dialog"
+                                and find(window, "text", "File name:") is not None)
 
     def choose_file(self, path):
-        """Answers Qt's file dialog, open or save: the full path typed into its name field, and
-        Return."""
+        """Answers the file dialog: the full path typed into its file name field, then Return."""
         desk = self.desk
-
-        def dialog():
-            return desk.window(lambda window: window.name in ("Open", "Save As")
-                               and window.getState().contains(pyatspi.STATE_SHOWING))
-        shown = desk.wait_for(dialog, "the file dialog")
-        field = desk.wait_for(lambda: find(shown, "text", lambda name: name.startswith("File name")),
-                              "the file dialog's name field")
+        field = self.wait_shown(self.file_dialog, "text", "File name:", "the file dialog")
         desk.click(field)
         desk.paste(path)
         desk.wait_for(lambda: text_of(field) == path, "the path in the file dialog")
         desk.key("Return")
-        desk.wait_for(lambda: dialog() is None, "the file dialog to close")
-
-    def menu_bar_item(self, menu, item):
-        """Chooses an item of a menu of the main window's menu bar, with the mouse."""
-        desk = self.desk
-        desk.click(self.wait_shown(self.window, "menu item", menu, f"the menu \"{menu}\""))
-
-        def probe():
-            found = find(self.window(), "menu item", item)
-            return found if found is not None and is_enabled(found) else None
-        desk.click(desk.wait_for(probe, f"the menu item \"{item}\""))
+        desk.wait_for(lambda: self.file_dialog() is None, "the file dialog to close")

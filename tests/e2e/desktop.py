@@ -55,11 +55,19 @@ class Desktop:
         self.env = env
         self.process = None
         self.shot_number = 0
-        # A context menu is a window of its own that no window's tree holds: it is known by the
-        # event that it shows. Listening from the start, the program sends that event from its
-        # first menu on.
-        self.popups = []
-        pyatspi.Registry.registerEventListener(self._shown, "object:state-changed:showing")
+        # A pop-up menu is no child of the application on the accessibility bus: it is found
+        # through the focus events of its items, which the waits below deliver.
+        self.focused = None
+        pyatspi.Registry.registerEventListener(self._focus_moved, "object:state-changed:focused")
+
+    def _focus_moved(self, event):
+        if event.detail1:
+            self.focused = event.source
+
+    def pump_events(self):
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
 
     # --- the program ---------------------------------------------------------------------------
 
@@ -82,7 +90,6 @@ class Desktop:
             return False
 
     def stop(self):
-        pyatspi.Registry.deregisterEventListener(self._shown, "object:state-changed:showing")
         if self.process and self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGTERM)
             if not self.program_exited(10):
@@ -124,8 +131,7 @@ class Desktop:
             except Exception as error:
                 lines.append(f"{'  ' * depth}<{error}>")
 
-        popup = self.popup_menu()
-        for window in self.windows() + ([popup] if popup is not None else []):
+        for window in self.windows():
             walk(window, 0)
         return "\n".join(lines)
 
@@ -181,43 +187,21 @@ class Desktop:
                 and (title is None or window.name == title) and not window.name.startswith("pelidor")
         return self.window(matches)
 
-    def _shown(self, event):
-        try:
-            if event.detail1 and event.source.getRoleName() == "popup menu":
-                self.popups.append(event.source)
-        except Exception:
-            pass  # gone already
-
-    def popup_menu(self):
-        """The context menu on show, if one is."""
-        self.take_events()
-
-        def showing(popup):
-            try:
-                return popup.getState().contains(pyatspi.STATE_SHOWING)
-            except Exception:
-                return False  # gone
-        self.popups = [popup for popup in self.popups if showing(popup)]
-        return self.popups[-1] if self.popups else None
-
-    @staticmethod
-    def take_events():
-        """Hands the events that arrived from the accessibility bus to their listeners."""
-        context = GLib.MainContext.default()
-        while context.pending():
-            context.iteration(False)
-
-    def wait_for(self, probe, what, timeout=None):
-        """Polls probe until it returns something truthy; a time-out fails the step."""
+    def wait_for(self, probe, what, timeout=None, program_running=True):
+        """Polls probe until it returns something truthy; a time-out fails the step, and so does
+        the program's end unless program_running is False."""
         deadline = time.monotonic() + (timeout or self.timeout)
         last_error = None
         while True:
-            self.take_events()
-            if self.process is not None and self.process.poll() is not None:
+            if program_running and self.process is not None and self.process.poll() is not None:
                 raise StepFailed(f"the program ended (exit {self.process.returncode}) while waiting for {what}")
+            self.pump_events()
             try:
                 value = probe()
                 if value:
+                    if os.environ.get("PELIDOR_E2E_TRACE"):
+                        waited = time.monotonic() - deadline + (timeout or self.timeout)
+                        print(f"  {waited:5.2f} s  {what}", flush=True)
                     return value
             except Exception as error:  # the tree changes under us while we read it
                 last_error = error
@@ -234,20 +218,36 @@ class Desktop:
 
     def click(self, accessible, button=1, count=1):
         x, y = centre(accessible)
-        # A synchronous move waits for the pointer to leave where it is: to where it already is,
-        # that wait would last until xdotool gives up.
-        if self.pointer() != (x, y):
-            self.xdotool("mousemove", "--sync", str(x), str(y))
-        self.xdotool("click", "--repeat", str(count), "--delay", "80", str(button))
-
-    def pointer(self):
-        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, check=True,
-                               capture_output=True, text=True).stdout
-        values = dict(line.split("=", 1) for line in where.split())
-        return int(values["X"]), int(values["Y"])
+        # One command: the X server takes the motion and the clicks in order. (--sync would wait
+        # for a motion that never comes when the pointer is there already.)
+        self.xdotool("mousemove", str(x), str(y), "click", "--repeat", str(count), "--delay", "80", str(button))
 
     def double_click(self, accessible):
         self.click(accessible, count=2)
+
+    def choose_from_popup(self, item):
+        """Chooses an item of the pop-up menu just opened: Down focuses its first item, whose
+        menu then gives the item's place; the item is clicked."""
+        self.focused = None
+        self.key("Down")
+
+        def probe():
+            focused = self.focused
+            if focused is None or focused.getRoleName() != "menu item":
+                return None
+            return find(focused.parent, "menu item", item)
+        self.click(self.wait_for(probe, f"menu item \"{item}\" in the pop-up menu"))
+
+    def focus_main_window(self):
+        """Gives the main window the keyboard, as a window manager does when a sheet closes (there
+        is none on this X server)."""
+        self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(self.process.pid), "--name", "^pelidor",
+                     "windowfocus", "--sync")
+
+    def shortcut(self, *keys):
+        """A key combination for the main window."""
+        self.focus_main_window()
+        self.key(*keys)
 
     def key(self, *keys):
         self.xdotool("key", "--delay", "40", *keys)
@@ -327,6 +327,10 @@ def text_of(accessible):
 
 def is_enabled(accessible):
     return accessible.getState().contains(pyatspi.STATE_ENABLED)
+
+
+def is_checked(accessible):
+    return accessible.getState().contains(pyatspi.STATE_CHECKED)
 
 
 def centre(accessible):

@@ -6,7 +6,7 @@ import subprocess
 
 import pyatspi
 
-from desktop import StepFailed, find, text_of
+from desktop import StepFailed, find, is_checked, text_of
 
 
 NEW_TABLE = "day_import"
@@ -19,10 +19,6 @@ def object_row(day, name):
 
 def wait_object_row(day, name):
     return day.desk.wait_for(lambda: object_row(day, name), f"the row \"{name}\" in the object browser")
-
-
-def checked(accessible):
-    return accessible.getState().contains(pyatspi.STATE_CHECKED)
 
 
 def import_file(day):
@@ -39,7 +35,8 @@ def import_file(day):
 
     if object_row(day, "orders") is None:
         desk.click(wait_object_row(day, "shop"))
-    day.context_menu(wait_object_row(day, "orders"), "Import…")
+    desk.click(wait_object_row(day, "orders"), button=3)
+    desk.choose_from_popup("Import…")
     sheet = lambda: desk.dialog("Import CSV")
     desk.wait_for(sheet, "the \"Import CSV\" sheet")
     desk.click(day.button(sheet, "Choose File…"))
@@ -73,12 +70,12 @@ def import_file(day):
 def back_up(day):
     desk, server = day.desk, day.server
     path = os.path.join(day.work_dir, f"{server.database}.dump")
-    day.menu_bar_item("Database", "Back Up Database…")
+    day.menu_item("Database", "Back Up Database…")
     sheet = lambda: desk.dialog(f"Back Up {server.database}")
     desk.wait_for(sheet, "the backup sheet")
     whole = day.wait_shown(sheet, "check box", "Whole Database")
     desk.click(whole)
-    desk.wait_for(lambda: checked(whole), "the whole database chosen")
+    desk.wait_for(lambda: is_checked(whole), "the whole database chosen")
     formats = ("Plain SQL (.sql)", "Custom (.dump)")
     format_box = day.wait_shown(sheet, "combo box", lambda name: name in formats, "the format")
     desk.click(format_box)
@@ -117,7 +114,8 @@ def drop_table(day):
     tab = lambda: find(day.window(), "filler", name, predicate=lambda node: find(
         node, "push button", lambda button: button.startswith("Close Tab")) is not None)
     desk.wait_for(tab, f"the tab of {name}")
-    day.context_menu(wait_object_row(day, name), "Drop Table…")
+    desk.click(wait_object_row(day, name), button=3)
+    desk.choose_from_popup("Drop Table…")
     sheet = lambda: desk.dialog(f"Drop table {schema}.{name}?")
     desk.wait_for(sheet, "the confirmation sheet")
     field = day.wait_shown(sheet, "text", None, "the confirmation's field")

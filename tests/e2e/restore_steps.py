@@ -1,11 +1,98 @@
 """The end of the day: a production restore, and the next start finding the tabs again."""
 
-from desktop import StepFailed
+import os
+
+from desktop import StepFailed, find, is_checked, text_of
+
+
+def tag_production(day):
+    desk = day.desk
+    desk.click(day.connection_row(), button=3)
+    desk.choose_from_popup("Edit…")
+    sheet = lambda: desk.dialog("Edit Connection")
+    desk.wait_for(sheet, "the \"Edit Connection\" sheet")
+    desk.click(day.wait_shown(sheet, "check box", "PROD"))
+    desk.click(day.button(sheet, "Save"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+    stored = os.path.join(desk.data_dir, "connections.json")
+    desk.wait_for(lambda: "production" in open(stored).read(), "the production tag in connections.json")
 
 
 def restore(day):
-    raise StepFailed("not written yet")
+    desk, server = day.desk, day.server
+    tag_production(day)
+    imported = day.state["imported_table"]
+    qualified = f"{imported['schema']}.{imported['name']}"
+    day.menu_item("Database", "Restore Database…")
+    sheet = lambda: desk.window(lambda w: w.name.startswith("Restore into"))
+    desk.wait_for(sheet, "the restore sheet")
+    desk.click(day.button(sheet, "Choose Dump…"))
+    day.choose_file(day.state["backup_file"])
+    name = os.path.basename(day.state["backup_file"])
+    desk.wait_for(lambda: find(sheet(), None, lambda n: name in n), "the dump's name in the sheet")
+    clean = day.wait_shown(sheet, "check box", "Drop before recreate (--clean --if-exists)")
+    desk.click(clean)
+    desk.wait_for(lambda: is_checked(clean), "the box checked")
+    desk.click(day.button(sheet, "Continue…"))
+    command = day.wait_shown(sheet, "text", "Command", "the command to review")
+    if server.password in text_of(command):
+        raise StepFailed("the review command holds the password")
+
+    question = lambda: desk.window(lambda w: find(w, "push button", "Restore") is not None
+                                   and find(w, "label", "Restore into a production database?") is not None)
+    # Cancel runs nothing.
+    desk.click(day.button(sheet, "Run"))
+    desk.wait_for(question, "the production question")
+    desk.click(day.button(question, "Cancel"))
+    desk.wait_for(lambda: question() is None, "the question to close")
+    day.button(sheet, "Run")
+    if find(sheet(), "label", "Restore complete."):
+        raise StepFailed("Cancel ran the restore")
+    if server.scalar(f"SELECT to_regclass('{qualified}') IS NOT NULL") != "f":
+        raise StepFailed("the table came back without a restore")
+
+    desk.click(day.button(sheet, "Run"))
+    desk.wait_for(question, "the production question")
+    desk.click(day.button(question, "Restore"))
+    desk.wait_for(lambda: find(sheet(), "label", "Restore complete."), "\"Restore complete.\"", timeout=120)
+    rows = int(server.scalar(f"SELECT count(*) FROM {qualified}"))
+    if rows != imported["rows"]:
+        raise StepFailed(f"the restored table has {rows} rows, not {imported['rows']}")
+    edited = day.state["edited"]
+    value = server.scalar(f"SELECT {edited['column']} FROM shop.orders WHERE id = {edited['id']}")
+    if value != edited["value"]:
+        raise StepFailed(f"the edited value is {value!r} after the restore, not {edited['value']!r}")
+    desk.click(day.button(sheet, "Done"))
+    desk.wait_for(lambda: sheet() is None, "the restore sheet to close")
 
 
 def restart(day):
-    raise StepFailed("not written yet")
+    desk, server = day.desk, day.server
+    desk.shortcut("ctrl+q")
+    if not desk.program_exited(60):
+        desk.screenshot("quit")
+        raise StepFailed("the program did not quit on Ctrl+Q")
+    if desk.process.returncode != 0:
+        raise StepFailed(f"the program quit with exit code {desk.process.returncode}")
+    desk.wait_for(lambda: server.backends_of_role() == 0, "no backend of the program's role after quitting",
+                  program_running=False)
+
+    desk.start_program()
+    # Start-up is done once the saved connection is listed; nothing has connected yet.
+    row = day.connection_row()
+    if server.backends_of_role() != 0:
+        raise StepFailed("the program connected before the connection was selected")
+    desk.click(row)
+    desk.wait_for(lambda: server.backends_of_role() > 0, "a backend once the connection is selected")
+    # The connection's tabs come back with it.
+    table = day.tab(lambda title: title == "orders", "the table tab again")
+    sql = day.tab(lambda title: title.startswith("Query"), "the SQL tab again")
+
+    desk.click(table)
+    wanted = day.state["table_filter"]
+    value = day.wait_shown(day.window, "text", "value", "the filter's value field")
+    desk.wait_for(lambda: text_of(value) == wanted["value"], f"the filter value \"{wanted['value']}\" again")
+
+    desk.click(sql)
+    editor = day.wait_shown(day.window, None, "SQL editor", "the SQL editor")
+    desk.wait_for(lambda: text_of(editor) == day.state["sql_text"], "the SQL tab's text again")

@@ -1,11 +1,104 @@
 """The SQL tab: an error from the server, a capped result, and its export."""
 
-from desktop import StepFailed
+import csv
+import os
+import re
+
+from desktop import StepFailed, find, find_all, text_of
+
+FIRST = "SELECT 1;\n"
+MISSPELLED = "SELEC 1"
+MANY_ROWS = "SELECT n, 'row ' || n AS label FROM generate_series(1, 10000) AS n"
+FETCHED = re.compile(r"^(\d+)(\+?) rows fetched$")
+EXPORTED = re.compile(r"Exported (\d+) row\(s\)\.")
+
+
+def server_error_line(server, sql):
+    """The first line of the error psql prints for sql, without its severity."""
+    try:
+        server.psql(sql)
+    except RuntimeError as error:
+        first = str(error).removeprefix("psql failed: ").splitlines()[0]
+        return re.sub(r"^(psql:[^:]*:\d+: )?ERROR:\s+", "", first)
+    raise StepFailed(f"the server ran {sql!r} without an error")
+
+
+def put_text(day, editor, text):
+    """Replaces what the editor holds, as a paste from another program would."""
+    day.desk.click(editor)
+    day.desk.paste(text)
+    day.desk.wait_for(lambda: text_of(editor) == text, f"the editor holding {text!r}")
+
+
+def selection(editor):
+    text = editor.queryText()
+    return tuple(text.getSelection(0)) if text.getNSelections() == 1 else None
+
+
+def fetched_count(day):
+    """The footer's count of fetched rows, as (rows, whether more are left)."""
+    for label in find_all(day.window(), "label", lambda name: FETCHED.match(name) is not None):
+        match = FETCHED.match(label.name)
+        return int(match.group(1)), match.group(2) == "+"
+    return None
 
 
 def sql_tab(day):
-    raise StepFailed("not written yet")
+    desk, server = day.desk, day.server
+    desk.key("ctrl+t")
+    editor = desk.wait_for(lambda: find(day.window(), "text", "SQL editor",
+                                        predicate=lambda node: text_of(node) == ""),
+                           "an empty editor in a new SQL tab")
+
+    # The caret ends in the misspelled statement, so that one alone runs.
+    put_text(day, editor, FIRST + MISSPELLED)
+    desk.key("ctrl+Return")
+    expected = server_error_line(server, MISSPELLED)
+    error = day.wait_shown(day.window, "list item", lambda name: name.endswith(expected),
+                           f"the server's error \"{expected}\" in the results", into_rows=True)
+    if len(find_all(error.parent, "list item")) != 1:
+        raise StepFailed("the run gave more than the one error line")
+    day.wait_shown(day.window, "image", "A statement failed")
+    # The underline is drawn, not exposed to assistive technology; what is exposed is the statement
+    # the error belongs to: the error line selects it in the editor.
+    desk.click(error)
+    statement = (len(FIRST), len(FIRST) + len(MISSPELLED))
+    desk.wait_for(lambda: selection(editor) == statement, f"the failed statement selected, at {statement}")
+
+    put_text(day, editor, MANY_ROWS)
+    desk.key("ctrl+Return")
+    rows, more = desk.wait_for(lambda: fetched_count(day), "the count of fetched rows")
+    total = int(server.scalar(f"SELECT count(*) FROM ({MANY_ROWS}) AS result"))
+    if not more or rows >= total:
+        raise StepFailed(f"the result shows {rows}{'+' if more else ''} rows of {total}, not a capped page")
+
+    desk.click(day.button(day.window, "Load More"))
+    desk.wait_for(lambda: (fetched_count(day) or (0, False))[0] > rows, "more rows after \"Load More\"")
+    day.state["sql_text"] = text_of(editor)
 
 
 def export_result(day):
-    raise StepFailed("not written yet")
+    desk, server = day.desk, day.server
+    expected = server.psql(day.state["sql_text"], csv_output=True)
+    path = os.path.join(day.work_dir, "many rows.csv")
+    desk.click(day.button(day.window, "Export\u2026"))
+    sheet = lambda: desk.dialog("Export Query Result")
+    desk.wait_for(sheet, "the \"Export Query Result\" sheet")
+    desk.click(day.button(sheet, "Export\u2026"))
+
+    day.choose_file(path)
+
+    finished = day.wait_shown(sheet, "label", lambda name: EXPORTED.fullmatch(name) is not None, "the export's end")
+    if int(EXPORTED.fullmatch(finished.name).group(1)) != len(expected) - 1:
+        raise StepFailed(f"the sheet says \"{finished.name}\"; psql gives {len(expected) - 1} rows")
+    desk.click(day.button(sheet, "Done"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+
+    with open(path, newline="") as exported:
+        rows = list(csv.reader(exported))
+    if rows != expected:
+        differs = next(i for i, (got, want) in enumerate(zip(rows + [None], expected + [None])) if got != want)
+        raise StepFailed(f"the file's {len(rows)} lines are not psql's {len(expected)}: line {differs + 1} is "
+                         f"{rows[differs] if differs < len(rows) else 'missing'}, psql has "
+                         f"{expected[differs] if differs < len(expected) else 'nothing'}")
+    day.state["export_csv"] = path

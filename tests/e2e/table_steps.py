@@ -1,15 +1,185 @@
 """The table tab: a page of the fixture table, the filter bar, and an edit persisted."""
 
-from desktop import StepFailed
+import re
+
+import pyatspi
+
+from desktop import StepFailed, centre, find, find_all, is_enabled, text_of
+
+SCHEMA, TABLE = "shop", "orders"
+FILTER = {"column": "colour", "value": "amber"}
+EDITED_COLUMN = "customer"
+
+# The footer's row range, e.g. "1–300 of ~2,500", "301–600 of ?", "1–300 of 625".
+FOOTER = re.compile(r"^(\d+)\u2013(\d+) of (.+)$")
+
+
+# --- reading the table tab ---------------------------------------------------------------------
+
+
+def grid(day):
+    """The table tab's grid: the one showing table of the window."""
+    return day.desk.wait_for(lambda: find(day.window(), "table"), "the table tab's grid")
+
+
+def footer(day):
+    """The footer's row range (a button: a click on it counts the rows exactly)."""
+    return find(day.window(), "push button", lambda name: FOOTER.match(name) is not None)
+
+
+def footer_text(day):
+    button = footer(day)
+    return button.name if button is not None else ""
+
+
+def footer_total(day):
+    """The footer's total: "?", an estimate ("~2,500") or an exact count ("625")."""
+    shown = FOOTER.match(footer_text(day))
+    return shown.group(3) if shown else None
+
+
+def column_of(table, name):
+    cells = table.queryTable()
+    for column in range(cells.nColumns):
+        if cells.getColumnDescription(column) == name:
+            return column
+    raise StepFailed(f"the grid has no column \"{name}\"")
+
+
+def cell(table, row, column_name):
+    return table.queryTable().getAccessibleAt(row, column_of(table, column_name))
+
+
+def column_texts(table, column_name, rows=None):
+    cells = table.queryTable()
+    column = column_of(table, column_name)
+    count = cells.nRows if rows is None else min(rows, cells.nRows)
+    return [text_of(cells.getAccessibleAt(row, column)) for row in range(count)]
+
+
+def row_count(table):
+    return table.queryTable().nRows
+
+
+def staged_label(day):
+    """The toolbar's count of staged changes ("1 staged"), when it shows."""
+    return find(day.window(), "label", lambda name: re.fullmatch(r"\d+ staged", name or "") is not None)
+
+
+def cell_editor(day):
+    """The focused text field over the grid: a cell's editor lies over the grid, not among its
+    cells, so only the focus events find it."""
+    node = day.desk.focused
+    try:
+        if node is None or node.getRoleName() != "text" or not node.getState().contains(pyatspi.STATE_FOCUSED):
+            return None
+    except Exception:  # an editor closed since
+        return None
+    area = grid(day).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = centre(node)
+    return node if area.x <= x < area.x + area.width and area.y <= y < area.y + area.height else None
+
+
+def grid_has_focus(day):
+    focused = day.desk.focused
+    return focused is not None and focused.getRoleName() in ("table", "table cell")
+
+
+# --- the steps ---------------------------------------------------------------------------------
 
 
 def open_table(day):
-    raise StepFailed("not written yet")
+    desk, server = day.desk, day.server
+    desk.click(day.wait_shown(day.window, "list item", SCHEMA, "the fixture schema", into_rows=True))
+    desk.click(day.wait_shown(day.window, "list item", TABLE, "the fixture table in the schema", into_rows=True))
+    day.wait_shown(day.window, "label", f"{SCHEMA}.{TABLE}", "the table's tab")
+    first = desk.wait_for(lambda: FOOTER.match(footer_text(day)), "the footer with the first page's rows")
+    if first.group(1) != "1":
+        raise StepFailed(f"the tab opened on \"{footer_text(day)}\", not on the first page")
+    page_size = int(first.group(2))
+    table = grid(day)
+    desk.wait_for(lambda: row_count(table) == page_size, f"the grid showing {page_size} rows")
+    expected = [row[0] for row in server.psql(f"SELECT id FROM {SCHEMA}.{TABLE} LIMIT 2 OFFSET 0")]
+    shown = desk.wait_for(lambda: column_texts(table, "id", 2), "the first page's ids")
+    if shown != expected:
+        raise StepFailed(f"the first page starts with ids {shown}, psql reads {expected}")
+
+    desk.click(day.button(day.window, "Next page"))
+    second = f"{page_size + 1}\u2013{2 * page_size} of "
+    desk.wait_for(lambda: footer_text(day).startswith(second), f"the footer showing \"{second}…\"")
+    expected = server.scalar(f"SELECT id FROM {SCHEMA}.{TABLE} LIMIT 1 OFFSET {page_size}")
+    desk.wait_for(lambda: column_texts(grid(day), "id", 1) == [expected],
+                  f"the second page, starting at id {expected}")
+
+
+def combo_offering(day, item):
+    """The showing combo box whose list offers the item (a combo box is named by its choice)."""
+    return find(day.window(), "combo box",
+                predicate=lambda node: find_all(node, "list item", item, into_rows=True, showing=False) != [])
 
 
 def filter_rows(day):
-    raise StepFailed("not written yet")
+    desk, server = day.desk, day.server
+    column, value = FILTER["column"], FILTER["value"]
+    desk.click(day.button(day.window, "Filter rows"))
+    desk.click(day.button(day.window, "Add Filter"))
+    chooser = desk.wait_for(lambda: combo_offering(day, column), "the filter's column chooser")
+    desk.click(chooser)
+    desk.click(desk.wait_for(lambda: find(chooser, "list item", column, into_rows=True),
+                             f"\"{column}\" in the open column list"))
+    desk.wait_for(lambda: chooser.name == column, f"the column chooser showing \"{column}\"")
+    field = day.wait_shown(day.window, "text", "value")
+    desk.click(field)
+    desk.type(value)
+    desk.wait_for(lambda: text_of(field) == value, f"the filter's value \"{value}\"")
+    desk.key("Return")
+    desk.wait_for(lambda: footer_text(day).startswith("1\u2013") and footer_total(day) == "?",
+                  "the footer of the filtered first page")
+    # Until the filtered page arrives the grid still shows the rows before it.
+    desk.wait_for(lambda: set(column_texts(grid(day), column)) == {value},
+                  f"the grid showing only rows whose {column} is \"{value}\"")
+
+    # The footer's row range counts the filtered rows exactly when clicked.
+    counter = desk.wait_for(lambda: footer(day) if is_enabled(footer(day)) else None, "the footer's exact count")
+    desk.click(counter)
+    exact = desk.wait_for(lambda: re.fullmatch(r"[\d,]+", footer_total(day) or ""),
+                          "the exact count in the footer")
+    expected = server.scalar(f"SELECT count(*) FROM {SCHEMA}.{TABLE} WHERE {column} = '{value}'")
+    if exact.group(0).replace(",", "") != expected:
+        raise StepFailed(f"the program counts {exact.group(0)} rows, psql {expected}")
+    day.state["table_filter"] = {"column": column, "value": value}
 
 
 def edit_cell(day):
-    raise StepFailed("not written yet")
+    desk, server = day.desk, day.server
+    table = grid(day)
+    key = int(column_texts(table, "id", 1)[0])
+    original = text_of(cell(table, 0, EDITED_COLUMN))
+
+    def open_editor():
+        desk.double_click(cell(grid(day), 0, EDITED_COLUMN))
+        editor = desk.wait_for(lambda: cell_editor(day), "the cell's editor")
+        desk.wait_for(lambda: text_of(editor) == original, f"the editor holding \"{original}\"")
+        return editor
+
+    open_editor()
+    desk.key("Return")
+    desk.wait_for(lambda: grid_has_focus(day), "the editor to close, the grid taking the keyboard back")
+    if staged_label(day) is not None:
+        raise StepFailed(f"an unchanged edit staged \"{staged_label(day).name}\"")
+
+    changed = f"{original} (edited)"
+    editor = open_editor()
+    desk.key("ctrl+a")
+    desk.type(changed)
+    desk.wait_for(lambda: text_of(editor) == changed, f"the editor holding \"{changed}\"")
+    desk.key("Return")
+    desk.wait_for(lambda: staged_label(day) is not None and staged_label(day).name == "1 staged",
+                  "\"1 staged\" in the toolbar")
+    desk.wait_for(lambda: text_of(cell(grid(day), 0, EDITED_COLUMN)) == changed, "the changed cell")
+
+    desk.key("ctrl+s")
+    desk.wait_for(lambda: staged_label(day) is None, "the staged change to be persisted")
+    stored = f"SELECT {EDITED_COLUMN} FROM {SCHEMA}.{TABLE} WHERE id = {key}"
+    desk.wait_for(lambda: server.scalar(stored) == changed, f"psql reading \"{changed}\" in row {key}")
+    day.state["edited"] = {"id": key, "column": EDITED_COLUMN, "value": changed}

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -210,7 +211,10 @@ TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
     m_seams.fileChooser->answers.push_back(dump);
     click(sheet, "Choose Dump…");
     ASSERT_TRUE(test::waitUntil([&] { return sheet.button("Continue…")->isEnabled(); }));
-    EXPECT_TRUE(find<QLabel>(sheet, "shop.dump"));
+    QLabel *chosen = find<QLabel>(sheet, "shop.dump");
+    ASSERT_TRUE(chosen);
+    // A screen reader reads out the file chosen, not a fixed caption.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(chosen)->text(QAccessible::Name), "shop.dump");
     EXPECT_TRUE(find<QLabel>(sheet, "Custom-format dump — restores with pg_restore"));
     EXPECT_TRUE(clean->isEnabled());
     EXPECT_EQ(sheet.findChild<QLineEdit *>()->toolTip(), "Extra pg_restore flags, shell-style quoting supported");

@@ -1,5 +1,7 @@
 #include "SQLEditorTestSupport.h"
 
+#include <QAccessible>
+
 namespace pelidor::test {
 namespace {
 
@@ -57,6 +59,30 @@ TEST_F(TextViewTest, PositionsConvertBetweenUTF16AndScintillaBytes)
     EXPECT_EQ(view.SendScintilla(Base::SCI_GETSELECTIONSTART), 4);
     EXPECT_EQ(view.SendScintilla(Base::SCI_GETSELECTIONEND), 9);
     EXPECT_EQ(view.primarySelection(), (UTF16Range{3, 6}));
+}
+
+TEST_F(TextViewTest, ASelectionMadeByTheProgramIsSeenByAssistiveTechnology)
+{
+    show(QStringLiteral("SELECT 1;\nSELEC 1"));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    ASSERT_NE(text, nullptr);
+    const struct {
+        UTF16Range range;
+        int selections;
+    } cases[] = {{{10, 17}, 1}, {{17, 17}, 0}, {{0, 6}, 1}};
+    for (const auto &c : cases) {
+        view.setPrimarySelection(c.range);
+        ASSERT_EQ(text->selectionCount(), c.selections) << c.range.lowerBound << "-" << c.range.upperBound;
+        if (c.selections == 0)
+            continue;
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        EXPECT_EQ(start, c.range.lowerBound);
+        EXPECT_EQ(end, c.range.upperBound);
+    }
 }
 
 TEST_F(TextViewTest, CtrlDSelectsTheWordThenAddsItsNextCaseSensitiveOccurrenceWrapping)
