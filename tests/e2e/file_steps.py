@@ -12,9 +12,16 @@ from desktop import StepFailed, find, is_checked, text_of
 NEW_TABLE = "day_import"
 
 
+def object_list(day):
+    """The object browser's list, known by the fixture's schema, when it is shown."""
+    return find(day.window(), "list", predicate=lambda node: find(node, "list item", "shop", into_rows=True))
+
+
 def object_row(day, name):
-    """The object browser's row of a schema or an object, by its name, when it is shown."""
-    return find(day.window(), "list item", name, into_rows=True)
+    """The object browser's row of a schema or an object, by its name, when it is shown. Only the
+    browser's list is searched: the rows of the grids in the tabs are many."""
+    browser = object_list(day)
+    return find(browser, "list item", name, into_rows=True) if browser is not None else None
 
 
 def wait_object_row(day, name):
@@ -126,6 +133,6 @@ def drop_table(day):
     desk.click(day.button(sheet, "Drop"))
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
     desk.wait_for(lambda: tab() is None, "the table's tab to close")
-    desk.wait_for(lambda: object_row(day, name) is None, "the table's row to go")
+    desk.wait_for(lambda: object_list(day) is not None and object_row(day, name) is None, "the table's row to go")
     if server.scalar(f"SELECT to_regclass('\"{schema}\".\"{name}\"') IS NULL") != "t":
         raise StepFailed(f"the table {schema}.{name} is still on the server")
