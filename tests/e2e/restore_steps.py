@@ -2,6 +2,8 @@
 
 import os
 
+import table_steps
+
 from desktop import StepFailed, find, is_checked, text_of
 
 
@@ -90,6 +92,9 @@ def restart(day):
 
     desk.click(table)
     wanted = day.state["table_filter"]
+    desk.wait_for(lambda: set(table_steps.column_texts(table_steps.grid(day), wanted["column"])) == {wanted["value"]},
+                  f"the grid filtered by {wanted['column']} = \"{wanted['value']}\" again")
+    desk.click(day.button(day.window, "Filter rows"))
     value = day.wait_shown(day.window, "text", "value", "the filter's value field")
     desk.wait_for(lambda: text_of(value) == wanted["value"], f"the filter value \"{wanted['value']}\" again")
 
