@@ -1,7 +1,7 @@
 """What the steps of a user's day share: the desktop, the server, what one step leaves for a later
 one, and the waits every step uses."""
 
-from desktop import find, is_enabled
+from desktop import find, is_enabled, text_of
 
 
 class Day:
@@ -48,3 +48,28 @@ class Day:
             found = find(root_of(), "push button", name)
             return found if found is not None and is_enabled(found) else None
         return self.desk.wait_for(probe, f"enabled button \"{name}\"")
+
+    def menu_item(self, menu, item):
+        """Opens a menu of the menu bar and chooses an item, as a user does with the mouse."""
+        desk = self.desk
+        desk.click(self.wait_shown(lambda: find(self.window(), "menu bar"), "menu item", menu))
+
+        def probe():
+            found = find(desk.application(), "menu item", item)
+            return found if found is not None and is_enabled(found) else None
+        desk.click(desk.wait_for(probe, f"enabled menu item \"{item}\""))
+
+    def file_dialog(self):
+        """Qt's own file dialog, open or save, known by its file name field."""
+        return self.desk.window(lambda window: window.getRoleName() == "dialog"
+                                and find(window, "text", "File name:") is not None)
+
+    def choose_file(self, path):
+        """Answers the file dialog: the full path typed into its file name field, then Return."""
+        desk = self.desk
+        field = self.wait_shown(self.file_dialog, "text", "File name:", "the file dialog")
+        desk.click(field)
+        desk.paste(path)
+        desk.wait_for(lambda: text_of(field) == path, "the path in the file dialog")
+        desk.key("Return")
+        desk.wait_for(lambda: self.file_dialog() is None, "the file dialog to close")

@@ -7,28 +7,6 @@ import table_steps
 from desktop import StepFailed, find, is_checked, text_of
 
 
-def menu_item(day, menu, item):
-    """Opens a menu of the menu bar and chooses an item, as a user does with the mouse."""
-    desk = day.desk
-    desk.click(day.wait_shown(lambda: find(day.window(), "menu bar"), "menu item", menu))
-    desk.click(desk.wait_for(lambda: find(desk.application(), "menu item", item), f"menu item \"{item}\""))
-
-
-def choose_file(day, path):
-    """Qt's own file dialog: the full path typed into its file-name field, then Return."""
-    desk = day.desk
-    dialog = desk.wait_for(lambda: desk.window(lambda w: w.getRoleName() == "dialog"
-                                               and find(w, "text", lambda name: True) is not None
-                                               and find(w, "push button", lambda n: n in ("&Open", "Open"))),
-                           "the file dialog")
-    field = desk.wait_for(lambda: find(dialog, "text", lambda name: True), "the file dialog's name field")
-    desk.click(field)
-    desk.key("ctrl+a")
-    desk.type(path)
-    desk.wait_for(lambda: text_of(field) == path, "the path in the file dialog")
-    desk.key("Return")
-
-
 def tag_production(day):
     desk = day.desk
     desk.click(day.connection_row(), button=3)
@@ -47,11 +25,11 @@ def restore(day):
     tag_production(day)
     imported = day.state["imported_table"]
     qualified = f"{imported['schema']}.{imported['name']}"
-    menu_item(day, "Database", "Restore Database…")
+    day.menu_item("Database", "Restore Database…")
     sheet = lambda: desk.window(lambda w: w.name.startswith("Restore into"))
     desk.wait_for(sheet, "the restore sheet")
     desk.click(day.button(sheet, "Choose Dump…"))
-    choose_file(day, day.state["backup_file"])
+    day.choose_file(day.state["backup_file"])
     name = os.path.basename(day.state["backup_file"])
     desk.wait_for(lambda: find(sheet(), None, lambda n: name in n), "the dump's name in the sheet")
     clean = day.wait_shown(sheet, "check box", "Drop before recreate (--clean --if-exists)")

@@ -4,6 +4,8 @@ import csv
 import os
 import re
 
+import pyatspi
+
 from desktop import StepFailed, find, find_all, text_of
 
 FIRST = "SELECT 1;\n"
@@ -77,11 +79,6 @@ def sql_tab(day):
     day.state["sql_text"] = text_of(editor)
 
 
-def file_dialog(desk):
-    """Qt's own file dialog, known by its file name field."""
-    return desk.window(lambda window: window.getRoleName() == "dialog" and find(window, "text", "File name:"))
-
-
 def export_result(day):
     desk, server = day.desk, day.server
     expected = server.psql(day.state["sql_text"], csv_output=True)
@@ -91,19 +88,17 @@ def export_result(day):
     desk.wait_for(sheet, "the \"Export Query Result\" sheet")
     desk.click(day.button(sheet, "Export\u2026"))
 
-    desk.wait_for(lambda: file_dialog(desk), "the file dialog")
-    name_field = day.wait_shown(lambda: file_dialog(desk), "text", "File name:")
-    desk.click(name_field)
-    desk.paste(path)
-    desk.wait_for(lambda: text_of(name_field) == path, "the path in the file dialog")
-    desk.key("Return")
-    desk.wait_for(lambda: file_dialog(desk) is None, "the file dialog to close")
+    day.choose_file(path)
 
     finished = day.wait_shown(sheet, "label", lambda name: EXPORTED.fullmatch(name) is not None, "the export's end")
     if int(EXPORTED.fullmatch(finished.name).group(1)) != len(expected) - 1:
         raise StepFailed(f"the sheet says \"{finished.name}\"; psql gives {len(expected) - 1} rows")
     desk.click(day.button(sheet, "Done"))
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
+    # Without a window manager nothing hands the keyboard back to the main window when the sheet
+    # closes; the user clicks back into the editor, as the next steps' keys need.
+    desk.click(day.wait_shown(day.window, "text", "SQL editor"))
+    desk.wait_for(lambda: day.window().getState().contains(pyatspi.STATE_ACTIVE), "the main window active again")
 
     with open(path, newline="") as exported:
         rows = list(csv.reader(exported))
