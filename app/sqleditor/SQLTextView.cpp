@@ -120,7 +120,7 @@ UTF16Range SQLTextView::primarySelection() const
 void SQLTextView::setPrimarySelection(UTF16Range range)
 {
     // Unlike setting the selection list, this claims the selection: assistive technology and the
-    // desktop's primary selection learn of it as of one made with the mouse.
+    // desktop's primary selection learn of it as they do of one made with the mouse.
     send(Base::SCI_SETSEL, positionFromUTF16(range.lowerBound), positionFromUTF16(range.upperBound));
     Q_EMIT caretMayHaveMoved();
 }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QtMath>
 
 namespace pelidor {
 
@@ -41,7 +43,11 @@ public:
         updateGeometry();
     }
 
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_fullText), fontMetrics().height()}; }
+    // The whole text's width rounded up: a width rounded down would cut the text it measures.
+    QSize sizeHint() const override
+    {
+        return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_fullText)), fontMetrics().height()};
+    }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 
 protected:

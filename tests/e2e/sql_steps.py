@@ -4,6 +4,8 @@ import csv
 import os
 import re
 
+import pyatspi
+
 from desktop import StepFailed, find, find_all, text_of
 
 FIRST = "SELECT 1;\n"
@@ -93,6 +95,10 @@ def export_result(day):
         raise StepFailed(f"the sheet says \"{finished.name}\"; psql gives {len(expected) - 1} rows")
     desk.click(day.button(sheet, "Done"))
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
+    # Without a window manager nothing hands the keyboard back to the main window when the sheet
+    # closes; the user clicks back into the editor, as the next steps' keys need.
+    desk.click(day.wait_shown(day.window, "text", "SQL editor"))
+    desk.wait_for(lambda: day.window().getState().contains(pyatspi.STATE_ACTIVE), "the main window active again")
 
     with open(path, newline="") as exported:
         rows = list(csv.reader(exported))

@@ -177,6 +177,16 @@ TEST_F(TabStripViewTest, TheColourMenuChecksTheCurrentColourAndNoneClearsIt)
     EXPECT_EQ(workspace->tabs().tab(ids[1])->color, std::nullopt);
 }
 
+TEST_F(TabStripViewTest, TitlesThatFitAreShownWhole)
+{
+    const QStringList titles{"orders", "Query 1", "shop.orders", "customers"};
+    for (qsizetype i = 0; i < titles.size(); ++i)
+        workspace->retitleTab(ids[i], titles[i]);
+    const auto strip = shownStrip();
+    for (qsizetype i = 0; i < titles.size(); ++i)
+        EXPECT_EQ(strip->item(ids[i])->shownTitle(), titles[i]);
+}
+
 TEST_F(TabStripViewTest, LongTitlesAreCutAtTheEndOfTheWidestItem)
 {
     const QString longTitle = QStringLiteral("a_table_whose_name_is_far_too_long_for_any_tab_of_the_strip");
