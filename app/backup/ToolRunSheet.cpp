@@ -155,6 +155,8 @@ QWidget *ToolRunSheet::makeFinishedPage()
     m_finishedLabel = new QLabel(page);
     m_finishedLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(withSymbol(QStringLiteral("checkmark.circle"), m_finishedLabel, page));
+    // A sheet left taller by an earlier page keeps the message beside its symbol.
+    layout->addStretch();
     QHBoxLayout *row = buttonRow(layout);
     addFinishedButtons(row);
     connect(addButton(row, QStringLiteral("Done"), true), &QPushButton::clicked, this, &ToolRunSheet::closeSheet);

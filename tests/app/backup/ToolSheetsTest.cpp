@@ -131,8 +131,18 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     // Return runs the command.
     QTest::keyClick(&sheet, Qt::Key_Return);
     ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
-    EXPECT_TRUE(find<QLabel>(sheet, "Backup complete."));
+    QLabel *complete = find<QLabel>(sheet, "Backup complete.");
+    ASSERT_TRUE(complete);
     EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-finished"));
+    // The message sits beside its check mark, however tall the run's log left the sheet.
+    const auto middle = [&sheet](const QWidget *widget) { return widget->mapTo(&sheet, widget->rect().center()).y(); };
+    const QLabel *checkMark = nullptr;
+    for (const QLabel *label : complete->parentWidget()->findChildren<QLabel *>()) {
+        if (label != complete)
+            checkMark = label;
+    }
+    ASSERT_TRUE(checkMark);
+    EXPECT_LE(std::abs(middle(complete) - middle(checkMark)), 2);
     QFile written(destination);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("CREATE TABLE public.kept"));
