@@ -69,7 +69,10 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     }
 
     m_field->setFont(fonts.mono);
-    m_field->setPlaceholderText(QStringLiteral("Type “") + objectName + QStringLiteral("” to confirm"));
+    const QString prompt = QStringLiteral("Type “") + objectName + QStringLiteral("” to confirm");
+    m_field->setPlaceholderText(prompt);
+    // A screen reader does not read a placeholder: the prompt is the field's name too.
+    m_field->setAccessibleName(prompt);
     layout->addWidget(m_field);
 
     // Return is handled in keyPressEvent, so neither button is a default that a disabled

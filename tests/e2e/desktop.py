@@ -80,7 +80,11 @@ class Desktop:
         self.process = subprocess.Popen([self.program], env=self.env, stdout=log, stderr=log,
                                         start_new_session=True)
         log.close()
-        return self.wait_for(lambda: self.main_window(), "the main window on the accessibility bus")
+        started = time.monotonic()
+        window = self.wait_for(lambda: self.main_window(), "the main window on the accessibility bus")
+        # Recorded, not judged: the start-up benchmark measures it.
+        print(f"  the window was usable {time.monotonic() - started:.2f} s after the start", flush=True)
+        return window
 
     def program_exited(self, timeout):
         try:

@@ -361,6 +361,7 @@ TEST_F(ObjectBrowserTest, TruncateRefreshesTheTablesTabsAndKeepsTheCatalog)
               QStringLiteral("Truncate table sales.orders?"));
     EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Truncate"));
     EXPECT_EQ(sheet->field()->placeholderText(), QStringLiteral("Type “orders” to confirm"));
+    EXPECT_EQ(sheet->field()->accessibleName(), QStringLiteral("Type “orders” to confirm"));
     QTest::keyClicks(sheet->field(), QStringLiteral("orders"));
     QTest::keyClick(sheet->field(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return store->rows().isEmpty(); }));
