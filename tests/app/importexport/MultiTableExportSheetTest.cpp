@@ -18,7 +18,7 @@ using namespace pelidor::test;
 
 namespace {
 
-const QString exportButton = QStringLiteral("Export\u2026");
+const QString exportTablesButton = QStringLiteral("Export\u2026");
 
 QStringList names(const QList<TableIdentifier> &tables)
 {
@@ -37,7 +37,7 @@ QString countText(const MultiTableExportSheet &sheet)
     return {};
 }
 
-bool shows(const QWidget &sheet, const QString &text)
+bool showsLabel(const QWidget &sheet, const QString &text)
 {
     for (const QLabel *label : sheet.findChildren<QLabel *>()) {
         if (label->text() == text && label->isVisibleTo(&sheet))
@@ -121,7 +121,7 @@ TEST_F(MultiTableExportSheetTest, PicksTheSchemasTables)
 
     click(SheetParts::visibleButton(&sheet, QStringLiteral("Select None")));
     EXPECT_EQ(countText(sheet), QStringLiteral("0 selected"));
-    EXPECT_FALSE(SheetParts::visibleButton(&sheet, exportButton)->isEnabled());
+    EXPECT_FALSE(SheetParts::visibleButton(&sheet, exportTablesButton)->isEnabled());
     EXPECT_FALSE(box(sheet, QStringLiteral("b"))->isChecked());
 
     // "All" adds the rest of the schema and removes nothing.
@@ -150,7 +150,7 @@ TEST_F(MultiTableExportSheetTest, NothingWithoutACatalog)
     MultiTableExportSheet sheet(&unloaded, schema, onClose, AppFonts::defaultFonts(), seams.seams());
     EXPECT_TRUE(sheet.tablesBySchema().isEmpty());
     EXPECT_EQ(countText(sheet), QStringLiteral("0 selected"));
-    EXPECT_FALSE(SheetParts::visibleButton(&sheet, exportButton)->isEnabled());
+    EXPECT_FALSE(SheetParts::visibleButton(&sheet, exportTablesButton)->isEnabled());
 }
 
 // The tables go into the chosen folder in listed order, not in the order they were ticked, with
@@ -171,7 +171,7 @@ TEST_F(MultiTableExportSheetTest, ExportsIntoTheFolderInListedOrder)
     EXPECT_EQ(names(sheet.orderedSelection()), names(listed));
 
     // A closed panel changes nothing.
-    click(SheetParts::visibleButton(&sheet, exportButton));
+    click(SheetParts::visibleButton(&sheet, exportTablesButton));
     EXPECT_EQ(sheet.pageText(), QStringLiteral("picker"));
     ASSERT_EQ(seams.fileChooser->requests.size(), 1);
     EXPECT_EQ(seams.fileChooser->requests.first().mode, FileChooserRequest::Mode::ChooseFolder);
@@ -179,21 +179,21 @@ TEST_F(MultiTableExportSheetTest, ExportsIntoTheFolderInListedOrder)
 
     // Cancelled as the second table begins.
     seams.fileChooser->answers.push_back(folder.path());
-    click(SheetParts::visibleButton(&sheet, exportButton));
+    click(SheetParts::visibleButton(&sheet, exportTablesButton));
     QPointer<ExportStore> store = sheet.exportStore();
     ASSERT_TRUE(store);
     QObject::connect(store, &ExportStore::multiProgressChanged, &sheet, [&] {
         const auto &progress = store->multiProgress();
         if (progress && progress->finishedTables == 1 && progress->currentTable) {
-            EXPECT_TRUE(shows(sheet, QStringLiteral("1/3 tables \u2014 ") + progress->currentTable->displayName()
-                                         + QStringLiteral(": 0 rows")));
+            EXPECT_TRUE(showsLabel(sheet, QStringLiteral("1/3 tables \u2014 ") + progress->currentTable->displayName()
+                                              + QStringLiteral(": 0 rows")));
             saveScreenshot(&sheet, QStringLiteral("multi-table-export-running"));
             click(SheetParts::visibleButton(&sheet, QStringLiteral("Cancel")));
         }
     });
     ASSERT_TRUE(waitUntil([&] { return sheet.pageText() != QStringLiteral("running"); }));
     EXPECT_EQ(sheet.pageText(), QStringLiteral("cancelled"));
-    EXPECT_TRUE(shows(sheet, QStringLiteral("Export cancelled.")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("Export cancelled.")));
     EXPECT_EQ(files().size(), 1);
     saveScreenshot(&sheet, QStringLiteral("multi-table-export-cancelled"));
     click(SheetParts::visibleButton(&sheet, QStringLiteral("Back")));
@@ -203,7 +203,7 @@ TEST_F(MultiTableExportSheetTest, ExportsIntoTheFolderInListedOrder)
     // Run to the end: one file per table.
     QDir().mkpath(path(QStringLiteral("out")));
     seams.fileChooser->answers.push_back(path(QStringLiteral("out")));
-    click(SheetParts::visibleButton(&sheet, exportButton));
+    click(SheetParts::visibleButton(&sheet, exportTablesButton));
     store = sheet.exportStore();
     QList<TableIdentifier> begun;
     QObject::connect(store, &ExportStore::multiProgressChanged, &sheet, [&] {
@@ -214,7 +214,7 @@ TEST_F(MultiTableExportSheetTest, ExportsIntoTheFolderInListedOrder)
     ASSERT_TRUE(waitUntil([&] { return sheet.pageText() != QStringLiteral("running"); }));
     EXPECT_EQ(sheet.pageText(), QStringLiteral("finished"));
     EXPECT_EQ(names(begun), names(listed));
-    EXPECT_TRUE(shows(sheet, QStringLiteral("Exported 705 row(s).")));
+    EXPECT_TRUE(showsLabel(sheet, QStringLiteral("Exported 705 row(s).")));
     EXPECT_EQ(files(path(QStringLiteral("out"))).size(), 3);
     saveScreenshot(&sheet, QStringLiteral("multi-table-export-finished"));
     QTest::keyClick(&sheet, Qt::Key_Return);
@@ -231,12 +231,12 @@ TEST_F(MultiTableExportSheetTest, BackAfterAFailureKeepsTheChoice)
     // Listed still, gone from the server.
     run(QStringLiteral("DROP TABLE %T(b)"));
     seams.fileChooser->answers.push_back(folder.path());
-    click(SheetParts::visibleButton(&sheet, exportButton));
+    click(SheetParts::visibleButton(&sheet, exportTablesButton));
     ASSERT_TRUE(waitUntil([&] { return sheet.pageText() != QStringLiteral("running"); }));
     ASSERT_EQ(sheet.pageText(), QStringLiteral("failed"));
     const QString message = sheet.exportStore()->phase().message();
     EXPECT_FALSE(message.isEmpty());
-    EXPECT_TRUE(shows(sheet, message));
+    EXPECT_TRUE(showsLabel(sheet, message));
     EXPECT_EQ(files().size(), 2);
     saveScreenshot(&sheet, QStringLiteral("multi-table-export-failed"));
 
@@ -252,7 +252,7 @@ TEST_F(MultiTableExportSheetTest, BackAfterAFailureKeepsTheChoice)
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet.isVisible());
     seams.fileChooser->answers.push_back(folder.path());
-    click(SheetParts::visibleButton(&sheet, exportButton));
+    click(SheetParts::visibleButton(&sheet, exportTablesButton));
     ASSERT_TRUE(waitUntil([&] { return sheet.pageText() != QStringLiteral("running"); }));
     click(SheetParts::visibleButton(&sheet, QStringLiteral("Close")));
     EXPECT_EQ(closes, 1);

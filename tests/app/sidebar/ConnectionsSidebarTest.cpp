@@ -16,7 +16,7 @@ namespace {
 using MenuAction = ConnectionsSidebarModel::MenuAction;
 using Band = ConnectionsSidebarModel::Band;
 
-QStringList menuTitles(ConnectionsSidebarModel &model, const QUuid &id)
+QStringList rowMenuTitles(ConnectionsSidebarModel &model, const QUuid &id)
 {
     QStringList titles;
     for (const ConnectionsSidebarModel::MenuItem &item : model.menuItems(id))
@@ -132,18 +132,18 @@ TEST_F(ConnectionsSidebarTest, MenuFollowsStateAndPinning)
     const ConnectionConfig plain = save(record("Plain"));
     const ConnectionConfig pinned = save(record("Pinned", true));
     ConnectionsSidebarModel &m = model();
-    EXPECT_EQ(menuTitles(m, plain.id),
+    EXPECT_EQ(rowMenuTitles(m, plain.id),
               QStringList({"Connect", "| Edit…", "Duplicate", "Pin", "| Back Up…", "Restore…", "| Delete…"}));
-    EXPECT_EQ(menuTitles(m, pinned.id)[3], "Unpin");
+    EXPECT_EQ(rowMenuTitles(m, pinned.id)[3], "Unpin");
     EXPECT_TRUE(m.menuItems(plain.id).constLast().destructive);
 
     // "Connect" leaves the selection alone; the closed port fails and the menu offers it again.
     m.select(pinned.id);
     m.trigger(plain.id, MenuAction::Connect);
     EXPECT_EQ(m_root->selectedConnectionID(), pinned.id);
-    EXPECT_EQ(menuTitles(m, plain.id)[0], "Disconnect"); // connecting
+    EXPECT_EQ(rowMenuTitles(m, plain.id)[0], "Disconnect"); // connecting
     ASSERT_TRUE(waitUntil([&] { return manager()->state(plain.id).kind() == StateKind::Failed; }));
-    EXPECT_EQ(menuTitles(m, plain.id)[0], "Connect");
+    EXPECT_EQ(rowMenuTitles(m, plain.id)[0], "Connect");
 
     // The failed row's dot explains the failure.
     ConnectionRowView *row = sidebar().ungroupedRun()->row(plain.id);
@@ -169,7 +169,7 @@ TEST_F(ConnectionsSidebarTest, DisconnectClearsOnlyItsOwnSelection)
     ConnectionsSidebarModel &m = model();
     m.trigger(live.id, MenuAction::Connect);
     ASSERT_TRUE(waitUntil([&] { return manager()->state(live.id).kind() == StateKind::Connected; }));
-    EXPECT_EQ(menuTitles(m, live.id)[0], "Disconnect");
+    EXPECT_EQ(rowMenuTitles(m, live.id)[0], "Disconnect");
     EXPECT_EQ(sidebar().ungroupedRun()->row(live.id)->state().kind(), StateKind::Connected);
 
     m.select(other.id);

@@ -9,7 +9,7 @@ using namespace pelidor;
 
 namespace {
 
-const TableIdentifier orders{QStringLiteral("public"), QStringLiteral("orders")};
+const TableIdentifier ordersTable{QStringLiteral("public"), QStringLiteral("orders")};
 
 PrimaryKeyValue key(qint64 id)
 {
@@ -32,7 +32,7 @@ const QHash<QString, QString> orderTypes{
 QList<MutationStatement> build(const StagedEditSet &set, const QStringList &pk = {QStringLiteral("id")},
                                const QHash<QString, QString> &types = orderTypes)
 {
-    return MutationSQLBuilder::statements(set, orders, pk, types, PostgresSQLDialect());
+    return MutationSQLBuilder::statements(set, ordersTable, pk, types, PostgresSQLDialect());
 }
 
 } // namespace

@@ -8,12 +8,12 @@ using namespace pelidor;
 
 namespace {
 
-PrimaryKeyValue key(qint64 id)
+PrimaryKeyValue rowKey(qint64 id)
 {
     return PrimaryKeyValue{{DBValue::integer(id)}};
 }
 
-DBValue text(const char *t)
+DBValue textValue(const char *t)
 {
     return DBValue::string(QString::fromUtf8(t));
 }
@@ -30,28 +30,28 @@ TEST(StagedEditSetTest, TheLimitCountsRowsAndLetsCountedRowsChange)
     StagedEditSet set(2);
     EXPECT_EQ(set.maxChanges(), 2);
     EXPECT_EQ(StagedEditSet().maxChanges(), 1000);
-    EXPECT_TRUE(set.stageUpdate(key(1), QStringLiteral("a"), text("x")));
-    EXPECT_TRUE(set.stageDelete(key(2)));
+    EXPECT_TRUE(set.stageUpdate(rowKey(1), QStringLiteral("a"), textValue("x")));
+    EXPECT_TRUE(set.stageDelete(rowKey(2)));
     EXPECT_EQ(set.changeCount(), 2);
 
     // At the limit, nothing adds a row…
-    EXPECT_FALSE(set.stageUpdate(key(3), QStringLiteral("a"), text("x")));
-    EXPECT_FALSE(set.stageDelete(key(3)));
+    EXPECT_FALSE(set.stageUpdate(rowKey(3), QStringLiteral("a"), textValue("x")));
+    EXPECT_FALSE(set.stageDelete(rowKey(3)));
     EXPECT_FALSE(set.stageInsert(newRow()));
-    EXPECT_EQ(set.rowState(key(3)), std::nullopt);
+    EXPECT_EQ(set.rowState(rowKey(3)), std::nullopt);
     EXPECT_TRUE(set.inserts().isEmpty());
 
     // …but rows already counted still change.
-    EXPECT_TRUE(set.stageUpdate(key(1), QStringLiteral("b"), text("y")));
-    EXPECT_TRUE(set.stageUpdate(key(1), QStringLiteral("a"), text("z"))); // replaces
-    EXPECT_EQ(set.stagedValue(key(1), QStringLiteral("a")), text("z"));
-    EXPECT_TRUE(set.stageDelete(key(2))); // again: true, counted once
-    EXPECT_TRUE(set.stageDelete(key(1))); // an updated row becomes a deletion
+    EXPECT_TRUE(set.stageUpdate(rowKey(1), QStringLiteral("b"), textValue("y")));
+    EXPECT_TRUE(set.stageUpdate(rowKey(1), QStringLiteral("a"), textValue("z"))); // replaces
+    EXPECT_EQ(set.stagedValue(rowKey(1), QStringLiteral("a")), textValue("z"));
+    EXPECT_TRUE(set.stageDelete(rowKey(2))); // again: true, counted once
+    EXPECT_TRUE(set.stageDelete(rowKey(1))); // an updated row becomes a deletion
     EXPECT_EQ(set.changeCount(), 2);
     EXPECT_TRUE(set.updates().isEmpty());
 
     // Freeing a row makes room again.
-    set.unstageDelete(key(2));
+    set.unstageDelete(rowKey(2));
     EXPECT_TRUE(set.stageInsert(newRow()));
     EXPECT_FALSE(set.stageInsert(newRow()));
     EXPECT_EQ(set.changeCount(), 2);
@@ -60,41 +60,41 @@ TEST(StagedEditSetTest, TheLimitCountsRowsAndLetsCountedRowsChange)
 TEST(StagedEditSetTest, DeletedRowsTakeNoUpdatesAndLoseTheirCells)
 {
     StagedEditSet set;
-    EXPECT_TRUE(set.stageDelete(key(7)));
-    EXPECT_FALSE(set.stageUpdate(key(7), QStringLiteral("a"), text("x")));
-    EXPECT_EQ(set.rowState(key(7)), RowEditState::Deleted);
+    EXPECT_TRUE(set.stageDelete(rowKey(7)));
+    EXPECT_FALSE(set.stageUpdate(rowKey(7), QStringLiteral("a"), textValue("x")));
+    EXPECT_EQ(set.rowState(rowKey(7)), RowEditState::Deleted);
     EXPECT_EQ(set.changeCount(), 1);
 
     for (const char *column : {"a", "b", "c"})
-        EXPECT_TRUE(set.stageUpdate(key(8), QString::fromLatin1(column), text(column)));
+        EXPECT_TRUE(set.stageUpdate(rowKey(8), QString::fromLatin1(column), textValue(column)));
     EXPECT_EQ(set.changeCount(), 2);
-    EXPECT_EQ(set.rowState(key(8)), RowEditState::Updated);
-    EXPECT_TRUE(set.stageDelete(key(8)));
+    EXPECT_EQ(set.rowState(rowKey(8)), RowEditState::Updated);
+    EXPECT_TRUE(set.stageDelete(rowKey(8)));
     EXPECT_EQ(set.changeCount(), 2);
-    set.unstageDelete(key(8));
+    set.unstageDelete(rowKey(8));
     EXPECT_EQ(set.changeCount(), 1);
-    EXPECT_EQ(set.rowState(key(8)), std::nullopt);
-    EXPECT_EQ(set.stagedValue(key(8), QStringLiteral("a")), std::nullopt);
+    EXPECT_EQ(set.rowState(rowKey(8)), std::nullopt);
+    EXPECT_EQ(set.stagedValue(rowKey(8), QStringLiteral("a")), std::nullopt);
 }
 
 TEST(StagedEditSetTest, RevertingTheLastCellUncountsTheRow)
 {
     StagedEditSet set;
-    EXPECT_TRUE(set.stageUpdate(key(1), QStringLiteral("a"), DBValue::null()));
-    EXPECT_TRUE(set.stageUpdate(key(1), QStringLiteral("b"), text("x")));
-    EXPECT_EQ(set.stagedValue(key(1), QStringLiteral("a")), DBValue::null()); // staged NULL ≠ nothing staged
+    EXPECT_TRUE(set.stageUpdate(rowKey(1), QStringLiteral("a"), DBValue::null()));
+    EXPECT_TRUE(set.stageUpdate(rowKey(1), QStringLiteral("b"), textValue("x")));
+    EXPECT_EQ(set.stagedValue(rowKey(1), QStringLiteral("a")), DBValue::null()); // staged NULL ≠ nothing staged
 
     const StagedEditSet before = set;
-    set.revertUpdate(key(1), QStringLiteral("zzz")); // not staged
-    set.revertUpdate(key(2), QStringLiteral("a"));   // row not staged
+    set.revertUpdate(rowKey(1), QStringLiteral("zzz")); // not staged
+    set.revertUpdate(rowKey(2), QStringLiteral("a"));   // row not staged
     EXPECT_EQ(set, before);
 
-    set.revertUpdate(key(1), QStringLiteral("a"));
+    set.revertUpdate(rowKey(1), QStringLiteral("a"));
     EXPECT_EQ(set.changeCount(), 1);
-    set.revertUpdate(key(1), QStringLiteral("b"));
+    set.revertUpdate(rowKey(1), QStringLiteral("b"));
     EXPECT_EQ(set.changeCount(), 0);
     EXPECT_TRUE(set.isEmpty());
-    EXPECT_FALSE(set.updates().contains(key(1)));
+    EXPECT_FALSE(set.updates().contains(rowKey(1)));
 }
 
 TEST(StagedEditSetTest, NewRowsAreEditedAndRemovedById)
@@ -108,12 +108,12 @@ TEST(StagedEditSetTest, NewRowsAreEditedAndRemovedById)
 
     const StagedEditSet before = set;
     set.setInsertValue(first.id, QStringLiteral("never set"), std::nullopt);
-    set.setInsertValue(QUuid::createUuid(), QStringLiteral("a"), text("x"));
+    set.setInsertValue(QUuid::createUuid(), QStringLiteral("a"), textValue("x"));
     EXPECT_EQ(set, before);
 
-    set.setInsertValue(first.id, QStringLiteral("a"), text("x")); // the first match only
+    set.setInsertValue(first.id, QStringLiteral("a"), textValue("x")); // the first match only
     set.setInsertValue(second.id, QStringLiteral("b"), DBValue::null());
-    EXPECT_EQ(set.inserts().at(0).values, (QHash<QString, DBValue>{{QStringLiteral("a"), text("x")}}));
+    EXPECT_EQ(set.inserts().at(0).values, (QHash<QString, DBValue>{{QStringLiteral("a"), textValue("x")}}));
     EXPECT_TRUE(set.inserts().at(2).values.isEmpty());
     EXPECT_EQ(set.inserts().at(1).values.value(QStringLiteral("b")), DBValue::null());
     set.setInsertValue(first.id, QStringLiteral("a"), std::nullopt);
@@ -127,7 +127,7 @@ TEST(StagedEditSetTest, NewRowsAreEditedAndRemovedById)
     EXPECT_EQ(set.rowState(PrimaryKeyValue{}), std::nullopt);
     StagedEditSet limited(5);
     limited.stageInsert(newRow());
-    limited.stageDelete(key(1));
+    limited.stageDelete(rowKey(1));
     limited.discardAll();
     EXPECT_EQ(limited, StagedEditSet(5));
 }
@@ -138,10 +138,10 @@ TEST(StagedEditSetTest, KeysCompareByCanonicalValueAndSortAsText)
     StagedEditSet set;
     const PrimaryKeyValue composed{{DBValue::string(QStringLiteral("caf\u00E9"))}};
     const PrimaryKeyValue decomposed{{DBValue::string(QStringLiteral("cafe\u0301"))}};
-    EXPECT_TRUE(set.stageUpdate(composed, QStringLiteral("a"), text("x")));
+    EXPECT_TRUE(set.stageUpdate(composed, QStringLiteral("a"), textValue("x")));
     EXPECT_EQ(set.rowState(decomposed), RowEditState::Updated);
-    EXPECT_NE(key(1), (PrimaryKeyValue{{DBValue::string(QStringLiteral("1"))}}));
-    EXPECT_NE(key(1), (PrimaryKeyValue{{DBValue::integer(1), DBValue::integer(1)}}));
+    EXPECT_NE(rowKey(1), (PrimaryKeyValue{{DBValue::string(QStringLiteral("1"))}}));
+    EXPECT_NE(rowKey(1), (PrimaryKeyValue{{DBValue::integer(1), DBValue::integer(1)}}));
 
     const PrimaryKeyValue pair{{DBValue::integer(10), DBValue::string(QStringLiteral("b"))}};
     EXPECT_EQ(pair.sortKey(), QStringLiteral("10\u0001b"));

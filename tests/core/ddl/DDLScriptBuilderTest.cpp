@@ -12,11 +12,11 @@ using namespace pelidor::test;
 
 namespace {
 
-const PostgresSQLDialect dialect;
+const PostgresSQLDialect ddlDialect;
 
 QStringList statementsOf(const TableDraft &draft)
 {
-    return DDLScriptBuilder::statements(draft, dialect);
+    return DDLScriptBuilder::statements(draft, ddlDialect);
 }
 
 } // namespace
@@ -135,15 +135,15 @@ TEST(DDLScriptBuilderTest, CreateStatementsOfANewTable)
 TEST(DDLScriptBuilderTest, ClausesAndPreview)
 {
     const TableIdentifier table{u8("s"), u8("t")};
-    EXPECT_EQ(DDLScriptBuilder::columnClause(newColumn(" a\"b ", "int4 ", true, u8("\t")), dialect),
+    EXPECT_EQ(DDLScriptBuilder::columnClause(newColumn(" a\"b ", "int4 ", true, u8("\t")), ddlDialect),
               u8("\" a\"\"b \" int4 "));
-    EXPECT_EQ(DDLScriptBuilder::createIndexStatement(newIndex(" \t", {u8("a"), u8("B")}), table, dialect),
+    EXPECT_EQ(DDLScriptBuilder::createIndexStatement(newIndex(" \t", {u8("a"), u8("B")}), table, ddlDialect),
               u8("CREATE INDEX ON \"s\".\"t\" (\"a\", \"B\")"));
     for (const FKAction action : allFKActions) {
         const QString statement = DDLScriptBuilder::addForeignKeyStatement(newForeignKey(" k ", {u8("a")}, table,
                                                                                          {u8("b")}, action,
                                                                                          FKAction::NoAction),
-                                                                           u8("T"), dialect);
+                                                                           u8("T"), ddlDialect);
         const QString head = u8(
             "ALTER TABLE T ADD CONSTRAINT \"k\" FOREIGN KEY (\"a\") REFERENCES \"s\".\"t\" (\"b\")");
         EXPECT_EQ(statement, action == FKAction::NoAction ? head : head + u8(" ON DELETE ") + rawValue(action));

@@ -29,7 +29,7 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> refuse()
     co_return std::shared_ptr<DatabaseConnection>();
 }
 
-const std::shared_ptr<const SQLDialect> dialect = std::make_shared<PostgresSQLDialect>();
+const std::shared_ptr<const SQLDialect> sharedDialect = std::make_shared<PostgresSQLDialect>();
 const TableIdentifier orders{u8("public"), u8("orders")};
 
 } // namespace
@@ -44,7 +44,7 @@ protected:
                 databases.append(database);
                 return refusing ? refuse() : handOver(connection);
             };
-        return std::make_unique<StructureEditorStore>(orders, u8("db"), dialect, std::move(provider),
+        return std::make_unique<StructureEditorStore>(orders, u8("db"), sharedDialect, std::move(provider),
                                                       [this](QueryHistoryEntry entry) { history.append(entry); });
     }
 
@@ -239,7 +239,7 @@ TEST_F(StructureEditorStoreTest, PersistRefusals)
         column.name = u8("c%1").arg(i);
         store->setColumn(column);
     }
-    ASSERT_EQ(DDLScriptBuilder::statements(store->draft(), *dialect).size(), 201);
+    ASSERT_EQ(DDLScriptBuilder::statements(store->draft(), *sharedDialect).size(), 201);
     const qsizetype requests = connection->requests.size();
     EXPECT_FALSE(await(store->persist()));
     EXPECT_EQ(store->persistError(), u8("too many staged structure changes (max 200) — persist in smaller batches"));
@@ -267,7 +267,7 @@ TEST_F(StructureEditorStoreTest, AConnectionFailureIsReportedAndKeepsTheEdits)
 
 TEST_F(StructureEditorStoreTest, CreateModeNeverLoads)
 {
-    auto store = StructureEditorStore::createInSchema(u8("sales"), u8("db"), dialect,
+    auto store = StructureEditorStore::createInSchema(u8("sales"), u8("db"), sharedDialect,
                                                       [this](QString) {
                                                           databases.append(u8("called"));
                                                           return handOver(connection);

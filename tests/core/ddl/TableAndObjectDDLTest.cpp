@@ -13,7 +13,7 @@ using namespace pelidor::test;
 
 namespace {
 
-const PostgresSQLDialect dialect;
+const PostgresSQLDialect objectDialect;
 
 } // namespace
 
@@ -51,7 +51,7 @@ TEST(TableDDLTest, CreateScriptCases)
          "CREATE TRIGGER tr AFTER UPDATE ON s.t FOR EACH ROW EXECUTE FUNCTION f();"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TableDDL::createScript(c.info, dialect), u8(c.script)) << c.what;
+        EXPECT_EQ(TableDDL::createScript(c.info, objectDialect), u8(c.script)) << c.what;
 }
 
 TEST(ObjectDDLTest, StatementsNameObjectsThroughTheDialect)
@@ -60,16 +60,17 @@ TEST(ObjectDDLTest, StatementsNameObjectsThroughTheDialect)
         return DatabaseObject{kind, u8("public"), u8("Ob\"j"), std::move(arguments)};
     };
     const QString q = u8("\"public\".\"Ob\"\"j\"");
-    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Table), dialect), u8("DROP TABLE ") + q);
-    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::View), dialect), u8("DROP VIEW ") + q);
-    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::MaterializedView), dialect),
+    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Table), objectDialect), u8("DROP TABLE ") + q);
+    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::View), objectDialect), u8("DROP VIEW ") + q);
+    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::MaterializedView), objectDialect),
               u8("DROP MATERIALIZED VIEW ") + q);
-    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Sequence), dialect), u8("DROP SEQUENCE ") + q);
-    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Function), dialect),
+    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Sequence), objectDialect), u8("DROP SEQUENCE ") + q);
+    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Function), objectDialect),
               u8("DROP FUNCTION ") + q + u8("()"));
-    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Function, u8("text, integer")), dialect),
+    EXPECT_EQ(ObjectDDL::dropStatement(object(DatabaseObjectKind::Function, u8("text, integer")), objectDialect),
               u8("DROP FUNCTION ") + q + u8("(text, integer)"));
-    EXPECT_EQ(ObjectDDL::truncateStatement({u8("public"), u8("t")}, dialect), u8("TRUNCATE TABLE \"public\".\"t\""));
-    EXPECT_EQ(ObjectDDL::createOrReplaceView({u8("public"), u8("v")}, u8(" SELECT 1;\n"), dialect),
+    EXPECT_EQ(ObjectDDL::truncateStatement({u8("public"), u8("t")}, objectDialect),
+              u8("TRUNCATE TABLE \"public\".\"t\""));
+    EXPECT_EQ(ObjectDDL::createOrReplaceView({u8("public"), u8("v")}, u8(" SELECT 1;\n"), objectDialect),
               u8("CREATE OR REPLACE VIEW \"public\".\"v\" AS\n SELECT 1;\n"));
 }

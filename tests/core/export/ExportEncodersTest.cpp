@@ -1,4 +1,6 @@
 // The export file formats, byte for byte.
+#include "ExportText.h"
+
 #include "core/importexport/CSVExportEncoder.h"
 #include "core/importexport/ExportEncoders.h"
 #include "core/importexport/ExportFormatKind.h"
@@ -16,15 +18,11 @@
 #include <limits>
 
 using namespace pelidor;
+using pelidor::test::s;
 
 namespace {
 
 using Rows = QList<QList<DBValue>>;
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 Instant at(int year, int month, int day, int hour, int minute, int second, int microseconds = 0)
 {

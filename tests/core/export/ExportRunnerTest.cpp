@@ -1,5 +1,6 @@
 // The export runner: statements, files and progress against the test server.
 #include "ExportServerFixture.h"
+#include "ExportText.h"
 
 #include "core/importexport/ExportRunner.h"
 #include "core/util/CancellationError.h"
@@ -17,11 +18,6 @@ using namespace pelidor;
 using namespace pelidor::test;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 ExportOptions optionsFor(ExportFormatKind kind)
 {

@@ -1,5 +1,6 @@
 // The export store: phases, derived values and runs against the test server.
 #include "ExportServerFixture.h"
+#include "ExportText.h"
 
 #include "core/models/DBError.h"
 #include "core/workspace/ExportStore.h"
@@ -13,11 +14,6 @@ using namespace pelidor;
 using namespace pelidor::test;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> failToSupply()
 {

@@ -1,5 +1,6 @@
 // Many tables into one folder: file names, progress and failures.
 #include "ExportServerFixture.h"
+#include "ExportText.h"
 
 #include "core/importexport/MultiTableExport.h"
 #include "core/util/CancellationError.h"
@@ -8,11 +9,6 @@ using namespace pelidor;
 using namespace pelidor::test;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class MultiTableExportTest : public ExportServerFixture
 {

@@ -10,13 +10,13 @@ namespace {
 const QString pgDump = "/usr/bin/pg_dump";
 const QString output = "/home/u/shop.sql";
 
-ExternalToolRunContext localContext(std::optional<QString> password = std::nullopt)
+ExternalToolRunContext commandContext(std::optional<QString> password = std::nullopt)
 {
     return {"localhost", 5432, "postgres", TLSMode::Prefer, password};
 }
 
-const QStringList connectionWords{"--host",   "localhost", "--port", "5432",         "--username",
-                                  "postgres", "--dbname",  "shop",   "--no-password"};
+const QStringList backupConnectionWords{"--host",   "localhost", "--port", "5432",         "--username",
+                                        "postgres", "--dbname",  "shop",   "--no-password"};
 
 struct BackupCase {
     const char *name;
@@ -32,7 +32,7 @@ BackupOptions withFormat(BackupFormat format)
     return options;
 }
 
-BackupOptions allSwitches(QString customFlags)
+BackupOptions allBackupSwitches(QString customFlags)
 {
     BackupOptions options;
     options.dataOnly = options.schemaOnly = options.noOwner = options.cleanIfExists = true;
@@ -46,10 +46,10 @@ class BackupCommandArguments : public testing::TestWithParam<BackupCase>
 TEST_P(BackupCommandArguments, AreTheConnectionWordsThenTheChoicesThenTheFile)
 {
     const BackupCase &c = GetParam();
-    const auto command = BackupCommandBuilder::command(pgDump, localContext(), "shop", c.scope, c.options, output);
+    const auto command = BackupCommandBuilder::command(pgDump, commandContext(), "shop", c.scope, c.options, output);
     ASSERT_TRUE(command);
     EXPECT_EQ(command->executable, pgDump);
-    EXPECT_EQ(command->arguments, connectionWords + c.wordsAfterConnection);
+    EXPECT_EQ(command->arguments, backupConnectionWords + c.wordsAfterConnection);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"empty lists", BackupScope::tables({}), {}, {"--format=plain", "--verbose", "--file", output}},
         BackupCase{"every switch",
                    BackupScope::wholeDatabase(),
-                   allSwitches("--no-comments  --exclude-table 'my table'"),
+                   allBackupSwitches("--no-comments  --exclude-table 'my table'"),
                    {"--format=plain", "--verbose", "--data-only", "--schema-only", "--no-owner", "--clean",
                     "--if-exists", "--no-comments", "--exclude-table", "my table", "--file", output}}),
     [](const testing::TestParamInfo<BackupCase> &info) {
@@ -82,16 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BackupCommandBuilder, UnbalancedCustomFlagsGiveNoCommand)
 {
-    EXPECT_FALSE(BackupCommandBuilder::command(pgDump, localContext(), "shop", BackupScope::wholeDatabase(),
-                                               allSwitches("--exclude-table 'x"), output));
+    EXPECT_FALSE(BackupCommandBuilder::command(pgDump, commandContext(), "shop", BackupScope::wholeDatabase(),
+                                               allBackupSwitches("--exclude-table 'x"), output));
 }
 
 TEST(BackupCommandBuilder, ThePasswordGoesOnlyIntoTheEnvironment)
 {
     using Env = QMap<QString, QString>;
-    EXPECT_EQ(BackupCommandBuilder::environment(localContext()), (Env{{"PGSSLMODE", "prefer"}}));
-    EXPECT_EQ(BackupCommandBuilder::environment(localContext("")), (Env{{"PGSSLMODE", "prefer"}}));
-    ExternalToolRunContext required = localContext("pa ss");
+    EXPECT_EQ(BackupCommandBuilder::environment(commandContext()), (Env{{"PGSSLMODE", "prefer"}}));
+    EXPECT_EQ(BackupCommandBuilder::environment(commandContext("")), (Env{{"PGSSLMODE", "prefer"}}));
+    ExternalToolRunContext required = commandContext("pa ss");
     required.tlsMode = TLSMode::Require;
     EXPECT_EQ(BackupCommandBuilder::environment(required), (Env{{"PGSSLMODE", "require"}, {"PGPASSWORD", "pa ss"}}));
     required.tlsMode = TLSMode::Disable;
@@ -118,7 +118,7 @@ TEST(BackupCommandBuilder, ADatabaseNameThatReadsAsAConnectionStringNamesOnlyThe
         {"postgres://evil.example", "dbname='postgres://evil.example'"},
     };
     for (const auto &c : cases) {
-        const QStringList words = BackupCommandBuilder::connectionArguments(localContext(), c.database);
+        const QStringList words = BackupCommandBuilder::connectionArguments(commandContext(), c.database);
         ASSERT_EQ(words.size(), 9);
         EXPECT_EQ(words[7], c.argument) << c.database.toStdString();
     }

@@ -16,7 +16,7 @@ using Kind = ToolRunPhase::Kind;
 namespace {
 
 // A file system holding only the given programs, in /fake/bin.
-ToolLocator fakeTools(QSet<QString> names)
+ToolLocator fakeBackupTools(QSet<QString> names)
 {
     ToolLocator locator;
     locator.searchPATH = "/fake/bin";
@@ -27,7 +27,7 @@ ToolLocator fakeTools(QSet<QString> names)
     return locator;
 }
 
-const ExternalToolRunContext localContext{"localhost", 5432, "postgres", TLSMode::Prefer, {}};
+const ExternalToolRunContext backupContext{"localhost", 5432, "postgres", TLSMode::Prefer, {}};
 
 std::unique_ptr<BackupStore> makeStore(ToolLocator locator, ExternalToolContextSupplier supplier,
                                        QStringList schemas = {}, QList<TableIdentifier> tables = {})
@@ -36,14 +36,14 @@ std::unique_ptr<BackupStore> makeStore(ToolLocator locator, ExternalToolContextS
                                          [] { return QString("/nonexistent"); });
 }
 
-bool settled(const BackupStore &store)
+bool backupSettled(const BackupStore &store)
 {
     return !store.phase().is(Kind::Preparing) && !store.phase().is(Kind::Running);
 }
 
 TEST(BackupStore, TheFormYieldsASortedScopeAndKeepsTicksAcrossKinds)
 {
-    const auto store = makeStore(fakeTools({}), test::contextSupplier(localContext), {"b", "a"},
+    const auto store = makeStore(fakeBackupTools({}), test::contextSupplier(backupContext), {"b", "a"},
                                  {{"s2", "a"}, {"s1", "z"}, {"s1", "b"}});
     EXPECT_EQ(store->scopeKind(), BackupStore::ScopeKind::WholeDatabase);
     EXPECT_TRUE(store->canContinue());
@@ -72,9 +72,9 @@ TEST(BackupStore, TheFormYieldsASortedScopeAndKeepsTicksAcrossKinds)
 TEST(BackupStore, WithoutPgDumpItFailsWithTheInstallHintAndNeverAsksForTheConnection)
 {
     const auto calls = std::make_shared<int>();
-    const auto store = makeStore(fakeTools({"psql"}), test::contextSupplier(localContext, calls));
+    const auto store = makeStore(fakeBackupTools({"psql"}), test::contextSupplier(backupContext, calls));
     store->prepareReview("/tmp/shop.sql");
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*store); }));
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(*store); }));
     EXPECT_EQ(store->phase(), ToolRunPhase::failed(ToolLocator::installHint));
     EXPECT_EQ(ToolLocator::installHint,
               QString::fromUtf8("PostgreSQL client tools not found. Install them with `sudo apt "
@@ -91,18 +91,18 @@ QCoro::Task<ExternalToolRunContext> failingSupplier()
 
 TEST(BackupStore, PreparationFailuresBecomeTheFailedPhaseWithTheirText)
 {
-    const auto store = makeStore(fakeTools({"pg_dump"}), failingSupplier);
+    const auto store = makeStore(fakeBackupTools({"pg_dump"}), failingSupplier);
     store->prepareReview("/tmp/shop.sql");
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*store); }));
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(*store); }));
     EXPECT_EQ(store->phase(), ToolRunPhase::failed("external tool error: connection no longer exists"));
 
     const auto calls = std::make_shared<int>();
-    const auto unbalanced = makeStore(fakeTools({"pg_dump"}), test::contextSupplier(localContext, calls));
+    const auto unbalanced = makeStore(fakeBackupTools({"pg_dump"}), test::contextSupplier(backupContext, calls));
     BackupOptions options;
     options.customFlags = "--exclude-table \"x";
     unbalanced->setOptions(options);
     unbalanced->prepareReview("/tmp/shop.sql");
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*unbalanced); }));
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(*unbalanced); }));
     EXPECT_EQ(unbalanced->phase(), ToolRunPhase::failed("Unbalanced quotes in custom flags."));
     EXPECT_EQ(*calls, 1);
 
@@ -110,7 +110,7 @@ TEST(BackupStore, PreparationFailuresBecomeTheFailedPhaseWithTheirText)
     options.customFlags = "--no-comments";
     unbalanced->setOptions(options);
     unbalanced->prepareReview("/tmp/other.sql");
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*unbalanced); }));
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(*unbalanced); }));
     ASSERT_EQ(unbalanced->phase(), ToolRunPhase::reviewing());
     EXPECT_EQ(unbalanced->command()->arguments.mid(9),
               (QStringList{"--format=plain", "--verbose", "--no-comments", "--file", "/tmp/other.sql"}));
@@ -118,14 +118,14 @@ TEST(BackupStore, PreparationFailuresBecomeTheFailedPhaseWithTheirText)
 
 TEST(BackupStore, OperationsThatDoNotFitThePhaseDoNothing)
 {
-    const auto store = makeStore(fakeTools({"pg_dump"}), test::contextSupplier(localContext));
+    const auto store = makeStore(fakeBackupTools({"pg_dump"}), test::contextSupplier(backupContext));
     QSignalSpy changes(store.get(), &BackupStore::changed);
     store->run();
     store->backToConfigure();
     EXPECT_EQ(changes.count(), 0);
 
     store->prepareReview("/tmp/shop.sql");
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*store); }));
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(*store); }));
     ASSERT_EQ(store->phase(), ToolRunPhase::reviewing());
     EXPECT_EQ(store->command()->executable, "/fake/bin/pg_dump");
     EXPECT_EQ(store->command()->arguments.last(), "/tmp/shop.sql");
@@ -144,10 +144,10 @@ TEST(BackupStore, OperationsThatDoNotFitThePhaseDoNothing)
 TEST(BackupStore, ATornDownPreparationChangesNothing)
 {
     Promise<ExternalToolRunContext> gate;
-    const auto store = makeStore(fakeTools({"pg_dump"}), test::gatedSupplier(gate));
+    const auto store = makeStore(fakeBackupTools({"pg_dump"}), test::gatedSupplier(gate));
     store->prepareReview("/tmp/shop.sql");
     store->teardown();
-    gate.resolve(localContext);
+    gate.resolve(backupContext);
     test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(store->phase(), ToolRunPhase::preparing());
     EXPECT_EQ(store->command(), std::nullopt);
@@ -164,7 +164,7 @@ TEST(BackupStore, AWrongPasswordFailsWithTheExitStatusAndKeepsTheLog)
     BackupStore store(pg.database, {}, {}, test::contextSupplier(test::contextFor(pg, false, "wrong-password")),
                       test::installedTools(), [logs] { return logs; });
     store.prepareReview(dir.filePath("shop.sql"));
-    ASSERT_TRUE(test::waitUntil([&] { return settled(store); }));
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(store); }));
     ASSERT_EQ(store.phase(), ToolRunPhase::reviewing()) << store.phase().message.toStdString();
     EXPECT_EQ(store.command()->environment.value("PGPASSWORD"), "wrong-password");
     EXPECT_FALSE(store.command()->displayString().contains("wrong-password"));
@@ -173,7 +173,7 @@ TEST(BackupStore, AWrongPasswordFailsWithTheExitStatusAndKeepsTheLog)
     store.run();
     EXPECT_TRUE(store.isRunning());
     EXPECT_TRUE(store.startedAt());
-    ASSERT_TRUE(test::waitUntil([&] { return settled(store); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(store); }, std::chrono::seconds(60)));
     EXPECT_EQ(store.phase(), ToolRunPhase::failed("pg_dump exited with status 1."));
     EXPECT_TRUE(store.logTail().join('\n').contains("password authentication failed"))
         << store.logTail().join('\n').toStdString();

@@ -14,10 +14,10 @@ namespace {
 
 const QString dumpFile = "/home/u/shop.dump";
 const ExternalToolRunContext context{"db.internal", 6543, "alice", TLSMode::Require, "pw"};
-const QStringList connectionWords{"--host", "db.internal", "--port", "6543",         "--username",
-                                  "alice",  "--dbname",    "shop",   "--no-password"};
+const QStringList restoreConnectionWords{"--host", "db.internal", "--port", "6543",         "--username",
+                                         "alice",  "--dbname",    "shop",   "--no-password"};
 
-RestoreOptions allSwitches()
+RestoreOptions allRestoreSwitches()
 {
     RestoreOptions options;
     options.singleTransaction = options.cleanIfExists = options.noOwner = true;
@@ -46,7 +46,7 @@ TEST_P(RestoreCommandArguments, FollowTheProgramOfTheFormat)
     const RestoreCase &c = GetParam();
     const auto command = RestoreCommandBuilder::command("/usr/bin/x", c.format, context, "shop", c.options, dumpFile);
     ASSERT_TRUE(command);
-    EXPECT_EQ(command->arguments, connectionWords + c.wordsAfterConnection);
+    EXPECT_EQ(command->arguments, restoreConnectionWords + c.wordsAfterConnection);
     EXPECT_EQ(command->environment, (QMap<QString, QString>{{"PGSSLMODE", "require"}, {"PGPASSWORD", "pw"}}));
 }
 
@@ -54,13 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
     Options, RestoreCommandArguments,
     testing::Values(RestoreCase{DumpFormat::Plain, {}, {"-v", "ON_ERROR_STOP=1", "--file", dumpFile}},
                     RestoreCase{DumpFormat::Plain,
-                                allSwitches(),
+                                allRestoreSwitches(),
                                 {"--single-transaction", "-v", "ON_ERROR_STOP=1", "--jobs", "2", "--role=x y", "--file",
                                  dumpFile}},
                     RestoreCase{DumpFormat::Plain, noStop(), {"--file", dumpFile}},
                     RestoreCase{DumpFormat::Custom, {}, {"--verbose", "--exit-on-error", dumpFile}},
                     RestoreCase{DumpFormat::Custom,
-                                allSwitches(),
+                                allRestoreSwitches(),
                                 {"--verbose", "--single-transaction", "--exit-on-error", "--clean", "--if-exists",
                                  "--no-owner", "--jobs", "2", "--role=x y", dumpFile}},
                     RestoreCase{DumpFormat::Custom, noStop(), {"--verbose", dumpFile}}));

@@ -18,12 +18,12 @@ using Kind = ToolRunPhase::Kind;
 
 namespace {
 
-bool settled(const ExternalToolStore &store)
+bool restoreSettled(const ExternalToolStore &store)
 {
     return !store.phase().is(Kind::Preparing) && !store.phase().is(Kind::Running);
 }
 
-ToolLocator fakeTools()
+ToolLocator fakeRestoreTools()
 {
     ToolLocator locator;
     locator.searchPATH = "/fake/bin";
@@ -32,7 +32,7 @@ ToolLocator fakeTools()
     return locator;
 }
 
-const ExternalToolRunContext localContext{"localhost", 5432, "postgres", TLSMode::Prefer, {}};
+const ExternalToolRunContext restoreContext{"localhost", 5432, "postgres", TLSMode::Prefer, {}};
 
 class RestoreStoreTest : public testing::Test
 {
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(RestoreStoreTest, DetectsTheFormatOfTheLatestFileAndPicksItsProgram)
 {
-    RestoreStore store("shop", test::contextSupplier(localContext), fakeTools());
+    RestoreStore store("shop", test::contextSupplier(restoreContext), fakeRestoreTools());
     EXPECT_FALSE(store.canContinue());
     EXPECT_EQ(store.toolDisplayName(), "");
     const QString archive = file("a.sql", "PGDMP...");
@@ -70,7 +70,7 @@ TEST_F(RestoreStoreTest, DetectsTheFormatOfTheLatestFileAndPicksItsProgram)
     EXPECT_EQ(store.toolDisplayName(), "psql");
 
     store.prepareReview();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(store); }));
+    ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }));
     ASSERT_EQ(store.phase(), ToolRunPhase::reviewing());
     EXPECT_EQ(store.command()->executable, "/fake/bin/psql");
     EXPECT_EQ(store.command()->arguments.mid(9), (QStringList{"-v", "ON_ERROR_STOP=1", "--file", script}));
@@ -82,14 +82,14 @@ TEST_F(RestoreStoreTest, DetectsTheFormatOfTheLatestFileAndPicksItsProgram)
     ASSERT_TRUE(test::waitUntil([&] { return store.canContinue(); }));
     EXPECT_EQ(store.toolDisplayName(), "pg_restore");
     store.prepareReview();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(store); }));
+    ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }));
     EXPECT_EQ(store.command()->executable, "/fake/bin/pg_restore");
     EXPECT_EQ(store.command()->arguments.last(), archive);
 }
 
 TEST_F(RestoreStoreTest, AnUnreadableFileFailsAndCannotBePrepared)
 {
-    RestoreStore store("shop", test::contextSupplier(localContext), fakeTools());
+    RestoreStore store("shop", test::contextSupplier(restoreContext), fakeRestoreTools());
     store.selectFile(m_dir.filePath("gone.dump"));
     ASSERT_TRUE(test::waitUntil([&] { return store.phase().is(Kind::Failed); }));
     EXPECT_EQ(store.phase(), ToolRunPhase::failed("Cannot read gone.dump."));
@@ -101,7 +101,7 @@ TEST_F(RestoreStoreTest, AnUnreadableFileFailsAndCannotBePrepared)
 // writer came. Neither gets as far as a command.
 TEST_F(RestoreStoreTest, AnEmptyFileOrAPipeIsRefusedBeforeAnyCommand)
 {
-    RestoreStore store("shop", test::contextSupplier(localContext), fakeTools());
+    RestoreStore store("shop", test::contextSupplier(restoreContext), fakeRestoreTools());
     store.selectFile(file("empty.sql", {}));
     ASSERT_TRUE(test::waitUntil([&] { return store.phase().is(Kind::Failed); }));
     EXPECT_EQ(store.phase(), ToolRunPhase::failed("empty.sql is empty: there is nothing to restore."));
@@ -119,7 +119,7 @@ TEST_F(RestoreStoreTest, AnEmptyFileOrAPipeIsRefusedBeforeAnyCommand)
 TEST_F(RestoreStoreTest, ChoosingAnotherFileDropsAPreparationUnderWay)
 {
     Promise<ExternalToolRunContext> gate;
-    RestoreStore store("shop", test::gatedSupplier(gate), fakeTools());
+    RestoreStore store("shop", test::gatedSupplier(gate), fakeRestoreTools());
     store.selectFile(file("a.sql", "SELECT 1;\n"));
     ASSERT_TRUE(test::waitUntil([&] { return store.canContinue(); }));
     store.prepareReview();
@@ -127,7 +127,7 @@ TEST_F(RestoreStoreTest, ChoosingAnotherFileDropsAPreparationUnderWay)
     test::waitUntil([] { return false; }, 100ms); // the preparation now waits for the connection
 
     store.selectFile(file("b.dump", "PGDMP"));
-    gate.resolve(localContext);
+    gate.resolve(restoreContext);
     ASSERT_TRUE(test::waitUntil([&] { return store.canContinue(); }));
     test::waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(store.phase(), ToolRunPhase::configuring());
@@ -157,7 +157,7 @@ TEST_F(RestoreStoreTest, ACancelledRestoreReturnsToReviewAndRunsAgain)
     store.selectFile(script);
     ASSERT_TRUE(test::waitUntil([&] { return store.canContinue(); }));
     store.prepareReview();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(store); }));
+    ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }));
     ASSERT_EQ(store.phase(), ToolRunPhase::reviewing()) << store.phase().message.toStdString();
     const ExternalToolCommand command = *store.command();
     EXPECT_TRUE(command.executable.endsWith("/psql"));
@@ -168,7 +168,7 @@ TEST_F(RestoreStoreTest, ACancelledRestoreReturnsToReviewAndRunsAgain)
     store.selectFile(file("other.sql", "SELECT 1;\n")); // ignored while the restore runs
     EXPECT_EQ(store.fileURL(), script);
     store.cancel();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(store); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }, 30s));
     EXPECT_EQ(store.phase(), ToolRunPhase::reviewing());
     EXPECT_EQ(store.command(), command);
     EXPECT_EQ(store.failureLogURL(), std::nullopt);
@@ -178,7 +178,7 @@ TEST_F(RestoreStoreTest, ACancelledRestoreReturnsToReviewAndRunsAgain)
 
     store.run();
     EXPECT_TRUE(store.logTail().isEmpty());
-    ASSERT_TRUE(test::waitUntil([&] { return settled(store); }, 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }, 60s));
     EXPECT_EQ(store.phase(), ToolRunPhase::finished()) << store.logTail().join('\n').toStdString();
     EXPECT_EQ(restored, 1);
     EXPECT_EQ(logFiles(), QStringList());

@@ -16,7 +16,7 @@ Field f(const char *text)
 
 const Field null = std::nullopt;
 
-struct Case {
+struct PasteCase {
     const char *name;
     const char *text;
     qint64 maxRows;
@@ -39,7 +39,7 @@ std::string dump(const Rows &rows)
 
 TEST(RowPasteParserTest, Rows)
 {
-    const Case cases[] = {
+    const PasteCase cases[] = {
         {"empty text", "", 10, {}},
         {"no rows wanted", "a\tb", 0, {}},
         {"negative max", "a", -1, {}},

@@ -23,7 +23,7 @@ QueryHistoryEntry sampleEntry()
                              false};
 }
 
-QueryHistoryEntry decode(const QByteArray &json)
+QueryHistoryEntry decodeEntry(const QByteArray &json)
 {
     return QueryHistoryEntry::fromJson(JsonReader::parseObject(json));
 }
@@ -36,7 +36,7 @@ TEST(QueryHistoryEntryTest, JsonFormWithReferenceDate)
         R"({"database":"shop","durationMs":12,"executedAt":736259400.25,)"
         R"("id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","isError":false,"rowCount":3,"sql":"SELECT * FROM \"a\/b\""})";
     EXPECT_EQ(writeJson(sampleEntry().toJson(), JsonStyle::Compact), withCount);
-    EXPECT_EQ(decode(withCount), sampleEntry());
+    EXPECT_EQ(decodeEntry(withCount), sampleEntry());
 
     QueryHistoryEntry noCount = sampleEntry();
     noCount.rowCount.reset();
@@ -45,12 +45,12 @@ TEST(QueryHistoryEntryTest, JsonFormWithReferenceDate)
         R"({"database":"shop","durationMs":12,"executedAt":736259400.25,)"
         R"("id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","isError":true,"sql":"SELECT * FROM \"a\/b\""})";
     EXPECT_EQ(writeJson(noCount.toJson(), JsonStyle::Compact), withoutCount);
-    EXPECT_EQ(decode(withoutCount), noCount);
+    EXPECT_EQ(decodeEntry(withoutCount), noCount);
 
     // A null count reads as absent; unknown keys are ignored.
     QByteArray nullCount = withoutCount;
     nullCount.replace("\"isError\":true", "\"isError\":true,\"rowCount\":null,\"tab\":\"x\"");
-    EXPECT_EQ(decode(nullCount), noCount);
+    EXPECT_EQ(decodeEntry(nullCount), noCount);
 }
 
 TEST(QueryHistoryEntryTest, MicrosecondsSurviveTheFile)
@@ -59,7 +59,7 @@ TEST(QueryHistoryEntryTest, MicrosecondsSurviveTheFile)
          {qint64(0), qint64(978307200'000001), sampleUnixMicroseconds + 1, qint64(1714566600'999999), qint64(-1)}) {
         QueryHistoryEntry entry = sampleEntry();
         entry.executedAt = Instant::fromMicrosecondsSinceEpoch(us);
-        EXPECT_EQ(decode(writeJson(entry.toJson(), JsonStyle::Compact)), entry) << us;
+        EXPECT_EQ(decodeEntry(writeJson(entry.toJson(), JsonStyle::Compact)), entry) << us;
     }
 }
 
@@ -75,7 +75,7 @@ TEST(QueryHistoryEntryTest, MalformedEntriesFail)
         R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","sql":"","database":"","executedAt":1,"durationMs":5})",
     };
     for (const char *json : cases)
-        EXPECT_THROW(decode(json), DecodingError) << json;
+        EXPECT_THROW(decodeEntry(json), DecodingError) << json;
 }
 
 TEST(QueryHistoryEntryTest, EqualityAndHashCoverEveryField)

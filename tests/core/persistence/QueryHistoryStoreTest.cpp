@@ -56,13 +56,13 @@ QStringList sqlOf(const QList<QueryHistoryEntry> &entries)
     return texts;
 }
 
-QByteArray readBytes(const QString &path)
+QByteArray readHistoryFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
+void writeHistoryFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -81,7 +81,7 @@ QByteArray historyFile(const QList<QueryHistoryEntry> &entries)
 QStringList sqlInFile(const QString &path)
 {
     QStringList texts;
-    for (const QJsonValue &value : JsonReader::parseArray(readBytes(path)))
+    for (const QJsonValue &value : JsonReader::parseArray(readHistoryFile(path)))
         texts << value.toObject().value(QStringLiteral("sql")).toString();
     return texts;
 }
@@ -180,17 +180,17 @@ TEST_F(QueryHistoryStoreTest, ReadsTheFileOnceKeepingItsNewestEntries)
     for (int i = 0; i < 1500; ++i)
         stored.append(entry(QStringLiteral("select %1").arg(i), i % 3 ? std::optional<qint64>(i) : std::nullopt));
     const QByteArray file = historyFile(stored);
-    writeBytes(path, file);
+    writeHistoryFile(path, file);
 
     auto store = makeStore(1000);
     const QList<QueryHistoryEntry> loaded = await(store->load());
     ASSERT_EQ(loaded.size(), 1000);
     EXPECT_EQ(loaded.front(), stored.at(1499));
     EXPECT_EQ(loaded.back(), stored.at(500));
-    EXPECT_EQ(readBytes(path), file); // reading never rewrites
+    EXPECT_EQ(readHistoryFile(path), file); // reading never rewrites
 
     // Read once: a later change on disk is not seen.
-    writeBytes(path, "[]");
+    writeHistoryFile(path, "[]");
     EXPECT_EQ(await(store->load()).size(), 1000);
 
     await(store->append(entry(QStringLiteral("newest"))));
@@ -227,7 +227,7 @@ TEST_F(QueryHistoryStoreTest, ShortensLongSQLByUserPerceivedCharacters)
 
     // A file written by someone else is shortened as it is read, and reads back the same.
     QList<QueryHistoryEntry> stored{entry(a99999 + QStringLiteral("aaa")), entry(a99999 + u'a' + ellipsis)};
-    writeBytes(path, historyFile(stored));
+    writeHistoryFile(path, historyFile(stored));
     EXPECT_EQ(sqlOf(await(makeStore()->load())), QStringList({a99999 + u'a' + ellipsis, a99999 + u'a' + ellipsis}));
 }
 
@@ -242,7 +242,7 @@ TEST_F(QueryHistoryStoreTest, WritesACompactArrayThatSurvivesARestart)
         await(store->append(failed));
         await(store->flush());
     }
-    const QByteArray bytes = readBytes(path);
+    const QByteArray bytes = readHistoryFile(path);
     EXPECT_TRUE(bytes.startsWith("[{\"database\":\"shop\",\"durationMs\":7,\"executedAt\":"));
     EXPECT_TRUE(bytes.contains(R"("sql":"select 'a\/b'")"));
     EXPECT_TRUE(bytes.endsWith("}]"));
@@ -307,15 +307,15 @@ TEST_F(QueryHistoryStoreTest, FlushNeverReplacesAHistoryWithNothing)
     const QByteArray valid = historyFile({entry(QStringLiteral("A"))});
     const QByteArray corrupt = R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","sql":"x"}])";
     for (const QByteArray &file : {valid, corrupt}) {
-        writeBytes(path, file);
+        writeHistoryFile(path, file);
         auto unread = makeStore();
         await(unread->flush());
-        EXPECT_EQ(readBytes(path), file);
+        EXPECT_EQ(readHistoryFile(path), file);
 
         auto read = makeStore();
         (void)await(read->load());
         await(read->flush());
-        EXPECT_EQ(readBytes(path), file);
+        EXPECT_EQ(readHistoryFile(path), file);
     }
 }
 
@@ -353,7 +353,7 @@ TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryUntilTheNextWrite)
         {"one bad of two", good.left(good.size() - 1) + ",{}]", false},
     };
     for (const auto &c : cases) {
-        writeBytes(path, c.content);
+        writeHistoryFile(path, c.content);
         auto store = makeStore();
         const QList<QueryHistoryEntry> loaded = await(store->load());
         EXPECT_EQ(sqlOf(loaded), c.readable ? QStringList({"kept"}) : QStringList()) << c.name;

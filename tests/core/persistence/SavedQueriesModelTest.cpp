@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void writeBytes(const QString &path, const QByteArray &bytes)
+void writeQueryFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -33,14 +33,14 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QString outline(const QList<SavedQueryNode> &nodes)
+QString modelOutline(const QList<SavedQueryNode> &nodes)
 {
     QStringList parts;
     for (const SavedQueryNode &node : nodes) {
         if (node.kind == SavedQueryNode::Kind::Query)
             parts << node.name;
         else
-            parts << node.name + QStringLiteral("/[") + outline(node.children) + QLatin1Char(']');
+            parts << node.name + QStringLiteral("/[") + modelOutline(node.children) + QLatin1Char(']');
     }
     return parts.join(QLatin1Char(','));
 }
@@ -60,7 +60,7 @@ protected:
 
     QString at(const QString &relative) const { return root + QLatin1Char('/') + relative; }
     QUrl url(const QString &relative) const { return QUrl::fromLocalFile(at(relative)); }
-    QString tree() const { return outline(model->tree()); }
+    QString tree() const { return modelOutline(model->tree()); }
 
     // The store runs its jobs in order and the results come back in that order, so once a
     // later job's result is in, an earlier reload has set the tree (or was dropped).
@@ -74,8 +74,8 @@ protected:
 
 TEST_F(SavedQueriesModelTest, ReloadShowsTheDiskAndAnnouncesOnlyChanges)
 {
-    writeBytes(at(QStringLiteral("a.sql")), "");
-    writeBytes(at(QStringLiteral("f/b.sql")), "");
+    writeQueryFile(at(QStringLiteral("a.sql")), "");
+    writeQueryFile(at(QStringLiteral("f/b.sql")), "");
     settle();
     EXPECT_TRUE(model->tree().isEmpty()); // no scan before the first reload
 
@@ -88,7 +88,7 @@ TEST_F(SavedQueriesModelTest, ReloadShowsTheDiskAndAnnouncesOnlyChanges)
     settle();
     EXPECT_EQ(changes, 1); // the same tree again
 
-    writeBytes(at(QStringLiteral("C.sql")), "");
+    writeQueryFile(at(QStringLiteral("C.sql")), "");
     model->reload();
     settle();
     EXPECT_EQ(tree(), QStringLiteral("f/[b],a,C"));
@@ -104,7 +104,7 @@ TEST_F(SavedQueriesModelTest, ReloadShowsTheDiskAndAnnouncesOnlyChanges)
 
 TEST_F(SavedQueriesModelTest, OnlyTheLatestReloadSetsTheTree)
 {
-    writeBytes(at(QStringLiteral("a.sql")), "");
+    writeQueryFile(at(QStringLiteral("a.sql")), "");
     // The store runs: the first scan (which sees only a), the new folder, the second scan and
     // then the scan of the reload that createFolder starts when it is done. The first two
     // reloads are superseded before their results arrive, so the tree changes once.
@@ -140,9 +140,9 @@ TEST_F(SavedQueriesModelTest, SaveAndRenameReturnTheNewPlaceAndRescan)
 
 TEST_F(SavedQueriesModelTest, FailuresBecomeAbsentResultsAndStillRescan)
 {
-    writeBytes(at(QStringLiteral("blocker")), "a file where a folder should go");
-    writeBytes(at(QStringLiteral("gone.sql")), "");
-    writeBytes(at(QStringLiteral("latin1.sql")), "caf\xe9");
+    writeQueryFile(at(QStringLiteral("blocker")), "a file where a folder should go");
+    writeQueryFile(at(QStringLiteral("gone.sql")), "");
+    writeQueryFile(at(QStringLiteral("latin1.sql")), "caf\xe9");
     model->reload();
     settle();
     EXPECT_EQ(tree(), QStringLiteral("gone,latin1"));
@@ -153,7 +153,7 @@ TEST_F(SavedQueriesModelTest, FailuresBecomeAbsentResultsAndStillRescan)
     settle();
     EXPECT_EQ(tree(), QStringLiteral("latin1"));
 
-    writeBytes(at(QStringLiteral("new.sql")), "");
+    writeQueryFile(at(QStringLiteral("new.sql")), "");
     EXPECT_EQ(await(model->saveAsNew(QStringLiteral("q"), QString(), url(QStringLiteral("blocker/sub")))), std::nullopt);
     settle();
     EXPECT_EQ(tree(), QStringLiteral("latin1,new"));
@@ -184,11 +184,11 @@ TEST_F(SavedQueriesModelTest, CreateAndDeleteFoldersInTheBackground)
 
 TEST_F(SavedQueriesModelTest, FlatQueriesLeavesTheTreeAsItIs)
 {
-    writeBytes(at(QStringLiteral("f/x.sql")), "");
+    writeQueryFile(at(QStringLiteral("f/x.sql")), "");
     model->reload();
     settle();
     const int before = changes;
-    writeBytes(at(QStringLiteral("y.sql")), "");
+    writeQueryFile(at(QStringLiteral("y.sql")), "");
     QStringList names;
     for (const SavedQueryNode &node : await(model->flatQueries()))
         names << node.name;

@@ -569,7 +569,7 @@ namespace {
 
 std::mutex capturedMutex;
 QStringList captured;
-QtMessageHandler previousHandler = nullptr;
+QtMessageHandler priorMessageHandler = nullptr;
 
 void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -578,8 +578,8 @@ void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QS
         std::lock_guard lock(capturedMutex);
         captured.push_back(message);
     }
-    if (previousHandler)
-        previousHandler(type, context, message);
+    if (priorMessageHandler)
+        priorMessageHandler(type, context, message);
 }
 
 } // namespace
@@ -636,9 +636,9 @@ TEST(PostgresQueryTest, TimeOutWithoutACancelWaitsForTheStatement)
         std::lock_guard lock(capturedMutex);
         captured.clear();
     }
-    previousHandler = qInstallMessageHandler(captureWarnings);
+    priorMessageHandler = qInstallMessageHandler(captureWarnings);
     const DBError error = errorOf(connection->execute(QStringLiteral("SELECT pg_sleep(5)")));
-    qInstallMessageHandler(previousHandler);
+    qInstallMessageHandler(priorMessageHandler);
 
     EXPECT_EQ(error.stage(), DBError::Stage::Sql);
     EXPECT_EQ(error.message(), QLatin1String("statement timed out after 3 s (client-side limit)"));

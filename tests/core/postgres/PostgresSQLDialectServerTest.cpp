@@ -66,7 +66,7 @@ std::optional<QString> scalar(PGconn *conn, const QString &sql, const QStringLis
     return QString::fromUtf8(PQgetvalue(outcome.result.get(), 0, 0));
 }
 
-Instant utc(int year, int month, int day, int hour, int minute, int second, int microseconds)
+Instant utcInstant(int year, int month, int day, int hour, int minute, int second, int microseconds)
 {
     const QDateTime dt(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc());
     return Instant::fromMicrosecondsSinceEpoch(dt.toSecsSinceEpoch() * 1'000'000 + microseconds);
@@ -103,14 +103,16 @@ TEST(PostgresSQLDialectServerTest, LiteralsReadBackAsTheirValues)
         {DBValue::date(QStringLiteral("2024-02-29")), "date", QStringLiteral("2024-02-29")},
         {DBValue::json(QStringLiteral("{\"a\": \"it's \\\\ \\\"x\\\"\"}")), "jsonb",
          QStringLiteral("{\"a\": \"it's \\\\ \\\"x\\\"\"}")},
-        {DBValue::timestamp(utc(2024, 5, 1, 12, 30, 0, 0)), "timestamptz", QStringLiteral("2024-05-01 12:30:00+00")},
-        {DBValue::timestamp(utc(2024, 5, 1, 12, 30, 0, 250'000)), "timestamptz",
+        {DBValue::timestamp(utcInstant(2024, 5, 1, 12, 30, 0, 0)), "timestamptz",
+         QStringLiteral("2024-05-01 12:30:00+00")},
+        {DBValue::timestamp(utcInstant(2024, 5, 1, 12, 30, 0, 250'000)), "timestamptz",
          QStringLiteral("2024-05-01 12:30:00.25+00")},
-        {DBValue::timestamp(utc(2024, 5, 1, 12, 30, 0, 250'001)), "timestamptz",
+        {DBValue::timestamp(utcInstant(2024, 5, 1, 12, 30, 0, 250'001)), "timestamptz",
          QStringLiteral("2024-05-01 12:30:00.250001+00")},
         {DBValue::timestamp(Instant::fromMicrosecondsSinceEpoch(-1)), "timestamptz",
          QStringLiteral("1969-12-31 23:59:59.999999+00")},
-        {DBValue::timestamp(utc(10000, 1, 1, 0, 0, 0, 0)), "timestamptz", QStringLiteral("10000-01-01 00:00:00+00")},
+        {DBValue::timestamp(utcInstant(10000, 1, 1, 0, 0, 0, 0)), "timestamptz",
+         QStringLiteral("10000-01-01 00:00:00+00")},
         {DBValue::uuid(QUuid(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"))), "uuid",
          QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")},
         {DBValue::bytes(QByteArray::fromHex("0027225cff")), "bytea", QStringLiteral("\\x0027225cff")},

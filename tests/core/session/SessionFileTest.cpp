@@ -18,7 +18,7 @@ using namespace pelidor;
 namespace {
 
 const QString kConnectionKey = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
-const QUuid kTabId = QUuid::fromString(QStringLiteral("0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B"));
+const QUuid kFileTabId = QUuid::fromString(QStringLiteral("0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B"));
 
 // A document holding one connection whose tabs are the given JSON array elements.
 QByteArray documentWithTabs(const QByteArray &tabs)
@@ -71,14 +71,14 @@ TEST(SessionFileTest, WritesTheCompactDocumentAndLeavesOutWhatIsNone)
 
     // A minimal SQL tab: no table state, bound file, bound definition or colour keys.
     SessionSnapshot minimal;
-    minimal.connections.insert(kConnectionKey, ConnectionSessionState{{sqlTab(kTabId)}, std::nullopt});
+    minimal.connections.insert(kConnectionKey, ConnectionSessionState{{sqlTab(kFileTabId)}, std::nullopt});
     EXPECT_EQ(minimal.toJsonData(), QByteArray(R"({"connections":{"6F9619FF-8B86-D011-B42D-00C04FC964FF":{"tabs":[)"
                                                R"({"database":"app","id":"0E3B4C6A-1F2D-4E5F-8A9B-0C1D2E3F4A5B",)"
                                                R"("kind":{"sql":{}},"title":"Query 1"}]}}})"));
     EXPECT_EQ(SessionSnapshot::fromJsonData(minimal.toJsonData()), minimal);
 
     // Every field set: slashes escaped, UUIDs in upper case, every operator by its text.
-    SessionTabState table{kTabId, SessionTabState::Kind::table(QStringLiteral("public"), QStringLiteral("a/b")),
+    SessionTabState table{kFileTabId, SessionTabState::Kind::table(QStringLiteral("public"), QStringLiteral("a/b")),
                           QStringLiteral("app"), QStringLiteral("a/b"),
                           TableTabSessionState{SortDescriptor{QStringLiteral("name"), false},
                                                {},
@@ -116,13 +116,14 @@ TEST(SessionFileTest, ReadsNullAndAbsentOptionalsAlikeAndIgnoresUnknownMembers)
         QByteArray document;
         SessionTabState expected;
     };
-    SessionTabState plain = sqlTab(kTabId);
+    SessionTabState plain = sqlTab(kFileTabId);
 
     SessionTabState teal = plain;
     teal.color = QStringLiteral("teal");
     SessionTabState capitalRed = plain;
     capitalRed.color = QStringLiteral("Red");
-    SessionTabState unsorted{kTabId, SessionTabState::Kind::table(QStringLiteral("public"), QStringLiteral("users")),
+    SessionTabState unsorted{kFileTabId,
+                             SessionTabState::Kind::table(QStringLiteral("public"), QStringLiteral("users")),
                              QStringLiteral("app"), QStringLiteral("users"), TableTabSessionState{}};
     unsorted.table->pageIndex = -4;
 

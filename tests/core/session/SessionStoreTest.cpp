@@ -26,7 +26,7 @@ QString connectionKey()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-SessionTabState sqlTab(const QString &title = QStringLiteral("Query 1"))
+SessionTabState titledSqlTab(const QString &title = QStringLiteral("Query 1"))
 {
     return SessionTabState{QUuid::createUuid(), SessionTabState::Kind::sql(), QStringLiteral("app"), title};
 }
@@ -36,7 +36,7 @@ SessionSnapshot snapshotWithTabs(int tabCount, const QString &key = connectionKe
 {
     ConnectionSessionState state;
     for (int i = 0; i < tabCount; ++i)
-        state.tabs.append(sqlTab(QStringLiteral("Query %1").arg(i + 1)));
+        state.tabs.append(titledSqlTab(QStringLiteral("Query %1").arg(i + 1)));
     if (tabCount > 0)
         state.activeTabID = state.tabs.last().id;
     return SessionSnapshot{{{key, state}}};

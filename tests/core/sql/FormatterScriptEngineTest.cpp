@@ -15,8 +15,6 @@ using namespace pelidor;
 
 namespace {
 
-using Kind = FormatterScriptError::Kind;
-
 QJsonObject postgresOptions(const char *keywordCase = "upper", int tabWidth = 2)
 {
     return {{QStringLiteral("language"), QStringLiteral("postgresql")},
@@ -68,7 +66,7 @@ TEST(FormatterScriptEngineTest, ScriptErrorsAreThrownAndLeaveTheEngineUsable)
             engine.format(sql, options);
             ADD_FAILURE() << "no error for " << sql.toStdString();
         } catch (const FormatterScriptError &error) {
-            EXPECT_EQ(error.kind(), Kind::CallFailed);
+            EXPECT_EQ(error.kind(), FormatterScriptError::Kind::CallFailed);
             EXPECT_TRUE(error.isCallFailure());
             EXPECT_TRUE(error.exceptionText().startsWith(message)) << error.what();
             EXPECT_EQ(QString::fromStdString(error.what()), error.exceptionText());
@@ -79,13 +77,16 @@ TEST(FormatterScriptEngineTest, ScriptErrorsAreThrownAndLeaveTheEngineUsable)
 
 TEST(FormatterScriptEngineTest, FaultyScriptsGiveTheirOwnErrors)
 {
-    const std::tuple<const char *, Kind, const char *> loadCases[] = {
-        {"throw new Error('broken bundle');", Kind::LoadFailed, "sql-formatter failed to load: Error: broken bundle"},
-        {"throw { toString() { throw 1; } };", Kind::LoadFailed, "sql-formatter failed to load: unknown"},
-        {"this.sqlFormatter = (", Kind::LoadFailed,
+    const std::tuple<const char *, FormatterScriptError::Kind, const char *> loadCases[] = {
+        {"throw new Error('broken bundle');", FormatterScriptError::Kind::LoadFailed,
+         "sql-formatter failed to load: Error: broken bundle"},
+        {"throw { toString() { throw 1; } };", FormatterScriptError::Kind::LoadFailed,
+         "sql-formatter failed to load: unknown"},
+        {"this.sqlFormatter = (", FormatterScriptError::Kind::LoadFailed,
          "sql-formatter failed to load: SyntaxError: Unexpected end of script"},
-        {"var other = {};", Kind::FunctionMissing, "sqlFormatter.format not found in bundle"},
-        {"var sqlFormatter = { format: 42 };", Kind::FunctionMissing, "sqlFormatter.format not found in bundle"},
+        {"var other = {};", FormatterScriptError::Kind::FunctionMissing, "sqlFormatter.format not found in bundle"},
+        {"var sqlFormatter = { format: 42 };", FormatterScriptError::Kind::FunctionMissing,
+         "sqlFormatter.format not found in bundle"},
     };
     for (const auto &[script, kind, message] : loadCases) {
         try {
@@ -98,15 +99,16 @@ TEST(FormatterScriptEngineTest, FaultyScriptsGiveTheirOwnErrors)
         }
     }
 
-    const std::tuple<const char *, Kind, const char *> callCases[] = {
-        {"var sqlFormatter = { format: function (t, o) { throw 'bad ' + o.language; } };", Kind::CallFailed,
-         "bad postgresql"},
-        {"var sqlFormatter = { format: function () { throw null; } };", Kind::CallFailed, "null"},
-        {"var sqlFormatter = { format: function () { throw { toString: null, valueOf: null }; } };", Kind::CallFailed,
-         "SQL formatter error"},
-        {"var sqlFormatter = { format: function () { return 42; } };", Kind::NoResult,
+    const std::tuple<const char *, FormatterScriptError::Kind, const char *> callCases[] = {
+        {"var sqlFormatter = { format: function (t, o) { throw 'bad ' + o.language; } };",
+         FormatterScriptError::Kind::CallFailed, "bad postgresql"},
+        {"var sqlFormatter = { format: function () { throw null; } };", FormatterScriptError::Kind::CallFailed, "null"},
+        {"var sqlFormatter = { format: function () { throw { toString: null, valueOf: null }; } };",
+         FormatterScriptError::Kind::CallFailed, "SQL formatter error"},
+        {"var sqlFormatter = { format: function () { return 42; } };", FormatterScriptError::Kind::NoResult,
          "SQL formatter returned no result"},
-        {"var sqlFormatter = { format: function () {} };", Kind::NoResult, "SQL formatter returned no result"},
+        {"var sqlFormatter = { format: function () {} };", FormatterScriptError::Kind::NoResult,
+         "SQL formatter returned no result"},
     };
     for (const auto &[script, kind, message] : callCases) {
         FormatterScriptEngine engine{QByteArray(script)};

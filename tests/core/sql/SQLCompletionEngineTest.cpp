@@ -16,7 +16,6 @@
 
 using namespace pelidor;
 using namespace pelidor::SQLCompletionEngine;
-using Kind = Candidate::Kind;
 
 namespace pelidor::SQLCompletionEngine {
 inline void PrintTo(const Candidate &candidate, std::ostream *out)
@@ -27,6 +26,8 @@ inline void PrintTo(const Candidate &candidate, std::ostream *out)
 } // namespace pelidor::SQLCompletionEngine
 
 namespace {
+
+using Kind = Candidate::Kind;
 
 DatabaseObject object(DatabaseObjectKind kind, const char *schema, const char *name)
 {

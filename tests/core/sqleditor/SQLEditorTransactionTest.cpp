@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 const QString Warning = QStringLiteral("open transaction will auto-rollback soon \u2014 Commit or Rollback");
 const QString Notice = QStringLiteral("transaction auto-rolled-back after timeout");
-const QString LostNotice = QStringLiteral(
+const QString TransactionLostNotice = QStringLiteral(
     "the open transaction was rolled back by the server when the connection was lost");
 
 // Records when each line reached the log.
@@ -97,7 +97,7 @@ TEST(SQLEditorTimerTest, CommitAndRollbackWithoutASessionDoNothing)
     EXPECT_TRUE(store->messages().isEmpty());
 }
 
-const char *const FixtureStatements[] = {
+const char *const TransactionFixtureStatements[] = {
     "CREATE TABLE %1.t (id int)",
     // A commit that takes half a second: a deferred trigger pauses at COMMIT.
     "CREATE TABLE %1.slow (id int)",
@@ -120,7 +120,7 @@ protected:
         SQLEditorServerTest::SetUp();
         if (!serverReady())
             return;
-        runInSchema(observer, FixtureStatements);
+        runInSchema(observer, TransactionFixtureStatements);
     }
 
     // What the server reports of a backend: its state and last statement; none once it is gone.
@@ -273,7 +273,7 @@ TEST_F(SQLEditorTransactionTest, NetworkErrorDropsTheSessionAndTheNextUseLeasesA
     EXPECT_TRUE(Access::dropSessionIfLost(*store, std::make_exception_ptr(DBError(DBError::Stage::Network, "x"))));
     EXPECT_EQ(Access::session(*store), nullptr);
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
-    EXPECT_EQ(messageTexts(*store), QStringList{LostNotice});
+    EXPECT_EQ(messageTexts(*store), QStringList{TransactionLostNotice});
     ASSERT_TRUE(eventually([&] { return !activity(pid); }));
 
     // Without a session Commit does nothing; the next use leases a new one.

@@ -59,12 +59,12 @@ struct TunnelHome {
     }
 };
 
-SSHConfig sshConfig(const pelidor::test::SSHService &ssh, SSHAuthMode mode, std::optional<int> port = {})
+SSHConfig tunnelConfig(const pelidor::test::SSHService &ssh, SSHAuthMode mode, std::optional<int> port = {})
 {
     return SSHConfig{ssh.host, port.value_or(ssh.port), ssh.user, std::move(mode)};
 }
 
-ConnectionSecrets withPassword(const pelidor::test::SSHService &ssh)
+ConnectionSecrets passwordSecrets(const pelidor::test::SSHService &ssh)
 {
     return ConnectionSecrets{std::nullopt, ssh.password, std::nullopt};
 }
@@ -147,7 +147,7 @@ TEST(SSHTunnelTest, EachModeLogsInAndSaysHow)
         QString expected;
     };
     const Case cases[] = {
-        {SSHAuthMode::password(), withPassword(ssh), {}, ssh.port, "password"},
+        {SSHAuthMode::password(), passwordSecrets(ssh), {}, ssh.port, "password"},
         {SSHAuthMode::keyFile(ssh.ed25519KeyPath),
          {},
          {},
@@ -161,7 +161,7 @@ TEST(SSHTunnelTest, EachModeLogsInAndSaysHow)
         {SSHAuthMode::agent(), {}, ssh.agentSocket, ssh.publicKeyOnlyPort, "ssh-agent key '"},
     };
     for (const Case &c : cases) {
-        SSHTunnel tunnel(sshConfig(ssh, c.mode, c.port), "127.0.0.1", ssh.port, c.secrets, home.environment(c.agent));
+        SSHTunnel tunnel(tunnelConfig(ssh, c.mode, c.port), "127.0.0.1", ssh.port, c.secrets, home.environment(c.agent));
         const int port = await(tunnel.start());
         EXPECT_GT(port, 0);
         EXPECT_EQ(tunnel.localPort(), port);
@@ -176,14 +176,14 @@ TEST(SSHTunnelTest, AutomaticModeFallsBackFromARefusedKeyToThePassword)
     PELIDOR_REQUIRE_SSH(ssh);
     const TunnelHome home;
     sshtest::runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", home.ssh("id_ed25519")});
-    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::automatic()), "127.0.0.1", ssh.port, withPassword(ssh),
+    SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::automatic()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                      home.environment());
     await(tunnel.start());
     EXPECT_EQ(tunnel.authDescription(), QString("password"));
     await(tunnel.close());
 
     // Without the password the refusals make up the message.
-    SSHTunnel refused(sshConfig(ssh, SSHAuthMode::automatic()), "127.0.0.1", ssh.port, {}, home.environment());
+    SSHTunnel refused(tunnelConfig(ssh, SSHAuthMode::automatic()), "127.0.0.1", ssh.port, {}, home.environment());
     EXPECT_EQ(tunnelError(refused), QStringLiteral("SSH authentication to 127.0.0.1:%1 failed \u2014 ssh-agent: "
                                                    "SSH_AUTH_SOCK is not set; password: no SSH password stored; "
                                                    "key file %2 (ed25519): rejected by server")
@@ -201,7 +201,7 @@ TEST(SSHTunnelTest, AnAgentKeyTheServerRefusesIsFollowedByTheNextOne)
     ASSERT_TRUE(agent.isRunning());
     agent.add(home.ssh("stranger"));
     agent.add(ssh.ed25519KeyPath);
-    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::agent(), ssh.publicKeyOnlyPort), "127.0.0.1", ssh.port, {},
+    SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::agent(), ssh.publicKeyOnlyPort), "127.0.0.1", ssh.port, {},
                      home.environment(agent.socketPath()));
     await(tunnel.start());
     ASSERT_TRUE(tunnel.authDescription().has_value());
@@ -214,7 +214,7 @@ TEST(SSHTunnelTest, FailuresBeforeAnyLogin)
     PELIDOR_REQUIRE_SSH(ssh);
     const TunnelHome home;
 
-    SSHTunnel noAgent(sshConfig(ssh, SSHAuthMode::agent()), "127.0.0.1", ssh.port, {}, home.environment());
+    SSHTunnel noAgent(tunnelConfig(ssh, SSHAuthMode::agent()), "127.0.0.1", ssh.port, {}, home.environment());
     EXPECT_EQ(tunnelError(noAgent), QStringLiteral("SSH authentication to 127.0.0.1:%1 failed \u2014 ssh-agent: "
                                                    "SSH_AUTH_SOCK is not set \u2014 no agent is running")
                                         .arg(ssh.port));
@@ -222,7 +222,7 @@ TEST(SSHTunnelTest, FailuresBeforeAnyLogin)
 
     std::stop_source stopped;
     stopped.request_stop();
-    SSHTunnel cancelled(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+    SSHTunnel cancelled(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                         home.environment());
     EXPECT_THROW(await(cancelled.start(stopped.get_token())), CancellationError);
     EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile())) << "no connection was made";
@@ -230,12 +230,12 @@ TEST(SSHTunnelTest, FailuresBeforeAnyLogin)
     // A closed port ends the login at once, although a password would follow.
     const int closed = connectLoopback(1) < 0 ? 1 : 9;
     SSHTunnel refused(SSHConfig{ssh.host, closed, ssh.user, SSHAuthMode::automatic()}, "127.0.0.1", ssh.port,
-                      withPassword(ssh), home.environment(ssh.agentSocket));
+                      passwordSecrets(ssh), home.environment(ssh.agentSocket));
     EXPECT_TRUE(tunnelError(refused).startsWith(QStringLiteral("SSH connection to 127.0.0.1:%1 failed: ").arg(closed)));
 
     for (const auto &[sshPort, targetPort] : {std::pair<qint64, qint64>{65536, 5432}, {-1, 5432}, {ssh.port, 70000}}) {
         SSHTunnel outOfRange(SSHConfig{ssh.host, sshPort, ssh.user, SSHAuthMode::password()}, "127.0.0.1", targetPort,
-                             withPassword(ssh), home.environment());
+                             passwordSecrets(ssh), home.environment());
         const QString message = tunnelError(outOfRange);
         EXPECT_TRUE(message.contains("outside 0\u201365535")) << message.toStdString();
     }
@@ -246,13 +246,13 @@ TEST(SSHTunnelTest, HostKeysAreTrustedOnFirstUseAndChangedKeysRefused)
     PELIDOR_REQUIRE_SSH(ssh);
     {
         const TunnelHome home;
-        SSHTunnel first(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+        SSHTunnel first(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                         home.environment());
         await(first.start());
         await(first.close());
         const QByteArray recorded = sshtest::readText(AppSupportPaths::knownHostsFile()).toUtf8();
         EXPECT_TRUE(recorded.startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(ssh.port).toUtf8())) << recorded.data();
-        SSHTunnel second(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+        SSHTunnel second(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                          home.environment());
         await(second.start());
         EXPECT_EQ(sshtest::readText(AppSupportPaths::knownHostsFile()).toUtf8(), recorded);
@@ -262,7 +262,7 @@ TEST(SSHTunnelTest, HostKeysAreTrustedOnFirstUseAndChangedKeysRefused)
         const TunnelHome home;
         ASSERT_TRUE(QFile::copy(ssh.knownHostsPath, home.ssh("known_hosts")));
         sshtest::runTool("ssh-keygen", {"-q", "-H", "-f", home.ssh("known_hosts")});
-        SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+        SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                          home.environment());
         await(tunnel.start());
         EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile()));
@@ -277,7 +277,7 @@ TEST(SSHTunnelTest, HostKeysAreTrustedOnFirstUseAndChangedKeysRefused)
                      + sshtest::readText(home.ssh(QString("other_") + type + ".pub")).toUtf8();
         }
         sshtest::writeText(home.ssh("known_hosts"), lines);
-        SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+        SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                          home.environment());
         const QString message = tunnelError(tunnel);
         EXPECT_TRUE(message.startsWith(QStringLiteral("the SSH host key of 127.0.0.1:%1 has changed").arg(ssh.port)))
@@ -292,7 +292,7 @@ TEST(SSHTunnelTest, CarriesEachLocalConnectionAsItsOwnChannel)
     PELIDOR_REQUIRE_SSH(ssh);
     const TunnelHome home;
     // The target is the SSH server itself, which greets every connection with its banner.
-    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+    SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                      home.environment());
     const int port = await(tunnel.start());
     std::atomic<int> callbacks{0};
@@ -323,7 +323,7 @@ TEST(SSHTunnelTest, ADroppedConnectionIsReportedOnce)
 {
     PELIDOR_REQUIRE_SSH(ssh);
     const TunnelHome home;
-    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+    SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                      home.environment());
     const int port = await(tunnel.start());
     std::atomic<int> callbacks{0};
@@ -353,7 +353,7 @@ TEST(SSHTunnelTest, ADropIsSeenWithoutAnyChannelOpen)
 {
     PELIDOR_REQUIRE_SSH(ssh);
     const TunnelHome home;
-    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+    SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                      home.environment());
     await(tunnel.start());
     std::atomic<int> callbacks{0};
@@ -369,7 +369,7 @@ TEST(SSHTunnelTest, EveryByteReachesItsLocalConnectionWithoutFurtherTraffic)
     // Six programs talk through one tunnel at the same moment. Each server greets, then answers
     // the client's greeting with its key exchange and waits: nothing but these answers can move
     // a channel along, so one that libssh took in and nobody delivered would stay stuck.
-    SSHTunnel tunnel(sshConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, withPassword(ssh),
+    SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
                      home.environment());
     const int port = await(tunnel.start());
     const QByteArray banner("SSH-2.0-pelidor_test\r\n");
@@ -401,7 +401,7 @@ TEST(SSHTunnelTest, ALoginCanBeAbandoned)
     // time-out, ten seconds later.
     const pelidor::test::SilentListener silent;
     SSHTunnel tunnel(SSHConfig{"127.0.0.1", silent.port(), ssh.user, SSHAuthMode::password()}, "127.0.0.1", ssh.port,
-                     withPassword(ssh), home.environment());
+                     passwordSecrets(ssh), home.environment());
     std::stop_source stop;
     QTimer::singleShot(300, [&] { stop.request_stop(); });
     QElapsedTimer clock;
@@ -419,7 +419,7 @@ TEST(SSHTunnelTest, DestroyingATunnelNeverWaitsForItsLogin)
     const TunnelHome home;
     const pelidor::test::SilentListener silent;
     auto tunnel = std::make_unique<SSHTunnel>(SSHConfig{"127.0.0.1", silent.port(), ssh.user, SSHAuthMode::password()},
-                                              "127.0.0.1", ssh.port, withPassword(ssh), home.environment());
+                                              "127.0.0.1", ssh.port, passwordSecrets(ssh), home.environment());
     // Started and left waiting for the silent server's greeting.
     auto starting = tunnel->start();
     QThread::msleep(300);

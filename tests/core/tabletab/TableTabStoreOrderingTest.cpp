@@ -18,9 +18,9 @@ namespace {
 using Phase = TableTabStore::Phase;
 using Rows = ScriptedConnection::Rows;
 
-const TableIdentifier Table{QStringLiteral("public"), QStringLiteral("t")};
+const TableIdentifier OrderedTable{QStringLiteral("public"), QStringLiteral("t")};
 
-ColumnInfo column(const char *name, const char *type = "text")
+ColumnInfo columnInfo(const char *name, const char *type = "text")
 {
     return ColumnInfo{.name = QString::fromUtf8(name), .typeName = QString::fromUtf8(type)};
 }
@@ -49,8 +49,8 @@ public: // the cases of a table reach the fixture from their own lambdas
     void SetUp() override
     {
         connection->info = TableInfo{
-            .table = Table,
-            .columns = {column("id", "integer"), column("name"), column("note")},
+            .table = OrderedTable,
+            .columns = {columnInfo("id", "integer"), columnInfo("name"), columnInfo("note")},
             .primaryKeyColumns = {QStringLiteral("id")},
         };
         connection->estimate = 10;
@@ -63,7 +63,7 @@ public: // the cases of a table reach the fixture from their own lambdas
     void make(qint64 pageSize = 3, qint64 threshold = 0)
     {
         store = std::make_unique<TableTabStore>(
-            Table, QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(),
+            OrderedTable, QStringLiteral("db"), std::make_shared<PostgresSQLDialect>(),
             [this](QString) { return providerError ? failWith(providerError) : handOver(connection); }, pageSize,
             threshold, [this](QueryHistoryEntry entry) { history.append(entry); });
     }

@@ -18,7 +18,7 @@ namespace {
 using Phase = TableTabStore::Phase;
 
 // 1,000 rows: every 7th quantity is NULL, the note of row 3 is longer than a grid cell holds.
-const char *const FixtureStatements[] = {
+const char *const ServerFixtureStatements[] = {
     "CREATE TABLE %1.items (id int PRIMARY KEY, name text NOT NULL, qty int, note text, data bytea)",
     "INSERT INTO %1.items SELECT g, 'item ' || g, CASE WHEN g % 7 = 0 THEN NULL ELSE g % 50 END, "
     "CASE WHEN g = 3 THEN repeat('n', 2000) ELSE 'note ' || g END, decode(md5(g::text), 'hex') "
@@ -53,7 +53,7 @@ protected:
         ServerSchemaTest::SetUp();
         if (!serverReady())
             return;
-        runInSchema(connection, FixtureStatements);
+        runInSchema(connection, ServerFixtureStatements);
         items = quotedSchema() + QStringLiteral(".\"items\"");
         selectItems = QStringLiteral("SELECT \"id\", \"name\", \"qty\", \"note\", \"data\" FROM ") + items;
     }

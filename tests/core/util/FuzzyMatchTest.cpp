@@ -6,7 +6,7 @@ using namespace pelidor;
 
 namespace {
 
-struct Case {
+struct MatchCase {
     const char *pattern;
     const char *candidate;
     std::optional<int> expected;
@@ -16,7 +16,7 @@ struct Case {
 
 TEST(FuzzyMatchTest, Scores)
 {
-    const Case cases[] = {
+    const MatchCase cases[] = {
         {"", "anything", 0},
         {"", "", 0},
         {"us", "users", 2 + 3 + 2}, // word start, consecutive, prefix bonus

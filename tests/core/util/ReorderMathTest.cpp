@@ -9,7 +9,7 @@ using namespace pelidor;
 
 namespace {
 
-struct Case {
+struct ReorderCase {
     qint64 from;
     double translation;
     double rowHeight;
@@ -23,7 +23,7 @@ TEST(ReorderMathTest, TargetIndex)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const qint64 big = std::numeric_limits<qint64>::max();
-    const Case cases[] = {
+    const ReorderCase cases[] = {
         {2, -100, 20, 10, 0},
         {2, 29, 20, 10, 3},  // 1.45 rows round to 1
         {2, 30, 20, 10, 4},  // 1.5 rows round away from zero to 2

@@ -12,8 +12,6 @@
 namespace pelidor::test {
 namespace {
 
-const TableIdentifier orders{QStringLiteral("sales"), QStringLiteral("orders")};
-
 // Long enough for a save that should not happen to have happened.
 constexpr auto quiet = SessionAutosaver::debounce * 2;
 

@@ -9,7 +9,8 @@
 namespace pelidor::test {
 namespace {
 
-DatabaseObject object(const QString &schema, const QString &name, DatabaseObjectKind kind = DatabaseObjectKind::Table)
+DatabaseObject catalogObject(const QString &schema, const QString &name,
+                             DatabaseObjectKind kind = DatabaseObjectKind::Table)
 {
     return {kind, schema, name, kind == DatabaseObjectKind::Function ? std::optional(QString()) : std::nullopt};
 }
@@ -70,7 +71,8 @@ TEST(DatabaseCatalogTest, ObjectsBySchemaAndAll)
 
     const DatabaseCatalog catalog{
         {{"pg_catalog", true}, {"public", false}, {"sales", false}},
-        {{"public", {object("public", "b"), object("public", "a")}}, {"sales", {object("sales", "c")}}},
+        {{"public", {catalogObject("public", "b"), catalogObject("public", "a")}},
+         {"sales", {catalogObject("sales", "c")}}},
         false,
     };
     EXPECT_TRUE(catalog.objects("pg_catalog").isEmpty());
@@ -79,9 +81,9 @@ TEST(DatabaseCatalogTest, ObjectsBySchemaAndAll)
     const QList<DatabaseObject> all = catalog.allObjects();
     ASSERT_EQ(all.size(), 3);
     // Each schema's objects together and in stored order, whichever schema comes first.
-    const qsizetype b = all.indexOf(object("public", "b"));
-    EXPECT_EQ(all.value(b + 1), object("public", "a"));
-    EXPECT_TRUE(all.contains(object("sales", "c")));
+    const qsizetype b = all.indexOf(catalogObject("public", "b"));
+    EXPECT_EQ(all.value(b + 1), catalogObject("public", "a"));
+    EXPECT_TRUE(all.contains(catalogObject("sales", "c")));
 }
 
 QStringList names(const QList<DatabaseObject> &objects)
@@ -98,11 +100,12 @@ TEST(ObjectSearchTest, RanksByScoreThenNameThenCatalogOrder)
     const DatabaseCatalog catalog{
         schemas,
         {{"public",
-          {object("public", "vendors"), object("public", "customer_orders"), object("public", "order_items"),
-           object("public", "orders"), object("public", "orders", DatabaseObjectKind::Function),
-           object("public", "Orders", DatabaseObjectKind::View), object("public", "oi"),
-           object("public", "object_id", DatabaseObjectKind::Sequence)}},
-         {"sales", {object("sales", "orders"), object("sales", "ord")}}},
+          {catalogObject("public", "vendors"), catalogObject("public", "customer_orders"),
+           catalogObject("public", "order_items"), catalogObject("public", "orders"),
+           catalogObject("public", "orders", DatabaseObjectKind::Function),
+           catalogObject("public", "Orders", DatabaseObjectKind::View), catalogObject("public", "oi"),
+           catalogObject("public", "object_id", DatabaseObjectKind::Sequence)}},
+         {"sales", {catalogObject("sales", "orders"), catalogObject("sales", "ord")}}},
         false,
     };
     // ord: 10 for orders, Orders and order_items ("O" before "o"; equal names keep catalog
@@ -132,9 +135,9 @@ TEST(ObjectSearchTest, EqualScoresGoByCodePointAndTheListIsNotCut)
     // its UTF-16 unit is larger than the surrogate's.
     const QString fullwidth = QStringLiteral("x\uFF41");
     const QString bold = QStringLiteral("x") + QString::fromUcs4(U"\U0001D400");
-    QList<DatabaseObject> objects{object("s", bold), object("s", fullwidth)};
+    QList<DatabaseObject> objects{catalogObject("s", bold), catalogObject("s", fullwidth)};
     for (int i = 0; i < 500; ++i)
-        objects.append(object("s", QStringLiteral("x%1").arg(i, 3, 10, QChar('0'))));
+        objects.append(catalogObject("s", QStringLiteral("x%1").arg(i, 3, 10, QChar('0'))));
     const DatabaseCatalog catalog{{{"s", false}}, {{"s", objects}}, false};
     const auto found = ObjectSearch::search(catalog, catalog.schemas, "x");
     ASSERT_EQ(found.size(), 502);
@@ -149,7 +152,7 @@ TEST(ObjectSearchTest, ALimitKeepsTheHeadOfTheWholeOrder)
     QList<DatabaseObject> objects;
     for (int i = 0; i < 300; ++i) {
         const QString name = QStringLiteral("%1order_%2").arg(i % 3 == 0 ? "" : "x").arg(i % 40);
-        objects.append(object("s", name, i % 2 ? DatabaseObjectKind::Table : DatabaseObjectKind::Function));
+        objects.append(catalogObject("s", name, i % 2 ? DatabaseObjectKind::Table : DatabaseObjectKind::Function));
     }
     const DatabaseCatalog catalog{{{"s", false}}, {{"s", objects}}, false};
     const QList<DatabaseObject> all = ObjectSearch::search(catalog, catalog.schemas, "ord");

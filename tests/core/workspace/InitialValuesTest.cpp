@@ -27,7 +27,6 @@ namespace {
 
 // What every store and record holds before anything assigns it.
 
-const TableIdentifier orders{QStringLiteral("sales"), QStringLiteral("orders")};
 const auto dialect = std::make_shared<PostgresSQLDialect>();
 
 TEST(InitialValuesTest, PersistenceRecordsAndTheSessionAutosaver)

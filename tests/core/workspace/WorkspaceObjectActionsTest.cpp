@@ -11,7 +11,6 @@ namespace {
 using WorkspaceObjectActionsTest = WorkspaceTest;
 using Kind = DatabaseObjectKind;
 
-const TableIdentifier orders{QStringLiteral("sales"), QStringLiteral("orders")};
 const TableIdentifier recentOrders{QStringLiteral("sales"), QStringLiteral("recent_orders")};
 
 DatabaseObject object(Kind kind, const QString &name, std::optional<QString> arguments = std::nullopt,

@@ -10,10 +10,9 @@
 namespace pelidor::test {
 namespace {
 
-const TableIdentifier orders{QStringLiteral("sales"), QStringLiteral("orders")};
 const TableIdentifier customers{QStringLiteral("public"), QStringLiteral("customers")};
 
-SessionTabState sqlTab(const QString &title, std::optional<QString> color = std::nullopt)
+SessionTabState sqlTabState(const QString &title, std::optional<QString> color = std::nullopt)
 {
     return SessionTabState{.id = QUuid::createUuid(),
                            .kind = SessionTabState::Kind::sql(),
@@ -118,7 +117,7 @@ TEST_F(WorkspaceSessionTest, RestoringTakesTheFirstHundredTabsOnlyIntoAnEmptyWor
 {
     ConnectionSessionState many;
     for (int i = 0; i < 120; ++i)
-        many.tabs.append(sqlTab(QStringLiteral("Query %1").arg(i + 1)));
+        many.tabs.append(sqlTabState(QStringLiteral("Query %1").arg(i + 1)));
     many.activeTabID = many.tabs[110].id;
 
     const auto restored = workspace();
@@ -142,14 +141,14 @@ TEST_F(WorkspaceSessionTest, RestoringTakesTheFirstHundredTabsOnlyIntoAnEmptyWor
 
 TEST_F(WorkspaceSessionTest, ColoursBuffersAndRepeatedIdsOfASavedStateAreTakenWithCare)
 {
-    SessionTabState unbuffered = sqlTab(QStringLiteral("kept"), QStringLiteral("red"));
+    SessionTabState unbuffered = sqlTabState(QStringLiteral("kept"), QStringLiteral("red"));
     unbuffered.boundFilePath = QStringLiteral("/nowhere/missing.sql");
     unbuffered.boundDefinitionName = QStringLiteral("public.v");
-    SessionTabState repeated = sqlTab(QStringLiteral("repeat"), QStringLiteral("blue"));
+    SessionTabState repeated = sqlTabState(QStringLiteral("repeat"), QStringLiteral("blue"));
     repeated.id = unbuffered.id;
     const ConnectionSessionState state{
-        .tabs = {unbuffered, sqlTab(QStringLiteral("upper"), QStringLiteral("Red")),
-                 sqlTab(QStringLiteral("unknown"), QStringLiteral("crimson")), repeated},
+        .tabs = {unbuffered, sqlTabState(QStringLiteral("upper"), QStringLiteral("Red")),
+                 sqlTabState(QStringLiteral("unknown"), QStringLiteral("crimson")), repeated},
         .activeTabID = unbuffered.id,
     };
 

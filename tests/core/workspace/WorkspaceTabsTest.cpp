@@ -9,8 +9,6 @@ namespace {
 
 using WorkspaceTabsTest = WorkspaceTest;
 
-const TableIdentifier orders{QStringLiteral("sales"), QStringLiteral("orders")};
-
 // Counts each of a workspace's signals.
 struct Signals {
     int tabs = 0;
@@ -28,7 +26,7 @@ struct Signals {
 };
 
 // Runs queued work, so stores let go are deleted.
-void drain()
+void drainBriefly()
 {
     waitUntil([] { return false; }, std::chrono::milliseconds(30));
 }
@@ -132,7 +130,7 @@ TEST_F(WorkspaceTabsTest, ClosingATabEndsItsStoresAndReopeningMakesNewOnes)
     EXPECT_EQ(seen.tabs, 1);
     // The load it had started is cancelled: it never lands.
     EXPECT_EQ(store->phase().kind, TableTabStore::Phase::Kind::Loading);
-    drain();
+    drainBriefly();
     EXPECT_FALSE(store);
     EXPECT_FALSE(structure);
 

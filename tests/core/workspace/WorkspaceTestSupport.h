@@ -32,6 +32,9 @@ struct ConnectionWorkspaceTestAccess {
 
 namespace pelidor::test {
 
+// The table the workspace tests open, move and close.
+inline const TableIdentifier orders{QStringLiteral("sales"), QStringLiteral("orders")};
+
 // A workspace of a connection that is never reached: every connection request fails. For what
 // a workspace does without a server (tabs, stores before their first load, history, session).
 inline std::unique_ptr<ConnectionWorkspace> offlineWorkspace(AppPreferences preferences = {},
