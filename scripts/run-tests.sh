@@ -28,7 +28,7 @@ BUILD_DIR=$(build_dir)
 configure_and_build "$BUILD_DIR"
 build_dirs=("$BUILD_DIR")
 if $sanitize; then
-  # Lean: no benchmarks or fuzz targets (the CMake option adds -O1 and line tables only).
+  # Lean: no benchmarks or fuzz targets (the CMake option adds -O0 and line tables only).
   SANITIZE_DIR=$(sanitize_build_dir)
   configure_and_build "$SANITIZE_DIR" -DPELIDOR_SANITIZE=ON -DPELIDOR_BUILD_BENCH=OFF \
     -DPELIDOR_BUILD_FUZZ=OFF
