@@ -28,7 +28,7 @@ BUILD_DIR=$(build_dir)
 configure_and_build "$BUILD_DIR"
 build_dirs=("$BUILD_DIR")
 if $sanitize; then
-  # Lean: no benchmarks or fuzz targets (the CMake option adds -O1 and line tables only).
+  # Lean: no benchmarks or fuzz targets (the CMake option adds -O0 and line tables only).
   SANITIZE_DIR=$(sanitize_build_dir)
   configure_and_build "$SANITIZE_DIR" -DPELIDOR_SANITIZE=ON -DPELIDOR_BUILD_BENCH=OFF \
     -DPELIDOR_BUILD_FUZZ=OFF
@@ -81,10 +81,11 @@ run_ctest() {
   return "$rc"
 }
 ctest_args=("$@")
-# Most tests wait on the services far more than they compute (the suite keeps about one core
-# busy at -j4), so small machines run at least four at once.
+# Most tests wait on the services far more than they compute, so small machines run at least
+# six at once (on 2 cores: the normal tree in 2/3 of its time at -j4, and the sanitizer tree's
+# CPU-bound tests still within their limits).
 ctest_jobs=$(nproc)
-[ "$ctest_jobs" -ge 4 ] || ctest_jobs=4
+[ "$ctest_jobs" -ge 6 ] || ctest_jobs=6
 ctest_pid=
 trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 130' INT
 trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 143' TERM

@@ -54,7 +54,8 @@ class Desktop:
         })
         self.env = env
         self.process = None
-        self.shot_number = 0
+        # The step under way: its screenshots are e2e-NN-<what>.png.
+        self.step_number = 0
         # A pop-up menu is no child of the application on the accessibility bus: it is found
         # through the focus events of its items, which the waits below deliver.
         self.focused = None
@@ -268,10 +269,9 @@ class Desktop:
 
     # --- screenshots ----------------------------------------------------------------------------
 
-    def screenshot(self, step):
-        self.shot_number += 1
+    def screenshot(self, what):
         os.makedirs(self.screenshots, exist_ok=True)
-        path = os.path.join(self.screenshots, f"e2e-{self.shot_number:02d}-{step}.png")
+        path = os.path.join(self.screenshots, f"e2e-{self.step_number:02d}-{what}.png")
         try:
             ImageGrab.grab(xdisplay=self.display).save(path)
         except Exception as error:

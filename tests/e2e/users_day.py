@@ -64,6 +64,12 @@ def main():
             return 1
         print("*** SKIPPED: " + message + " ***")
         return SKIP
+    # Only this run's pictures and logs are left to look at.
+    if os.path.isdir(args.screenshots):
+        for entry in os.listdir(args.screenshots):
+            if entry.startswith("e2e-"):
+                path = os.path.join(args.screenshots, entry)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
     server = Server(os.environ)
     server.create_fixture()
     desktop = Desktop(args.program, args.screenshots)
@@ -73,6 +79,7 @@ def main():
     try:
         for number in chosen_steps(args.only):
             name, step = STEPS[number - 1]
+            desktop.step_number = number
             step_started = time.monotonic()
             step(day)
             desktop.screenshot(name)
