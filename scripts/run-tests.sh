@@ -82,10 +82,9 @@ run_ctest() {
 }
 ctest_args=("$@")
 # Most tests wait on the services far more than they compute, so small machines run at least
-# six at once (on 2 cores: the normal tree in 2/3 of its time at -j4, and the sanitizer tree's
-# CPU-bound tests still within their limits).
+# four at once. (Six on 2 cores was faster, but some server tests then ran out of time.)
 ctest_jobs=$(nproc)
-[ "$ctest_jobs" -ge 6 ] || ctest_jobs=6
+[ "$ctest_jobs" -ge 4 ] || ctest_jobs=4
 ctest_pid=
 trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 130' INT
 trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$ctest_pid"; }; exit 143' TERM
