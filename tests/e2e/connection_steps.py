@@ -48,4 +48,4 @@ def connect(day):
     desk, server = day.desk, day.server
     desk.click(day.connection_row())
     desk.wait_for(lambda: server.backends_of_role() > 0, "a backend of the program's role")
-    day.wait_shown(day.window, "list item", "shop", "the fixture schema in the object browser", into_rows=True)
+    day.wait_object_row("shop")

@@ -31,6 +31,19 @@ class Day:
         """The row of the day's connection; saved without a name, it is shown by its host."""
         return self.wait_shown(self.sidebar, "label", self.server.host, "the connection's row")
 
+    def object_list(self):
+        """The object browser's list, known by the fixture's schema, when it is shown."""
+        return find(self.window(), "list", predicate=lambda node: find(node, "list item", "shop", into_rows=True))
+
+    def object_row(self, name):
+        """The object browser's row of a schema or an object, by its name, when it is shown. Only the
+        browser's list is searched: the rows of the grids in the tabs are many."""
+        browser = self.object_list()
+        return find(browser, "list item", name, into_rows=True) if browser is not None else None
+
+    def wait_object_row(self, name):
+        return self.desk.wait_for(lambda: self.object_row(name), f"the row \"{name}\" in the object browser")
+
     def tab(self, title, what):
         """A tab of the tab strip, by a test of its title."""
         return self.desk.wait_for(

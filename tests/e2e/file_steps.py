@@ -12,22 +12,6 @@ from desktop import StepFailed, find, is_checked, text_of
 NEW_TABLE = "day_import"
 
 
-def object_list(day):
-    """The object browser's list, known by the fixture's schema, when it is shown."""
-    return find(day.window(), "list", predicate=lambda node: find(node, "list item", "shop", into_rows=True))
-
-
-def object_row(day, name):
-    """The object browser's row of a schema or an object, by its name, when it is shown. Only the
-    browser's list is searched: the rows of the grids in the tabs are many."""
-    browser = object_list(day)
-    return find(browser, "list item", name, into_rows=True) if browser is not None else None
-
-
-def wait_object_row(day, name):
-    return day.desk.wait_for(lambda: object_row(day, name), f"the row \"{name}\" in the object browser")
-
-
 def import_file(day):
     desk, server = day.desk, day.server
     path = day.state.get("export_csv")
@@ -40,9 +24,9 @@ def import_file(day):
     with open(path, newline="", encoding="utf-8") as file:
         rows = sum(1 for _ in csv.reader(file)) - 1  # less the header
 
-    if object_row(day, "orders") is None:
-        desk.click(wait_object_row(day, "shop"))
-    desk.click(wait_object_row(day, "orders"), button=3)
+    if day.object_row("orders") is None:
+        desk.click(day.wait_object_row("shop"))
+    desk.click(day.wait_object_row("orders"), button=3)
     desk.choose_from_popup("Import…")
     sheet = lambda: desk.dialog("Import CSV")
     desk.wait_for(sheet, "the \"Import CSV\" sheet")
@@ -67,7 +51,7 @@ def import_file(day):
     desk.click(day.button(sheet, "Done"))
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
 
-    wait_object_row(day, name)
+    day.wait_object_row(name)
     counted = int(server.scalar(f'SELECT count(*) FROM "{schema}"."{name}"'))
     if counted != rows:
         raise StepFailed(f"the new table holds {counted} rows, the file {rows}")
@@ -116,12 +100,12 @@ def drop_table(day):
     desk, server = day.desk, day.server
     table = day.state["imported_table"]
     schema, name = table["schema"], table["name"]
-    desk.click(wait_object_row(day, name))
+    desk.click(day.wait_object_row(name))
     # A tab of the tab strip: its title with its close button.
     tab = lambda: find(day.window(), "filler", name, predicate=lambda node: find(
         node, "push button", lambda button: button.startswith("Close Tab")) is not None)
     desk.wait_for(tab, f"the tab of {name}")
-    desk.click(wait_object_row(day, name), button=3)
+    desk.click(day.wait_object_row(name), button=3)
     desk.choose_from_popup("Drop Table…")
     sheet = lambda: desk.dialog(f"Drop table {schema}.{name}?")
     desk.wait_for(sheet, "the confirmation sheet")
@@ -133,6 +117,6 @@ def drop_table(day):
     desk.click(day.button(sheet, "Drop"))
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
     desk.wait_for(lambda: tab() is None, "the table's tab to close")
-    desk.wait_for(lambda: object_list(day) is not None and object_row(day, name) is None, "the table's row to go")
+    desk.wait_for(lambda: day.object_list() is not None and day.object_row(name) is None, "the table's row to go")
     if server.scalar(f"SELECT to_regclass('\"{schema}\".\"{name}\"') IS NULL") != "t":
         raise StepFailed(f"the table {schema}.{name} is still on the server")

@@ -90,8 +90,8 @@ def grid_has_focus(day):
 
 def open_table(day):
     desk, server = day.desk, day.server
-    desk.click(day.wait_shown(day.window, "list item", SCHEMA, "the fixture schema", into_rows=True))
-    desk.click(day.wait_shown(day.window, "list item", TABLE, "the fixture table in the schema", into_rows=True))
+    desk.click(day.wait_object_row(SCHEMA))
+    desk.click(day.wait_object_row(TABLE))
     day.wait_shown(day.window, "label", TABLE, "the table's tab, its title whole")
     day.wait_shown(day.window, "label", f"{SCHEMA}.{TABLE}", "the tab's heading")
     first = desk.wait_for(lambda: FOOTER.match(footer_text(day)), "the footer with the first page's rows")
