@@ -6,11 +6,12 @@
 #include "app/grid/GridModel.h"
 #include "app/grid/GridSource.h"
 #include "app/grid/InspectorRendering.h"
+#include "app/grid/InspectorTextView.h"
+#include "app/grid/GridFonts.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -142,11 +143,12 @@ void BM_InspectorShowsACappedRendering(benchmark::State &state)
 {
     const QString text = InspectorRendering::render(DBValue::string(QString(1'000'000, QLatin1Char('t'))),
                                                     CellInspectorMode::Text);
-    QPlainTextEdit view;
+    InspectorTextView view;
+    view.setFont(GridFonts::mono());
     view.resize(436, 260);
     view.show();
     for (auto _ : state) {
-        view.setPlainText(text);
+        view.setText(text);
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         view.render(&painter);
