@@ -10,6 +10,7 @@
 #include "support/app/Screenshot.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -181,6 +182,12 @@ TEST_F(ToolSheetsTest, AFailedBackupShowsTheToolsOutputAndItsLog)
     EXPECT_TRUE(someLogShowsTheReason);
     EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-failed"));
     ASSERT_TRUE(store.failureLogURL());
+    // The password reached the program through its environment only.
+    QFile log(*store.failureLogURL());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("wrong-password"));
+    for (ToolRunLogView *view : logViews)
+        EXPECT_FALSE(view->lines().join('\n').contains("wrong-password"));
     click(sheet, "Show Full Log");
     EXPECT_EQ(m_seams.folderRevealer->revealed, QStringList{*store.failureLogURL()});
     click(sheet, "Back");
@@ -198,15 +205,25 @@ TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
     test::execute(source.connect().get(), "INSERT INTO items VALUES (1, 'one'), (2, 'two')");
     const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
 
-    // A custom-format dump of the source, made by the backup store.
+    // A custom-format dump of the source, made through the backup sheet with a flag of the user's.
     const QString dump = m_dir.filePath("shop.dump");
     BackupStore backup(source.name(), {}, {}, supplier, test::installedTools(), logs());
-    backup.setOptions({.format = BackupFormat::Custom});
-    backup.prepareReview(dump);
-    ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Reviewing); }, 30s));
-    backup.run();
-    ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Finished); }, 60s))
-        << backup.phase().message.toStdString();
+    BackupSheet backupSheet(
+        &backup, "Shop", [] {}, AppFonts::defaultFonts(), m_seams.seams());
+    backupSheet.show();
+    auto *format = backupSheet.findChild<QComboBox *>();
+    ASSERT_EQ(format->itemText(1), "Custom (.dump)");
+    format->setCurrentIndex(1);
+    Q_EMIT format->activated(1);
+    QTest::keyClicks(backupSheet.findChild<QLineEdit *>(), "--no-comments");
+    m_seams.fileChooser->answers.push_back(dump);
+    click(backupSheet, "Continue…");
+    ASSERT_TRUE(waitForPhase(backupSheet, "reviewing"));
+    EXPECT_EQ(m_seams.fileChooser->requests.back().suggestedName, source.name() + ".dump");
+    EXPECT_TRUE(backup.command()->arguments.contains("--format=custom"));
+    EXPECT_TRUE(backup.command()->arguments.contains("--no-comments"));
+    click(backupSheet, "Run");
+    ASSERT_TRUE(waitForPhase(backupSheet, "finished")) << backup.phase().message.toStdString();
 
     RestoreStore store(target.name(), supplier, test::installedTools(), logs());
     bool production = true;
@@ -346,12 +363,14 @@ TEST_F(ToolSheetsTest, ARunningRestoreShowsItsLogAndCancelReturnsToTheReview)
 
     click(sheet, "Run");
     ToolRunLogView *log = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (ToolRunLogView *view : sheet.findChildren<ToolRunLogView *>())
-            if (view->isVisible() && view->lines().contains("started"))
-                log = view;
-        return log != nullptr;
-    }, 30s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (ToolRunLogView *view : sheet.findChildren<ToolRunLogView *>())
+                if (view->isVisible() && view->lines().contains("started"))
+                    log = view;
+            return log != nullptr;
+        },
+        30s));
     EXPECT_EQ(sheet.phaseText(), "running");
     EXPECT_TRUE(log->isRunning());
     EXPECT_TRUE(log->elapsedText().startsWith("0:00:")) << log->elapsedText().toStdString();

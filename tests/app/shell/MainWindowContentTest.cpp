@@ -326,6 +326,7 @@ TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
     EXPECT_TRUE(prompt->isConnecting());
     EXPECT_FALSE(retry->isEnabled());
     EXPECT_TRUE(sheet->findChild<QProgressBar *>()->isVisible());
+    saveScreenshot(sheet, QStringLiteral("shell-connection-retrying"));
     ASSERT_TRUE(waitUntil([&] { return !prompt->isConnecting(); }));
     EXPECT_EQ(content.reconnectPrompt(), prompt) << "the same prompt";
     EXPECT_EQ(openDialog(QStringLiteral("reconnectSheet")), sheet);
