@@ -75,7 +75,7 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     PELIDOR_REQUIRE_POSTGRES(pg);
     test::ScratchDatabase source(pg, false, "pelidor_sheet_");
     test::execute(source.connect().get(), "CREATE TABLE kept (id int PRIMARY KEY)");
-    BackupStore store(source.name(), {"public", "audit"}, {},
+    BackupStore store(source.name(), {"public", "audit"}, {{"public", "kept"}},
                       test::contextSupplier(test::contextFor(pg, false, pg.password)), test::installedTools(), logs());
     BackupSheet sheet(
         &store, "Local shop", [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
@@ -94,6 +94,14 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     EXPECT_EQ(store.selectedSchemas(), QSet<QString>{"public"});
     EXPECT_TRUE(sheet.button("Continue…")->isEnabled());
     EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-schemas"));
+    // Tables are listed by schema and name.
+    click(sheet, "Tables");
+    EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
+    QCheckBox *tableBox = find<QCheckBox>(sheet, "public.kept");
+    ASSERT_TRUE(tableBox && tableBox->isVisible());
+    tableBox->click();
+    EXPECT_EQ(store.selectedTables(), (QSet<TableIdentifier>{{"public", "kept"}}));
+    EXPECT_TRUE(sheet.button("Continue…")->isEnabled());
     click(sheet, "Whole Database");
     EXPECT_FALSE(publicBox->isVisible());
 

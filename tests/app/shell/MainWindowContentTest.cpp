@@ -114,6 +114,14 @@ protected:
         home.saveConnections({first, unnamed});
         root = home.makeRoot();
     }
+
+    // The recorded views with the program's own failure prompt.
+    ShellViews viewsWithPrompt()
+    {
+        ShellViews views = recorded.views();
+        views.reconnectPrompt = ShellViews::standard().reconnectPrompt;
+        return views;
+    }
 };
 
 } // namespace
@@ -286,9 +294,7 @@ QPushButton *promptButton(QDialog *sheet, const QString &text)
 TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
 {
     PELIDOR_REQUIRE_KEYRING();
-    ShellViews views = recorded.views();
-    views.reconnectPrompt = ShellViews::standard().reconnectPrompt;
-    MainWindowContent content(root.get(), views, recordingSeams());
+    MainWindowContent content(root.get(), viewsWithPrompt(), recordingSeams());
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
     const auto kind = [&](const QUuid &id) { return root->manager()->state(id).kind(); };
@@ -357,9 +363,7 @@ TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
 TEST_F(MainWindowContentTest, EditingADeletedConnectionOpensNothing)
 {
     PELIDOR_REQUIRE_KEYRING();
-    ShellViews views = recorded.views();
-    views.reconnectPrompt = ShellViews::standard().reconnectPrompt;
-    MainWindowContent content(root.get(), views, recordingSeams());
+    MainWindowContent content(root.get(), viewsWithPrompt(), recordingSeams());
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
     root->setSelectedConnectionID(first.id);
@@ -382,9 +386,7 @@ TEST_F(MainWindowContentTest, ASuccessfulRetryClosesThePrompt)
 {
     PELIDOR_REQUIRE_KEYRING();
     PELIDOR_REQUIRE_POSTGRES(pg);
-    ShellViews views = recorded.views();
-    views.reconnectPrompt = ShellViews::standard().reconnectPrompt;
-    MainWindowContent content(root.get(), views, recordingSeams());
+    MainWindowContent content(root.get(), viewsWithPrompt(), recordingSeams());
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
     ConnectionConfig config = first;
