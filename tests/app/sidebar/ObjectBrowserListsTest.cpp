@@ -1,5 +1,6 @@
 #include "ObjectBrowserTestSupport.h"
 
+#include "app/app/SystemSymbol.h"
 #include "app/sidebar/HistoryListModel.h"
 #include "app/sqleditor/SavedQueryNameDialog.h"
 #include "app/sidebar/SavedQueriesListModel.h"
@@ -95,6 +96,7 @@ TEST_F(BrowserListsTest, ModesShowTheirListsAndTheSearchFieldOnlyWithObjects)
     workspace->activate();
     ASSERT_TRUE(browser->waitForLoad());
     EXPECT_EQ(browser->view->currentContent()->objectName(), QStringLiteral("objectsUnavailable"));
+    EXPECT_EQ(browser->view->currentContent()->findChild<QLabel *>()->text(), QStringLiteral("Objects unavailable"));
     EXPECT_TRUE(browser->view->refreshButton()->isEnabled());
     EXPECT_EQ(browser->view->refreshButton()->accessibleName(), QStringLiteral("Refresh objects"));
 
@@ -125,6 +127,8 @@ TEST_F(BrowserListsTest, HistoryListsEntriesNewestFirstAndPutsThemBack)
     EXPECT_EQ(model->index(0, 0).data(HistoryListModel::SymbolRole).toString(),
               QStringLiteral("exclamationmark.circle"));
     EXPECT_EQ(model->index(1, 0).data(HistoryListModel::SymbolRole).toString(), QStringLiteral("clock"));
+    for (int row = 0; row < 2; ++row)
+        EXPECT_FALSE(systemSymbol(model->index(row, 0).data(HistoryListModel::SymbolRole).toString()).isNull()) << row;
     EXPECT_TRUE(saveScreenshot(browser->view.get(), QStringLiteral("object-browser-history")));
 
     // With no SQL tab a new one holds the statement; a non-empty SQL tab gets it on a new line.
@@ -192,7 +196,7 @@ TEST_F(BrowserListsTest, SavedQueriesListEveryFileFlatAndOpenRevealOrDeleteIt)
     EXPECT_EQ(saved().listView()->emptyLabel()->text(), QStringLiteral("No saved queries"));
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/empty/deeper")));
     browser->savedQueries->reload();
-    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return browser->savedQueries->tree().size() == 1; })); // the folder alone
     EXPECT_TRUE(saved().listView()->emptyLabel()->isVisible());
 
     ASSERT_TRUE(writeFile(root + QStringLiteral("/reports/daily.sql"), "SELECT 'daily'"));
