@@ -57,7 +57,7 @@ TEST_F(EditorTextTest, ColoursFollowTheCaptureTableAfterTheLastKeyOfABurst)
     open();
     int passes = 0;
     QObject::connect(editor->highlighter(), &SQLHighlighter::highlightsApplied, [&] { ++passes; });
-    const QString sql = QStringLiteral("SELECT count(x), 'é' FROM s.t -- note");
+    const QString sql = QStringLiteral("SELECT count(x), 'é', 42 FROM s.t -- note");
     type(sql);
     ASSERT_TRUE(waitForColours(&passes));
     spin(2 * SQLHighlighter::debounce);
@@ -74,6 +74,7 @@ TEST_F(EditorTextTest, ColoursFollowTheCaptureTableAfterTheLastKeyOfABurst)
         {QStringLiteral("SELECT"), "keyword"},  {QStringLiteral("count"), "function.call"},
         {QStringLiteral("'é'"), "string"},      {QStringLiteral("t "), "type"},
         {QStringLiteral("-- note"), "comment"}, {QStringLiteral("("), "punctuation.bracket"},
+        {QStringLiteral("42"), "number"},
     };
     for (const auto &c : cases) {
         const qsizetype at = sql.indexOf(c.token);
