@@ -11,6 +11,7 @@
 #include "core/workspace/TableTabStore.h"
 #include "support/ConnectionHandOver.h"
 #include "support/ServerSchemaTest.h"
+#include "support/ToolTestSupport.h"
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
 
@@ -194,9 +195,15 @@ TEST_F(GridServerTest, ClosingTheInspectorDropsItsQuery)
 {
     if (!serverReady())
         return;
+    // Another session holds the table, so the inspector's read waits on the server until it is closed.
+    const LibpqConnection locker = connectAs(pg, true, pg.user, pg.password, pg.database);
+    execute(locker.get(), QStringLiteral("BEGIN"));
+    execute(locker.get(),
+            QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(qualified(QStringLiteral("cells"))));
     auto closed = std::make_unique<CellInspectorView>(store.get(), 0, QStringLiteral("t"), seams.seams());
     EXPECT_EQ(closed->state(), InspectorPanel::State::Loading);
     closed.reset();
+    execute(locker.get(), QStringLiteral("ROLLBACK"));
     // The connection is free again for the next one.
     const auto next = inspect(0, "t");
     EXPECT_EQ(next->rendered(), QStringLiteral("long ").repeated(300));

@@ -323,13 +323,15 @@ TEST_F(ImportServerTest, CancellingLeavesNothingBehind)
 }
 
 // A file without line breaks (here a sparse file of zero bytes) fails at its first row once the
-// row passes the bound, instead of filling the memory.
+// row passes the bound, instead of filling the memory. Reading the 256 Mi units up to the bound
+// takes seconds, and minutes in the sanitizer build on a small machine: the run gets four,
+// inside the test's own limit of five.
 TEST_F(ImportServerTest, ARowLongerThanTheBoundFails)
 {
     run(u"CREATE TABLE %T(t) (v text)"_qs);
     const QString path = writeFile(u"huge.bin"_qs, "v\n");
     ASSERT_TRUE(QFile::resize(path, ImportRunner::maxRowLength + 3 * ImportRunner::readChunkSize));
-    const Outcome outcome = import(appendRequest(path, u"t"_qs, {u"v"_qs}));
+    const Outcome outcome = import(appendRequest(path, u"t"_qs, {u"v"_qs}), {}, {}, 240'000);
     EXPECT_EQ(outcome.failure(), u"row 1: has more than 268435456 characters"_qs);
     EXPECT_EQ(contents(u"t"_qs), "[]");
 }

@@ -117,18 +117,19 @@ protected:
     // Runs an import; `onReport` runs in the progress callback, while the run waits for it.
     // Every run must have given its leased session back, whatever the outcome.
     Outcome import(const ImportRequest &request, const std::function<void(const ImportProgress &)> &onReport = {},
-                   std::stop_token token = {}) const
+                   std::stop_token token = {}, int timeoutMs = 60'000) const
     {
         Outcome outcome;
         try {
             outcome.rows = await(ImportRunner::run(
-                request, connection, dialect,
-                [&](const ImportProgress &report) {
-                    outcome.reports.append(report);
-                    if (onReport)
-                        onReport(report);
-                },
-                token));
+                                     request, connection, dialect,
+                                     [&](const ImportProgress &report) {
+                                         outcome.reports.append(report);
+                                         if (onReport)
+                                             onReport(report);
+                                     },
+                                     token),
+                                 timeoutMs);
         } catch (...) {
             outcome.error = std::current_exception();
         }

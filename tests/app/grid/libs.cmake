@@ -1,0 +1,1 @@
+set(PELIDOR_TEST_EXTRA_LIBS PostgreSQL::PostgreSQL Qt6::Test)
