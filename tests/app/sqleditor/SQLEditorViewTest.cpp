@@ -389,6 +389,16 @@ TEST_F(EditorCommandTest, AnErrorUnderlineSitsOnItsTokenAfterAstralTextUntilTheF
     type(QStringLiteral("x"));
     EXPECT_EQ(editor->underlinedRange(), std::nullopt);
     EXPECT_EQ(indicatorAt(SQLEditorView::errorIndicator, bad + 1), 0);
+
+    // An error far below the visible lines is scrolled into view.
+    const QString longer = QStringLiteral("select 1;\n").repeated(200) + QStringLiteral("select bad from t");
+    store->setText(longer);
+    const qsizetype last = longer.lastIndexOf(QStringLiteral("bad"));
+    editor->applyErrorHighlight(SQLErrorHighlight{{last - 7, qsizetype(longer.size())}, UTF16Range{last, last + 3}, 5});
+    const long firstVisible = view()->SendScintilla(Base::SCI_GETFIRSTVISIBLELINE);
+    const long shownLines = view()->SendScintilla(Base::SCI_LINESONSCREEN);
+    EXPECT_TRUE(firstVisible > 0 && firstVisible <= 200 && 200 < firstVisible + shownLines)
+        << firstVisible << " + " << shownLines;
 }
 
 TEST_F(EditorFontTest, AFontChangeRefontsAndRecoloursTheSameFontDoesNeither)
