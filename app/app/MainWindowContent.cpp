@@ -49,7 +49,8 @@ MainWindowContent::MainWindowContent(AppRoot *root, ShellViews views, AppSeams s
     m_detailStack->addWidget(m_placeholder);
     m_columns->addWidget(detailArea);
     m_columns->setStretchFactor(1, 1);
-    m_columns->setSizes({sidebarIdealWidth, 10'000});
+    // The sidebar may ask for more than the ideal width, for its texts in the desktop's font.
+    m_columns->setSizes({qMax(sidebarIdealWidth, sidebar->sizeHint().width()), 10'000});
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

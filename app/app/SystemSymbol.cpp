@@ -70,6 +70,7 @@ constexpr std::array symbols{
     Symbol{QLatin1StringView("clock.arrow.circlepath"), QLatin1StringView("document-open-recent"),
            QStyle::SP_BrowserReload},
     Symbol{QLatin1StringView("doc.text"), QLatin1StringView("text-x-generic"), QStyle::SP_FileIcon},
+    Symbol{QLatin1StringView("clock"), QLatin1StringView("document-open-recent"), QStyle::SP_BrowserReload},
     Symbol{QLatin1StringView("tablecells"), QLatin1StringView("x-office-spreadsheet"),
            QStyle::SP_FileDialogDetailedView},
     Symbol{QLatin1StringView("number"), QLatin1StringView("accessories-calculator"), QStyle::SP_FileDialogContentsView},

@@ -67,8 +67,9 @@ void BrowserModeButton::paintEvent(QPaintEvent *)
     const QRect symbol(padding + (symbolFrame - symbolSize) / 2, (height() - symbolSize) / 2, symbolSize, symbolSize);
     icon().paint(&painter, symbol);
     painter.setPen(foreground());
-    painter.drawText(QRect(padding + symbolFrame + spacing, 0, width() - padding * 2 - symbolFrame - spacing, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QRect title(padding + symbolFrame + spacing, 0, width() - padding * 2 - symbolFrame - spacing, height());
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, title.width()));
 }
 
 } // namespace pelidor

@@ -21,6 +21,16 @@ const QMargins rowInsets(6, 7, 6, 7);
 
 } // namespace
 
+int ConnectionRunView::bandWidth(const AppFonts &fonts, int titleWidth)
+{
+    ConnectionConfig widest;
+    widest.environmentTag = EnvironmentTag::Staging;
+    // The title takes no room of its own in the row's layout: it gets what the rest leaves.
+    const SidebarRowBand band(new ConnectionRowView(widest, ConnectionStateMachine::State::disconnected(), fonts),
+                              rowInsets);
+    return band.sizeHint().width() + titleWidth;
+}
+
 ConnectionRunView::ConnectionRunView(ConnectionsSidebarModel *model, SectionID section, const AppFonts &fonts,
                                      QWidget *parent)
     : QWidget(parent)

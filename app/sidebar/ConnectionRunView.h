@@ -41,6 +41,10 @@ public:
     // The row's menu, made afresh from the model's items.
     QMenu *makeMenu(const QUuid &id, QWidget *parent);
 
+    // The width a row needs, band included, to give its title `titleWidth` beside the widest
+    // environment badge and the state dot.
+    static int bandWidth(const AppFonts &fonts, int titleWidth);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

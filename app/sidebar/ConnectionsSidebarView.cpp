@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -95,6 +96,8 @@ ConnectionsSidebarView::ConnectionsSidebarView(AppRoot *root, BrowserTabSelectio
     content->setAutoFillBackground(false);
 
     m_switcher = makeSwitcher();
+    m_rowRoomWidth = ConnectionRunView::bandWidth(fonts, QFontMetrics(fonts.ui).averageCharWidth() * nameRoomCharacters)
+                     + scroll->verticalScrollBar()->sizeHint().width();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -113,6 +116,12 @@ QWidget *ConnectionsSidebarView::create(AppRoot *root, BrowserTabSelection *brow
                                         QWidget *parent)
 {
     return new ConnectionsSidebarView(root, browserTab, seams, parent);
+}
+
+QSize ConnectionsSidebarView::sizeHint() const
+{
+    const QSize laidOut = QWidget::sizeHint();
+    return {qMax(laidOut.width(), m_rowRoomWidth), laidOut.height()};
 }
 
 QWidget *ConnectionsSidebarView::makeSwitcher()

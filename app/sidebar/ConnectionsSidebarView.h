@@ -42,6 +42,11 @@ public:
     // The connection sheet while it is open.
     QDialog *sheet() const { return m_sheet; }
 
+    // Wide enough for the switcher's titles, and for a row with a badge to show a name of
+    // `nameRoomCharacters` average characters.
+    QSize sizeHint() const override;
+    static constexpr int nameRoomCharacters = 10;
+
 private:
     QWidget *makeSwitcher();
     void openSheet(const std::optional<ConnectionConfig> &existing);
@@ -56,6 +61,7 @@ private:
     QWidget *m_switcher = nullptr;
     QList<std::pair<BrowserTab, BrowserModeButton *>> m_modeButtons;
     QPointer<QDialog> m_sheet;
+    int m_rowRoomWidth = 0;
 };
 
 } // namespace pelidor

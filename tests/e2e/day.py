@@ -15,8 +15,9 @@ class Day:
         #   "edited": {"id": key, "column": name, "value": text}   the persisted edit (step 6)
         #   "sql_text": text                          what the SQL tab's editor holds (step 7)
         #   "export_csv": path                        the exported result (step 8)
-        #   "imported_table": {"schema": s, "name": n, "rows": count}   the new table (step 9)
-        #   "backup_file": path                       the custom-format dump (step 10)
+        #   "tab_order": [title, …]                   the tabs after the drag, left to right (step 9)
+        #   "imported_table": {"schema": s, "name": n, "rows": count}   the new table (step 10)
+        #   "backup_file": path                       the custom-format dump (step 11)
         self.state = {}
 
     def window(self):

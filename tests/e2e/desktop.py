@@ -230,6 +230,15 @@ class Desktop:
     def double_click(self, accessible):
         self.click(accessible, count=2)
 
+    def drag(self, source, target):
+        """Presses on the source, moves past the drag distance and on to the target in steps, and
+        lets go there: the program's own drag loop sees the pointer move."""
+        (x, y), (to_x, to_y) = centre(source), centre(target)
+        path = ["mousemove", str(x), str(y), "mousedown", "1"]
+        for step in range(1, 6):
+            path += ["sleep", "0.1", "mousemove", str(x + (to_x - x) * step // 5), str(y + (to_y - y) * step // 5)]
+        self.xdotool(*path, "sleep", "0.2", "mouseup", "1")
+
     def choose_from_popup(self, item):
         """Chooses an item of the pop-up menu just opened: Down focuses its first item, whose
         menu then gives the item's place; the item is clicked."""

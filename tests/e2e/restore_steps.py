@@ -2,6 +2,7 @@
 
 import os
 
+import sql_steps
 import table_steps
 
 from desktop import StepFailed, find, is_checked, text_of
@@ -89,6 +90,10 @@ def restart(day):
     # The connection's tabs come back with it.
     table = day.tab(lambda title: title == "orders", "the table tab again")
     sql = day.tab(lambda title: title.startswith("Query"), "the SQL tab again")
+    # In the order the drag left them (when this run dragged them).
+    order = day.state.get("tab_order")
+    if order is not None and sql_steps.tab_order(day) != order:
+        raise StepFailed(f"the tabs came back as {sql_steps.tab_order(day)}, not {order}")
 
     desk.click(table)
     wanted = day.state["table_filter"]

@@ -6,13 +6,14 @@ import re
 
 import pyatspi
 
-from desktop import StepFailed, find, find_all, text_of
+from desktop import StepFailed, centre, find, find_all, text_of
 
 FIRST = "SELECT 1;\n"
 MISSPELLED = "SELEC 1"
 MANY_ROWS = "SELECT n, 'row ' || n AS label FROM generate_series(1, 10000) AS n"
 FETCHED = re.compile(r"^(\d+)(\+?) rows fetched$")
 EXPORTED = re.compile(r"Exported (\d+) row\(s\)\.")
+QUERY_TAB = re.compile(r"Query \d+")
 
 
 def server_error_line(server, sql):
@@ -108,3 +109,22 @@ def export_result(day):
                          f"{rows[differs] if differs < len(rows) else 'missing'}, psql has "
                          f"{expected[differs] if differs < len(expected) else 'nothing'}")
     day.state["export_csv"] = path
+
+
+def tab_order(day):
+    """The titles of the table tab and the SQL tab, left to right."""
+    table = day.tab(lambda title: title == "orders", "the table tab")
+    sql = day.tab(lambda title: QUERY_TAB.fullmatch(title) is not None, "the SQL tab")
+    return [tab.name for tab in sorted((table, sql), key=lambda tab: centre(tab)[0])]
+
+
+def reorder_tabs(day):
+    """Drags the SQL tab in front of the table tab, through the X server as a user would."""
+    desk = day.desk
+    before = tab_order(day)
+    if before[0] != "orders":
+        raise StepFailed(f"the tabs are {before}, not the table tab first")
+    sql = day.tab(lambda title: QUERY_TAB.fullmatch(title) is not None, "the SQL tab")
+    desk.drag(sql, day.tab(lambda title: title == "orders", "the table tab"))
+    desk.wait_for(lambda: tab_order(day)[0] != "orders", "the SQL tab in front of the table tab")
+    day.state["tab_order"] = tab_order(day)

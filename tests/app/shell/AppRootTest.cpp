@@ -1,6 +1,7 @@
 #include "app/app/AppRoot.h"
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
+#include "core/persistence/QueryHistoryStore.h"
 #include "core/persistence/SessionStore.h"
 #include "core/workspace/BackupStore.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -111,9 +112,9 @@ TEST(AppRootTest, WithoutAReadableSessionEveryBufferStays)
     }
 }
 
-// The termination flush writes the text typed a moment ago and the session, without waiting
-// for the autosaver's delay.
-TEST(AppRootTest, FlushWritesDirtyBuffersAndTheSessionAtOnce)
+// The termination flush writes the text typed a moment ago, the statement run a moment ago and
+// the session, without waiting for the autosaver's or the history's delay.
+TEST(AppRootTest, FlushWritesDirtyBuffersHistoriesAndTheSessionAtOnce)
 {
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection("a");
@@ -122,20 +123,29 @@ TEST(AppRootTest, FlushWritesDirtyBuffersAndTheSessionAtOnce)
     SessionSnapshot session;
     session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
     home.writeSession(session);
-    const std::unique_ptr<AppRoot> root = home.makeRoot();
+    std::unique_ptr<AppRoot> root = home.makeRoot();
     ConnectionWorkspace *workspace = root->manager()->workspaces().value(config.id);
     ASSERT_NE(workspace, nullptr);
     ASSERT_TRUE(QFile::remove(home.sessionFile()));
+    ASSERT_NE(workspace->historyStore(), nullptr);
+    const QString historyFile = workspace->historyStore()->fileURL();
 
     workspace->ensureSQLStore(query)->setText(QStringLiteral("select 'edited'"));
     workspace->retitleTab(query, QStringLiteral("Renamed"));
+    await(workspace->historyStore()->append(
+        QueryHistoryEntry{.id = QUuid::createUuid(), .sql = QStringLiteral("select 'ran'"), .database = "app"}));
     root->flushSessionNow();
+    root.reset(); // as at termination: the history's last write is done once its store is gone
 
     EXPECT_EQ(readAll(home.bufferFile(query)), "select 'edited'");
     const std::optional<SessionSnapshot> written = await(SessionStore(home.sessionFile()).load());
     ASSERT_TRUE(written);
     ASSERT_TRUE(written->connections.contains(uuidToJson(config.id)));
     EXPECT_EQ(written->connections.value(uuidToJson(config.id)).tabs.value(0).title, QStringLiteral("Renamed"));
+    QueryHistoryStore history(historyFile, 10);
+    const QList<QueryHistoryEntry> entries = await(history.load());
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].sql, QStringLiteral("select 'ran'"));
 }
 
 TEST(AppRootTest, OneToolSheetAtATimeForSavedConnectionsOnly)

@@ -1,9 +1,12 @@
 #include "ConnectionsSidebarTestSupport.h"
 
 #include "app/app/ContentUnavailableView.h"
+#include "app/app/MainWindowContent.h"
+#include "app/app/ShellViews.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/sidebar/BrowserModeButton.h"
+#include "app/sidebar/RowTitleLabel.h"
 #include "core/persistence/ConnectionsStore.h"
 
 #include <QLabel>
@@ -295,6 +298,31 @@ TEST_F(ConnectionsSidebarTest, DraggingReordersWithinTheRunAndTheOrderOutlivesTh
     for (const ConnectionConfig &config : await(reopened->connections()))
         stored.append(config.name);
     EXPECT_EQ(stored, QStringList({"Second", "Third", "First", "Pinned"}));
+}
+
+TEST_F(ConnectionsSidebarTest, TheWindowsFirstColumnLeavesATaggedRowRoomForItsName)
+{
+    ConnectionConfig unnamed = record(QString(), false, EnvironmentTag::Production);
+    save(unnamed);
+    const ConnectionConfig staging = save(record("Warehouse2", false, EnvironmentTag::Staging));
+    ShellViews views = ShellViews::placeholders();
+    views.sidebar = ConnectionsSidebarView::create;
+    MainWindowContent window(m_root.get(), views, m_seams.seams());
+    window.resize(1000, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    m_root->setSelectedConnectionID(unnamed.id); // shows the switcher
+
+    auto *view = window.findChild<ConnectionsSidebarView *>();
+    ASSERT_TRUE(view);
+    EXPECT_GE(view->width(), MainWindowContent::sidebarIdealWidth);
+    for (const ConnectionConfig &config : {unnamed, staging}) {
+        const auto *title = view->ungroupedRun()->row(config.id)->findChild<RowTitleLabel *>();
+        EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text())) << title->text().toStdString();
+    }
+    for (const BrowserModeButton *mode : view->findChildren<BrowserModeButton *>())
+        EXPECT_GE(mode->width(), mode->sizeHint().width()) << mode->text().toStdString();
+    saveScreenshot(view, QStringLiteral("sidebar-default-width"));
 }
 
 } // namespace

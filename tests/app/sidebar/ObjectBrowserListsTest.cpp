@@ -1,5 +1,6 @@
 #include "ObjectBrowserTestSupport.h"
 
+#include "app/app/SystemSymbol.h"
 #include "app/sidebar/HistoryListModel.h"
 #include "app/sqleditor/SavedQueryNameDialog.h"
 #include "app/sidebar/SavedQueriesListModel.h"
@@ -125,6 +126,8 @@ TEST_F(BrowserListsTest, HistoryListsEntriesNewestFirstAndPutsThemBack)
     EXPECT_EQ(model->index(0, 0).data(HistoryListModel::SymbolRole).toString(),
               QStringLiteral("exclamationmark.circle"));
     EXPECT_EQ(model->index(1, 0).data(HistoryListModel::SymbolRole).toString(), QStringLiteral("clock"));
+    for (int row = 0; row < 2; ++row)
+        EXPECT_FALSE(systemSymbol(model->index(row, 0).data(HistoryListModel::SymbolRole).toString()).isNull()) << row;
     EXPECT_TRUE(saveScreenshot(browser->view.get(), QStringLiteral("object-browser-history")));
 
     // With no SQL tab a new one holds the statement; a non-empty SQL tab gets it on a new line.

@@ -1,7 +1,9 @@
+#include "app/app/SystemSymbol.h"
 #include "app/sidebar/DestructiveAction.h"
 #include "app/sidebar/HistoryListModel.h"
 #include "app/sidebar/ObjectBrowserModel.h"
 #include "app/sidebar/ObjectKindGroup.h"
+#include "app/sidebar/ObjectKindSymbol.h"
 #include "app/sidebar/ObjectMenus.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
 #include "core/models/SavedQueryNode.h"
@@ -79,6 +81,9 @@ TEST(ObjectKindGroupTest, GroupsByKindInFixedOrderSortingNamesCaseInsensitivelyA
     ASSERT_EQ(onlyFunctions.size(), 1);
     EXPECT_EQ(onlyFunctions[0].label, QStringLiteral("Functions"));
     EXPECT_TRUE(ObjectKindGroup::group({}).isEmpty());
+
+    for (const DatabaseObjectKind kind : allDatabaseObjectKinds)
+        EXPECT_FALSE(systemSymbol(objectKindSymbol(kind)).isNull()) << objectKindSymbol(kind).toStdString();
 }
 
 TEST(ObjectMenusTest, ListTheItemsOfEachKindAndOfSchemas)

@@ -216,9 +216,18 @@ TEST_F(MenuCommandsTest, TheFocusedRecordsDecideSaveAndCloseTabAsksFirst)
     FocusedValues *values = FocusedValues::of(editor);
     int persisted = 0;
     int saved = 0;
-    values->publish(editor, FocusedValues::Key::SQLEditorActions, SQLEditorActions{.save = [&] { ++saved; }});
+    QStringList ran;
+    values->publish(editor, FocusedValues::Key::SQLEditorActions,
+                    SQLEditorActions{.runCurrent = [&] { ran.append(QStringLiteral("current")); },
+                                     .runAll = [&] { ran.append(QStringLiteral("all")); },
+                                     .save = [&] { ++saved; }});
     EXPECT_EQ(commands()->action(C::Save)->text(), QStringLiteral("Save"));
-    EXPECT_TRUE(commands()->action(C::RunStatement)->isEnabled());
+    // Return and the keypad's Enter run alike, and the editor sees neither.
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    press(Qt::Key_Enter, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier);
+    EXPECT_EQ(ran, (QStringList{"current", "current", "all"}));
+    EXPECT_TRUE(editor->pressed.isEmpty());
     values->publish(editor, FocusedValues::Key::TableEditActions,
                     TableEditActions{.hasPendingEdits = true, .persist = [&] { ++persisted; }});
     EXPECT_EQ(commands()->action(C::Save)->text(), QStringLiteral("Persist Staged Changes"));

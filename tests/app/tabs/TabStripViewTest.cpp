@@ -1,6 +1,6 @@
 // The tab strip over a workspace without a server: clicking, hovering, fills, the colour menu,
 // titles cut to the item, the production tint, closing through the guard, and reordering by
-// dragging (synthetic drag events; a drag's own run needs a display).
+// dragging (drag events sent to the items: offscreen, a real drag ends as soon as it starts).
 
 #include "app/tabs/TabItemView.h"
 #include "app/tabs/TabStripModel.h"
@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QEnterEvent>
 #include <QMenu>
@@ -276,6 +277,23 @@ TEST_F(TabStripViewTest, DragsReorderLiveOnEnteringATab)
     strip->model()->dragEnded();
     const std::unique_ptr<QMimeData> foreign(TabStripModel::dragData(ids[0]));
     dragInto(strip->item(ids[2]), foreign.get());
+    EXPECT_EQ(titles(*workspace), (QStringList{"A", "B", "C", "D"}));
+}
+
+// Pressing and moving on a tab runs a real drag; when it ends without a drop on the strip (here
+// the platform ends it at once), the strip holds no dragged tab any more.
+TEST_F(TabStripViewTest, ADragEndedAnywhereLeavesNoDraggedTab)
+{
+    const auto strip = shownStrip();
+    TabItemView *a = strip->item(ids[0]);
+    const QPoint pressed(20, 10);
+    QTest::mousePress(a, Qt::LeftButton, Qt::NoModifier, pressed);
+    const QPoint moved = pressed + QPoint(QApplication::startDragDistance() + 5, 0);
+    QMouseEvent move(QEvent::MouseMove, moved, a->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(a, &move);
+
+    EXPECT_EQ(strip->findChildren<QDrag *>().size(), 1) << "a drag ran";
+    EXPECT_EQ(strip->model()->draggedTabID(), std::nullopt);
     EXPECT_EQ(titles(*workspace), (QStringList{"A", "B", "C", "D"}));
 }
 

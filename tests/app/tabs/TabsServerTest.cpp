@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
+
 using namespace pelidor;
 using namespace pelidor::test;
 
@@ -115,6 +117,36 @@ TEST_F(TabsServerTest, TheGuardCountsEveryStoreOfTheTab)
     structure->discardEdits();
     ASSERT_TRUE(grid->addInsertRow());
     EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, tab), 1);
+}
+
+// An SQL tab's staged result edits count across all its result sets.
+TEST_F(TabsServerTest, TheGuardCountsTheResultEditsOfEverySet)
+{
+    if (!serverReady())
+        return;
+    makeWorkspace(EnvironmentTag::Dev);
+    const QUuid tab = workspace->openSQLTab();
+    SQLEditorStore *sql = workspace->ensureSQLStore(tab);
+    sql->setText(QStringLiteral("SELECT * FROM %1 ORDER BY id;\nSELECT * FROM %1 WHERE id > 1 ORDER BY id")
+                     .arg(qualified(QStringLiteral("items"))));
+    sql->runAll();
+    ASSERT_TRUE(waitUntil([&] {
+        return !sql->isRunning() && sql->results().size() == 2
+               && std::ranges::all_of(sql->results(),
+                                      [](const SQLResultSet &set) { return set.editability.has_value(); });
+    }));
+    const qint64 first = sql->results()[0].id;
+    const qint64 second = sql->results()[1].id;
+    ASSERT_EQ(sql->stageResultEdit(first, 0, QStringLiteral("name"), QStringLiteral("x")), std::nullopt);
+    ASSERT_EQ(sql->stageResultEdit(first, 1, QStringLiteral("name"), QStringLiteral("y")), std::nullopt);
+    sql->toggleResultDelete(second, {0});
+
+    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, tab), 3);
+    seams.alertAsker->answers = {0};
+    TabCloseGuard::closeTab(workspace.get(), tab, seams.seams(), nullptr);
+    ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+    EXPECT_EQ(seams.alertAsker->questions[0].title, QStringLiteral("Discard 3 staged change(s)?"));
+    EXPECT_FALSE(workspace->tabs().tab(tab));
 }
 
 // On production the question comes first; the table is created under the name the draft had
