@@ -2,6 +2,7 @@
 
 #include "core/util/Promise.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -50,8 +51,11 @@ QCoro::Task<int> DialogAlertAsker::ask(QWidget *parent, AlertQuestion question)
     box->setIcon(messageBoxIcon(question.icon));
     box->setWindowTitle(question.title);
     box->setText(question.title);
-    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(question.text);
+    // The box's own text format leaves the informative text's label to guess: a server message
+    // with tags in it would be drawn as markup.
+    for (QLabel *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
 
     QList<QAbstractButton *> buttons;
     for (const AlertButton &choice : std::as_const(question.buttons)) {

@@ -7,6 +7,7 @@
 #include "app/grid/GridSource.h"
 #include "app/grid/TypedHeaderView.h"
 #include "core/util/GridColumnWidth.h"
+#include "core/util/LineBreaks.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -25,17 +26,18 @@ bool isPersistKey(const QKeyEvent *event)
     return event->key() == Qt::Key_S && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
 
-// The width of a cell's text in the cell font. Only a prefix of a long text is measured when it
-// alone is wider than any column gets.
-int cellTextWidth(const QFontMetrics &metrics, const QString &text)
+// The width of a cell's text in the cell font, measured only as far as needed to tell that it
+// is at least `enough`: a long text is measured by a prefix first.
+int cellTextWidth(const QFontMetrics &metrics, const GridCell &cell, int enough)
 {
-    constexpr qsizetype prefix = 256;
+    constexpr qsizetype prefix = 64;
+    const QString text = cell.displayText();
     if (text.size() > prefix) {
-        const int width = metrics.horizontalAdvance(text.left(prefix));
-        if (width > GridColumnWidth::defaultMax)
+        const int width = metrics.horizontalAdvance(lineBreaksCollapsed(text.left(prefix)));
+        if (width >= enough)
             return width;
     }
-    return metrics.horizontalAdvance(text);
+    return metrics.horizontalAdvance(GridCellText::measured(cell));
 }
 
 } // namespace
@@ -159,9 +161,11 @@ void DataGridView::autosizeColumns()
     for (int c = 0; c < columns.size(); ++c) {
         int widest = TypedHeaderView::headerWidth(columns[c].name, columns[c].typeName);
         const int extra = columns[c].hasForeignKey ? 22 : 8;
-        for (int r = 0; r < sampled; ++r) {
+        const int widestShown = int(GridColumnWidth::defaultMax);
+        // Rows are measured until one needs the widest column there is.
+        for (int r = 0; r < sampled && widest < widestShown; ++r) {
             if (const GridCell *cell = m_model->cell(r, c))
-                widest = std::max(widest, cellTextWidth(metrics, GridCellText::measured(*cell)) + extra);
+                widest = std::max(widest, cellTextWidth(metrics, *cell, widestShown - extra) + extra);
         }
         const double width = GridColumnWidth::resolve(widest, GridColumnWidth::defaultMin, GridColumnWidth::defaultMax);
         setColumnWidth(c, int(width) + intercellSpacing);

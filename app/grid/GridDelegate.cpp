@@ -11,7 +11,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace pelidor {
 
@@ -19,6 +22,58 @@ namespace {
 
 const char *const originalTextProperty = "originalEditText";
 
+// The text as it fits in `width`, cut with "…". Eliding lays out the whole text, so a long text is
+// elided from a prefix about as long as the cell holds, longer ones only when that one fits.
+QString elidedToWidth(const QFontMetrics &metrics, const QString &text, int width)
+{
+    qsizetype length = width / std::max(1, metrics.averageCharWidth()) + 16;
+    for (; length < text.size(); length *= 4) {
+        const QString prefix = text.left(length);
+        QString elided = metrics.elidedText(prefix, Qt::ElideRight, width);
+        if (elided != prefix)
+            return elided;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+void paintJumpButton(QPainter *painter, const QRect &rect, const QColor &color)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const QRectF circle = QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter->drawEllipse(circle);
+    const QPointF c = circle.center();
+    const qreal r = circle.width() / 2;
+    QPainterPath arrow;
+    arrow.moveTo(c.x() - r * 0.45, c.y());
+    arrow.lineTo(c.x() + r * 0.45, c.y());
+    arrow.moveTo(c.x() + r * 0.05, c.y() - r * 0.4);
+    arrow.lineTo(c.x() + r * 0.45, c.y());
+    arrow.lineTo(c.x() + r * 0.05, c.y() + r * 0.4);
+    painter->drawPath(arrow);
+}
+
+// The jump button drawn once per colour and pixel ratio.
+QPixmap jumpButtonPixmap(const QColor &color, qreal ratio)
+{
+    const QString key = QStringLiteral("pelidor-grid-jump-%1-%2").arg(color.rgba(), 0, 16).arg(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const int side = GridDelegate::jumpButtonSize;
+    pixmap = QPixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintJumpButton(&painter, QRect(0, 0, side, side), color);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
 } // namespace
 
 const QString GridDelegate::jumpButtonHelp = QStringLiteral("Open referenced row");
@@ -68,35 +123,15 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     if (!text.isEmpty() && textRect.width() > 0) {
         const QFontMetrics metrics(GridFonts::mono());
         painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          metrics.elidedText(text, Qt::ElideRight, textRect.width()));
+                          elidedToWidth(metrics, text, textRect.width()));
     }
     if (jump) {
         QColor buttonColor = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         buttonColor.setAlphaF(selected ? 0.8f : 0.3f); // the tertiary colour
-        paintJumpButton(painter, jumpButtonRect(option.rect), buttonColor);
+        painter->drawPixmap(jumpButtonRect(option.rect).topLeft(),
+                            jumpButtonPixmap(buttonColor, painter->device()->devicePixelRatio()));
     }
     painter->restore();
-}
-
-void GridDelegate::paintJumpButton(QPainter *painter, const QRect &rect, const QColor &color)
-{
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, 1.3);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    const QRectF circle = QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5);
-    painter->drawEllipse(circle);
-    const QPointF c = circle.center();
-    const qreal r = circle.width() / 2;
-    QPainterPath arrow;
-    arrow.moveTo(c.x() - r * 0.45, c.y());
-    arrow.lineTo(c.x() + r * 0.45, c.y());
-    arrow.moveTo(c.x() + r * 0.05, c.y() - r * 0.4);
-    arrow.lineTo(c.x() + r * 0.45, c.y());
-    arrow.lineTo(c.x() + r * 0.05, c.y() + r * 0.4);
-    painter->drawPath(arrow);
 }
 
 bool GridDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

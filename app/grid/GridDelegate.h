@@ -47,8 +47,6 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
-    static void paintJumpButton(QPainter *painter, const QRect &rect, const QColor &color);
-
     const GridModel *m_model;
 };
 

@@ -2,12 +2,12 @@
 
 #include "app/grid/GridFonts.h"
 #include "app/grid/InspectorRendering.h"
+#include "app/grid/InspectorTextView.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -63,7 +63,7 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
     , m_copyButton(new QPushButton(QStringLiteral("Copy")))
     , m_stack(new QStackedWidget)
     , m_failureLabel(new QLabel)
-    , m_textView(new QPlainTextEdit)
+    , m_textView(new InspectorTextView)
 {
     setMinimumSize(440, 300);
 
@@ -93,7 +93,6 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
     m_copyButton->setToolTip(QStringLiteral("Copies the rendered text"));
     connect(m_copyButton, &QAbstractButton::clicked, this, [this] { m_seams.clipboard->setText(m_rendered); });
 
-    m_textView->setReadOnly(true);
     m_textView->setFont(GridFonts::mono());
     m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -185,7 +184,7 @@ QCoro::Task<> InspectorPanel::runRender(QPointer<InspectorPanel> self, DBValue v
     // A hex dump keeps its columns; text and JSON wrap at the width.
     self->m_textView->setLineWrapMode(mode == CellInspectorMode::Hex ? QPlainTextEdit::NoWrap
                                                                      : QPlainTextEdit::WidgetWidth);
-    self->m_textView->setPlainText(text);
+    self->m_textView->setText(text);
     Q_EMIT self->renderedChanged();
 }
 

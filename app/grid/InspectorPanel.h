@@ -13,10 +13,11 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
-class QPlainTextEdit;
 class QStackedWidget;
 
 namespace pelidor {
+
+class InspectorTextView;
 
 // What an inspector shows of one value: the column's name, a Text / JSON / Hex picker, a Copy
 // button, and below them a progress indicator while the value loads, "Cannot Load Value" with
@@ -43,7 +44,7 @@ public:
     void setMode(CellInspectorMode mode);
     QAbstractButton *modeButton(CellInspectorMode mode) const;
     QAbstractButton *copyButton() const { return m_copyButton; }
-    QPlainTextEdit *textView() const { return m_textView; }
+    InspectorTextView *textView() const { return m_textView; }
 
 Q_SIGNALS:
     void renderedChanged();
@@ -69,7 +70,7 @@ private:
     QAbstractButton *m_copyButton;
     QStackedWidget *m_stack;
     QLabel *m_failureLabel;
-    QPlainTextEdit *m_textView;
+    InspectorTextView *m_textView;
 };
 
 } // namespace pelidor

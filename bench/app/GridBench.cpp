@@ -6,11 +6,12 @@
 #include "app/grid/GridModel.h"
 #include "app/grid/GridSource.h"
 #include "app/grid/InspectorRendering.h"
+#include "app/grid/InspectorTextView.h"
+#include "app/grid/GridFonts.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -75,7 +76,8 @@ void BM_GridAppliesANewPage(benchmark::State &state)
 BENCHMARK(BM_GridAppliesANewPage)->Unit(benchmark::kMillisecond);
 
 // One frame per page step from the top to the bottom, each painted into an image; reports the
-// slowest and 99th-percentile frame and the rows read per frame.
+// slowest and 99th-percentile frame and the rows read per frame. Rendering through a QPainter
+// would first paint into a temporary pixmap of the grid's size, which a window never does.
 void BM_GridScrollsTopToBottom(benchmark::State &state)
 {
     PageSource source(2000, 20);
@@ -93,9 +95,7 @@ void BM_GridScrollsTopToBottom(benchmark::State &state)
             QElapsedTimer timer;
             timer.start();
             bar->setValue(std::min(value, bar->maximum()));
-            QPainter painter(&image);
-            grid.render(&painter);
-            painter.end();
+            grid.render(&image); // straight into the image, as into a window's backing store
             frames.append(timer.nsecsElapsed() / 1e6);
             if (value >= bar->maximum())
                 break;
@@ -104,6 +104,7 @@ void BM_GridScrollsTopToBottom(benchmark::State &state)
     }
     std::sort(frames.begin(), frames.end());
     state.counters["frames"] = double(frames.size());
+    state.counters["median_ms"] = frames[frames.size() / 2];
     state.counters["p99_ms"] = frames[qsizetype(frames.size() * 0.99)];
     state.counters["max_ms"] = frames.last();
     state.counters["row_reads_per_frame"] = double(reads) / double(frames.size() / state.iterations());
@@ -142,11 +143,12 @@ void BM_InspectorShowsACappedRendering(benchmark::State &state)
 {
     const QString text = InspectorRendering::render(DBValue::string(QString(1'000'000, QLatin1Char('t'))),
                                                     CellInspectorMode::Text);
-    QPlainTextEdit view;
+    InspectorTextView view;
+    view.setFont(GridFonts::mono());
     view.resize(436, 260);
     view.show();
     for (auto _ : state) {
-        view.setPlainText(text);
+        view.setText(text);
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         view.render(&painter);

@@ -265,7 +265,7 @@ TEST_F(OpenAnythingTest, OpensEachKindTheWayItIsBrowsed)
     EXPECT_EQ(tabs().size(), opened);
 }
 
-TEST_F(OpenAnythingTest, PanelTypesMovesWrapsAndDismissesFromTheKeyboard)
+TEST_F(OpenAnythingTest, PanelTypesMovesWrapsOpensAndDismisses)
 {
     if (!serverReady())
         return;
@@ -321,6 +321,22 @@ TEST_F(OpenAnythingTest, PanelTypesMovesWrapsAndDismissesFromTheKeyboard)
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(m_dismissed, 1);
     EXPECT_EQ(field->text(), "zqx"); // the key never reached the field
+
+    // Return opens the highlighted row; a click opens the row under the pointer.
+    const qsizetype opened = tabs().size();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(m_dismissed, 2);
+    int table = 0;
+    while (table < model.items().size() && model.items()[table].text() != qualified(QStringLiteral("zqx_orders")))
+        ++table;
+    ASSERT_LT(table, model.items().size());
+    const QModelIndex index = view->list()->model()->index(table, 0);
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, view->list()->visualRect(index).center());
+    EXPECT_EQ(model.selection(), table);
+    EXPECT_EQ(m_dismissed, 3);
+    ASSERT_FALSE(tabs().isEmpty());
+    EXPECT_EQ(tabs().constLast().kind.tableIdentifier(), (TableIdentifier{schema, QStringLiteral("zqx_orders")}));
+    EXPECT_GT(tabs().size(), opened);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -58,7 +59,8 @@ TEST(AppSeamsTest, AlertAskerAnswersWithTheClickedButton)
     QMessageBox *box = shownDialog<QMessageBox>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Discard 2 staged changes?"));
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    for (const QLabel *label : box->findChildren<QLabel *>()) // the informative text's label too
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     ASSERT_NE(box->defaultButton(), nullptr);
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep"));
     QPushButton *discard = nullptr;

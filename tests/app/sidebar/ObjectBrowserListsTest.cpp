@@ -96,6 +96,7 @@ TEST_F(BrowserListsTest, ModesShowTheirListsAndTheSearchFieldOnlyWithObjects)
     workspace->activate();
     ASSERT_TRUE(browser->waitForLoad());
     EXPECT_EQ(browser->view->currentContent()->objectName(), QStringLiteral("objectsUnavailable"));
+    EXPECT_EQ(browser->view->currentContent()->findChild<QLabel *>()->text(), QStringLiteral("Objects unavailable"));
     EXPECT_TRUE(browser->view->refreshButton()->isEnabled());
     EXPECT_EQ(browser->view->refreshButton()->accessibleName(), QStringLiteral("Refresh objects"));
 
@@ -195,7 +196,7 @@ TEST_F(BrowserListsTest, SavedQueriesListEveryFileFlatAndOpenRevealOrDeleteIt)
     EXPECT_EQ(saved().listView()->emptyLabel()->text(), QStringLiteral("No saved queries"));
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/empty/deeper")));
     browser->savedQueries->reload();
-    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return browser->savedQueries->tree().size() == 1; })); // the folder alone
     EXPECT_TRUE(saved().listView()->emptyLabel()->isVisible());
 
     ASSERT_TRUE(writeFile(root + QStringLiteral("/reports/daily.sql"), "SELECT 'daily'"));

@@ -88,6 +88,9 @@ TEST_F(ObjectBrowserTest, HeaderFollowsTheLoadAndTheTreeGroupsEachSchemasObjects
     workspace->activate();
     ASSERT_TRUE(waitUntil([&] { return m_probe->isHeld(database(0)); }));
     EXPECT_EQ(view().currentContent()->objectName(), QStringLiteral("loadingObjects"));
+    EXPECT_EQ(view().currentContent()->findChild<QLabel *>()->text(), QStringLiteral("Loading objects…"));
+    EXPECT_EQ(view().searchField()->placeholderText(), QStringLiteral("Search objects"));
+    EXPECT_EQ(view().systemSchemasCheckBox()->text(), QStringLiteral("Show System Schemas"));
     EXPECT_FALSE(view().refreshButton()->isEnabled());
     m_probe->release(database(0));
     ASSERT_TRUE(browser->waitForLoad());
@@ -239,6 +242,33 @@ TEST_F(ObjectBrowserTest, MenusOpenTabsAndHandTheSheetsTheirStores)
     const SQLEditorStore *script = workspace->sqlStores().value(*workspace->tabs().activeTabID());
     ASSERT_TRUE(script);
     EXPECT_TRUE(script->text().startsWith(QStringLiteral("SET search_path TO \"public\";")));
+
+    // The other items open their tab for the row's schema.
+    const auto activeInSales = [&] {
+        const WorkspaceTab tab = *workspace->tabs().activeTab();
+        const SQLEditorStore *sql = workspace->sqlStores().value(tab.id);
+        return tab.kind == WorkspaceTab::Kind::newTable(QStringLiteral("sales"))
+               || (sql && sql->text().contains(QStringLiteral("sales")));
+    };
+    const struct {
+        const char *row, *item, *title;
+    } opens[] = {
+        {"recent_orders", "Edit Definition", "recent_orders"},
+        {"recent_orders", "New View…", "New View"},
+        {"order_count", "New Function…", "New Function"},
+        {"orders", "New Table", "New Table"},
+        {"schema:sales+", "New View…", "New View"},
+        {"schema:sales+", "New Function…", "New Function"},
+        {"schema:sales+", "New Table", "New Table"},
+    };
+    for (const auto &c : opens) {
+        SCOPED_TRACE(std::string(c.row) + " / " + c.item);
+        const qsizetype before = workspace->tabs().tabs().size();
+        ASSERT_TRUE(trigger(browser->menuOf(QString::fromUtf8(c.row)), QString::fromUtf8(c.item)));
+        EXPECT_EQ(workspace->tabs().tabs().size(), before + 1);
+        EXPECT_EQ(workspace->tabs().activeTab()->title, QString::fromUtf8(c.title));
+        EXPECT_TRUE(activeInSales());
+    }
 
     ASSERT_TRUE(trigger(browser->menuOf(QStringLiteral("schema:sales+")), QStringLiteral("Export Tables…")));
     EXPECT_EQ(exportedSchemas, QStringList{QStringLiteral("sales")});

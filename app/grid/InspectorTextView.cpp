@@ -1,0 +1,98 @@
+#include "app/grid/InspectorTextView.h"
+
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+
+namespace pelidor {
+
+namespace {
+
+// The characters that end a line of a text document; CR LF ends one line.
+bool endsLine(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator || c.unicode() == 0xfdd0
+           || c.unicode() == 0xfdd1;
+}
+
+// Where a piece of a long line that starts at `start` ends: after the last space among its last
+// tenth when there is one, else at the last grapheme boundary within the length.
+qsizetype pieceEnd(const QString &text, QTextBoundaryFinder &graphemes, qsizetype start)
+{
+    const qsizetype limit = start + InspectorTextView::pieceLength;
+    for (qsizetype i = limit - 1; i > limit - InspectorTextView::pieceLength / 10; --i) {
+        if (text.at(i) == QLatin1Char(' '))
+            return i + 1;
+    }
+    graphemes.setPosition(limit);
+    if (graphemes.isAtBoundary())
+        return limit;
+    const qsizetype before = graphemes.toPreviousBoundary();
+    if (before > start)
+        return before;
+    graphemes.setPosition(limit);
+    return graphemes.toNextBoundary(); // one cluster longer than a piece
+}
+
+} // namespace
+
+InspectorTextView::InspectorTextView(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    m_pieceStarts.append(0);
+}
+
+void InspectorTextView::setText(const QString &text)
+{
+    m_text = text;
+    m_pieceStarts.clear();
+    QString shown;
+    shown.reserve(text.size() + text.size() / pieceLength + 1);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    const auto addPiece = [&](qsizetype start, qsizetype end) {
+        if (!m_pieceStarts.isEmpty())
+            shown += QLatin1Char('\n');
+        m_pieceStarts.append(start);
+        shown += QStringView(text).sliced(start, end - start);
+    };
+    const qsizetype size = text.size();
+    qsizetype lineStart = 0;
+    while (true) {
+        qsizetype lineEnd = lineStart;
+        while (lineEnd < size && !endsLine(text.at(lineEnd)))
+            ++lineEnd;
+        qsizetype start = lineStart;
+        while (lineEnd - start > pieceLength) {
+            const qsizetype end = pieceEnd(text, graphemes, start);
+            addPiece(start, end);
+            start = end;
+        }
+        addPiece(start, lineEnd);
+        if (lineEnd == size)
+            break;
+        lineStart = lineEnd + 1;
+        if (text.at(lineEnd) == QLatin1Char('\r') && lineStart < size && text.at(lineStart) == QLatin1Char('\n'))
+            ++lineStart;
+    }
+    setPlainText(shown);
+}
+
+qsizetype InspectorTextView::textPosition(int documentPosition) const
+{
+    const QTextBlock block = document()->findBlock(documentPosition);
+    if (!block.isValid() || block.blockNumber() >= m_pieceStarts.size())
+        return m_text.size();
+    return std::min(m_pieceStarts[block.blockNumber()] + (documentPosition - block.position()), m_text.size());
+}
+
+QMimeData *InspectorTextView::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    const qsizetype start = textPosition(cursor.selectionStart());
+    const qsizetype end = textPosition(cursor.selectionEnd());
+    auto *data = new QMimeData;
+    data->setText(m_text.sliced(start, std::max<qsizetype>(0, end - start)));
+    return data;
+}
+
+} // namespace pelidor

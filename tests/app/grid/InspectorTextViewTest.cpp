@@ -1,0 +1,76 @@
+#include "app/grid/InspectorTextView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+
+namespace {
+
+// Numbers without spaces: every stretch of the text is distinct, and nothing is a place to wrap.
+QString numbersLine(qsizetype length)
+{
+    QString text;
+    for (int n = 0; text.size() < length; ++n)
+        text += QString::number(n) + QLatin1Char(',');
+    text.truncate(length);
+    return text;
+}
+
+QString copiedSelection(InspectorTextView &view, int start, int end)
+{
+    QTextCursor cursor(view.document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    view.copy();
+    return QGuiApplication::clipboard()->text();
+}
+
+} // namespace
+
+TEST(InspectorTextViewTest, LongLinesAreShownInPiecesAndCopiedWhole)
+{
+    const QString combining = QStringLiteral("e\u0301");
+    const struct {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"a capped one-line text", numbersLine(200'000)},
+        {"words", QStringLiteral("lorem ipsum dolor ").repeated(400)},
+        {"line breaks of every kind, then a long line of clusters",
+         QStringLiteral("a\r\nb\rc\nd\u2029x") + combining.repeated(800)},
+        {"empty", QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        InspectorTextView view;
+        view.resize(436, 260);
+        view.setText(c.text);
+        EXPECT_EQ(view.text(), c.text);
+        for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+            EXPECT_LE(block.text().size(), InspectorTextView::pieceLength);
+            EXPECT_FALSE(block.text().startsWith(QChar(0x301))) << "a cluster split at " << block.position();
+        }
+        QGuiApplication::clipboard()->clear();
+        view.selectAll();
+        view.copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text) << "the whole text, without the added breaks";
+    }
+}
+
+TEST(InspectorTextViewTest, ASelectionAcrossAnAddedBreakCopiesTheTextBetween)
+{
+    const QString text = numbersLine(200'000);
+    InspectorTextView view;
+    view.setText(text);
+    ASSERT_GE(view.document()->blockCount(), 200);
+    const int firstLength = int(view.document()->begin().text().size());
+    // From 5 characters before the end of the first shown line to 7 into the second.
+    EXPECT_EQ(copiedSelection(view, firstLength - 5, firstLength + 1 + 7), text.mid(firstLength - 5, 12));
+    const int last = view.document()->lastBlock().position();
+    EXPECT_EQ(copiedSelection(view, last, last + 3), text.right(view.document()->lastBlock().text().size()).left(3));
+}
