@@ -103,14 +103,6 @@ std::optional<ConnectionStateMachine::State> MainWindowContent::selectedState() 
     return m_root->manager()->state(*selected);
 }
 
-QString MainWindowContent::connectionName(const QUuid &id) const
-{
-    const std::optional<ConnectionConfig> config = m_root->manager()->connection(id);
-    if (!config)
-        return {};
-    return config->name.isEmpty() ? config->host : config->name;
-}
-
 void MainWindowContent::updateDetail()
 {
     const std::optional<QUuid> &selected = m_root->selectedConnectionID();

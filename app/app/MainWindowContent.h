@@ -52,8 +52,6 @@ public:
     const std::optional<ConnectionConfig> &reconnectEditConfig() const { return m_reconnectEditConfig; }
     // The selected connection's state; none without a selection.
     std::optional<ConnectionStateMachine::State> selectedState() const;
-    // The saved connection's name, its host when unnamed, the empty text when it is unknown.
-    QString connectionName(const QUuid &id) const;
 
 private:
     // Which of the three the detail area shows, and for which connection.

@@ -103,6 +103,7 @@ QWidget *ToolRunSheet::makePreparingPage()
     progress->setAccessibleName(tr("Preparing"));
     layout->addWidget(m_preparingLabel);
     layout->addWidget(progress);
+    layout->addStretch();
     QHBoxLayout *row = buttonRow(layout);
     connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
     return page;

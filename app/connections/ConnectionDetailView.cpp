@@ -156,7 +156,7 @@ void ConnectionDetailView::addSummaryRow(QGridLayout *grid, const QString &label
     TextStyles::setTextColor(title, TextStyles::secondaryText(palette()));
     const int row = grid->count() / 2; // two widgets a row
     grid->addWidget(title, row, 0, Qt::AlignRight | Qt::AlignTop);
-    grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(value, row, 1, Qt::AlignTop);
     value->setProperty("summaryLabel", label);
 }
 

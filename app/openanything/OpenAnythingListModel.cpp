@@ -3,7 +3,25 @@
 #include "app/app/SystemSymbol.h"
 #include "app/openanything/OpenAnythingModel.h"
 
+#include <QGuiApplication>
+#include <QPainter>
+
 namespace pelidor {
+
+namespace {
+
+QPixmap framedSymbol(const QString &name, int side)
+{
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    systemSymbol(name).paint(&painter, QRect(0, 0, side, side));
+    return pixmap;
+}
+
+} // namespace
 
 OpenAnythingListModel::OpenAnythingListModel(OpenAnythingModel *model, const QColor &accent, QObject *parent)
     : QAbstractListModel(parent)
@@ -44,7 +62,7 @@ QVariant OpenAnythingListModel::data(const QModelIndex &index, int role) const
         const QString symbol = item.symbolName();
         auto icon = m_icons.constFind(symbol);
         if (icon == m_icons.cend())
-            icon = m_icons.insert(symbol, systemSymbol(symbol));
+            icon = m_icons.insert(symbol, framedSymbol(symbol, symbolSize));
         return *icon;
     }
     case Qt::BackgroundRole:

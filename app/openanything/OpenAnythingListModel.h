@@ -3,7 +3,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QHash>
-#include <QIcon>
+#include <QPixmap>
 
 namespace pelidor {
 
@@ -20,11 +20,15 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
+    // Every row's symbol is drawn in a frame of this side, so that the texts line up whatever
+    // size the desktop's icon comes in.
+    static constexpr int symbolSize = 16;
+
 private:
     OpenAnythingModel *m_model;
     QColor m_highlight;
     // Looking a symbol up in the icon theme costs more than painting a row.
-    mutable QHash<QString, QIcon> m_icons;
+    mutable QHash<QString, QPixmap> m_icons;
     int m_highlighted = 0;
 };
 

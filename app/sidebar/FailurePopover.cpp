@@ -18,6 +18,11 @@ FailurePopover::FailurePopover(const QString &message, const QFont &font, QWidge
     text->setFont(font);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setMaximumWidth(maximumTextWidth);
+    // A wrapping label on its own settles on a narrow column: take the width the message needs,
+    // up to the most.
+    const QRect wrapped = QFontMetrics(font).boundingRect(QRect(0, 0, maximumTextWidth, QWIDGETSIZE_MAX),
+                                                          Qt::TextWordWrap | Qt::TextExpandTabs, message);
+    text->setMinimumWidth(qMin(maximumTextWidth, wrapped.width() + 1));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(text);

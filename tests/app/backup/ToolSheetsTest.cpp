@@ -10,8 +10,10 @@
 #include "support/app/Screenshot.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,7 +75,7 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     PELIDOR_REQUIRE_POSTGRES(pg);
     test::ScratchDatabase source(pg, false, "pelidor_sheet_");
     test::execute(source.connect().get(), "CREATE TABLE kept (id int PRIMARY KEY)");
-    BackupStore store(source.name(), {"public", "audit"}, {},
+    BackupStore store(source.name(), {"public", "audit"}, {{"public", "kept"}},
                       test::contextSupplier(test::contextFor(pg, false, pg.password)), test::installedTools(), logs());
     BackupSheet sheet(
         &store, "Local shop", [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
@@ -92,6 +94,14 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     EXPECT_EQ(store.selectedSchemas(), QSet<QString>{"public"});
     EXPECT_TRUE(sheet.button("Continue…")->isEnabled());
     EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-schemas"));
+    // Tables are listed by schema and name.
+    click(sheet, "Tables");
+    EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
+    QCheckBox *tableBox = find<QCheckBox>(sheet, "public.kept");
+    ASSERT_TRUE(tableBox && tableBox->isVisible());
+    tableBox->click();
+    EXPECT_EQ(store.selectedTables(), (QSet<TableIdentifier>{{"public", "kept"}}));
+    EXPECT_TRUE(sheet.button("Continue…")->isEnabled());
     click(sheet, "Whole Database");
     EXPECT_FALSE(publicBox->isVisible());
 
@@ -180,6 +190,12 @@ TEST_F(ToolSheetsTest, AFailedBackupShowsTheToolsOutputAndItsLog)
     EXPECT_TRUE(someLogShowsTheReason);
     EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-failed"));
     ASSERT_TRUE(store.failureLogURL());
+    // The password reached the program through its environment only.
+    QFile log(*store.failureLogURL());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("wrong-password"));
+    for (ToolRunLogView *view : logViews)
+        EXPECT_FALSE(view->lines().join('\n').contains("wrong-password"));
     click(sheet, "Show Full Log");
     EXPECT_EQ(m_seams.folderRevealer->revealed, QStringList{*store.failureLogURL()});
     click(sheet, "Back");
@@ -197,15 +213,25 @@ TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
     test::execute(source.connect().get(), "INSERT INTO items VALUES (1, 'one'), (2, 'two')");
     const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
 
-    // A custom-format dump of the source, made by the backup store.
+    // A custom-format dump of the source, made through the backup sheet with a flag of the user's.
     const QString dump = m_dir.filePath("shop.dump");
     BackupStore backup(source.name(), {}, {}, supplier, test::installedTools(), logs());
-    backup.setOptions({.format = BackupFormat::Custom});
-    backup.prepareReview(dump);
-    ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Reviewing); }, 30s));
-    backup.run();
-    ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Finished); }, 60s))
-        << backup.phase().message.toStdString();
+    BackupSheet backupSheet(
+        &backup, "Shop", [] {}, AppFonts::defaultFonts(), m_seams.seams());
+    backupSheet.show();
+    auto *format = backupSheet.findChild<QComboBox *>();
+    ASSERT_EQ(format->itemText(1), "Custom (.dump)");
+    format->setCurrentIndex(1);
+    Q_EMIT format->activated(1);
+    QTest::keyClicks(backupSheet.findChild<QLineEdit *>(), "--no-comments");
+    m_seams.fileChooser->answers.push_back(dump);
+    click(backupSheet, "Continue…");
+    ASSERT_TRUE(waitForPhase(backupSheet, "reviewing"));
+    EXPECT_EQ(m_seams.fileChooser->requests.back().suggestedName, source.name() + ".dump");
+    EXPECT_TRUE(backup.command()->arguments.contains("--format=custom"));
+    EXPECT_TRUE(backup.command()->arguments.contains("--no-comments"));
+    click(backupSheet, "Run");
+    ASSERT_TRUE(waitForPhase(backupSheet, "finished")) << backup.phase().message.toStdString();
 
     RestoreStore store(target.name(), supplier, test::installedTools(), logs());
     bool production = true;
@@ -291,6 +317,93 @@ TEST_F(ToolSheetsTest, APlainDumpRestoresWithPsqlWithoutTheArchiveSwitches)
     ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
     EXPECT_TRUE(m_seams.alertAsker->questions.isEmpty());
     EXPECT_EQ(test::queryText(target.connect().get(), "SELECT body FROM notes"), "hello");
+}
+
+// While the program is located the sheet says so, and Cancel closes it (the store is torn down).
+TEST_F(ToolSheetsTest, CancelWhilePreparingClosesTheSheet)
+{
+    Promise<ExternalToolRunContext> gate;
+    BackupStore store("shop", {}, {}, test::gatedSupplier(gate), test::installedTools(), logs());
+    BackupSheet sheet(
+        &store, "Local shop",
+        [this, &store] {
+            ++m_closes;
+            store.teardown();
+        },
+        AppFonts::defaultFonts(), m_seams.seams());
+    sheet.show();
+    m_seams.fileChooser->answers.push_back(m_dir.filePath("shop.sql"));
+    click(sheet, "Continue…");
+    ASSERT_TRUE(waitForPhase(sheet, "preparing"));
+    EXPECT_TRUE(find<QLabel>(sheet, "Connecting and locating pg_dump…"));
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-preparing"));
+    click(sheet, "Cancel");
+    EXPECT_EQ(m_closes, 1);
+    gate.resolve(ExternalToolRunContext{"localhost", 5432, "postgres", TLSMode::Prefer, {}});
+}
+
+// A restore that runs until it is stopped: the live log with its clock, then Cancel returns to
+// the review with the same command and the sheet open. A script that fails ends with the
+// program's status, its output and the log at hand.
+TEST_F(ToolSheetsTest, ARunningRestoreShowsItsLogAndCancelReturnsToTheReview)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase target(pg, false, "pelidor_live_");
+    const auto writeScript = [this](const QString &name, const QByteArray &text) {
+        QFile file(m_dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return file.fileName();
+    };
+    // psql buffers its standard output in a pipe; "\warn" reaches standard error at once.
+    const QString slow = writeScript("slow.sql", "\\warn started\nSELECT pg_sleep(60);\n");
+    RestoreStore store(target.name(), test::contextSupplier(test::contextFor(pg, false, pg.password)),
+                       test::installedTools(), logs());
+    RestoreSheet sheet(
+        &store, "Shop", [] { return false; }, [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+    sheet.show();
+    m_seams.fileChooser->answers.push_back(slow);
+    click(sheet, "Choose Dump…");
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.button("Continue…")->isEnabled(); }));
+    click(sheet, "Continue…");
+    ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
+    const QString command = store.command()->displayString();
+
+    click(sheet, "Run");
+    ToolRunLogView *log = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (ToolRunLogView *view : sheet.findChildren<ToolRunLogView *>())
+                if (view->isVisible() && view->lines().contains("started"))
+                    log = view;
+            return log != nullptr;
+        },
+        30s));
+    EXPECT_EQ(sheet.phaseText(), "running");
+    EXPECT_TRUE(log->isRunning());
+    EXPECT_TRUE(log->elapsedText().startsWith("0:00:")) << log->elapsedText().toStdString();
+    auto *lines = log->findChild<QPlainTextEdit *>();
+    EXPECT_TRUE(QFontInfo(lines->font()).fixedPitch());
+    EXPECT_TRUE(lines->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-running"));
+
+    click(sheet, "Cancel");
+    ASSERT_TRUE(waitForPhase(sheet, "reviewing", 30s));
+    EXPECT_EQ(store.command()->displayString(), command);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(m_closes, 0);
+
+    click(sheet, "Back");
+    m_seams.fileChooser->answers.push_back(writeScript("broken.sql", "SELEC 1;\n"));
+    click(sheet, "Choose Dump…");
+    ASSERT_TRUE(test::waitUntil([&] { return store.fileURL() == m_dir.filePath("broken.sql") && store.canContinue(); }));
+    click(sheet, "Continue…");
+    ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
+    click(sheet, "Run");
+    ASSERT_TRUE(waitForPhase(sheet, "failed"));
+    EXPECT_TRUE(find<QLabel>(sheet, "psql exited with status 3."));
+    EXPECT_TRUE(sheet.button("Show Full Log"));
+    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-failed"));
 }
 
 } // namespace

@@ -179,6 +179,9 @@ TEST_F(ConnectionDetailViewTest, TheControlsFollowTheConnectionState)
     EXPECT_EQ(message->text(), stateOf(good.id).failureMessage());
     EXPECT_EQ(message->palette().color(QPalette::WindowText), TextStyles::red());
     EXPECT_TRUE(message->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // The whole message shows, wrapped if it must be, never cut to its first line's width.
+    EXPECT_TRUE(waitUntil([&] { return message->height() >= message->heightForWidth(message->width()); }))
+        << message->width() << "x" << message->height();
     EXPECT_EQ(controls(*pane), (QStringList{QStringLiteral("Retry"), QStringLiteral("Edit…")}));
     saveScreenshot(*pane, QStringLiteral("connection-detail-failed"));
     QTest::mouseClick(control(*pane, QStringLiteral("Retry")), Qt::LeftButton);

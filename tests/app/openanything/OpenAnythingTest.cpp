@@ -304,6 +304,11 @@ TEST_F(OpenAnythingTest, PanelTypesMovesWrapsOpensAndDismisses)
     const qsizetype count = model.items().size();
     ASSERT_GE(count, 6);
     EXPECT_EQ(view->list()->model()->rowCount(), count);
+    // Every kind's symbol comes in one size, so that the texts line up.
+    for (int row = 0; row < count; ++row) {
+        const auto symbol = view->list()->model()->index(row, 0).data(Qt::DecorationRole).value<QPixmap>();
+        EXPECT_EQ(symbol.deviceIndependentSize().toSize(), view->list()->iconSize()) << row;
+    }
 
     QTest::keyClick(field, Qt::Key_Up);
     EXPECT_EQ(model.selection(), count - 1);

@@ -3,6 +3,7 @@
 #include "app/app/OpenAnythingOverlay.h"
 #include "app/app/ReconnectPromptModel.h"
 #include "app/app/ShellPlaceholders.h"
+#include "app/backup/ToolRunSheet.h"
 #include "app/connections/TextStyles.h"
 #include "core/models/SecretValues.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -11,6 +12,7 @@
 #include "core/persistence/KeychainSecretsStore.h"
 #include "core/postgres/PostgresTestSupport.h"
 #include "support/TestServices.h"
+#include "support/ToolTestSupport.h"
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
@@ -19,9 +21,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -108,6 +113,14 @@ protected:
     {
         home.saveConnections({first, unnamed});
         root = home.makeRoot();
+    }
+
+    // The recorded views with the program's own failure prompt.
+    ShellViews viewsWithPrompt()
+    {
+        ShellViews views = recorded.views();
+        views.reconnectPrompt = ShellViews::standard().reconnectPrompt;
+        return views;
     }
 };
 
@@ -209,21 +222,86 @@ TEST_F(MainWindowContentTest, ClosingAToolSheetByAnyMeansTearsItsStoreDown)
     EXPECT_TRUE(waitUntil([] { return openDialog(QStringLiteral("backupSheet")) == nullptr; }));
 }
 
+// A restore run through the window's own sheet reloads the connection's catalog when it ends,
+// and "Done" lets the store go.
+TEST_F(MainWindowContentTest, AFinishedRestoreReloadsTheCatalog)
+{
+    PELIDOR_REQUIRE_KEYRING();
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    ScratchDatabase target(pg, false, QStringLiteral("pelidor_shell_"));
+    ConnectionConfig config = first;
+    config.host = pg.host;
+    config.port = pg.plainPort;
+    config.user = pg.user;
+    config.database = target.name();
+    config.tlsMode = TLSMode::Disable;
+    await(root->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+    QTemporaryDir folder;
+    const QString script = folder.filePath(QStringLiteral("restored.sql"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("CREATE TABLE restored_here (id int);\n");
+    file.close();
+
+    RecordingSeams seams;
+    ShellViews views = recorded.views();
+    views.restoreSheet = ShellViews::standard().restoreSheet;
+    MainWindowContent content(root.get(), views, seams.seams());
+    content.show();
+    root->presentRestore(first.id);
+    ConnectionWorkspace *workspace = root->activeWorkspace();
+    ASSERT_NE(workspace, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return workspace->catalog().has_value(); }, std::chrono::seconds(30)));
+    const auto restoredTableListed = [&] {
+        const QList<DatabaseObject> objects = workspace->catalog()->objects(QStringLiteral("public"));
+        return std::any_of(objects.begin(), objects.end(),
+                           [](const DatabaseObject &object) { return object.name == "restored_here"; });
+    };
+    ASSERT_FALSE(restoredTableListed());
+
+    ToolRunSheet *sheet = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *candidate = qobject_cast<ToolRunSheet *>(widget); candidate && candidate->isVisible())
+            sheet = candidate;
+    ASSERT_NE(sheet, nullptr);
+    seams.fileChooser->answers.push_back(script);
+    QTest::mouseClick(sheet->button(QStringLiteral("Choose Dump…")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->button(QStringLiteral("Continue…"))->isEnabled(); }));
+    QTest::mouseClick(sheet->button(QStringLiteral("Continue…")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->phaseText() == QStringLiteral("reviewing"); }));
+    QTest::mouseClick(sheet->button(QStringLiteral("Run")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->phaseText() == QStringLiteral("finished"); }, std::chrono::seconds(60)))
+        << sheet->phaseText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return workspace->catalog() && restoredTableListed(); }));
+
+    QTest::mouseClick(sheet->button(QStringLiteral("Done")), Qt::LeftButton);
+    EXPECT_EQ(root->restoreStore(), nullptr);
+}
+
+QPushButton *promptButton(QDialog *sheet, const QString &text)
+{
+    for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
 // A connection that fails (nothing listens on its port) prompts with its host for a name;
 // Retry is refused while connecting and a new failure replaces the text in the same prompt.
-// The program's own sheet shows the prompt.
+// Escape closes the prompt without ending the attempt. The program's own sheet shows it.
 TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
 {
     PELIDOR_REQUIRE_KEYRING();
-    ShellViews views = recorded.views();
-    views.reconnectPrompt = ShellViews::standard().reconnectPrompt;
-    MainWindowContent content(root.get(), views, recordingSeams());
+    MainWindowContent content(root.get(), viewsWithPrompt(), recordingSeams());
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    const auto kind = [&](const QUuid &id) { return root->manager()->state(id).kind(); };
+    using Kind = ConnectionStateMachine::State::Kind;
 
     root->manager()->connect(first.id);
-    ASSERT_TRUE(waitUntil(
-        [&] { return root->manager()->state(first.id).kind() == ConnectionStateMachine::State::Kind::Failed; }));
+    ASSERT_TRUE(waitUntil([&] { return kind(first.id) == Kind::Failed; }));
     EXPECT_EQ(content.reconnectPrompt(), nullptr) << "not selected: no prompt";
 
     root->setSelectedConnectionID(unnamed.id);
@@ -242,32 +320,65 @@ TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
     EXPECT_EQ(message->palette().color(QPalette::WindowText), TextStyles::red());
     saveScreenshot(sheet, QStringLiteral("shell-connection-failed"));
 
-    QPushButton *retry = nullptr;
-    for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
-        if (button->text() == QStringLiteral("Retry"))
-            retry = button;
-    }
+    // Another port fails with another text: Retry shows progress, then the new text in place.
+    const QString firstMessage = prompt->message();
+    ConnectionConfig moved = unnamed;
+    moved.port = 2;
+    await(root->manager()->save(moved, {}));
+    QPushButton *retry = promptButton(sheet, QStringLiteral("Retry"));
     ASSERT_NE(retry, nullptr);
     ASSERT_TRUE(retry->isEnabled());
     QTest::mouseClick(retry, Qt::LeftButton);
     EXPECT_TRUE(prompt->isConnecting());
     EXPECT_FALSE(retry->isEnabled());
+    EXPECT_TRUE(sheet->findChild<QProgressBar *>()->isVisible());
+    saveScreenshot(sheet, QStringLiteral("shell-connection-retrying"));
     ASSERT_TRUE(waitUntil([&] { return !prompt->isConnecting(); }));
     EXPECT_EQ(content.reconnectPrompt(), prompt) << "the same prompt";
+    EXPECT_EQ(openDialog(QStringLiteral("reconnectSheet")), sheet);
+    EXPECT_NE(message->text(), firstMessage);
+    EXPECT_EQ(message->text(), root->manager()->state(unnamed.id).failureMessage());
     EXPECT_TRUE(retry->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QProgressBar *>()->isVisible());
+
+    // Escape while connecting closes the prompt; the attempt goes on, and its failure prompts again.
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_EQ(content.reconnectPrompt(), nullptr);
+    EXPECT_EQ(kind(unnamed.id), Kind::Connecting);
+    ASSERT_TRUE(waitUntil([&] { return content.reconnectPrompt() != nullptr; }));
+    EXPECT_EQ(kind(unnamed.id), Kind::Failed);
+    sheet = openDialog(QStringLiteral("reconnectSheet"));
+    ASSERT_NE(sheet, nullptr);
 
     // "Edit…" closes the prompt and opens the editor for that connection.
-    QPushButton *edit = nullptr;
-    for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
-        if (button->text() == QStringLiteral("Edit…"))
-            edit = button;
-    }
-    ASSERT_NE(edit, nullptr);
-    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::mouseClick(promptButton(sheet, QStringLiteral("Edit…")), Qt::LeftButton);
     EXPECT_EQ(content.reconnectPrompt(), nullptr);
     ASSERT_TRUE(content.reconnectEditConfig());
     EXPECT_EQ(content.reconnectEditConfig()->id, unnamed.id);
     EXPECT_EQ(recorded.made.count("connectionSheet"), 1);
+}
+
+// "Edit…" for a connection deleted while the prompt was up closes the prompt and opens nothing.
+TEST_F(MainWindowContentTest, EditingADeletedConnectionOpensNothing)
+{
+    PELIDOR_REQUIRE_KEYRING();
+    MainWindowContent content(root.get(), viewsWithPrompt(), recordingSeams());
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    root->setSelectedConnectionID(first.id);
+    ASSERT_TRUE(waitUntil([&] { return content.reconnectPrompt() != nullptr; }));
+    QDialog *sheet = openDialog(QStringLiteral("reconnectSheet"));
+    ASSERT_NE(sheet, nullptr);
+
+    await(root->manager()->deleteConnection(first.id));
+    ASSERT_NE(content.reconnectPrompt(), nullptr);
+    EXPECT_EQ(content.reconnectPrompt()->connectionName(), QString());
+    QTest::mouseClick(promptButton(sheet, QStringLiteral("Edit…")), Qt::LeftButton);
+    EXPECT_EQ(content.reconnectPrompt(), nullptr);
+    EXPECT_FALSE(content.reconnectEditConfig());
+    EXPECT_EQ(recorded.made.count("connectionSheet"), 0);
+    EXPECT_TRUE(waitUntil([] { return openDialog(QStringLiteral("reconnectSheet")) == nullptr; }));
 }
 
 // Retry after the record was put right: connecting closes the prompt.
@@ -275,7 +386,7 @@ TEST_F(MainWindowContentTest, ASuccessfulRetryClosesThePrompt)
 {
     PELIDOR_REQUIRE_KEYRING();
     PELIDOR_REQUIRE_POSTGRES(pg);
-    MainWindowContent content(root.get(), recorded.views(), recordingSeams());
+    MainWindowContent content(root.get(), viewsWithPrompt(), recordingSeams());
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
     ConnectionConfig config = first;
@@ -291,10 +402,12 @@ TEST_F(MainWindowContentTest, ASuccessfulRetryClosesThePrompt)
     await(root->manager()->save(config, SecretValues{.dbPassword = pg.password}));
     ASSERT_NE(content.reconnectPrompt(), nullptr) << "saving disconnects; the prompt stays";
 
-    content.reconnectPrompt()->retry();
+    QDialog *sheet = openDialog(QStringLiteral("reconnectSheet"));
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(promptButton(sheet, QStringLiteral("Retry")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return content.reconnectPrompt() == nullptr; }));
     EXPECT_EQ(root->manager()->state(first.id).kind(), ConnectionStateMachine::State::Kind::Connected);
-    EXPECT_TRUE(waitUntil([] { return openDialog(QStringLiteral("reconnectPromptPlaceholder")) == nullptr; }));
+    EXPECT_TRUE(waitUntil([] { return openDialog(QStringLiteral("reconnectSheet")) == nullptr; }));
 }
 
 // Restoring a connection's tabs and showing the program's own views opens no session on its

@@ -112,6 +112,7 @@ TEST(ConnectionRowView, OnlyAFailedDotOpensItsMessageInASelectablePopover)
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_LE(text->width(), FailurePopover::maximumTextWidth);
+    EXPECT_GT(text->width(), FailurePopover::maximumTextWidth * 4 / 5); // wraps only lines longer than that
     EXPECT_TRUE(text->wordWrap());
     saveScreenshot(&row, QStringLiteral("connection-row-failed"));
     saveScreenshot(popover, QStringLiteral("connection-row-failure-popover"));
