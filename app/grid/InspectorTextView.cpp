@@ -49,30 +49,47 @@ void InspectorTextView::setText(const QString &text)
     QString shown;
     shown.reserve(text.size() + text.size() / pieceLength + 1);
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    const auto addPiece = [&](qsizetype start, qsizetype end) {
+    qsizetype blockLength = 0;
+    const auto startBlock = [&](qsizetype start) {
         if (!m_pieceStarts.isEmpty())
             shown += QLatin1Char('\n');
         m_pieceStarts.append(start);
+        blockLength = 0;
+    };
+    const auto append = [&](qsizetype start, qsizetype end) {
         shown += QStringView(text).sliced(start, end - start);
+        blockLength += end - start;
     };
     const qsizetype size = text.size();
     qsizetype lineStart = 0;
+    bool joinable = false; // the line before ended with a one-character break
     while (true) {
         qsizetype lineEnd = lineStart;
         while (lineEnd < size && !endsLine(text.at(lineEnd)))
             ++lineEnd;
-        qsizetype start = lineStart;
-        while (lineEnd - start > pieceLength) {
-            const qsizetype end = pieceEnd(text, graphemes, start);
-            addPiece(start, end);
-            start = end;
+        if (joinable && blockLength + 1 + (lineEnd - lineStart) <= pieceLength) {
+            // Short lines share a block, each after a line separator that stands for its break:
+            // every block costs the document as much as a long line.
+            shown += QChar::LineSeparator;
+            ++blockLength;
+            append(lineStart, lineEnd);
+        } else {
+            qsizetype start = lineStart;
+            while (lineEnd - start > pieceLength) {
+                const qsizetype end = pieceEnd(text, graphemes, start);
+                startBlock(start);
+                append(start, end);
+                start = end;
+            }
+            startBlock(start);
+            append(start, lineEnd);
         }
-        addPiece(start, lineEnd);
         if (lineEnd == size)
             break;
-        lineStart = lineEnd + 1;
-        if (text.at(lineEnd) == QLatin1Char('\r') && lineStart < size && text.at(lineStart) == QLatin1Char('\n'))
-            ++lineStart;
+        const bool crlf = text.at(lineEnd) == QLatin1Char('\r') && lineEnd + 1 < size
+                          && text.at(lineEnd + 1) == QLatin1Char('\n');
+        joinable = !crlf;
+        lineStart = lineEnd + (crlf ? 2 : 1);
     }
     setPlainText(shown);
 }

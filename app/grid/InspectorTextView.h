@@ -5,10 +5,12 @@
 
 namespace pelidor {
 
-// A read-only view of a text of any shape. A line longer than `pieceLength` is shown as several
-// lines, so the view lays out only the pieces on screen: one huge line would be laid out whole,
-// on the GUI thread, before anything is drawn. A selection is copied as it stands in the text,
-// without the breaks the view added.
+// A read-only view of a text of any shape, cheap to fill and to draw at any size. Its document
+// has blocks of at most `pieceLength` characters, which it lays out only when on screen: a line
+// longer than that is shown as several lines (one huge line would be laid out whole, on the GUI
+// thread, before anything is drawn), and short lines share a block (a block per line costs as
+// much to make as a long line). A selection is copied as it stands in the text, without the
+// breaks the view added.
 class InspectorTextView final : public QPlainTextEdit
 {
     Q_OBJECT
@@ -28,7 +30,7 @@ private:
     qsizetype textPosition(int documentPosition) const;
 
     QString m_text;
-    QList<qsizetype> m_pieceStarts; // where each line of the document starts in the text
+    QList<qsizetype> m_pieceStarts; // where each block of the document starts in the text
 };
 
 } // namespace pelidor

@@ -3,6 +3,11 @@
 #include "app/sqleditor/SQLHighlightParser.h"
 #include "app/sqleditor/SQLTextView.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <span>
+
 namespace pelidor {
 
 namespace {
@@ -86,6 +91,10 @@ SQLHighlighter::SQLHighlighter(SQLTextView *textView, std::unique_ptr<SQLHighlig
     m_debounce.setTimerType(Qt::PreciseTimer);
     m_debounce.setInterval(debounce);
     connect(&m_debounce, &QTimer::timeout, this, [this] { runPass(QPointer(this)); });
+    connect(textView, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int length, int, int, int, int, int, int) {
+                noteEdit(position, type, length);
+            });
 }
 
 SQLHighlighter::~SQLHighlighter() = default;
@@ -110,10 +119,10 @@ QCoro::Task<> SQLHighlighter::runPass(QPointer<SQLHighlighter> self)
     if (text.isEmpty())
         co_return;
     // Above the cap nothing stays coloured, colours of a shorter text included.
-    textView->SendScintilla(Base::SCI_SETINDICATORCURRENT, indicator);
-    textView->SendScintilla(Base::SCI_INDICATORCLEARRANGE, 0, textView->SendScintilla(Base::SCI_GETLENGTH));
-    if (text.size() > sizeCap)
+    if (text.size() > sizeCap) {
+        self->clearColours();
         co_return;
+    }
 
     const quint64 request = self->m_requests;
     const QList<SQLHighlightSpan> spans = co_await self->m_parser->highlights(text);
@@ -125,29 +134,135 @@ QCoro::Task<> SQLHighlighter::runPass(QPointer<SQLHighlighter> self)
 
 void SQLHighlighter::apply(const QString &text, const QList<SQLHighlightSpan> &spans)
 {
+    lay(runsOf(text, spans));
+}
+
+std::vector<SQLHighlighter::Run> SQLHighlighter::runsOf(const QString &text, const QList<SQLHighlightSpan> &spans) const
+{
+    // The colour of each UTF-16 unit, a later span over an earlier one; 0 for none.
     const QPalette palette = m_textView->palette();
+    std::vector<long> values(size_t(text.size()), 0);
+    QHash<QString, long> valueOfName;
+    for (const SQLHighlightSpan &span : spans) {
+        if (span.range.upperBound > text.size() || span.range.isEmpty())
+            continue;
+        auto found = valueOfName.constFind(span.name);
+        if (found == valueOfName.cend()) {
+            const std::optional<QColor> color = colorFor(span.name, palette);
+            // Scintilla reads an indicator value as a colour in BGR order.
+            const long value = color ? long(color->red() | (color->green() << 8) | (color->blue() << 16))
+                                           | Base::SC_INDICVALUEBIT
+                                     : 0;
+            found = valueOfName.insert(span.name, value);
+        }
+        if (*found != 0)
+            std::fill(values.begin() + span.range.lowerBound, values.begin() + span.range.upperBound, *found);
+    }
+
+    std::vector<Run> runs;
     UTF8Walker walker(text);
+    for (qsizetype at = 0; at < text.size();) {
+        const long value = values[size_t(at)];
+        qsizetype end = at + 1;
+        while (end < text.size() && values[size_t(end)] == value)
+            ++end;
+        if (value != 0)
+            runs.push_back({walker.bytes(at), walker.bytes(end), value});
+        at = end;
+    }
+    return runs;
+}
+
+void SQLHighlighter::lay(std::vector<Run> runs)
+{
+    const long length = m_textView->SendScintilla(Base::SCI_GETLENGTH);
+    const long delta = length - m_laidLength;
+    // Without edits only the runs that differ bound the stretch to rewrite.
+    const bool edited = m_editedStart <= m_editedEnd;
+    const long editedStart = edited ? m_editedStart : length;
+    const long editedEnd = edited ? m_editedEnd : 0;
+
+    // Runs before the edits that are still the same stay; so do those after them, shifted by
+    // the change in length. The stretch in between is cleared and laid again.
+    size_t first = 0;
+    while (first < m_laid.size() && first < runs.size() && m_laid[first] == runs[first]
+           && m_laid[first].end <= editedStart)
+        ++first;
+    size_t laidLast = m_laid.size();
+    size_t newLast = runs.size();
+    while (laidLast > first && newLast > first) {
+        const Run &laid = m_laid[laidLast - 1];
+        const Run &now = runs[newLast - 1];
+        if (laid.start + delta < editedEnd || laid.start + delta != now.start || laid.end + delta != now.end
+            || laid.value != now.value)
+            break;
+        --laidLast;
+        --newLast;
+    }
+    long from = editedStart;
+    long to = editedEnd;
+    if (first < m_laid.size())
+        from = std::min(from, m_laid[first].start);
+    if (first < runs.size())
+        from = std::min(from, runs[first].start);
+    if (laidLast > first)
+        to = std::max(to, m_laid[laidLast - 1].end + delta);
+    if (newLast > first)
+        to = std::max(to, runs[newLast - 1].end);
+    from = std::max(from, 0L);
+    to = std::min(to, length);
+
+    if (from < to)
+        rewrite(from, to, std::span(runs).subspan(first, newLast - first));
+    m_laid = std::move(runs);
+    m_laidLength = length;
+    m_editedStart = 0;
+    m_editedEnd = -1;
+}
+
+void SQLHighlighter::clearColours()
+{
+    const long length = m_textView->SendScintilla(Base::SCI_GETLENGTH);
+    rewrite(0, length, {});
+    m_laid.clear();
+    m_laidLength = length;
+    m_editedStart = 0;
+    m_editedEnd = -1;
+}
+
+void SQLHighlighter::rewrite(long from, long to, std::span<const Run> runs)
+{
     m_textView->SendScintilla(Base::SCI_SETINDICATORCURRENT, indicator);
-    // Each fill would otherwise be reported to the widget as a modification (a signal per span);
+    // Each fill would otherwise be reported to the widget as a modification (a signal per run);
     // colours are no edit, and the view repaints the filled ranges either way.
     const long eventMask = m_textView->SendScintilla(Base::SCI_GETMODEVENTMASK);
     m_textView->SendScintilla(Base::SCI_SETMODEVENTMASK, eventMask & ~long(Base::SC_MOD_CHANGEINDICATOR));
+    m_textView->SendScintilla(Base::SCI_INDICATORCLEARRANGE, from, to - from);
     long currentValue = -1;
-    for (const SQLHighlightSpan &span : spans) {
-        const std::optional<QColor> color = colorFor(span.name, palette);
-        if (!color || span.range.upperBound > text.size() || span.range.isEmpty())
-            continue;
-        // Scintilla reads an indicator value as a colour in BGR order.
-        const long value = long(color->red() | (color->green() << 8) | (color->blue() << 16)) | Base::SC_INDICVALUEBIT;
-        if (value != currentValue) {
-            m_textView->SendScintilla(Base::SCI_SETINDICATORVALUE, value);
-            currentValue = value;
+    for (const Run &run : runs) {
+        if (run.value != currentValue) {
+            m_textView->SendScintilla(Base::SCI_SETINDICATORVALUE, run.value);
+            currentValue = run.value;
         }
-        const long start = walker.bytes(span.range.lowerBound);
-        const long end = walker.bytes(span.range.upperBound);
-        m_textView->SendScintilla(Base::SCI_INDICATORFILLRANGE, start, end - start);
+        m_textView->SendScintilla(Base::SCI_INDICATORFILLRANGE, run.start, run.end - run.start);
     }
     m_textView->SendScintilla(Base::SCI_SETMODEVENTMASK, eventMask);
+}
+
+void SQLHighlighter::noteEdit(int position, int modificationType, int length)
+{
+    const long at = position;
+    const bool edited = m_editedStart <= m_editedEnd;
+    if (modificationType & Base::SC_MOD_INSERTTEXT) {
+        // Positions from `at` on move forward; the inserted text joins the stretch.
+        m_editedStart = edited ? std::min(m_editedStart, at) : at;
+        m_editedEnd = std::max(edited && m_editedEnd > at ? m_editedEnd + length : m_editedEnd, at + length);
+    } else if (modificationType & Base::SC_MOD_DELETETEXT) {
+        // Positions past the removed text move back; the place of the removal joins the stretch.
+        const auto moved = [at, length](long offset) { return offset <= at ? offset : std::max(at, offset - length); };
+        m_editedStart = edited ? std::min(moved(m_editedStart), at) : at;
+        m_editedEnd = edited ? std::max(moved(m_editedEnd), at) : at;
+    }
 }
 
 std::optional<QColor> SQLHighlighter::colorFor(QStringView captureName, const QPalette &palette)

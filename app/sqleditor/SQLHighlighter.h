@@ -11,6 +11,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace pelidor {
 
@@ -22,6 +24,10 @@ class SQLTextView;
 // colour indicator, which changes the drawing only, never the text or the undo history. A pass
 // that a newer request overtook while it parsed is dropped. Texts longer than `sizeCap` UTF-16
 // units stay uncoloured.
+//
+// The colours laid last are kept as runs, and the edits since are followed as one stretch of the
+// text: a pass rewrites only the stretch from the first run that differs to the last one, so a
+// keystroke in a long script costs a few Scintilla calls instead of one per token.
 class SQLHighlighter : public QObject
 {
     Q_OBJECT
@@ -51,15 +57,36 @@ Q_SIGNALS:
     void highlightsApplied();
 
 private:
+    // Text in one colour, in Scintilla's byte positions; `value` is the indicator value.
+    struct Run {
+        long start = 0;
+        long end = 0;
+        long value = 0;
+        bool operator==(const Run &) const = default;
+    };
+
     SQLHighlighter(SQLTextView *textView, std::unique_ptr<SQLHighlightParser> parser);
     static QCoro::Task<> runPass(QPointer<SQLHighlighter> self);
     void apply(const QString &text, const QList<SQLHighlightSpan> &spans);
+    std::vector<Run> runsOf(const QString &text, const QList<SQLHighlightSpan> &spans) const;
+    void lay(std::vector<Run> runs);
+    // Clears [from, to) of the colours and lays `runs`, which lie inside it.
+    void rewrite(long from, long to, std::span<const Run> runs);
+    void clearColours();
+    void noteEdit(int position, int modificationType, int length);
 
     QPointer<SQLTextView> m_textView;
     std::unique_ptr<SQLHighlightParser> m_parser;
     QTimer m_debounce;
     // Raised by every request: a pass applies its spans only while it is unchanged.
     quint64 m_requests = 0;
+    // The colours on the text as last laid, the document's length then, and the stretch
+    // [m_editedStart, m_editedEnd) of today's text that holds every edit since (empty while
+    // m_editedStart > m_editedEnd). Outside it the runs still hold, shifted past it.
+    std::vector<Run> m_laid;
+    long m_laidLength = 0;
+    long m_editedStart = 0;
+    long m_editedEnd = -1;
 };
 
 } // namespace pelidor

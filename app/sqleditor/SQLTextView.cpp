@@ -71,6 +71,10 @@ SQLTextView::SQLTextView(QWidget *parent) : QsciScintilla(parent), m_popup(new S
     send(Base::SCI_SETADDITIONALSELECTIONTYPING, 1);
     send(Base::SCI_SETMULTIPASTE, Base::SC_MULTIPASTE_EACH);
     send(Base::SCI_ALLOCATELINECHARACTERINDEX, Base::SC_LINECHARACTERINDEX_UTF16);
+    // The horizontal scroll bar follows the widest line drawn so far instead of a fixed 2,000
+    // pixels, so a short script shows none.
+    send(Base::SCI_SETSCROLLWIDTH, 1);
+    send(Base::SCI_SETSCROLLWIDTHTRACKING, 1);
     setAutoCompletionSource(QsciScintilla::AcsNone);
     setAccessibleName(tr("SQL editor"));
     connect(m_popup, &SQLCompletionPopup::chosen, this, &SQLTextView::choose);

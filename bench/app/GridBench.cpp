@@ -111,40 +111,41 @@ void BM_GridScrollsTopToBottom(benchmark::State &state)
 }
 BENCHMARK(BM_GridScrollsTopToBottom)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_InspectorRendering(benchmark::State &state)
+// The value and its mode at the caps: 0 a 2 MB JSON document, 1 a MiB of bytes, 2 a text of a
+// million characters on one line.
+std::pair<DBValue, CellInspectorMode> valueAtTheCaps(int64_t kind)
 {
-    DBValue value;
-    CellInspectorMode mode = CellInspectorMode::Text;
-    switch (state.range(0)) {
-    case 0: { // a 2 MB JSON document
+    switch (kind) {
+    case 0: {
         QString json = QStringLiteral("[");
         while (json.size() < 1'990'000)
             json += QStringLiteral("{\"key\": \"value/with/slashes\", \"n\": 12345, \"ok\": true},");
         json += QStringLiteral("null]");
-        value = DBValue::json(json);
-        mode = CellInspectorMode::Json;
-        break;
+        return {DBValue::json(json), CellInspectorMode::Json};
     }
-    case 1: // 64 KiB and more of bytes
-        value = DBValue::bytes(QByteArray(1 << 20, '\x5a'));
-        mode = CellInspectorMode::Hex;
-        break;
-    default: // a text of a million characters
-        value = DBValue::string(QString(1'000'000, QLatin1Char('t')));
-        break;
+    case 1:
+        return {DBValue::bytes(QByteArray(1 << 20, '\x5a')), CellInspectorMode::Hex};
+    default:
+        return {DBValue::string(QString(1'000'000, QLatin1Char('t'))), CellInspectorMode::Text};
     }
+}
+
+void BM_InspectorRendering(benchmark::State &state)
+{
+    const auto [value, mode] = valueAtTheCaps(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(InspectorRendering::render(value, mode));
 }
 BENCHMARK(BM_InspectorRendering)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// What stays on the GUI thread: putting a capped rendering on screen.
+// What stays on the GUI thread: putting a rendering at the caps on screen, same arguments.
 void BM_InspectorShowsACappedRendering(benchmark::State &state)
 {
-    const QString text = InspectorRendering::render(DBValue::string(QString(1'000'000, QLatin1Char('t'))),
-                                                    CellInspectorMode::Text);
+    const auto [value, mode] = valueAtTheCaps(state.range(0));
+    const QString text = InspectorRendering::render(value, mode);
     InspectorTextView view;
     view.setFont(GridFonts::mono());
+    view.setLineWrapMode(mode == CellInspectorMode::Hex ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     view.resize(436, 260);
     view.show();
     for (auto _ : state) {
@@ -154,6 +155,6 @@ void BM_InspectorShowsACappedRendering(benchmark::State &state)
         view.render(&painter);
     }
 }
-BENCHMARK(BM_InspectorShowsACappedRendering)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectorShowsACappedRendering)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

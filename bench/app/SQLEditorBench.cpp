@@ -126,14 +126,53 @@ void BM_ColouringParse128K(benchmark::State &state)
 }
 BENCHMARK(BM_ColouringParse128K)->Unit(benchmark::kMillisecond);
 
-// The whole pass: clearing, the worker's parse and laying the spans over the text.
+// A text view with the script and its highlighter alone: no editor around it asks for passes
+// of its own while a benchmark edits the text.
+struct Colouring {
+    Colouring()
+    {
+        view.resize(900, 700);
+        view.show();
+        view.setText(script());
+        highlighter = SQLHighlighter::create(&view);
+    }
+
+    SQLTextView view;
+    std::unique_ptr<SQLHighlighter> highlighter;
+};
+
+// The whole pass over a text just loaded: the worker's parse and laying every colour.
 void BM_ColouringPass128K(benchmark::State &state)
 {
-    Editor editor;
-    for (auto _ : state)
-        run(editor.view->highlighter()->highlightNow());
+    Colouring colouring;
+    const QString text = colouring.view.text();
+    for (auto _ : state) {
+        state.PauseTiming();
+        colouring.view.setText(text);
+        state.ResumeTiming();
+        run(colouring.highlighter->highlightNow());
+    }
 }
 BENCHMARK(BM_ColouringPass128K)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pass after a character typed in the middle of the coloured text: the parse, and laying
+// the colours again around the edit only.
+void BM_ColouringPassAfterKeystroke128K(benchmark::State &state)
+{
+    Colouring colouring;
+    SQLTextView &view = colouring.view;
+    run(colouring.highlighter->highlightNow());
+    view.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, view.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) / 2);
+    bool typed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTest::keyClick(&view, typed ? Qt::Key_Backspace : Qt::Key_X);
+        typed = !typed;
+        state.ResumeTiming();
+        run(colouring.highlighter->highlightNow());
+    }
+}
+BENCHMARK(BM_ColouringPassAfterKeystroke128K)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One typed character and its removal in the 128K buffer, through the editor and the store.
 void BM_KeystrokeIn128K(benchmark::State &state)

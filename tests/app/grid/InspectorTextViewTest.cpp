@@ -62,15 +62,35 @@ TEST(InspectorTextViewTest, LongLinesAreShownInPiecesAndCopiedWhole)
     }
 }
 
-TEST(InspectorTextViewTest, ASelectionAcrossAnAddedBreakCopiesTheTextBetween)
+TEST(InspectorTextViewTest, ASelectionCopiesTheTextItCovers)
 {
-    const QString text = numbersLine(200'000);
+    const QString numbers = numbersLine(200'000);
     InspectorTextView view;
-    view.setText(text);
+    view.setText(numbers);
     ASSERT_GE(view.document()->blockCount(), 200);
     const int firstLength = int(view.document()->begin().text().size());
     // From 5 characters before the end of the first shown line to 7 into the second.
-    EXPECT_EQ(copiedSelection(view, firstLength - 5, firstLength + 1 + 7), text.mid(firstLength - 5, 12));
-    const int last = view.document()->lastBlock().position();
-    EXPECT_EQ(copiedSelection(view, last, last + 3), text.right(view.document()->lastBlock().text().size()).left(3));
+    EXPECT_EQ(copiedSelection(view, firstLength - 5, firstLength + 1 + 7), numbers.mid(firstLength - 5, 12));
+    const QTextBlock lastBlock = view.document()->lastBlock();
+    EXPECT_EQ(copiedSelection(view, lastBlock.position(), lastBlock.position() + 3),
+              numbers.right(lastBlock.text().size()).left(3));
+
+    // Short lines are shown one per line; a selection across them copies their own breaks.
+    const struct {
+        QString text;
+        QString shown;
+        int start;
+        int end;
+        QString copied;
+    } cases[] = {
+        {QStringLiteral("first\nsecond\rthird"), QStringLiteral("first\nsecond\nthird"), 3, 8, QStringLiteral("st\nse")},
+        {QStringLiteral("first\nsecond\rthird"), QStringLiteral("first\nsecond\nthird"), 9, 13, QStringLiteral("ond\r")},
+        {QStringLiteral("a\r\nb\u2029c"), QStringLiteral("a\nb\nc"), 0, 5, QStringLiteral("a\r\nb\u2029c")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        view.setText(c.text);
+        EXPECT_EQ(view.toPlainText(), c.shown);
+        EXPECT_EQ(copiedSelection(view, c.start, c.end), c.copied);
+    }
 }

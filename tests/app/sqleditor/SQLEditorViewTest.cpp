@@ -8,6 +8,9 @@
 #include <QListView>
 #include <QSignalSpy>
 
+#include <array>
+#include <functional>
+
 namespace pelidor::test {
 namespace {
 
@@ -57,7 +60,7 @@ TEST_F(EditorTextTest, ColoursFollowTheCaptureTableAfterTheLastKeyOfABurst)
     open();
     int passes = 0;
     QObject::connect(editor->highlighter(), &SQLHighlighter::highlightsApplied, [&] { ++passes; });
-    const QString sql = QStringLiteral("SELECT count(x), 'é' FROM s.t -- note");
+    const QString sql = QStringLiteral("SELECT count(x), 'é', 42 FROM s.t -- note");
     type(sql);
     ASSERT_TRUE(waitForColours(&passes));
     spin(2 * SQLHighlighter::debounce);
@@ -74,6 +77,7 @@ TEST_F(EditorTextTest, ColoursFollowTheCaptureTableAfterTheLastKeyOfABurst)
         {QStringLiteral("SELECT"), "keyword"},  {QStringLiteral("count"), "function.call"},
         {QStringLiteral("'é'"), "string"},      {QStringLiteral("t "), "type"},
         {QStringLiteral("-- note"), "comment"}, {QStringLiteral("("), "punctuation.bracket"},
+        {QStringLiteral("42"), "number"},
     };
     for (const auto &c : cases) {
         const qsizetype at = sql.indexOf(c.token);
@@ -131,6 +135,69 @@ TEST(SQLHighlightParserTest, EvaluatesTextPredicatesAndRefusesMissingQueries)
                                               {{7, 11}, QStringLiteral("other")},
                                               {{13, 17}, QStringLiteral("other")},
                                               {{19, 22}, QStringLiteral("named")}}));
+}
+
+// The colours over a whole text: (first byte, byte past the end, indicator value) per run.
+QList<std::array<long, 3>> colourRunsOf(SQLTextView &view)
+{
+    QList<std::array<long, 3>> runs;
+    const long length = view.SendScintilla(Base::SCI_GETLENGTH);
+    for (long at = 0; at < length;) {
+        const long end = view.SendScintilla(Base::SCI_INDICATOREND, SQLHighlighter::indicator, at);
+        const long value = view.SendScintilla(Base::SCI_INDICATORVALUEAT, SQLHighlighter::indicator, at);
+        if (value != 0)
+            runs.append({at, end, value});
+        if (end <= at)
+            break;
+        at = end;
+    }
+    return runs;
+}
+
+TEST(SQLHighlighterEditsTest, ColoursLaidAgainAroundEditsMatchAPassOverTheWholeText)
+{
+    SQLTextView edited;
+    edited.setText(QStringLiteral("SELECT 'abc', 42, é FROM s.t; -- note\nUPDATE t SET a = 'x' WHERE b = 1;\n"));
+    const auto highlighter = SQLHighlighter::create(&edited);
+    ASSERT_NE(highlighter, nullptr);
+    await(highlighter->highlightNow());
+
+    const auto insert = [&](const QString &before, const char *text) {
+        const long at = edited.positionFromUTF16(edited.text().indexOf(before));
+        edited.SendScintilla(Base::SCI_INSERTTEXT, at, text);
+    };
+    const auto remove = [&](const QString &from, qsizetype units) {
+        const qsizetype at = edited.text().indexOf(from);
+        const long start = edited.positionFromUTF16(at);
+        edited.SendScintilla(Base::SCI_DELETERANGE, start, edited.positionFromUTF16(at + units) - start);
+    };
+    const struct {
+        const char *edit;
+        std::function<void()> apply;
+    } cases[] = {
+        {"typing inside a string", [&] { insert(QStringLiteral("c',"), "X"); }},
+        {"a quote that opens a string up to the end", [&] { insert(QStringLiteral("FROM"), "'"); }},
+        {"the quote removed again", [&] { remove(QStringLiteral("'FROM"), 1); }},
+        {"a removal across tokens, then typing before it",
+         [&] {
+             remove(QStringLiteral("42, é"), 5);
+             insert(QStringLiteral("SELECT"), "WITH ");
+         }},
+        {"typing at the start of a keyword", [&] { insert(QStringLiteral("UPDATE"), "x"); }},
+        {"a pasted statement", [&] { insert(QStringLiteral("UPDATE"), "DELETE FROM u WHERE id = 7;\n"); }},
+        {"undoing the paste", [&] { edited.undo(); }},
+        {"a text the program sets", [&] { edited.setText(QStringLiteral("SELECT 1, 'two' FROM three")); }},
+    };
+    for (const auto &c : cases) {
+        c.apply();
+        await(highlighter->highlightNow());
+        SQLTextView fresh;
+        fresh.setText(edited.text());
+        const auto freshHighlighter = SQLHighlighter::create(&fresh);
+        await(freshHighlighter->highlightNow());
+        EXPECT_EQ(colourRunsOf(edited), colourRunsOf(fresh)) << c.edit;
+        EXPECT_FALSE(colourRunsOf(edited).isEmpty()) << c.edit;
+    }
 }
 
 TEST_F(EditorTextTest, TextsAboveTheCapStayUncolouredWithTheirEarlierColoursRemoved)
@@ -322,6 +389,16 @@ TEST_F(EditorCommandTest, AnErrorUnderlineSitsOnItsTokenAfterAstralTextUntilTheF
     type(QStringLiteral("x"));
     EXPECT_EQ(editor->underlinedRange(), std::nullopt);
     EXPECT_EQ(indicatorAt(SQLEditorView::errorIndicator, bad + 1), 0);
+
+    // An error far below the visible lines is scrolled into view.
+    const QString longer = QStringLiteral("select 1;\n").repeated(200) + QStringLiteral("select bad from t");
+    store->setText(longer);
+    const qsizetype last = longer.lastIndexOf(QStringLiteral("bad"));
+    editor->applyErrorHighlight(SQLErrorHighlight{{last - 7, qsizetype(longer.size())}, UTF16Range{last, last + 3}, 5});
+    const long firstVisible = view()->SendScintilla(Base::SCI_GETFIRSTVISIBLELINE);
+    const long shownLines = view()->SendScintilla(Base::SCI_LINESONSCREEN);
+    EXPECT_TRUE(firstVisible > 0 && firstVisible <= 200 && 200 < firstVisible + shownLines)
+        << firstVisible << " + " << shownLines;
 }
 
 TEST_F(EditorFontTest, AFontChangeRefontsAndRecoloursTheSameFontDoesNeither)

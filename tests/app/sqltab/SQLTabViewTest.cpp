@@ -253,8 +253,13 @@ TEST_F(SQLTabEditTest, StagedEditsShowInTheFooterAndPersistAsksOnlyOnProduction)
     EXPECT_EQ(seams.beeper->beeps, 1);
     EXPECT_EQ(store->resultEditCount(resultID), 1);
 
-    // Not production: persisted without a question.
+    // Not production: persisted without a question; no run or second persist starts meanwhile.
     QTest::mouseClick(footer()->persistButton(), Qt::LeftButton);
+    ASSERT_TRUE(store->isPersistingResult());
+    for (QWidget *blocked :
+         {static_cast<QWidget *>(toolbar()->runCurrentButton()), static_cast<QWidget *>(toolbar()->runAllButton()),
+          static_cast<QWidget *>(footer()->persistButton())})
+        EXPECT_FALSE(blocked->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return store->resultEditCount(resultID) == 0 && !store->isPersistingResult(); }));
     EXPECT_TRUE(seams.alertAsker->questions.isEmpty());
     EXPECT_EQ(nameOnServer(1), QStringLiteral("uno"));

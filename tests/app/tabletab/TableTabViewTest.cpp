@@ -267,6 +267,9 @@ TEST_F(TableTabViewTest, ProductionPersistAsksWithTheCurrentTagAndCancelRunsNoth
     // The menu's persist takes the same steps.
     seams.alertAsker->answers = {0};
     view->tableEditActions().persist();
+    ASSERT_TRUE(store->isPersisting());
+    EXPECT_FALSE(view->dataToolbar()->persistButton()->isEnabled()) << "no second persist while one runs";
+    EXPECT_TRUE(view->dataToolbar()->persistProgress()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return !store->hasPendingEdits() && !store->isPersisting(); }));
     EXPECT_EQ(seams.alertAsker->questions.size(), 2);
     EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM %T(items) WHERE note = 'prod'")), DBValue::integer(3));
