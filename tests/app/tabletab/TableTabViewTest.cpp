@@ -11,12 +11,16 @@
 #include "app/grid/TableFooterView.h"
 #include "core/workspace/ExportStore.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
+#include <utility>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -235,6 +239,15 @@ TEST_F(TableTabViewTest, TheStagedChangesQuestionIsARealAlertThatEscapeCancels)
     QTest::keyClick(box, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !box->isVisible(); }));
     QCoreApplication::processEvents();
+    EXPECT_EQ(store->pageIndex(), 0);
+    EXPECT_TRUE(store->hasPendingEdits());
+
+    // Once the view is gone nobody is asked, and the page never moves over the staged edits.
+    delete std::exchange(view, nullptr);
+    store->nextPage();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::ranges::none_of(QApplication::topLevelWidgets(),
+                                     [](QWidget *w) { return qobject_cast<QMessageBox *>(w) && w->isVisible(); }));
     EXPECT_EQ(store->pageIndex(), 0);
     EXPECT_TRUE(store->hasPendingEdits());
 }
