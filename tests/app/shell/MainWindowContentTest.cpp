@@ -5,6 +5,8 @@
 #include "app/app/ShellPlaceholders.h"
 #include "app/backup/ToolRunSheet.h"
 #include "app/connections/TextStyles.h"
+#include "app/sidebar/DatabasePickerButton.h"
+#include "app/sidebar/ObjectBrowserView.h"
 #include "core/models/SecretValues.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
@@ -199,6 +201,24 @@ TEST_F(MainWindowContentTest, QuickOpenShowsOnlyOverASelectedWorkspaceAndDismiss
     ASSERT_TRUE(overlay->isVisible());
     root->setShowOpenAnything(false);
     EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(MainWindowContentTest, EveryFocusRequestReachesTheBrowsersDatabasePicker)
+{
+    ShellViews views = recorded.views();
+    views.objectBrowser = ShellViews::standard().objectBrowser;
+    MainWindowContent content(root.get(), views, recordingSeams());
+    content.show();
+    content.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&content));
+    root->setSelectedConnectionID(first.id);
+    ObjectBrowserView *browser = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (browser = content.findChild<ObjectBrowserView *>()) != nullptr; }));
+    for (int i = 0; i < 2; ++i) {
+        browser->searchField()->setFocus();
+        root->requestDatabasePickerFocus();
+        EXPECT_TRUE(waitUntil([&] { return browser->databasePicker()->hasFocus(); })) << i;
+    }
 }
 
 TEST_F(MainWindowContentTest, ClosingAToolSheetByAnyMeansTearsItsStoreDown)
