@@ -24,7 +24,8 @@ qsizetype pieceEnd(const QString &text, std::optional<QTextBoundaryFinder> &find
 {
     const qsizetype limit = start + InspectorTextView::pieceLength;
     for (qsizetype i = limit - 1; i > limit - InspectorTextView::pieceLength / 10; --i) {
-        if (text.at(i) == QLatin1Char(' '))
+        const QChar next = text.at(i + 1); // a mark or a joiner after a space belongs to it
+        if (text.at(i) == QLatin1Char(' ') && !next.isMark() && next != QChar(0x200d))
             return i + 1;
     }
     if (!finder) // made when first needed: it reads the whole text at once
