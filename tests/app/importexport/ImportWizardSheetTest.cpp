@@ -113,6 +113,9 @@ TEST(ImportWizardFileStepTest, FormatFollowsTheSample)
         nullptr, &store, [] {}, AppFonts::defaultFonts(), seams.seams());
     sheet.show();
     ImportFileStep *step = sheet.fileStep();
+    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Import CSV"));
+    EXPECT_EQ(step->chooseButton()->text(), QStringLiteral("Choose File\u2026"));
+    EXPECT_EQ(step->headerToggle()->text(), QStringLiteral("First row is a header"));
     EXPECT_TRUE(shows(sheet, QStringLiteral("no file selected")));
     EXPECT_FALSE(step->delimiter()->isVisible());
     EXPECT_EQ(footer(sheet), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Next")}));

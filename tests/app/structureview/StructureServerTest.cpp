@@ -366,6 +366,31 @@ TEST_F(StructureServerTest, PersistingRunsTheStagedDDLAndTheCatalogFollows)
     EXPECT_TRUE(keys()->row(0)->isLocked());
 }
 
+// The editor stays editable while a persist runs, and what is typed meanwhile stays staged.
+TEST_F(StructureServerTest, EditsMadeWhileAPersistRunsStayStaged)
+{
+    if (!serverReady())
+        return;
+    open("orders");
+    retype(columnRow("note")->nameField(), QStringLiteral("remark"));
+    const int before = host.finished;
+    harness->view->structureEditActions().persist();
+    ASSERT_TRUE(store->isPersisting());
+    StructureColumnRow *status = columnRow("status");
+    ASSERT_TRUE(status->defaultField()->isEnabled());
+    retype(status->defaultField(), QStringLiteral("'open'::text"));
+
+    ASSERT_TRUE(waitUntil([&] { return host.finished > before && !store->isPersisting(); }));
+    waitForLoad();
+    ASSERT_EQ(store->persistError(), std::nullopt);
+    const TableInfo info = catalog("orders");
+    EXPECT_EQ(info.columns[4].name, QStringLiteral("remark"));
+    EXPECT_EQ(info.columns[2].defaultExpression, QStringLiteral("'new'::text")) << "typed after the run began";
+    EXPECT_TRUE(store->hasPendingChanges());
+    EXPECT_EQ(columnRow("status")->defaultField()->text(), QStringLiteral("'open'::text"));
+    EXPECT_NE(columnRow("remark"), nullptr);
+}
+
 TEST_F(StructureServerTest, AFailingStatementLeavesTheTableAndTheDraftAsTheyWere)
 {
     if (!serverReady())
