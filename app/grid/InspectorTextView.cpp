@@ -4,6 +4,9 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+#include <optional>
+
 namespace pelidor {
 
 namespace {
@@ -17,13 +20,17 @@ bool endsLine(QChar c)
 
 // Where a piece of a long line that starts at `start` ends: after the last space among its last
 // tenth when there is one, else at the last grapheme boundary within the length.
-qsizetype pieceEnd(const QString &text, QTextBoundaryFinder &graphemes, qsizetype start)
+qsizetype pieceEnd(const QString &text, std::optional<QTextBoundaryFinder> &finder, qsizetype start)
 {
     const qsizetype limit = start + InspectorTextView::pieceLength;
     for (qsizetype i = limit - 1; i > limit - InspectorTextView::pieceLength / 10; --i) {
-        if (text.at(i) == QLatin1Char(' '))
+        const QChar next = text.at(i + 1); // a mark or a joiner after a space belongs to it
+        if (text.at(i) == QLatin1Char(' ') && !next.isMark() && next != QChar(0x200d))
             return i + 1;
     }
+    if (!finder) // made when first needed: it reads the whole text at once
+        finder.emplace(QTextBoundaryFinder::Grapheme, text);
+    QTextBoundaryFinder &graphemes = *finder;
     graphemes.setPosition(limit);
     if (graphemes.isAtBoundary())
         return limit;
@@ -48,7 +55,7 @@ void InspectorTextView::setText(const QString &text)
     m_pieceStarts.clear();
     QString shown;
     shown.reserve(text.size() + text.size() / pieceLength + 1);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    std::optional<QTextBoundaryFinder> graphemes;
     qsizetype blockLength = 0;
     const auto startBlock = [&](qsizetype start) {
         if (!m_pieceStarts.isEmpty())

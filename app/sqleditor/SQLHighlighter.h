@@ -81,7 +81,7 @@ private:
     // Raised by every request: a pass applies its spans only while it is unchanged.
     quint64 m_requests = 0;
     // The colours on the text as last laid, the document's length then, and the stretch
-    // [m_editedStart, m_editedEnd) of today's text that holds every edit since (empty while
+    // [m_editedStart, m_editedEnd) of the current text that holds every edit since (empty while
     // m_editedStart > m_editedEnd). Outside it the runs still hold, shifted past it.
     std::vector<Run> m_laid;
     long m_laidLength = 0;

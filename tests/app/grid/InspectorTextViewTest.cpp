@@ -43,6 +43,7 @@ TEST(InspectorTextViewTest, LongLinesAreShownInPiecesAndCopiedWhole)
         {"words", QStringLiteral("lorem ipsum dolor ").repeated(400)},
         {"line breaks of every kind, then a long line of clusters",
          QStringLiteral("a\r\nb\rc\nd\u2029x") + combining.repeated(800)},
+        {"spaces that carry a mark", QStringLiteral(" \u0301").repeated(800)},
         {"empty", QString()},
     };
     for (const auto &c : cases) {
