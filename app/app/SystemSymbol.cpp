@@ -1,6 +1,7 @@
 #include "app/app/SystemSymbol.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -84,11 +85,15 @@ constexpr std::array symbols{
 
 QIcon systemSymbol(const QString &name)
 {
+    // Made once per name: a style's standard icon is read from its image files every time.
+    static QHash<QString, QIcon> made;
+    if (const auto found = made.constFind(name); found != made.cend())
+        return *found;
     for (const Symbol &symbol : symbols) {
         if (symbol.name != name)
             continue;
         const QIcon themed = QIcon::fromTheme(QString(symbol.themeName));
-        return themed.isNull() ? QApplication::style()->standardIcon(symbol.fallback) : themed;
+        return *made.insert(name, themed.isNull() ? QApplication::style()->standardIcon(symbol.fallback) : themed);
     }
     return {};
 }

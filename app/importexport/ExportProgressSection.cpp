@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <limits>
 
 namespace pelidor {
 
@@ -28,6 +27,26 @@ ExportProgressSection::Display ExportProgressSection::display(const ExportProgre
     return result;
 }
 
+QString ExportProgressSection::phaseName(const ExportStore::Phase &phase)
+{
+    switch (phase.kind()) {
+    case ExportStore::Phase::Kind::Configuring:
+        return QStringLiteral("configuring");
+    case ExportStore::Phase::Kind::Running:
+        return QStringLiteral("running");
+    case ExportStore::Phase::Kind::Finished:
+        return QStringLiteral("finished");
+    case ExportStore::Phase::Kind::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString ExportProgressSection::finishedText(const ExportStore::Phase &phase)
+{
+    return QStringLiteral("Exported ") + QString::number(phase.rows()) + QStringLiteral(" row(s).");
+}
+
 QString ExportProgressSection::multiText(const MultiTableExportProgress &progress)
 {
     QString text = QString::number(progress.finishedTables) + QLatin1Char('/') + QString::number(progress.totalTables)
@@ -42,12 +61,8 @@ ExportProgressSection::ExportProgressSection(ExportStore *store, const AppFonts 
     : QWidget(parent)
     , m_store(store)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    m_bar = new QProgressBar(this);
-    m_bar->setTextVisible(false);
-    m_bar->setAccessibleName(QStringLiteral("Export progress"));
+    QVBoxLayout *layout = SheetParts::column(this, 6);
+    m_bar = SheetParts::progressBar(QStringLiteral("Export progress"), this);
     m_caption = SheetParts::secondaryLabel(QString(), fonts, this);
     layout->addWidget(m_bar);
     layout->addWidget(m_caption);
@@ -76,14 +91,7 @@ void ExportProgressSection::refresh()
         return;
     const Display shown = display(m_store->progress(), m_store->multiProgress(), m_lastKnownTotal);
     m_caption->setText(shown.caption);
-    if (!shown.total) {
-        m_bar->setRange(0, 0);
-        return;
-    }
-    // QProgressBar counts in int: scale large row counts down to fit.
-    const qint64 scale = std::max<qint64>(1, *shown.total / std::numeric_limits<int>::max() + 1);
-    m_bar->setRange(0, int(*shown.total / scale));
-    m_bar->setValue(int(shown.value / scale));
+    SheetParts::setProgress(m_bar, shown.total, shown.value);
 }
 
 } // namespace pelidor

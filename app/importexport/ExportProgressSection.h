@@ -3,6 +3,7 @@
 #include "app/app/AppFonts.h"
 #include "core/importexport/ExportProgress.h"
 #include "core/importexport/MultiTableExportProgress.h"
+#include "core/workspace/ExportStore.h"
 
 #include <QPointer>
 #include <QString>
@@ -14,8 +15,6 @@ class QLabel;
 class QProgressBar;
 
 namespace pelidor {
-
-class ExportStore;
 
 // The progress bar and caption of a running export: rows written against the table's estimate
 // for one table or query, finished tables for many. The last estimate seen is kept, so a report
@@ -33,6 +32,10 @@ public:
     };
     static Display display(const ExportProgress &progress, const std::optional<MultiTableExportProgress> &multi,
                            std::optional<qint64> lastKnownTotal);
+    // "configuring", "running", "finished" or "failed": the page an export sheet shows.
+    static QString phaseName(const ExportStore::Phase &phase);
+    // "Exported 12 row(s)." for a finished export.
+    static QString finishedText(const ExportStore::Phase &phase);
     // "2/5 tables — public.orders: 1200 rows"
     static QString multiText(const MultiTableExportProgress &progress);
 

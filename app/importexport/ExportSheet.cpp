@@ -2,7 +2,6 @@
 
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
-#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/workspace/ExportStore.h"
 
@@ -17,14 +16,6 @@ namespace pelidor {
 namespace {
 
 enum Page { ConfigurePage, RunningPage, FinishedPage };
-
-QVBoxLayout *pageLayout(QWidget *page, int spacing)
-{
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 } // namespace
 
@@ -47,11 +38,7 @@ ExportSheet::ExportSheet(ExportStore *store, std::function<void()> onClose, cons
     m_pages->insertWidget(RunningPage, makeRunningPage());
     m_pages->insertWidget(FinishedPage, makeFinishedPage());
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    column->addWidget(SheetParts::label(heading, m_fonts.uiSemibold, this));
-    column->addWidget(m_pages);
+    SheetParts::sheetColumn(this, heading, m_fonts)->addWidget(m_pages);
 
     connect(store, &ExportStore::phaseChanged, this, &ExportSheet::refresh);
     connect(store, &ExportStore::optionsChanged, this, [this] {
@@ -101,7 +88,7 @@ QString ExportSheet::nameFilter(ExportFormatKind kind)
 QWidget *ExportSheet::makeConfigurePage()
 {
     auto *page = new QWidget(this);
-    QVBoxLayout *layout = pageLayout(page, 12);
+    QVBoxLayout *layout = SheetParts::column(page, 12);
     m_form = new ExportOptionsForm(m_fonts, m_store->showsFilterToggle(), page);
     m_form->setOptions(m_store->options());
     m_form->setApplyFilters(m_store->applyFilters());
@@ -114,8 +101,9 @@ QWidget *ExportSheet::makeConfigurePage()
             m_store->setApplyFilters(apply);
     });
     layout->addWidget(m_form);
-    m_failureText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, m_fonts, page);
-    m_failure = withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, page);
+    const SheetParts::Notice failure = SheetParts::failureNotice(m_fonts, page);
+    m_failure = failure.row;
+    m_failureText = failure.text;
     layout->addWidget(m_failure);
     QHBoxLayout *row = SheetParts::buttonRow(layout);
     connect(SheetParts::addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, [this] {
@@ -130,7 +118,7 @@ QWidget *ExportSheet::makeConfigurePage()
 QWidget *ExportSheet::makeRunningPage()
 {
     auto *page = new QWidget(this);
-    QVBoxLayout *layout = pageLayout(page, 12);
+    QVBoxLayout *layout = SheetParts::column(page, 12);
     m_progress = new ExportProgressSection(m_store, m_fonts, page);
     layout->addWidget(m_progress);
     QHBoxLayout *row = SheetParts::buttonRow(layout);
@@ -144,9 +132,10 @@ QWidget *ExportSheet::makeRunningPage()
 QWidget *ExportSheet::makeFinishedPage()
 {
     auto *page = new QWidget(this);
-    QVBoxLayout *layout = pageLayout(page, 12);
-    m_finishedText = SheetParts::label(QString(), m_fonts.ui, page);
-    layout->addWidget(withSymbol(QStringLiteral("checkmark.circle"), m_finishedText, page));
+    QVBoxLayout *layout = SheetParts::column(page, 12);
+    const SheetParts::Notice finished = SheetParts::finishedNotice(m_fonts, page);
+    m_finishedText = finished.text;
+    layout->addWidget(finished.row);
     QHBoxLayout *row = SheetParts::buttonRow(layout);
     connect(SheetParts::addButton(row, QStringLiteral("Done"), true), &QPushButton::clicked, this, [this] {
         if (m_onClose)
@@ -170,8 +159,7 @@ void ExportSheet::refresh()
         break;
     case ExportStore::Phase::Kind::Finished:
         page = FinishedPage;
-        m_finishedText->setText(QStringLiteral("Exported ") + QString::number(phase.rows())
-                                + QStringLiteral(" row(s)."));
+        m_finishedText->setText(ExportProgressSection::finishedText(phase));
         break;
     }
     const bool failed = phase.kind() == ExportStore::Phase::Kind::Failed;
@@ -183,19 +171,7 @@ void ExportSheet::refresh()
 
 QString ExportSheet::pageText() const
 {
-    if (!m_store)
-        return {};
-    switch (m_store->phase().kind()) {
-    case ExportStore::Phase::Kind::Configuring:
-        return QStringLiteral("configuring");
-    case ExportStore::Phase::Kind::Running:
-        return QStringLiteral("running");
-    case ExportStore::Phase::Kind::Finished:
-        return QStringLiteral("finished");
-    case ExportStore::Phase::Kind::Failed:
-        break;
-    }
-    return QStringLiteral("failed");
+    return m_store ? ExportProgressSection::phaseName(m_store->phase()) : QString();
 }
 
 QCoro::Task<void> ExportSheet::chooseDestinationAndStart()

@@ -1,7 +1,6 @@
 #include "app/importexport/ImportFileStep.h"
 
 #include "app/importexport/ExportOptionsForm.h"
-#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/workspace/ImportStore.h"
 
@@ -21,27 +20,22 @@ ImportFileStep::ImportFileStep(ImportStore *store, const AppFonts &fonts, QWidge
     , m_store(store)
 {
     setFont(fonts.ui);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QVBoxLayout *layout = SheetParts::column(this, 10);
 
     auto *fileRow = new QHBoxLayout;
     m_choose = new QPushButton(QStringLiteral("Choose File\u2026"), this);
     m_choose->setAutoDefault(false);
     connect(m_choose, &QPushButton::clicked, this, &ImportFileStep::chooseFileRequested);
     m_fileName = SheetParts::label(QString(), fonts.ui, this);
-    m_loading = new QProgressBar(this);
-    m_loading->setRange(0, 0);
-    m_loading->setTextVisible(false);
-    m_loading->setFixedWidth(60);
-    m_loading->setAccessibleName(QStringLiteral("Reading the file"));
+    m_loading = SheetParts::spinner(QStringLiteral("Reading the file"), this);
     fileRow->addWidget(m_choose);
     fileRow->addWidget(m_fileName, 1);
     fileRow->addWidget(m_loading);
     layout->addLayout(fileRow);
 
-    m_errorText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, this);
-    m_error = withSymbol(QStringLiteral("exclamationmark.triangle"), m_errorText, this);
+    const SheetParts::Notice error = SheetParts::failureNotice(fonts, this);
+    m_error = error.row;
+    m_errorText = error.text;
     layout->addWidget(m_error);
 
     // The delimiters on offer are those of the export.

@@ -16,9 +16,7 @@ ImportMappingStep::ImportMappingStep(ImportStore *store, const AppFonts &fonts, 
     : QWidget(parent)
     , m_store(store)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QVBoxLayout *layout = SheetParts::column(this, 8);
     m_intro = SheetParts::secondaryLabel(QString(), fonts, this);
     layout->addWidget(m_intro);
     m_model = new ColumnMappingModel(store, this);

@@ -1,7 +1,6 @@
 #include "app/importexport/ImportPreviewStep.h"
 
 #include "app/importexport/ImportPreviewModel.h"
-#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/workspace/ImportStore.h"
 
@@ -12,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <limits>
 
 namespace pelidor {
 
@@ -20,33 +18,29 @@ ImportPreviewStep::ImportPreviewStep(ImportStore *store, const AppFonts &fonts, 
     : QWidget(parent)
     , m_store(store)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QVBoxLayout *layout = SheetParts::column(this, 8);
     m_intro = SheetParts::secondaryLabel(QStringLiteral("Preview \u2014 first ")
                                              + QString::number(ImportStore::previewRowLimit)
                                              + QStringLiteral(" parsed rows:"),
                                          fonts, this);
     layout->addWidget(m_intro);
-    m_failureText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, this);
-    m_failure = withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, this);
+    const SheetParts::Notice failure = SheetParts::failureNotice(fonts, this);
+    m_failure = failure.row;
+    m_failureText = failure.text;
     layout->addWidget(m_failure);
 
     m_progress = new QWidget(this);
-    auto *progress = new QVBoxLayout(m_progress);
-    progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(6);
-    m_bar = new QProgressBar(m_progress);
-    m_bar->setTextVisible(false);
-    m_bar->setAccessibleName(QStringLiteral("Import progress"));
+    QVBoxLayout *progress = SheetParts::column(m_progress, 6);
+    m_bar = SheetParts::progressBar(QStringLiteral("Import progress"), m_progress);
     m_rows = SheetParts::secondaryLabel(QString(), fonts, m_progress);
     progress->addWidget(m_bar);
     progress->addWidget(m_rows);
     layout->addWidget(m_progress);
 
-    m_finishedText = SheetParts::label(QString(), fonts.ui, this);
+    const SheetParts::Notice finished = SheetParts::finishedNotice(fonts, this);
+    m_finished = finished.row;
+    m_finishedText = finished.text;
     m_finishedText->setWordWrap(true);
-    m_finished = withSymbol(QStringLiteral("checkmark.circle"), m_finishedText, this);
     layout->addWidget(m_finished);
 
     m_model = new ImportPreviewModel(store, fonts, this);
@@ -99,14 +93,7 @@ void ImportPreviewStep::refreshProgress()
     const ImportProgress &progress = m_store->progress();
     m_rows->setText(QString::number(progress.rowsImported) + QStringLiteral(" rows imported"));
     const std::optional<Bar> shown = bar(progress);
-    if (!shown) {
-        m_bar->setRange(0, 0);
-        return;
-    }
-    // QProgressBar counts in int: scale large files down to fit.
-    const qint64 scale = std::max<qint64>(1, shown->total / std::numeric_limits<int>::max() + 1);
-    m_bar->setRange(0, int(shown->total / scale));
-    m_bar->setValue(int(shown->value / scale));
+    SheetParts::setProgress(m_bar, shown ? std::optional(shown->total) : std::nullopt, shown ? shown->value : 0);
 }
 
 QString ImportPreviewStep::progressText() const

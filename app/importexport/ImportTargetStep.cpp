@@ -38,9 +38,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     , m_workspace(workspace)
 {
     setFont(fonts.ui);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QVBoxLayout *layout = SheetParts::column(this, 10);
 
     QList<std::pair<QString, int>> modes;
     for (const ImportTargetMode mode : allImportTargetModes)
@@ -53,9 +51,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
 
     // An existing table.
     m_existing = new QWidget(this);
-    auto *existing = new QVBoxLayout(m_existing);
-    existing->setContentsMargins(0, 0, 0, 0);
-    existing->setSpacing(10);
+    QVBoxLayout *existing = SheetParts::column(m_existing, 10);
     auto *tableRow = new QHBoxLayout;
     tableRow->addWidget(SheetParts::label(QStringLiteral("Table"), fonts.ui, m_existing));
     m_tableButton = new QToolButton(m_existing);
@@ -66,11 +62,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     m_tableMenu = new QMenu(m_tableButton);
     m_tableButton->setMenu(m_tableMenu);
     tableRow->addWidget(m_tableButton);
-    m_loading = new QProgressBar(m_existing);
-    m_loading->setRange(0, 0);
-    m_loading->setTextVisible(false);
-    m_loading->setFixedWidth(60);
-    m_loading->setAccessibleName(QStringLiteral("Loading the table's columns"));
+    m_loading = SheetParts::spinner(QStringLiteral("Loading the table's columns"), m_existing);
     tableRow->addWidget(m_loading);
     tableRow->addStretch();
     existing->addLayout(tableRow);
@@ -82,17 +74,16 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
                               SheetParts::Tone::Warning, fonts, m_existing),
         m_existing);
     existing->addWidget(m_truncateWarning);
-    m_targetErrorText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, m_existing);
-    m_targetError = withSymbol(QStringLiteral("exclamationmark.triangle"), m_targetErrorText, m_existing);
+    const SheetParts::Notice targetError = SheetParts::failureNotice(fonts, m_existing);
+    m_targetError = targetError.row;
+    m_targetErrorText = targetError.text;
     existing->addWidget(m_targetError);
     existing->addStretch();
     layout->addWidget(m_existing, 1);
 
     // A new table.
     m_newTable = new QWidget(this);
-    auto *newTable = new QVBoxLayout(m_newTable);
-    newTable->setContentsMargins(0, 0, 0, 0);
-    newTable->setSpacing(10);
+    QVBoxLayout *newTable = SheetParts::column(m_newTable, 10);
     auto *nameRow = new QHBoxLayout;
     m_name = new QLineEdit(m_newTable);
     m_name->setPlaceholderText(QStringLiteral("table name"));
@@ -123,8 +114,9 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     m_columns->setEditTriggers(QAbstractItemView::AllEditTriggers);
     m_columns->setAccessibleName(QStringLiteral("New table columns"));
     newTable->addWidget(m_columns, 1);
-    m_validationText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, fonts, m_newTable);
-    m_validation = withSymbol(QStringLiteral("exclamationmark.triangle"), m_validationText, m_newTable);
+    const SheetParts::Notice validation = SheetParts::failureNotice(fonts, m_newTable);
+    m_validation = validation.row;
+    m_validationText = validation.text;
     newTable->addWidget(m_validation);
     layout->addWidget(m_newTable, 1);
 

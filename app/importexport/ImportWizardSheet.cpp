@@ -48,10 +48,7 @@ ImportWizardSheet::ImportWizardSheet(ConnectionWorkspace *workspace, ImportStore
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    column->addWidget(SheetParts::label(heading, m_fonts.uiSemibold, this));
+    QVBoxLayout *column = SheetParts::sheetColumn(this, heading, m_fonts);
     column->addWidget(m_steps, 1);
     column->addWidget(divider);
     column->addWidget(makeFooter());
@@ -77,12 +74,7 @@ QWidget *ImportWizardSheet::makeFooter()
     m_footer = new QWidget(this);
     auto *row = new QHBoxLayout(m_footer);
     row->setContentsMargins(0, 0, 0, 0);
-    const auto add = [row](const QString &text) {
-        auto *button = new QPushButton(text);
-        button->setAutoDefault(false);
-        row->addWidget(button);
-        return button;
-    };
+    const auto add = [row](const QString &text) { return SheetParts::addButton(row, text); };
     m_back = add(QStringLiteral("Back"));
     row->addStretch();
     m_cancel = add(QStringLiteral("Cancel"));

@@ -53,11 +53,7 @@ MultiTableExportSheet::MultiTableExportSheet(ConnectionWorkspace *workspace, std
     m_picker = makePicker();
     m_pages->insertWidget(PickerPage, m_picker);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    column->addWidget(SheetParts::label(heading, m_fonts.uiSemibold, this));
-    column->addWidget(m_pages, 1);
+    SheetParts::sheetColumn(this, heading, m_fonts)->addWidget(m_pages, 1);
 
     if (workspace) {
         connect(workspace, &ConnectionWorkspace::catalogChanged, this, &MultiTableExportSheet::rebuildList);
@@ -110,9 +106,7 @@ void MultiTableExportSheet::setSelected(const TableIdentifier &table, bool selec
 QWidget *MultiTableExportSheet::makePicker()
 {
     auto *page = new QWidget(this);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QVBoxLayout *layout = SheetParts::column(page, 12);
 
     auto *top = new QHBoxLayout;
     auto *selectAll = new QPushButton(QStringLiteral("Select All"), page);
@@ -251,9 +245,7 @@ QCoro::Task<void> MultiTableExportSheet::exportTapped()
 QWidget *MultiTableExportSheet::makeRunStates(ExportStore *store)
 {
     auto *page = new QWidget(this);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QVBoxLayout *layout = SheetParts::column(page, 12);
 
     auto *progress = new ExportProgressSection(store, m_fonts, page);
     progress->setObjectName(QStringLiteral("running"));
@@ -262,16 +254,14 @@ QWidget *MultiTableExportSheet::makeRunStates(ExportStore *store)
                                  SheetParts::label(QStringLiteral("Export cancelled."), m_fonts.ui, page), page);
     cancelled->setObjectName(QStringLiteral("cancelled"));
     layout->addWidget(cancelled);
-    QLabel *finishedText = SheetParts::label(QString(), m_fonts.ui, page);
-    finishedText->setObjectName(QStringLiteral("finishedText"));
-    auto *finished = withSymbol(QStringLiteral("checkmark.circle"), finishedText, page);
-    finished->setObjectName(QStringLiteral("finished"));
-    layout->addWidget(finished);
-    QLabel *failureText = SheetParts::toneLabel(QString(), SheetParts::Tone::Failure, m_fonts, page);
-    failureText->setObjectName(QStringLiteral("failureText"));
-    auto *failed = withSymbol(QStringLiteral("exclamationmark.triangle"), failureText, page);
-    failed->setObjectName(QStringLiteral("failed"));
-    layout->addWidget(failed);
+    const SheetParts::Notice finished = SheetParts::finishedNotice(m_fonts, page);
+    finished.text->setObjectName(QStringLiteral("finishedText"));
+    finished.row->setObjectName(QStringLiteral("finished"));
+    layout->addWidget(finished.row);
+    const SheetParts::Notice failed = SheetParts::failureNotice(m_fonts, page);
+    failed.text->setObjectName(QStringLiteral("failureText"));
+    failed.row->setObjectName(QStringLiteral("failed"));
+    layout->addWidget(failed.row);
 
     QHBoxLayout *row = SheetParts::buttonRow(layout);
     QPushButton *cancel = SheetParts::addButton(row, QStringLiteral("Cancel"));
@@ -307,8 +297,7 @@ void MultiTableExportSheet::refreshRunStates()
     show("close", state == QLatin1String("cancelled") || state == QLatin1String("failed"));
     show("done", state == QLatin1String("finished"));
     const ExportStore::Phase &phase = m_exportStore->phase();
-    m_runStates->findChild<QLabel *>(QStringLiteral("finishedText"))
-        ->setText(QStringLiteral("Exported ") + QString::number(phase.rows()) + QStringLiteral(" row(s)."));
+    m_runStates->findChild<QLabel *>(QStringLiteral("finishedText"))->setText(ExportProgressSection::finishedText(phase));
     m_runStates->findChild<QLabel *>(QStringLiteral("failureText"))->setText(phase.message());
     SheetParts::showPage(m_pages, RunPage);
 }
@@ -317,18 +306,9 @@ QString MultiTableExportSheet::pageText() const
 {
     if (!m_exportStore)
         return QStringLiteral("picker");
-    switch (m_exportStore->phase().kind()) {
-    case ExportStore::Phase::Kind::Configuring:
-        // This sheet starts its store before it keeps it: configuring means cancelled.
-        return QStringLiteral("cancelled");
-    case ExportStore::Phase::Kind::Running:
-        return QStringLiteral("running");
-    case ExportStore::Phase::Kind::Finished:
-        return QStringLiteral("finished");
-    case ExportStore::Phase::Kind::Failed:
-        break;
-    }
-    return QStringLiteral("failed");
+    const QString phase = ExportProgressSection::phaseName(m_exportStore->phase());
+    // This sheet starts its store before it keeps it: configuring means cancelled.
+    return phase == QLatin1String("configuring") ? QStringLiteral("cancelled") : phase;
 }
 
 void MultiTableExportSheet::dropStore()

@@ -6,9 +6,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace pelidor::SheetParts {
 
@@ -17,6 +21,23 @@ namespace {
 const char *const defaultProperty = "pelidorDefault";
 
 } // namespace
+
+QVBoxLayout *column(QWidget *owner, int spacing)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QVBoxLayout *sheetColumn(QWidget *sheet, const QString &heading, const AppFonts &fonts)
+{
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    layout->addWidget(label(heading, fonts.uiSemibold, sheet));
+    return layout;
+}
 
 QLabel *label(const QString &text, const QFont &font, QWidget *parent)
 {
@@ -43,6 +64,46 @@ QLabel *toneLabel(const QString &text, Tone tone, const AppFonts &fonts, QWidget
     palette.setColor(QPalette::WindowText, tone == Tone::Failure ? QColor(0xd7, 0x37, 0x2f) : QColor(0xd9, 0x7a, 0x00));
     result->setPalette(palette);
     return result;
+}
+
+Notice failureNotice(const AppFonts &fonts, QWidget *parent)
+{
+    QLabel *text = toneLabel(QString(), Tone::Failure, fonts, parent);
+    return {withSymbol(QStringLiteral("exclamationmark.triangle"), text, parent), text};
+}
+
+Notice finishedNotice(const AppFonts &fonts, QWidget *parent)
+{
+    QLabel *text = label(QString(), fonts.ui, parent);
+    return {withSymbol(QStringLiteral("checkmark.circle"), text, parent), text};
+}
+
+QProgressBar *progressBar(const QString &accessibleName, QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setTextVisible(false);
+    bar->setAccessibleName(accessibleName);
+    return bar;
+}
+
+QProgressBar *spinner(const QString &accessibleName, QWidget *parent)
+{
+    QProgressBar *bar = progressBar(accessibleName, parent);
+    bar->setRange(0, 0);
+    bar->setFixedWidth(60);
+    return bar;
+}
+
+void setProgress(QProgressBar *bar, std::optional<qint64> total, qint64 value)
+{
+    if (!total) {
+        bar->setRange(0, 0);
+        return;
+    }
+    // QProgressBar counts in int.
+    const qint64 scale = std::max<qint64>(1, *total / std::numeric_limits<int>::max() + 1);
+    bar->setRange(0, int(*total / scale));
+    bar->setValue(int(value / scale));
 }
 
 QString literal(const QString &text)

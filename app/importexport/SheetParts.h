@@ -5,12 +5,14 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 class QButtonGroup;
 class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -21,6 +23,10 @@ namespace pelidor {
 // Small pieces the export and import sheets are built of.
 namespace SheetParts {
 
+// A column on `owner` without margins, its items `spacing` apart.
+QVBoxLayout *column(QWidget *owner, int spacing);
+// The frame of a sheet: its heading in semibold over what is added below it.
+QVBoxLayout *sheetColumn(QWidget *sheet, const QString &heading, const AppFonts &fonts);
 // A plain-text label.
 QLabel *label(const QString &text, const QFont &font, QWidget *parent);
 // A plain-text label in the secondary font and colour, wrapping.
@@ -28,6 +34,21 @@ QLabel *secondaryLabel(const QString &text, const AppFonts &fonts, QWidget *pare
 // A plain-text label in the secondary font, wrapping, in red ("failed") or orange ("warning").
 enum class Tone { Failure, Warning };
 QLabel *toneLabel(const QString &text, Tone tone, const AppFonts &fonts, QWidget *parent);
+// A text behind a symbol: a failure in red behind a warning sign (wrapping), or the outcome of a
+// finished run behind a check mark.
+struct Notice {
+    QWidget *row;
+    QLabel *text;
+};
+Notice failureNotice(const AppFonts &fonts, QWidget *parent);
+Notice finishedNotice(const AppFonts &fonts, QWidget *parent);
+// A progress bar without a text of its own, named for screen readers.
+QProgressBar *progressBar(const QString &accessibleName, QWidget *parent);
+// A small busy indicator beside a control.
+QProgressBar *spinner(const QString &accessibleName, QWidget *parent);
+// `value` of `total` on the bar, or an indeterminate bar without a total; counts beyond an int
+// are scaled down to fit.
+void setProgress(QProgressBar *bar, std::optional<qint64> total, qint64 value);
 // A text for a button, check box or menu item, shown as it is (no "&" mnemonics).
 QString literal(const QString &text);
 // An exclusive segmented picker: one checkable button per (title, id), the group's id the choice,

@@ -4,6 +4,7 @@
 #include "app/structureview/SectionHeaderWithAdd.h"
 #include "app/structureview/StructureEmptyRow.h"
 #include "app/structureview/StructureRow.h"
+#include "app/structureview/StructureRowStack.h"
 #include "app/structureview/StructureSectionDivider.h"
 
 #include <QHash>
@@ -23,17 +24,15 @@ StructureSection::StructureSection(StructureEditorStore *store, StructureEditorS
                                                 beeper->beep();
                                         }))
     , m_emptyRow(new StructureEmptyRow(texts.empty))
-    , m_rowsLayout(new QVBoxLayout)
+    , m_layout(new QVBoxLayout(this))
+    , m_stack(new StructureRowStack)
 {
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_header);
-    layout->addWidget(m_emptyRow);
-    layout->addLayout(m_rowsLayout);
-    layout->addWidget(new StructureSectionDivider);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->addWidget(m_header);
+    m_layout->addWidget(m_emptyRow);
+    m_layout->addWidget(m_stack);
+    m_layout->addWidget(new StructureSectionDivider);
 
     connect(store, &StructureEditorStore::draftItemInserted, this,
             [this](StructureEditorStore::Section changed, int index) {
@@ -61,7 +60,7 @@ void StructureSection::populate()
 void StructureSection::setRowsHeader(QWidget *header)
 {
     m_rowsHeader = header;
-    m_rowsLayout->insertWidget(0, header);
+    m_layout->insertWidget(m_layout->indexOf(m_stack), header);
     updatePlaceholder();
 }
 
@@ -69,7 +68,7 @@ void StructureSection::insertRow(int index)
 {
     StructureRow *row = makeRow(index);
     m_rows.insert(index, row);
-    m_rowsLayout->insertWidget(index + (m_rowsHeader ? 1 : 0), row);
+    stackRows();
     updatePlaceholder();
 }
 
@@ -97,16 +96,14 @@ void StructureSection::matchRows()
         rows.append(row);
     }
     qDeleteAll(existing);
-    const int offset = m_rowsHeader ? 1 : 0;
-    // Only rows whose place changed move in the layout.
-    for (int index = 0; index < rows.size(); ++index) {
-        if (m_rowsLayout->indexOf(rows[index]) != index + offset) {
-            m_rowsLayout->removeWidget(rows[index]);
-            m_rowsLayout->insertWidget(index + offset, rows[index]);
-        }
-    }
     m_rows = std::move(rows);
+    stackRows();
     updatePlaceholder();
+}
+
+void StructureSection::stackRows()
+{
+    m_stack->setRows(QList<QWidget *>(m_rows.cbegin(), m_rows.cend()));
 }
 
 void StructureSection::updatePlaceholder()

@@ -18,6 +18,7 @@ class Beeper;
 class SectionHeaderWithAdd;
 class StructureEmptyRow;
 class StructureRow;
+class StructureRowStack;
 
 // The frame of one list section of the structure editor (columns, indexes, foreign keys): a
 // header with an add button, the placeholder while the list is empty, an optional header row
@@ -59,13 +60,15 @@ private:
     void removeRow(int index);
     void matchRows();
     void updatePlaceholder();
+    void stackRows();
 
     StructureEditorStore *m_store;
     const StructureEditorStore::Section m_section;
     SectionHeaderWithAdd *m_header;
     StructureEmptyRow *m_emptyRow;
     QWidget *m_rowsHeader = nullptr;
-    QVBoxLayout *m_rowsLayout;
+    QVBoxLayout *m_layout;
+    StructureRowStack *m_stack;
     QList<StructureRow *> m_rows;
 };
 

@@ -122,6 +122,9 @@ void BM_StructureSections1600Columns(benchmark::State &state)
     for (auto _ : state) {
         Editor editor;
         state.SetIterationTime(editor.load());
+        const StructureColumnsSection *columns = editor.view.columnsSection();
+        if (!columns->row(0)->isBuilt() || !columns->row(15)->isBuilt() || columns->row(1599)->isBuilt())
+            state.SkipWithError("the rows on screen, and only those, should have their fields");
     }
 }
 BENCHMARK(BM_StructureSections1600Columns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

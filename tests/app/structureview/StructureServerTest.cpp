@@ -304,6 +304,11 @@ TEST_F(StructureServerTest, AFailedLoadOffersRetryAndComingBackKeepsStagedEdits)
     await(connection->execute(
         QStringLiteral("ALTER TABLE %1 RENAME TO orders").arg(qualified(QStringLiteral("orders_away")))));
     harness->view->retryButton()->click();
+    ASSERT_NE(harness->view->loadingView(), nullptr);
+    EXPECT_TRUE(harness->view->loadingView()->isVisible());
+    const QLabel *loading = harness->view->loadingView()->findChild<QLabel *>();
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(loading->text(), QStringLiteral("Loading structure…"));
     waitForLoad();
     ASSERT_EQ(store->phase(), StructureEditorStore::Phase::loaded());
     EXPECT_TRUE(harness->view->sectionsView()->isVisible());

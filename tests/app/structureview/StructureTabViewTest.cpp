@@ -290,6 +290,9 @@ TEST_F(StructureTabViewTest, RowsOutOfViewMakeTheirFieldsWhenScrolledIn)
     EXPECT_FALSE(last->isBuilt());
     EXPECT_EQ(last->state(), DraftItemState::Added);
 
+    // Scrolled to once the list has grown to hold the new rows.
+    const QWidget *list = harness.view->sectionsView()->widget();
+    ASSERT_TRUE(waitUntil([&] { return list->height() >= list->sizeHint().height(); }));
     harness.view->sectionsView()->ensureWidgetVisible(last);
     ASSERT_TRUE(waitUntil([&] { return last->isBuilt(); }));
     EXPECT_TRUE(last->nameField()->isVisible());
