@@ -19,7 +19,7 @@ QString ReconnectPromptModel::connectionName() const
     const std::optional<ConnectionConfig> config = m_root->manager()->connection(m_connectionID);
     if (!config)
         return {};
-    return config->name.isEmpty() ? config->host : config->name;
+    return config->nameOrHost();
 }
 
 void ReconnectPromptModel::setMessage(const QString &message)

@@ -21,15 +21,10 @@ namespace pelidor {
 
 namespace {
 
-QString displayName(const ConnectionConfig &config)
-{
-    return config.name.isEmpty() ? config.host : config.name;
-}
-
 QString connectionName(AppRoot *root, const QUuid &connectionID)
 {
     const std::optional<ConnectionConfig> config = root->manager()->connection(connectionID);
-    return config ? displayName(*config) : QString();
+    return config ? config->nameOrHost() : QString();
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr)
@@ -93,7 +88,7 @@ QWidget *ShellPlaceholders::sidebar(AppRoot *root, BrowserTabSelection *, const 
         const QSignalBlocker blocker(list);
         list->clear();
         for (const ConnectionConfig &config : manager->connections()) {
-            auto *item = new QListWidgetItem(displayName(config), list);
+            auto *item = new QListWidgetItem(config.nameOrHost(), list);
             item->setData(Qt::UserRole, config.id);
         }
         showSelection();

@@ -213,7 +213,7 @@ void ConnectionDetailView::refresh()
     m_colorDot->setColor(
         color ? QColor::fromRgbF(float(color->red), float(color->green), float(color->blue), float(color->alpha))
               : palette().color(QPalette::Highlight));
-    m_title->setText(m_config.name.isEmpty() ? m_config.host : m_config.name);
+    m_title->setText(m_config.nameOrHost());
     m_badge->setTag(m_config.environmentTag);
 
     m_connect->setVisible(kind == Kind::Disconnected);

@@ -77,11 +77,6 @@ void ConnectionRowView::setState(const State &state)
     refresh();
 }
 
-QString ConnectionRowView::title(const ConnectionConfig &config)
-{
-    return config.name.isEmpty() ? config.host : config.name;
-}
-
 QColor ConnectionRowView::tint(const ConnectionConfig &config, const QColor &accent)
 {
     if (!config.colorHex)
@@ -107,7 +102,7 @@ QString ConnectionRowView::dotHelp(const State &state)
 void ConnectionRowView::refresh()
 {
     m_icon->setPixmap(tintedIcon(tint(m_config, palette().color(QPalette::Highlight))));
-    m_title->setText(title(m_config));
+    m_title->setText(m_config.nameOrHost());
     m_badge->setTag(m_config.environmentTag);
     m_badge->setVisible(m_config.environmentTag != EnvironmentTag::Local);
     m_dot->setColor(dotColor(m_state));

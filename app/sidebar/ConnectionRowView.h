@@ -42,8 +42,6 @@ public:
     // The failure's popover while it is open.
     FailurePopover *failurePopover() const { return m_popover; }
 
-    // The row's title: the name, or the host when the name is empty.
-    static QString title(const ConnectionConfig &config);
     // The icon's tint: the connection's colour with its opacity, `accent` without a valid one.
     static QColor tint(const ConnectionConfig &config, const QColor &accent);
     // The dot's colour and the text shown when the pointer rests on it.

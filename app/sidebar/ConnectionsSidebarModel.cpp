@@ -172,9 +172,8 @@ void ConnectionsSidebarModel::trigger(const QUuid &id, MenuAction action, QWidge
 
 AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &config)
 {
-    const QString name = config.name.isEmpty() ? config.host : config.name;
     return AlertQuestion{
-        .title = QStringLiteral("Delete “%1”?").arg(name),
+        .title = QStringLiteral("Delete “%1”?").arg(config.nameOrHost()),
         .text = QStringLiteral("Its saved passwords are removed from the keyring. This cannot be undone."),
         .buttons = {AlertButton{QStringLiteral("Delete"), AlertButton::Role::Destructive},
                     AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},

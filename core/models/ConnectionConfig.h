@@ -32,6 +32,9 @@ struct ConnectionConfig {
     bool isPinned = false;
     std::optional<SSHConfig> ssh{}; // absent: a direct connection
 
+    // How lists, titles and questions name the connection: its name, or its host when unnamed.
+    QString nameOrHost() const { return name.isEmpty() ? host : name; }
+
     QJsonObject toJson() const;
     static ConnectionConfig fromJson(const JsonReader &reader);
 

@@ -29,8 +29,8 @@ ConnectionConfig record(const QString &name, const QString &host = QStringLitera
 
 TEST(ConnectionRowView, TitleIsTheNameOrElseTheHost)
 {
-    EXPECT_EQ(ConnectionRowView::title(record("Orders")), "Orders");
-    EXPECT_EQ(ConnectionRowView::title(record(QString(), "10.0.0.7")), "10.0.0.7");
+    EXPECT_EQ(record("Orders").nameOrHost(), "Orders");
+    EXPECT_EQ(record(QString(), "10.0.0.7").nameOrHost(), "10.0.0.7");
 }
 
 TEST(ConnectionRowView, TintIsTheSavedColourWithItsOpacityOrTheAccent)
