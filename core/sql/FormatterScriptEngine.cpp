@@ -7,14 +7,77 @@
 
 // JavaScriptCore comes with glib, whose headers clash with Qt's keyword macros; it stays here.
 #include <JavaScriptCore/JavaScript.h>
+#include <dlfcn.h>
 #include <glib.h>
 
 namespace pelidor {
 
 namespace {
 
+// JavaScriptCore is a large library whose loading (relocations, initialisers) costs tens of
+// milliseconds; the program would pay that at every start, before its window shows, for a formatter
+// that is used later if at all. So it is opened on the first engine and never closed, and its
+// functions are called through this table. The table is made once, whatever the thread.
+struct JavaScriptCore {
+#define PELIDOR_JSC_FUNCTIONS(X) \
+    X(JSContextGetGlobalObject) \
+    X(JSEvaluateScript) \
+    X(JSGlobalContextCreate) \
+    X(JSGlobalContextRelease) \
+    X(JSObjectCallAsFunction) \
+    X(JSObjectGetProperty) \
+    X(JSObjectIsFunction) \
+    X(JSStringCreateWithCharacters) \
+    X(JSStringCreateWithUTF8CString) \
+    X(JSStringGetCharactersPtr) \
+    X(JSStringGetLength) \
+    X(JSStringRelease) \
+    X(JSValueIsObject) \
+    X(JSValueIsString) \
+    X(JSValueMakeFromJSONString) \
+    X(JSValueMakeString) \
+    X(JSValueProtect) \
+    X(JSValueToStringCopy) \
+    X(JSValueUnprotect)
+#define PELIDOR_JSC_POINTER(name) decltype(&::name) name = nullptr;
+    PELIDOR_JSC_FUNCTIONS(PELIDOR_JSC_POINTER)
+#undef PELIDOR_JSC_POINTER
+
+    // The loaded library, or nothing when it or one of its functions is missing.
+    static const JavaScriptCore *get()
+    {
+        static const std::optional<JavaScriptCore> loaded = load();
+        return loaded ? &*loaded : nullptr;
+    }
+
+private:
+    static std::optional<JavaScriptCore> load()
+    {
+        void *library = dlopen("libjavascriptcoregtk-4.1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return std::nullopt;
+        JavaScriptCore functions;
+        bool complete = true;
+#define PELIDOR_JSC_RESOLVE(name) \
+    functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    complete = complete && functions.name;
+        PELIDOR_JSC_FUNCTIONS(PELIDOR_JSC_RESOLVE)
+#undef PELIDOR_JSC_RESOLVE
+#undef PELIDOR_JSC_FUNCTIONS
+        if (!complete)
+            return std::nullopt;
+        return functions;
+    }
+};
+
+// The library's functions; only called once an engine has loaded it.
+const JavaScriptCore &jsc()
+{
+    return *JavaScriptCore::get();
+}
+
 struct JSStringReleaser {
-    void operator()(OpaqueJSString *string) const noexcept { JSStringRelease(string); }
+    void operator()(OpaqueJSString *string) const noexcept { jsc().JSStringRelease(string); }
 };
 using JSStringPtr = std::unique_ptr<OpaqueJSString, JSStringReleaser>;
 
@@ -23,20 +86,20 @@ using JSStringPtr = std::unique_ptr<OpaqueJSString, JSStringReleaser>;
 JSStringPtr jsString(const QString &text)
 {
     static_assert(sizeof(JSChar) == sizeof(char16_t));
-    return JSStringPtr(JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(text.constData()),
-                                                    static_cast<size_t>(text.size())));
+    return JSStringPtr(jsc().JSStringCreateWithCharacters(reinterpret_cast<const JSChar *>(text.constData()),
+                                                          static_cast<size_t>(text.size())));
 }
 
 // `utf8` must be NUL-terminated, as every QByteArray is.
 JSStringPtr jsStringFromUtf8(const QByteArray &utf8)
 {
-    return JSStringPtr(JSStringCreateWithUTF8CString(utf8.constData()));
+    return JSStringPtr(jsc().JSStringCreateWithUTF8CString(utf8.constData()));
 }
 
 QString toQString(JSStringRef string)
 {
-    return QString(reinterpret_cast<const QChar *>(JSStringGetCharactersPtr(string)),
-                   static_cast<qsizetype>(JSStringGetLength(string)));
+    return QString(reinterpret_cast<const QChar *>(jsc().JSStringGetCharactersPtr(string)),
+                   static_cast<qsizetype>(jsc().JSStringGetLength(string)));
 }
 
 // A JavaScript value as text, the way String(value) shows it; empty when converting throws.
@@ -45,7 +108,7 @@ QString valueText(JSContextRef context, JSValueRef value)
     if (!value)
         return {};
     JSValueRef nested = nullptr;
-    const JSStringPtr text(JSValueToStringCopy(context, value, &nested));
+    const JSStringPtr text(jsc().JSValueToStringCopy(context, value, &nested));
     if (!text || nested)
         return {};
     return toQString(text.get());
@@ -88,48 +151,50 @@ struct FormatterScriptEngine::Context {
     ~Context()
     {
         if (formatFunction)
-            JSValueUnprotect(global, formatFunction);
+            jsc().JSValueUnprotect(global, formatFunction);
         if (global)
-            JSGlobalContextRelease(global);
+            jsc().JSGlobalContextRelease(global);
     }
 
     JSValueRef property(JSObjectRef object, const char *name) const
     {
         JSValueRef exception = nullptr;
-        const JSStringPtr key(JSStringCreateWithUTF8CString(name));
-        JSValueRef value = JSObjectGetProperty(global, object, key.get(), &exception);
+        const JSStringPtr key(jsc().JSStringCreateWithUTF8CString(name));
+        JSValueRef value = jsc().JSObjectGetProperty(global, object, key.get(), &exception);
         return exception ? nullptr : value;
     }
 
     void load(const QByteArray &script)
     {
+        if (!JavaScriptCore::get())
+            throw FormatterScriptError(Kind::ContextUnavailable);
         const PrivateMainContext mainContext;
-        global = JSGlobalContextCreate(nullptr);
+        global = jsc().JSGlobalContextCreate(nullptr);
         if (!global)
             throw FormatterScriptError(Kind::ContextUnavailable);
 
         // The bundle is a UMD module; some builds look for `self` or `window` as the global.
-        const JSStringPtr prelude(JSStringCreateWithUTF8CString("var self = this; var window = this;"));
+        const JSStringPtr prelude(jsc().JSStringCreateWithUTF8CString("var self = this; var window = this;"));
         JSValueRef exception = nullptr;
-        JSEvaluateScript(global, prelude.get(), nullptr, nullptr, 1, &exception);
+        jsc().JSEvaluateScript(global, prelude.get(), nullptr, nullptr, 1, &exception);
         if (!exception) {
             const JSStringPtr source = jsStringFromUtf8(script);
-            const JSStringPtr sourceURL(JSStringCreateWithUTF8CString("sql-formatter.min.js"));
-            JSEvaluateScript(global, source.get(), nullptr, sourceURL.get(), 1, &exception);
+            const JSStringPtr sourceURL(jsc().JSStringCreateWithUTF8CString("sql-formatter.min.js"));
+            jsc().JSEvaluateScript(global, source.get(), nullptr, sourceURL.get(), 1, &exception);
         }
         if (exception)
             throw FormatterScriptError(Kind::LoadFailed, valueText(global, exception));
 
-        JSValueRef formatter = property(JSContextGetGlobalObject(global), "sqlFormatter");
-        if (!formatter || !JSValueIsObject(global, formatter))
+        JSValueRef formatter = property(jsc().JSContextGetGlobalObject(global), "sqlFormatter");
+        if (!formatter || !jsc().JSValueIsObject(global, formatter))
             throw FormatterScriptError(Kind::FunctionMissing);
         JSValueRef format = property(const_cast<JSObjectRef>(formatter), "format");
-        if (!format || !JSValueIsObject(global, format)
-            || !JSObjectIsFunction(global, const_cast<JSObjectRef>(format))) {
+        if (!format || !jsc().JSValueIsObject(global, format)
+            || !jsc().JSObjectIsFunction(global, const_cast<JSObjectRef>(format))) {
             throw FormatterScriptError(Kind::FunctionMissing);
         }
         formatFunction = const_cast<JSObjectRef>(format);
-        JSValueProtect(global, formatFunction);
+        jsc().JSValueProtect(global, formatFunction);
     }
 };
 
@@ -165,15 +230,15 @@ QString FormatterScriptEngine::format(const QString &sql, const QJsonObject &opt
     const JSStringPtr optionsJson = jsStringFromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact));
     const JSStringPtr sqlText = jsString(sql);
     const JSValueRef arguments[] = {
-        JSValueMakeString(context, sqlText.get()),
-        JSValueMakeFromJSONString(context, optionsJson.get()),
+        jsc().JSValueMakeString(context, sqlText.get()),
+        jsc().JSValueMakeFromJSONString(context, optionsJson.get()),
     };
     JSValueRef exception = nullptr;
-    const JSValueRef result = JSObjectCallAsFunction(context, m_context->formatFunction, nullptr, std::size(arguments),
-                                                     arguments, &exception);
+    const JSValueRef result = jsc().JSObjectCallAsFunction(context, m_context->formatFunction, nullptr,
+                                                           std::size(arguments), arguments, &exception);
     if (exception)
         throw FormatterScriptError(Kind::CallFailed, valueText(context, exception));
-    if (!result || !JSValueIsString(context, result))
+    if (!result || !jsc().JSValueIsString(context, result))
         throw FormatterScriptError(Kind::NoResult);
     return valueText(context, result);
 }
