@@ -3,6 +3,7 @@
 #include "app/app/AppFonts.h"
 #include "app/app/SystemSymbol.h"
 #include "app/structureview/StructureRowRules.h"
+#include "app/structureview/StructureRowStack.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,7 @@ void StructureRow::ensureBuilt()
     m_layout->addStretch(0);
     m_layout->addWidget(m_dropButton, 0, Qt::AlignVCenter);
     build();
+    takeTurnInFocusChain();
     setMinimumHeight(0);
     // Controls made for a row on screen show now, not with the next turn of the event loop.
     if (isVisible()) {
@@ -57,6 +59,52 @@ void StructureRow::ensureBuilt()
             if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
                 child->show();
         }
+    }
+}
+
+QList<QWidget *> StructureRow::focusOrder() const
+{
+    QList<QWidget *> order;
+    if (!m_layout)
+        return order;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        if (QWidget *control = m_layout->itemAt(i)->widget()) {
+            order.append(control);
+            order.append(control->findChildren<QWidget *>());
+        }
+    }
+    order.removeIf([](const QWidget *control) { return !(control->focusPolicy() & Qt::TabFocus); });
+    return order;
+}
+
+void StructureRow::takeTurnInFocusChain()
+{
+    const QList<QWidget *> own = focusOrder();
+    if (own.isEmpty())
+        return;
+    QWidget *after = nullptr;
+    if (const auto *stack = qobject_cast<const StructureRowStack *>(parentWidget())) {
+        const QList<QWidget *> &rows = stack->rows();
+        const qsizetype at = rows.indexOf(this);
+        const auto controlsOf = [&](qsizetype index) {
+            const auto *row = qobject_cast<const StructureRow *>(rows[index]);
+            return row ? row->focusOrder() : QList<QWidget *>();
+        };
+        for (qsizetype i = at - 1; at >= 0 && i >= 0 && !after; --i) {
+            if (const QList<QWidget *> above = controlsOf(i); !above.isEmpty())
+                after = above.last();
+        }
+        for (qsizetype i = at + 1; at >= 0 && i < rows.size() && !after; ++i) {
+            if (const QList<QWidget *> below = controlsOf(i); !below.isEmpty())
+                after = below.first()->previousInFocusChain();
+        }
+    }
+    if (!after)
+        after = own.first()->previousInFocusChain();
+    for (QWidget *control : own) {
+        if (control != after)
+            QWidget::setTabOrder(after, control);
+        after = control;
     }
 }
 

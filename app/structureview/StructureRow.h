@@ -2,6 +2,7 @@
 
 #include "core/ddl/DraftItemState.h"
 
+#include <QList>
 #include <QUuid>
 #include <QWidget>
 
@@ -47,6 +48,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The controls Tab reaches, in the order they stand in the row.
+    QList<QWidget *> focusOrder() const;
+    // Puts the controls in the focus chain after those of the nearest made row above, or before
+    // those of the nearest made row below: rows make their controls in the order they come on
+    // screen, and Tab goes by construction order otherwise.
+    void takeTurnInFocusChain();
+
     const QUuid m_id;
     DraftItemState m_state;
     QHBoxLayout *m_layout = nullptr;

@@ -18,12 +18,16 @@
 #include "support/app/Screenshot.h"
 
 #include <QAbstractButton>
+#include <QDebug>
+#include <QHash>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollArea>
+
+#include <algorithm>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -297,4 +301,25 @@ TEST_F(StructureTabViewTest, RowsOutOfViewMakeTheirFieldsWhenScrolledIn)
     ASSERT_TRUE(waitUntil([&] { return last->isBuilt(); }));
     EXPECT_TRUE(last->nameField()->isVisible());
     EXPECT_EQ(last->typeField()->text(), QStringLiteral("text"));
+
+    // Rows made later than the rows below them still come in row order for Tab.
+    StructureColumnRow *middle = columns()->row(30);
+    ASSERT_FALSE(middle->isBuilt());
+    harness.view->sectionsView()->ensureWidgetVisible(middle);
+    ASSERT_TRUE(waitUntil([&] { return middle->isBuilt(); }));
+    QHash<const QWidget *, int> rowOfName;
+    for (int i = 0; i <= 60; ++i) {
+        if (columns()->row(i)->isBuilt())
+            rowOfName.insert(columns()->row(i)->nameField(), i);
+    }
+    QList<int> tabbed;
+    const QWidget *start = columns()->row(0)->nameField();
+    const QWidget *at = start;
+    do {
+        if (rowOfName.contains(at))
+            tabbed.append(rowOfName.value(at));
+        at = at->nextInFocusChain();
+    } while (at != start);
+    EXPECT_EQ(tabbed.size(), rowOfName.size());
+    EXPECT_TRUE(std::is_sorted(tabbed.begin(), tabbed.end())) << QDebug::toString(tabbed).toStdString();
 }
