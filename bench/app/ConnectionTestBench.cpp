@@ -4,6 +4,7 @@
 // (against the same second with no test running), and how long "Stop" took to end the test on
 // screen.
 
+#include "bench/StallMeter.h"
 #include "app/app/AppSeams.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
@@ -48,24 +49,14 @@ std::shared_ptr<ConnectionsStore> openStore(const QString &directory, std::share
     return store;
 }
 
-// The longest gap between the ticks of a 1 ms timer over `milliseconds` of the event loop.
-qint64 longestStallNs(int milliseconds)
+// The longest time the event loop could not react over `milliseconds` of it.
+double longestStallMs(int milliseconds)
 {
-    qint64 longest = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
+    bench::StallMeter stalls;
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    sinceTick.start();
-    ticker.start();
     loop.exec();
-    return longest;
+    return stalls.longestMs();
 }
 
 // A listening port on the loopback interface that never accepts: a client's connection
@@ -134,14 +125,14 @@ void BM_ConnectionTestWaitAndStop(benchmark::State &state)
             draft.tlsMode = TLSMode::Disable;
         });
         QCoreApplication::processEvents();
-        idleStallMs = std::max(idleStallMs, longestStallNs(1000) / 1e6);
+        idleStallMs = std::max(idleStallMs, longestStallMs(1000));
 
         QTest::mouseClick(buttonWithText(sheet, QStringLiteral("Test Connection")), Qt::LeftButton);
         if (!sheet.testModel()->isRunning()) {
             state.SkipWithError("the test did not start");
             return;
         }
-        waitingStallMs = std::max(waitingStallMs, longestStallNs(1000) / 1e6);
+        waitingStallMs = std::max(waitingStallMs, longestStallMs(1000));
 
         QPushButton *stop = buttonWithText(sheet, QStringLiteral("Stop"));
         QElapsedTimer clock;
@@ -154,7 +145,7 @@ void BM_ConnectionTestWaitAndStop(benchmark::State &state)
 
         // Closing the port refuses the queued connection: the abandoned attempt ends.
         silent.close();
-        longestStallNs(200);
+        QTest::qWait(200);
     }
     state.counters["idle_longest_stall_ms"] = idleStallMs;
     state.counters["waiting_longest_stall_ms"] = waitingStallMs;

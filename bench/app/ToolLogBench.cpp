@@ -2,6 +2,7 @@
 // as a backup or restore sheet shows it: how often the view is handed new lines, the longest
 // time the GUI thread was kept from its events, and the process's peak memory.
 
+#include "bench/StallMeter.h"
 #include "app/app/AppFonts.h"
 #include "app/backup/ToolRunLogView.h"
 #include "core/externaltools/ExternalToolRunner.h"
@@ -12,7 +13,6 @@
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -34,22 +34,11 @@ void BM_ToolLog2MLines(benchmark::State &state)
         view.show();
         view.setRunning(true);
         int updates = 0;
-        // A timer due every millisecond: how late it fires is how long the GUI thread was busy.
-        qint64 longestStallNs = 0;
-        QElapsedTimer sinceTick;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestStallNs = std::max(longestStallNs, sinceTick.nsecsElapsed());
-            sinceTick.restart();
-        });
 
         QEventLoop loop;
         QElapsedTimer clock;
         clock.start();
-        sinceTick.start();
-        ticker.start();
+        bench::StallMeter stalls;
         [&]() -> QCoro::Task<> {
             const QStringList last = co_await ExternalToolRunner::run(ExternalToolCommand{seq,
                                                                                           {QStringLiteral("2000000")},
@@ -64,11 +53,11 @@ void BM_ToolLog2MLines(benchmark::State &state)
             loop.quit();
         }();
         loop.exec();
-        ticker.stop();
+        stalls.stop();
         const double seconds = clock.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
         state.counters["updates_per_s"] = updates / seconds;
-        state.counters["longest_stall_ms"] = longestStallNs / 1e6;
+        state.counters["longest_stall_ms"] = stalls.longestMs();
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -1,3 +1,4 @@
+#include "bench/StallMeter.h"
 #include "core/sql/FormatterScriptEngine.h"
 #include "core/sql/SQLFormatterService.h"
 #include "tests/support/AwaitTask.h"
@@ -36,25 +37,14 @@ QString script200KB()
     return text;
 }
 
-// Ticks a 1 ms timer on the calling thread while `work` runs that thread's event loop, and
-// returns the longest gap between two ticks: the longest time the (GUI) thread could not react.
+// The longest time the calling (GUI) thread could not react while `work` runs its event loop.
 template <typename Work>
 double longestStallMs(Work work)
 {
-    QElapsedTimer sinceTick;
-    qint64 longestGapNs = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start();
+    bench::StallMeter stalls;
     work();
-    ticker.stop();
-    return double(longestGapNs) / 1e6;
+    stalls.stop();
+    return stalls.longestMs();
 }
 
 // Formats a 200 KB script through the formatter service while the calling (GUI) thread runs its

@@ -9,6 +9,7 @@
 // Prints one line per export and the medians.
 
 #include "../postgres/EnvironmentConnection.h"
+#include "bench/StallMeter.h"
 
 #include "app/app/AppFonts.h"
 #include "app/app/AppSeams.h"
@@ -50,27 +51,17 @@ Outcome exportOnce(const TableIdentifier &table, const QString &file, std::share
         if (!store.isRunning())
             loop.quit();
     });
-    QElapsedTimer gap;
-    double longestGapMs = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, gap.nsecsElapsed() / 1e6);
-        gap.restart();
-    });
     QElapsedTimer clock;
     clock.start();
-    gap.start();
-    heartbeat.start();
+    bench::StallMeter stalls;
     store.start(file);
     loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    heartbeat.stop();
+    stalls.stop();
     if (store.phase().kind() != ExportStore::Phase::Kind::Finished)
         throw std::runtime_error(("export failed: " + store.phase().message()).toStdString());
     QFile::remove(file);
-    return {store.phase().rows() / seconds, longestGapMs};
+    return {store.phase().rows() / seconds, stalls.longestMs()};
 }
 
 double median(std::vector<double> values)
