@@ -10,7 +10,8 @@ set -euo pipefail
 
 bash "$PELIDOR_ROOT/scripts/install-deps.sh"
 BUILD_DIR=$(build_dir)
-configure_and_build "$BUILD_DIR"
+# Only the program and what it links: the tests and benchmarks are run-tests.sh's to build.
+configure_and_build "$BUILD_DIR" --target Pelidor
 
 app=$BUILD_DIR/bin/pelidor
 [ -x "$app" ] || die "the build produced no $app"

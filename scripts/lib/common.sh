@@ -82,11 +82,17 @@ ccache_room() {
   fi
 }
 
-# configure_and_build DIR [CMAKE ARGS...]: configures (Ninja, RelWithDebInfo, ccache when
-# present, plus the given arguments) and builds
+# configure_and_build DIR [--target TARGET] [CMAKE ARGS...]: configures (Ninja, RelWithDebInfo,
+# ccache when present, plus the given arguments) and builds every target, or only TARGET and
+# what it needs
 configure_and_build() {
   local dir=$1 t0=$SECONDS c0
   shift
+  local -a target=()
+  if [ "${1:-}" = --target ]; then
+    target=(--target "$2")
+    shift 2
+  fi
   cpu_now
   c0=$CPU_NOW
   local -a args=(-S "$PELIDOR_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@")
@@ -96,7 +102,7 @@ configure_and_build() {
   fi
   [ -f "$PELIDOR_ROOT/CMakeLists.txt" ] || die "no CMakeLists.txt in $PELIDOR_ROOT"
   as_build_user cmake "${args[@]}"
-  as_build_user cmake --build "$dir"
+  as_build_user cmake --build "$dir" "${target[@]}"
   cpu_now
   say "built ${dir##*/} in $((SECONDS - t0)) s ($((CPU_NOW - c0)) CPU-s)"
 }
