@@ -25,7 +25,7 @@ namespace pelidor {
 namespace {
 
 // The buffers a read session needs; without a buffers directory nothing is read or pruned.
-QHash<QUuid, QString> readSessionBuffers(const SessionSnapshot &snapshot)
+SessionBuffers readSessionBuffers(const SessionSnapshot &snapshot)
 {
     QString directory;
     try {
@@ -86,7 +86,7 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
 
     // 9. The buffers of its SQL tabs. Buffers are pruned only against a session that was read:
     // without one, every buffer file stays where it is.
-    QHash<QUuid, QString> buffers;
+    SessionBuffers buffers;
     if (loaded) {
         buffers = co_await runInBackground([snapshot = *loaded] { return readSessionBuffers(snapshot); });
     }
@@ -105,6 +105,9 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
             root->m_manager->workspace(config.id)->restoreSession(*entry, buffers);
         }
     }
+
+    // What became of stored files that could not be read, for every window to show.
+    root->m_session->collectStartupNotices(preferences);
 
     // 12. Autosaving, from what was restored on.
     root->m_session->startSessionAutosaving();

@@ -13,6 +13,11 @@ PreferencesStore::PreferencesStore(std::shared_ptr<UserDefaults> defaults, QObje
         m_toolPaths.insert(tool, m_defaults->string(ToolPathOverrides::defaultsKey(tool)).value_or(QString()));
 }
 
+std::optional<QString> PreferencesStore::unreadableFileNotice() const
+{
+    return m_defaults->unreadableFileNotice();
+}
+
 void PreferencesStore::update(const std::function<void(AppPreferences &)> &change)
 {
     AppPreferences copy = m_current;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pelidor {
 
@@ -41,6 +42,9 @@ public:
     void setToolPathOverride(ExternalTool tool, const QString &path);
     // The trimmed, non-blank typed paths.
     ToolPathOverrides currentToolOverrides() const;
+    // What the user should be told about the stored settings (their file could not be read, and
+    // where it went); none when all is well.
+    std::optional<QString> unreadableFileNotice() const;
 
 Q_SIGNALS:
     // Each after `changed()`; an assignment of an equal value announces nothing.

@@ -1,6 +1,8 @@
 #include "core/persistence/SessionBuffers.h"
 
+#include "core/util/FileSystemError.h"
 #include "core/util/RegularFile.h"
+#include "core/util/Result.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,27 +25,31 @@ std::optional<QUuid> bufferID(const QString &name)
     return id;
 }
 
-// A pipe or device named like a buffer must not block start-up: only regular files are read.
-QString readUtf8(const QString &path)
+using ReadBuffer = Result<QString, QString>;
+
+// The buffer's text, or why it cannot be read. A pipe or device named like a buffer must not
+// block start-up: only regular files are read.
+ReadBuffer readUtf8(const QString &path)
 {
     std::optional<QByteArray> bytes;
     try {
         bytes = readRegularFile(path);
-    } catch (...) {
-        return {};
+    } catch (const FileSystemError &error) {
+        return ReadBuffer::failure(error.description());
     }
-    if (!bytes)
-        return {};
+    if (!bytes) // gone since the listing
+        return ReadBuffer::success({});
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError())
-        return {};
-    return text;
+        return ReadBuffer::failure(
+            QStringLiteral("Could not read \"%1\": it is not UTF-8 text").arg(QDir::toNativeSeparators(path)));
+    return ReadBuffer::success(std::move(text));
 }
 
 } // namespace
 
-QHash<QUuid, QString> readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory)
+SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory)
 {
     QSet<QUuid> referenced;
     for (const ConnectionSessionState &connection : snapshot.connections) {
@@ -53,7 +59,7 @@ QHash<QUuid, QString> readBuffersAndPruneOrphans(const SessionSnapshot &snapshot
         }
     }
 
-    QHash<QUuid, QString> buffers;
+    SessionBuffers buffers;
     const QDir directory(buffersDirectory);
     if (buffersDirectory.isEmpty() || !directory.exists())
         return buffers;
@@ -68,10 +74,15 @@ QHash<QUuid, QString> readBuffersAndPruneOrphans(const SessionSnapshot &snapshot
         if (dot <= 0 || QStringView(name).mid(dot + 1) != QLatin1String("sql"))
             continue;
         const std::optional<QUuid> id = bufferID(name.left(dot));
-        if (id && referenced.contains(*id))
-            buffers.insert(*id, readUtf8(entry.filePath()));
-        else
+        if (!id || !referenced.contains(*id)) {
             QFile::remove(entry.filePath());
+            continue;
+        }
+        const ReadBuffer read = readUtf8(entry.filePath());
+        if (read.isSuccess())
+            buffers.texts.insert(*id, read.value());
+        else
+            buffers.unreadable.insert(*id, UnreadableFile::keepAside(entry.filePath(), read.error()));
     }
     return buffers;
 }

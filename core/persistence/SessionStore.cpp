@@ -5,6 +5,8 @@
 #include "core/util/FileSystemError.h"
 #include "core/util/RegularFile.h"
 
+#include <QDir>
+
 #include <atomic>
 #include <mutex>
 
@@ -37,12 +39,18 @@ public:
         // A newer snapshot is in the file already (the termination write overtook this save).
         if (number < m_writtenNumber)
             return;
-        if (m_keepingUnusableFile && snapshot.connections.isEmpty())
+        // An unusable file that could not be moved aside stays as it is.
+        if (m_refusingWrites)
             return;
         if (writeFileAtomically(m_path, data))
             return; // dropped: the previous file stays, and the next change writes again
         m_writtenNumber = number;
-        m_keepingUnusableFile = false;
+    }
+
+    std::optional<UnreadableFile> unreadableFile()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_unreadableFile;
     }
 
 private:
@@ -51,35 +59,46 @@ private:
         std::optional<QByteArray> data;
         try {
             data = readRegularFile(m_path);
-        } catch (const FileSystemError &) { // not a regular file, too large, not readable
-            keepUnusableFile(true);
+        } catch (const FileSystemError &error) { // not a regular file, too large, not readable
+            keepAside(error.description());
             return std::nullopt;
         }
         if (!data) {
-            keepUnusableFile(false);
+            noUnreadableFile();
             return std::nullopt;
         }
-        keepUnusableFile(true);
         try {
             SessionSnapshot snapshot = SessionSnapshot::fromJsonData(*data);
-            keepUnusableFile(false);
+            noUnreadableFile();
             return snapshot;
-        } catch (const DecodingError &) {
+        } catch (const DecodingError &error) {
+            keepAside(
+                QStringLiteral("Could not read \"%1\": %2").arg(QDir::toNativeSeparators(m_path), error.description()));
             return std::nullopt;
         }
     }
 
-    void keepUnusableFile(bool keep)
+    // Moved behind the writes' lock, so no write comes between the decision and the move.
+    void keepAside(const QString &reason)
     {
         const std::lock_guard lock(m_mutex);
-        m_keepingUnusableFile = keep;
+        m_unreadableFile = UnreadableFile::keepAside(m_path, reason);
+        m_refusingWrites = !m_unreadableFile->keptAs;
+    }
+
+    void noUnreadableFile()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_refusingWrites = false;
+        m_unreadableFile.reset();
     }
 
     const QString m_path;
     std::atomic<quint64> m_lastWriteNumber = 0;
     std::mutex m_mutex;
-    quint64 m_writtenNumber = 0;        // guarded by m_mutex
-    bool m_keepingUnusableFile = false; // guarded by m_mutex
+    quint64 m_writtenNumber = 0;                    // guarded by m_mutex
+    bool m_refusingWrites = false;                  // guarded by m_mutex
+    std::optional<UnreadableFile> m_unreadableFile; // guarded by m_mutex
 };
 
 SessionStore::SessionStore(QString fileURL)
@@ -115,6 +134,25 @@ QCoro::Task<> SessionStore::save(SessionSnapshot snapshot)
 void SessionStore::writeNowSynchronously(const SessionSnapshot &snapshot)
 {
     m_file->write(snapshot, m_file->nextWriteNumber());
+}
+
+std::optional<UnreadableFile> SessionStore::unreadableFile() const
+{
+    return m_file->unreadableFile();
+}
+
+std::optional<QString> SessionStore::unreadableFileNotice() const
+{
+    const std::optional<UnreadableFile> file = unreadableFile();
+    if (!file)
+        return std::nullopt;
+    if (file->keptAs)
+        return QStringLiteral("The session file could not be read; it was kept as \"%1\" and the last session's "
+                              "tabs were not restored.")
+            .arg(QDir::toNativeSeparators(*file->keptAs));
+    return QStringLiteral("The session file \"%1\" could not be read nor moved aside; the last session's tabs "
+                          "were not restored and this session is not saved.")
+        .arg(QDir::toNativeSeparators(file->path));
 }
 
 } // namespace pelidor

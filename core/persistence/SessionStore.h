@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/persistence/SessionSnapshot.h"
+#include "core/persistence/UnreadableFile.h"
 #include "core/util/ActorThread.h"
 
 #include <QCoroTask>
@@ -35,10 +36,9 @@ public:
     // The stored snapshot, each connection cut to its tab limit; none when the file is missing,
     // cannot be read or does not decode (one bad tab makes the whole file unreadable).
     //
-    // A file that is there but unusable is kept until there is something to put in its place:
-    // snapshots without connections are not written over it (they would only destroy what a
-    // newer version of the program, or the user, might still read), while the first snapshot
-    // that has tabs replaces it.
+    // A file that is there but unusable is moved aside before anything is written (see
+    // UnreadableFile): the next write would destroy what the user, or a newer version of the
+    // program, might still read in it. When it cannot be moved, nothing is written over it.
     QCoro::Task<std::optional<SessionSnapshot>> load();
 
     // Encodes and writes the snapshot on the store's thread. Failures are dropped.
@@ -47,6 +47,11 @@ public:
     // The same encoding and write, done now on the calling thread (for the termination hook,
     // where nothing can be awaited); returns once the file is written or the write failed.
     void writeNowSynchronously(const SessionSnapshot &snapshot);
+
+    // The unusable file the last load() found, and where it went; none after a good load.
+    std::optional<UnreadableFile> unreadableFile() const;
+    // The line the user is shown about it: where the file is now and what that means.
+    std::optional<QString> unreadableFileNotice() const;
 
 private:
     class File;

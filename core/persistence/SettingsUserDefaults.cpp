@@ -1,8 +1,6 @@
 #include "core/persistence/SettingsUserDefaults.h"
 
-#include "core/persistence/PersistenceLogging.h"
 #include "core/util/FileSystemError.h"
-#include "core/util/NulCharacter.h"
 #include "core/util/RegularFile.h"
 
 #include <QDir>
@@ -14,8 +12,6 @@
 #include <QJsonParseError>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,33 +67,6 @@ std::optional<QString> unusableReason(const QString &path)
     }
 }
 
-// QSettings must not see a file it cannot read: it would take the defaults and write them
-// over the file at the next change (or block for ever on a pipe). Such a file is renamed
-// aside; false when that failed too.
-bool keepAsideIfUnusable(const QString &path)
-{
-    const std::optional<QString> reason = unusableReason(path);
-    if (!reason)
-        return true;
-    const QString aside = SettingsUserDefaults::unreadableCopyPath(path);
-    QString failure = QStringLiteral("the name holds a NUL character"); // the system would cut it
-    if (!holdsNulCharacter(path)) {
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
-            qCWarning(lcPersistence).noquote()
-                << QStringLiteral("%1; the settings file was kept as \"%2\" and the settings "
-                                  "start from their defaults.")
-                       .arg(*reason, QDir::toNativeSeparators(aside));
-            return true;
-        }
-        failure = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    qCWarning(lcPersistence).noquote() << QStringLiteral(
-                                              "%1; the settings file could not be kept aside (%2), so the settings "
-                                              "start from their defaults and are not saved.")
-                                              .arg(*reason, failure);
-    return false;
-}
-
 } // namespace
 
 QSettings::Format SettingsUserDefaults::jsonFormat()
@@ -115,15 +84,33 @@ QString SettingsUserDefaults::standardFilePath()
 
 QString SettingsUserDefaults::unreadableCopyPath(const QString &filePath)
 {
-    return filePath + QStringLiteral(".unreadable");
+    return UnreadableFile::copyPath(filePath);
 }
 
 SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(standardFilePath()) {}
 
+// QSettings must not see a file it cannot read: it would take the defaults and write them over
+// the file at the next change (or block for ever on a pipe). Such a file is moved aside first;
+// when even that fails, the settings stay in memory.
 SettingsUserDefaults::SettingsUserDefaults(const QString &filePath) : m_filePath(filePath)
 {
-    if (keepAsideIfUnusable(m_filePath))
+    if (const std::optional<QString> reason = unusableReason(m_filePath))
+        m_unreadableFile = UnreadableFile::keepAside(m_filePath, *reason);
+    if (!m_unreadableFile || m_unreadableFile->keptAs)
         m_settings = std::make_unique<QSettings>(m_filePath, jsonFormat());
+}
+
+std::optional<QString> SettingsUserDefaults::unreadableFileNotice() const
+{
+    if (!m_unreadableFile)
+        return std::nullopt;
+    if (const std::optional<QString> &aside = m_unreadableFile->keptAs)
+        return QStringLiteral("The settings file could not be read; it was kept as \"%1\" and the settings "
+                              "start from their defaults.")
+            .arg(QDir::toNativeSeparators(*aside));
+    return QStringLiteral("The settings file \"%1\" could not be read nor moved aside; the settings start from "
+                          "their defaults and are not saved.")
+        .arg(QDir::toNativeSeparators(m_unreadableFile->path));
 }
 
 std::optional<QVariant> SettingsUserDefaults::object(const QString &key) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/persistence/UnreadableFile.h"
 #include "core/persistence/UserDefaults.h"
 
 #include <QSettings>
@@ -17,8 +18,9 @@ namespace pelidor {
 //
 // A file that is there but cannot be read (not valid JSON, not an object, not a regular file,
 // too large) is never overwritten: it is renamed to the file's name + ".unreadable" (replacing
-// an earlier copy) before the settings start from their defaults, and that is logged once. If
-// it cannot even be renamed, the settings live in memory only until the program ends.
+// an earlier copy, see UnreadableFile) before the settings start from their defaults, and that
+// is logged once and offered as a notice for the user. If it cannot even be renamed, the
+// settings live in memory only until the program ends.
 class SettingsUserDefaults final : public UserDefaults
 {
 public:
@@ -28,6 +30,7 @@ public:
     std::optional<QVariant> object(const QString &key) const override;
     void setObject(const QString &key, const QVariant &value) override;
     void removeObject(const QString &key) override;
+    std::optional<QString> unreadableFileNotice() const override;
 
     const QString &fileName() const { return m_filePath; }
     // Writes pending changes now; true when the file is up to date.
@@ -45,6 +48,7 @@ private:
     void prepareForWrite();
 
     QString m_filePath;
+    std::optional<UnreadableFile> m_unreadableFile; // the file found unusable when the object was made
     bool m_preparedForWrite = false;
     std::unique_ptr<QSettings> m_settings; // none when the file could not be kept aside
     QVariantMap m_memory;                  // the settings while there is no file

@@ -20,6 +20,9 @@ public:
     virtual std::optional<QVariant> object(const QString &key) const = 0;
     virtual void setObject(const QString &key, const QVariant &value) = 0;
     virtual void removeObject(const QString &key) = 0;
+    // A line for the user about the stored settings, when there is something to tell: their
+    // file could not be read, and where it went. None by default.
+    virtual std::optional<QString> unreadableFileNotice() const { return std::nullopt; }
 
     // The stored text of a key; none when the key is absent or holds something else.
     std::optional<QString> string(const QString &key) const;

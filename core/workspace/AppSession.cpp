@@ -1,5 +1,6 @@
 #include "core/workspace/AppSession.h"
 
+#include "core/persistence/PreferencesStore.h"
 #include "core/persistence/QueryHistoryStore.h"
 #include "core/persistence/SessionStore.h"
 #include "core/util/JsonReader.h"
@@ -54,6 +55,33 @@ void AppSession::flushQueryHistories() const
         if (const std::shared_ptr<QueryHistoryStore> &history = workspace->historyStore())
             history->flushAtTermination();
     }
+}
+
+void AppSession::dismissNotice(qsizetype index)
+{
+    if (index < 0 || index >= m_notices.size())
+        return;
+    m_notices.removeAt(index);
+    Q_EMIT noticesChanged();
+}
+
+void AppSession::collectStartupNotices(const PreferencesStore *preferences)
+{
+    if (std::exchange(m_startupNoticesCollected, true))
+        return;
+    QStringList notices;
+    if (preferences) {
+        if (std::optional<QString> notice = preferences->unreadableFileNotice())
+            notices.append(std::move(*notice));
+    }
+    if (m_store) {
+        if (std::optional<QString> notice = m_store->unreadableFileNotice())
+            notices.append(std::move(*notice));
+    }
+    if (notices.isEmpty())
+        return;
+    m_notices.append(notices);
+    Q_EMIT noticesChanged();
 }
 
 void AppSession::noteSessionChange()

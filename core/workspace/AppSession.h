@@ -4,12 +4,14 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 
 namespace pelidor {
 
 class ConnectionsManager;
+class PreferencesStore;
 class SessionAutosaver;
 class SessionStore;
 
@@ -50,6 +52,17 @@ public:
     // manager (and with it the workspaces) must be destroyed before the process ends.
     void flushQueryHistories() const;
 
+    // Lines every window shows until the user dismisses one (then it is gone from all): what
+    // became of a stored file that start-up could not read.
+    const QStringList &notices() const { return m_notices; }
+    void dismissNotice(qsizetype index);
+    // Takes the notices of the files read at start-up, once: the settings' (when `preferences`
+    // is given), then the session file's, from the store's load.
+    void collectStartupNotices(const PreferencesStore *preferences);
+
+Q_SIGNALS:
+    void noticesChanged();
+
 private Q_SLOTS:
     void noteSessionChange();
 
@@ -64,6 +77,8 @@ private:
     SessionAutosaver *m_autosaver = nullptr; // a child
     SessionSnapshot m_lastSnapshot;
     bool m_checkQueued = false;
+    QStringList m_notices;
+    bool m_startupNoticesCollected = false;
 };
 
 } // namespace pelidor

@@ -343,7 +343,7 @@ ConnectionSessionState ConnectionWorkspace::sessionState() const
     return state;
 }
 
-void ConnectionWorkspace::restoreSession(const ConnectionSessionState &state, const QHash<QUuid, QString> &sqlBuffers)
+void ConnectionWorkspace::restoreSession(const ConnectionSessionState &state, const SessionBuffers &sqlBuffers)
 {
     if (!m_tabs.tabs().isEmpty())
         return;
@@ -385,7 +385,10 @@ void ConnectionWorkspace::restoreSession(const ConnectionSessionState &state, co
             break;
         case SessionTabState::Kind::Case::Sql:
             if (SQLEditorStore *store = ensureSQLStore(tab.id)) {
-                store->setText(sqlBuffers.value(tab.id));
+                if (const auto unreadable = sqlBuffers.unreadable.constFind(tab.id);
+                    unreadable != sqlBuffers.unreadable.cend())
+                    store->noteUnreadableBuffer(*unreadable);
+                store->setText(sqlBuffers.texts.value(tab.id));
                 try {
                     if (tab.boundFilePath)
                         store->bindFile(*tab.boundFilePath);

@@ -10,6 +10,7 @@
 #include "core/models/TableIdentifier.h"
 #include "core/persistence/AppPreferences.h"
 #include "core/persistence/ConnectionSessionState.h"
+#include "core/persistence/SessionBuffers.h"
 #include "core/util/KeptTask.h"
 #include "core/util/ObservableStore.h"
 #include "core/workspace/CatalogCache.h"
@@ -205,9 +206,10 @@ public:
     // the active tab. SQL text is not in it: it lives in the tabs' buffer files.
     ConnectionSessionState sessionState() const;
     // Puts saved tabs back, with their stores, on a workspace that has no tabs: the first
-    // restoredTabLimit, each SQL tab with its text from `sqlBuffers` (empty when missing).
+    // restoredTabLimit, each SQL tab with its text from `sqlBuffers` (empty when missing; an
+    // unreadable buffer is noted on the tab's store before anything could write it).
     // Loads nothing and connects nothing.
-    void restoreSession(const ConnectionSessionState &state, const QHash<QUuid, QString> &sqlBuffers);
+    void restoreSession(const ConnectionSessionState &state, const SessionBuffers &sqlBuffers);
 
     // Cancels the catalog load and the definition loads and ends every store's work; the owner
     // drops the workspace next.

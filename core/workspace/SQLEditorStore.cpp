@@ -11,6 +11,7 @@
 #include "core/util/NulCharacter.h"
 #include "core/util/ThreadContext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -256,6 +257,28 @@ void SQLEditorStore::teardown()
     m_bufferSave.cancel();
     if (m_bufferFileURL)
         runInBackground([buffer = m_bufferFile, path = *m_bufferFileURL] { buffer->remove(path); });
+}
+
+void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file)
+{
+    QString notice;
+    if (file.keptAs) {
+        notice = QStringLiteral("The text saved for this tab could not be read; it was kept as \"%1\".")
+                     .arg(QDir::toNativeSeparators(*file.keptAs));
+    } else {
+        m_bufferSave.cancel();
+        m_bufferDirty = false;
+        assign(m_bufferFileURL, std::nullopt);
+        notice = QStringLiteral("The text saved for this tab could not be read nor moved aside; it stays in "
+                                "\"%1\", and this tab's text is not saved.")
+                     .arg(QDir::toNativeSeparators(file.path));
+    }
+    update(m_bufferNotice, std::move(notice), &SQLEditorStore::bufferNoticeChanged);
+}
+
+void SQLEditorStore::dismissBufferNotice()
+{
+    update(m_bufferNotice, std::nullopt, &SQLEditorStore::bufferNoticeChanged);
 }
 
 // ---------------------------------------------------------------------------------------------

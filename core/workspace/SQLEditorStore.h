@@ -10,6 +10,7 @@
 #include "core/util/Instant.h"
 #include "core/models/TransactionEffect.h"
 #include "core/models/TransactionState.h"
+#include "core/persistence/UnreadableFile.h"
 #include "core/sql/SQLStatement.h"
 #include "core/sql/UTF16Range.h"
 #include "core/util/KeptTask.h"
@@ -133,6 +134,14 @@ public:
     // commit or rollback already sent) and deletes the buffer file instead of writing it. The
     // transaction still open on the session is rolled back by the server.
     void teardown();
+    // The tab's buffer file was there at start-up but could not be read. When its bytes were
+    // moved aside, the buffer is written as usual; when they could not be, the file is never
+    // written over nor deleted by this store (it has no buffer file from then on). Either way
+    // the tab tells the user, in bufferNotice(), where the bytes are.
+    void noteUnreadableBuffer(const UnreadableFile &file);
+    // The line the tab shows about its buffer until the user dismisses it.
+    const std::optional<QString> &bufferNotice() const { return m_bufferNotice; }
+    void dismissBufferNotice();
 
     // --- Results and messages ---
 
@@ -303,6 +312,7 @@ Q_SIGNALS:
     // The rows of the set with `resultID` were replaced (written edits applied): the grid resets.
     void resultRowsReplaced(qint64 resultID);
     void transactionStateChanged();
+    void bufferNoticeChanged();
 
 private:
     friend class SQLEditorStoreTestAccess;
@@ -452,6 +462,7 @@ private:
     bool m_bufferFailureReported = false;
     KeptTask m_bufferSave;
     std::shared_ptr<BufferFile> m_bufferFile;
+    std::optional<QString> m_bufferNotice;
 
     QList<SQLResultSet> m_results;
     std::optional<qint64> m_selectedResultID;

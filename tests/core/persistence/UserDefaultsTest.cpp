@@ -118,6 +118,8 @@ TEST(SettingsUserDefaultsTest, AFileThatCannotBeReadIsKeptAsideNotOverwritten)
         const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
         {
             SettingsUserDefaults defaults(path);
+            const std::optional<QString> notice = defaults.unreadableFileNotice();
+            EXPECT_TRUE(notice && notice->contains(QStringLiteral("\"") + aside + QStringLiteral("\"")));
             EXPECT_EQ(defaults.object(QStringLiteral("preferences.gridPageSize")), std::nullopt);
             defaults.setInteger(QStringLiteral("preferences.historyLimit"), 10);
             defaults.setInteger(QStringLiteral("preferences.gridPageSize"), 200);
@@ -146,6 +148,26 @@ TEST(SettingsUserDefaultsTest, SomethingElseInPlaceOfTheFileIsNeverRead)
         EXPECT_EQ(SettingsUserDefaults(path).object(QStringLiteral("a.flag")), QVariant(true));
         EXPECT_TRUE(QFileInfo(SettingsUserDefaults::unreadableCopyPath(path)).exists());
     }
+}
+
+// Nothing can be put where the copy would go: the file stays as it is, the settings live in
+// memory, and the notice says they are not saved.
+TEST(SettingsUserDefaultsTest, AFileThatCannotBeKeptAsideIsLeftAsItIs)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pelidor.json"));
+    const QByteArray content = R"({"preferences.gridPageSize": 500,)";
+    test::writeAll(path, content);
+    ASSERT_TRUE(QDir().mkpath(SettingsUserDefaults::unreadableCopyPath(path) + QStringLiteral("/inside")));
+    SettingsUserDefaults defaults(path);
+    defaults.setInteger(QStringLiteral("preferences.gridPageSize"), 200);
+    EXPECT_EQ(defaults.object(QStringLiteral("preferences.gridPageSize")), QVariant::fromValue(qint64(200)));
+    EXPECT_FALSE(defaults.sync());
+    EXPECT_EQ(test::readAll(path), content);
+    const std::optional<QString> notice = defaults.unreadableFileNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->contains(path) && notice->contains(QStringLiteral("not saved"))) << notice->toStdString();
+    EXPECT_EQ(SettingsUserDefaults(dir.filePath(QStringLiteral("other.json"))).unreadableFileNotice(), std::nullopt);
 }
 
 TEST(SettingsUserDefaultsTest, ANewFileAndFolderAreOwnerOnly)

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
 using namespace pelidor;
+using pelidor::test::readAll;
 using pelidor::test::writeAll;
 
 namespace {
@@ -40,8 +44,9 @@ QStringList remainingFiles(const QString &directory)
 
 // One pass over a directory holding every kind of entry: referenced buffers are read (also
 // those of a connection that no longer exists), everything else named "*.sql" goes, and
-// whatever is not exactly "*.sql" stays untouched.
-TEST(SessionBuffersTest, ReadsReferencedBuffersAndDeletesOrphans)
+// whatever is not exactly "*.sql" stays untouched. A referenced buffer that cannot be read is
+// moved aside before its tab could write over it, or left alone when it cannot be moved.
+TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDeletesOrphans)
 {
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
@@ -51,20 +56,27 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersAndDeletesOrphans)
     const QUuid tableTab = QUuid::createUuid();
     const QUuid orphan = QUuid::createUuid();
     const QUuid pipe = QUuid::createUuid();
+    const QUuid blocked = QUuid::createUuid();
 
     SessionSnapshot snapshot;
     snapshot.connections.insert(text(QUuid::createUuid()),
                                 ConnectionSessionState{{tab(sql, SessionTabState::Kind::sql()),
                                                         tab(tableTab, SessionTabState::Kind::table("public", "t")),
                                                         tab(notUtf8, SessionTabState::Kind::sql()),
-                                                        tab(pipe, SessionTabState::Kind::sql())},
+                                                        tab(pipe, SessionTabState::Kind::sql()),
+                                                        tab(blocked, SessionTabState::Kind::sql())},
                                                        sql});
     snapshot.connections.insert(text(QUuid::createUuid()),
                                 ConnectionSessionState{{tab(otherConnection, SessionTabState::Kind::sql())}, {}});
 
     const auto path = [&](const QString &name) { return directory.filePath(name); };
+    const QByteArray latin1 = "select 'caf\xe9' -- written by another editor, in Latin-1";
     writeAll(path(text(sql) + ".sql"), "select 'å'");
-    writeAll(path(text(notUtf8) + ".sql"), "select \xff\xfe");
+    writeAll(path(text(notUtf8) + ".sql"), latin1);
+    writeAll(path(text(notUtf8) + ".sql.unreadable"), "an older copy");
+    writeAll(path(text(blocked) + ".sql"), latin1);
+    // A folder in the way of the copy's name: the buffer cannot be moved there.
+    ASSERT_TRUE(QDir(directory.path()).mkpath(text(blocked) + ".sql.unreadable/inside"));
     writeAll(path(text(otherConnection).toLower() + ".sql"), "select 2");
     writeAll(path(text(tableTab) + ".sql"), "table tabs own no buffer");
     writeAll(path(text(orphan) + ".sql"), "closed long ago");
@@ -78,18 +90,42 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersAndDeletesOrphans)
     // Opening a pipe would wait for a writer: start-up must never read one.
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(text(pipe) + ".sql")).constData(), 0600), 0);
 
-    const QHash<QUuid, QString> buffers = readBuffersAndPruneOrphans(snapshot, directory.path());
+    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path());
 
     const QHash<QUuid, QString> expected{
         {sql, QStringLiteral("select 'å'")},
-        {notUtf8, QString()},
-        {pipe, QString()},
         {otherConnection, QStringLiteral("select 2")},
     };
-    EXPECT_EQ(buffers, expected);
-    QStringList kept{text(sql) + ".sql",           text(notUtf8) + ".sql", text(otherConnection).toLower() + ".sql",
-                     text(orphan) + ".SQL",        text(orphan) + ".txt",  ".sql",
-                     text(orphan) + "-folder.sql", text(pipe) + ".sql"};
+    EXPECT_EQ(buffers.texts, expected);
+    QList<QUuid> unreadable = buffers.unreadable.keys();
+    std::sort(unreadable.begin(), unreadable.end());
+    QList<QUuid> expectedUnreadable{notUtf8, pipe, blocked};
+    std::sort(expectedUnreadable.begin(), expectedUnreadable.end());
+    ASSERT_EQ(unreadable, expectedUnreadable);
+
+    // Moved aside whole, replacing an older copy; the pipe is moved without being opened.
+    EXPECT_EQ(buffers.unreadable[notUtf8].keptAs, path(text(notUtf8) + ".sql.unreadable"));
+    EXPECT_EQ(readAll(path(text(notUtf8) + ".sql.unreadable")), latin1);
+    EXPECT_EQ(buffers.unreadable[pipe].keptAs, path(text(pipe) + ".sql.unreadable"));
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path(text(pipe) + ".sql.unreadable")).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    // Left where it is, with its bytes, and said why.
+    EXPECT_EQ(buffers.unreadable[blocked].path, path(text(blocked) + ".sql"));
+    EXPECT_EQ(buffers.unreadable[blocked].keptAs, std::nullopt);
+    EXPECT_FALSE(buffers.unreadable[blocked].keepFailure.isEmpty());
+    EXPECT_EQ(readAll(path(text(blocked) + ".sql")), latin1);
+
+    QStringList kept{text(sql) + ".sql",
+                     text(notUtf8) + ".sql.unreadable",
+                     text(pipe) + ".sql.unreadable",
+                     text(blocked) + ".sql",
+                     text(blocked) + ".sql.unreadable",
+                     text(otherConnection).toLower() + ".sql",
+                     text(orphan) + ".SQL",
+                     text(orphan) + ".txt",
+                     ".sql",
+                     text(orphan) + "-folder.sql"};
     kept.sort();
     EXPECT_EQ(remainingFiles(directory.path()), kept);
 }
@@ -101,6 +137,6 @@ TEST(SessionBuffersTest, AMissingDirectoryGivesNothing)
     SessionSnapshot snapshot;
     snapshot.connections.insert(text(QUuid::createUuid()),
                                 ConnectionSessionState{{tab(QUuid::createUuid(), SessionTabState::Kind::sql())}, {}});
-    EXPECT_TRUE(readBuffersAndPruneOrphans(snapshot, parent.filePath("missing")).isEmpty());
-    EXPECT_TRUE(readBuffersAndPruneOrphans(snapshot, QString()).isEmpty());
+    EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, parent.filePath("missing")), SessionBuffers{});
+    EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, QString()), SessionBuffers{});
 }

@@ -69,13 +69,16 @@ TEST_F(SessionStoreTest, LoadsNothingFromAMissingOrUnreadableFile)
         EXPECT_EQ(await(store.load()), std::nullopt) << bad.toStdString();
     }
 
-    // Nor can a folder, a pipe or /dev/zero where the file should be; none of them is read.
+    // Nor can a folder, a pipe or /dev/zero where the file should be; none of them is read, and
+    // each is moved aside as it is.
     QFile::remove(path());
+    const QString aside = UnreadableFile::copyPath(path());
     for (const test::NonRegularFile &kind : test::nonRegularFiles) {
         SCOPED_TRACE(kind.label);
         ASSERT_TRUE(kind.place(path()));
         EXPECT_EQ(await(store.load()), std::nullopt);
-        ASSERT_TRUE(QFileInfo(path()).isDir() ? QDir(path()).removeRecursively() : QFile::remove(path()));
+        EXPECT_FALSE(QFileInfo::exists(path()));
+        ASSERT_TRUE(QFileInfo(aside).isDir() ? QDir(aside).removeRecursively() : QFile::remove(aside));
     }
 }
 
@@ -117,40 +120,69 @@ TEST_F(SessionStoreTest, AFailedWriteRaisesNothingAndCreatesNothing)
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
-TEST_F(SessionStoreTest, AnUnreadableFileIsReplacedOnlyBySnapshotsWithTabs)
+// Truncated, binary or of a shape this version does not know: the file is moved aside when it
+// is loaded, so no write destroys it, and the user is told where it went.
+TEST_F(SessionStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
 {
+    const QString aside = UnreadableFile::copyPath(path());
+    const QByteArray unreadable[] = {
+        R"({"connections":{"A":{"tabs":[{"id":"6A1B)",
+        QByteArray("\x00\x01\xfe\xff binary", 12),
+        R"({"connections":{"A":{"tabs":[{"kind":{"view":{}}}]}}})",
+    };
     for (const bool synchronously : {false, true}) {
-        SCOPED_TRACE(synchronously ? "termination write" : "save");
-        const QByteArray unreadable = R"({"connections":{"A":{"tabs":[{"kind":{"view":{}}}]}}})";
-        writeAll(path(), unreadable);
-        SessionStore store(path());
-        auto write = [&](const SessionSnapshot &snapshot) {
+        for (const QByteArray &content : unreadable) {
+            SCOPED_TRACE(std::string(synchronously ? "termination write of " : "save of ") + content.toStdString());
+            writeAll(path(), content);
+            writeAll(aside, "an older copy");
+            SessionStore store(path());
+            ASSERT_EQ(await(store.load()), std::nullopt);
+            EXPECT_FALSE(QFileInfo::exists(path()));
+            EXPECT_EQ(readAll(aside), content);
+            const std::optional<QString> notice = store.unreadableFileNotice();
+            ASSERT_TRUE(notice);
+            EXPECT_TRUE(notice->contains(QStringLiteral("\"") + aside + QStringLiteral("\""))) << notice->toStdString();
+
+            const SessionSnapshot one = snapshotWithTabs(1);
             if (synchronously)
-                store.writeNowSynchronously(snapshot);
+                store.writeNowSynchronously(one);
             else
-                await(store.save(snapshot));
-        };
-        ASSERT_EQ(await(store.load()), std::nullopt);
-
-        // Quitting without opening a tab keeps the file for whoever can read it.
-        write(SessionSnapshot{});
-        EXPECT_EQ(readAll(path()), unreadable);
-
-        // Once there are tabs to keep, they take its place; from then on an empty session is
-        // written like any other.
-        const SessionSnapshot one = snapshotWithTabs(1);
-        write(one);
-        EXPECT_EQ(readAll(path()), one.toJsonData());
-        write(SessionSnapshot{});
-        EXPECT_EQ(readAll(path()), QByteArray(R"({"connections":{}})"));
+                await(store.save(one));
+            EXPECT_EQ(readAll(path()), one.toJsonData());
+            EXPECT_EQ(readAll(aside), content);
+        }
     }
 
-    // A missing file is no reason to hold back: the empty session is written.
-    QFile::remove(path());
+    // A good file, or none, is nothing to tell.
     SessionStore fresh(path());
+    ASSERT_TRUE(await(fresh.load()));
+    EXPECT_EQ(fresh.unreadableFileNotice(), std::nullopt);
+    QFile::remove(path());
     ASSERT_EQ(await(fresh.load()), std::nullopt);
+    EXPECT_EQ(fresh.unreadableFileNotice(), std::nullopt);
     fresh.writeNowSynchronously(SessionSnapshot{});
     EXPECT_EQ(readAll(path()), QByteArray(R"({"connections":{}})"));
+}
+
+// When the file cannot even be moved (here a folder holds the copy's name), nothing is ever
+// written over it, and the notice says the session is not saved.
+TEST_F(SessionStoreTest, AnUnreadableFileThatCannotBeMovedIsNeverWrittenOver)
+{
+    const QByteArray truncated = R"({"connections":{"A":{"tab)";
+    writeAll(path(), truncated);
+    ASSERT_TRUE(QDir().mkpath(UnreadableFile::copyPath(path()) + QStringLiteral("/inside")));
+    SessionStore store(path());
+    ASSERT_EQ(await(store.load()), std::nullopt);
+    const std::optional<UnreadableFile> file = store.unreadableFile();
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->keptAs, std::nullopt);
+    const std::optional<QString> notice = store.unreadableFileNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->contains(path()) && notice->contains(QStringLiteral("not saved"))) << notice->toStdString();
+
+    await(store.save(snapshotWithTabs(2)));
+    store.writeNowSynchronously(snapshotWithTabs(1));
+    EXPECT_EQ(readAll(path()), truncated);
 }
 
 TEST_F(SessionStoreTest, TheTerminationWriteIsNotOverwrittenBySavesStillQueued)

@@ -1,13 +1,18 @@
 #include "WorkspaceTestSupport.h"
 
+#include "core/persistence/PreferencesStore.h"
 #include "core/persistence/QueryHistoryStore.h"
 #include "core/persistence/SessionStore.h"
+#include "core/persistence/SettingsUserDefaults.h"
 #include "core/util/JsonReader.h"
 #include "core/workspace/AppSession.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/SessionAutosaver.h"
 #include "core/workspace/TableTabStore.h"
+#include "support/AwaitTask.h"
 #include "support/TestFiles.h"
+
+#include <QSignalSpy>
 
 namespace pelidor::test {
 namespace {
@@ -84,7 +89,7 @@ TEST_F(AppSessionTest, AutosavingWritesWhatTheSnapshotIsMadeOfAndNothingElse)
                                                         .title = QStringLiteral("report.sql"),
                                                         .boundFilePath = QStringLiteral("/srv/report.sql")}},
                                .activeTabID = sqlTab},
-        {{sqlTab, QStringLiteral("SELECT 1")}});
+        SessionBuffers{.texts = {{sqlTab, QStringLiteral("SELECT 1")}}});
     m_session->startSessionAutosaving();
     m_session->startSessionAutosaving();
     ASSERT_TRUE(m_session->autosaver());
@@ -147,6 +152,40 @@ TEST_F(AppSessionTest, FlushingTheHistoriesPutsTheLastStatementsInTheirFiles)
     const QList<QueryHistoryEntry> entries = await(reread.load());
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].sql, QStringLiteral("SELECT 'last'"));
+}
+
+// Every window shows these lines: the settings' first, then the session file's, each naming
+// where the file was kept. They are taken once; a dismissed line is gone.
+TEST_F(AppSessionTest, StartupNoticesTellOfTheStoredFilesThatCouldNotBeRead)
+{
+    const QString settingsFile = m_home.path() + QStringLiteral("/pelidor.json");
+    writeAll(settingsFile, R"({"preferences.gridPageSize": 5)");
+    writeAll(sessionFile(), QByteArray("\x00\x01\xfe binary", 11));
+    PreferencesStore preferences(std::make_shared<SettingsUserDefaults>(settingsFile));
+    ASSERT_EQ(await(m_sessionStore->load()), std::nullopt);
+
+    QSignalSpy changes(m_session.get(), &AppSession::noticesChanged);
+    m_session->collectStartupNotices(&preferences);
+    m_session->collectStartupNotices(&preferences);
+    const QStringList notices = m_session->notices();
+    ASSERT_EQ(notices.size(), 2) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains(UnreadableFile::copyPath(settingsFile))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[1].contains(UnreadableFile::copyPath(sessionFile()))) << notices[1].toStdString();
+    EXPECT_EQ(changes.size(), 1);
+
+    m_session->dismissNotice(2);
+    m_session->dismissNotice(0);
+    EXPECT_EQ(m_session->notices(), QStringList{notices[1]});
+    EXPECT_EQ(changes.size(), 2);
+
+    // Readable files, or none, give nothing to tell.
+    writeAll(settingsFile, R"({"preferences.gridPageSize": 5})");
+    PreferencesStore readable(std::make_shared<SettingsUserDefaults>(settingsFile));
+    auto missing = std::make_shared<SessionStore>(m_home.path() + QStringLiteral("/missing.json"));
+    ASSERT_EQ(await(missing->load()), std::nullopt);
+    AppSession quiet(m_manager.get(), missing);
+    quiet.collectStartupNotices(&readable);
+    EXPECT_EQ(quiet.notices(), QStringList());
 }
 
 } // namespace

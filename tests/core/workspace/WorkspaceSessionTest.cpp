@@ -1,10 +1,13 @@
 #include "WorkspaceTestSupport.h"
+#include "support/TestFiles.h"
 
 #include "core/persistence/SessionSnapshot.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 
+#include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace pelidor::test {
@@ -89,7 +92,7 @@ TEST_F(WorkspaceSessionTest, TheTabsComeBackInAFreshWorkspaceThroughTheSessionFi
     const QHash<QUuid, QString> buffers{{fileTab, QStringLiteral("SELECT 1;")},
                                         {definitionTab, QStringLiteral("CREATE OR REPLACE VIEW …")}};
     const auto after = workspace();
-    after->restoreSession(read, buffers);
+    after->restoreSession(read, SessionBuffers{.texts = buffers});
 
     EXPECT_EQ(after->tabs().tabs(), before->tabs().tabs());
     EXPECT_EQ(after->tabs().activeTabID(), fileTab);
@@ -164,6 +167,56 @@ TEST_F(WorkspaceSessionTest, ColoursBuffersAndRepeatedIdsOfASavedStateAreTakenWi
     EXPECT_EQ(store->text(), QString());
     EXPECT_EQ(store->boundFileURL(), QStringLiteral("/nowhere/missing.sql"));
     EXPECT_EQ(store->boundDefinitionName(), QStringLiteral("public.v"));
+}
+
+// A buffer that start-up could not read: moved aside, its tab writes as usual; left in place
+// (it could not be moved), its tab never writes over it nor deletes it. Both tabs say where the
+// bytes are, until the user dismisses the line.
+TEST_F(WorkspaceSessionTest, AnUnreadableBufferIsNeverWrittenOver)
+{
+    const SessionTabState movedTab = sqlTabState(QStringLiteral("moved"));
+    const SessionTabState stuckTab = sqlTabState(QStringLiteral("stuck"));
+    const auto bufferPath = [&](const SessionTabState &tab) {
+        return m_buffers.filePath(tab.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".sql"));
+    };
+    const QByteArray latin1 = "select 'caf\xe9'";
+    writeAll(bufferPath(stuckTab), latin1);
+    const QString aside = UnreadableFile::copyPath(bufferPath(movedTab));
+    SessionBuffers buffers;
+    buffers.unreadable.insert(movedTab.id, UnreadableFile{.path = bufferPath(movedTab), .keptAs = aside});
+    buffers.unreadable.insert(stuckTab.id, UnreadableFile{.path = bufferPath(stuckTab),
+                                                          .keepFailure = QStringLiteral("Is a directory")});
+
+    const auto restored = workspace();
+    restored->restoreSession(ConnectionSessionState{.tabs = {movedTab, stuckTab}, .activeTabID = movedTab.id}, buffers);
+    SQLEditorStore *moved = restored->sqlStores().value(movedTab.id);
+    SQLEditorStore *stuck = restored->sqlStores().value(stuckTab.id);
+    ASSERT_TRUE(moved && stuck);
+    ASSERT_TRUE(moved->bufferNotice() && stuck->bufferNotice());
+    EXPECT_TRUE(moved->bufferNotice()->contains(QStringLiteral("\"") + aside + QStringLiteral("\"")))
+        << moved->bufferNotice()->toStdString();
+    EXPECT_TRUE(stuck->bufferNotice()->contains(QStringLiteral("\"") + bufferPath(stuckTab) + QStringLiteral("\"")))
+        << stuck->bufferNotice()->toStdString();
+    EXPECT_EQ(moved->text(), QString());
+    EXPECT_EQ(stuck->text(), QString());
+
+    for (SQLEditorStore *store : {moved, stuck}) {
+        store->syncText(QStringLiteral("typed"));
+        store->flushBufferNow();
+    }
+    EXPECT_EQ(readAll(bufferPath(movedTab)), "typed");
+    EXPECT_EQ(readAll(bufferPath(stuckTab)), latin1);
+
+    QSignalSpy noticeChanges(stuck, &SQLEditorStore::bufferNoticeChanged);
+    stuck->dismissBufferNotice();
+    EXPECT_EQ(stuck->bufferNotice(), std::nullopt);
+    EXPECT_EQ(noticeChanges.size(), 1);
+
+    // Closing both: the moved tab's buffer goes as every closed tab's does, the other stays.
+    restored->closeTab(stuckTab.id);
+    restored->closeTab(movedTab.id);
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(bufferPath(movedTab)); }));
+    EXPECT_EQ(readAll(bufferPath(stuckTab)), latin1);
 }
 
 } // namespace

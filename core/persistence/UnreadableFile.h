@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace pelidor {
+
+// A stored file that is there but cannot be used (not a regular file, too large, unreadable,
+// not the text or JSON it should hold), and where its bytes are now.
+//
+// Such a file is never written over: a store that starts from nothing in its place would
+// destroy whatever the user (or a newer version of the program) could still read in it. So
+// before the store writes anything, the file is moved aside with keepAside(), and the user is
+// told where it went.
+struct UnreadableFile {
+    // Moves the file at `path` to copyPath(path), replacing an older copy there. Nothing is
+    // opened or read, so a pipe, a device or a huge file is moved as it is. Logs the outcome
+    // once under "pelidor.persistence". `reason` says why the file cannot be used and names it.
+    static UnreadableFile keepAside(const QString &path, QString reason);
+    // Where an unreadable file is kept: its own name + ".unreadable".
+    static QString copyPath(const QString &path);
+
+    QString path;
+    QString reason;
+    // Where the bytes are now; none when the file could not be moved and is still at `path`,
+    // where its owner must leave it alone.
+    std::optional<QString> keptAs;
+    // Why it could not be moved (the system's words), when it could not.
+    QString keepFailure;
+
+    bool operator==(const UnreadableFile &) const = default;
+};
+
+} // namespace pelidor
