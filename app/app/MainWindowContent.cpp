@@ -3,14 +3,16 @@
 #include "app/app/AppRoot.h"
 #include "app/app/BrowserTab.h"
 #include "app/app/ContentUnavailableView.h"
+#include "app/app/NoticeBar.h"
 #include "app/app/OpenAnythingOverlay.h"
 #include "app/app/ReconnectPromptModel.h"
 #include "app/app/SheetPresenter.h"
 #include "app/app/SystemSymbol.h"
+#include "core/workspace/AppSession.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 
-#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QSplitter>
 #include <QStackedLayout>
 
@@ -52,9 +54,17 @@ MainWindowContent::MainWindowContent(AppRoot *root, ShellViews views, AppSeams s
     // The sidebar may ask for more than the ideal width, for its texts in the desktop's font.
     m_columns->setSizes({qMax(sidebarIdealWidth, sidebar->sizeHint().width()), 10'000});
 
-    auto *layout = new QHBoxLayout(this);
+    m_notices = new QWidget;
+    m_notices->setObjectName(QStringLiteral("notices"));
+    auto *noticeLayout = new QVBoxLayout(m_notices);
+    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    noticeLayout->setSpacing(0);
+
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_columns);
+    layout->setSpacing(0);
+    layout->addWidget(m_notices);
+    layout->addWidget(m_columns, 1);
 
     m_overlay = new OpenAnythingOverlay(this);
     m_overlay->hide();
@@ -65,6 +75,7 @@ MainWindowContent::MainWindowContent(AppRoot *root, ShellViews views, AppSeams s
     connect(m_root, &AppRoot::selectedConnectionIDChanged, this, &MainWindowContent::selectionChanged);
     connect(m_root, &AppRoot::showOpenAnythingChanged, this, &MainWindowContent::updateOpenAnything);
     connect(m_root, &AppRoot::toolSheetsChanged, this, &MainWindowContent::updateToolSheets);
+    connect(m_root->session(), &AppSession::noticesChanged, this, &MainWindowContent::updateNotices);
     connect(manager, &ConnectionsManager::workspacesChanged, this, [this] {
         updateDetail();
         updateOpenAnything();
@@ -80,6 +91,7 @@ MainWindowContent::MainWindowContent(AppRoot *root, ShellViews views, AppSeams s
     updateDetail();
     updateOpenAnything();
     updateToolSheets();
+    updateNotices();
 }
 
 MainWindowContent::~MainWindowContent()
@@ -151,6 +163,26 @@ void MainWindowContent::updateDetail()
     }
     m_detailStack->addWidget(m_detail);
     m_detailStack->setCurrentWidget(m_detail);
+}
+
+void MainWindowContent::updateNotices()
+{
+    // Later: the change may come from a bar's own button.
+    for (NoticeBar *bar : std::as_const(m_noticeBars)) {
+        bar->hide();
+        bar->deleteLater();
+    }
+    m_noticeBars.clear();
+    const QStringList &notices = m_root->session()->notices();
+    for (qsizetype index = 0; index < notices.size(); ++index) {
+        auto *bar = new NoticeBar(notices[index], m_notices);
+        connect(bar, &NoticeBar::dismissRequested, m_root->session(),
+                [session = m_root->session(), index] { session->dismissNotice(index); });
+        m_notices->layout()->addWidget(bar);
+        bar->show(); // now, not from the event loop as a layout would
+        m_noticeBars.append(bar);
+    }
+    m_notices->setVisible(!notices.isEmpty());
 }
 
 void MainWindowContent::updateOpenAnything()

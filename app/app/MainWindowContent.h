@@ -6,6 +6,7 @@
 #include "core/models/ConnectionConfig.h"
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -19,6 +20,7 @@ namespace pelidor {
 
 class AppRoot;
 class BrowserTabSelection;
+class NoticeBar;
 class OpenAnythingOverlay;
 class ReconnectPromptModel;
 
@@ -26,6 +28,8 @@ class ReconnectPromptModel;
 // connection's area (its object browser and tab area, its detail pane while it has no
 // workspace, or "No Connection Selected"), the quick-open layer over both, and the sheets:
 // backup, restore, the connection-failure prompt and the connection editor opened from it.
+// Above them, a bar for each of the session's notices (a stored file that could not be read)
+// until the user dismisses it, in any window.
 //
 // It follows the root: selecting a connection makes and activates its workspace; the selected
 // connection's state failing presents the prompt (a new failure replaces its text, connecting
@@ -52,6 +56,8 @@ public:
     const std::optional<ConnectionConfig> &reconnectEditConfig() const { return m_reconnectEditConfig; }
     // The selected connection's state; none without a selection.
     std::optional<ConnectionStateMachine::State> selectedState() const;
+    // One bar per notice of the session, in its order.
+    const QList<NoticeBar *> &noticeBars() const { return m_noticeBars; }
 
 private:
     // Which of the three the detail area shows, and for which connection.
@@ -59,6 +65,7 @@ private:
 
     void updateDetail();
     void updateOpenAnything();
+    void updateNotices();
     void selectionChanged();
     void selectedStateChanged();
     void presentPrompt(const QUuid &connectionID, const QString &message);
@@ -71,6 +78,8 @@ private:
     const AppSeams m_seams;
     BrowserTabSelection *const m_browserTab;
 
+    QWidget *m_notices = nullptr;
+    QList<NoticeBar *> m_noticeBars;
     QSplitter *m_columns = nullptr;
     QStackedLayout *m_detailStack = nullptr;
     QWidget *m_placeholder = nullptr;

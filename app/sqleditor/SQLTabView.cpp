@@ -2,6 +2,7 @@
 
 #include "app/app/AppRoot.h"
 #include "app/app/FocusedValues.h"
+#include "app/app/NoticeBar.h"
 #include "app/sqleditor/ResultsPanelView.h"
 #include "app/sqleditor/SQLEditorProxy.h"
 #include "app/sqleditor/SQLEditorView.h"
@@ -57,6 +58,10 @@ SQLTabView::SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, co
         },
         [this](UTF16Range range) { m_proxy->selectStatement(range); }, m_seams);
 
+    m_bufferNotice = new NoticeBar;
+    m_bufferNotice->setObjectName(QStringLiteral("bufferNotice"));
+    connect(m_bufferNotice, &NoticeBar::dismissRequested, store, &SQLEditorStore::dismissBufferNotice);
+
     auto *top = new QWidget;
     top->setMinimumHeight(editorMinimumHeight);
     auto *divider = new QFrame;
@@ -67,6 +72,7 @@ SQLTabView::SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, co
     topLayout->setSpacing(0);
     topLayout->addWidget(m_toolbar);
     topLayout->addWidget(divider);
+    topLayout->addWidget(m_bufferNotice);
     topLayout->addWidget(m_editor, 1);
     m_results->setMinimumHeight(resultsMinimumHeight);
 
@@ -85,7 +91,9 @@ SQLTabView::SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, co
                         &SQLEditorStore::transactionStateChanged, &SQLEditorStore::resultsReplaced})
         connect(store, signal, this, &SQLTabView::publishActions);
     connect(store, &SQLEditorStore::resultEditsChanged, this, &SQLTabView::publishActions);
+    connect(store, &SQLEditorStore::bufferNoticeChanged, this, &SQLTabView::showBufferNotice);
     publishActions();
+    showBufferNotice();
 }
 
 SQLTabView::~SQLTabView() = default;
@@ -95,6 +103,13 @@ void SQLTabView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // The window's focused values exist once the view is inside the window.
     publishActions();
+}
+
+void SQLTabView::showBufferNotice()
+{
+    const std::optional<QString> notice = m_store ? m_store->bufferNotice() : std::nullopt;
+    m_bufferNotice->setText(notice.value_or(QString()));
+    m_bufferNotice->setVisible(notice.has_value());
 }
 
 void SQLTabView::installStoreCallbacks()

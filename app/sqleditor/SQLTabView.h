@@ -15,6 +15,7 @@ class QSplitter;
 namespace pelidor {
 
 class ConnectionWorkspace;
+class NoticeBar;
 class PreferencesStore;
 class ResultsPanelView;
 class SQLEditorProxy;
@@ -24,7 +25,8 @@ class SQLTabToolbar;
 class SavedQueriesModel;
 
 // What the window shows for an open SQL tab: the toolbar and the editor above, the results
-// panel below, in a split the user drags. It installs the store's confirmations (staged result
+// panel below, in a split the user drags; between toolbar and editor, the store's line about
+// its buffer file while there is one. It installs the store's confirmations (staged result
 // edits a run would drop, always; statements that may change data, while the connection is
 // tagged production), asks before result edits are persisted on production, saves the text to
 // a file or a saved query, and publishes the tab's commands (SQLEditorActions) for the menus
@@ -56,6 +58,7 @@ public:
     SQLEditorView *editor() const { return m_editor; }
     ResultsPanelView *resultsPanel() const { return m_results; }
     QSplitter *splitter() const { return m_splitter; }
+    NoticeBar *bufferNotice() const { return m_bufferNotice; }
 
 Q_SIGNALS:
     // A write to a file or a saved query ended, whether it succeeded or not.
@@ -67,6 +70,7 @@ protected:
 private:
     void installStoreCallbacks();
     void publishActions();
+    void showBufferNotice();
     // The result-edit commands act on the store's selected result set.
     void persistSelectedResult();
     void previewSelectedResult();
@@ -91,6 +95,7 @@ private:
     AppSeams m_seams;
     std::unique_ptr<SQLEditorProxy> m_proxy;
     SQLTabToolbar *m_toolbar;
+    NoticeBar *m_bufferNotice;
     SQLEditorView *m_editor;
     ResultsPanelView *m_results;
     QSplitter *m_splitter;

@@ -7,6 +7,7 @@
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "core/workspace/RestoreStore.h"
+#include "core/workspace/AppSession.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "ShellTestHome.h"
 #include "support/SilentListener.h"
@@ -110,6 +111,68 @@ TEST(AppRootTest, WithoutAReadableSessionEveryBufferStays)
         EXPECT_TRUE(root->manager()->workspaces().isEmpty());
         EXPECT_EQ(readAll(home.bufferFile(buffer)), "select 1") << sessionFile.constData();
     }
+}
+
+// A tab's buffer that is not UTF-8 (55 bytes of Latin-1 from another editor) is moved aside
+// before the tab writes anything: typing in the tab, which starts empty, never costs the
+// user those bytes, and the tab says where they are.
+TEST(AppRootTest, AnUnreadableBufferIsKeptAsideBeforeItsTabWrites)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    const QUuid query = QUuid::createUuid();
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
+    home.writeSession(session);
+    ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
+    const QByteArray latin1 = "SELECT 'caf\xe9', 'cr\xe8me br\xfbl\xe9"
+                              "e' FROM menu WHERE id = 742;";
+    ASSERT_EQ(latin1.size(), 55);
+    writeAll(home.bufferFile(query), latin1);
+    const QString aside = home.bufferFile(query) + QStringLiteral(".unreadable");
+
+    std::unique_ptr<AppRoot> root = home.makeRoot();
+    ConnectionWorkspace *workspace = root->manager()->workspaces().value(config.id);
+    ASSERT_NE(workspace, nullptr);
+    SQLEditorStore *store = workspace->sqlStores().value(query);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->text(), QString());
+    EXPECT_EQ(readAll(aside), latin1);
+
+    store->syncText(QStringLiteral("typed"));
+    root->flushSessionNow();
+    EXPECT_EQ(readAll(home.bufferFile(query)), "typed");
+    EXPECT_EQ(readAll(aside), latin1);
+    ASSERT_TRUE(store->bufferNotice());
+    EXPECT_TRUE(store->bufferNotice()->contains(QStringLiteral("\"") + aside + QStringLiteral("\"")))
+        << store->bufferNotice()->toStdString();
+}
+
+// A truncated session file is kept beside it before the first tab opened replaces it, and
+// every window is told once.
+TEST(AppRootTest, AnUnreadableSessionFileIsKeptBesideItBeforeItIsReplaced)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    const QByteArray truncated = R"({"connections":{")" + uuidToJson(config.id).toUtf8() + R"(":{"tabs":[{"id":")";
+    writeAll(home.sessionFile(), truncated);
+    const QString aside = home.sessionFile() + QStringLiteral(".unreadable");
+
+    const std::unique_ptr<AppRoot> root = home.makeRoot();
+    EXPECT_TRUE(root->manager()->workspaces().isEmpty());
+    EXPECT_EQ(readAll(aside), truncated);
+    const QStringList notices = root->session()->notices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("\"") + aside + QStringLiteral("\""))) << notices[0].toStdString();
+
+    root->manager()->workspace(config.id)->openSQLTab();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(home.sessionFile()); }));
+    const std::optional<SessionSnapshot> written = await(SessionStore(home.sessionFile()).load());
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->connections.contains(uuidToJson(config.id)));
+    EXPECT_EQ(readAll(aside), truncated);
 }
 
 // The termination flush writes the text typed a moment ago, the statement run a moment ago and

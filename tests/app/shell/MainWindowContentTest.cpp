@@ -1,5 +1,6 @@
 #include "app/app/AppRoot.h"
 #include "app/app/MainWindowContent.h"
+#include "app/app/NoticeBar.h"
 #include "app/app/OpenAnythingOverlay.h"
 #include "app/app/ReconnectPromptModel.h"
 #include "app/app/ShellPlaceholders.h"
@@ -8,11 +9,13 @@
 #include "app/sidebar/DatabasePickerButton.h"
 #include "app/sidebar/ObjectBrowserView.h"
 #include "core/models/SecretValues.h"
+#include "core/workspace/AppSession.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "ShellTestHome.h"
 #include "core/persistence/KeychainSecretsStore.h"
 #include "core/postgres/PostgresTestSupport.h"
+#include "support/TestFiles.h"
 #include "support/TestServices.h"
 #include "support/ToolTestSupport.h"
 #include "support/WaitUntil.h"
@@ -30,6 +33,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -473,4 +477,51 @@ TEST(MainWindowStartUpTest, NoBackendUntilAConnectionIsSelected)
     EXPECT_TRUE(waitUntil([&] { return backends() == none; }));
     await(admin->execute(QStringLiteral("DROP ROLE %1").arg(role)));
     await(admin->close());
+}
+
+// Stored files that start-up could not read are named above the content of every window, a
+// line each, until the user dismisses the line in any of them.
+TEST(MainWindowNoticesTest, EveryWindowShowsTheStoredFileNoticesUntilDismissed)
+{
+    ShellTestHome home;
+    home.saveConnections({ShellTestHome::connection(QStringLiteral("a"))});
+    writeAll(home.sessionFile(), QByteArray("\x00\x01\xfe binary", 11));
+    QTemporaryDir config;
+    const QString settingsFile = config.filePath(QStringLiteral("pelidor.json"));
+    writeAll(settingsFile, R"({"preferences.gridPageSize": )");
+    PreferencesStore preferences(std::make_shared<SettingsUserDefaults>(settingsFile));
+    const std::unique_ptr<AppRoot> root = await(AppRoot::make(&preferences));
+    const QStringList notices = root->session()->notices();
+    ASSERT_EQ(notices.size(), 2) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains(settingsFile + QStringLiteral(".unreadable")));
+    EXPECT_TRUE(notices[1].contains(home.sessionFile() + QStringLiteral(".unreadable")));
+
+    RecordedViews recorded;
+    MainWindowContent first(root.get(), recorded.views(), recordingSeams());
+    MainWindowContent second(root.get(), recorded.views(), recordingSeams());
+    first.resize(900, 480);
+    first.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    const auto shownTexts = [](const MainWindowContent &content) {
+        QStringList texts;
+        for (const NoticeBar *bar : content.noticeBars()) {
+            if (bar->isVisibleTo(&content))
+                texts.append(bar->text());
+        }
+        return texts;
+    };
+    EXPECT_EQ(shownTexts(first), notices);
+    EXPECT_EQ(shownTexts(second), notices);
+    QToolButton *dismiss = first.noticeBars().value(0)->dismissButton();
+    EXPECT_EQ(dismiss->toolTip(), QStringLiteral("Dismiss This Notice"));
+    EXPECT_EQ(dismiss->accessibleName(), dismiss->toolTip());
+    saveScreenshot(&first, QStringLiteral("shell-stored-file-notices"));
+
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    EXPECT_EQ(shownTexts(first), QStringList{notices[1]});
+    EXPECT_EQ(shownTexts(second), QStringList{notices[1]});
+    QTest::mouseClick(first.noticeBars().value(0)->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(shownTexts(first), QStringList());
+    EXPECT_FALSE(first.findChild<QWidget *>(QStringLiteral("notices"))->isVisible());
+    EXPECT_EQ(root->session()->notices(), QStringList());
 }

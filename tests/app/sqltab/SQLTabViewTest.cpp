@@ -4,12 +4,15 @@
 #include "SQLTabTestSupport.h"
 
 #include "app/app/FocusedValues.h"
+#include "app/app/NoticeBar.h"
 #include "app/grid/GridModel.h"
 #include "app/sqleditor/ResultCellInspectorView.h"
 #include "app/sqleditor/ResultMessagesModel.h"
 #include "app/sqleditor/SQLTabConfirmations.h"
 #include "app/tabs/MenuCommands.h"
 #include "app/tabs/TabViews.h"
+#include "core/persistence/SessionBuffers.h"
+#include "support/TestFiles.h"
 
 #include <QLabel>
 #include <QListView>
@@ -86,6 +89,52 @@ TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLin
     EXPECT_NE(qobject_cast<SQLTabView *>(made.get()), nullptr);
     made.reset();
     view->setParent(nullptr);
+}
+
+// A restored tab whose buffer could not be read says, in one line above its editor, where the
+// bytes were kept, until the user dismisses the line.
+TEST_F(SQLTabViewTest, ATabWhoseBufferCouldNotBeReadSaysWhereItWasKept)
+{
+    ASSERT_TRUE(serverReady());
+    QTemporaryDir buffers;
+    ASSERT_TRUE(buffers.isValid());
+    const QUuid restoredTab = QUuid::createUuid();
+    const QString bufferFile = buffers.filePath(restoredTab.toString(QUuid::WithoutBraces).toUpper()
+                                                + QStringLiteral(".sql"));
+    writeAll(bufferFile, "select 'caf\xe9'");
+    const ConnectionSessionState state{.tabs = {SessionTabState{.id = restoredTab,
+                                                                .kind = SessionTabState::Kind::sql(),
+                                                                .database = QStringLiteral("app"),
+                                                                .title = QStringLiteral("Query 1")}},
+                                       .activeTabID = restoredTab};
+    ConnectionWorkspace restored(
+        QUuid::createUuid(), QStringLiteral("app"), std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Dev,
+        [] { return AppPreferences(); }, buffers.path(), providerOf(connection), 8);
+    restored.restoreSession(state, readBuffersAndPruneOrphans(SessionSnapshot{{{QStringLiteral("K"), state}}},
+                                                              buffers.path()));
+    SQLEditorStore *restoredStore = restored.sqlStores().value(restoredTab);
+    ASSERT_NE(restoredStore, nullptr);
+    auto tabView = std::make_unique<SQLTabView>(&restored, restoredStore, restoredTab, savedQueries.get(),
+                                                seams.seams(), nullptr, &preferences);
+    tabView->resize(900, 560);
+    tabView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tabView.get()));
+
+    NoticeBar *notice = tabView->bufferNotice();
+    ASSERT_TRUE(notice->isVisibleTo(tabView.get()));
+    ASSERT_TRUE(restoredStore->bufferNotice());
+    EXPECT_EQ(notice->text(), *restoredStore->bufferNotice());
+    EXPECT_TRUE(notice->text().contains(bufferFile + QStringLiteral(".unreadable"))) << notice->text().toStdString();
+    EXPECT_FALSE(notice->text().contains(QLatin1Char('\n')));
+    EXPECT_EQ(notice->dismissButton()->accessibleName(), notice->dismissButton()->toolTip());
+    EXPECT_FALSE(shows(view->bufferNotice())) << "a tab with a readable buffer has nothing to say";
+    saveScreenshot(tabView.get(), QStringLiteral("sqltab-unreadable-buffer"));
+
+    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisibleTo(tabView.get()));
+    EXPECT_EQ(restoredStore->bufferNotice(), std::nullopt);
+    tabView.reset();
+    restored.teardown();
 }
 
 TEST_F(SQLTabViewTest, QueryMenuKeysRunAndCancelThroughTheFocusedTab)
