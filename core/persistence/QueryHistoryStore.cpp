@@ -1,6 +1,7 @@
 #include "core/persistence/QueryHistoryStore.h"
 
 #include "core/models/GridCell.h"
+#include "core/persistence/UnreadableFile.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/Debouncer.h"
 #include "core/util/DecodingError.h"
@@ -27,9 +28,15 @@ QString shortenedSQL(const QString &sql)
 }
 
 // The entries of a history file, oldest first; nothing when the file is missing, cannot be
-// read or is not a well-formed history (one bad entry spoils the whole file).
-QList<QueryHistoryEntry> readHistoryFile(const QString &path)
+// read or is not a well-formed history (one bad entry spoils the whole file), in which case
+// `unreadable` says why.
+QList<QueryHistoryEntry> readHistoryFile(const QString &path, std::optional<QString> &unreadable)
 {
+    const auto fail = [&](const char *why) {
+        unreadable = QStringLiteral("The query history file \"%1\" could not be read (%2)")
+                         .arg(path, QString::fromUtf8(why));
+        return QList<QueryHistoryEntry>();
+    };
     try {
         const std::optional<QByteArray> data = readRegularFile(path);
         if (!data)
@@ -40,14 +47,14 @@ QList<QueryHistoryEntry> readHistoryFile(const QString &path)
         for (qsizetype i = 0; i < array.size(); ++i) {
             const QJsonValue value = array.at(i);
             if (!value.isObject())
-                return {};
+                return fail("an entry is not an object");
             entries.append(QueryHistoryEntry::fromJson(JsonReader(value.toObject(), {QString::number(i)})));
         }
         return entries;
-    } catch (const DecodingError &) {
-        return {};
-    } catch (const FileSystemError &) { // not a regular file, too large, not readable
-        return {};
+    } catch (const DecodingError &error) {
+        return fail(error.what());
+    } catch (const FileSystemError &error) { // not a regular file, too large, not readable
+        return fail(error.what());
     }
 }
 
@@ -118,7 +125,7 @@ void QueryHistoryStore::ensureLoaded()
     if (m_loaded)
         return;
     m_loaded = true;
-    QList<QueryHistoryEntry> entries = readHistoryFile(m_fileURL);
+    QList<QueryHistoryEntry> entries = readHistoryFile(m_fileURL, m_unreadable);
     if (entries.size() > m_limit)
         entries.remove(0, entries.size() - m_limit);
     for (QueryHistoryEntry &entry : entries)
@@ -143,6 +150,13 @@ void QueryHistoryStore::scheduleFlush()
 
 void QueryHistoryStore::writeNow()
 {
+    // What could not be read is moved aside before the first write, never written over; when
+    // it cannot be moved, the history stays in memory only.
+    if (m_unreadable) {
+        if (!UnreadableFile::keepAside(m_fileURL, *m_unreadable).keptAs)
+            return;
+        m_unreadable.reset();
+    }
     QJsonArray array;
     for (const QueryHistoryEntry &entry : std::as_const(m_entries))
         array.append(entry.toJson());

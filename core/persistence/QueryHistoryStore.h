@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace pelidor {
 
@@ -24,7 +25,9 @@ class Debouncer;
 // The store is an actor: its list is touched only on its own thread, one operation at a time,
 // and the delayed write runs there too. No operation fails: a missing, unreadable or
 // undecodable file reads as an empty history, and a write that fails is dropped (the entries
-// stay in memory and go to the file with the next write).
+// stay in memory and go to the file with the next write). An unreadable or undecodable file is
+// moved aside (UnreadableFile) before the first write, so no write destroys it; when it cannot
+// be moved, nothing is ever written in its place.
 //
 // Destroying the store drops a pending write. At termination, call flushAtTermination() first:
 // the write it posts is finished before the destructor returns, so the last entries are not lost.
@@ -72,6 +75,7 @@ private:
     QList<QueryHistoryEntry> m_entries; // oldest first, as in the file
     bool m_loaded = false;
     bool m_unwritten = false;            // appended to since the last successful write
+    std::optional<QString> m_unreadable; // why the file could not be read, until it is moved aside
     Debouncer *m_delayedWrite = nullptr; // lives on the actor's thread, a child of its context
     std::atomic<bool> m_released = false;
     // Last, so it is joined (finishing the calls already posted) before the fields go.

@@ -319,7 +319,7 @@ TEST_F(QueryHistoryStoreTest, FlushNeverReplacesAHistoryWithNothing)
     }
 }
 
-TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryUntilTheNextWrite)
+TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryAndKeptAsideBeforeTheNextWrite)
 {
     const QByteArray good = historyFile({entry(QStringLiteral("kept"), std::nullopt)});
     QByteArray withNullsAndExtras = good;
@@ -352,7 +352,9 @@ TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryUntilTheNextWrite)
         {"instant out of range", farFuture, false},
         {"one bad of two", good.left(good.size() - 1) + ",{}]", false},
     };
+    const QString aside = path + QStringLiteral(".unreadable");
     for (const auto &c : cases) {
+        QFile::remove(aside);
         writeHistoryFile(path, c.content);
         auto store = makeStore();
         const QList<QueryHistoryEntry> loaded = await(store->load());
@@ -364,18 +366,31 @@ TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryUntilTheNextWrite)
         await(store->append(entry(QStringLiteral("new"))));
         await(store->flush());
         EXPECT_EQ(sqlInFile(path), c.readable ? QStringList({"kept", "new"}) : QStringList({"new"})) << c.name;
+        // What could not be read is still there, byte for byte, for the user to recover.
+        if (c.readable)
+            EXPECT_FALSE(QFileInfo::exists(aside)) << c.name;
+        else
+            EXPECT_EQ(readHistoryFile(aside), c.content) << c.name;
     }
 }
 
-TEST_F(QueryHistoryStoreTest, SomethingElseInPlaceOfTheFileIsAnEmptyHistory)
+TEST_F(QueryHistoryStoreTest, SomethingElseInPlaceOfTheFileIsAnEmptyHistoryMovedAsideBeforeTheNextWrite)
 {
+    const QString aside = path + QStringLiteral(".unreadable");
     for (const test::NonRegularFile &kind : test::nonRegularFiles) {
         SCOPED_TRACE(kind.label);
         ASSERT_TRUE(kind.place(path));
         auto store = makeStore();
         EXPECT_TRUE(await(store->load()).isEmpty());
+        await(store->append(entry(QStringLiteral("new"))));
+        await(store->flush());
         store.reset();
-        ASSERT_TRUE(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+        // Moved as it is, never opened (the pipe did not block the store), before the write.
+        EXPECT_EQ(sqlInFile(path), QStringList({"new"}));
+        QFile::remove(path);
+        const QFileInfo moved(aside);
+        EXPECT_TRUE(moved.exists() || moved.isSymLink());
+        ASSERT_TRUE(moved.isDir() ? QDir(aside).removeRecursively() : QFile::remove(aside));
     }
 }
 
@@ -394,9 +409,11 @@ TEST_F(QueryHistoryStoreTest, AFailedWriteKeepsTheEntriesForTheNextOne)
     await(store->flush());
     EXPECT_EQ(sqlInFile(path), QStringList({"A", "B"}));
 
-    // A history path that is a folder cannot be read or replaced; the store still works.
+    // A folder in the history's place that cannot even be moved aside (a folder with files
+    // holds the copy's name) is never replaced; the store still works from memory.
     const QString folder = temp.path() + QStringLiteral("/folder.json");
     ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral(".unreadable/taken")));
     QueryHistoryStore blocked(folder, 10);
     await(blocked.append(entry(QStringLiteral("C"))));
     await(blocked.flush());
