@@ -1,6 +1,9 @@
 #include "ManagerTestSupport.h"
 
 #include "support/LoopbackSockets.h"
+#include "support/PrivatePostgresCluster.h"
+
+#include <gmock/gmock.h>
 
 #include <QTest>
 
@@ -122,6 +125,56 @@ TEST_F(ConnectingTest, AReconnectToAServerThatIsGoneEndsFailedAndIsNotRetried)
     QTest::qWait(300);
     EXPECT_EQ(manager->state(config.id).kind(), State::Kind::Failed);
     EXPECT_EQ(driver->started, 2);
+}
+
+// The server restarts: the one reconnect runs while it shuts down and fails. Once the server
+// is back, the next use of the connection connects again. The test restarts a cluster of its
+// own, which other tests do not share.
+TEST_F(ConnectingTest, AUseAfterAReconnectFailedDuringARestartConnectsAgain)
+{
+    PELIDOR_REQUIRE_SERVICE(PrivatePostgresCluster::available(), "the PostgreSQL server programs");
+    PrivatePostgresCluster cluster;
+    ASSERT_TRUE(cluster.isRunning()) << cluster.error().toStdString();
+    const auto driver = std::make_shared<CountingDriver>();
+    const auto manager = makeManager(driver);
+    ConnectionConfig config = plainRecord();
+    config.host = cluster.host();
+    config.port = cluster.port();
+    config.user = cluster.user();
+    config.database = cluster.database();
+    config.tlsMode = TLSMode::Disable;
+    await(manager->save(config, SecretValues{.dbPassword = cluster.password()}));
+    const ConnectionProvider provider = Access::provider(*manager, config.id);
+    const qint64 firstBackend = backendPID(await(provider(QString())));
+
+    // A smart stop keeps the server's sessions and refuses new ones as shutting down, so the
+    // reconnect meets a server that is shutting down however fast this machine is.
+    const auto admin = connectAs(config, cluster.password());
+    ASSERT_TRUE(cluster.stop(PrivatePostgresCluster::StopMode::Smart, false)) << cluster.error().toStdString();
+    const auto refusesAsShuttingDown = [&] {
+        try {
+            await(connectAs(config, cluster.password())->close());
+            return false;
+        } catch (const DBError &error) {
+            return error.message().contains(QStringLiteral("shutting down"));
+        }
+    };
+    ASSERT_TRUE(eventually(refusesAsShuttingDown));
+    rowsOf(admin, QStringLiteral("SELECT pg_terminate_backend($1::int)"), {DBValue::integer(firstBackend)});
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));
+    EXPECT_THAT(manager->state(config.id).failureMessage().toStdString(), ::testing::HasSubstr("shutting down"));
+    EXPECT_EQ(driver->started, 2);
+
+    // The server stops once its last session has gone, and starts again.
+    await(admin->close());
+    ASSERT_TRUE(cluster.stop(PrivatePostgresCluster::StopMode::Fast)) << cluster.error().toStdString();
+    ASSERT_TRUE(cluster.start()) << cluster.error().toStdString();
+
+    const auto reconnected = await(provider(QString()));
+    EXPECT_EQ(manager->state(config.id), State::connected());
+    EXPECT_NE(backendPID(reconnected), firstBackend);
+    EXPECT_EQ(driver->started, 3);
+    await(manager->disconnect(config.id));
 }
 
 TEST_F(ConnectingTest, DisconnectWhileConnectingStaysDisconnected)
