@@ -2,9 +2,14 @@
 
 #include "support/LoopbackSockets.h"
 #include "support/PrivatePostgresCluster.h"
+#include "support/TemporaryDataHome.h"
+#include "support/TemporaryHome.h"
 
 #include <gmock/gmock.h>
 
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -68,10 +73,10 @@ TEST_F(ConnectingTest, AWrongPasswordFailsWithTheDriversDescriptionUntilTriedAga
     EXPECT_EQ(manager->state(config.id), State::connecting());
     ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));
 
-    // A use through the provider tries once more and reports the failure's text.
+    // A use through the provider tries once more and is told the attempt's own error.
     const DBError error = errorOf(manager->ensureConnected(config.id, QString()));
-    EXPECT_EQ(error.stage(), DBError::Stage::Network);
-    EXPECT_EQ(error.message(), expected);
+    EXPECT_EQ(error.stage(), DBError::Stage::Authentication);
+    EXPECT_EQ(error.errorDescription(), expected);
     EXPECT_EQ(driver->started, 3);
 
     // Saving a failed connection disconnects it; nothing reconnects it.
@@ -175,6 +180,74 @@ TEST_F(ConnectingTest, AUseAfterAReconnectFailedDuringARestartConnectsAgain)
     EXPECT_NE(backendPID(reconnected), firstBackend);
     EXPECT_EQ(driver->started, 3);
     await(manager->disconnect(config.id));
+}
+
+// How often the text names a stage as a DBError's description does ("network error: ").
+int stageNamings(const QString &text)
+{
+    int namings = 0;
+    for (const DBError::Stage stage :
+         {DBError::Stage::Tunnel, DBError::Stage::Authentication, DBError::Stage::Network, DBError::Stage::Sql,
+          DBError::Stage::Introspection, DBError::Stage::ExternalTool, DBError::Stage::Persistence})
+        namings += int(text.count(DBError::rawValue(stage) + QStringLiteral(" error: ")));
+    return namings;
+}
+
+// A failed connect names its stage once, in the state's text and in what a use of the
+// connection is told: an error told inside another (the agent's inside the tunnel's) comes
+// without its stage, and the provider hands on the attempt's own error.
+TEST_F(ConnectingTest, AFailureNamesItsStageOnce)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TemporaryHome home;
+    const TemporaryDataHome data;
+    // Where no agent listens: a tunnel logging in through the agent finds no identity.
+    const QTemporaryDir noAgent;
+    const QByteArray agentSocket = qgetenv("SSH_AUTH_SOCK");
+    qputenv("SSH_AUTH_SOCK", QFile::encodeName(noAgent.filePath(QStringLiteral("agent.sock"))));
+    const auto restoreAgent = qScopeGuard([&] { qputenv("SSH_AUTH_SOCK", agentSocket); });
+
+    const ConnectionConfig reachable = configFor(pg, pg.tlsPort, TLSMode::Require);
+    ConnectionConfig refused = reachable;
+    refused.port = refusedLoopbackPort();
+    ConnectionConfig throughAgent = reachable;
+    throughAgent.ssh = SSHConfig{ssh.host, ssh.port, ssh.user, SSHAuthMode::agent()};
+    ConnectionConfig tunnelToRefused = refused;
+    tunnelToRefused.ssh = SSHConfig{ssh.host, ssh.port, ssh.user, SSHAuthMode::password()};
+    struct Case {
+        const char *what;
+        ConnectionConfig config;
+        SecretValues secrets;
+        DBError::Stage stage;
+    };
+    const QList<Case> cases{
+        {"nothing listens", refused, {.dbPassword = pg.password}, DBError::Stage::Network},
+        {"wrong password", reachable, {.dbPassword = QStringLiteral("not-the-password")}, DBError::Stage::Authentication},
+        {"no agent for the tunnel", throughAgent, {.dbPassword = pg.password}, DBError::Stage::Tunnel},
+        {"nothing listens behind the tunnel",
+         tunnelToRefused,
+         {.dbPassword = pg.password, .sshPassword = ssh.password},
+         DBError::Stage::Network},
+    };
+    const auto manager = makeManager(std::make_shared<PostgresDriver>());
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        c.config.id = QUuid::createUuid();
+        await(manager->save(c.config, c.secrets));
+        manager->connect(c.config.id);
+        ASSERT_TRUE(eventually([&] { return manager->state(c.config.id).kind() == State::Kind::Failed; }));
+        const QString stateText = manager->state(c.config.id).failureMessage();
+        const QString named = DBError::rawValue(c.stage) + QStringLiteral(" error: ");
+        EXPECT_TRUE(stateText.startsWith(named)) << stateText.toStdString();
+        EXPECT_EQ(stageNamings(stateText), 1) << stateText.toStdString();
+
+        // A use tries again and is told that attempt's failure, as the state tells it.
+        const DBError told = errorOf(Access::provider(*manager, c.config.id)(QString()));
+        EXPECT_EQ(told.stage(), c.stage);
+        EXPECT_EQ(told.errorDescription(), manager->state(c.config.id).failureMessage());
+        EXPECT_EQ(stageNamings(told.errorDescription()), 1) << told.errorDescription().toStdString();
+    }
 }
 
 TEST_F(ConnectingTest, DisconnectWhileConnectingStaysDisconnected)
