@@ -368,6 +368,8 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
         }));
     self->setLive(id, connection);
     self->handleEvent(Event::didConnect(), id);
+    if (ConnectionWorkspace *workspace = self ? self->m_workspaces.value(id) : nullptr)
+        workspace->connectionOpened();
 }
 
 QCoro::Task<ConnectionSecrets> ConnectionsManager::readSecrets(std::shared_ptr<SecretsStore> secrets, QUuid id)
