@@ -1,6 +1,7 @@
 #include "core/driver/ConnectionTester.h"
 
 #include "core/models/DBError.h"
+#include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
 
 namespace pelidor::ConnectionTester {
@@ -11,24 +12,10 @@ const QString TunnelStage = QStringLiteral("SSH tunnel");
 const QString AuthenticationStage = QStringLiteral("authentication");
 const QString QueryStage = QStringLiteral("query (SELECT 1)");
 
-// A DBError's message without its stage; anything else as it describes itself.
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DBError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QList<ConnectionTestStage> connectFailure(std::exception_ptr error, const ConnectionConfig &config)
 {
     const bool withSSH = config.ssh.has_value();
-    QString text = failureText(error);
+    QString text = errorMessage(error);
     try {
         std::rethrow_exception(error);
     } catch (const DBError &e) {
@@ -80,7 +67,7 @@ QCoro::Task<QList<ConnectionTestStage>> test(std::shared_ptr<const DatabaseDrive
         }
         stages.push_back({QueryStage, true, std::nullopt});
     } catch (...) {
-        stages.push_back({QueryStage, false, failureText(std::current_exception())});
+        stages.push_back({QueryStage, false, errorMessage(std::current_exception())});
     }
     co_await connection->close();
     if (token.stop_requested())

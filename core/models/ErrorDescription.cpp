@@ -17,4 +17,15 @@ QString errorDescription(const std::exception_ptr &error)
     }
 }
 
+QString errorMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DBError &e) {
+        return e.message();
+    } catch (...) {
+        return errorDescription(std::current_exception());
+    }
+}
+
 } // namespace pelidor

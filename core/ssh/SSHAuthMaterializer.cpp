@@ -47,7 +47,7 @@ Materialized agent(const SSHAuthStep &step, const QString &user)
     } catch (...) {
         return {{},
                 {{QStringLiteral("ssh-agent"),
-                  QStringLiteral("cannot list identities: ") + errorDescription(std::current_exception())}}};
+                  QStringLiteral("cannot list identities: ") + errorMessage(std::current_exception())}}};
     }
     Materialized result;
     for (const SSHAgentProtocol::Identity &identity : identities) {

@@ -37,7 +37,8 @@ QString errorText(std::exception_ptr error)
         return e.description();
     } catch (...) {
     }
-    return errorDescription(error);
+    // Told inside a tunnel error, which names the stage itself.
+    return errorMessage(error);
 }
 
 bool inPortRange(qint64 port)

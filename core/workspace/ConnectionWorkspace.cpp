@@ -98,6 +98,14 @@ void ConnectionWorkspace::refresh()
     load(true);
 }
 
+void ConnectionWorkspace::connectionOpened()
+{
+    // Most loads fail for want of the connection; without this the browser would say "Objects
+    // unavailable" until the user refreshed. A catalog that is there or loading stays as it is.
+    if (m_phase.kind == Phase::Kind::Failed)
+        refresh();
+}
+
 void ConnectionWorkspace::setShowsSystemSchemas(bool shows)
 {
     update(m_showsSystemSchemas, shows, &ConnectionWorkspace::showsSystemSchemasChanged);

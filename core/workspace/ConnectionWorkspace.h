@@ -105,6 +105,9 @@ public:
     void selectDatabase(const QString &database);
     // Loads the selected database's catalog again, past the cache.
     void refresh();
+    // The saved connection has just connected (a connect, a retry, a reconnect): a catalog whose
+    // last load failed loads again, past the cache, as a refresh would.
+    void connectionOpened();
     // Shown system schemas have their objects loaded when missing; hiding them drops nothing.
     void setShowsSystemSchemas(bool shows);
     // A connection to a database of this saved connection, from the provider as it is.

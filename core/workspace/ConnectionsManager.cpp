@@ -268,9 +268,16 @@ void ConnectionsManager::tearDownWorkspace(const QUuid &id)
 
 // --- Connecting
 
-ConnectionStateMachine::Effect ConnectionsManager::handleEvent(const Event &event, const QUuid &id)
+ConnectionStateMachine::Effect ConnectionsManager::handleEvent(const Event &event, const QUuid &id,
+                                                               std::exception_ptr failure)
 {
-    const Effect effect = m_machines[id].handle(event);
+    ConnectionStateMachine &machine = m_machines[id];
+    const Effect effect = machine.handle(event);
+    // Kept before anyone hears of the change, and only for the failure the state tells.
+    if (effect.kind() == Effect::Kind::NotifyFailed && failure)
+        m_failures.insert(id, std::move(failure));
+    else if (effect.kind() == Effect::Kind::NotifyFailed || machine.state().kind() != State::Kind::Failed)
+        m_failures.remove(id);
     Q_EMIT stateChanged(id);
     Q_EMIT changed();
     return effect;
@@ -345,7 +352,7 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
     } catch (...) {
         // A failure of an abandoned attempt changes nothing: the abandoning side set the state.
         if (self && !token.stop_requested())
-            self->handleEvent(Event::didFail(errorDescription(std::current_exception())), id);
+            self->handleEvent(Event::didFail(errorDescription(std::current_exception())), id, std::current_exception());
         co_return;
     }
     if (!self || token.stop_requested()) {
@@ -361,6 +368,8 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
         }));
     self->setLive(id, connection);
     self->handleEvent(Event::didConnect(), id);
+    if (ConnectionWorkspace *workspace = self ? self->m_workspaces.value(id) : nullptr)
+        workspace->connectionOpened();
 }
 
 QCoro::Task<ConnectionSecrets> ConnectionsManager::readSecrets(std::shared_ptr<SecretsStore> secrets, QUuid id)
@@ -475,9 +484,24 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::ensureConne
     }
     if (std::shared_ptr<DatabaseConnection> live = m_live.value(id))
         co_return live;
-    const State current = state(id);
-    throw networkError(current.kind() == State::Kind::Failed ? current.failureMessage()
-                                                             : QStringLiteral("connection unavailable"));
+    if (state(id).kind() == State::Kind::Failed)
+        throwFailure(id);
+    throw networkError(QStringLiteral("connection unavailable"));
+}
+
+void ConnectionsManager::throwFailure(const QUuid &id) const
+{
+    // The attempt's own error: the state's text is already its description, so wrapping that
+    // text in another error would name the stage twice.
+    if (const std::exception_ptr failure = m_failures.value(id)) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DBError &) {
+            throw;
+        } catch (...) {
+        }
+    }
+    throw networkError(state(id).failureMessage());
 }
 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::ensureConnected(QUuid id, QString database)

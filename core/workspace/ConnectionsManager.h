@@ -27,6 +27,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,8 +134,10 @@ public:
     // disconnect abandoned the auxiliary connect.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> ensureConnected(QUuid id, QString database);
     // The primary connection, connecting when needed (also after a failed attempt) and waiting
-    // for an attempt in progress. DBError (network) with the failure text of the attempt, or
-    // "connection unavailable" when it ended otherwise.
+    // for an attempt in progress. When the connection is failed then, the error of the attempt
+    // that failed it (a DBError as the driver raised it, whose description is the state's
+    // failure text; any other failure as a network DBError with that text); DBError (network)
+    // "connection unavailable" when the attempt ended otherwise.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> ensureConnected(QUuid id);
     // --- Workspaces.
 
@@ -187,7 +190,12 @@ private:
     };
 
     void setConnections(QList<ConnectionConfig> connections);
-    ConnectionStateMachine::Effect handleEvent(const ConnectionStateMachine::Event &event, const QUuid &id);
+    // `failure` is the error of a failed attempt, kept while the event leaves the connection
+    // failed.
+    ConnectionStateMachine::Effect handleEvent(const ConnectionStateMachine::Event &event, const QUuid &id,
+                                               std::exception_ptr failure = {});
+    // What ensureConnected throws for a failed connection.
+    [[noreturn]] void throwFailure(const QUuid &id) const;
     void setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection);
     std::shared_ptr<DatabaseConnection> takeLive(const QUuid &id);
 
@@ -231,6 +239,8 @@ private:
 
     QList<ConnectionConfig> m_connections;
     QHash<QUuid, ConnectionStateMachine> m_machines;
+    // The error of the attempt that failed a connection, while the connection is failed.
+    QHash<QUuid, std::exception_ptr> m_failures;
     QHash<QUuid, std::shared_ptr<DatabaseConnection>> m_live;
     // Kept after the attempt ended; replaced by the next attempt, removed by disconnect().
     QHash<QUuid, ConnectTask> m_connectTasks;

@@ -1,7 +1,15 @@
 #include "ManagerTestSupport.h"
 
 #include "support/LoopbackSockets.h"
+#include "support/PrivatePostgresCluster.h"
+#include "support/TemporaryDataHome.h"
+#include "support/TemporaryHome.h"
 
+#include <gmock/gmock.h>
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -65,10 +73,10 @@ TEST_F(ConnectingTest, AWrongPasswordFailsWithTheDriversDescriptionUntilTriedAga
     EXPECT_EQ(manager->state(config.id), State::connecting());
     ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));
 
-    // A use through the provider tries once more and reports the failure's text.
+    // A use through the provider tries once more and is told the attempt's own error.
     const DBError error = errorOf(manager->ensureConnected(config.id, QString()));
-    EXPECT_EQ(error.stage(), DBError::Stage::Network);
-    EXPECT_EQ(error.message(), expected);
+    EXPECT_EQ(error.stage(), DBError::Stage::Authentication);
+    EXPECT_EQ(error.errorDescription(), expected);
     EXPECT_EQ(driver->started, 3);
 
     // Saving a failed connection disconnects it; nothing reconnects it.
@@ -122,6 +130,124 @@ TEST_F(ConnectingTest, AReconnectToAServerThatIsGoneEndsFailedAndIsNotRetried)
     QTest::qWait(300);
     EXPECT_EQ(manager->state(config.id).kind(), State::Kind::Failed);
     EXPECT_EQ(driver->started, 2);
+}
+
+// The server restarts: the one reconnect runs while it shuts down and fails. Once the server
+// is back, the next use of the connection connects again. The test restarts a cluster of its
+// own, which other tests do not share.
+TEST_F(ConnectingTest, AUseAfterAReconnectFailedDuringARestartConnectsAgain)
+{
+    PELIDOR_REQUIRE_SERVICE(PrivatePostgresCluster::available(), "the PostgreSQL server programs");
+    PrivatePostgresCluster cluster;
+    ASSERT_TRUE(cluster.isRunning()) << cluster.error().toStdString();
+    const auto driver = std::make_shared<CountingDriver>();
+    const auto manager = makeManager(driver);
+    ConnectionConfig config = plainRecord();
+    config.host = cluster.host();
+    config.port = cluster.port();
+    config.user = cluster.user();
+    config.database = cluster.database();
+    config.tlsMode = TLSMode::Disable;
+    await(manager->save(config, SecretValues{.dbPassword = cluster.password()}));
+    const ConnectionProvider provider = Access::provider(*manager, config.id);
+    const qint64 firstBackend = backendPID(await(provider(QString())));
+
+    // A smart stop keeps the server's sessions and refuses new ones as shutting down, so the
+    // reconnect meets a server that is shutting down however fast this machine is.
+    const auto admin = connectAs(config, cluster.password());
+    ASSERT_TRUE(cluster.stop(PrivatePostgresCluster::StopMode::Smart, false)) << cluster.error().toStdString();
+    const auto refusesAsShuttingDown = [&] {
+        try {
+            await(connectAs(config, cluster.password())->close());
+            return false;
+        } catch (const DBError &error) {
+            return error.message().contains(QStringLiteral("shutting down"));
+        }
+    };
+    ASSERT_TRUE(eventually(refusesAsShuttingDown));
+    rowsOf(admin, QStringLiteral("SELECT pg_terminate_backend($1::int)"), {DBValue::integer(firstBackend)});
+    ASSERT_TRUE(eventually([&] { return manager->state(config.id).kind() == State::Kind::Failed; }));
+    EXPECT_THAT(manager->state(config.id).failureMessage().toStdString(), ::testing::HasSubstr("shutting down"));
+    EXPECT_EQ(driver->started, 2);
+
+    // The server stops once its last session has gone, and starts again.
+    await(admin->close());
+    ASSERT_TRUE(cluster.stop(PrivatePostgresCluster::StopMode::Fast)) << cluster.error().toStdString();
+    ASSERT_TRUE(cluster.start()) << cluster.error().toStdString();
+
+    const auto reconnected = await(provider(QString()));
+    EXPECT_EQ(manager->state(config.id), State::connected());
+    EXPECT_NE(backendPID(reconnected), firstBackend);
+    EXPECT_EQ(driver->started, 3);
+    await(manager->disconnect(config.id));
+}
+
+// How often the text names a stage as a DBError's description does ("network error: ").
+int stageNamings(const QString &text)
+{
+    int namings = 0;
+    for (const DBError::Stage stage :
+         {DBError::Stage::Tunnel, DBError::Stage::Authentication, DBError::Stage::Network, DBError::Stage::Sql,
+          DBError::Stage::Introspection, DBError::Stage::ExternalTool, DBError::Stage::Persistence})
+        namings += int(text.count(DBError::rawValue(stage) + QStringLiteral(" error: ")));
+    return namings;
+}
+
+// A failed connect names its stage once, in the state's text and in what a use of the
+// connection is told: an error told inside another (the agent's inside the tunnel's) comes
+// without its stage, and the provider hands on the attempt's own error.
+TEST_F(ConnectingTest, AFailureNamesItsStageOnce)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TemporaryHome home;
+    const TemporaryDataHome data;
+    // Where no agent listens: a tunnel logging in through the agent finds no identity.
+    const QTemporaryDir noAgent;
+    const QByteArray agentSocket = qgetenv("SSH_AUTH_SOCK");
+    qputenv("SSH_AUTH_SOCK", QFile::encodeName(noAgent.filePath(QStringLiteral("agent.sock"))));
+    const auto restoreAgent = qScopeGuard([&] { qputenv("SSH_AUTH_SOCK", agentSocket); });
+
+    const ConnectionConfig reachable = configFor(pg, pg.tlsPort, TLSMode::Require);
+    ConnectionConfig refused = reachable;
+    refused.port = refusedLoopbackPort();
+    ConnectionConfig throughAgent = reachable;
+    throughAgent.ssh = SSHConfig{ssh.host, ssh.port, ssh.user, SSHAuthMode::agent()};
+    ConnectionConfig tunnelToRefused = refused;
+    tunnelToRefused.ssh = SSHConfig{ssh.host, ssh.port, ssh.user, SSHAuthMode::password()};
+    struct Case {
+        const char *what;
+        ConnectionConfig config;
+        SecretValues secrets;
+        DBError::Stage stage;
+    };
+    const QList<Case> cases{
+        {"nothing listens", refused, {.dbPassword = pg.password}, DBError::Stage::Network},
+        {"wrong password", reachable, {.dbPassword = QStringLiteral("not-the-password")}, DBError::Stage::Authentication},
+        {"no agent for the tunnel", throughAgent, {.dbPassword = pg.password}, DBError::Stage::Tunnel},
+        {"nothing listens behind the tunnel",
+         tunnelToRefused,
+         {.dbPassword = pg.password, .sshPassword = ssh.password},
+         DBError::Stage::Network},
+    };
+    const auto manager = makeManager(std::make_shared<PostgresDriver>());
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        c.config.id = QUuid::createUuid();
+        await(manager->save(c.config, c.secrets));
+        manager->connect(c.config.id);
+        ASSERT_TRUE(eventually([&] { return manager->state(c.config.id).kind() == State::Kind::Failed; }));
+        const QString stateText = manager->state(c.config.id).failureMessage();
+        const QString named = DBError::rawValue(c.stage) + QStringLiteral(" error: ");
+        EXPECT_TRUE(stateText.startsWith(named)) << stateText.toStdString();
+        EXPECT_EQ(stageNamings(stateText), 1) << stateText.toStdString();
+
+        // A use tries again and is told that attempt's failure, as the state tells it.
+        const DBError told = errorOf(Access::provider(*manager, c.config.id)(QString()));
+        EXPECT_EQ(told.stage(), c.stage);
+        EXPECT_EQ(told.errorDescription(), manager->state(c.config.id).failureMessage());
+        EXPECT_EQ(stageNamings(told.errorDescription()), 1) << told.errorDescription().toStdString();
+    }
 }
 
 TEST_F(ConnectingTest, DisconnectWhileConnectingStaysDisconnected)

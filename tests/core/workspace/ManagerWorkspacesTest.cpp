@@ -1,6 +1,7 @@
 #include "WorkspaceTestSupport.h"
 
 #include "core/workspace/TableTabStore.h"
+#include "support/LoopbackSockets.h"
 
 namespace pelidor::test {
 namespace {
@@ -48,6 +49,32 @@ TEST_F(ManagerWorkspacesTest, OneWorkspacePerConnectionUntilTheConnectionIsDelet
     ConnectionWorkspace *again = manager.workspace(m_record.id);
     EXPECT_NE(QPointer(again), gone);
     EXPECT_EQ(again->selectedDatabase(), QString());
+}
+
+// The catalog load of a connection that cannot connect fails ("Objects unavailable"); once a
+// retry connects, the catalog loads without a refresh.
+TEST_F(ManagerWorkspacesTest, AFailedCatalogLoadsAgainWhenTheConnectionOpens)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    ConnectionsManager &manager = *m_manager;
+    ConnectionConfig unreachable = m_record;
+    unreachable.port = refusedLoopbackPort();
+    await(manager.save(unreachable, SecretValues{.dbPassword = pg.password}));
+    ConnectionWorkspace *workspace = manager.workspace(m_record.id);
+    workspace->activate();
+    ASSERT_TRUE(settle(*workspace));
+    ASSERT_EQ(workspace->phase().kind, LoadPhase::Kind::Failed);
+    ASSERT_EQ(manager.state(m_record.id).kind(), State::Kind::Failed);
+
+    // Putting the record right connects nothing; the retry does, and the catalog follows.
+    await(manager.save(m_record, SecretValues{.dbPassword = pg.password}));
+    EXPECT_EQ(workspace->phase().kind, LoadPhase::Kind::Failed);
+    manager.connect(m_record.id);
+    ASSERT_TRUE(waitUntil([&] { return workspace->phase().kind == LoadPhase::Kind::Loaded; }));
+    EXPECT_EQ(manager.state(m_record.id), State::connected());
+    ASSERT_TRUE(workspace->catalog());
+    EXPECT_TRUE(workspace->catalog()->objectsBySchema.contains(QStringLiteral("sales")));
 }
 
 } // namespace
