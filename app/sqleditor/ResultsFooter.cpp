@@ -70,8 +70,9 @@ ResultsFooter::ResultsFooter(QWidget *parent)
     TextStyles::setTextColor(m_staged, TextStyles::orange());
     m_persist->setToolTip(QStringLiteral("Persist staged result edits (%1 while the grid is focused)")
                               .arg(QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText)));
-    m_readOnly->setToolTip(QStringLiteral("Result grids are editable when every column comes from one table and "
-                                          "its full primary key is selected (wire metadata \u2014 no SQL parsing)"));
+    m_readOnly->setToolTip(QStringLiteral("Result grids are editable when every column comes from one table that "
+                                          "the query reads once and its full primary key is selected (wire "
+                                          "metadata and the server's plan \u2014 no SQL parsing)"));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);

@@ -32,6 +32,11 @@ QCoro::Task<std::optional<TableInfo>> DatabaseConnection::tableInfoForSourceTabl
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<int>> DatabaseConnection::sourceTableReadsPerRow(QString, quint32)
+{
+    co_return std::nullopt;
+}
+
 QCoro::Task<QueryStream> DatabaseConnection::queryCancellingOnStop(QString sql, std::stop_token token)
 {
     return query(std::move(sql), {}, std::move(token));

@@ -113,6 +113,14 @@ public:
     // The table with this identifier, as QueryColumn::sourceTableID reports it; absent when
     // there is none (or the connection cannot tell).
     virtual QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID);
+    // How many reads of that table (its partitions and inheritance children count as the table)
+    // one row of the statement's result can draw on, by the plan the server makes for it now;
+    // the statement is planned, never run. 1: every column of a row that names the table comes
+    // from one row of it. More (a self-join) or 0 (its rows come from no read of the table): a
+    // row's columns cannot be tied to one row. `sql` is one statement the server can plan
+    // (SQLStatementClassifier::isExplainable), run just before on this session. Absent when the
+    // connection cannot tell (the default).
+    virtual QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID);
 
     // Another connection of its own (its own server session and transaction state) to the same
     // server and database; it must be given back through releaseSession of this connection.

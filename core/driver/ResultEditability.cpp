@@ -18,6 +18,10 @@ QString rawValue(ResultEditability::ReadOnlyReason reason)
         return QStringLiteral("the source table has no primary key");
     case R::PrimaryKeyNotSelected:
         return QStringLiteral("the table's full primary key is not in the result");
+    case R::TableReadMoreThanOnce:
+        return QStringLiteral("the query reads the source table more than once");
+    case R::RowsNotTraced:
+        return QStringLiteral("the query's rows could not be traced to single rows of the source table");
     }
     Q_UNREACHABLE();
 }

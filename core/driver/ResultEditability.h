@@ -44,6 +44,11 @@ public:
         TableNotResolved,
         NoPrimaryKey,
         PrimaryKeyNotSelected,
+        // The columns name the table but not which read of it: with the table read more than
+        // once (a self-join), a row's key and its other columns may come from different rows.
+        TableReadMoreThanOnce,
+        // The statement could not be checked for that (its plan could not be had or read).
+        RowsNotTraced,
     };
 
     enum class Kind { Editable, ReadOnly };
@@ -54,6 +59,8 @@ public:
     // `info` describes the one table the columns name; none when there is no single table or
     // its description could not be found. The source-table tests come first, so the
     // description is consulted only for a result of one table without computed columns.
+    // The columns cannot tell which read of the table each comes from: an editable verdict
+    // still needs the statement checked (TableReadMoreThanOnce, RowsNotTraced), by the caller.
     static ResultEditability evaluate(const QList<QueryColumn> &columns, const std::optional<TableInfo> &info);
 
     Kind kind() const { return Kind(m_payload.index()); }
@@ -79,9 +86,10 @@ private:
 };
 
 inline constexpr std::array allReadOnlyReasons{
-    ResultEditability::ReadOnlyReason::NoSourceMetadata, ResultEditability::ReadOnlyReason::MultipleTables,
-    ResultEditability::ReadOnlyReason::ComputedColumns,  ResultEditability::ReadOnlyReason::TableNotResolved,
-    ResultEditability::ReadOnlyReason::NoPrimaryKey,     ResultEditability::ReadOnlyReason::PrimaryKeyNotSelected,
+    ResultEditability::ReadOnlyReason::NoSourceMetadata,      ResultEditability::ReadOnlyReason::MultipleTables,
+    ResultEditability::ReadOnlyReason::ComputedColumns,       ResultEditability::ReadOnlyReason::TableNotResolved,
+    ResultEditability::ReadOnlyReason::NoPrimaryKey,          ResultEditability::ReadOnlyReason::PrimaryKeyNotSelected,
+    ResultEditability::ReadOnlyReason::TableReadMoreThanOnce, ResultEditability::ReadOnlyReason::RowsNotTraced,
 };
 
 // The reason's text, e.g. "the source table has no primary key".

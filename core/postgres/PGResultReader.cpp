@@ -151,4 +151,14 @@ QStringList PGResultReader::textList(int row, int column) const
     return std::move(*list);
 }
 
+QByteArray PGResultReader::json(int row, int column) const
+{
+    const quint32 type = PQftype(m_result, column);
+    if (type != PostgresTypes::Json)
+        mismatch(row, column, "json", type);
+    if (PQgetisnull(m_result, row, column))
+        unexpectedNull(row, column, "json");
+    return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+}
+
 } // namespace pelidor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,8 @@ public:
     // A one-dimensional array of texts (text[] or name[]); absent for NULL.
     std::optional<QStringList> optionalTextList(int row, int column) const;
     QStringList textList(int row, int column) const;
+    // A json value's text, as UTF-8 (the binary form of json is its text).
+    QByteArray json(int row, int column) const;
 
 private:
     const pg_result *m_result;

@@ -100,6 +100,8 @@ public:
     QCoro::Task<QString> functionDefinition(DatabaseObject function) override;
     QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) override;
     QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
+    // EXPLAIN of the statement, pipelined behind a read of the table's partitions and children.
+    QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID) override;
 
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseSession() override;
     QCoro::Task<void> releaseSession(std::shared_ptr<DatabaseConnection> session) override;

@@ -68,6 +68,14 @@ const WordSet &queryLeading()
     return words;
 }
 
+// What EXPLAIN takes, as far as it can return rows: queries, data changes and EXECUTE.
+const WordSet &explainable()
+{
+    static const WordSet words = wordSet(
+        {u"SELECT", u"VALUES", u"TABLE", u"WITH", u"INSERT", u"UPDATE", u"DELETE", u"MERGE", u"EXECUTE"});
+    return words;
+}
+
 const WordSet &analyze()
 {
     static const WordSet words = wordSet({u"ANALYZE", u"ANALYSE"});
@@ -126,6 +134,12 @@ bool normallyReturnsRows(const QString &statement)
 {
     const std::optional<QString> leading = leadingKeyword(statement);
     return leading && rowReturning().contains(*leading);
+}
+
+bool isExplainable(const QString &statement)
+{
+    const std::optional<QString> leading = leadingKeyword(statement);
+    return leading && explainable().contains(*leading);
 }
 
 bool isWrappable(const QString &statement)

@@ -24,6 +24,11 @@ std::optional<QString> leadingKeyword(const QString &statement);
 // EXPLAIN or FETCH.
 bool normallyReturnsRows(const QString &statement);
 
+// Whether the server shows a plan for the statement without running it (EXPLAIN takes it): it
+// leads with SELECT, VALUES, TABLE, WITH, INSERT, UPDATE, DELETE, MERGE or EXECUTE. A FETCH,
+// which also returns a table's rows, is not.
+bool isExplainable(const QString &statement);
+
 // Whether the statement may stand inside "SELECT * FROM (…)" to fetch further rows or one row:
 // it leads with SELECT, VALUES or TABLE, or with WITH and changes no data.
 bool isWrappable(const QString &statement);

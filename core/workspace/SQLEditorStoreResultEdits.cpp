@@ -5,6 +5,7 @@
 
 #include "core/importexport/CopyFormatters.h"
 #include "core/models/DBValueInput.h"
+#include "core/sql/SQLStatementClassifier.h"
 
 #include <QSet>
 
@@ -99,11 +100,37 @@ QCoro::Task<> SQLEditorStore::resolveEditability(QPointer<SQLEditorStore> self, 
         }
     }
 
-    const int now = self->resultIndex(resultID);
+    int now = self->resultIndex(resultID);
     if (now < 0)
         co_return;
+    ResultEditability editability = ResultEditability::evaluate(self->m_results[now].columns, info);
+    if (editability.isEditable()) {
+        // The columns name the table, not which read of it: in a self-join a row's key and the
+        // column edited can come from two rows. Editable only when a row draws on one read.
+        const quint32 oid = *tables.cbegin();
+        const QString sql = self->m_results[now].sourceSQL;
+        std::optional<int> reads;
+        if (const std::shared_ptr<DatabaseConnection> session = self->m_session;
+            session && SQLStatementClassifier::isExplainable(sql)) {
+            try {
+                reads = co_await session->sourceTableReadsPerRow(sql, oid);
+            } catch (...) {
+                // Not reported: the set is read-only as one that could not be traced.
+            }
+            if (!self || self->m_runGeneration != run)
+                co_return;
+            now = self->resultIndex(resultID);
+            if (now < 0)
+                co_return;
+        }
+        if (reads != 1) {
+            editability = ResultEditability::readOnly(reads && *reads > 1
+                                                          ? ResultEditability::ReadOnlyReason::TableReadMoreThanOnce
+                                                          : ResultEditability::ReadOnlyReason::RowsNotTraced);
+        }
+    }
     SQLResultSet &set = self->m_results[now];
-    set.editability = ResultEditability::evaluate(set.columns, info);
+    set.editability = std::move(editability);
     Q_EMIT self->resultChanged(resultID);
     self->bumpResultsGeneration();
 }

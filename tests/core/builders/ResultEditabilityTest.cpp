@@ -100,10 +100,12 @@ TEST(ResultEditabilityTest, ReasonTextsAndDescription)
         texts << rawValue(reason);
         EXPECT_EQ(readOnlyReasonFromRawValue(rawValue(reason)), reason);
     }
-    EXPECT_EQ(texts, (QStringList{"no source-table metadata", "columns come from more than one table",
-                                  "some columns are computed expressions", "the source table could not be resolved",
-                                  "the source table has no primary key",
-                                  "the table's full primary key is not in the result"}));
+    EXPECT_EQ(texts,
+              (QStringList{"no source-table metadata", "columns come from more than one table",
+                           "some columns are computed expressions", "the source table could not be resolved",
+                           "the source table has no primary key", "the table's full primary key is not in the result",
+                           "the query reads the source table more than once",
+                           "the query's rows could not be traced to single rows of the source table"}));
     EXPECT_EQ(ResultEditability::readOnly(Reason::NoPrimaryKey).readOnlyDescription(),
               QStringLiteral("read-only: the source table has no primary key"));
     EXPECT_EQ(ResultEditability::editable({}).readOnlyDescription(), std::nullopt);

@@ -37,6 +37,8 @@ TEST(DatabaseConnectionTest, DefaultsOfOptionalOperations)
     EXPECT_EQ(connection.externalToolEndpoint(), (DatabaseConnection::ToolEndpoint{QStringLiteral("db.example"), 6543}));
     EXPECT_EQ(await(connection.sshAuthDescription()), std::nullopt);
     EXPECT_EQ(await(connection.tableInfoForSourceTableID(16384)), std::nullopt);
+    // Cannot tell: a result of such a connection is never taken as one read of its table.
+    EXPECT_EQ(await(connection.sourceTableReadsPerRow(QStringLiteral("SELECT * FROM t"), 16384)), std::nullopt);
     connection.setOnConnectionLost([] {}); // accepted and ignored
 
     // The default connect uses the default tuning.

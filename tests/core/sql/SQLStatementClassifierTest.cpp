@@ -87,6 +87,13 @@ TEST(SQLStatementClassifierTest, AnswersForLeadingKeywordsAndTheWordsAfterThem)
     }
 
     EXPECT_EQ(Classifier::leadingKeyword(QStringLiteral("-- c\n((select 1))")), QStringLiteral("SELECT"));
+
+    // EXPLAIN takes queries, data changes and EXECUTE; a cursor's FETCH returns rows but is not one.
+    for (const char16_t *sql : {u"-- c\n(SELECT 1)", u"with d as (delete from t returning *) select * from d",
+                                u"EXECUTE p(1)", u"UPDATE t SET a = 1 RETURNING *"})
+        EXPECT_TRUE(Classifier::isExplainable(QString::fromUtf16(sql))) << QString::fromUtf16(sql).toStdString();
+    for (const char16_t *sql : {u"FETCH 10 FROM c", u"SHOW search_path", u"EXPLAIN SELECT 1", u""})
+        EXPECT_FALSE(Classifier::isExplainable(QString::fromUtf16(sql))) << QString::fromUtf16(sql).toStdString();
     EXPECT_EQ(Classifier::leadingKeyword(QStringLiteral("/* only */ 'text' 42")), std::nullopt);
 }
 

@@ -1,8 +1,9 @@
 // Staging edits over a result set: the refusals, all-or-none across a selection, taking a change
 // back by typing the returned value, the limit, deletion marks, the rows as shown, the signals a
-// grid hears, and copies. The result comes from a table described in the store's cache, so
-// nothing reaches a server.
+// grid hears, and copies. The result comes from a table described in the store's cache and a
+// session that only says how many reads of it a row draws on, so nothing reaches a server.
 
+#include "PlannedReadsSession.h"
 #include "SQLEditorTestSupport.h"
 
 #include "support/AwaitTask.h"
@@ -71,12 +72,16 @@ SQLResultSet itemsResult(QList<SQLResultSet::Row> rows,
     SQLResultSet set;
     set.columns = std::move(columns);
     set.rows = std::move(rows);
+    set.sourceSQL = QStringLiteral("SELECT * FROM items");
     return set;
 }
 
-// A store holding one resolved result set; returns its id.
+// A store holding one resolved result set; returns its id. Without a session of its own the
+// store gets one whose rows each draw on one read of the table.
 qint64 addResolved(SQLEditorStore &store, SQLResultSet set)
 {
+    if (!Access::session(store))
+        Access::adoptSession(store, std::make_shared<PlannedReadsSession>(1));
     Access::cacheTableInfo(store, ItemsOID, itemsInfo());
     const qint64 id = Access::addResultSet(store, std::move(set));
     await(Access::resolveEditability(store, id));
@@ -113,6 +118,49 @@ TEST(SQLEditorResultEditsTest, ResolvedFromTheCachedDescription)
         EXPECT_EQ(f.store->stageResultEdit(id, 0, QStringLiteral("id"), QStringLiteral("5")), ReadOnly);
         EXPECT_EQ(f.store->stageResultNull(id, {0}, QStringLiteral("id")), ReadOnly);
     }
+}
+
+TEST(SQLEditorResultEditsTest, EditableOnlyWhenARowDrawsOnOneReadOfTheTable)
+{
+    using Reason = ResultEditability::ReadOnlyReason;
+    const struct {
+        std::optional<int> reads;     // the session's answer
+        std::optional<Reason> reason; // none: editable
+        const char *sql = "SELECT * FROM items";
+        bool asked = true;
+    } cases[] = {
+        {1, std::nullopt},
+        {2, Reason::TableReadMoreThanOnce},
+        {0, Reason::RowsNotTraced},
+        {std::nullopt, Reason::RowsNotTraced},
+        // Not asked: the server plans no FETCH.
+        {1, Reason::RowsNotTraced, "FETCH ALL FROM c", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        SCOPED_TRACE(c.reads.value_or(-1));
+        const std::unique_ptr<SQLEditorStore> store = makeStore();
+        const auto session = std::make_shared<PlannedReadsSession>(c.reads);
+        Access::adoptSession(*store, session);
+        SQLResultSet set = itemsResult(itemRows(3));
+        set.sourceSQL = QString::fromUtf8(c.sql);
+        const qint64 id = addResolved(*store, std::move(set));
+        const ResultEditability &editability = *store->results().front().editability;
+        if (c.reason) {
+            EXPECT_EQ(editability, ResultEditability::readOnly(*c.reason));
+            EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("label"), QStringLiteral("x")), ReadOnly);
+        } else {
+            EXPECT_TRUE(editability.isEditable());
+        }
+        EXPECT_EQ(session->asked, c.asked ? QStringList{QString::fromUtf8(c.sql)} : QStringList());
+    }
+
+    // Without a session nothing can be asked.
+    const std::unique_ptr<SQLEditorStore> store = makeStore();
+    Access::cacheTableInfo(*store, ItemsOID, itemsInfo());
+    const qint64 id = Access::addResultSet(*store, itemsResult(itemRows(3)));
+    await(Access::resolveEditability(*store, id));
+    EXPECT_EQ(store->results().front().editability, ResultEditability::readOnly(Reason::RowsNotTraced));
 }
 
 TEST(SQLEditorResultEditsTest, RefusalsStageNothing)

@@ -53,8 +53,9 @@ protected:
     // its editability. `%1` in the text stands for the schema.
     qint64 load(const QString &sql)
     {
-        QueryStream stream = await(session()->query(sql.arg(quotedSchema())));
         SQLResultSet set;
+        set.sourceSQL = sql.contains(QLatin1String("%1")) ? sql.arg(quotedSchema()) : sql;
+        QueryStream stream = await(session()->query(set.sourceSQL));
         set.columns = stream.columns;
         for (const QList<DBValue> &values : await(readAll(std::move(stream)))) {
             SQLResultSet::Row row;
@@ -152,6 +153,12 @@ TEST_F(SQLEditorResultPersistTest, EditabilityOfQueries)
         {"SELECT *, 1 AS one FROM %1.items", Reason::ComputedColumns},
         {"SELECT * FROM %1.nokey", Reason::NoPrimaryKey},
         {"SELECT 1 AS one", Reason::NoSourceMetadata},
+        // The columns name items alone; the statement decides whether a row shows one row of it.
+        {"SELECT i.id, i.name FROM %1.items i JOIN %1.other o ON o.id = i.id", std::nullopt},
+        {"SELECT * FROM %1.items WHERE id = (SELECT max(id) FROM %1.items)", std::nullopt},
+        {"SELECT a.id, b.id FROM %1.items a JOIN %1.items b ON b.id = a.id + 1", Reason::TableReadMoreThanOnce},
+        {"WITH c AS MATERIALIZED (SELECT * FROM %1.items) SELECT a.id, b.name FROM c a JOIN c b ON b.id = a.id + 1",
+         Reason::TableReadMoreThanOnce},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -184,6 +191,54 @@ TEST_F(SQLEditorResultPersistTest, EditabilityOfQueries)
     EXPECT_TRUE(copy.startsWith(QStringLiteral("INSERT INTO \"public\".\"query_result\" "))) << copy.toStdString();
 }
 
+TEST_F(SQLEditorResultPersistTest, ASelfJoinIsReadOnlyAndWritesNoRow)
+{
+    // Every column names items, but a row shows two rows of it: its first column keys row 1, its
+    // second shows row 2. An edit of the second column must never reach row 1.
+    const struct {
+        const char *sql;
+        const char *shown; // the second column of the first row
+    } queries[] = {
+        {"SELECT a.id, b.id FROM %1.items a JOIN %1.items b ON b.id = a.id + 1 ORDER BY a.id", "2"},
+        {"SELECT a.id, b.name FROM %1.items a JOIN %1.items b ON b.id = a.id + 1 ORDER BY a.id", "n2"},
+    };
+    const QStringList before = items();
+    for (const auto &query : queries) {
+        SCOPED_TRACE(query.sql);
+        store->setText(QString::fromUtf8(query.sql).arg(quotedSchema()));
+        store->runAll();
+        ASSERT_TRUE(eventually([&] { return !store->isRunning(); }));
+        ASSERT_EQ(store->results().size(), 1);
+        const SQLResultSet &set = store->results().front();
+        ASSERT_TRUE(set.editability.has_value());
+        EXPECT_EQ(set.editability->readOnlyDescription(),
+                  QStringLiteral("read-only: the query reads the source table more than once"));
+        EXPECT_EQ(set.rows[0][1].value.displayString(), QString::fromUtf8(query.shown));
+        EXPECT_EQ(store->stageResultEdit(set.id, 0, set.columns[1].name, QStringLiteral("20")),
+                  QStringLiteral("result is read-only"));
+        EXPECT_EQ(store->previewResultSQL(set.id), std::nullopt);
+        store->toggleResultDelete(set.id, {0});
+        EXPECT_EQ(store->resultEditCount(set.id), 0);
+        EXPECT_FALSE(await(store->persistResultEdits(set.id)));
+    }
+    EXPECT_EQ(items(), before);
+    EXPECT_EQ(audit(), QStringList());
+}
+
+TEST_F(SQLEditorResultPersistTest, ACursorsRowsAreNotTracedAndItsTransactionGoesOn)
+{
+    // The server plans no FETCH: nothing is asked, so the tab's transaction is not failed by it.
+    const std::shared_ptr<DatabaseConnection> tab = session();
+    run(tab, QStringLiteral("BEGIN"));
+    run(tab, QStringLiteral("DECLARE c CURSOR FOR SELECT * FROM %1 ORDER BY id").arg(table("items")));
+    const qint64 id = load(QStringLiteral("FETCH ALL FROM c"));
+    EXPECT_EQ(result(id).editability, ResultEditability::readOnly(Reason::RowsNotTraced));
+    EXPECT_EQ(result(id).editability->readOnlyDescription(),
+              QStringLiteral("read-only: the query's rows could not be traced to single rows of the source table"));
+    EXPECT_EQ(await(tab->transactionState()), TransactionState::Active);
+    run(tab, QStringLiteral("ROLLBACK"));
+}
+
 TEST_F(SQLEditorResultPersistTest, DescriptionsAreCachedUpToALimitForOneRun)
 {
     constexpr int tables = SQLEditorStore::tableInfoCacheLimit + 1;
@@ -199,12 +254,13 @@ TEST_F(SQLEditorResultPersistTest, DescriptionsAreCachedUpToALimitForOneRun)
     }
     EXPECT_EQ(Access::tableInfoByOID(*store).size(), SQLEditorStore::tableInfoCacheLimit);
 
-    // With the first and the last table gone, only the stored description still resolves.
+    // With the first and the last table gone, only the stored description still resolves (the
+    // statement over a dropped table can no longer be planned, which is the next test).
     run(observer,
         QStringLiteral("DROP TABLE %1, %2").arg(table(QStringLiteral("c1")), table(QStringLiteral("c%1").arg(tables))));
     const qint64 first = Access::addResultSet(*store, sets.front());
     await(Access::resolveEditability(*store, first));
-    EXPECT_TRUE(result(first).editability->isEditable());
+    EXPECT_EQ(result(first).editability, ResultEditability::readOnly(Reason::RowsNotTraced));
     const qint64 last = Access::addResultSet(*store, sets.back());
     await(Access::resolveEditability(*store, last));
     EXPECT_EQ(result(last).editability, ResultEditability::readOnly(Reason::TableNotResolved));

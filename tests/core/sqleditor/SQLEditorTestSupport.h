@@ -50,6 +50,11 @@ public:
         return SQLEditorStore::ensureSession(QPointer(&store));
     }
     static const std::shared_ptr<DatabaseConnection> &session(const SQLEditorStore &store) { return store.m_session; }
+    // A session the store holds as if leased, with no connection to give it back to.
+    static void adoptSession(SQLEditorStore &store, std::shared_ptr<DatabaseConnection> session)
+    {
+        store.m_session = std::move(session);
+    }
     static void applyTransactionEffect(SQLEditorStore &store, TransactionEffect effect)
     {
         store.applyTransactionEffect(effect);
