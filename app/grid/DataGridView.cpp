@@ -85,6 +85,11 @@ DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
         if (section >= 0 && section < m_model->columns().size() && m_actions.cycleSort)
             m_actions.cycleSort(m_model->columns()[section].name);
     });
+    // An open menu belongs to the page it was opened on: a new page closes it.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (m_menu)
+            m_menu->close();
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         autosizeColumns();
         updateSortIndicator();

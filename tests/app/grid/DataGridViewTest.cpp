@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -164,6 +165,27 @@ protected:
             }
         }
         FAIL() << "no item " << title.toStdString();
+    }
+    // Every item of the open menu and its submenus, held the way a late click holds one.
+    QList<QPointer<QAction>> menuItems() const
+    {
+        QList<QPointer<QAction>> items;
+        if (QMenu *menu = grid->openMenu()) {
+            for (QAction *action : menu->actions()) {
+                for (QAction *item : action->menu() ? action->menu()->actions() : QList<QAction *>{action}) {
+                    if (!item->isSeparator())
+                        items.append(item);
+                }
+            }
+        }
+        return items;
+    }
+    static void triggerAll(const QList<QPointer<QAction>> &items)
+    {
+        for (const QPointer<QAction> &item : items) {
+            if (item)
+                item->trigger();
+        }
     }
     void selectRows(std::initializer_list<int> rows)
     {
@@ -361,6 +383,35 @@ TEST_F(DataGridViewTest, ContextMenuActsOnTheSelectionHoldingTheClickedRowOrOnTh
     choose(QStringLiteral("Inspect Cell…"));
     EXPECT_EQ(log, (QStringList{"null 0,2,3 name", "copy 0,2,3 as TSV", "filter 2 name", "copy cell 2 name"}));
     EXPECT_EQ(inspected, QStringList{QStringLiteral("2 name")});
+}
+
+TEST_F(DataGridViewTest, AMenuActsOnTheRowItWasOpenedOnOrOnNothing)
+{
+    // A row added below leaves the clicked row in place.
+    menuAt(centerOf(1, 1));
+    source.appendRow({cellOf(DBValue::integer(6)), textCell("Fay")}, std::nullopt);
+    choose(QStringLiteral("Copy Cell"));
+    EXPECT_EQ(log, QStringList{QStringLiteral("copy cell 1 name")});
+
+    // The clicked row removed while the menu is open: none of its items acts on another row.
+    log.clear();
+    menuAt(centerOf(5, 1));
+    const QList<QPointer<QAction>> removedRowItems = menuItems();
+    ASSERT_FALSE(removedRowItems.isEmpty());
+    source.removeLastRow();
+    triggerAll(removedRowItems);
+
+    // A new page closes the menu; a click that still reaches one of its items does nothing.
+    menuAt(centerOf(1, 1));
+    const QList<QPointer<QAction>> replacedPageItems = menuItems();
+    ASSERT_FALSE(replacedPageItems.isEmpty());
+    source.replacePage();
+    EXPECT_TRUE(!grid->openMenu() || !grid->openMenu()->isVisible());
+    triggerAll(replacedPageItems);
+
+    EXPECT_TRUE(log.isEmpty()) << log.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(inspected.isEmpty());
+    EXPECT_EQ(editor(), nullptr);
 }
 
 TEST_F(DataGridViewTest, KeysToggleDetailSetNullCopyAndPersist)
