@@ -59,8 +59,9 @@ QWidget *BackupSheet::makeConfigurePage()
         segments->addWidget(segment);
     }
     segments->addStretch();
-    connect(m_scopeKinds, &QButtonGroup::idClicked, this, [this](int id) {
-        if (m_store)
+    // The segments also show the store's scope; only another scope is a choice.
+    connect(m_scopeKinds, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && m_store && BackupStore::ScopeKind(id) != m_store->scopeKind())
             m_store->setScopeKind(BackupStore::ScopeKind(id));
     });
     layout->addLayout(segments);

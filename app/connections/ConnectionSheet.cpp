@@ -231,8 +231,11 @@ QWidget *ConnectionSheet::makeAppearanceSection()
         m_environment->addButton(segment, int(tag));
         segmentRow->addWidget(segment);
     }
-    connect(m_environment, &QButtonGroup::idClicked, this,
-            [this](int id) { m_model->editDraft([&](ConnectionDraft &d) { d.environmentTag = EnvironmentTag(id); }); });
+    // Segments and boxes also follow the draft; only a change it does not have yet is an edit.
+    connect(m_environment, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && EnvironmentTag(id) != m_model->draft().environmentTag)
+            m_model->editDraft([&](ConnectionDraft &d) { d.environmentTag = EnvironmentTag(id); });
+    });
     layout->addRow(segments);
 
     auto *swatches = new QHBoxLayout;
@@ -258,8 +261,10 @@ QWidget *ConnectionSheet::makeSSHSection()
     auto *layout = new QVBoxLayout(section);
     m_useSSH = new QCheckBox(QStringLiteral("Connect over SSH"), section);
     m_useSSH->setObjectName(QStringLiteral("Connect over SSH"));
-    connect(m_useSSH, &QCheckBox::clicked, this,
-            [this](bool on) { m_model->editDraft([&](ConnectionDraft &d) { d.useSSH = on; }); });
+    connect(m_useSSH, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_model->draft().useSSH)
+            m_model->editDraft([&](ConnectionDraft &d) { d.useSSH = on; });
+    });
     layout->addWidget(m_useSSH);
 
     m_sshFields = new QWidget(section);

@@ -88,7 +88,11 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
         pickerLayout->addWidget(button);
     }
     m_modes->setExclusive(true);
-    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) { setMode(CellInspectorMode(id)); });
+    // The buttons also show the mode the value picked; only another mode renders again.
+    connect(m_modes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && CellInspectorMode(id) != m_mode)
+            setMode(CellInspectorMode(id));
+    });
 
     m_copyButton->setToolTip(QStringLiteral("Copies the rendered text"));
     connect(m_copyButton, &QAbstractButton::clicked, this, [this] { m_seams.clipboard->setText(m_rendered); });

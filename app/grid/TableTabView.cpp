@@ -144,8 +144,15 @@ QWidget *TableTabView::makeHeader()
             m_modeGroup->addButton(segment);
             segmentRow->addWidget(segment);
         }
-        connect(m_dataSegment, &QToolButton::clicked, this, [this] { chooseMode(false); });
-        connect(m_structureSegment, &QToolButton::clicked, this, [this] { chooseMode(true); });
+        // The segments also show the store's mode; chooseMode ignores the mode already shown.
+        connect(m_dataSegment, &QToolButton::toggled, this, [this](bool on) {
+            if (on)
+                chooseMode(false);
+        });
+        connect(m_structureSegment, &QToolButton::toggled, this, [this](bool on) {
+            if (on)
+                chooseMode(true);
+        });
         row->addWidget(segments);
     } else {
         const bool materialized = m_objectKind == DatabaseObjectKind::MaterializedView;
@@ -176,7 +183,7 @@ QWidget *TableTabView::makeHeader()
 
 void TableTabView::chooseMode(bool structure)
 {
-    if (!m_store || !m_workspace)
+    if (!m_store || !m_workspace || structure == m_store->showsStructure())
         return;
     if (structure)
         m_workspace->ensureStructureStore(m_tabID);

@@ -44,8 +44,9 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     for (const ImportTargetMode mode : allImportTargetModes)
         modes.append({rawValue(mode), int(mode)});
     m_modes = SheetParts::segments(QStringLiteral("Import into"), modes, layout, this);
-    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
-        if (m_store)
+    // The segments also show the store's mode; only another mode is a choice.
+    connect(m_modes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && m_store && ImportTargetMode(id) != m_store->mode())
             m_store->setMode(ImportTargetMode(id));
     });
 

@@ -185,7 +185,11 @@ void MultiTableExportSheet::rebuildList()
             auto *box = new QCheckBox(SheetParts::literal(table.name), m_list);
             box->setFont(m_fonts.ui);
             box->setAccessibleName(table.displayName());
-            connect(box, &QCheckBox::clicked, this, [this, table](bool on) { setSelected(table, on); });
+            // The boxes also show the selection; only a change it does not have yet is a choice.
+            connect(box, &QCheckBox::toggled, this, [this, table](bool on) {
+                if (on != m_selection.contains(table))
+                    setSelected(table, on);
+            });
             m_boxes.append({table, box});
             m_listLayout->addWidget(box);
         }

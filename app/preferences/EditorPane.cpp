@@ -49,12 +49,12 @@ EditorPane::EditorPane(PreferencesStore *store, QWidget *parent) : QWidget(paren
 
     m_autocomplete = new QCheckBox(QStringLiteral("Enable autocomplete"));
     m_autocomplete->setObjectName(AppPreferences::rawValue(Key::AutocompleteEnabled));
-    connect(m_autocomplete, &QCheckBox::clicked, store, [store](bool on) {
+    connect(m_autocomplete, &QCheckBox::toggled, store, [store](bool on) {
         store->update([&](AppPreferences &preferences) { preferences.autocompleteEnabled = on; });
     });
     m_whileTyping = new QCheckBox(QStringLiteral("Suggest while typing"));
     m_whileTyping->setObjectName(AppPreferences::rawValue(Key::AutocompleteWhileTyping));
-    connect(m_whileTyping, &QCheckBox::clicked, store, [store](bool on) {
+    connect(m_whileTyping, &QCheckBox::toggled, store, [store](bool on) {
         store->update([&](AppPreferences &preferences) { preferences.autocompleteWhileTyping = on; });
     });
     auto *completion = new PreferencesSection(

@@ -196,7 +196,11 @@ QWidget *ObjectBrowserView::makeObjectsPage(const AppFonts &fonts)
     bar->setAutoFillBackground(true);
     m_systemSchemas = new QCheckBox(QStringLiteral("Show System Schemas"), bar);
     m_systemSchemas->setFont(fonts.secondary);
-    connect(m_systemSchemas, &QCheckBox::clicked, m_model, &ObjectBrowserModel::setShowsSystemSchemas);
+    // The box follows the workspace too: only a change the workspace does not have yet goes to it.
+    connect(m_systemSchemas, &QCheckBox::toggled, m_model, [model = m_model](bool shows) {
+        if (shows != model->showsSystemSchemas())
+            model->setShowsSystemSchemas(shows);
+    });
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(10, 10, 10, 10);
     barLayout->addWidget(m_systemSchemas);

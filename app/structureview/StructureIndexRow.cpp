@@ -58,7 +58,8 @@ void StructureIndexRow::build()
                 [this](const QString &text) { edit([&](IndexDraft &i) { i.name = text; }); });
         connect(m_columnsField, &CommaListField::listEdited, this,
                 [this](const QStringList &list) { edit([&](IndexDraft &i) { i.columns = list; }); });
-        connect(m_uniqueBox, &QCheckBox::clicked, this,
+        // Showing the draft sets the box too; the store ignores an edit that changes nothing.
+        connect(m_uniqueBox, &QCheckBox::toggled, this,
                 [this](bool checked) { edit([&](IndexDraft &i) { i.isUnique = checked; }); });
     }
     connect(dropButton(), &QToolButton::clicked, this, [this] { m_store->toggleDropIndex(id()); });

@@ -1,4 +1,5 @@
 #include "ObjectBrowserTestSupport.h"
+#include "support/app/AccessibleToggle.h"
 
 #include "app/app/DialogAlertAsker.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
@@ -125,6 +126,22 @@ TEST_F(ObjectBrowserTest, HeaderFollowsTheLoadAndTheTreeGroupsEachSchemasObjects
     EXPECT_LT(browser->rowOf(QStringLiteral("schema:information_schema")),
               browser->rowOf(QStringLiteral("schema:pg_catalog")));
     view().systemSchemasCheckBox()->click();
+    EXPECT_EQ(browser->rowOf(QStringLiteral("schema:pg_catalog")), -1);
+}
+
+TEST_F(ObjectBrowserTest, ShowSystemSchemasToggledByAssistiveTechnologyShowsThem)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    start(pg);
+    activate();
+    QCheckBox *box = view().systemSchemasCheckBox();
+    ASSERT_TRUE(toggleAccessibly(box));
+    EXPECT_TRUE(workspace->showsSystemSchemas());
+    ASSERT_TRUE(waitUntil([&] { return browser->rows().contains(QStringLiteral("schema:pg_catalog")); }));
+    EXPECT_TRUE(box->isChecked());
+
+    ASSERT_TRUE(toggleAccessibly(box));
+    EXPECT_FALSE(workspace->showsSystemSchemas());
     EXPECT_EQ(browser->rowOf(QStringLiteral("schema:pg_catalog")), -1);
 }
 

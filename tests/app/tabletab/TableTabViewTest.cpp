@@ -10,6 +10,7 @@
 #include "app/grid/TableDataToolbar.h"
 #include "app/grid/TableFooterView.h"
 #include "core/workspace/ExportStore.h"
+#include "support/app/AccessibleToggle.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -384,6 +385,19 @@ TEST_F(TableTabViewTest, AContextMenuLeftOpenWhileTheNextPageLandsActsOnNoOtherR
     EXPECT_TRUE(store->predicates().isEmpty());
     EXPECT_FALSE(grid->isEditing());
     EXPECT_EQ(grid->inspectorPopup(), nullptr);
+}
+
+TEST_F(TableTabViewTest, ModeSegmentsToggledByAssistiveTechnologySwitchTheMode)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"));
+    ASSERT_TRUE(toggleAccessibly(view->structureSegment()));
+    EXPECT_TRUE(store->showsStructure());
+    EXPECT_TRUE(view->dataSegment()->isVisible() && !view->dataSegment()->isChecked());
+    ASSERT_TRUE(toggleAccessibly(view->dataSegment()));
+    EXPECT_FALSE(store->showsStructure());
+    EXPECT_TRUE(view->dataSegment()->isChecked());
 }
 
 TEST_F(TableTabViewTest, ExportCarriesTheTabsFiltersAndSortAsTheyAreNow)
