@@ -1,5 +1,6 @@
 #include "app/backup/BackupSheet.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/backup/ToolSheetRules.h"
 #include "core/workspace/BackupStore.h"
 
@@ -131,7 +132,7 @@ QWidget *BackupSheet::makeConfigurePage()
     for (QCheckBox *box : {m_dataOnly, m_schemaOnly, m_noOwner, m_clean})
         layout->addWidget(box);
 
-    m_customFlags = new QLineEdit(page);
+    m_customFlags = liftLengthLimit(new QLineEdit(page));
     m_customFlags->setPlaceholderText(QStringLiteral("Custom flags"));
     m_customFlags->setFont(fonts().mono);
     m_customFlags->setToolTip(QStringLiteral("Extra pg_dump flags, shell-style quoting supported"));

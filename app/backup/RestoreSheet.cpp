@@ -1,5 +1,6 @@
 #include "app/backup/RestoreSheet.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/backup/ToolSheetRules.h"
 #include "core/workspace/RestoreStore.h"
@@ -75,7 +76,7 @@ QWidget *RestoreSheet::makeConfigurePage()
         layout->addWidget(box);
     }
 
-    m_customFlags = new QLineEdit(page);
+    m_customFlags = liftLengthLimit(new QLineEdit(page));
     m_customFlags->setPlaceholderText(QStringLiteral("Custom flags"));
     m_customFlags->setFont(fonts().mono);
     m_customFlags->setAccessibleName(QStringLiteral("Custom flags"));

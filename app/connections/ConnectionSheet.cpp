@@ -1,5 +1,6 @@
 #include "app/connections/ConnectionSheet.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/connections/ColorSwatchButton.h"
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/connections/TestConnectionModel.h"
@@ -117,7 +118,7 @@ ConnectionSheet::~ConnectionSheet() = default;
 
 QLineEdit *ConnectionSheet::makeField(const QString &name, QString ConnectionDraft::*field, bool masked)
 {
-    auto *edit = new QLineEdit(this);
+    QLineEdit *edit = liftLengthLimit(new QLineEdit(this));
     edit->setObjectName(name);
     edit->setAccessibleName(name);
     if (masked)
@@ -129,7 +130,7 @@ QLineEdit *ConnectionSheet::makeField(const QString &name, QString ConnectionDra
 
 QLineEdit *ConnectionSheet::makeSecretField(const QString &name, QString SecretValues::*field)
 {
-    auto *edit = new QLineEdit(this);
+    QLineEdit *edit = liftLengthLimit(new QLineEdit(this));
     edit->setObjectName(name);
     edit->setAccessibleName(name);
     edit->setEchoMode(QLineEdit::Password);
@@ -143,7 +144,7 @@ QWidget *ConnectionSheet::makeURLSection()
 {
     auto *section = new QGroupBox(QStringLiteral("From URL"), this);
     auto *layout = new QVBoxLayout(section);
-    m_url = new QLineEdit(section);
+    m_url = liftLengthLimit(new QLineEdit(section));
     m_url->setObjectName(QStringLiteral("url"));
     m_url->setAccessibleName(QStringLiteral("From URL"));
     m_url->setPlaceholderText(QStringLiteral("postgresql://user@host:5432/db"));

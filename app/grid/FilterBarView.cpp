@@ -1,6 +1,7 @@
 #include "app/grid/FilterBarView.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/grid/SymbolButton.h"
 #include "core/workspace/TableTabStore.h"
@@ -21,7 +22,7 @@ FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
     , m_rowsHolder(new QWidget(this))
     , m_rowsLayout(new QVBoxLayout(m_rowsHolder))
     , m_add(new QPushButton(systemSymbol(QStringLiteral("plus")), QStringLiteral("Add Filter"), this))
-    , m_rawWhere(new QLineEdit(this))
+    , m_rawWhere(liftLengthLimit(new QLineEdit(this)))
     , m_apply(new QPushButton(QStringLiteral("Apply"), this))
     , m_clear(new QPushButton(QStringLiteral("Clear"), this))
 {
@@ -128,7 +129,8 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
 {
     const FilterPredicate &predicate = m_draft[row];
     auto *line = new QWidget(m_rowsHolder);
-    RowControls controls{new QCheckBox(line), new QComboBox(line), new QComboBox(line), new QLineEdit(line),
+    RowControls controls{new QCheckBox(line), new QComboBox(line), new QComboBox(line),
+                         liftLengthLimit(new QLineEdit(line)),
                          symbolButton(QStringLiteral("xmark.circle"), QStringLiteral("Remove filter"), line)};
     controls.enabled->setChecked(predicate.isEnabled);
     controls.enabled->setAccessibleName(QStringLiteral("Enabled"));

@@ -1,5 +1,6 @@
 #include "app/grid/RowDetailView.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/PlainLabel.h"
 #include "app/app/AppFonts.h"
 #include "app/app/ContentUnavailableView.h"
@@ -56,7 +57,7 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
                                                QStringLiteral("Select a row to see its fields.")))
     , m_panel(new QWidget)
     , m_banner(plainLabel(QString(), AppFonts::defaultFonts().secondary, m_panel))
-    , m_search(new QLineEdit(m_panel))
+    , m_search(liftLengthLimit(new QLineEdit(m_panel)))
     , m_list(new QWidget)
     , m_listLayout(new QVBoxLayout(m_list))
 {

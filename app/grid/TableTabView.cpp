@@ -2,6 +2,7 @@
 
 #include "app/app/AppFonts.h"
 #include "app/app/ContentUnavailableView.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/FilterBarView.h"
@@ -203,7 +204,7 @@ void TableTabView::updateHeaderTitle(bool structure)
         schema->setTextFormat(Qt::PlainText);
         schema->setFont(fonts.uiSemibold);
         useSecondaryColor(schema);
-        m_nameField = new QLineEdit(m_structureTitle);
+        m_nameField = liftLengthLimit(new QLineEdit(m_structureTitle));
         m_nameField->setPlaceholderText(QStringLiteral("table name"));
         m_nameField->setFont(fonts.uiSemibold);
         m_nameField->setMaximumWidth(220);

@@ -1,5 +1,6 @@
 #include "app/importexport/ImportTargetStep.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/importexport/CatalogTables.h"
 #include "app/importexport/NewTableColumnsModel.h"
 #include "app/app/SystemSymbol.h"
@@ -86,10 +87,10 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     m_newTable = new QWidget(this);
     QVBoxLayout *newTable = SheetParts::column(m_newTable, 10);
     auto *nameRow = new QHBoxLayout;
-    m_name = new QLineEdit(m_newTable);
+    m_name = liftLengthLimit(new QLineEdit(m_newTable));
     m_name->setPlaceholderText(QStringLiteral("table name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
-    m_schema = new QLineEdit(m_newTable);
+    m_schema = liftLengthLimit(new QLineEdit(m_newTable));
     m_schema->setPlaceholderText(QStringLiteral("public"));
     m_schema->setFixedWidth(110);
     m_schema->setAccessibleName(QStringLiteral("Schema"));

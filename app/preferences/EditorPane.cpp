@@ -1,5 +1,6 @@
 #include "app/preferences/EditorPane.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/preferences/PreferenceNumberField.h"
 #include "app/preferences/PreferencesSection.h"
 #include "core/persistence/PreferencesStore.h"
@@ -36,7 +37,7 @@ EditorPane::EditorPane(PreferencesStore *store, QWidget *parent) : QWidget(paren
 {
     using Key = AppPreferences::Key;
 
-    m_fontName = new QLineEdit;
+    m_fontName = liftLengthLimit(new QLineEdit);
     m_fontName->setObjectName(AppPreferences::rawValue(Key::EditorFontName));
     m_fontName->setPlaceholderText(QStringLiteral("System monospaced"));
     connect(m_fontName, &QLineEdit::textEdited, store, [store](const QString &name) {

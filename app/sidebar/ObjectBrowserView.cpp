@@ -1,5 +1,6 @@
 #include "app/sidebar/ObjectBrowserView.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/PlainLabel.h"
 #include "app/app/AppEnvironment.h"
 #include "app/app/AppRoot.h"
@@ -145,7 +146,7 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     m_refresh->setAccessibleName(QStringLiteral("Refresh objects"));
     connect(m_refresh, &QToolButton::clicked, m_model, &ObjectBrowserModel::refresh);
 
-    m_search = new QLineEdit(header);
+    m_search = liftLengthLimit(new QLineEdit(header));
     m_search->setObjectName(QStringLiteral("searchObjects"));
     m_search->setPlaceholderText(QStringLiteral("Search objects"));
     m_search->setFont(fonts.ui);

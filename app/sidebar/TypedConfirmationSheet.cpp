@@ -1,5 +1,6 @@
 #include "app/sidebar/TypedConfirmationSheet.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/PlainLabel.h"
 #include "app/app/SystemSymbol.h"
 #include "app/connections/TextStyles.h"
@@ -33,7 +34,7 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     , m_objectName(objectName)
     , m_onConfirm(std::move(onConfirm))
     , m_onCancel(std::move(onCancel))
-    , m_field(new QLineEdit(this))
+    , m_field(liftLengthLimit(new QLineEdit(this)))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
     , m_confirm(new QPushButton(confirmTitle, this))
 {

@@ -1,6 +1,7 @@
 #include "app/structureview/StructureColumnRow.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/structureview/StructureRowRules.h"
 #include "core/ddl/DraftItemLookup.h"
@@ -18,7 +19,7 @@ namespace {
 
 QLineEdit *monoField(const QString &placeholder, int minimumWidth, QWidget *parent)
 {
-    auto *field = new QLineEdit(parent);
+    QLineEdit *field = liftLengthLimit(new QLineEdit(parent));
     field->setPlaceholderText(placeholder);
     field->setFont(AppFonts::defaultFonts().mono);
     field->setMinimumWidth(minimumWidth);

@@ -1,6 +1,7 @@
 #include "app/structureview/StructureForeignKeyRow.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"
@@ -36,7 +37,7 @@ void StructureForeignKeyRow::build()
         addControl(m_definition, 1);
     } else {
         const auto field = [&](const QString &placeholder, int width, bool grows) {
-            auto *lineEdit = new QLineEdit(this);
+            QLineEdit *lineEdit = liftLengthLimit(new QLineEdit(this));
             lineEdit->setPlaceholderText(placeholder);
             lineEdit->setFont(fonts.mono);
             if (grows)

@@ -1,6 +1,7 @@
 #include "app/structureview/StructureIndexRow.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"
@@ -34,7 +35,7 @@ void StructureIndexRow::build()
         addControl(makeLockImage());
         addControl(m_definition, 1);
     } else {
-        m_nameField = new QLineEdit(this);
+        m_nameField = liftLengthLimit(new QLineEdit(this));
         m_nameField->setPlaceholderText(QStringLiteral("name (blank = server-named)"));
         m_nameField->setFont(fonts.mono);
         m_nameField->setMinimumWidth(140);

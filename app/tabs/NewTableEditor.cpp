@@ -1,6 +1,7 @@
 #include "app/tabs/NewTableEditor.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SheetPresenter.h"
 #include "app/app/SystemSymbol.h"
 #include "app/grid/SQLPreviewSheet.h"
@@ -56,7 +57,7 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     , m_tabID(tabID)
     , m_seams(std::move(seams))
     , m_schema(new QLabel)
-    , m_name(new QLineEdit)
+    , m_name(liftLengthLimit(new QLineEdit))
     , m_toolbar(new QToolBar)
     , m_staged(new QLabel)
     , m_previewButton(iconButton(QStringLiteral("doc.text.magnifyingglass"),

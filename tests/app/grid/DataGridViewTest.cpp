@@ -511,6 +511,27 @@ TEST_F(DataGridViewTest, InPlaceEditsCommitOnlyChangedTextAndRefusalsBeep)
     }
 }
 
+// Past a line edit's default limit of 32,767 characters: leaving the editor changes nothing, and a
+// pasted text is committed as pasted.
+TEST_F(DataGridViewTest, InPlaceEditsKeepALongTextWhole)
+{
+    const QString longText(40000, QLatin1Char('x'));
+    source.rows[0][1] = textCell(longText);
+    source.changeRow(0);
+    doubleClick(0, 1);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text().size(), longText.size());
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_EQ(log.size(), 0);
+
+    doubleClick(0, 1);
+    ASSERT_NE(editor(), nullptr);
+    editor()->insert(longText + QLatin1Char('y')); // a paste over the selected text
+    QTest::keyClick(editor(), Qt::Key_Return);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0] == QStringLiteral("commit 0 name ") + longText + QLatin1Char('y'));
+}
+
 TEST_F(DataGridViewTest, DoubleClicksOpenOneInspectorWhereEditingIsNotPossible)
 {
     doubleClick(2, 1); // cut, in an editable column

@@ -124,6 +124,45 @@ TEST_F(TableTabPanelsTest, FilterBarEditsADraftThatOnlyApplyHandsToTheStore)
     EXPECT_EQ(store->loadCount(), loads);
 }
 
+// Past a line edit's default limit of 32,767 characters: the filter runs on the value as pasted,
+// never on its first 32,767 characters (which here is the other row's value).
+TEST_F(TableTabPanelsTest, AFilterValueLongerThanALineEditsDefaultLimitFiltersWhole)
+{
+    if (!serverReady())
+        return;
+    run({"CREATE TABLE %1.notes (id int PRIMARY KEY, body text)",
+         "INSERT INTO %1.notes VALUES (1, repeat('x', 32767)), (2, repeat('x', 40000))"});
+    open(QStringLiteral("notes"));
+    view->dataToolbar()->filterButton()->click();
+    FilterBarView *bar = view->filterBar();
+    bar->addButton()->click();
+    FilterBarView::RowControls row = bar->rowControls(0);
+    row.column->setCurrentIndex(row.column->findText(QStringLiteral("body")));
+    Q_EMIT row.column->textActivated(QStringLiteral("body"));
+    const QString value(40000, QLatin1Char('x'));
+    row.value->setFocus();
+    row.value->insert(value); // what a paste does
+    pressReturn(row.value);
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(store->predicates().size(), 1);
+    EXPECT_EQ(store->predicates()[0].value.size(), value.size());
+    ASSERT_EQ(store->displayRows().size(), 1);
+    EXPECT_EQ(store->displayCell(0, QStringLiteral("id"))->value.displayString(), QStringLiteral("2"));
+
+    // The raw condition too; the value field shown again from the store keeps it whole.
+    bar->clearButton()->click();
+    ASSERT_TRUE(waitForLoad());
+    bar->rawWhereField()->setFocus();
+    bar->rawWhereField()->insert(QStringLiteral("body = '") + value + QLatin1Char('\''));
+    bar->applyButton()->click();
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(store->displayRows().size(), 1);
+    EXPECT_EQ(store->displayCell(0, QStringLiteral("id"))->value.displayString(), QStringLiteral("2"));
+    store->quickFilter(0, QStringLiteral("id"));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(bar->rawWhereField()->text().size(), value.size() + 9);
+}
+
 TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySelectedRow)
 {
     if (!serverReady())
