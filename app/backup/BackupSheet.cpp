@@ -2,6 +2,7 @@
 
 #include "app/app/LiftLengthLimit.h"
 #include "app/backup/ToolSheetRules.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/BackupStore.h"
 
 #include <QButtonGroup>
@@ -33,7 +34,7 @@ BackupSheet::BackupSheet(BackupStore *store, const QString &connectionName, std:
     , m_store(store)
 {
     setObjectName(QStringLiteral("backupSheet"));
-    setUp(QStringLiteral("Back Up ") + store->database(), connectionName, makeConfigurePage());
+    setUp(QStringLiteral("Back Up ") + nameForDisplay(store->database()), connectionName, makeConfigurePage());
 }
 
 QWidget *BackupSheet::makeConfigurePage()
@@ -68,7 +69,7 @@ QWidget *BackupSheet::makeConfigurePage()
     layout->addLayout(segments);
 
     for (const QString &schema : m_store->availableSchemas()) {
-        auto *box = new QCheckBox(schema);
+        auto *box = new QCheckBox(nameForDisplay(schema));
         connect(box, &QCheckBox::toggled, this, [this, schema](bool on) {
             if (!m_store)
                 return;
@@ -79,7 +80,7 @@ QWidget *BackupSheet::makeConfigurePage()
         m_schemaBoxes.append(box);
     }
     for (const TableIdentifier &table : m_store->availableTables()) {
-        auto *box = new QCheckBox(table.displayName());
+        auto *box = new QCheckBox(nameForDisplay(table.displayName()));
         connect(box, &QCheckBox::toggled, this, [this, table](bool on) {
             if (!m_store)
                 return;
@@ -182,9 +183,9 @@ void BackupSheet::refreshForm()
     m_scopeKinds->button(int(kind))->setChecked(true);
     m_schemaList->setVisible(kind == BackupStore::ScopeKind::Schemas);
     m_tableList->setVisible(kind == BackupStore::ScopeKind::Tables);
-    for (QCheckBox *box : std::as_const(m_schemaBoxes)) {
-        const QSignalBlocker blocker(box);
-        box->setChecked(m_store->selectedSchemas().contains(box->text()));
+    for (qsizetype i = 0; i < m_schemaBoxes.size(); ++i) {
+        const QSignalBlocker blocker(m_schemaBoxes[i]);
+        m_schemaBoxes[i]->setChecked(m_store->selectedSchemas().contains(m_store->availableSchemas()[i]));
     }
     for (qsizetype i = 0; i < m_tableBoxes.size(); ++i) {
         const QSignalBlocker blocker(m_tableBoxes[i]);

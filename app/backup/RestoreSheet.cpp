@@ -3,6 +3,7 @@
 #include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/backup/ToolSheetRules.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/RestoreStore.h"
 
 #include <QCheckBox>
@@ -22,7 +23,7 @@ RestoreSheet::RestoreSheet(RestoreStore *store, const QString &connectionName, s
     , m_isProduction(std::move(isProduction))
 {
     setObjectName(QStringLiteral("restoreSheet"));
-    setUp(QStringLiteral("Restore into ") + store->database(), connectionName, makeConfigurePage());
+    setUp(QStringLiteral("Restore into ") + nameForDisplay(store->database()), connectionName, makeConfigurePage());
 }
 
 QWidget *RestoreSheet::makeConfigurePage()

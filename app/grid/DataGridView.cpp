@@ -8,6 +8,7 @@
 #include "app/grid/TypedHeaderView.h"
 #include "core/util/GridColumnWidth.h"
 #include "core/util/LineBreaks.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -164,7 +165,7 @@ void DataGridView::autosizeColumns()
     const QFontMetrics metrics(GridFonts::mono());
     const int sampled = std::min(m_model->rowCount(), GridColumnWidth::sampleRowCap);
     for (int c = 0; c < columns.size(); ++c) {
-        int widest = TypedHeaderView::headerWidth(columns[c].name, columns[c].typeName);
+        int widest = TypedHeaderView::headerWidth(nameForDisplay(columns[c].name), nameForDisplay(columns[c].typeName));
         const int extra = columns[c].hasForeignKey ? 22 : 8;
         const int widestShown = int(GridColumnWidth::defaultMax);
         // Rows are measured until one needs the widest column there is.

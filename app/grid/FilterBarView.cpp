@@ -4,6 +4,7 @@
 #include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/grid/SymbolButton.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/TableTabStore.h"
 
 #include <QCheckBox>
@@ -137,10 +138,11 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
     controls.column->setFixedWidth(150);
     controls.column->setAccessibleName(QStringLiteral("Column"));
     if (m_store && m_store->info()) {
+        // Shown with its controls visible; the item's data is the name itself.
         for (const ColumnInfo &column : m_store->info()->columns)
-            controls.column->addItem(column.name);
+            controls.column->addItem(nameForDisplay(column.name), column.name);
     }
-    controls.column->setCurrentIndex(controls.column->findText(predicate.column, Qt::MatchExactly));
+    controls.column->setCurrentIndex(controls.column->findData(predicate.column));
     controls.op->setFixedWidth(120);
     controls.op->setAccessibleName(QStringLiteral("Operator"));
     for (FilterOperator op : allFilterOperators)
@@ -176,8 +178,9 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
         m_draft[row].isEnabled = on;
         updateButtons();
     });
-    connect(controls.column, &QComboBox::textActivated, this,
-            [this, row](const QString &name) { m_draft[row].column = name; });
+    connect(controls.column, &QComboBox::activated, this, [this, row, column = controls.column](int index) {
+        m_draft[row].column = column->itemData(index).toString();
+    });
     connect(controls.op, &QComboBox::activated, this, [this, row, showValue](int index) {
         if (index < 0 || index >= int(allFilterOperators.size()))
             return;

@@ -3,6 +3,7 @@
 #include "app/grid/GridFonts.h"
 #include "app/grid/InspectorRendering.h"
 #include "app/grid/InspectorTextView.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -67,7 +68,7 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
 {
     setMinimumSize(440, 300);
 
-    auto *name = new QLabel(columnName);
+    auto *name = new QLabel(nameForDisplay(columnName));
     name->setTextFormat(Qt::PlainText);
     name->setFont(GridFonts::uiSemibold());
     name->setMinimumWidth(0);

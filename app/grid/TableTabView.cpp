@@ -12,6 +12,7 @@
 #include "app/grid/TableFooterView.h"
 #include "app/grid/TableStructureToolbar.h"
 #include "app/grid/TableTabGridSource.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
@@ -106,7 +107,7 @@ QWidget *TableTabView::makeHeader()
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(10);
 
-    m_title = new QLabel(m_store->table().displayName(), header);
+    m_title = new QLabel(nameForDisplay(m_store->table().displayName()), header);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(fonts.uiSemibold);
     m_titleRow = new QHBoxLayout;
@@ -214,7 +215,7 @@ void TableTabView::updateHeaderTitle(bool structure)
         row->addWidget(m_nameField);
         m_titleRow->addWidget(m_structureTitle);
         const auto follow = [schema, field = m_nameField, structureStore] {
-            schema->setText(structureStore->draft().schema + QLatin1Char('.'));
+            schema->setText(nameForDisplay(structureStore->draft().schema) + QLatin1Char('.'));
             if (field->text() != structureStore->draft().name)
                 field->setText(structureStore->draft().name);
         };
@@ -343,7 +344,8 @@ QWidget *TableTabView::makeDataBody()
     m_content = new QStackedWidget(body);
     m_loading = new QWidget;
     auto *loadingLayout = new QVBoxLayout(m_loading);
-    m_loadingText = new QLabel(QStringLiteral("Loading ") + m_store->table().displayName() + QStringLiteral("…"));
+    m_loadingText = new QLabel(QStringLiteral("Loading ") + nameForDisplay(m_store->table().displayName())
+                               + QStringLiteral("…"));
     m_loadingText->setTextFormat(Qt::PlainText);
     m_loadingText->setAlignment(Qt::AlignCenter);
     loadingLayout->addStretch();

@@ -5,6 +5,7 @@
 #include "app/importexport/NewTableColumnsModel.h"
 #include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ImportStore.h"
 
@@ -139,7 +140,7 @@ void ImportTargetStep::rebuildTableMenu()
 {
     m_tableMenu->clear();
     for (const TableIdentifier &table : catalogTables(m_workspace)) {
-        QAction *action = m_tableMenu->addAction(SheetParts::literal(table.displayName()));
+        QAction *action = m_tableMenu->addAction(SheetParts::literal(nameForDisplay(table.displayName())));
         connect(action, &QAction::triggered, this, [this, table] {
             if (m_store)
                 m_store->selectExistingTable(table);
@@ -158,7 +159,8 @@ void ImportTargetStep::refresh()
     m_newTable->setVisible(creating);
 
     const std::optional<TableIdentifier> &table = m_store->targetTable();
-    m_tableButton->setText(table ? SheetParts::literal(table->displayName()) : QStringLiteral("Choose a table\u2026"));
+    m_tableButton->setText(table ? SheetParts::literal(nameForDisplay(table->displayName()))
+                                 : QStringLiteral("Choose a table\u2026"));
     m_loading->setVisible(table && !m_store->targetInfo() && !m_store->targetError());
     m_truncateWarning->setVisible(mode == ImportTargetMode::TruncateThenLoad);
     m_targetErrorText->setText(m_store->targetError().value_or(QString()));

@@ -16,6 +16,7 @@
 #include "app/sidebar/ObjectTreeView.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
 #include "core/persistence/SavedQueriesModel.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "core/workspace/ExportStore.h"
@@ -254,7 +255,7 @@ void ObjectBrowserView::updatePickerMenu()
     menu->clear();
     const QString selected = m_model->selectedDatabase();
     for (const QString &database : m_model->pickerDatabases()) {
-        QAction *action = menu->addAction(database);
+        QAction *action = menu->addAction(nameForDisplay(database));
         if (database == selected) {
             action->setCheckable(true);
             action->setChecked(true);

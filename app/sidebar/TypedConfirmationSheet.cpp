@@ -4,6 +4,7 @@
 #include "app/app/PlainLabel.h"
 #include "app/app/SystemSymbol.h"
 #include "app/connections/TextStyles.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -70,7 +71,8 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     }
 
     m_field->setFont(fonts.mono);
-    const QString prompt = QStringLiteral("Type “") + objectName + QStringLiteral("” to confirm");
+    // The name as shown; what is typed is compared with the name itself.
+    const QString prompt = QStringLiteral("Type “") + nameForDisplay(objectName) + QStringLiteral("” to confirm");
     m_field->setPlaceholderText(prompt);
     // A screen reader does not read a placeholder: the prompt is the field's name too.
     m_field->setAccessibleName(prompt);

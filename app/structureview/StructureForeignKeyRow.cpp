@@ -6,6 +6,7 @@
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"
 #include "core/ddl/DraftItemLookup.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/StructureEditorStore.h"
 
 #include <QComboBox>
@@ -31,7 +32,9 @@ void StructureForeignKeyRow::build()
     const ForeignKeyDraft &key = keys[position];
     const AppFonts &fonts = AppFonts::defaultFonts();
     if (m_isLocked) {
-        m_definition = new LineClampLabel(key.name + QStringLiteral(": ") + key.original->definition, 2, this);
+        m_definition = new LineClampLabel(nameForDisplay(key.name) + QStringLiteral(": ")
+                                              + bidiControlsMarked(key.original->definition),
+                                          2, this);
         m_definition->setFont(fonts.mono);
         addControl(makeLockImage());
         addControl(m_definition, 1);

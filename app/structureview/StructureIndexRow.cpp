@@ -6,6 +6,7 @@
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"
 #include "core/ddl/DraftItemLookup.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/StructureEditorStore.h"
 
 #include <QCheckBox>
@@ -30,7 +31,8 @@ void StructureIndexRow::build()
     const IndexDraft &index = indexes[position];
     const AppFonts &fonts = AppFonts::defaultFonts();
     if (m_isLocked) {
-        m_definition = new LineClampLabel(index.original ? index.original->definition : QString(), 2, this);
+        m_definition = new LineClampLabel(bidiControlsMarked(index.original ? index.original->definition : QString()),
+                                          2, this);
         m_definition->setFont(fonts.mono);
         addControl(makeLockImage());
         addControl(m_definition, 1);

@@ -6,6 +6,7 @@
 #include "app/app/SystemSymbol.h"
 #include "app/grid/SQLPreviewSheet.h"
 #include "core/models/EnvironmentTag.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/StructureEditorStore.h"
 
@@ -161,7 +162,7 @@ void NewTableEditor::updateFromStore()
     if (!m_store)
         return;
     const TableDraft &draft = m_store->draft();
-    m_schema->setText(draft.schema + QLatin1Char('.'));
+    m_schema->setText(nameForDisplay(draft.schema) + QLatin1Char('.'));
     if (m_name->text() != draft.name)
         m_name->setText(draft.name);
     m_toolbar->setVisible(m_store->hasPendingChanges());
