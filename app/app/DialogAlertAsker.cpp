@@ -1,5 +1,6 @@
 #include "app/app/DialogAlertAsker.h"
 
+#include "core/util/NameForDisplay.h"
 #include "core/util/Promise.h"
 
 #include <QLabel>
@@ -49,9 +50,11 @@ QCoro::Task<int> DialogAlertAsker::ask(QWidget *parent, AlertQuestion question)
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setIcon(messageBoxIcon(question.icon));
-    box->setWindowTitle(question.title);
-    box->setText(question.title);
-    box->setInformativeText(question.text);
+    // Questions name objects and quote server messages: no control in them may reorder the text.
+    const QString title = bidiControlsMarked(question.title);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(bidiControlsMarked(question.text));
     // The box's own text format leaves the informative text's label to guess: a server message
     // with tags in it would be drawn as markup.
     for (QLabel *label : box->findChildren<QLabel *>())

@@ -1,6 +1,8 @@
 #include "app/backup/BackupSheet.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/backup/ToolSheetRules.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/BackupStore.h"
 
 #include <QButtonGroup>
@@ -32,7 +34,7 @@ BackupSheet::BackupSheet(BackupStore *store, const QString &connectionName, std:
     , m_store(store)
 {
     setObjectName(QStringLiteral("backupSheet"));
-    setUp(QStringLiteral("Back Up ") + store->database(), connectionName, makeConfigurePage());
+    setUp(QStringLiteral("Back Up ") + nameForDisplay(store->database()), connectionName, makeConfigurePage());
 }
 
 QWidget *BackupSheet::makeConfigurePage()
@@ -59,14 +61,15 @@ QWidget *BackupSheet::makeConfigurePage()
         segments->addWidget(segment);
     }
     segments->addStretch();
-    connect(m_scopeKinds, &QButtonGroup::idClicked, this, [this](int id) {
-        if (m_store)
+    // The segments also show the store's scope; only another scope is a choice.
+    connect(m_scopeKinds, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && m_store && BackupStore::ScopeKind(id) != m_store->scopeKind())
             m_store->setScopeKind(BackupStore::ScopeKind(id));
     });
     layout->addLayout(segments);
 
     for (const QString &schema : m_store->availableSchemas()) {
-        auto *box = new QCheckBox(schema);
+        auto *box = new QCheckBox(nameForDisplay(schema));
         connect(box, &QCheckBox::toggled, this, [this, schema](bool on) {
             if (!m_store)
                 return;
@@ -77,7 +80,7 @@ QWidget *BackupSheet::makeConfigurePage()
         m_schemaBoxes.append(box);
     }
     for (const TableIdentifier &table : m_store->availableTables()) {
-        auto *box = new QCheckBox(table.displayName());
+        auto *box = new QCheckBox(nameForDisplay(table.displayName()));
         connect(box, &QCheckBox::toggled, this, [this, table](bool on) {
             if (!m_store)
                 return;
@@ -130,7 +133,7 @@ QWidget *BackupSheet::makeConfigurePage()
     for (QCheckBox *box : {m_dataOnly, m_schemaOnly, m_noOwner, m_clean})
         layout->addWidget(box);
 
-    m_customFlags = new QLineEdit(page);
+    m_customFlags = liftLengthLimit(new QLineEdit(page));
     m_customFlags->setPlaceholderText(QStringLiteral("Custom flags"));
     m_customFlags->setFont(fonts().mono);
     m_customFlags->setToolTip(QStringLiteral("Extra pg_dump flags, shell-style quoting supported"));
@@ -180,9 +183,9 @@ void BackupSheet::refreshForm()
     m_scopeKinds->button(int(kind))->setChecked(true);
     m_schemaList->setVisible(kind == BackupStore::ScopeKind::Schemas);
     m_tableList->setVisible(kind == BackupStore::ScopeKind::Tables);
-    for (QCheckBox *box : std::as_const(m_schemaBoxes)) {
-        const QSignalBlocker blocker(box);
-        box->setChecked(m_store->selectedSchemas().contains(box->text()));
+    for (qsizetype i = 0; i < m_schemaBoxes.size(); ++i) {
+        const QSignalBlocker blocker(m_schemaBoxes[i]);
+        m_schemaBoxes[i]->setChecked(m_store->selectedSchemas().contains(m_store->availableSchemas()[i]));
     }
     for (qsizetype i = 0; i < m_tableBoxes.size(); ++i) {
         const QSignalBlocker blocker(m_tableBoxes[i]);

@@ -1,7 +1,9 @@
 #include "app/backup/RestoreSheet.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/backup/ToolSheetRules.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/RestoreStore.h"
 
 #include <QCheckBox>
@@ -21,7 +23,7 @@ RestoreSheet::RestoreSheet(RestoreStore *store, const QString &connectionName, s
     , m_isProduction(std::move(isProduction))
 {
     setObjectName(QStringLiteral("restoreSheet"));
-    setUp(QStringLiteral("Restore into ") + store->database(), connectionName, makeConfigurePage());
+    setUp(QStringLiteral("Restore into ") + nameForDisplay(store->database()), connectionName, makeConfigurePage());
 }
 
 QWidget *RestoreSheet::makeConfigurePage()
@@ -75,7 +77,7 @@ QWidget *RestoreSheet::makeConfigurePage()
         layout->addWidget(box);
     }
 
-    m_customFlags = new QLineEdit(page);
+    m_customFlags = liftLengthLimit(new QLineEdit(page));
     m_customFlags->setPlaceholderText(QStringLiteral("Custom flags"));
     m_customFlags->setFont(fonts().mono);
     m_customFlags->setAccessibleName(QStringLiteral("Custom flags"));

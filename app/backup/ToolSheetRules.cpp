@@ -1,5 +1,7 @@
 #include "app/backup/ToolSheetRules.h"
 
+#include "core/util/NameForDisplay.h"
+
 #include <QFileInfo>
 
 namespace pelidor::ToolSheetRules {
@@ -44,7 +46,7 @@ ProductionQuestion restoreProductionQuestion(const std::optional<QString> &dumpF
     const QString dump = dumpFile ? fileName(*dumpFile) : QStringLiteral("The dump");
     return {QStringLiteral("Restore into a production database?"),
             QStringLiteral("This connection is tagged Production. ") + dump + QStringLiteral(" will be restored into ")
-                + database + QLatin1Char('.'),
+                + nameForDisplay(database) + QLatin1Char('.'),
             QStringLiteral("Restore")};
 }
 

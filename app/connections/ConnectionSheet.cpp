@@ -1,5 +1,6 @@
 #include "app/connections/ConnectionSheet.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/connections/ColorSwatchButton.h"
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/connections/TestConnectionModel.h"
@@ -117,7 +118,7 @@ ConnectionSheet::~ConnectionSheet() = default;
 
 QLineEdit *ConnectionSheet::makeField(const QString &name, QString ConnectionDraft::*field, bool masked)
 {
-    auto *edit = new QLineEdit(this);
+    QLineEdit *edit = liftLengthLimit(new QLineEdit(this));
     edit->setObjectName(name);
     edit->setAccessibleName(name);
     if (masked)
@@ -129,7 +130,7 @@ QLineEdit *ConnectionSheet::makeField(const QString &name, QString ConnectionDra
 
 QLineEdit *ConnectionSheet::makeSecretField(const QString &name, QString SecretValues::*field)
 {
-    auto *edit = new QLineEdit(this);
+    QLineEdit *edit = liftLengthLimit(new QLineEdit(this));
     edit->setObjectName(name);
     edit->setAccessibleName(name);
     edit->setEchoMode(QLineEdit::Password);
@@ -143,7 +144,7 @@ QWidget *ConnectionSheet::makeURLSection()
 {
     auto *section = new QGroupBox(QStringLiteral("From URL"), this);
     auto *layout = new QVBoxLayout(section);
-    m_url = new QLineEdit(section);
+    m_url = liftLengthLimit(new QLineEdit(section));
     m_url->setObjectName(QStringLiteral("url"));
     m_url->setAccessibleName(QStringLiteral("From URL"));
     m_url->setPlaceholderText(QStringLiteral("postgresql://user@host:5432/db"));
@@ -231,8 +232,11 @@ QWidget *ConnectionSheet::makeAppearanceSection()
         m_environment->addButton(segment, int(tag));
         segmentRow->addWidget(segment);
     }
-    connect(m_environment, &QButtonGroup::idClicked, this,
-            [this](int id) { m_model->editDraft([&](ConnectionDraft &d) { d.environmentTag = EnvironmentTag(id); }); });
+    // Segments and boxes also follow the draft; only a change it does not have yet is an edit.
+    connect(m_environment, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && EnvironmentTag(id) != m_model->draft().environmentTag)
+            m_model->editDraft([&](ConnectionDraft &d) { d.environmentTag = EnvironmentTag(id); });
+    });
     layout->addRow(segments);
 
     auto *swatches = new QHBoxLayout;
@@ -258,8 +262,10 @@ QWidget *ConnectionSheet::makeSSHSection()
     auto *layout = new QVBoxLayout(section);
     m_useSSH = new QCheckBox(QStringLiteral("Connect over SSH"), section);
     m_useSSH->setObjectName(QStringLiteral("Connect over SSH"));
-    connect(m_useSSH, &QCheckBox::clicked, this,
-            [this](bool on) { m_model->editDraft([&](ConnectionDraft &d) { d.useSSH = on; }); });
+    connect(m_useSSH, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_model->draft().useSSH)
+            m_model->editDraft([&](ConnectionDraft &d) { d.useSSH = on; });
+    });
     layout->addWidget(m_useSSH);
 
     m_sshFields = new QWidget(section);

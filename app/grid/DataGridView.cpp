@@ -8,6 +8,7 @@
 #include "app/grid/TypedHeaderView.h"
 #include "core/util/GridColumnWidth.h"
 #include "core/util/LineBreaks.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -85,6 +86,11 @@ DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
         if (section >= 0 && section < m_model->columns().size() && m_actions.cycleSort)
             m_actions.cycleSort(m_model->columns()[section].name);
     });
+    // An open menu belongs to the page it was opened on: a new page closes it.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (m_menu)
+            m_menu->close();
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         autosizeColumns();
         updateSortIndicator();
@@ -159,7 +165,7 @@ void DataGridView::autosizeColumns()
     const QFontMetrics metrics(GridFonts::mono());
     const int sampled = std::min(m_model->rowCount(), GridColumnWidth::sampleRowCap);
     for (int c = 0; c < columns.size(); ++c) {
-        int widest = TypedHeaderView::headerWidth(columns[c].name, columns[c].typeName);
+        int widest = TypedHeaderView::headerWidth(nameForDisplay(columns[c].name), nameForDisplay(columns[c].typeName));
         const int extra = columns[c].hasForeignKey ? 22 : 8;
         const int widestShown = int(GridColumnWidth::defaultMax);
         // Rows are measured until one needs the widest column there is.

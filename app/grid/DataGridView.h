@@ -24,7 +24,8 @@ class TypedHeaderView;
 //
 // Columns are sized from their header and the first rows whenever the page is replaced; between
 // pages the widths the user dragged stay. A right click on a cell opens a menu made for that cell
-// at that moment; double clicks edit a cell in place or open the host's inspector in a popup.
+// at that moment, which acts on that row wherever it moves and closes when the page is replaced;
+// double clicks edit a cell in place or open the host's inspector in a popup.
 class DataGridView final : public QTableView
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "app/grid/FieldEditor.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,7 +38,7 @@ FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull,
         connect(m_apply, &QPushButton::clicked, this, [this] { m_onCommit(m_json->toPlainText()); });
         return;
     }
-    m_line = new QLineEdit(this);
+    m_line = liftLengthLimit(new QLineEdit(this));
     m_line->setFont(mono);
     m_line->setText(initialText);
     if (isNull)

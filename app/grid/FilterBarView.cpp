@@ -1,8 +1,10 @@
 #include "app/grid/FilterBarView.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/grid/SymbolButton.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/TableTabStore.h"
 
 #include <QCheckBox>
@@ -21,7 +23,7 @@ FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
     , m_rowsHolder(new QWidget(this))
     , m_rowsLayout(new QVBoxLayout(m_rowsHolder))
     , m_add(new QPushButton(systemSymbol(QStringLiteral("plus")), QStringLiteral("Add Filter"), this))
-    , m_rawWhere(new QLineEdit(this))
+    , m_rawWhere(liftLengthLimit(new QLineEdit(this)))
     , m_apply(new QPushButton(QStringLiteral("Apply"), this))
     , m_clear(new QPushButton(QStringLiteral("Clear"), this))
 {
@@ -128,17 +130,19 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
 {
     const FilterPredicate &predicate = m_draft[row];
     auto *line = new QWidget(m_rowsHolder);
-    RowControls controls{new QCheckBox(line), new QComboBox(line), new QComboBox(line), new QLineEdit(line),
+    RowControls controls{new QCheckBox(line), new QComboBox(line), new QComboBox(line),
+                         liftLengthLimit(new QLineEdit(line)),
                          symbolButton(QStringLiteral("xmark.circle"), QStringLiteral("Remove filter"), line)};
     controls.enabled->setChecked(predicate.isEnabled);
     controls.enabled->setAccessibleName(QStringLiteral("Enabled"));
     controls.column->setFixedWidth(150);
     controls.column->setAccessibleName(QStringLiteral("Column"));
     if (m_store && m_store->info()) {
+        // Shown with its controls visible; the item's data is the name itself.
         for (const ColumnInfo &column : m_store->info()->columns)
-            controls.column->addItem(column.name);
+            controls.column->addItem(nameForDisplay(column.name), column.name);
     }
-    controls.column->setCurrentIndex(controls.column->findText(predicate.column, Qt::MatchExactly));
+    controls.column->setCurrentIndex(controls.column->findData(predicate.column));
     controls.op->setFixedWidth(120);
     controls.op->setAccessibleName(QStringLiteral("Operator"));
     for (FilterOperator op : allFilterOperators)
@@ -174,8 +178,9 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
         m_draft[row].isEnabled = on;
         updateButtons();
     });
-    connect(controls.column, &QComboBox::textActivated, this,
-            [this, row](const QString &name) { m_draft[row].column = name; });
+    connect(controls.column, &QComboBox::activated, this, [this, row, column = controls.column](int index) {
+        m_draft[row].column = column->itemData(index).toString();
+    });
     connect(controls.op, &QComboBox::activated, this, [this, row, showValue](int index) {
         if (index < 0 || index >= int(allFilterOperators.size()))
             return;

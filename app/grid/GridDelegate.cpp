@@ -1,5 +1,6 @@
 #include "app/grid/GridDelegate.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/GridModel.h"
 
@@ -165,7 +166,7 @@ bool GridDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const Q
 
 QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    auto *editor = new QLineEdit(parent);
+    QLineEdit *editor = liftLengthLimit(new QLineEdit(parent));
     editor->setFrame(false);
     editor->setFont(GridFonts::mono());
     return editor;

@@ -5,6 +5,7 @@
 #include "app/grid/GridFonts.h"
 #include "app/grid/GridSource.h"
 #include "app/grid/TypedHeaderView.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -117,15 +118,16 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         return QAbstractTableModel::headerData(section, orientation, role);
     const GridColumn &column = m_columns[section];
     switch (role) {
+    // Names as the server gives them, for showing; the columns keep them as they are.
     case Qt::DisplayRole:
-        return column.name;
+        return nameForDisplay(column.name);
     case TypedHeaderView::TypeNameRole:
-        return column.typeName;
+        return nameForDisplay(column.typeName);
     case Qt::ToolTipRole:
         // Shown as written, never as markup.
         if (column.typeName.isEmpty())
             return {};
-        return Qt::convertFromPlainText(column.typeName, Qt::WhiteSpaceNoWrap);
+        return Qt::convertFromPlainText(nameForDisplay(column.typeName), Qt::WhiteSpaceNoWrap);
     default:
         return {};
     }

@@ -3,6 +3,7 @@
 #include "app/grid/GridFonts.h"
 #include "app/grid/InspectorRendering.h"
 #include "app/grid/InspectorTextView.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -67,7 +68,7 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
 {
     setMinimumSize(440, 300);
 
-    auto *name = new QLabel(columnName);
+    auto *name = new QLabel(nameForDisplay(columnName));
     name->setTextFormat(Qt::PlainText);
     name->setFont(GridFonts::uiSemibold());
     name->setMinimumWidth(0);
@@ -88,7 +89,11 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
         pickerLayout->addWidget(button);
     }
     m_modes->setExclusive(true);
-    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) { setMode(CellInspectorMode(id)); });
+    // The buttons also show the mode the value picked; only another mode renders again.
+    connect(m_modes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && CellInspectorMode(id) != m_mode)
+            setMode(CellInspectorMode(id));
+    });
 
     m_copyButton->setToolTip(QStringLiteral("Copies the rendered text"));
     connect(m_copyButton, &QAbstractButton::clicked, this, [this] { m_seams.clipboard->setText(m_rendered); });

@@ -1,5 +1,6 @@
 #include "app/grid/RowDetailView.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/PlainLabel.h"
 #include "app/app/AppFonts.h"
 #include "app/app/ContentUnavailableView.h"
@@ -10,6 +11,7 @@
 #include "app/grid/SymbolButton.h"
 #include "core/models/DBValueInput.h"
 #include "core/util/FuzzyMatch.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/TableTabStore.h"
 
 #include <QFrame>
@@ -56,7 +58,7 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
                                                QStringLiteral("Select a row to see its fields.")))
     , m_panel(new QWidget)
     , m_banner(plainLabel(QString(), AppFonts::defaultFonts().secondary, m_panel))
-    , m_search(new QLineEdit(m_panel))
+    , m_search(liftLengthLimit(new QLineEdit(m_panel)))
     , m_list(new QWidget)
     , m_listLayout(new QVBoxLayout(m_list))
 {
@@ -201,11 +203,11 @@ QWidget *RowDetailView::makeFieldRow(const Field &field, int rowIndex)
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(stagedOrange.name()));
         header->addWidget(dot);
     }
-    QLabel *nameLabel = plainLabel(name, fonts.secondary, line);
+    QLabel *nameLabel = plainLabel(nameForDisplay(name), fonts.secondary, line);
     setTextColor(nameLabel, nameLabel->palette().color(QPalette::PlaceholderText));
     header->addWidget(nameLabel);
     header->addStretch();
-    QLabel *typeLabel = plainLabel(field.column.typeName, fonts.badge, line);
+    QLabel *typeLabel = plainLabel(nameForDisplay(field.column.typeName), fonts.badge, line);
     setTextColor(typeLabel, typeLabel->palette().color(QPalette::Mid));
     header->addWidget(typeLabel);
     const bool editable = m_store && m_store->isEditable();

@@ -4,6 +4,7 @@
 #include "app/app/SystemSymbol.h"
 #include "app/grid/StagedGroup.h"
 #include "app/grid/SymbolButton.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/TableTabStore.h"
 
 #include <QHBoxLayout>
@@ -72,7 +73,7 @@ void TableDataToolbar::rebuildColumnsMenu()
     for (const ColumnInfo &column : m_store->info()->columns) {
         const QString name = column.name;
         const bool visible = !m_store->hiddenColumns().contains(name);
-        QAction *entry = m_columnsMenu->addAction(name);
+        QAction *entry = m_columnsMenu->addAction(nameForDisplay(name));
         entry->setCheckable(true);
         entry->setChecked(visible);
         connect(entry, &QAction::triggered, this, [store = m_store, name, visible] {

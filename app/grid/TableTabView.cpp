@@ -2,6 +2,7 @@
 
 #include "app/app/AppFonts.h"
 #include "app/app/ContentUnavailableView.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/FilterBarView.h"
@@ -11,6 +12,7 @@
 #include "app/grid/TableFooterView.h"
 #include "app/grid/TableStructureToolbar.h"
 #include "app/grid/TableTabGridSource.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
@@ -105,7 +107,7 @@ QWidget *TableTabView::makeHeader()
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(10);
 
-    m_title = new QLabel(m_store->table().displayName(), header);
+    m_title = new QLabel(nameForDisplay(m_store->table().displayName()), header);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(fonts.uiSemibold);
     m_titleRow = new QHBoxLayout;
@@ -144,8 +146,15 @@ QWidget *TableTabView::makeHeader()
             m_modeGroup->addButton(segment);
             segmentRow->addWidget(segment);
         }
-        connect(m_dataSegment, &QToolButton::clicked, this, [this] { chooseMode(false); });
-        connect(m_structureSegment, &QToolButton::clicked, this, [this] { chooseMode(true); });
+        // The segments also show the store's mode; chooseMode ignores the mode already shown.
+        connect(m_dataSegment, &QToolButton::toggled, this, [this](bool on) {
+            if (on)
+                chooseMode(false);
+        });
+        connect(m_structureSegment, &QToolButton::toggled, this, [this](bool on) {
+            if (on)
+                chooseMode(true);
+        });
         row->addWidget(segments);
     } else {
         const bool materialized = m_objectKind == DatabaseObjectKind::MaterializedView;
@@ -176,7 +185,7 @@ QWidget *TableTabView::makeHeader()
 
 void TableTabView::chooseMode(bool structure)
 {
-    if (!m_store || !m_workspace)
+    if (!m_store || !m_workspace || structure == m_store->showsStructure())
         return;
     if (structure)
         m_workspace->ensureStructureStore(m_tabID);
@@ -196,7 +205,7 @@ void TableTabView::updateHeaderTitle(bool structure)
         schema->setTextFormat(Qt::PlainText);
         schema->setFont(fonts.uiSemibold);
         useSecondaryColor(schema);
-        m_nameField = new QLineEdit(m_structureTitle);
+        m_nameField = liftLengthLimit(new QLineEdit(m_structureTitle));
         m_nameField->setPlaceholderText(QStringLiteral("table name"));
         m_nameField->setFont(fonts.uiSemibold);
         m_nameField->setMaximumWidth(220);
@@ -206,7 +215,7 @@ void TableTabView::updateHeaderTitle(bool structure)
         row->addWidget(m_nameField);
         m_titleRow->addWidget(m_structureTitle);
         const auto follow = [schema, field = m_nameField, structureStore] {
-            schema->setText(structureStore->draft().schema + QLatin1Char('.'));
+            schema->setText(nameForDisplay(structureStore->draft().schema) + QLatin1Char('.'));
             if (field->text() != structureStore->draft().name)
                 field->setText(structureStore->draft().name);
         };
@@ -335,7 +344,8 @@ QWidget *TableTabView::makeDataBody()
     m_content = new QStackedWidget(body);
     m_loading = new QWidget;
     auto *loadingLayout = new QVBoxLayout(m_loading);
-    m_loadingText = new QLabel(QStringLiteral("Loading ") + m_store->table().displayName() + QStringLiteral("…"));
+    m_loadingText = new QLabel(QStringLiteral("Loading ") + nameForDisplay(m_store->table().displayName())
+                               + QStringLiteral("…"));
     m_loadingText->setTextFormat(Qt::PlainText);
     m_loadingText->setAlignment(Qt::AlignCenter);
     loadingLayout->addStretch();

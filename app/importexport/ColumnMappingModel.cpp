@@ -1,6 +1,7 @@
 #include "app/importexport/ColumnMappingModel.h"
 
 #include "app/app/SystemSymbol.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ImportStore.h"
 
 namespace pelidor {
@@ -56,7 +57,7 @@ QVariant ColumnMappingModel::data(const QModelIndex &index, int role) const
         return role == Qt::DisplayRole ? QVariant(mapping.header) : QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        return mapping.targetColumn.value_or(skipText());
+        return mapping.targetColumn ? nameForDisplay(*mapping.targetColumn) : skipText();
     case Qt::EditRole:
         return mapping.targetColumn.value_or(QString());
     case Qt::DecorationRole:

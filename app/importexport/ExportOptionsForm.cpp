@@ -60,8 +60,11 @@ ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterTogg
     for (const ExportFormatKind kind : allExportFormatKinds)
         kinds.append({rawValue(kind), int(kind)});
     m_kinds = SheetParts::segments(QStringLiteral("Format"), kinds, layout, this);
-    connect(m_kinds, &QButtonGroup::idClicked, this,
-            [this](int id) { edit([id](ExportOptions &options) { options.kind = ExportFormatKind(id); }); });
+    // The controls also show the options; edit() ignores a change the options already have.
+    connect(m_kinds, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            edit([id](ExportOptions &options) { options.kind = ExportFormatKind(id); });
+    });
 
     m_kindPages = new QStackedWidget(this);
     layout->addWidget(m_kindPages);
@@ -87,7 +90,7 @@ ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterTogg
     });
     m_header = new QCheckBox(QStringLiteral("Include header row"), csvPage);
     csv->addRow(m_header);
-    connect(m_header, &QCheckBox::clicked, this,
+    connect(m_header, &QCheckBox::toggled, this,
             [this](bool on) { edit([on](ExportOptions &options) { options.csvIncludesHeader = on; }); });
     m_kindPages->addWidget(csvPage);
 
@@ -97,7 +100,7 @@ ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterTogg
     m_pretty = new QCheckBox(QStringLiteral("Pretty-print"), jsonPage);
     json->addWidget(m_pretty);
     json->addStretch();
-    connect(m_pretty, &QCheckBox::clicked, this,
+    connect(m_pretty, &QCheckBox::toggled, this,
             [this](bool on) { edit([on](ExportOptions &options) { options.jsonPretty = on; }); });
     m_kindPages->addWidget(jsonPage);
 
@@ -119,7 +122,7 @@ ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterTogg
         m_applyFilters = new QCheckBox(QStringLiteral("Apply current filters"), this);
         m_applyFilters->setToolTip(QStringLiteral("Off exports the whole table, ignoring the tab's filter bar"));
         layout->addWidget(m_applyFilters);
-        connect(m_applyFilters, &QCheckBox::clicked, this, &ExportOptionsForm::applyFiltersEdited);
+        connect(m_applyFilters, &QCheckBox::toggled, this, &ExportOptionsForm::applyFiltersEdited);
     }
     refresh();
 }
@@ -139,8 +142,11 @@ bool ExportOptionsForm::applyFilters() const
 
 void ExportOptionsForm::setApplyFilters(bool apply)
 {
-    if (m_applyFilters)
+    // Showing the store's choice is not an edit.
+    if (m_applyFilters) {
+        const QSignalBlocker blocker(m_applyFilters);
         m_applyFilters->setChecked(apply);
+    }
 }
 
 void ExportOptionsForm::edit(const std::function<void(ExportOptions &)> &change)

@@ -1,6 +1,7 @@
 #include "app/importexport/ExportProgressSection.h"
 
 #include "app/importexport/SheetParts.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ExportStore.h"
 
 #include <QLabel>
@@ -52,7 +53,7 @@ QString ExportProgressSection::multiText(const MultiTableExportProgress &progres
     QString text = QString::number(progress.finishedTables) + QLatin1Char('/') + QString::number(progress.totalTables)
                    + QStringLiteral(" tables");
     if (progress.currentTable)
-        text += QStringLiteral(" \u2014 ") + progress.currentTable->displayName() + QStringLiteral(": ")
+        text += QStringLiteral(" \u2014 ") + nameForDisplay(progress.currentTable->displayName()) + QStringLiteral(": ")
                 + QString::number(progress.rowsWrittenInCurrentTable) + QStringLiteral(" rows");
     return text;
 }

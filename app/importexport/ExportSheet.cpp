@@ -3,6 +3,7 @@
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
 #include "app/importexport/SheetParts.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ExportStore.h"
 
 #include <QKeyEvent>
@@ -63,7 +64,7 @@ QString ExportSheet::title(const ExportStore &store)
     const ExportStore::Target &target = store.target();
     switch (target.kind()) {
     case ExportStore::Target::Kind::Table:
-        return QStringLiteral("Export ") + target.request().table.displayName();
+        return QStringLiteral("Export ") + nameForDisplay(target.request().table.displayName());
     case ExportStore::Target::Kind::Query:
         return QStringLiteral("Export Query Result");
     case ExportStore::Target::Kind::Tables:

@@ -54,8 +54,9 @@ ImportFileStep::ImportFileStep(ImportStore *store, const AppFonts &fonts, QWidge
     });
     m_header = new QCheckBox(QStringLiteral("First row is a header"), m_format);
     format->addRow(m_header);
-    connect(m_header, &QCheckBox::clicked, this, [this](bool on) {
-        if (m_store)
+    // The box also shows the store's guess; only a change it does not have yet reparses the sample.
+    connect(m_header, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_store && on != m_store->hasHeaderRow())
             m_store->overrideFormat(m_store->delimiter(), on);
     });
     m_summary = SheetParts::secondaryLabel(QString(), fonts, m_format);

@@ -3,6 +3,7 @@
 #include "app/importexport/ColumnMappingModel.h"
 #include "app/importexport/MappingTargetDelegate.h"
 #include "app/importexport/SheetParts.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ImportStore.h"
 
 #include <QHeaderView>
@@ -45,7 +46,8 @@ void ImportMappingStep::refresh()
 {
     if (!m_store)
         return;
-    const QString target = m_store->targetTable() ? m_store->targetTable()->displayName() : QStringLiteral("the table");
+    const QString target = m_store->targetTable() ? nameForDisplay(m_store->targetTable()->displayName())
+                                                  : QStringLiteral("the table");
     m_intro->setText(QStringLiteral("Map CSV columns to ") + target
                      + QStringLiteral(" \u2014 unmapped columns are skipped."));
 }

@@ -1,9 +1,11 @@
 #include "app/importexport/ImportTargetStep.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/importexport/CatalogTables.h"
 #include "app/importexport/NewTableColumnsModel.h"
 #include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ImportStore.h"
 
@@ -44,8 +46,9 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     for (const ImportTargetMode mode : allImportTargetModes)
         modes.append({rawValue(mode), int(mode)});
     m_modes = SheetParts::segments(QStringLiteral("Import into"), modes, layout, this);
-    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
-        if (m_store)
+    // The segments also show the store's mode; only another mode is a choice.
+    connect(m_modes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && m_store && ImportTargetMode(id) != m_store->mode())
             m_store->setMode(ImportTargetMode(id));
     });
 
@@ -85,10 +88,10 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     m_newTable = new QWidget(this);
     QVBoxLayout *newTable = SheetParts::column(m_newTable, 10);
     auto *nameRow = new QHBoxLayout;
-    m_name = new QLineEdit(m_newTable);
+    m_name = liftLengthLimit(new QLineEdit(m_newTable));
     m_name->setPlaceholderText(QStringLiteral("table name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
-    m_schema = new QLineEdit(m_newTable);
+    m_schema = liftLengthLimit(new QLineEdit(m_newTable));
     m_schema->setPlaceholderText(QStringLiteral("public"));
     m_schema->setFixedWidth(110);
     m_schema->setAccessibleName(QStringLiteral("Schema"));
@@ -137,7 +140,7 @@ void ImportTargetStep::rebuildTableMenu()
 {
     m_tableMenu->clear();
     for (const TableIdentifier &table : catalogTables(m_workspace)) {
-        QAction *action = m_tableMenu->addAction(SheetParts::literal(table.displayName()));
+        QAction *action = m_tableMenu->addAction(SheetParts::literal(nameForDisplay(table.displayName())));
         connect(action, &QAction::triggered, this, [this, table] {
             if (m_store)
                 m_store->selectExistingTable(table);
@@ -156,7 +159,8 @@ void ImportTargetStep::refresh()
     m_newTable->setVisible(creating);
 
     const std::optional<TableIdentifier> &table = m_store->targetTable();
-    m_tableButton->setText(table ? SheetParts::literal(table->displayName()) : QStringLiteral("Choose a table\u2026"));
+    m_tableButton->setText(table ? SheetParts::literal(nameForDisplay(table->displayName()))
+                                 : QStringLiteral("Choose a table\u2026"));
     m_loading->setVisible(table && !m_store->targetInfo() && !m_store->targetError());
     m_truncateWarning->setVisible(mode == ImportTargetMode::TruncateThenLoad);
     m_targetErrorText->setText(m_store->targetError().value_or(QString()));

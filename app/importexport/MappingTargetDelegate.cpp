@@ -1,6 +1,7 @@
 #include "app/importexport/MappingTargetDelegate.h"
 
 #include "app/importexport/ColumnMappingModel.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QComboBox>
 
@@ -20,7 +21,7 @@ QWidget *MappingTargetDelegate::createEditor(QWidget *parent, const QStyleOption
     box->setAccessibleName(QStringLiteral("Target column of ") + index.siblingAtColumn(0).data().toString());
     box->addItem(ColumnMappingModel::skipText(), QString());
     for (const QString &name : m_model->targetColumnNames())
-        box->addItem(name, name);
+        box->addItem(nameForDisplay(name), name);
     // A choice is written at once, not when the picker loses focus.
     auto *self = const_cast<MappingTargetDelegate *>(this);
     connect(box, &QComboBox::activated, self, [self, box] { Q_EMIT self->commitData(box); });

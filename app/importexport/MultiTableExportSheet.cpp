@@ -5,6 +5,7 @@
 #include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/models/DBError.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ExportStore.h"
 
@@ -168,12 +169,13 @@ void MultiTableExportSheet::rebuildList()
         auto *header = new QWidget(m_list);
         auto *headerRow = new QHBoxLayout(header);
         headerRow->setContentsMargins(0, 6, 0, 0);
-        headerRow->addWidget(SheetParts::label(group.schema, m_fonts.uiSemibold, header));
+        const QString schema = nameForDisplay(group.schema);
+        headerRow->addWidget(SheetParts::label(schema, m_fonts.uiSemibold, header));
         headerRow->addStretch();
         auto *all = new QToolButton(header);
         all->setText(QStringLiteral("All"));
-        all->setToolTip(QStringLiteral("Select every table of ") + group.schema);
-        all->setAccessibleName(QStringLiteral("All of ") + group.schema);
+        all->setToolTip(QStringLiteral("Select every table of ") + schema);
+        all->setAccessibleName(QStringLiteral("All of ") + schema);
         connect(all, &QToolButton::clicked, this, [this, tables = group.tables] {
             for (const TableIdentifier &table : tables)
                 m_selection.insert(table);
@@ -182,10 +184,14 @@ void MultiTableExportSheet::rebuildList()
         headerRow->addWidget(all);
         m_listLayout->addWidget(header);
         for (const TableIdentifier &table : group.tables) {
-            auto *box = new QCheckBox(SheetParts::literal(table.name), m_list);
+            auto *box = new QCheckBox(SheetParts::literal(nameForDisplay(table.name)), m_list);
             box->setFont(m_fonts.ui);
-            box->setAccessibleName(table.displayName());
-            connect(box, &QCheckBox::clicked, this, [this, table](bool on) { setSelected(table, on); });
+            box->setAccessibleName(nameForDisplay(table.displayName()));
+            // The boxes also show the selection; only a change it does not have yet is a choice.
+            connect(box, &QCheckBox::toggled, this, [this, table](bool on) {
+                if (on != m_selection.contains(table))
+                    setSelected(table, on);
+            });
             m_boxes.append({table, box});
             m_listLayout->addWidget(box);
         }

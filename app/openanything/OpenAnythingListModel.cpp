@@ -2,6 +2,7 @@
 
 #include "app/app/SystemSymbol.h"
 #include "app/openanything/OpenAnythingModel.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -57,7 +58,7 @@ QVariant OpenAnythingListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return item.text();
+        return nameForDisplay(item.text());
     case Qt::DecorationRole: {
         const QString symbol = item.symbolName();
         auto icon = m_icons.constFind(symbol);

@@ -2,6 +2,7 @@
 
 #include "app/app/AppEnvironment.h"
 #include "app/app/AppRoot.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/openanything/OpenAnythingListModel.h"
 #include "app/openanything/OpenAnythingModel.h"
 #include "app/openanything/PanelShadow.h"
@@ -30,7 +31,7 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
                                    std::function<void()> dismiss, const AppFonts &fonts, QWidget *parent)
     : QFrame(parent)
     , m_model(new OpenAnythingModel(workspace, savedQueries, std::move(dismiss), this))
-    , m_field(new QLineEdit)
+    , m_field(liftLengthLimit(new QLineEdit))
     , m_list(new QListView)
 {
     setObjectName(QStringLiteral("openAnything"));

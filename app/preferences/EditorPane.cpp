@@ -1,5 +1,6 @@
 #include "app/preferences/EditorPane.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/preferences/PreferenceNumberField.h"
 #include "app/preferences/PreferencesSection.h"
 #include "core/persistence/PreferencesStore.h"
@@ -36,7 +37,7 @@ EditorPane::EditorPane(PreferencesStore *store, QWidget *parent) : QWidget(paren
 {
     using Key = AppPreferences::Key;
 
-    m_fontName = new QLineEdit;
+    m_fontName = liftLengthLimit(new QLineEdit);
     m_fontName->setObjectName(AppPreferences::rawValue(Key::EditorFontName));
     m_fontName->setPlaceholderText(QStringLiteral("System monospaced"));
     connect(m_fontName, &QLineEdit::textEdited, store, [store](const QString &name) {
@@ -49,12 +50,12 @@ EditorPane::EditorPane(PreferencesStore *store, QWidget *parent) : QWidget(paren
 
     m_autocomplete = new QCheckBox(QStringLiteral("Enable autocomplete"));
     m_autocomplete->setObjectName(AppPreferences::rawValue(Key::AutocompleteEnabled));
-    connect(m_autocomplete, &QCheckBox::clicked, store, [store](bool on) {
+    connect(m_autocomplete, &QCheckBox::toggled, store, [store](bool on) {
         store->update([&](AppPreferences &preferences) { preferences.autocompleteEnabled = on; });
     });
     m_whileTyping = new QCheckBox(QStringLiteral("Suggest while typing"));
     m_whileTyping->setObjectName(AppPreferences::rawValue(Key::AutocompleteWhileTyping));
-    connect(m_whileTyping, &QCheckBox::clicked, store, [store](bool on) {
+    connect(m_whileTyping, &QCheckBox::toggled, store, [store](bool on) {
         store->update([&](AppPreferences &preferences) { preferences.autocompleteWhileTyping = on; });
     });
     auto *completion = new PreferencesSection(

@@ -1,5 +1,6 @@
 #include "app/preferences/PreferenceNumberField.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "core/persistence/PreferencesStore.h"
 
 namespace pelidor {
@@ -12,6 +13,7 @@ PreferenceNumberField::PreferenceNumberField(PreferencesStore *store, AppPrefere
     setObjectName(AppPreferences::rawValue(key));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setMaximumWidth(140);
+    liftLengthLimit(this);
     setText(m_model.numberText(key));
     connect(this, &QLineEdit::editingFinished, this, &PreferenceNumberField::commit);
     connect(store, &PreferencesStore::currentChanged, this, &PreferenceNumberField::refresh);

@@ -1,5 +1,6 @@
 #include "app/preferences/ToolsPane.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/preferences/DetectionSymbol.h"
 #include "app/preferences/ElidedLabel.h"
 #include "app/preferences/PreferencesSection.h"
@@ -35,7 +36,7 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
     for (const ExternalTool tool : allExternalTools) {
         const QString name = binaryName(tool);
         ToolRow row;
-        row.path = new QLineEdit;
+        row.path = liftLengthLimit(new QLineEdit);
         row.path->setObjectName(name + QStringLiteral(".path"));
         row.path->setPlaceholderText(QStringLiteral("Auto-detect"));
         connect(row.path, &QLineEdit::textEdited, store,

@@ -1,6 +1,7 @@
 #include "app/sidebar/DatabasePickerButton.h"
 
 #include "app/connections/TextStyles.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -31,7 +32,8 @@ void DatabasePickerButton::setDatabaseName(const QString &name)
     if (name == m_name)
         return;
     m_name = name;
-    setAccessibleDescription(name);
+    m_shownName = nameForDisplay(name);
+    setAccessibleDescription(m_shownName);
     updateGeometry();
     update();
 }
@@ -39,7 +41,7 @@ void DatabasePickerButton::setDatabaseName(const QString &name)
 QSize DatabasePickerButton::sizeHint() const
 {
     const QFontMetrics metrics(m_fonts.ui);
-    return {2 * horizontalPadding + metrics.horizontalAdvance(m_name) + spacing + chevronWidth,
+    return {2 * horizontalPadding + metrics.horizontalAdvance(m_shownName) + spacing + chevronWidth,
             2 * verticalPadding + metrics.height()};
 }
 
@@ -64,7 +66,7 @@ void DatabasePickerButton::paintEvent(QPaintEvent *)
     painter.setFont(m_fonts.ui);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetrics(m_fonts.ui).elidedText(m_name, Qt::ElideRight, text.width()));
+                     QFontMetrics(m_fonts.ui).elidedText(m_shownName, Qt::ElideRight, text.width()));
 
     // "chevron.up.chevron.down"
     QPen pen(TextStyles::secondaryText(palette()), 1.4);

@@ -26,6 +26,7 @@ protected:
 private:
     AppFonts m_fonts;
     QString m_name;
+    QString m_shownName;
 };
 
 } // namespace pelidor

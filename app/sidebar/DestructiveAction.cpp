@@ -1,5 +1,7 @@
 #include "app/sidebar/DestructiveAction.h"
 
+#include "core/util/NameForDisplay.h"
+
 namespace pelidor {
 
 namespace {
@@ -41,7 +43,7 @@ QString DestructiveAction::id() const
 
 QString DestructiveAction::sheetTitle() const
 {
-    const QString qualified = schema() + QLatin1Char('.') + objectName() + QLatin1Char('?');
+    const QString qualified = nameForDisplay(schema() + QLatin1Char('.') + objectName()) + QLatin1Char('?');
     if (isDrop())
         return QStringLiteral("Drop ") + kindWord(object().kind) + QLatin1Char(' ') + qualified;
     return QStringLiteral("Truncate table ") + qualified;

@@ -1,5 +1,6 @@
 #include "app/sidebar/ObjectBrowserView.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/PlainLabel.h"
 #include "app/app/AppEnvironment.h"
 #include "app/app/AppRoot.h"
@@ -15,6 +16,7 @@
 #include "app/sidebar/ObjectTreeView.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
 #include "core/persistence/SavedQueriesModel.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "core/workspace/ExportStore.h"
@@ -145,7 +147,7 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     m_refresh->setAccessibleName(QStringLiteral("Refresh objects"));
     connect(m_refresh, &QToolButton::clicked, m_model, &ObjectBrowserModel::refresh);
 
-    m_search = new QLineEdit(header);
+    m_search = liftLengthLimit(new QLineEdit(header));
     m_search->setObjectName(QStringLiteral("searchObjects"));
     m_search->setPlaceholderText(QStringLiteral("Search objects"));
     m_search->setFont(fonts.ui);
@@ -196,7 +198,11 @@ QWidget *ObjectBrowserView::makeObjectsPage(const AppFonts &fonts)
     bar->setAutoFillBackground(true);
     m_systemSchemas = new QCheckBox(QStringLiteral("Show System Schemas"), bar);
     m_systemSchemas->setFont(fonts.secondary);
-    connect(m_systemSchemas, &QCheckBox::clicked, m_model, &ObjectBrowserModel::setShowsSystemSchemas);
+    // The box follows the workspace too: only a change the workspace does not have yet goes to it.
+    connect(m_systemSchemas, &QCheckBox::toggled, m_model, [model = m_model](bool shows) {
+        if (shows != model->showsSystemSchemas())
+            model->setShowsSystemSchemas(shows);
+    });
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(10, 10, 10, 10);
     barLayout->addWidget(m_systemSchemas);
@@ -249,7 +255,7 @@ void ObjectBrowserView::updatePickerMenu()
     menu->clear();
     const QString selected = m_model->selectedDatabase();
     for (const QString &database : m_model->pickerDatabases()) {
-        QAction *action = menu->addAction(database);
+        QAction *action = menu->addAction(nameForDisplay(database));
         if (database == selected) {
             action->setCheckable(true);
             action->setChecked(true);

@@ -1,5 +1,7 @@
 #include "app/sidebar/ObjectTreeModel.h"
 
+#include "core/util/NameForDisplay.h"
+
 namespace pelidor {
 
 const ObjectBrowserRow *ObjectTreeModel::rowAt(int row) const
@@ -49,7 +51,7 @@ QVariant ObjectTreeModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return row->text();
+        return nameForDisplay(row->text());
     case RowKindRole:
         return int(row->kind);
     case KeyRole:

@@ -1,8 +1,10 @@
 #include "app/sidebar/TypedConfirmationSheet.h"
 
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/PlainLabel.h"
 #include "app/app/SystemSymbol.h"
 #include "app/connections/TextStyles.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -33,7 +35,7 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     , m_objectName(objectName)
     , m_onConfirm(std::move(onConfirm))
     , m_onCancel(std::move(onCancel))
-    , m_field(new QLineEdit(this))
+    , m_field(liftLengthLimit(new QLineEdit(this)))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
     , m_confirm(new QPushButton(confirmTitle, this))
 {
@@ -69,7 +71,8 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     }
 
     m_field->setFont(fonts.mono);
-    const QString prompt = QStringLiteral("Type “") + objectName + QStringLiteral("” to confirm");
+    // The name as shown; what is typed is compared with the name itself.
+    const QString prompt = QStringLiteral("Type “") + nameForDisplay(objectName) + QStringLiteral("” to confirm");
     m_field->setPlaceholderText(prompt);
     // A screen reader does not read a placeholder: the prompt is the field's name too.
     m_field->setAccessibleName(prompt);

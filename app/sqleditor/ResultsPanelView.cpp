@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -47,9 +48,13 @@ QToolButton *entryButton(const QString &title, QWidget *parent)
     return button;
 }
 
+// Showing which entry is active is not a choice: the entry's toggled signal stays for the user's.
 void setActive(QToolButton *entry, bool active)
 {
-    entry->setChecked(active);
+    {
+        const QSignalBlocker blocker(entry);
+        entry->setChecked(active);
+    }
     QFont font = AppFonts::defaultFonts().secondary;
     font.setWeight(active ? QFont::DemiBold : QFont::Normal);
     entry->setFont(font);
@@ -178,7 +183,8 @@ ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirm
         return new ResultCellInspectorView(m_store, id.value_or(0), row, column, m_seams);
     });
 
-    connect(m_messagesEntry, &QToolButton::clicked, this, [this] { setShowsMessages(true); });
+    // An entry toggled either way chooses it; refresh() checks it again.
+    connect(m_messagesEntry, &QToolButton::toggled, this, [this] { setShowsMessages(true); });
     connect(m_messagesView, &QListView::clicked, this,
             [this](const QModelIndex &index) { messageClicked(index.row()); });
     connect(m_footer, &ResultsFooter::loadMoreClicked, store, &SQLEditorStore::loadMore);
@@ -237,7 +243,7 @@ void ResultsPanelView::rebuildEntries()
     for (const SQLResultSet &result : m_store->results()) {
         QToolButton *entry = entryButton(result.title(), m_entryRow->parentWidget());
         const qint64 id = result.id;
-        connect(entry, &QToolButton::clicked, this, [this, id] {
+        connect(entry, &QToolButton::toggled, this, [this, id] {
             setShowsMessages(false);
             if (m_store)
                 m_store->selectResult(id);

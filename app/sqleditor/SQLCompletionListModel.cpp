@@ -1,5 +1,7 @@
 #include "app/sqleditor/SQLCompletionListModel.h"
 
+#include "core/util/NameForDisplay.h"
+
 namespace pelidor {
 
 void SQLCompletionListModel::setItems(QList<SQLCompletionItem> items)
@@ -20,11 +22,12 @@ QVariant SQLCompletionListModel::data(const QModelIndex &index, int role) const
         return {};
     const SQLCompletionItem &item = m_items[index.row()];
     switch (role) {
+    // Catalog names as shown; what is inserted stays as it is.
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return item.label;
+        return nameForDisplay(item.label);
     case DetailRole:
-        return item.detail;
+        return nameForDisplay(item.detail);
     case SymbolNameRole:
         return item.symbolName;
     default:

@@ -3,6 +3,7 @@
 #include "app/app/SystemSymbol.h"
 #include "app/connections/TextStyles.h"
 #include "app/sqleditor/SQLTabText.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QFileInfo>
@@ -138,7 +139,7 @@ SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, std::function<void()> save, 
     definition->setSpacing(4);
     definition->addWidget(definitionIcon);
     definition->addWidget(m_definitionName);
-    m_database = SQLTabText::smallLabel(store->database(), Tone::Tertiary, this);
+    m_database = SQLTabText::smallLabel(nameForDisplay(store->database()), Tone::Tertiary, this);
     m_beautify = iconButton(QStringLiteral("wand.and.stars"),
                             QStringLiteral("Beautify (%1)").arg(shortcutText(Qt::CTRL | Qt::SHIFT | Qt::Key_F)), this);
 
@@ -232,7 +233,7 @@ void SQLTabToolbar::refreshBinding()
     }
     const std::optional<QString> &definition = m_store->boundDefinitionName();
     m_definition->setVisible(definition.has_value());
-    m_definitionName->setText(definition.value_or(QString()));
+    m_definitionName->setText(nameForDisplay(definition.value_or(QString())));
 }
 
 } // namespace pelidor

@@ -1,6 +1,7 @@
 #include "app/sqleditor/SavedQueryNameDialog.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +14,7 @@ namespace pelidor {
 SavedQueryNameDialog::SavedQueryNameDialog(const QString &title, const QString &message, const QString &proposedName,
                                            QWidget *parent)
     : QDialog(parent)
-    , m_name(new QLineEdit(proposedName))
+    , m_name(liftLengthLimit(new QLineEdit))
     , m_save(new QPushButton(QStringLiteral("Save")))
     , m_cancel(new QPushButton(QStringLiteral("Cancel")))
 {
@@ -28,6 +29,7 @@ SavedQueryNameDialog::SavedQueryNameDialog(const QString &title, const QString &
     text->setTextFormat(Qt::PlainText);
     if (message.isEmpty())
         text->hide(); // stays hidden once the layout takes it
+    m_name->setText(proposedName);
     m_name->setFixedSize(240, 24);
     m_name->selectAll();
     m_save->setDefault(true);

@@ -1,5 +1,7 @@
 #include "app/structureview/CommaListField.h"
 
+#include "app/app/LiftLengthLimit.h"
+
 namespace pelidor {
 
 namespace {
@@ -23,9 +25,11 @@ QString trimmedOfBlanks(const QString &text)
 } // namespace
 
 CommaListField::CommaListField(const QString &placeholder, const QStringList &list, QWidget *parent)
-    : QLineEdit(join(list), parent)
+    : QLineEdit(parent)
     , m_list(list)
 {
+    liftLengthLimit(this);
+    setText(join(list));
     setPlaceholderText(placeholder);
     connect(this, &QLineEdit::textEdited, this, &CommaListField::textWasEdited);
 }

@@ -1,6 +1,7 @@
 #include "app/structureview/StructureColumnRow.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SystemSymbol.h"
 #include "app/structureview/StructureRowRules.h"
 #include "core/ddl/DraftItemLookup.h"
@@ -18,7 +19,7 @@ namespace {
 
 QLineEdit *monoField(const QString &placeholder, int minimumWidth, QWidget *parent)
 {
-    auto *field = new QLineEdit(parent);
+    QLineEdit *field = liftLengthLimit(new QLineEdit(parent));
     field->setPlaceholderText(placeholder);
     field->setFont(AppFonts::defaultFonts().mono);
     field->setMinimumWidth(minimumWidth);
@@ -67,7 +68,10 @@ void StructureColumnRow::build()
     addControl(m_nullBox);
     addControl(m_defaultField, 1);
 
-    connect(m_keyBox, &QCheckBox::clicked, this, [this](bool checked) {
+    // The boxes also show the draft; only a change the draft does not have yet is an edit.
+    connect(m_keyBox, &QCheckBox::toggled, this, [this](bool checked) {
+        if (checked == m_store->draft().primaryKeyColumnIDs.contains(id()))
+            return;
         m_store->setPrimaryKeyMembership(id(), checked);
         // A refused membership leaves the box as the draft has it.
         m_keyBox->setChecked(m_store->draft().primaryKeyColumnIDs.contains(id()));
@@ -77,7 +81,8 @@ void StructureColumnRow::build()
     connect(m_typeField, &QLineEdit::textEdited, this, &StructureColumnRow::setType);
     connect(m_usingField, &QLineEdit::textEdited, this,
             [this](const QString &text) { edit([&](ColumnDraft &c) { c.usingExpression = text; }); });
-    connect(m_nullBox, &QCheckBox::clicked, this,
+    // Showing the draft sets this box too; the store ignores an edit that changes nothing.
+    connect(m_nullBox, &QCheckBox::toggled, this,
             [this](bool checked) { edit([&](ColumnDraft &c) { c.isNullable = checked; }); });
     connect(m_defaultField, &QLineEdit::textEdited, this, [this](const QString &text) {
         edit([&](ColumnDraft &c) { c.defaultExpression = text.isEmpty() ? std::nullopt : std::optional(text); });

@@ -5,6 +5,7 @@
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureSectionDivider.h"
 #include "core/ddl/TableDDL.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/StructureEditorStore.h"
 
 #include <QEvent>
@@ -87,7 +88,7 @@ void StructureExtrasSections::rebuild()
         m_triggersTitle = title(QStringLiteral("Triggers (read-only)"), m_content);
         layout->addWidget(m_triggersTitle);
         for (const TriggerInfo &trigger : info->triggers) {
-            auto *row = new LineClampLabel(trigger.definition, 3, m_content);
+            auto *row = new LineClampLabel(bidiControlsMarked(trigger.definition), 3, m_content);
             row->setFont(fonts.mono);
             m_triggerRows.append(row);
             layout->addWidget(row);
@@ -106,8 +107,8 @@ void StructureExtrasSections::rebuild()
     layout->addLayout(header);
 
     // The script is laid out once it comes into view: until then a space of its height (before
-    // wrapping) stands in for it.
-    m_scriptText = TableDDL::createScript(*info, m_store->dialect());
+    // wrapping) stands in for it. It shows the names' controls; Copy copies the script itself.
+    m_scriptText = bidiControlsMarked(TableDDL::createScript(*info, m_store->dialect()));
     m_scriptPlaceholder = new QWidget(m_content);
     m_scriptPlaceholder->setMinimumHeight(int(m_scriptText.count(QLatin1Char('\n')) + 1)
                                           * QFontMetrics(fonts.mono).lineSpacing());

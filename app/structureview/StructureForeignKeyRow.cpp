@@ -1,10 +1,12 @@
 #include "app/structureview/StructureForeignKeyRow.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"
 #include "core/ddl/DraftItemLookup.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/StructureEditorStore.h"
 
 #include <QComboBox>
@@ -30,13 +32,15 @@ void StructureForeignKeyRow::build()
     const ForeignKeyDraft &key = keys[position];
     const AppFonts &fonts = AppFonts::defaultFonts();
     if (m_isLocked) {
-        m_definition = new LineClampLabel(key.name + QStringLiteral(": ") + key.original->definition, 2, this);
+        m_definition = new LineClampLabel(nameForDisplay(key.name) + QStringLiteral(": ")
+                                              + bidiControlsMarked(key.original->definition),
+                                          2, this);
         m_definition->setFont(fonts.mono);
         addControl(makeLockImage());
         addControl(m_definition, 1);
     } else {
         const auto field = [&](const QString &placeholder, int width, bool grows) {
-            auto *lineEdit = new QLineEdit(this);
+            QLineEdit *lineEdit = liftLengthLimit(new QLineEdit(this));
             lineEdit->setPlaceholderText(placeholder);
             lineEdit->setFont(fonts.mono);
             if (grows)

@@ -1,10 +1,12 @@
 #include "app/structureview/StructureIndexRow.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"
 #include "core/ddl/DraftItemLookup.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/StructureEditorStore.h"
 
 #include <QCheckBox>
@@ -29,12 +31,13 @@ void StructureIndexRow::build()
     const IndexDraft &index = indexes[position];
     const AppFonts &fonts = AppFonts::defaultFonts();
     if (m_isLocked) {
-        m_definition = new LineClampLabel(index.original ? index.original->definition : QString(), 2, this);
+        m_definition = new LineClampLabel(bidiControlsMarked(index.original ? index.original->definition : QString()),
+                                          2, this);
         m_definition->setFont(fonts.mono);
         addControl(makeLockImage());
         addControl(m_definition, 1);
     } else {
-        m_nameField = new QLineEdit(this);
+        m_nameField = liftLengthLimit(new QLineEdit(this));
         m_nameField->setPlaceholderText(QStringLiteral("name (blank = server-named)"));
         m_nameField->setFont(fonts.mono);
         m_nameField->setMinimumWidth(140);
@@ -58,7 +61,8 @@ void StructureIndexRow::build()
                 [this](const QString &text) { edit([&](IndexDraft &i) { i.name = text; }); });
         connect(m_columnsField, &CommaListField::listEdited, this,
                 [this](const QStringList &list) { edit([&](IndexDraft &i) { i.columns = list; }); });
-        connect(m_uniqueBox, &QCheckBox::clicked, this,
+        // Showing the draft sets the box too; the store ignores an edit that changes nothing.
+        connect(m_uniqueBox, &QCheckBox::toggled, this,
                 [this](bool checked) { edit([&](IndexDraft &i) { i.isUnique = checked; }); });
     }
     connect(dropButton(), &QToolButton::clicked, this, [this] { m_store->toggleDropIndex(id()); });

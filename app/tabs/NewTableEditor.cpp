@@ -1,10 +1,12 @@
 #include "app/tabs/NewTableEditor.h"
 
 #include "app/app/AppFonts.h"
+#include "app/app/LiftLengthLimit.h"
 #include "app/app/SheetPresenter.h"
 #include "app/app/SystemSymbol.h"
 #include "app/grid/SQLPreviewSheet.h"
 #include "core/models/EnvironmentTag.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/StructureEditorStore.h"
 
@@ -56,7 +58,7 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     , m_tabID(tabID)
     , m_seams(std::move(seams))
     , m_schema(new QLabel)
-    , m_name(new QLineEdit)
+    , m_name(liftLengthLimit(new QLineEdit))
     , m_toolbar(new QToolBar)
     , m_staged(new QLabel)
     , m_previewButton(iconButton(QStringLiteral("doc.text.magnifyingglass"),
@@ -160,7 +162,7 @@ void NewTableEditor::updateFromStore()
     if (!m_store)
         return;
     const TableDraft &draft = m_store->draft();
-    m_schema->setText(draft.schema + QLatin1Char('.'));
+    m_schema->setText(nameForDisplay(draft.schema) + QLatin1Char('.'));
     if (m_name->text() != draft.name)
         m_name->setText(draft.name);
     m_toolbar->setVisible(m_store->hasPendingChanges());

@@ -3,6 +3,7 @@
 #include "app/app/AppFonts.h"
 #include "app/app/SystemSymbol.h"
 #include "app/tabs/TabStripView.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,8 +110,10 @@ void TabItemView::setTab(const WorkspaceTab &tab, bool isActive)
     m_isActive = isActive;
     if (kindChanged)
         m_icon->setPixmap(systemSymbol(TabStripModel::kindSymbol(tab.kind)).pixmap(10, 10));
-    static_cast<EndElidedLabel *>(m_title)->setFullText(tab.title);
-    setAccessibleName(tab.title);
+    // A table's title is its name as the server gives it.
+    const QString title = nameForDisplay(tab.title);
+    static_cast<EndElidedLabel *>(m_title)->setFullText(title);
+    setAccessibleName(title);
     updateState();
 }
 

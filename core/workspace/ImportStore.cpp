@@ -9,6 +9,7 @@
 #include "core/util/Background.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/NameForDisplay.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/RegularFile.h"
 #include "core/util/Trim.h"
@@ -94,10 +95,11 @@ std::optional<QString> ImportStore::newTableValidationError() const
 QString ImportStore::targetDisplayName() const
 {
     if (m_mode == ImportTargetMode::CreateTable)
-        return QStringLiteral("new table ") + m_newTableSchema + QLatin1Char('.') + trimmedHorizontally(m_newTableName);
+        return QStringLiteral("new table ")
+               + nameForDisplay(m_newTableSchema + QLatin1Char('.') + trimmedHorizontally(m_newTableName));
     if (!m_targetTable)
         return QStringLiteral("?");
-    return m_targetTable->schema + QLatin1Char('.') + m_targetTable->name;
+    return nameForDisplay(m_targetTable->displayName());
 }
 
 bool ImportStore::canContinue() const

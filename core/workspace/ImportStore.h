@@ -94,7 +94,7 @@ public:
 
     // The new table's first problem (blank-trimmed name), or none; the schema is not examined.
     std::optional<QString> newTableValidationError() const;
-    // "new table <schema>.<name>", "<schema>.<name>" of the chosen table, or "?".
+    // "new table <schema>.<name>", "<schema>.<name>" of the chosen table, or "?", for showing.
     QString targetDisplayName() const;
     // Whether advance() moves on from the current step.
     bool canContinue() const;

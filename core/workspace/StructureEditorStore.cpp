@@ -6,6 +6,7 @@
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
 #include "core/util/Instant.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QPointer>
 
@@ -352,7 +353,7 @@ QString StructureEditorStore::productionConfirmationText() const
 {
     return QStringLiteral("This connection is tagged Production. %1 staged structure change(s) will run against %2.")
         .arg(m_draft.changeCount())
-        .arg(m_draft.identifier().displayName());
+        .arg(nameForDisplay(m_draft.identifier().displayName()));
 }
 
 QCoro::Task<bool> StructureEditorStore::persist()

@@ -6,6 +6,7 @@
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
+#include "core/util/NameForDisplay.h"
 
 #include <QElapsedTimer>
 
@@ -17,7 +18,7 @@ QString TableTabStore::productionConfirmationText() const
 {
     return QStringLiteral("This connection is tagged Production. %1 staged change(s) will be written to %2.")
         .arg(m_edits.changeCount())
-        .arg(m_table.displayName());
+        .arg(nameForDisplay(m_table.displayName()));
 }
 
 void TableTabStore::setPersisting(bool persisting)

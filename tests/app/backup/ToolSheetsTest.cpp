@@ -6,6 +6,7 @@
 #include "core/workspace/BackupStore.h"
 #include "core/workspace/RestoreStore.h"
 #include "support/WaitUntil.h"
+#include "support/app/AccessibleToggle.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
 
@@ -160,6 +161,22 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     EXPECT_EQ(m_seams.folderRevealer->revealed, QStringList{destination});
     click(sheet, "Done");
     EXPECT_EQ(m_closes, 1);
+}
+
+TEST_F(ToolSheetsTest, BackupSwitchesToggledByAssistiveTechnologyWriteTheStore)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    BackupStore store("shop", {"public", "audit"}, {{"public", "kept"}},
+                      test::contextSupplier(test::contextFor(pg, false, pg.password)), test::installedTools(), logs());
+    BackupSheet sheet(
+        &store, "Local shop", [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+    sheet.show();
+    ASSERT_TRUE(test::toggleAccessibly(sheet.button("Schemas")));
+    EXPECT_EQ(store.scopeKind(), BackupStore::ScopeKind::Schemas);
+    ASSERT_TRUE(test::toggleAccessibly(find<QCheckBox>(sheet, "public")));
+    EXPECT_EQ(store.selectedSchemas(), QSet<QString>{"public"});
+    ASSERT_TRUE(test::toggleAccessibly(find<QCheckBox>(sheet, "Skip ownership (--no-owner)")));
+    EXPECT_TRUE(store.options().noOwner);
 }
 
 TEST_F(ToolSheetsTest, AFailedBackupShowsTheToolsOutputAndItsLog)

@@ -5,6 +5,7 @@
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/connections/TestConnectionModel.h"
 #include "app/connections/TextStyles.h"
+#include "support/app/AccessibleToggle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 namespace pelidor::test {
 namespace {
@@ -185,6 +187,25 @@ TEST_F(ConnectionSheetTest, SSHFieldsFollowTheAuthenticationAndKeepHiddenValues)
     toggleSSH(*sheet);
     EXPECT_FALSE(shown(QStringLiteral("SSH Host")));
     EXPECT_EQ(sheet->model()->draft().sshKeyPath, QStringLiteral("/home/me/.ssh/id_rsa"));
+}
+
+TEST_F(ConnectionSheetTest, SwitchesToggledByAssistiveTechnologyEditTheDraft)
+{
+    auto sheet = openSheet();
+    auto *ssh = sheet->findChild<QCheckBox *>(QStringLiteral("Connect over SSH"));
+    ASSERT_TRUE(toggleAccessibly(ssh));
+    EXPECT_TRUE(sheet->model()->draft().useSSH);
+    EXPECT_TRUE(sheet->findChild<QWidget *>(QStringLiteral("SSH Host"))->isVisibleTo(sheet.get()));
+
+    QToolButton *production = nullptr;
+    for (QToolButton *segment :
+         sheet->findChild<QWidget *>(QStringLiteral("Environment"))->findChildren<QToolButton *>())
+        if (segment->text() == QStringLiteral("PROD"))
+            production = segment;
+    ASSERT_NE(production, nullptr);
+    ASSERT_TRUE(toggleAccessibly(production));
+    EXPECT_EQ(sheet->model()->draft().environmentTag, EnvironmentTag::Production);
+    EXPECT_TRUE(production->isChecked());
 }
 
 TEST_F(ConnectionSheetTest, ExactlyTheChosenSwatchIsRinged)

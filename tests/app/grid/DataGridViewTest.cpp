@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -164,6 +165,27 @@ protected:
             }
         }
         FAIL() << "no item " << title.toStdString();
+    }
+    // Every item of the open menu and its submenus, held the way a late click holds one.
+    QList<QPointer<QAction>> menuItems() const
+    {
+        QList<QPointer<QAction>> items;
+        if (QMenu *menu = grid->openMenu()) {
+            for (QAction *action : menu->actions()) {
+                for (QAction *item : action->menu() ? action->menu()->actions() : QList<QAction *>{action}) {
+                    if (!item->isSeparator())
+                        items.append(item);
+                }
+            }
+        }
+        return items;
+    }
+    static void triggerAll(const QList<QPointer<QAction>> &items)
+    {
+        for (const QPointer<QAction> &item : items) {
+            if (item)
+                item->trigger();
+        }
     }
     void selectRows(std::initializer_list<int> rows)
     {
@@ -363,6 +385,35 @@ TEST_F(DataGridViewTest, ContextMenuActsOnTheSelectionHoldingTheClickedRowOrOnTh
     EXPECT_EQ(inspected, QStringList{QStringLiteral("2 name")});
 }
 
+TEST_F(DataGridViewTest, AMenuActsOnTheRowItWasOpenedOnOrOnNothing)
+{
+    // A row added below leaves the clicked row in place.
+    menuAt(centerOf(1, 1));
+    source.appendRow({cellOf(DBValue::integer(6)), textCell("Fay")}, std::nullopt);
+    choose(QStringLiteral("Copy Cell"));
+    EXPECT_EQ(log, QStringList{QStringLiteral("copy cell 1 name")});
+
+    // The clicked row removed while the menu is open: none of its items acts on another row.
+    log.clear();
+    menuAt(centerOf(5, 1));
+    const QList<QPointer<QAction>> removedRowItems = menuItems();
+    ASSERT_FALSE(removedRowItems.isEmpty());
+    source.removeLastRow();
+    triggerAll(removedRowItems);
+
+    // A new page closes the menu; a click that still reaches one of its items does nothing.
+    menuAt(centerOf(1, 1));
+    const QList<QPointer<QAction>> replacedPageItems = menuItems();
+    ASSERT_FALSE(replacedPageItems.isEmpty());
+    source.replacePage();
+    EXPECT_TRUE(!grid->openMenu() || !grid->openMenu()->isVisible());
+    triggerAll(replacedPageItems);
+
+    EXPECT_TRUE(log.isEmpty()) << log.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(inspected.isEmpty());
+    EXPECT_EQ(editor(), nullptr);
+}
+
 TEST_F(DataGridViewTest, KeysToggleDetailSetNullCopyAndPersist)
 {
     for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier, Qt::AltModifier})
@@ -458,6 +509,27 @@ TEST_F(DataGridViewTest, InPlaceEditsCommitOnlyChangedTextAndRefusalsBeep)
         EXPECT_FALSE(grid->isEditing()) << "no edit goes on to the next cell";
         EXPECT_EQ(grid->gridModel()->index(0, 1).data().toString(), QStringLiteral("Ada")) << ending.key;
     }
+}
+
+// Past a line edit's default limit of 32,767 characters: leaving the editor changes nothing, and a
+// pasted text is committed as pasted.
+TEST_F(DataGridViewTest, InPlaceEditsKeepALongTextWhole)
+{
+    const QString longText(40000, QLatin1Char('x'));
+    source.rows[0][1] = textCell(longText);
+    source.changeRow(0);
+    doubleClick(0, 1);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text().size(), longText.size());
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_EQ(log.size(), 0);
+
+    doubleClick(0, 1);
+    ASSERT_NE(editor(), nullptr);
+    editor()->insert(longText + QLatin1Char('y')); // a paste over the selected text
+    QTest::keyClick(editor(), Qt::Key_Return);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0] == QStringLiteral("commit 0 name ") + longText + QLatin1Char('y'));
 }
 
 TEST_F(DataGridViewTest, DoubleClicksOpenOneInspectorWhereEditingIsNotPossible)

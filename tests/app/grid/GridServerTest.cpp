@@ -13,6 +13,7 @@
 #include "support/ServerSchemaTest.h"
 #include "support/ToolTestSupport.h"
 #include "support/WaitUntil.h"
+#include "support/app/AccessibleToggle.h"
 #include "support/app/RecordingSeams.h"
 
 #include <QAbstractButton>
@@ -163,6 +164,17 @@ TEST_F(GridServerTest, InspectorTakesUncutValuesFromThePageAndReadsCutOnesOnce)
     EXPECT_EQ(connectionRequests, before + 2) << "a mode change reads nothing again";
 
     saveScreenshot(*inspect(0, "j"), QStringLiteral("inspector-json"));
+}
+
+TEST_F(GridServerTest, InspectorModesToggledByAssistiveTechnologyRenderAgain)
+{
+    if (!serverReady())
+        return;
+    const auto view = inspect(1, "b");
+    ASSERT_EQ(view->mode(), Mode::Hex);
+    ASSERT_TRUE(toggleAccessibly(view->modeButton(Mode::Text)));
+    EXPECT_EQ(view->mode(), Mode::Text);
+    ASSERT_TRUE(waitUntil([&] { return view->rendered() == QStringLiteral("0x616263"); }));
 }
 
 TEST_F(GridServerTest, InspectorTellsWhenTheRowIsGoneOrNotOnTheServerYet)

@@ -6,6 +6,7 @@
 #include "app/importexport/ExportSheet.h"
 #include "app/importexport/SheetParts.h"
 #include "core/workspace/ExportStore.h"
+#include "support/app/AccessibleToggle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -155,6 +156,23 @@ TEST(ExportSheetViewTest, OptionsFormWritesTheStore)
     json.kind = ExportFormatKind::Json;
     store.setOptions(json);
     EXPECT_TRUE(SheetParts::visibleButton(&sheet, QStringLiteral("JSON"))->isChecked());
+}
+
+TEST(ExportSheetViewTest, OptionsToggledByAssistiveTechnologyWriteTheStore)
+{
+    const TableExportRequest orders{{QStringLiteral("sales"), QStringLiteral("orders")}};
+    ExportStore store(ExportStore::Target::table(orders, true), std::make_shared<PostgresSQLDialect>(), {});
+    ExportSheet sheet(
+        &store, [] {}, AppFonts::defaultFonts(), RecordingSeams().seams());
+    sheet.show();
+    ASSERT_TRUE(toggleAccessibly(checkBox(sheet, QStringLiteral("Apply current filters"))));
+    EXPECT_FALSE(store.applyFilters());
+    ASSERT_TRUE(toggleAccessibly(checkBox(sheet, QStringLiteral("Include header row"))));
+    EXPECT_FALSE(store.options().csvIncludesHeader);
+    ASSERT_TRUE(toggleAccessibly(SheetParts::visibleButton(&sheet, QStringLiteral("JSON"))));
+    EXPECT_EQ(store.options().kind, ExportFormatKind::Json);
+    ASSERT_TRUE(toggleAccessibly(checkBox(sheet, QStringLiteral("Pretty-print"))));
+    EXPECT_FALSE(store.options().jsonPretty);
 }
 
 // The bar is determinate only with a known total above 0 and never passes it; the caption counts

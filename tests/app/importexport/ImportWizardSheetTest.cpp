@@ -12,6 +12,7 @@
 #include "core/models/DBError.h"
 #include "core/workspace/ImportStore.h"
 #include "support/TestFiles.h"
+#include "support/app/AccessibleToggle.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -155,6 +156,27 @@ TEST(ImportWizardFileStepTest, FormatFollowsTheSample)
     // Escape answers nothing.
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST(ImportWizardFileStepTest, SwitchesToggledByAssistiveTechnologyWriteTheStore)
+{
+    QTemporaryDir folder;
+    writeAll(folder.filePath(QStringLiteral("people.csv")), "id,name,note\n1,Ann,\n2,Bob,hi\n");
+    ImportStore store(std::make_shared<PostgresSQLDialect>(), unreachable);
+    RecordingSeams seams;
+    ImportWizardSheet sheet(
+        nullptr, &store, [] {}, AppFonts::defaultFonts(), seams.seams());
+    sheet.show();
+    seams.fileChooser->answers.push_back(folder.filePath(QStringLiteral("people.csv")));
+    QTest::mouseClick(sheet.fileStep()->chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !store.headers().isEmpty(); }));
+
+    ASSERT_TRUE(toggleAccessibly(sheet.fileStep()->headerToggle()));
+    EXPECT_FALSE(store.hasHeaderRow());
+    EXPECT_EQ(sheet.fileStep()->summary()->text(), QStringLiteral("3 columns, 3 sampled rows"));
+
+    ASSERT_TRUE(toggleAccessibly(segment(*sheet.targetStep(), QStringLiteral("New table"))));
+    EXPECT_EQ(store.mode(), ImportTargetMode::CreateTable);
 }
 
 // The bar is determinate only with a file size of at least 1 and never passes it.

@@ -5,6 +5,7 @@
 #include "app/importexport/MultiTableExportSheet.h"
 #include "app/importexport/SheetParts.h"
 #include "core/workspace/ExportStore.h"
+#include "support/app/AccessibleToggle.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -139,6 +140,19 @@ TEST_F(MultiTableExportSheetTest, PicksTheSchemasTables)
 
     click(SheetParts::visibleButton(&sheet, QStringLiteral("Cancel")));
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(MultiTableExportSheetTest, TableBoxesToggledByAssistiveTechnologyChangeTheSelection)
+{
+    makeTables();
+    MultiTableExportSheet sheet(workspace.get(), schema, onClose, AppFonts::defaultFonts(), seams.seams());
+    sheet.show();
+    ASSERT_TRUE(toggleAccessibly(box(sheet, QStringLiteral("a"))));
+    EXPECT_FALSE(sheet.selection().contains(table(QStringLiteral("a"))));
+    EXPECT_EQ(countText(sheet), QStringLiteral("2 selected"));
+    ASSERT_TRUE(toggleAccessibly(box(sheet, QStringLiteral("a"))));
+    EXPECT_TRUE(sheet.selection().contains(table(QStringLiteral("a"))));
+    EXPECT_EQ(countText(sheet), QStringLiteral("3 selected"));
 }
 
 // Without a catalog nothing is listed and "Export…" stays disabled.

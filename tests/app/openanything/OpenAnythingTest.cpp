@@ -2,6 +2,7 @@
 
 #include "app/app/AppFonts.h"
 #include "app/app/OpenAnythingOverlay.h"
+#include "app/openanything/OpenAnythingListModel.h"
 #include "app/openanything/OpenAnythingModel.h"
 #include "app/openanything/OpenAnythingView.h"
 #include "core/persistence/SavedQueriesModel.h"
@@ -263,6 +264,27 @@ TEST_F(OpenAnythingTest, OpensEachKindTheWayItIsBrowsed)
     QSignalSpy tabsChanged(m_workspace.get(), &ConnectionWorkspace::tabsChanged);
     EXPECT_FALSE(tabsChanged.wait(500));
     EXPECT_EQ(tabs().size(), opened);
+}
+
+// A name whose bidirectional control would make it read as another shows the control as a mark;
+// the row opens the table by its name as it is.
+TEST_F(OpenAnythingTest, ANameShowsItsBidiControlsAndOpensAsItIs)
+{
+    if (!serverReady())
+        return;
+    const QString name = QStringLiteral("\u202Egnp.zqx");
+    await(connection->execute(QStringLiteral("CREATE TABLE %1.\"%2\" (id int)").arg(quotedSchema(), name)));
+    loadCatalog();
+    OpenAnythingModel &model = startModel();
+    OpenAnythingListModel list(&model, QColor(Qt::blue));
+    search(QStringLiteral("gnp.zqx"));
+    const int row = int(rowTexts().indexOf(qualified(name)));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list.index(row, 0).data().toString(), schema + QStringLiteral(".\u27E8U+202E\u27E9gnp.zqx"));
+    model.setSelection(row);
+    model.openSelected();
+    ASSERT_FALSE(tabs().isEmpty());
+    EXPECT_EQ(tabs().constLast().kind.tableIdentifier(), (TableIdentifier{schema, name}));
 }
 
 TEST_F(OpenAnythingTest, PanelTypesMovesWrapsOpensAndDismisses)

@@ -4,6 +4,7 @@
 #include "app/preferences/PreferencesWindow.h"
 #include "app/preferences/ToolsPane.h"
 #include "support/WaitUntil.h"
+#include "support/app/AccessibleToggle.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
 
@@ -210,6 +211,21 @@ TEST_F(PreferencesWindowTest, EditorControlsWriteAsTheyChange)
     retype(fontSize, QStringLiteral("12.5"));
     QTest::keyClick(fontSize, Qt::Key_Return);
     EXPECT_EQ(m_store.current().editorFontSize, 12.5);
+}
+
+TEST_F(PreferencesWindowTest, EditorSwitchesToggledByAssistiveTechnologyWrite)
+{
+    open();
+    showTab(QStringLiteral("Editor"));
+    auto *autocomplete = find<QCheckBox>(AppPreferences::rawValue(Key::AutocompleteEnabled));
+    auto *whileTyping = find<QCheckBox>(AppPreferences::rawValue(Key::AutocompleteWhileTyping));
+    ASSERT_TRUE(test::toggleAccessibly(whileTyping));
+    EXPECT_FALSE(m_store.current().autocompleteWhileTyping);
+    ASSERT_TRUE(test::toggleAccessibly(autocomplete));
+    EXPECT_FALSE(m_store.current().autocompleteEnabled);
+    EXPECT_FALSE(whileTyping->isEnabled());
+    ASSERT_TRUE(test::toggleAccessibly(autocomplete));
+    EXPECT_TRUE(m_store.current().autocompleteEnabled);
 }
 
 TEST_F(PreferencesWindowTest, ResetRestoresEverySettingAndKeepsTheToolPaths)

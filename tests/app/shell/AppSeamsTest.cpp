@@ -84,6 +84,24 @@ TEST(AppSeamsTest, AlertAskerAnswersWithTheClickedButton)
     EXPECT_EQ(await(std::move(cancelled)), 1);
 }
 
+TEST(AppSeamsTest, AlertsShowBidiControlsAsMarks)
+{
+    DialogAlertAsker asker;
+    QCoro::Task<int> answer = asker.ask(nullptr,
+                                        AlertQuestion{QStringLiteral("Drop table public.\u202Egnp.exe?"),
+                                                      QStringLiteral(
+                                                          "relation \"\u2067x\u2069\" is in use\nTry again later."),
+                                                      {{QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
+    QMessageBox *box = shownDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Drop table public.\u27E8U+202E\u27E9gnp.exe?"));
+    EXPECT_EQ(box->windowTitle(), box->text());
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("relation \"\u27E8U+2067\u27E9x\u27E8U+2069\u27E9\" is in use\nTry again later."));
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(await(std::move(answer)), 0);
+}
+
 TEST(AppSeamsTest, FileChooserAnswersWithTheAcceptedFileOrNothing)
 {
     QTemporaryDir directory;

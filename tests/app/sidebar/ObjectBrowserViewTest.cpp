@@ -1,4 +1,5 @@
 #include "ObjectBrowserTestSupport.h"
+#include "support/app/AccessibleToggle.h"
 
 #include "app/app/DialogAlertAsker.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
@@ -125,6 +126,22 @@ TEST_F(ObjectBrowserTest, HeaderFollowsTheLoadAndTheTreeGroupsEachSchemasObjects
     EXPECT_LT(browser->rowOf(QStringLiteral("schema:information_schema")),
               browser->rowOf(QStringLiteral("schema:pg_catalog")));
     view().systemSchemasCheckBox()->click();
+    EXPECT_EQ(browser->rowOf(QStringLiteral("schema:pg_catalog")), -1);
+}
+
+TEST_F(ObjectBrowserTest, ShowSystemSchemasToggledByAssistiveTechnologyShowsThem)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    start(pg);
+    activate();
+    QCheckBox *box = view().systemSchemasCheckBox();
+    ASSERT_TRUE(toggleAccessibly(box));
+    EXPECT_TRUE(workspace->showsSystemSchemas());
+    ASSERT_TRUE(waitUntil([&] { return browser->rows().contains(QStringLiteral("schema:pg_catalog")); }));
+    EXPECT_TRUE(box->isChecked());
+
+    ASSERT_TRUE(toggleAccessibly(box));
+    EXPECT_FALSE(workspace->showsSystemSchemas());
     EXPECT_EQ(browser->rowOf(QStringLiteral("schema:pg_catalog")), -1);
 }
 
@@ -339,6 +356,34 @@ TEST_F(ObjectBrowserTest, DropAsksForTheTypedNameOnProductionAndRunsOnlyOnConfir
     ASSERT_TRUE(waitUntil([&] { return browser->rows().count(QStringLiteral("order_count")) == 1; }));
     const DatabaseObject left = browser->tree().rowAt(browser->rowOf(QStringLiteral("order_count")))->object;
     EXPECT_NE(left.identityArguments, overload.identityArguments);
+}
+
+// A table whose name would read as "exe.png" shows its control as a mark in the list and in the
+// drop sheet; typing the name as it is drops it on the server.
+TEST_F(ObjectBrowserTest, NamesShowTheirBidiControlsAndReachTheServerAsTheyAre)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    start(pg);
+    execute({"CREATE TABLE sales.\"\xE2\x80\xAEgnp.exe\" (id int)"});
+    activate();
+    browser->click(QStringLiteral("schema:sales"));
+    const QString name = QStringLiteral("\u202Egnp.exe");
+    const QString shown = QStringLiteral("\u27E8U+202E\u27E9gnp.exe");
+    const int row = browser->rowOf(name);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(view().objectList()->model()->index(row, 0).data().toString(), shown);
+
+    ASSERT_TRUE(trigger(browser->menuOf(name), QStringLiteral("Drop Table…")));
+    auto *sheet = qobject_cast<TypedConfirmationSheet *>(view().confirmationSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("title"))->text(),
+              QStringLiteral("Drop table sales.") + shown + QLatin1Char('?'));
+    EXPECT_EQ(sheet->windowTitle(), sheet->findChild<QLabel *>(QStringLiteral("title"))->text());
+    EXPECT_EQ(sheet->field()->accessibleName(), QStringLiteral("Type “") + shown + QStringLiteral("” to confirm"));
+    sheet->field()->insert(name);
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return browser->rowOf(name) < 0 && workspace->phase().kind == LoadPhase::Kind::Loaded; }));
 }
 
 TEST_F(ObjectBrowserTest, RefusedDropShowsTheServersMessageAndChangesNothing)

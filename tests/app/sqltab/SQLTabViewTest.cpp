@@ -13,6 +13,7 @@
 #include "app/tabs/TabViews.h"
 #include "core/persistence/SessionBuffers.h"
 #include "support/TestFiles.h"
+#include "support/app/AccessibleToggle.h"
 
 #include <QLabel>
 #include <QListView>
@@ -186,6 +187,26 @@ TEST_F(SQLTabViewTest, TransactionGroupShowsTheStateAndCommitWaitsForARollbackAf
     QTest::mouseClick(toolbar()->rollbackButton(), Qt::LeftButton);
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
     EXPECT_FALSE(shows(toolbar()->transactionGroup()));
+}
+
+TEST_F(SQLTabViewTest, ResultEntriesToggledByAssistiveTechnologyShowTheirContent)
+{
+    ASSERT_TRUE(serverReady());
+    runAll(QStringLiteral("SELECT 1 AS a; SELECT 2 AS b;"));
+    ASSERT_EQ(panel()->resultEntries().size(), 2);
+    ASSERT_TRUE(toggleAccessibly(panel()->messagesEntry()));
+    EXPECT_EQ(panel()->currentContent(), panel()->messagesView());
+    ASSERT_TRUE(toggleAccessibly(panel()->resultEntries().first()));
+    EXPECT_EQ(panel()->currentContent(), panel()->grid());
+    EXPECT_EQ(store->selectedResultID(), store->results().first().id);
+    EXPECT_TRUE(panel()->resultEntries().first()->isChecked());
+    EXPECT_FALSE(panel()->messagesEntry()->isChecked());
+    // Toggling the active entry leaves it active.
+    ASSERT_TRUE(toggleAccessibly(panel()->resultEntries().first()));
+    EXPECT_TRUE(panel()->resultEntries().first()->isChecked());
+    ASSERT_TRUE(toggleAccessibly(panel()->resultEntries().last()));
+    EXPECT_EQ(store->selectedResultID(), store->results().last().id);
+    EXPECT_EQ(panel()->grid()->gridModel()->index(0, 0).data().toString(), QStringLiteral("2"));
 }
 
 TEST_F(SQLTabViewTest, PanelShowsResultSetsTheirFooterAndMessagesThatRevealTheirStatement)

@@ -15,6 +15,7 @@
 #include "app/structureview/StructureIndexRow.h"
 #include "app/structureview/StructureIndexesSection.h"
 #include "support/WaitUntil.h"
+#include "support/app/AccessibleToggle.h"
 #include "support/app/Screenshot.h"
 
 #include <QAbstractButton>
@@ -141,6 +142,26 @@ TEST_F(StructureTabViewTest, KeyOrderIsCheckingOrderAndNewRowsRemoveWithoutTrace
     EXPECT_TRUE(store->draft().columns.isEmpty());
     EXPECT_TRUE(columns()->emptyRow()->isVisible());
     EXPECT_EQ(columns()->emptyRow()->text(), QStringLiteral("No columns yet — add one with ⊕ above"));
+}
+
+TEST_F(StructureTabViewTest, BoxesToggledByAssistiveTechnologyEditTheDraft)
+{
+    StructureColumnRow *a = addColumn(QStringLiteral("a"));
+    StructureColumnRow *b = addColumn(QStringLiteral("b"));
+    ASSERT_TRUE(toggleAccessibly(b->keyBox()));
+    ASSERT_TRUE(toggleAccessibly(a->keyBox()));
+    EXPECT_EQ(keyNames(), QStringList({"id", "b", "a"}));
+    ASSERT_TRUE(toggleAccessibly(a->nullBox()));
+    EXPECT_FALSE(store->draft().columns[1].isNullable);
+
+    // The draft changed elsewhere shows in the boxes and is not written back: the order stays.
+    store->setPrimaryKeyMembership(store->draft().columns[0].id, false);
+    EXPECT_FALSE(columns()->row(0)->keyBox()->isChecked());
+    EXPECT_EQ(keyNames(), QStringList({"b", "a"}));
+
+    indexes()->header()->addButton()->click();
+    ASSERT_TRUE(toggleAccessibly(indexes()->row(0)->uniqueBox()));
+    EXPECT_TRUE(store->draft().indexes[0].isUnique);
 }
 
 TEST_F(StructureTabViewTest, AddingAtTheStoresLimitBeeps)

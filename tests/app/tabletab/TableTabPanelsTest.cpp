@@ -7,6 +7,7 @@
 #include "app/grid/DataGridView.h"
 #include "app/grid/FieldEditor.h"
 #include "app/grid/FilterBarView.h"
+#include "app/grid/GridModel.h"
 #include "app/grid/RowDetailView.h"
 #include "app/grid/TableDataToolbar.h"
 #include "app/grid/TableStructureToolbar.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -122,6 +124,82 @@ TEST_F(TableTabPanelsTest, FilterBarEditsADraftThatOnlyApplyHandsToTheStore)
     EXPECT_TRUE(bar->addButton()->isEnabled());
     QCoreApplication::processEvents();
     EXPECT_EQ(store->loadCount(), loads);
+}
+
+// Past a line edit's default limit of 32,767 characters: the filter runs on the value as pasted,
+// never on its first 32,767 characters (which here is the other row's value).
+TEST_F(TableTabPanelsTest, AFilterValueLongerThanALineEditsDefaultLimitFiltersWhole)
+{
+    if (!serverReady())
+        return;
+    run({"CREATE TABLE %1.notes (id int PRIMARY KEY, body text)",
+         "INSERT INTO %1.notes VALUES (1, repeat('x', 32767)), (2, repeat('x', 40000))"});
+    open(QStringLiteral("notes"));
+    view->dataToolbar()->filterButton()->click();
+    FilterBarView *bar = view->filterBar();
+    bar->addButton()->click();
+    FilterBarView::RowControls row = bar->rowControls(0);
+    row.column->setCurrentIndex(row.column->findText(QStringLiteral("body")));
+    Q_EMIT row.column->activated(row.column->currentIndex());
+    const QString value(40000, QLatin1Char('x'));
+    row.value->setFocus();
+    row.value->insert(value); // what a paste does
+    pressReturn(row.value);
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(store->predicates().size(), 1);
+    EXPECT_EQ(store->predicates()[0].value.size(), value.size());
+    ASSERT_EQ(store->displayRows().size(), 1);
+    EXPECT_EQ(store->displayCell(0, QStringLiteral("id"))->value.displayString(), QStringLiteral("2"));
+
+    // The raw condition too; the value field shown again from the store keeps it whole.
+    bar->clearButton()->click();
+    ASSERT_TRUE(waitForLoad());
+    bar->rawWhereField()->setFocus();
+    bar->rawWhereField()->insert(QStringLiteral("body = '") + value + QLatin1Char('\''));
+    bar->applyButton()->click();
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(store->displayRows().size(), 1);
+    EXPECT_EQ(store->displayCell(0, QStringLiteral("id"))->value.displayString(), QStringLiteral("2"));
+    store->quickFilter(0, QStringLiteral("id"));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_EQ(bar->rawWhereField()->text().size(), value.size() + 9);
+}
+
+// Names that would read as other names show their controls as marks in the title, the headers,
+// the columns menu, the filter bar and the production question; the filter reaches the server
+// with the column's name as it is.
+TEST_F(TableTabPanelsTest, NamesShowTheirBidiControlsAndFilterByTheNameAsItIs)
+{
+    if (!serverReady())
+        return;
+    run({"CREATE TABLE %1.\"\xE2\x80\xAEgnp.exe\" (id int PRIMARY KEY, \"\xE2\x80\xAE\x65man\" text)",
+         "INSERT INTO %1.\"\xE2\x80\xAEgnp.exe\" VALUES (1, 'a'), (2, 'b')"});
+    open(QStringLiteral("\u202Egnp.exe"));
+    const QString mark = QStringLiteral("\u27E8U+202E\u27E9");
+    EXPECT_EQ(view->titleLabel()->text(), schema + QLatin1Char('.') + mark + QStringLiteral("gnp.exe"));
+    EXPECT_EQ(view->grid()->gridModel()->headerData(1, Qt::Horizontal).toString(), mark + QStringLiteral("eman"));
+    QStringList columnsMenu;
+    view->dataToolbar()->rebuildColumnsMenu();
+    for (const QAction *action : view->dataToolbar()->columnsMenu()->actions())
+        columnsMenu.append(action->text());
+    EXPECT_TRUE(columnsMenu.contains(mark + QStringLiteral("eman"))) << columnsMenu.join(u',').toStdString();
+    EXPECT_TRUE(store->productionConfirmationText().contains(mark + QStringLiteral("gnp.exe")));
+
+    view->dataToolbar()->filterButton()->click();
+    FilterBarView *bar = view->filterBar();
+    bar->addButton()->click();
+    FilterBarView::RowControls row = bar->rowControls(0);
+    const int column = row.column->findText(mark + QStringLiteral("eman"));
+    ASSERT_GE(column, 0);
+    row.column->setCurrentIndex(column);
+    Q_EMIT row.column->activated(column);
+    QTest::keyClicks(row.value, QStringLiteral("b"));
+    pressReturn(row.value);
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(store->predicates().size(), 1);
+    EXPECT_EQ(store->predicates()[0].column, QStringLiteral("\u202Eeman"));
+    ASSERT_EQ(store->displayRows().size(), 1);
+    EXPECT_EQ(store->displayCell(0, QStringLiteral("id"))->value.displayString(), QStringLiteral("2"));
 }
 
 TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySelectedRow)

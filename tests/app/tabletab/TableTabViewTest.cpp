@@ -10,10 +10,13 @@
 #include "app/grid/TableDataToolbar.h"
 #include "app/grid/TableFooterView.h"
 #include "core/workspace/ExportStore.h"
+#include "support/app/AccessibleToggle.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -345,6 +348,56 @@ TEST_F(TableTabViewTest, MenuCommandsActOnTheTabAndArePublishedWhileItShowsData)
     view->structureSegment()->click();
     ASSERT_TRUE(view->showsStructureMode());
     EXPECT_FALSE(focused->value<TableEditActions>(FocusedValues::Key::TableEditActions));
+}
+
+TEST_F(TableTabViewTest, AContextMenuLeftOpenWhileTheNextPageLandsActsOnNoOtherRow)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"));
+    DataGridView *grid = view->grid();
+    const QPoint cell = grid->visualRect(grid->gridModel()->index(4, 1)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, cell, grid->viewport()->mapToGlobal(cell));
+    QCoreApplication::sendEvent(grid->viewport(), &event);
+    ASSERT_NE(grid->openMenu(), nullptr);
+    QList<QPointer<QAction>> items;
+    for (QAction *action : grid->openMenu()->actions()) {
+        for (QAction *item : action->menu() ? action->menu()->actions() : QList<QAction *>{action}) {
+            if (!item->isSeparator())
+                items.append(item);
+        }
+    }
+    ASSERT_EQ(shownName(4), QStringLiteral("item 5"));
+
+    store->nextPage();
+    ASSERT_TRUE(waitUntil([&] {
+        return store->displayCell(0, QStringLiteral("name")).has_value() && shownName(0) == QStringLiteral("item 101");
+    }));
+    ASSERT_TRUE(waitForLoad());
+    EXPECT_TRUE(!grid->openMenu() || !grid->openMenu()->isVisible()) << "the menu closes with its page";
+    // A click that still reaches an item of the old menu copies, stages and filters nothing.
+    for (const QPointer<QAction> &item : std::as_const(items)) {
+        if (item)
+            item->trigger();
+    }
+    EXPECT_EQ(seams.clipboard->writes, 0) << seams.clipboard->contents.toStdString();
+    EXPECT_FALSE(store->hasPendingEdits());
+    EXPECT_TRUE(store->predicates().isEmpty());
+    EXPECT_FALSE(grid->isEditing());
+    EXPECT_EQ(grid->inspectorPopup(), nullptr);
+}
+
+TEST_F(TableTabViewTest, ModeSegmentsToggledByAssistiveTechnologySwitchTheMode)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"));
+    ASSERT_TRUE(toggleAccessibly(view->structureSegment()));
+    EXPECT_TRUE(store->showsStructure());
+    EXPECT_TRUE(view->dataSegment()->isVisible() && !view->dataSegment()->isChecked());
+    ASSERT_TRUE(toggleAccessibly(view->dataSegment()));
+    EXPECT_FALSE(store->showsStructure());
+    EXPECT_TRUE(view->dataSegment()->isChecked());
 }
 
 TEST_F(TableTabViewTest, ExportCarriesTheTabsFiltersAndSortAsTheyAreNow)

@@ -188,6 +188,16 @@ TEST_F(TabStripViewTest, TitlesThatFitAreShownWhole)
         EXPECT_EQ(strip->item(ids[i])->shownTitle(), titles[i]);
 }
 
+TEST_F(TabStripViewTest, TitlesShowTheirBidiControlsAsMarks)
+{
+    workspace->retitleTab(ids[0], QStringLiteral("\u202Egnp.exe"));
+    const auto strip = shownStrip();
+    const QString shown = QStringLiteral("\u27E8U+202E\u27E9gnp.exe");
+    EXPECT_EQ(strip->item(ids[0])->shownTitle(), shown);
+    EXPECT_EQ(strip->item(ids[0])->accessibleName(), shown);
+    EXPECT_EQ(workspace->tabs().tab(ids[0])->title, QStringLiteral("\u202Egnp.exe")) << "the tab keeps the name";
+}
+
 TEST_F(TabStripViewTest, LongTitlesAreCutAtTheEndOfTheWidestItem)
 {
     const QString longTitle = QStringLiteral("a_table_whose_name_is_far_too_long_for_any_tab_of_the_strip");

@@ -1,6 +1,7 @@
 #include "core/util/CoreResourceBundle.h"
 #include "core/util/GridColumnWidth.h"
 #include "core/util/LineBreaks.h"
+#include "core/util/NameForDisplay.h"
 #include "core/util/PelidorCoreInfo.h"
 #include "core/util/Trim.h"
 
@@ -68,4 +69,35 @@ TEST(LineBreaksTest, EachBreakOrEachRunBecomesOneSpace)
         EXPECT_EQ(lineBreaksAsSpaces(c.text), c.asSpaces) << c.text.toStdString();
         EXPECT_EQ(lineBreaksCollapsed(c.text), c.collapsed) << c.text.toStdString();
     }
+}
+
+// A name is shown on one line with its bidirectional controls as marks, so it cannot reorder
+// itself or the text around it; right-to-left letters and other characters stay as they are.
+TEST(NameForDisplayTest, BidiControlsShowAsMarksAndLineBreaksAsSpaces)
+{
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("orders"), QStringLiteral("orders")},
+        {QStringLiteral("\u202Egnp.exe"), QStringLiteral("\u27E8U+202E\u27E9gnp.exe")},
+        {QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De"),
+         QStringLiteral("a\u27E8U+202A\u27E9b\u27E8U+202B\u27E9c\u27E8U+202C\u27E9d\u27E8U+202D\u27E9e")},
+        {QStringLiteral("\u2066x\u2067y\u2068z\u2069"),
+         QStringLiteral("\u27E8U+2066\u27E9x\u27E8U+2067\u27E9y\u27E8U+2068\u27E9z\u27E8U+2069\u27E9")},
+        {QStringLiteral("l\u200Er\u200Fa\u061C"),
+         QStringLiteral("l\u27E8U+200E\u27E9r\u27E8U+200F\u27E9a\u27E8U+061C\u27E9")},
+        {QStringLiteral("two\nlines\r\nthree\u2028"), QStringLiteral("two lines three ")},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD.png"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.png")},
+        {QStringLiteral("\U0001F469\u200D\U0001F4BB"), QStringLiteral("\U0001F469\u200D\U0001F4BB")},
+        {QStringLiteral("\u27E8U+202E\u27E9"), QStringLiteral("\u27E8U+202E\u27E9")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        const QString shown = nameForDisplay(c.name);
+        EXPECT_EQ(shown, c.shown) << c.name.toStdString();
+        EXPECT_EQ(nameForDisplay(shown), shown) << "shown twice, shown the same";
+    }
+    EXPECT_EQ(bidiControlsMarked(QStringLiteral("Drop \u202Eelbat?\nIt cannot be undone.")),
+              QStringLiteral("Drop \u27E8U+202E\u27E9elbat?\nIt cannot be undone."));
 }
