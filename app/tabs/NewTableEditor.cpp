@@ -29,7 +29,7 @@ QString withShortcut(const QString &text, QKeyCombination key)
     return QStringLiteral("%1 (%2)").arg(text, QKeySequence(key).toString(QKeySequence::NativeText));
 }
 
-QToolButton *iconButton(const QString &symbol, const QString &help)
+QToolButton *iconButton(SymbolName symbol, const QString &help)
 {
     auto *button = new QToolButton;
     button->setAutoRaise(true);
@@ -59,11 +59,11 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     , m_name(new QLineEdit)
     , m_toolbar(new QToolBar)
     , m_staged(new QLabel)
-    , m_previewButton(iconButton(QStringLiteral("doc.text.magnifyingglass"),
+    , m_previewButton(iconButton("doc.text.magnifyingglass",
                                  withShortcut(QStringLiteral("Preview SQL"), Qt::CTRL | Qt::SHIFT | Qt::Key_P)))
-    , m_discardButton(iconButton(QStringLiteral("arrow.uturn.backward"),
-                                 withShortcut(QStringLiteral("Discard staged structure changes"),
-                                              Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)))
+    , m_discardButton(
+          iconButton("arrow.uturn.backward", withShortcut(QStringLiteral("Discard staged structure changes"),
+                                                          Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)))
     , m_create(new QPushButton(QStringLiteral("Create Table")))
     , m_progress(new QProgressBar)
 {
