@@ -97,6 +97,8 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     m_progress->setFixedSize(16, 16);
     m_progress->setAccessibleName(QStringLiteral("Creating the table"));
     m_toolbar->setObjectName(QStringLiteral("newTableToolbar"));
+    // The symbols at the size of the other tab toolbars' (a toolbar's own default is larger).
+    m_toolbar->setIconSize(QSize(16, 16));
     m_toolbar->addWidget(m_staged);
     m_toolbar->addWidget(m_previewButton);
     m_toolbar->addWidget(m_discardButton);
