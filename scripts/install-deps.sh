@@ -13,7 +13,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev qtkeychain-qt6-dev libtree-sitter-dev
   libpq-dev libssh-dev libssl-dev libasio-dev qcoro-qt6-dev libjavascriptcoregtk-4.1-dev
-  libqt6svg6 # draws the SVG icons (the engine icon, the application icon)
+  qt6-svg-dev # draws the SVG icons: the bundled symbols, the engine icon, the application icon
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   # services for the tests, and the PostgreSQL client tools (pg_dump, pg_restore, psql)

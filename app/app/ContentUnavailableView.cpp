@@ -1,20 +1,18 @@
 #include "app/app/ContentUnavailableView.h"
 
+#include "app/app/SystemSymbol.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace pelidor {
 
-ContentUnavailableView::ContentUnavailableView(const QIcon &icon, const QString &title, const QString &description,
+ContentUnavailableView::ContentUnavailableView(SymbolName symbol, const QString &title, const QString &description,
                                                QWidget *parent)
     : QWidget(parent)
     , m_title(new QLabel(title))
     , m_description(new QLabel(description))
 {
-    auto *image = new QLabel;
-    image->setPixmap(icon.pixmap(48, 48));
-    image->setAlignment(Qt::AlignCenter);
-
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(22);
     titleFont.setWeight(QFont::DemiBold);
@@ -28,6 +26,10 @@ ContentUnavailableView::ContentUnavailableView(const QIcon &icon, const QString 
     QPalette secondary = m_description->palette();
     secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
     m_description->setPalette(secondary);
+    auto *image = new QLabel;
+    image->setPixmap(
+        systemSymbol(symbol, secondary.color(QPalette::WindowText)).pixmap(QSize(48, 48), devicePixelRatioF()));
+    image->setAlignment(Qt::AlignCenter);
 
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();

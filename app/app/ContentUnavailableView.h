@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QIcon>
+#include "app/app/SymbolName.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -8,13 +9,14 @@ class QLabel;
 
 namespace pelidor {
 
-// A centred icon, title and description standing for content that is not there (nothing
-// selected, a start that failed). The texts are shown as plain text.
+// A centred symbol, title and description standing for content that is not there (nothing
+// selected, a start that failed). The texts are shown as plain text; the symbol and the
+// description in the palette's secondary text colour.
 class ContentUnavailableView : public QWidget
 {
     Q_OBJECT
 public:
-    ContentUnavailableView(const QIcon &icon, const QString &title, const QString &description,
+    ContentUnavailableView(SymbolName symbol, const QString &title, const QString &description,
                            QWidget *parent = nullptr);
 
     QString title() const;

@@ -3,7 +3,6 @@
 #include "app/app/ContentUnavailableView.h"
 #include "app/app/FocusedValues.h"
 #include "app/app/MainWindowContent.h"
-#include "app/app/SystemSymbol.h"
 #include "app/tabs/MenuCommands.h"
 
 #include <QAction>
@@ -68,8 +67,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 void MainWindow::showStartupFailure(const QString &error)
 {
-    auto *failure = new ContentUnavailableView(systemSymbol(QStringLiteral("exclamationmark.triangle")),
-                                               QStringLiteral("pelidor Cannot Start"), error);
+    auto *failure = new ContentUnavailableView("exclamationmark.triangle", QStringLiteral("pelidor Cannot Start"),
+                                               error);
     failure->setObjectName(QStringLiteral("startupFailure"));
     setCentralWidget(failure);
 }

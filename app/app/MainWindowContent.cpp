@@ -7,7 +7,6 @@
 #include "app/app/OpenAnythingOverlay.h"
 #include "app/app/ReconnectPromptModel.h"
 #include "app/app/SheetPresenter.h"
-#include "app/app/SystemSymbol.h"
 #include "core/workspace/AppSession.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
@@ -44,8 +43,7 @@ MainWindowContent::MainWindowContent(AppRoot *root, ShellViews views, AppSeams s
 
     auto *detailArea = new QWidget;
     m_detailStack = new QStackedLayout(detailArea);
-    m_placeholder = new ContentUnavailableView(systemSymbol(QStringLiteral("cylinder.split.1x2")),
-                                               QStringLiteral("No Connection Selected"),
+    m_placeholder = new ContentUnavailableView("cylinder.split.1x2", QStringLiteral("No Connection Selected"),
                                                QStringLiteral("Select a connection in the sidebar."));
     m_placeholder->setObjectName(QStringLiteral("noConnectionSelected"));
     m_detailStack->addWidget(m_placeholder);

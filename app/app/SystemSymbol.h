@@ -1,19 +1,28 @@
 #pragma once
 
+#include "app/app/SymbolName.h"
+
+#include <QColor>
 #include <QIcon>
-#include <QString>
+#include <QStringView>
 
 class QLabel;
 class QWidget;
 
 namespace pelidor {
 
-// The icon standing for a symbol name the interface uses ("exclamationmark.triangle",
-// "cylinder.split.1x2"): the desktop theme's icon of that meaning, else the style's own.
-// An unknown name gives a null icon.
-QIcon systemSymbol(const QString &name);
+// The icon of a symbol the interface uses ("exclamationmark.triangle", "cylinder.split.1x2"):
+// its glyph from the bundled icon set, drawn in the palette's text colour (see SymbolIconEngine).
+QIcon systemSymbol(SymbolName name);
+// The same glyph in a colour of its own while enabled ("folder" in blue, a failure in red).
+QIcon systemSymbol(SymbolName name, const QColor &color);
+// For names that come from data (a model's symbol role). A name missing from the table gives a
+// null icon and a warning; tests check that every name a model hands out is known.
+QIcon systemSymbol(QStringView name);
+QIcon systemSymbol(QStringView name, const QColor &color);
 
-// A row of the symbol, as high as the label's text, and the label beside it (which it takes).
-QWidget *withSymbol(const QString &symbol, QLabel *label, QWidget *parent);
+// A row of the symbol, as high as the label's text and in the label's text colour, and the
+// label beside it (which it takes).
+QWidget *withSymbol(SymbolName symbol, QLabel *label, QWidget *parent);
 
 } // namespace pelidor

@@ -49,9 +49,12 @@ QWidget *RestoreSheet::makeConfigurePage()
     auto *formatLayout = new QHBoxLayout(m_formatRow);
     formatLayout->setContentsMargins(0, 0, 0, 0);
     auto *formatIcon = new QLabel(m_formatRow);
-    const int side = fontMetrics().height();
-    formatIcon->setPixmap(systemSymbol(QStringLiteral("doc.badge.gearshape")).pixmap(side, side));
     m_formatText = secondaryLabel(QString(), m_formatRow);
+    // As high as the line and in its colour.
+    const int side = m_formatText->fontMetrics().height();
+    formatIcon->setPixmap(
+        systemSymbol("doc.badge.gearshape", m_formatText->palette().color(m_formatText->foregroundRole()))
+            .pixmap(QSize(side, side), devicePixelRatioF()));
     formatLayout->addWidget(formatIcon);
     formatLayout->addWidget(m_formatText, 1);
     layout->addWidget(m_formatRow);

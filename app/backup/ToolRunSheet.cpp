@@ -155,7 +155,7 @@ QWidget *ToolRunSheet::makeFinishedPage()
     QVBoxLayout *layout = pageLayout(page);
     m_finishedLabel = new QLabel(page);
     m_finishedLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(withSymbol(QStringLiteral("checkmark.circle"), m_finishedLabel, page));
+    layout->addWidget(withSymbol("checkmark.circle", m_finishedLabel, page));
     // A sheet left taller by an earlier page keeps the message beside its symbol.
     layout->addStretch();
     QHBoxLayout *row = buttonRow(layout);
@@ -175,7 +175,7 @@ QWidget *ToolRunSheet::makeFailedPage()
     QPalette red = m_failureText->palette();
     red.setColor(QPalette::WindowText, QColor(0xd7, 0x37, 0x2f));
     m_failureText->setPalette(red);
-    layout->addWidget(withSymbol(QStringLiteral("exclamationmark.triangle"), m_failureText, page));
+    layout->addWidget(withSymbol("exclamationmark.triangle", m_failureText, page));
     m_failureLog = new ToolRunLogView(m_fonts, page);
     layout->addWidget(m_failureLog);
     QHBoxLayout *row = buttonRow(layout, false);

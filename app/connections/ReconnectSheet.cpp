@@ -1,15 +1,14 @@
 #include "app/connections/ReconnectSheet.h"
 
 #include "app/app/ReconnectPromptModel.h"
+#include "app/app/SystemSymbol.h"
 #include "app/connections/TextStyles.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace pelidor {
@@ -37,9 +36,7 @@ ReconnectSheet::ReconnectSheet(QString connectionName, QString message, bool isC
     icon->setObjectName(QStringLiteral("exclamationmark.triangle"));
     const QFont titleFont = TextStyles::title3(font());
     const int iconSize = QFontMetrics(titleFont).height();
-    icon->setPixmap(
-        QIcon::fromTheme(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning))
-            .pixmap(iconSize, iconSize));
+    icon->setPixmap(systemSymbol("exclamationmark.triangle").pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
     auto *heading = new QLabel(QStringLiteral("Connection Failed"), title);
     heading->setFont(titleFont);
     titleRow->addWidget(icon);

@@ -1,47 +1,14 @@
 #include "app/connections/TestConnectionResultsStrip.h"
 
+#include "app/app/SystemSymbol.h"
 #include "app/connections/TestConnectionModel.h"
 #include "app/connections/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace pelidor {
-
-namespace {
-
-// A filled circle with a check mark (passed) or a cross (failed), drawn at the text's height.
-QPixmap stageIcon(bool passed, int size, qreal scale)
-{
-    QPixmap pixmap(QSize(size, size) * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(passed ? TextStyles::green() : TextStyles::red());
-    painter.drawEllipse(QRectF(0, 0, size, size));
-    QPen mark(Qt::white, size / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(mark);
-    painter.setBrush(Qt::NoBrush);
-    const qreal s = size;
-    if (passed) {
-        QPainterPath check;
-        check.moveTo(s * 0.28, s * 0.52);
-        check.lineTo(s * 0.44, s * 0.68);
-        check.lineTo(s * 0.72, s * 0.34);
-        painter.drawPath(check);
-    } else {
-        painter.drawLine(QPointF(s * 0.33, s * 0.33), QPointF(s * 0.67, s * 0.67));
-        painter.drawLine(QPointF(s * 0.67, s * 0.33), QPointF(s * 0.33, s * 0.67));
-    }
-    return pixmap;
-}
-
-} // namespace
 
 TestConnectionResultsStrip::TestConnectionResultsStrip(TestConnectionModel *model, QWidget *parent)
     : QWidget(parent)
@@ -72,10 +39,10 @@ void TestConnectionResultsStrip::rebuild()
         layout->setSpacing(6);
 
         auto *icon = new QLabel(row);
-        const QString symbol = stage.passed ? QStringLiteral("checkmark.circle.fill")
-                                            : QStringLiteral("xmark.circle.fill");
-        icon->setObjectName(symbol);
-        icon->setPixmap(stageIcon(stage.passed, iconSize, devicePixelRatioF()));
+        const SymbolName symbol = stage.passed ? SymbolName("checkmark.circle.fill") : SymbolName("xmark.circle.fill");
+        icon->setObjectName(QString(symbol.name()));
+        icon->setPixmap(systemSymbol(symbol, stage.passed ? TextStyles::green() : TextStyles::red())
+                            .pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
         icon->setAccessibleName(stage.passed ? QStringLiteral("passed") : QStringLiteral("failed"));
         layout->addWidget(icon, 0, Qt::AlignTop);
 

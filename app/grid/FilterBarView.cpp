@@ -22,7 +22,7 @@ FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
     , m_store(store)
     , m_rowsHolder(new QWidget(this))
     , m_rowsLayout(new QVBoxLayout(m_rowsHolder))
-    , m_add(new QPushButton(systemSymbol(QStringLiteral("plus")), QStringLiteral("Add Filter"), this))
+    , m_add(new QPushButton(systemSymbol("plus"), QStringLiteral("Add Filter"), this))
     , m_rawWhere(liftLengthLimit(new QLineEdit(this)))
     , m_apply(new QPushButton(QStringLiteral("Apply"), this))
     , m_clear(new QPushButton(QStringLiteral("Clear"), this))
@@ -132,7 +132,7 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
     auto *line = new QWidget(m_rowsHolder);
     RowControls controls{new QCheckBox(line), new QComboBox(line), new QComboBox(line),
                          liftLengthLimit(new QLineEdit(line)),
-                         symbolButton(QStringLiteral("xmark.circle"), QStringLiteral("Remove filter"), line)};
+                         symbolButton("xmark.circle", QStringLiteral("Remove filter"), line)};
     controls.enabled->setChecked(predicate.isEnabled);
     controls.enabled->setAccessibleName(QStringLiteral("Enabled"));
     controls.column->setFixedWidth(150);

@@ -1,6 +1,7 @@
 #include "app/grid/GridDelegate.h"
 
 #include "app/app/LiftLengthLimit.h"
+#include "app/app/SystemSymbol.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/GridModel.h"
 
@@ -11,8 +12,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmapCache>
 #include <QToolTip>
 
 #include <algorithm>
@@ -37,44 +36,6 @@ QString elidedToWidth(const QFontMetrics &metrics, const QString &text, int widt
     return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
-void paintJumpButton(QPainter *painter, const QRect &rect, const QColor &color)
-{
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, 1.3);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter->setPen(pen);
-    painter->setBrush(Qt::NoBrush);
-    const QRectF circle = QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5);
-    painter->drawEllipse(circle);
-    const QPointF c = circle.center();
-    const qreal r = circle.width() / 2;
-    QPainterPath arrow;
-    arrow.moveTo(c.x() - r * 0.45, c.y());
-    arrow.lineTo(c.x() + r * 0.45, c.y());
-    arrow.moveTo(c.x() + r * 0.05, c.y() - r * 0.4);
-    arrow.lineTo(c.x() + r * 0.45, c.y());
-    arrow.lineTo(c.x() + r * 0.05, c.y() + r * 0.4);
-    painter->drawPath(arrow);
-}
-
-// The jump button drawn once per colour and pixel ratio.
-QPixmap jumpButtonPixmap(const QColor &color, qreal ratio)
-{
-    const QString key = QStringLiteral("pelidor-grid-jump-%1-%2").arg(color.rgba(), 0, 16).arg(ratio);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
-        return pixmap;
-    const int side = GridDelegate::jumpButtonSize;
-    pixmap = QPixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintJumpButton(&painter, QRect(0, 0, side, side), color);
-    painter.end();
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
-}
 } // namespace
 
 const QString GridDelegate::jumpButtonHelp = QStringLiteral("Open referenced row");
@@ -130,7 +91,8 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         QColor buttonColor = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         buttonColor.setAlphaF(selected ? 0.8f : 0.3f); // the tertiary colour
         painter->drawPixmap(jumpButtonRect(option.rect).topLeft(),
-                            jumpButtonPixmap(buttonColor, painter->device()->devicePixelRatio()));
+                            systemSymbol("arrow.forward.circle", buttonColor)
+                                .pixmap(QSize(jumpButtonSize, jumpButtonSize), painter->device()->devicePixelRatioF()));
     }
     painter->restore();
 }

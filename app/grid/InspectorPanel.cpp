@@ -1,5 +1,6 @@
 #include "app/grid/InspectorPanel.h"
 
+#include "app/app/SystemSymbol.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/InspectorRendering.h"
 #include "app/grid/InspectorTextView.h"
@@ -12,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,7 +38,7 @@ QWidget *failedPage(QLabel *description)
 {
     auto *page = new QWidget;
     auto *icon = new QLabel;
-    icon->setPixmap(page->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    icon->setPixmap(systemSymbol("exclamationmark.triangle").pixmap(32, 32));
     auto *title = new QLabel(QStringLiteral("Cannot Load Value"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(GridFonts::uiSemibold());

@@ -4,7 +4,6 @@
 #include "app/app/PlainLabel.h"
 #include "app/app/AppFonts.h"
 #include "app/app/ContentUnavailableView.h"
-#include "app/app/SystemSymbol.h"
 #include "app/grid/CellInspectorView.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/FieldEditor.h"
@@ -53,8 +52,7 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
     , m_store(store)
     , m_seams(std::move(seams))
     , m_stack(new QStackedLayout(this))
-    , m_unavailable(new ContentUnavailableView(systemSymbol(QStringLiteral("sidebar.right")),
-                                               QStringLiteral("No Row Selected"),
+    , m_unavailable(new ContentUnavailableView("sidebar.right", QStringLiteral("No Row Selected"),
                                                QStringLiteral("Select a row to see its fields.")))
     , m_panel(new QWidget)
     , m_banner(plainLabel(QString(), AppFonts::defaultFonts().secondary, m_panel))
@@ -222,7 +220,7 @@ QWidget *RowDetailView::makeFieldRow(const Field &field, int rowIndex)
         header->addWidget(nullButton);
     }
     if (m_store && rowIndex < m_store->pageRowCount()) {
-        QToolButton *inspectButton = symbolButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
+        QToolButton *inspectButton = symbolButton("arrow.up.left.and.arrow.down.right",
                                                   QStringLiteral("Inspect full value"), line);
         connect(inspectButton, &QToolButton::clicked, this,
                 [this, inspectButton, rowIndex, name] { inspect(inspectButton, rowIndex, name); });

@@ -18,14 +18,14 @@ StagedGroup StagedGroup::make(const QString &discardHelp, const QString &persist
     QPalette palette = group.count->palette();
     palette.setColor(QPalette::WindowText, QColor(255, 149, 0));
     group.count->setPalette(palette);
-    group.preview = symbolButton(QStringLiteral("doc.text.magnifyingglass"),
+    group.preview = symbolButton("doc.text.magnifyingglass",
                                  helpWithShortcut(QStringLiteral("Preview SQL"),
                                                   QKeySequence(QStringLiteral("Ctrl+Shift+P"))),
                                  parent);
-    group.discard = symbolButton(QStringLiteral("arrow.uturn.backward"),
+    group.discard = symbolButton("arrow.uturn.backward",
                                  helpWithShortcut(discardHelp, QKeySequence(QStringLiteral("Ctrl+Shift+Backspace"))),
                                  parent);
-    group.persist = symbolButton(QStringLiteral("checkmark"), helpWithShortcut(persistHelp, QKeySequence::Save), parent);
+    group.persist = symbolButton("checkmark", helpWithShortcut(persistHelp, QKeySequence::Save), parent);
     group.persist->setAutoRaise(false); // the prominent one of the row
     group.progress = smallSpinner(parent);
     return group;

@@ -6,7 +6,7 @@
 
 namespace pelidor {
 
-QToolButton *symbolButton(const QString &symbol, const QString &help, QWidget *parent)
+QToolButton *symbolButton(SymbolName symbol, const QString &help, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -18,11 +18,12 @@ QToolButton *symbolButton(const QString &symbol, const QString &help, QWidget *p
     return button;
 }
 
-void setButtonSymbol(QToolButton *button, const QString &symbol)
+void setButtonSymbol(QToolButton *button, SymbolName symbol)
 {
-    if (button->property("symbol").toString() == symbol)
+    const QString name = symbol.name();
+    if (button->property("symbol").toString() == name)
         return;
-    button->setProperty("symbol", symbol);
+    button->setProperty("symbol", name);
     button->setIcon(systemSymbol(symbol));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/app/SymbolName.h"
+
 #include <QKeySequence>
 #include <QString>
 
@@ -10,9 +12,9 @@ namespace pelidor {
 
 // An icon-only button of a tab's toolbar: the symbol's icon, the help text as tooltip and
 // accessible name. The symbol's name stays on the button (property "symbol").
-QToolButton *symbolButton(const QString &symbol, const QString &help, QWidget *parent);
+QToolButton *symbolButton(SymbolName symbol, const QString &help, QWidget *parent);
 // Shows another symbol on the button.
-void setButtonSymbol(QToolButton *button, const QString &symbol);
+void setButtonSymbol(QToolButton *button, SymbolName symbol);
 // A help text naming the shortcut of its menu command: "Preview SQL (Ctrl+Shift+P)".
 QString helpWithShortcut(const QString &help, const QKeySequence &shortcut);
 

@@ -1,7 +1,7 @@
 #include "app/grid/TableDataToolbar.h"
 
 #include "app/app/AppFonts.h"
-#include "app/app/SystemSymbol.h"
+#include "app/app/SymbolName.h"
 #include "app/grid/StagedGroup.h"
 #include "app/grid/SymbolButton.h"
 #include "core/util/NameForDisplay.h"
@@ -18,15 +18,15 @@ namespace pelidor {
 TableDataToolbar::TableDataToolbar(TableTabStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_addRow(symbolButton(QStringLiteral("plus"), QStringLiteral("Add row (staged insert)"), this))
+    , m_addRow(symbolButton("plus", QStringLiteral("Add row (staged insert)"), this))
     , m_staged(StagedGroup::make(QStringLiteral("Discard staged edits"),
                                  QStringLiteral("Persist staged changes in one transaction"), this))
-    , m_export(symbolButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Export table…"), this))
-    , m_filter(symbolButton(QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("Filter rows"), this))
-    , m_columns(symbolButton(QStringLiteral("rectangle.split.3x1"), QStringLiteral("Show or hide columns"), this))
+    , m_export(symbolButton("square.and.arrow.up", QStringLiteral("Export table…"), this))
+    , m_filter(symbolButton("line.3.horizontal.decrease.circle", QStringLiteral("Filter rows"), this))
+    , m_columns(symbolButton("rectangle.split.3x1", QStringLiteral("Show or hide columns"), this))
     , m_columnsMenu(new QMenu(m_columns))
-    , m_reload(symbolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Reload table"), this))
-    , m_rowDetail(symbolButton(QStringLiteral("sidebar.right"), QStringLiteral("Row details (Space)"), this))
+    , m_reload(symbolButton("arrow.clockwise", QStringLiteral("Reload table"), this))
+    , m_rowDetail(symbolButton("sidebar.right", QStringLiteral("Row details (Space)"), this))
 {
     m_columns->setMenu(m_columnsMenu);
     m_columns->setPopupMode(QToolButton::InstantPopup);
@@ -60,8 +60,8 @@ void TableDataToolbar::refresh()
     const TableTabStore &store = *m_store;
     m_addRow->setVisible(store.isEditable());
     m_staged.update(store.hasPendingEdits(), store.edits().changeCount(), store.isPersisting());
-    setButtonSymbol(m_filter, store.hasFilters() ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
-                                                 : QStringLiteral("line.3.horizontal.decrease.circle"));
+    setButtonSymbol(m_filter, store.hasFilters() ? SymbolName("line.3.horizontal.decrease.circle.fill")
+                                                 : SymbolName("line.3.horizontal.decrease.circle"));
     m_reload->setEnabled(store.phase().kind != LoadPhase::Kind::Loading);
 }
 

@@ -16,9 +16,9 @@ namespace pelidor {
 TableFooterView::TableFooterView(TableTabStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_previous(symbolButton(QStringLiteral("chevron.left"), QStringLiteral("Previous page"), this))
+    , m_previous(symbolButton("chevron.left", QStringLiteral("Previous page"), this))
     , m_rowText(new QPushButton(this))
-    , m_next(symbolButton(QStringLiteral("chevron.right"), QStringLiteral("Next page"), this))
+    , m_next(symbolButton("chevron.right", QStringLiteral("Next page"), this))
     , m_progress(smallSpinner(this))
     , m_selection(new QLabel(this))
 {

@@ -16,7 +16,7 @@ TableStructureToolbar::TableStructureToolbar(StructureEditorStore *store, QWidge
     , m_store(store)
     , m_staged(StagedGroup::make(QStringLiteral("Discard staged structure changes"),
                                  QStringLiteral("Run all staged DDL in one transaction"), this))
-    , m_reload(symbolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Reload structure from the server"), this))
+    , m_reload(symbolButton("arrow.clockwise", QStringLiteral("Reload structure from the server"), this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

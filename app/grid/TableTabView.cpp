@@ -163,7 +163,7 @@ QWidget *TableTabView::makeHeader()
         kindRow->setContentsMargins(0, 0, 0, 0);
         kindRow->setSpacing(4);
         auto *icon = new QLabel(kind);
-        icon->setPixmap(systemSymbol(QStringLiteral("rectangle.on.rectangle")).pixmap(14, 14));
+        icon->setPixmap(systemSymbol("rectangle.on.rectangle").pixmap(14, 14));
         m_kindLabel = new QLabel(materialized ? QStringLiteral("Materialized View") : QStringLiteral("View"), kind);
         m_kindLabel->setFont(fonts.secondary);
         useSecondaryColor(m_kindLabel);
@@ -329,7 +329,7 @@ QWidget *TableTabView::makeDataBody()
     bannerRow->setContentsMargins(10, 0, 10, 0);
     bannerRow->setSpacing(6);
     auto *lock = new QLabel(m_banner);
-    lock->setPixmap(systemSymbol(QStringLiteral("lock")).pixmap(12, 12));
+    lock->setPixmap(systemSymbol("lock").pixmap(12, 12));
     m_bannerText = new QLabel(m_banner);
     m_bannerText->setTextFormat(Qt::PlainText);
     m_bannerText->setFont(fonts.secondary);
@@ -375,8 +375,8 @@ QWidget *TableTabView::makeFailedView(const QString &message)
     auto *failed = new QWidget;
     auto *layout = new QVBoxLayout(failed);
     layout->addStretch();
-    layout->addWidget(new ContentUnavailableView(systemSymbol(QStringLiteral("exclamationmark.triangle")),
-                                                 QStringLiteral("Cannot Load Table"), message, failed));
+    layout->addWidget(
+        new ContentUnavailableView("exclamationmark.triangle", QStringLiteral("Cannot Load Table"), message, failed));
     auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
     retry->setAutoDefault(false);
     connect(retry, &QPushButton::clicked, this, [this] {

@@ -61,7 +61,7 @@ QVariant ColumnMappingModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         return mapping.targetColumn.value_or(QString());
     case Qt::DecorationRole:
-        return systemSymbol(QStringLiteral("arrow.right"));
+        return systemSymbol("arrow.right");
     }
     return {};
 }

@@ -70,7 +70,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     tableRow->addStretch();
     existing->addLayout(tableRow);
     m_truncateWarning = withSymbol(
-        QStringLiteral("exclamationmark.triangle"),
+        "exclamationmark.triangle",
         SheetParts::toneLabel(QStringLiteral(
                                   "Emptied and loaded in ONE transaction \u2014 a failed import restores the "
                                   "table."),

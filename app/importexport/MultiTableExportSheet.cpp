@@ -256,7 +256,7 @@ QWidget *MultiTableExportSheet::makeRunStates(ExportStore *store)
     auto *progress = new ExportProgressSection(store, m_fonts, page);
     progress->setObjectName(QStringLiteral("running"));
     layout->addWidget(progress);
-    auto *cancelled = withSymbol(QStringLiteral("xmark.circle"),
+    auto *cancelled = withSymbol("xmark.circle",
                                  SheetParts::label(QStringLiteral("Export cancelled."), m_fonts.ui, page), page);
     cancelled->setObjectName(QStringLiteral("cancelled"));
     layout->addWidget(cancelled);

@@ -69,13 +69,13 @@ QLabel *toneLabel(const QString &text, Tone tone, const AppFonts &fonts, QWidget
 Notice failureNotice(const AppFonts &fonts, QWidget *parent)
 {
     QLabel *text = toneLabel(QString(), Tone::Failure, fonts, parent);
-    return {withSymbol(QStringLiteral("exclamationmark.triangle"), text, parent), text};
+    return {withSymbol("exclamationmark.triangle", text, parent), text};
 }
 
 Notice finishedNotice(const AppFonts &fonts, QWidget *parent)
 {
     QLabel *text = label(QString(), fonts.ui, parent);
-    return {withSymbol(QStringLiteral("checkmark.circle"), text, parent), text};
+    return {withSymbol("checkmark.circle", text, parent), text};
 }
 
 QProgressBar *progressBar(const QString &accessibleName, QWidget *parent)

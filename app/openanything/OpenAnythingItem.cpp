@@ -1,5 +1,6 @@
 #include "app/openanything/OpenAnythingItem.h"
 
+#include "app/app/SymbolName.h"
 #include "app/sidebar/ObjectKindSymbol.h"
 
 namespace pelidor {
@@ -15,7 +16,7 @@ QString OpenAnythingItem::text() const
 QString OpenAnythingItem::symbolName() const
 {
     if (savedQuery())
-        return QStringLiteral("doc.text");
+        return SymbolName("doc.text").name();
     return objectKindSymbol(std::get<DatabaseObject>(value).kind);
 }
 

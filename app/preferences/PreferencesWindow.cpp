@@ -1,11 +1,11 @@
 #include "app/preferences/PreferencesWindow.h"
 
+#include "app/app/SystemSymbol.h"
 #include "app/preferences/ConnectionsPane.h"
 #include "app/preferences/EditorPane.h"
 #include "app/preferences/GeneralPane.h"
 #include "app/preferences/ToolsPane.h"
 
-#include <QIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -14,11 +14,11 @@ namespace pelidor {
 
 namespace {
 
-// The tab's symbol, from the desktop's icon theme where it has one; its name stays on the tab.
-void addTab(QTabWidget *tabs, QWidget *pane, const QString &title, const QString &symbol, const QString &themeIcon)
+// The tab with its symbol; the symbol's name stays on the tab.
+void addTab(QTabWidget *tabs, QWidget *pane, const QString &title, SymbolName symbol)
 {
-    const int index = tabs->addTab(pane, QIcon::fromTheme(themeIcon), title);
-    tabs->tabBar()->setTabData(index, symbol);
+    const int index = tabs->addTab(pane, systemSymbol(symbol), title);
+    tabs->tabBar()->setTabData(index, QString(symbol.name()));
 }
 
 } // namespace
@@ -36,14 +36,10 @@ PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams,
     setWindowTitle(QStringLiteral("Preferences"));
     m_tabs->setFixedWidth(tabViewWidth);
     m_tabs->setDocumentMode(false);
-    addTab(m_tabs, new GeneralPane(store), QStringLiteral("General"), QStringLiteral("gearshape"),
-           QStringLiteral("preferences-system"));
-    addTab(m_tabs, new ConnectionsPane(store), QStringLiteral("Connections"), QStringLiteral("cylinder.split.1x2"),
-           QStringLiteral("network-server"));
-    addTab(m_tabs, new EditorPane(store), QStringLiteral("Editor"), QStringLiteral("text.cursor"),
-           QStringLiteral("accessories-text-editor"));
-    addTab(m_tabs, m_toolsPane, QStringLiteral("Tools"), QStringLiteral("wrench.and.screwdriver"),
-           QStringLiteral("applications-utilities"));
+    addTab(m_tabs, new GeneralPane(store), QStringLiteral("General"), "gearshape");
+    addTab(m_tabs, new ConnectionsPane(store), QStringLiteral("Connections"), "cylinder.split.1x2");
+    addTab(m_tabs, new EditorPane(store), QStringLiteral("Editor"), "text.cursor");
+    addTab(m_tabs, m_toolsPane, QStringLiteral("Tools"), "wrench.and.screwdriver");
 
     // The window takes the size of its content; the tab view's width is fixed.
     auto *layout = new QVBoxLayout(this);

@@ -1,5 +1,7 @@
 #include "app/sidebar/BrowserModeButton.h"
 
+#include "app/app/SystemSymbol.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -15,10 +17,11 @@ constexpr int spacing = 8;
 
 } // namespace
 
-BrowserModeButton::BrowserModeButton(const QIcon &icon, const QString &title, const QFont &font, QWidget *parent)
+BrowserModeButton::BrowserModeButton(SymbolName symbol, const QString &title, const QFont &font, QWidget *parent)
     : QAbstractButton(parent)
+    , m_symbol(symbol)
 {
-    setIcon(icon);
+    setIcon(systemSymbol(symbol));
     setText(title);
     setFont(font);
     setToolTip(title);
@@ -65,7 +68,8 @@ void BrowserModeButton::paintEvent(QPaintEvent *)
         painter.fillPath(band, bandFill());
     }
     const QRect symbol(padding + (symbolFrame - symbolSize) / 2, (height() - symbolSize) / 2, symbolSize, symbolSize);
-    icon().paint(&painter, symbol);
+    // The symbol takes the title's colour: the accent for the current mode.
+    systemSymbol(m_symbol, foreground()).paint(&painter, symbol);
     painter.setPen(foreground());
     const QRect title(padding + symbolFrame + spacing, 0, width() - padding * 2 - symbolFrame - spacing, height());
     painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/app/SymbolName.h"
+
 #include <QAbstractButton>
 
 namespace pelidor {
@@ -10,7 +12,7 @@ class BrowserModeButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    BrowserModeButton(const QIcon &icon, const QString &title, const QFont &font, QWidget *parent = nullptr);
+    BrowserModeButton(SymbolName symbol, const QString &title, const QFont &font, QWidget *parent = nullptr);
 
     bool isCurrent() const { return m_current; }
     void setCurrent(bool current);
@@ -24,6 +26,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    SymbolName m_symbol;
     bool m_current = false;
 };
 

@@ -124,8 +124,7 @@ QPixmap ConnectionRowView::tintedIcon(const QColor &color) const
         engine->paint(&painter, QRect(0, 0, iconSize, iconSize));
     } else {
         const int inset = (iconSize - fallbackSymbolSize) / 2;
-        systemSymbol(QStringLiteral("cylinder.split.1x2"))
-            .paint(&painter, QRect(inset, inset, fallbackSymbolSize, fallbackSymbolSize));
+        systemSymbol("cylinder.split.1x2").paint(&painter, QRect(inset, inset, fallbackSymbolSize, fallbackSymbolSize));
     }
     // Keep the drawing's shape, take the tint's colour and opacity.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -27,14 +27,14 @@ namespace {
 
 struct ModeRow {
     BrowserTab tab;
-    QLatin1StringView symbol;
+    SymbolName symbol;
     QLatin1StringView title;
 };
 
 constexpr std::array modeRows{
-    ModeRow{BrowserTab::Objects, QLatin1StringView("square.grid.2x2"), QLatin1StringView("Objects")},
-    ModeRow{BrowserTab::Saved, QLatin1StringView("star"), QLatin1StringView("Saved Queries")},
-    ModeRow{BrowserTab::History, QLatin1StringView("clock.arrow.circlepath"), QLatin1StringView("History")},
+    ModeRow{BrowserTab::Objects, "square.grid.2x2", QLatin1StringView("Objects")},
+    ModeRow{BrowserTab::Saved, "star", QLatin1StringView("Saved Queries")},
+    ModeRow{BrowserTab::History, "clock.arrow.circlepath", QLatin1StringView("History")},
 };
 
 } // namespace
@@ -51,7 +51,7 @@ ConnectionsSidebarView::ConnectionsSidebarView(AppRoot *root, BrowserTabSelectio
 
     auto *newConnection = new QToolButton;
     newConnection->setObjectName(QStringLiteral("newConnection"));
-    newConnection->setIcon(systemSymbol(QStringLiteral("link.badge.plus")));
+    newConnection->setIcon(systemSymbol("link.badge.plus"));
     newConnection->setText(QStringLiteral("New Connection"));
     newConnection->setToolTip(QStringLiteral("New connection"));
     newConnection->setAccessibleName(QStringLiteral("New Connection"));
@@ -70,8 +70,7 @@ ConnectionsSidebarView::ConnectionsSidebarView(AppRoot *root, BrowserTabSelectio
 
     m_pinned = new ConnectionRunView(m_model, ConnectionsSidebarModel::SectionID::Pinned, fonts);
     m_ungrouped = new ConnectionRunView(m_model, ConnectionsSidebarModel::SectionID::Ungrouped, fonts);
-    m_emptyOverlay = new ContentUnavailableView(systemSymbol(QStringLiteral("cylinder.split.1x2")),
-                                                QStringLiteral("No Connections"),
+    m_emptyOverlay = new ContentUnavailableView("cylinder.split.1x2", QStringLiteral("No Connections"),
                                                 QStringLiteral("Click + in the toolbar to add your first connection."));
     m_emptyOverlay->setObjectName(QStringLiteral("noConnections"));
 
@@ -136,7 +135,7 @@ QWidget *ConnectionsSidebarView::makeSwitcher()
     buttons->setSpacing(2);
     const QFont &font = m_root->environment()->fonts().ui;
     for (const ModeRow &mode : modeRows) {
-        auto *button = new BrowserModeButton(systemSymbol(QString(mode.symbol)), QString(mode.title), font);
+        auto *button = new BrowserModeButton(mode.symbol, QString(mode.title), font);
         button->setObjectName(QStringLiteral("mode") + QString(mode.title).remove(QLatin1Char(' ')));
         connect(button, &BrowserModeButton::clicked, this, [this, tab = mode.tab] { m_model->setBrowserTab(tab); });
         buttons->addWidget(button);

@@ -1,5 +1,6 @@
 #include "app/sidebar/DatabasePickerButton.h"
 
+#include "app/app/SystemSymbol.h"
 #include "app/connections/TextStyles.h"
 #include "core/util/NameForDisplay.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr int horizontalPadding = 8;
 constexpr int verticalPadding = 4;
-constexpr int chevronWidth = 7;
+constexpr int chevronWidth = 12; // the glyph's square: its strokes take the middle third
 constexpr int spacing = 4;
 
 } // namespace
@@ -68,18 +69,9 @@ void DatabasePickerButton::paintEvent(QPaintEvent *)
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetrics(m_fonts.ui).elidedText(m_shownName, Qt::ElideRight, text.width()));
 
-    // "chevron.up.chevron.down"
-    QPen pen(TextStyles::secondaryText(palette()), 1.4);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    const qreal x = content.right() - chevronWidth + 1;
-    const qreal mid = content.center().y() + 0.5;
-    const qreal half = chevronWidth / 2.0;
-    painter.drawPolyline(
-        QPolygonF{QPointF(x, mid - 1.5), QPointF(x + half, mid - 1.5 - half), QPointF(x + chevronWidth, mid - 1.5)});
-    painter.drawPolyline(
-        QPolygonF{QPointF(x, mid + 1.5), QPointF(x + half, mid + 1.5 + half), QPointF(x + chevronWidth, mid + 1.5)});
+    const QRect chevron(content.right() - chevronWidth + 1, content.center().y() - chevronWidth / 2 + 1, chevronWidth,
+                        chevronWidth);
+    systemSymbol("chevron.up.chevron.down", TextStyles::secondaryText(palette())).paint(&painter, chevron);
 
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

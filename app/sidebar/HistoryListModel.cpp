@@ -1,5 +1,6 @@
 #include "app/sidebar/HistoryListModel.h"
 
+#include "app/app/SymbolName.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 namespace pelidor {
@@ -48,7 +49,7 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     case SQLRole:
         return entry.sql;
     case SymbolRole:
-        return entry.isError ? QStringLiteral("exclamationmark.circle") : QStringLiteral("clock");
+        return QString(entry.isError ? SymbolName("exclamationmark.circle").name() : SymbolName("clock").name());
     case IsErrorRole:
         return entry.isError;
     default:

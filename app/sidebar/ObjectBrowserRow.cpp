@@ -1,5 +1,6 @@
 #include "app/sidebar/ObjectBrowserRow.h"
 
+#include "app/app/SymbolName.h"
 #include "app/sidebar/ObjectKindSymbol.h"
 
 namespace pelidor {
@@ -33,7 +34,7 @@ QString ObjectBrowserRow::text() const
 QString ObjectBrowserRow::symbol() const
 {
     if (kind == Kind::Schema)
-        return QStringLiteral("folder");
+        return SymbolName("folder").name();
     if (kind == Kind::GroupHeading)
         return {};
     return objectKindSymbol(object.kind);

@@ -142,7 +142,7 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     m_refresh = new QToolButton(header);
     m_refresh->setObjectName(QStringLiteral("refreshObjects"));
     m_refresh->setAutoRaise(true);
-    m_refresh->setIcon(systemSymbol(QStringLiteral("arrow.clockwise")));
+    m_refresh->setIcon(systemSymbol("arrow.clockwise"));
     m_refresh->setToolTip(withShortcut(QStringLiteral("Refresh objects"), Qt::CTRL | Qt::Key_R));
     m_refresh->setAccessibleName(QStringLiteral("Refresh objects"));
     connect(m_refresh, &QToolButton::clicked, m_model, &ObjectBrowserModel::refresh);

@@ -1,19 +1,21 @@
 #include "app/sidebar/ObjectKindSymbol.h"
 
+#include "app/app/SymbolName.h"
+
 namespace pelidor {
 
 QString objectKindSymbol(DatabaseObjectKind kind)
 {
     switch (kind) {
     case DatabaseObjectKind::Table:
-        return QStringLiteral("tablecells");
+        return SymbolName("tablecells").name();
     case DatabaseObjectKind::View:
     case DatabaseObjectKind::MaterializedView:
-        return QStringLiteral("rectangle.on.rectangle");
+        return SymbolName("rectangle.on.rectangle").name();
     case DatabaseObjectKind::Sequence:
-        return QStringLiteral("number");
+        return SymbolName("number").name();
     case DatabaseObjectKind::Function:
-        return QStringLiteral("function");
+        return SymbolName("function").name();
     }
     return {};
 }

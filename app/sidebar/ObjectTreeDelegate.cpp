@@ -4,7 +4,7 @@
 #include "app/sidebar/ObjectBrowserRow.h"
 #include "app/sidebar/ObjectTreeModel.h"
 #include "app/sidebar/SidebarStyle.h"
-#include "app/sidebar/TintedSymbol.h"
+#include "app/app/SystemSymbol.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -39,21 +39,17 @@ void fillBand(QPainter *painter, const QRect &band, const QColor &fill)
     painter->fillPath(path, fill);
 }
 
-// A chevron pointing right, or down when turned, centred in the square.
-void drawChevron(QPainter *painter, const QRectF &square, bool turned, const QColor &color)
+// The chevron pointing right, or down when turned, in the square.
+void drawChevron(QPainter *painter, const QRect &square, bool turned, const QColor &color)
 {
-    const qreal half = square.width() / 4;
-    const QPointF centre = square.center();
-    painter->save();
-    painter->translate(centre);
-    if (turned)
-        painter->rotate(90);
-    QPen pen(color, 1.6);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    painter->setPen(pen);
-    painter->drawPolyline(QPolygonF{QPointF(-half / 2, -half), QPointF(half / 2, 0), QPointF(-half / 2, half)});
-    painter->restore();
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    QPixmap chevron = systemSymbol("chevron.right", color).pixmap(square.size(), ratio);
+    if (turned) {
+        // A quarter turn of the pixels themselves: exact, where a turned painter would resample.
+        chevron = chevron.transformed(QTransform().rotate(90));
+        chevron.setDevicePixelRatio(ratio);
+    }
+    painter->drawPixmap(square.topLeft(), chevron);
 }
 
 } // namespace
@@ -118,7 +114,7 @@ void ObjectTreeDelegate::paintSchema(QPainter *painter, const QStyleOptionViewIt
     const QRect content = contentRect(band);
     const qreal ratio = painter->device()->devicePixelRatioF();
     int x = content.left();
-    const QPixmap folder = tintedSymbol(QStringLiteral("folder"), symbolSize, TextStyles::blue(), ratio);
+    const QPixmap folder = systemSymbol("folder", TextStyles::blue()).pixmap(QSize(symbolSize, symbolSize), ratio);
     painter->drawPixmap(QPoint(x, content.center().y() - symbolSize / 2 + 1), folder);
     x += symbolSize + 5;
 
@@ -132,7 +128,7 @@ void ObjectTreeDelegate::paintSchema(QPainter *painter, const QStyleOptionViewIt
     const QRect textRect(x, content.top(), metrics.horizontalAdvance(elided), content.height());
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided);
     x = textRect.right() + 1 + 5;
-    drawChevron(painter, QRectF(x, content.center().y() - chevronSize / 2.0, chevronSize, chevronSize),
+    drawChevron(painter, QRect(x, content.center().y() - chevronSize / 2, chevronSize, chevronSize),
                 index.data(ObjectTreeModel::IsExpandedRole).toBool(), TextStyles::secondaryText(palette));
 }
 
@@ -163,9 +159,9 @@ void ObjectTreeDelegate::paintObject(QPainter *painter, const QStyleOptionViewIt
 
     const QRect content = contentRect(band);
     const QColor label = palette.color(QPalette::WindowText);
-    const QPixmap symbol = tintedSymbol(index.data(ObjectTreeModel::SymbolRole).toString(), symbolSize,
-                                        selected ? label : TextStyles::secondaryText(palette),
-                                        painter->device()->devicePixelRatioF());
+    const QPixmap symbol = systemSymbol(index.data(ObjectTreeModel::SymbolRole).toString(),
+                                        selected ? label : TextStyles::secondaryText(palette))
+                               .pixmap(QSize(symbolSize, symbolSize), painter->device()->devicePixelRatioF());
     painter->drawPixmap(QPoint(content.left(), content.center().y() - symbolSize / 2 + 1), symbol);
     const QRect text = content.adjusted(symbolSize + 6, 0, 0, 0);
     painter->setFont(m_fonts.ui);

@@ -1,5 +1,6 @@
 #include "app/sidebar/SavedQueriesListModel.h"
 
+#include "app/app/SymbolName.h"
 #include "core/persistence/SavedQueriesModel.h"
 
 namespace pelidor {
@@ -38,7 +39,7 @@ QVariant SavedQueriesListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         return node.name;
     case SymbolRole:
-        return QStringLiteral("doc.text");
+        return QString(SymbolName("doc.text").name());
     case PathRole:
         return node.url.toLocalFile();
     default:

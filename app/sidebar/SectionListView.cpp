@@ -1,7 +1,7 @@
 #include "app/sidebar/SectionListView.h"
 
 #include "app/connections/TextStyles.h"
-#include "app/sidebar/TintedSymbol.h"
+#include "app/app/SystemSymbol.h"
 
 #include <QLabel>
 #include <QListView>
@@ -43,9 +43,8 @@ public:
     {
         painter->save();
         const QRect content = option.rect.adjusted(rowHorizontal, rowVertical, -rowHorizontal, -rowVertical);
-        const QPixmap symbol = tintedSymbol(index.data(m_symbolRole).toString(), symbolSize,
-                                            m_symbolColor(index, option.palette),
-                                            painter->device()->devicePixelRatioF());
+        const QPixmap symbol = systemSymbol(index.data(m_symbolRole).toString(), m_symbolColor(index, option.palette))
+                                   .pixmap(QSize(symbolSize, symbolSize), painter->device()->devicePixelRatioF());
         painter->drawPixmap(QPoint(content.left(), content.center().y() - symbolSize / 2 + 1), symbol);
         const QRect text = content.adjusted(symbolSize + symbolSpacing, 0, 0, 0);
         painter->setFont(m_font);

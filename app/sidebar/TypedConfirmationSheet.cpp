@@ -62,7 +62,8 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
         auto *icon = new QLabel(warning);
         icon->setObjectName(QStringLiteral("exclamationmark.triangle.fill"));
         const int iconSize = QFontMetrics(fonts.ui).height();
-        icon->setPixmap(systemSymbol(QStringLiteral("exclamationmark.triangle")).pixmap(iconSize, iconSize));
+        icon->setPixmap(systemSymbol("exclamationmark.triangle.fill", TextStyles::red())
+                            .pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
         QLabel *text = wrappedLabel(QStringLiteral("This connection is tagged Production."), fonts.ui, warning);
         TextStyles::setTextColor(text, TextStyles::red());
         row->addWidget(icon);

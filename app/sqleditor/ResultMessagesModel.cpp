@@ -2,6 +2,7 @@
 
 #include "app/app/AppFonts.h"
 #include "app/app/SystemSymbol.h"
+#include "app/connections/TextStyles.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QApplication>
@@ -12,8 +13,8 @@ namespace pelidor {
 ResultMessagesModel::ResultMessagesModel(SQLEditorStore *store, QObject *parent)
     : QAbstractListModel(parent)
     , m_store(store)
-    , m_errorIcon(systemSymbol(QStringLiteral("xmark.circle.fill")))
-    , m_okIcon(systemSymbol(QStringLiteral("checkmark.circle")))
+    , m_errorIcon(systemSymbol("xmark.circle.fill", TextStyles::red()))
+    , m_okIcon(systemSymbol("checkmark.circle", TextStyles::secondaryText(QApplication::palette())))
 {
     connect(store, &SQLEditorStore::messageAppended, this, &ResultMessagesModel::appended);
     connect(store, &SQLEditorStore::messagesDropped, this, &ResultMessagesModel::dropped);

@@ -94,7 +94,7 @@ ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirm
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setBackgroundRole(QPalette::Window);
     m_warning = new QLabel(strip);
-    m_warning->setPixmap(systemSymbol(QStringLiteral("exclamationmark.triangle.fill")).pixmap(12, 12));
+    m_warning->setPixmap(systemSymbol("exclamationmark.triangle.fill", QColor(0xff, 0xcc, 0x00)).pixmap(12, 12));
     m_warning->setToolTip(QStringLiteral("A statement failed"));
     m_warning->setAccessibleName(QStringLiteral("A statement failed"));
     m_messagesEntry = entryButton(QStringLiteral("Messages"), strip);

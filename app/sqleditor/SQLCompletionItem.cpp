@@ -1,12 +1,14 @@
 #include "app/sqleditor/SQLCompletionItem.h"
 
+#include "app/app/SymbolName.h"
+
 namespace pelidor {
 
 namespace {
 
 struct KindNames {
-    QLatin1StringView kind;   // the case name, which starts an item's id
-    QLatin1StringView symbol; // the symbol drawn for it
+    QLatin1StringView kind; // the case name, which starts an item's id
+    SymbolName symbol;      // the symbol drawn for it
 };
 
 KindNames namesOf(SQLCompletionEngine::Candidate::Kind kind)
@@ -14,24 +16,24 @@ KindNames namesOf(SQLCompletionEngine::Candidate::Kind kind)
     using Kind = SQLCompletionEngine::Candidate::Kind;
     switch (kind) {
     case Kind::Keyword:
-        return {QLatin1StringView("keyword"), QLatin1StringView("textformat.abc")};
+        return {QLatin1StringView("keyword"), "textformat.abc"};
     case Kind::Table:
-        return {QLatin1StringView("table"), QLatin1StringView("tablecells")};
+        return {QLatin1StringView("table"), "tablecells"};
     case Kind::View:
-        return {QLatin1StringView("view"), QLatin1StringView("rectangle.on.rectangle")};
+        return {QLatin1StringView("view"), "rectangle.on.rectangle"};
     case Kind::Function:
-        return {QLatin1StringView("function"), QLatin1StringView("function")};
+        return {QLatin1StringView("function"), "function"};
     case Kind::Sequence:
-        return {QLatin1StringView("sequence"), QLatin1StringView("number")};
+        return {QLatin1StringView("sequence"), "number"};
     }
-    return {};
+    Q_UNREACHABLE();
 }
 
 } // namespace
 
 QString SQLCompletionItem::symbolNameOf(SQLCompletionEngine::Candidate::Kind kind)
 {
-    return QString(namesOf(kind).symbol);
+    return namesOf(kind).symbol.name();
 }
 
 SQLCompletionItem SQLCompletionItem::fromCandidate(const SQLCompletionEngine::Candidate &candidate)

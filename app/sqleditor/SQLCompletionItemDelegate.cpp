@@ -1,10 +1,10 @@
 #include "app/sqleditor/SQLCompletionItemDelegate.h"
 
+#include "app/app/SystemSymbol.h"
 #include "app/sqleditor/SQLCompletionListModel.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
@@ -42,8 +42,6 @@ void SQLCompletionItemDelegate::paint(QPainter *painter, const QStyleOptionViewI
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette &palette = option.palette;
     const QColor textColor = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    QColor secondary = textColor;
-    secondary.setAlphaF(0.6);
     QColor tertiary = textColor;
     tertiary.setAlphaF(0.4);
     const QColor accent = selected ? textColor : palette.color(QPalette::Highlight);
@@ -51,7 +49,7 @@ void SQLCompletionItemDelegate::paint(QPainter *painter, const QStyleOptionViewI
     const QRect content = option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
     painter->save();
     const QRect symbolArea(content.left(), content.top(), symbolWidth, content.height());
-    paintSymbol(painter, symbolArea, index.data(SQLCompletionListModel::SymbolNameRole).toString(), accent, secondary);
+    paintSymbol(painter, symbolArea, index.data(SQLCompletionListModel::SymbolNameRole).toString(), accent);
 
     const QString detail = index.data(SQLCompletionListModel::DetailRole).toString();
     const QFont captionFont = detailFont(option.font);
@@ -73,45 +71,12 @@ void SQLCompletionItemDelegate::paint(QPainter *painter, const QStyleOptionViewI
 }
 
 void SQLCompletionItemDelegate::paintSymbol(QPainter *painter, const QRect &area, const QString &symbolName,
-                                            const QColor &primary, const QColor &secondary)
+                                            const QColor &color)
 {
-    const int side = std::min(area.width(), 12);
-    QRectF box(0, 0, side, side);
-    box.moveCenter(QRectF(area).center());
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setBrush(Qt::NoBrush);
-    QPen pen(primary, 1.2);
-    painter->setPen(pen);
-
-    if (symbolName == QLatin1String("tablecells")) {
-        painter->drawRoundedRect(box.adjusted(0.5, 1.5, -0.5, -1.5), 1.5, 1.5);
-        pen.setColor(secondary);
-        painter->setPen(pen);
-        const QRectF grid = box.adjusted(0.5, 1.5, -0.5, -1.5);
-        painter->drawLine(QPointF(grid.left(), grid.center().y()), QPointF(grid.right(), grid.center().y()));
-        painter->drawLine(QPointF(grid.center().x(), grid.top()), QPointF(grid.center().x(), grid.bottom()));
-    } else if (symbolName == QLatin1String("rectangle.on.rectangle")) {
-        pen.setColor(secondary);
-        painter->setPen(pen);
-        painter->drawRoundedRect(QRectF(box.left() + 3, box.top() + 1, side - 4, side - 5), 1.5, 1.5);
-        pen.setColor(primary);
-        painter->setPen(pen);
-        painter->setBrush(QColor(255, 255, 255, 0));
-        painter->drawRoundedRect(QRectF(box.left() + 0.5, box.top() + 4, side - 4, side - 5), 1.5, 1.5);
-    } else {
-        // Keywords, functions and sequences: a short glyph.
-        QString glyph = QStringLiteral("abc");
-        if (symbolName == QLatin1String("function"))
-            glyph = QStringLiteral("f");
-        else if (symbolName == QLatin1String("number"))
-            glyph = QStringLiteral("#");
-        QFont font = painter->font();
-        font.setPixelSize(glyph.size() > 1 ? 7 : 11);
-        font.setBold(true);
-        font.setItalic(symbolName == QLatin1String("function"));
-        painter->setFont(font);
-        painter->drawText(box, Qt::AlignCenter, glyph);
-    }
+    const int side = std::min(area.width(), 14);
+    QRect box(0, 0, side, side);
+    box.moveCenter(area.center());
+    systemSymbol(symbolName, color).paint(painter, box);
 }
 
 } // namespace pelidor

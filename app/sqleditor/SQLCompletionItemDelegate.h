@@ -26,8 +26,7 @@ public:
     static QFont detailFont(const QFont &font);
 
 private:
-    static void paintSymbol(QPainter *painter, const QRect &area, const QString &symbolName, const QColor &primary,
-                            const QColor &secondary);
+    static void paintSymbol(QPainter *painter, const QRect &area, const QString &symbolName, const QColor &color);
 };
 
 } // namespace pelidor

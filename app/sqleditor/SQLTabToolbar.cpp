@@ -29,10 +29,10 @@ QString shortcutText(QKeyCombination keys)
 }
 
 // An icon-only, borderless button; its help text is its tooltip and accessible name.
-QToolButton *iconButton(const QString &symbol, const QString &help, QWidget *parent)
+QToolButton *iconButton(SymbolName symbol, const QString &help, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    button->setObjectName(symbol);
+    button->setObjectName(QString(symbol.name()));
     button->setIcon(systemSymbol(symbol));
     button->setAutoRaise(true);
     button->setToolTip(help);
@@ -93,18 +93,18 @@ SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, std::function<void()> save, 
 {
     setFixedHeight(rowHeight);
 
-    m_runCurrent = iconButton(QStringLiteral("play.fill"),
+    m_runCurrent = iconButton("play.fill",
                               QStringLiteral("Run current statement (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_Return)),
                               this);
-    m_runAll = iconButton(QStringLiteral("forward.fill"),
+    m_runAll = iconButton("forward.fill",
                           QStringLiteral("Run all (%1)").arg(shortcutText(Qt::CTRL | Qt::SHIFT | Qt::Key_Return)),
                           this);
-    m_save = iconButton(QStringLiteral("square.and.arrow.down"),
-                        QStringLiteral("Save (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_S)), this);
+    m_save = iconButton("square.and.arrow.down", QStringLiteral("Save (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_S)),
+                        this);
 
     m_runGroup = new QWidget(this);
-    m_cancel = iconButton(QStringLiteral("stop.fill"),
-                          QStringLiteral("Cancel (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_Period)), m_runGroup);
+    m_cancel = iconButton("stop.fill", QStringLiteral("Cancel (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_Period)),
+                          m_runGroup);
     m_spinner = new QProgressBar(m_runGroup);
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
@@ -133,14 +133,14 @@ SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, std::function<void()> save, 
     m_definition->setToolTip(QStringLiteral("Definition tab — %1 runs this buffer (CREATE OR REPLACE)")
                                  .arg(shortcutText(Qt::CTRL | Qt::Key_S)));
     auto *definitionIcon = new QLabel(m_definition);
-    definitionIcon->setPixmap(systemSymbol(QStringLiteral("square.and.pencil")).pixmap(12, 12));
+    definitionIcon->setPixmap(systemSymbol("square.and.pencil").pixmap(12, 12));
     m_definitionName = SQLTabText::smallLabel(QString(), Tone::Secondary, m_definition);
     QHBoxLayout *definition = groupLayout(m_definition);
     definition->setSpacing(4);
     definition->addWidget(definitionIcon);
     definition->addWidget(m_definitionName);
     m_database = SQLTabText::smallLabel(nameForDisplay(store->database()), Tone::Tertiary, this);
-    m_beautify = iconButton(QStringLiteral("wand.and.stars"),
+    m_beautify = iconButton("wand.and.stars",
                             QStringLiteral("Beautify (%1)").arg(shortcutText(Qt::CTRL | Qt::SHIFT | Qt::Key_F)), this);
 
     auto *layout = new QHBoxLayout(this);

@@ -18,9 +18,10 @@ SectionHeaderWithAdd::SectionHeaderWithAdd(const QString &title, const QString &
     label->setTextFormat(Qt::PlainText);
     label->setFont(AppFonts::defaultFonts().uiSemibold);
     m_addButton->setAutoRaise(true);
-    m_addButton->setIcon(systemSymbol(QStringLiteral("plus.circle")));
+    constexpr SymbolName symbol("plus.circle");
+    m_addButton->setIcon(systemSymbol(symbol));
     m_addButton->setIconSize(QSize(14, 14));
-    m_addButton->setProperty("symbol", QStringLiteral("plus.circle"));
+    m_addButton->setProperty("symbol", QString(symbol.name()));
     m_addButton->setToolTip(help);
     m_addButton->setAccessibleName(help);
     connect(m_addButton, &QToolButton::clicked, this, [action = std::move(action)] { action(); });

@@ -52,8 +52,7 @@ void StructureColumnRow::build()
     m_usingField->setToolTip(
         QStringLiteral("For casts Postgres can't infer: ALTER COLUMN … TYPE … USING <expression>"));
     const QString typesHelp = QStringLiteral("Common types — the field stays free text");
-    QAction *menuAction = m_typeField->addAction(systemSymbol(QStringLiteral("chevron.up.chevron.down")),
-                                                 QLineEdit::TrailingPosition);
+    QAction *menuAction = m_typeField->addAction(systemSymbol("chevron.up.chevron.down"), QLineEdit::TrailingPosition);
     menuAction->setText(typesHelp);
     menuAction->setToolTip(typesHelp);
     connect(menuAction, &QAction::triggered, this, [this] {

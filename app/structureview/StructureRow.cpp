@@ -146,8 +146,9 @@ void StructureRow::setTextKeepingCaret(QLineEdit *field, const QString &text)
 QWidget *StructureRow::makeLockImage()
 {
     auto *lock = new QLabel(this);
-    lock->setPixmap(systemSymbol(QStringLiteral("lock")).pixmap(12, 12));
-    lock->setProperty("symbol", QStringLiteral("lock"));
+    constexpr SymbolName symbol("lock");
+    lock->setPixmap(systemSymbol(symbol).pixmap(12, 12));
+    lock->setProperty("symbol", QString(symbol.name()));
     return lock;
 }
 

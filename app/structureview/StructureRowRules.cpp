@@ -1,5 +1,6 @@
 #include "app/structureview/StructureRowRules.h"
 
+#include "app/app/SymbolName.h"
 #include "app/structureview/CommaListField.h"
 
 namespace pelidor::StructureRowRules {
@@ -26,7 +27,7 @@ std::optional<QColor> tint(DraftItemState state)
 
 QString dropSymbol(bool isDropped)
 {
-    return isDropped ? QStringLiteral("arrow.uturn.backward") : QStringLiteral("minus.circle");
+    return isDropped ? SymbolName("arrow.uturn.backward").name() : SymbolName("minus.circle").name();
 }
 
 QString dropHelp(StructureEditorStore::Section section, bool exists, bool isDropped)

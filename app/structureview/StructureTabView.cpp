@@ -2,7 +2,6 @@
 
 #include "app/app/ContentUnavailableView.h"
 #include "app/app/FocusedValues.h"
-#include "app/app/SystemSymbol.h"
 #include "app/structureview/StructureColumnsSection.h"
 #include "app/structureview/StructureExtrasSections.h"
 #include "app/structureview/StructureForeignKeysSection.h"
@@ -104,7 +103,7 @@ void StructureTabView::showPhase()
         m_failurePage = new QWidget;
         {
             auto *layout = new QVBoxLayout(m_failurePage);
-            m_failureView = new ContentUnavailableView(systemSymbol(QStringLiteral("exclamationmark.triangle")),
+            m_failureView = new ContentUnavailableView("exclamationmark.triangle",
                                                        QStringLiteral("Cannot Load Structure"),
                                                        m_store->phase().message);
             m_retryButton = new QPushButton(QStringLiteral("Retry"));

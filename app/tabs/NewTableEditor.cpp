@@ -31,7 +31,7 @@ QString withShortcut(const QString &text, QKeyCombination key)
     return QStringLiteral("%1 (%2)").arg(text, QKeySequence(key).toString(QKeySequence::NativeText));
 }
 
-QToolButton *iconButton(const QString &symbol, const QString &help)
+QToolButton *iconButton(SymbolName symbol, const QString &help)
 {
     auto *button = new QToolButton;
     button->setAutoRaise(true);
@@ -61,11 +61,11 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     , m_name(liftLengthLimit(new QLineEdit))
     , m_toolbar(new QToolBar)
     , m_staged(new QLabel)
-    , m_previewButton(iconButton(QStringLiteral("doc.text.magnifyingglass"),
+    , m_previewButton(iconButton("doc.text.magnifyingglass",
                                  withShortcut(QStringLiteral("Preview SQL"), Qt::CTRL | Qt::SHIFT | Qt::Key_P)))
-    , m_discardButton(iconButton(QStringLiteral("arrow.uturn.backward"),
-                                 withShortcut(QStringLiteral("Discard staged structure changes"),
-                                              Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)))
+    , m_discardButton(
+          iconButton("arrow.uturn.backward", withShortcut(QStringLiteral("Discard staged structure changes"),
+                                                          Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)))
     , m_create(new QPushButton(QStringLiteral("Create Table")))
     , m_progress(new QProgressBar)
 {
@@ -99,6 +99,8 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     m_progress->setFixedSize(16, 16);
     m_progress->setAccessibleName(QStringLiteral("Creating the table"));
     m_toolbar->setObjectName(QStringLiteral("newTableToolbar"));
+    // The symbols at the size of the other tab toolbars' (a toolbar's own default is larger).
+    m_toolbar->setIconSize(QSize(16, 16));
     m_toolbar->addWidget(m_staged);
     m_toolbar->addWidget(m_previewButton);
     m_toolbar->addWidget(m_discardButton);

@@ -1,7 +1,6 @@
 #include "app/tabs/TabContentView.h"
 
 #include "app/app/ContentUnavailableView.h"
-#include "app/app/SystemSymbol.h"
 #include "app/tabs/NewTableEditor.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/SQLEditorStore.h"
@@ -67,8 +66,7 @@ void TabContentView::update()
         m_content->deleteLater(); // the old content may be what changed the tabs
     }
     if (!tab) {
-        auto *none = new ContentUnavailableView(systemSymbol(QStringLiteral("rectangle.dashed")),
-                                                QStringLiteral("No Tab Selected"),
+        auto *none = new ContentUnavailableView("rectangle.dashed", QStringLiteral("No Tab Selected"),
                                                 QStringLiteral("Open a table from the object browser."));
         none->setObjectName(QStringLiteral("noTabSelected"));
         m_content = none;

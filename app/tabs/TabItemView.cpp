@@ -82,7 +82,7 @@ TabItemView::TabItemView(TabStripView *strip, const WorkspaceTab &tab, bool isAc
 
     m_title->setFont(AppFonts::defaultFonts().ui);
     m_close->setAutoRaise(true);
-    m_close->setIcon(systemSymbol(QStringLiteral("xmark")));
+    m_close->setIcon(systemSymbol("xmark"));
     m_close->setIconSize(QSize(8, 8));
     const QString closeHelp = QStringLiteral("Close Tab (%1)")
                                   .arg(QKeySequence(Qt::CTRL | Qt::Key_W).toString(QKeySequence::NativeText));

@@ -1,5 +1,6 @@
 #include "app/tabs/TabStripModel.h"
 
+#include "app/app/SymbolName.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 #include <QMimeData>
@@ -145,11 +146,11 @@ QString TabStripModel::kindSymbol(const WorkspaceTab::Kind &kind)
 {
     switch (kind.which()) {
     case WorkspaceTab::Kind::Case::Table:
-        return QStringLiteral("tablecells");
+        return SymbolName("tablecells").name();
     case WorkspaceTab::Kind::Case::NewTable:
-        return QStringLiteral("tablecells.badge.ellipsis");
+        return SymbolName("tablecells.badge.ellipsis").name();
     case WorkspaceTab::Kind::Case::Sql:
-        return QStringLiteral("curlybraces");
+        return SymbolName("curlybraces").name();
     }
     return {};
 }

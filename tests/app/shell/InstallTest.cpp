@@ -38,6 +38,8 @@ TEST(InstallTest, InstallsTheProgramWithItsResourcesDesktopEntryAndIcon)
     EXPECT_TRUE(QFileInfo::exists(bundle + "/postgres.svg"));
     EXPECT_EQ(AppResourceBundle::locate(root.filePath("bin")), std::optional(QDir::cleanPath(bundle)));
     EXPECT_TRUE(QFileInfo::exists(root.filePath("share/icons/hicolor/scalable/apps/pelidor.svg")));
+    // The symbol set's licence goes with its glyphs.
+    EXPECT_TRUE(readAll(root.filePath("share/doc/pelidor/licenses/tabler-icons.txt")).contains("MIT License"));
     const QString desktopEntry = root.filePath("share/applications/pelidor.desktop");
     ASSERT_TRUE(QFileInfo::exists(desktopEntry));
     EXPECT_TRUE(readAll(desktopEntry).contains("\nExec=pelidor\n"));
