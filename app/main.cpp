@@ -1,5 +1,5 @@
-#include "app/app/PelidorApp.h"
-#include "app/app/TerminationSignalWatcher.h"
+#include "app/shell/PelidorApp.h"
+#include "app/shell/TerminationSignalWatcher.h"
 #include "core/util/TLSLibrary.h"
 
 #include <QApplication>

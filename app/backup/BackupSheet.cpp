@@ -1,7 +1,7 @@
 #include "app/backup/BackupSheet.h"
 
-#include "app/app/LiftLengthLimit.h"
 #include "app/backup/ToolSheetRules.h"
+#include "app/base/LiftLengthLimit.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/BackupStore.h"
 

@@ -1,8 +1,8 @@
 #include "app/backup/RestoreSheet.h"
 
-#include "app/app/LiftLengthLimit.h"
-#include "app/app/SystemSymbol.h"
 #include "app/backup/ToolSheetRules.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/base/SystemSymbol.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/RestoreStore.h"
 

@@ -1,7 +1,7 @@
 #include "app/backup/ToolRunSheet.h"
 
-#include "app/app/SystemSymbol.h"
 #include "app/backup/ToolRunLogView.h"
+#include "app/base/SystemSymbol.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

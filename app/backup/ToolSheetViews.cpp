@@ -1,9 +1,9 @@
 #include "app/backup/ToolSheetViews.h"
 
-#include "app/app/AppEnvironment.h"
-#include "app/app/AppRoot.h"
 #include "app/backup/BackupSheet.h"
 #include "app/backup/RestoreSheet.h"
+#include "app/base/AppEnvironment.h"
+#include "app/base/AppRoot.h"
 
 #include <QPointer>
 

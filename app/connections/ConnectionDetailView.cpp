@@ -1,10 +1,10 @@
 #include "app/connections/ConnectionDetailView.h"
 
+#include "app/base/ConnectionStateDisplay.h"
+#include "app/base/EnvironmentBadge.h"
+#include "app/base/TextStyles.h"
 #include "app/connections/ColorDot.h"
 #include "app/connections/ConnectionSheet.h"
-#include "app/connections/ConnectionStateDisplay.h"
-#include "app/connections/EnvironmentBadge.h"
-#include "app/connections/TextStyles.h"
 #include "core/models/HexColor.h"
 #include "core/workspace/ConnectionsManager.h"
 

@@ -1,11 +1,11 @@
 #include "app/connections/ConnectionSheet.h"
 
-#include "app/app/LiftLengthLimit.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/base/TextStyles.h"
 #include "app/connections/ColorSwatchButton.h"
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/connections/TestConnectionModel.h"
 #include "app/connections/TestConnectionResultsStrip.h"
-#include "app/connections/TextStyles.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QButtonGroup>

@@ -1,8 +1,8 @@
 #include "app/connections/ReconnectSheet.h"
 
-#include "app/app/ReconnectPromptModel.h"
-#include "app/app/SystemSymbol.h"
-#include "app/connections/TextStyles.h"
+#include "app/base/ReconnectPromptModel.h"
+#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

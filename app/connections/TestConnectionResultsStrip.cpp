@@ -1,8 +1,8 @@
 #include "app/connections/TestConnectionResultsStrip.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
 #include "app/connections/TestConnectionModel.h"
-#include "app/connections/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "app/grid/GridDelegate.h"
 
-#include "app/app/LiftLengthLimit.h"
-#include "app/app/SystemSymbol.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/base/SystemSymbol.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/GridModel.h"
 

@@ -1,6 +1,6 @@
 #include "app/grid/InspectorPanel.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SystemSymbol.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/InspectorRendering.h"
 #include "app/grid/InspectorTextView.h"

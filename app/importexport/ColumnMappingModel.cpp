@@ -1,6 +1,6 @@
 #include "app/importexport/ColumnMappingModel.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SystemSymbol.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ImportStore.h"
 

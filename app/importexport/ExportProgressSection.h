@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app/AppFonts.h"
+#include "app/base/AppFonts.h"
 #include "core/importexport/ExportProgress.h"
 #include "core/importexport/MultiTableExportProgress.h"
 #include "core/workspace/ExportStore.h"

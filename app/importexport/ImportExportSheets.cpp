@@ -1,6 +1,6 @@
 #include "app/importexport/ImportExportSheets.h"
 
-#include "app/app/SheetPresenter.h"
+#include "app/base/SheetPresenter.h"
 #include "app/importexport/ExportSheet.h"
 #include "app/importexport/ImportWizardSheet.h"
 #include "app/importexport/MultiTableExportSheet.h"

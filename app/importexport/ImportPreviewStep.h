@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app/AppFonts.h"
+#include "app/base/AppFonts.h"
 #include "core/importexport/ImportProgress.h"
 
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "app/importexport/ImportTargetStep.h"
 
-#include "app/app/LiftLengthLimit.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/base/SystemSymbol.h"
 #include "app/importexport/CatalogTables.h"
 #include "app/importexport/NewTableColumnsModel.h"
-#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"

@@ -1,8 +1,8 @@
 #include "app/importexport/MultiTableExportSheet.h"
 
+#include "app/base/SystemSymbol.h"
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
-#include "app/app/SystemSymbol.h"
 #include "app/importexport/SheetParts.h"
 #include "core/models/DBError.h"
 #include "core/util/NameForDisplay.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app/AppFonts.h"
-#include "app/app/AppSeams.h"
+#include "app/base/AppFonts.h"
+#include "app/base/AppSeams.h"
 #include "app/importexport/CatalogTables.h"
 #include "core/importexport/ExportOptions.h"
 

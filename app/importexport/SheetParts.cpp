@@ -1,6 +1,6 @@
 #include "app/importexport/SheetParts.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SystemSymbol.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "app/openanything/OpenAnythingItem.h"
 
-#include "app/app/SymbolName.h"
-#include "app/sidebar/ObjectKindSymbol.h"
+#include "app/base/ObjectKindSymbol.h"
+#include "app/base/SymbolName.h"
 
 namespace pelidor {
 

@@ -1,6 +1,6 @@
 #include "app/openanything/OpenAnythingListModel.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SystemSymbol.h"
 #include "app/openanything/OpenAnythingModel.h"
 #include "core/util/NameForDisplay.h"
 

@@ -1,8 +1,8 @@
 #include "app/openanything/OpenAnythingView.h"
 
-#include "app/app/AppEnvironment.h"
-#include "app/app/AppRoot.h"
-#include "app/app/LiftLengthLimit.h"
+#include "app/base/AppEnvironment.h"
+#include "app/base/AppRoot.h"
+#include "app/base/LiftLengthLimit.h"
 #include "app/openanything/OpenAnythingListModel.h"
 #include "app/openanything/OpenAnythingModel.h"
 #include "app/openanything/PanelShadow.h"

@@ -1,6 +1,6 @@
 #include "app/preferences/DetectionSymbol.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SystemSymbol.h"
 
 namespace pelidor {
 

@@ -1,6 +1,6 @@
 #include "app/preferences/EditorPane.h"
 
-#include "app/app/LiftLengthLimit.h"
+#include "app/base/LiftLengthLimit.h"
 #include "app/preferences/PreferenceNumberField.h"
 #include "app/preferences/PreferencesSection.h"
 #include "core/persistence/PreferencesStore.h"

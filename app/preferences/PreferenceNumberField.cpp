@@ -1,6 +1,6 @@
 #include "app/preferences/PreferenceNumberField.h"
 
-#include "app/app/LiftLengthLimit.h"
+#include "app/base/LiftLengthLimit.h"
 #include "core/persistence/PreferencesStore.h"
 
 namespace pelidor {

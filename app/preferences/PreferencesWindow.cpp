@@ -1,6 +1,6 @@
 #include "app/preferences/PreferencesWindow.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SystemSymbol.h"
 #include "app/preferences/ConnectionsPane.h"
 #include "app/preferences/EditorPane.h"
 #include "app/preferences/GeneralPane.h"

@@ -1,6 +1,6 @@
 #include "app/preferences/ToolsPane.h"
 
-#include "app/app/LiftLengthLimit.h"
+#include "app/base/LiftLengthLimit.h"
 #include "app/preferences/DetectionSymbol.h"
 #include "app/preferences/ElidedLabel.h"
 #include "app/preferences/PreferencesSection.h"

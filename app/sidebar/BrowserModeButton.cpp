@@ -1,6 +1,6 @@
 #include "app/sidebar/BrowserModeButton.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SystemSymbol.h"
 
 #include <QPainter>
 #include <QPainterPath>

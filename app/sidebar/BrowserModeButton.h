@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app/SymbolName.h"
+#include "app/base/SymbolName.h"
 
 #include <QAbstractButton>
 

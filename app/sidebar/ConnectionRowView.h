@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app/AppFonts.h"
+#include "app/base/AppFonts.h"
 #include "app/sidebar/FailurePopover.h"
 #include "core/driver/ConnectionStateMachine.h"
 #include "core/models/ConnectionConfig.h"

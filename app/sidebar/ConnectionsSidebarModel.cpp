@@ -1,7 +1,7 @@
 #include "app/sidebar/ConnectionsSidebarModel.h"
 
-#include "app/app/AlertAsker.h"
-#include "app/app/AppRoot.h"
+#include "app/base/AlertAsker.h"
+#include "app/base/AppRoot.h"
 #include "app/sidebar/ReorderGesture.h"
 #include "core/workspace/ConnectionsManager.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app/AlertQuestion.h"
-#include "app/app/AppSeams.h"
-#include "app/app/BrowserTab.h"
+#include "app/base/AlertQuestion.h"
+#include "app/base/AppSeams.h"
+#include "app/base/BrowserTab.h"
 #include "app/sidebar/ReorderSession.h"
 #include "core/driver/ConnectionStateMachine.h"
 #include "core/models/ConnectionConfig.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app/AppSeams.h"
-#include "app/app/BrowserTab.h"
+#include "app/base/AppSeams.h"
+#include "app/base/BrowserTab.h"
 #include "core/models/ConnectionConfig.h"
 
 #include <QDialog>

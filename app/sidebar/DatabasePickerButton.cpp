@@ -1,7 +1,7 @@
 #include "app/sidebar/DatabasePickerButton.h"
 
-#include "app/app/SystemSymbol.h"
-#include "app/connections/TextStyles.h"
+#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
 #include "core/util/NameForDisplay.h"
 
 #include <QPainter>

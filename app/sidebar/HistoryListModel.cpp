@@ -1,6 +1,6 @@
 #include "app/sidebar/HistoryListModel.h"
 
-#include "app/app/SymbolName.h"
+#include "app/base/SymbolName.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 namespace pelidor {

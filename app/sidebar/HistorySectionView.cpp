@@ -1,8 +1,8 @@
 #include "app/sidebar/HistorySectionView.h"
 
-#include "app/connections/TextStyles.h"
+#include "app/base/SavedQueryNameDialog.h"
+#include "app/base/TextStyles.h"
 #include "app/sidebar/HistoryListModel.h"
-#include "app/sqleditor/SavedQueryNameDialog.h"
 #include "app/sidebar/SectionListView.h"
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/workspace/ConnectionWorkspace.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app/AppFonts.h"
-#include "app/app/AppSeams.h"
+#include "app/base/AppFonts.h"
+#include "app/base/AppSeams.h"
 #include "app/sidebar/DestructiveAction.h"
 #include "app/sidebar/SavedQueriesSectionView.h"
 #include "core/driver/SQLDialect.h"

@@ -1,10 +1,10 @@
 #include "app/sidebar/ObjectTreeDelegate.h"
 
-#include "app/connections/TextStyles.h"
+#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
 #include "app/sidebar/ObjectBrowserRow.h"
 #include "app/sidebar/ObjectTreeModel.h"
 #include "app/sidebar/SidebarStyle.h"
-#include "app/app/SystemSymbol.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "app/sidebar/SavedQueriesListModel.h"
 
-#include "app/app/SymbolName.h"
+#include "app/base/SymbolName.h"
 #include "core/persistence/SavedQueriesModel.h"
 
 namespace pelidor {

@@ -1,6 +1,6 @@
 #include "app/sidebar/SavedQueriesSectionView.h"
 
-#include "app/connections/TextStyles.h"
+#include "app/base/TextStyles.h"
 #include "app/sidebar/SavedQueriesListModel.h"
 #include "app/sidebar/SectionListView.h"
 #include "core/persistence/SavedQueriesModel.h"

@@ -1,9 +1,9 @@
 #include "app/sidebar/TypedConfirmationSheet.h"
 
-#include "app/app/LiftLengthLimit.h"
-#include "app/app/PlainLabel.h"
-#include "app/app/SystemSymbol.h"
-#include "app/connections/TextStyles.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/base/PlainLabel.h"
+#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
 #include "core/util/NameForDisplay.h"
 
 #include <QCloseEvent>

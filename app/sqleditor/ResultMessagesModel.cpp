@@ -1,8 +1,8 @@
 #include "app/sqleditor/ResultMessagesModel.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/SystemSymbol.h"
-#include "app/connections/TextStyles.h"
+#include "app/base/AppFonts.h"
+#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/sqleditor/ResultsFooter.h"
 
-#include "app/connections/TextStyles.h"
+#include "app/base/TextStyles.h"
 #include "app/sqleditor/SQLTabText.h"
 #include "core/workspace/SQLEditorStore.h"
 

@@ -1,7 +1,7 @@
 #include "app/sqleditor/ResultsPanelView.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/SystemSymbol.h"
+#include "app/base/AppFonts.h"
+#include "app/base/SystemSymbol.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/SQLPreviewSheet.h"
 #include "app/importexport/ImportExportSheets.h"

@@ -1,6 +1,6 @@
 #include "app/sqleditor/SQLCompletionItem.h"
 
-#include "app/app/SymbolName.h"
+#include "app/base/SymbolName.h"
 
 namespace pelidor {
 

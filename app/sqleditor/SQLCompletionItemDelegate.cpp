@@ -1,6 +1,6 @@
 #include "app/sqleditor/SQLCompletionItemDelegate.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SystemSymbol.h"
 #include "app/sqleditor/SQLCompletionListModel.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/sqleditor/SQLTabConfirmations.h"
 
-#include "app/app/AlertAsker.h"
+#include "app/base/AlertAsker.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 namespace pelidor::SQLTabConfirmations {

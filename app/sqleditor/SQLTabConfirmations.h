@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app/AlertQuestion.h"
+#include "app/base/AlertQuestion.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "app/sqleditor/SQLTabText.h"
 
-#include "app/app/AppFonts.h"
-#include "app/connections/TextStyles.h"
+#include "app/base/AppFonts.h"
+#include "app/base/TextStyles.h"
 
 #include <QApplication>
 #include <QLabel>

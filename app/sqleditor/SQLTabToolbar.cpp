@@ -1,7 +1,7 @@
 #include "app/sqleditor/SQLTabToolbar.h"
 
-#include "app/app/SystemSymbol.h"
-#include "app/connections/TextStyles.h"
+#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
 #include "app/sqleditor/SQLTabText.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/SQLEditorStore.h"

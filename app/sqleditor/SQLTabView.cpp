@@ -1,8 +1,8 @@
 #include "app/sqleditor/SQLTabView.h"
 
-#include "app/app/AppRoot.h"
-#include "app/app/FocusedValues.h"
-#include "app/app/NoticeBar.h"
+#include "app/base/AppRoot.h"
+#include "app/base/FocusedValues.h"
+#include "app/base/NoticeBar.h"
 #include "app/sqleditor/ResultsPanelView.h"
 #include "app/sqleditor/SQLEditorProxy.h"
 #include "app/sqleditor/SQLEditorView.h"

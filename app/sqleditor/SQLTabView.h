@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app/AppSeams.h"
-#include "app/sqleditor/SQLEditorActions.h"
+#include "app/base/AppSeams.h"
+#include "app/base/SQLEditorActions.h"
 
 #include <QCoroTask>
 #include <QPointer>

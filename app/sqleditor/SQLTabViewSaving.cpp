@@ -2,8 +2,8 @@
 
 #include "app/sqleditor/SQLTabView.h"
 
+#include "app/base/SavedQueryNameDialog.h"
 #include "app/sqleditor/SQLEditorView.h"
-#include "app/sqleditor/SavedQueryNameDialog.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/util/AtomicFile.h"

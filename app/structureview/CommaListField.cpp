@@ -1,6 +1,6 @@
 #include "app/structureview/CommaListField.h"
 
-#include "app/app/LiftLengthLimit.h"
+#include "app/base/LiftLengthLimit.h"
 
 namespace pelidor {
 

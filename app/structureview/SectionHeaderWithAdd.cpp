@@ -1,7 +1,7 @@
 #include "app/structureview/SectionHeaderWithAdd.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/SystemSymbol.h"
+#include "app/base/AppFonts.h"
+#include "app/base/SystemSymbol.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "app/structureview/StructureColumnRow.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/LiftLengthLimit.h"
-#include "app/app/SystemSymbol.h"
+#include "app/base/AppFonts.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/base/SystemSymbol.h"
 #include "app/structureview/StructureRowRules.h"
 #include "core/ddl/DraftItemLookup.h"
 #include "core/workspace/StructureEditorStore.h"

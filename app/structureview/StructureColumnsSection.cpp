@@ -1,6 +1,6 @@
 #include "app/structureview/StructureColumnsSection.h"
 
-#include "app/app/AppFonts.h"
+#include "app/base/AppFonts.h"
 #include "app/structureview/StructureColumnRow.h"
 
 #include <QCheckBox>

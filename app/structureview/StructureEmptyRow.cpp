@@ -1,6 +1,6 @@
 #include "app/structureview/StructureEmptyRow.h"
 
-#include "app/app/AppFonts.h"
+#include "app/base/AppFonts.h"
 
 namespace pelidor {
 

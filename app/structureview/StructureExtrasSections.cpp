@@ -1,7 +1,7 @@
 #include "app/structureview/StructureExtrasSections.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/Clipboard.h"
+#include "app/base/AppFonts.h"
+#include "app/base/Clipboard.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureSectionDivider.h"
 #include "core/ddl/TableDDL.h"

@@ -1,7 +1,7 @@
 #include "app/structureview/StructureForeignKeyRow.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/LiftLengthLimit.h"
+#include "app/base/AppFonts.h"
+#include "app/base/LiftLengthLimit.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"

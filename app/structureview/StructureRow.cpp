@@ -1,7 +1,7 @@
 #include "app/structureview/StructureRow.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/SystemSymbol.h"
+#include "app/base/AppFonts.h"
+#include "app/base/SystemSymbol.h"
 #include "app/structureview/StructureRowRules.h"
 #include "app/structureview/StructureRowStack.h"
 

@@ -1,6 +1,6 @@
 #include "app/structureview/StructureRowRules.h"
 
-#include "app/app/SymbolName.h"
+#include "app/base/SymbolName.h"
 #include "app/structureview/CommaListField.h"
 
 namespace pelidor::StructureRowRules {

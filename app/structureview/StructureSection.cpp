@@ -1,6 +1,6 @@
 #include "app/structureview/StructureSection.h"
 
-#include "app/app/Beeper.h"
+#include "app/base/Beeper.h"
 #include "app/structureview/SectionHeaderWithAdd.h"
 #include "app/structureview/StructureEmptyRow.h"
 #include "app/structureview/StructureRow.h"

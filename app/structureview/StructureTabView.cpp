@@ -1,7 +1,7 @@
 #include "app/structureview/StructureTabView.h"
 
-#include "app/app/ContentUnavailableView.h"
-#include "app/app/FocusedValues.h"
+#include "app/base/ContentUnavailableView.h"
+#include "app/base/FocusedValues.h"
 #include "app/structureview/StructureColumnsSection.h"
 #include "app/structureview/StructureExtrasSections.h"
 #include "app/structureview/StructureForeignKeysSection.h"

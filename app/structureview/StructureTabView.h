@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app/AppSeams.h"
-#include "app/structureview/StructureEditActions.h"
+#include "app/base/AppSeams.h"
+#include "app/base/StructureEditActions.h"
 
 #include <QMessageBox>
 #include <QPointer>

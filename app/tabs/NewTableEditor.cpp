@@ -1,9 +1,9 @@
 #include "app/tabs/NewTableEditor.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/LiftLengthLimit.h"
-#include "app/app/SheetPresenter.h"
-#include "app/app/SystemSymbol.h"
+#include "app/base/AppFonts.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/base/SheetPresenter.h"
+#include "app/base/SystemSymbol.h"
 #include "app/grid/SQLPreviewSheet.h"
 #include "core/models/EnvironmentTag.h"
 #include "core/util/NameForDisplay.h"

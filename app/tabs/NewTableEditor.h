@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app/AppSeams.h"
-#include "app/tabs/TabViews.h"
+#include "app/base/AppSeams.h"
+#include "app/base/TabViews.h"
 
 #include <QCoroTask>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app/AlertQuestion.h"
-#include "app/app/AppSeams.h"
+#include "app/base/AlertQuestion.h"
+#include "app/base/AppSeams.h"
 
 #include <QCoroTask>
 #include <QPointer>

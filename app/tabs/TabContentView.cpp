@@ -1,6 +1,6 @@
 #include "app/tabs/TabContentView.h"
 
-#include "app/app/ContentUnavailableView.h"
+#include "app/base/ContentUnavailableView.h"
 #include "app/tabs/NewTableEditor.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/SQLEditorStore.h"

@@ -1,7 +1,7 @@
 #include "app/tabs/TabItemView.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/SystemSymbol.h"
+#include "app/base/AppFonts.h"
+#include "app/base/SystemSymbol.h"
 #include "app/tabs/TabStripView.h"
 #include "core/util/NameForDisplay.h"
 

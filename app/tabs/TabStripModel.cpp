@@ -1,6 +1,6 @@
 #include "app/tabs/TabStripModel.h"
 
-#include "app/app/SymbolName.h"
+#include "app/base/SymbolName.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 #include <QMimeData>

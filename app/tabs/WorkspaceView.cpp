@@ -1,7 +1,7 @@
 #include "app/tabs/WorkspaceView.h"
 
-#include "app/app/AppRoot.h"
-#include "app/app/ShellPlaceholders.h"
+#include "app/base/AppRoot.h"
+#include "app/shell/ShellPlaceholders.h"
 #include "app/tabs/TabContentView.h"
 #include "app/tabs/TabStripView.h"
 #include "core/models/EnvironmentTag.h"

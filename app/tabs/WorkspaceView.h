@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app/AppSeams.h"
-#include "app/app/ShellViews.h"
-#include "app/tabs/TabViews.h"
+#include "app/base/AppSeams.h"
+#include "app/base/TabViews.h"
+#include "app/shell/ShellViews.h"
 
 #include <QPointer>
 #include <QWidget>

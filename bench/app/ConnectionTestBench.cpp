@@ -5,7 +5,7 @@
 // screen.
 
 #include "bench/StallMeter.h"
-#include "app/app/AppSeams.h"
+#include "app/base/AppSeams.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/connections/TestConnectionModel.h"

@@ -5,8 +5,8 @@
 // bottom, and the work a search does once its pause is over: the workspace's search over every
 // object, then the list's rows and one frame.
 
-#include "app/app/AppFonts.h"
-#include "app/app/BrowserTab.h"
+#include "app/base/AppFonts.h"
+#include "app/base/BrowserTab.h"
 #include "app/sidebar/ObjectBrowserModel.h"
 #include "app/sidebar/ObjectBrowserRow.h"
 #include "app/sidebar/ObjectBrowserView.h"

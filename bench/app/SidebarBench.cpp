@@ -2,8 +2,8 @@
 // drag in a list of 100 saved connections, and the quick-open rows over a catalog of 20,000
 // objects, from the end of the typing pause to the repainted list.
 
-#include "app/app/AppRoot.h"
-#include "app/app/BrowserTab.h"
+#include "app/base/AppRoot.h"
+#include "app/base/BrowserTab.h"
 #include "app/openanything/OpenAnythingModel.h"
 #include "app/openanything/OpenAnythingView.h"
 #include "app/sidebar/ConnectionRunView.h"

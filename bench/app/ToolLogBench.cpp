@@ -3,8 +3,8 @@
 // time the GUI thread was kept from its events, and the process's peak memory.
 
 #include "bench/StallMeter.h"
-#include "app/app/AppFonts.h"
 #include "app/backup/ToolRunLogView.h"
+#include "app/base/AppFonts.h"
 #include "core/externaltools/ExternalToolRunner.h"
 #include "core/externaltools/ToolLogTail.h"
 

@@ -11,8 +11,8 @@
 #include "../postgres/EnvironmentConnection.h"
 #include "bench/StallMeter.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/AppSeams.h"
+#include "app/base/AppFonts.h"
+#include "app/base/AppSeams.h"
 #include "app/importexport/ExportSheet.h"
 #include "core/models/ErrorDescription.h"
 #include "core/workspace/ExportStore.h"

@@ -9,8 +9,8 @@
 
 #include "EnvironmentConnection.h"
 
-#include "app/grid/TableTabView.h"
-#include "app/tabs/TabViews.h"
+#include "app/base/TabViews.h"
+#include "app/tabletab/TableTabView.h"
 #include "core/models/ErrorDescription.h"
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/workspace/ConnectionWorkspace.h"

@@ -13,9 +13,9 @@
 
 #include "../postgres/EnvironmentConnection.h"
 
-#include "app/app/AppSeams.h"
+#include "app/base/AppSeams.h"
+#include "app/base/TabViews.h"
 #include "app/tabs/TabContentView.h"
-#include "app/tabs/TabViews.h"
 #include "app/tabs/WorkspaceView.h"
 #include "core/models/ErrorDescription.h"
 #include "core/workspace/ConnectionWorkspace.h"

@@ -1,11 +1,11 @@
 #include "ConnectionViewsTestSupport.h"
 
+#include "app/base/EnvironmentBadge.h"
+#include "app/base/TextStyles.h"
 #include "app/connections/ColorDot.h"
 #include "app/connections/ConnectionDetailView.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
-#include "app/connections/EnvironmentBadge.h"
-#include "app/connections/TextStyles.h"
 
 #include <QGridLayout>
 #include <QProgressBar>

@@ -1,10 +1,10 @@
 #include "ConnectionViewsTestSupport.h"
 
+#include "app/base/TextStyles.h"
 #include "app/connections/ColorSwatchButton.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/connections/TestConnectionModel.h"
-#include "app/connections/TextStyles.h"
 #include "support/app/AccessibleToggle.h"
 
 #include <QApplication>

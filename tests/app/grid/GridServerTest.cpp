@@ -4,10 +4,10 @@
 
 #include "GridTestSupport.h"
 
-#include "app/grid/CellInspectorView.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/GridModel.h"
-#include "app/grid/TableTabGridSource.h"
+#include "app/tabletab/CellInspectorView.h"
+#include "app/tabletab/TableTabGridSource.h"
 #include "core/workspace/TableTabStore.h"
 #include "support/ConnectionHandOver.h"
 #include "support/ServerSchemaTest.h"

@@ -1,4 +1,4 @@
-#include "app/app/MainWindow.h"
+#include "app/shell/MainWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/app/TerminationSignalWatcher.h"
+#include "app/shell/TerminationSignalWatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "support/ServerSchemaTest.h"
 
-#include "app/app/AppFonts.h"
-#include "app/app/OpenAnythingOverlay.h"
+#include "app/base/AppFonts.h"
 #include "app/openanything/OpenAnythingListModel.h"
 #include "app/openanything/OpenAnythingModel.h"
 #include "app/openanything/OpenAnythingView.h"
+#include "app/shell/OpenAnythingOverlay.h"
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/workspace/CatalogCache.h"

@@ -1,4 +1,4 @@
-#include "app/app/AppFonts.h"
+#include "app/base/AppFonts.h"
 
 #include <gtest/gtest.h>
 

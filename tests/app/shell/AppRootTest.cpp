@@ -1,4 +1,4 @@
-#include "app/app/AppRoot.h"
+#include "app/base/AppRoot.h"
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/QueryHistoryStore.h"

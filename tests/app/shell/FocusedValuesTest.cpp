@@ -1,5 +1,5 @@
-#include "app/app/FocusedValues.h"
-#include "app/app/MainWindow.h"
+#include "app/base/FocusedValues.h"
+#include "app/shell/MainWindow.h"
 
 #include <gtest/gtest.h>
 

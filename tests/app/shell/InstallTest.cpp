@@ -1,4 +1,4 @@
-#include "app/app/AppResourceBundle.h"
+#include "app/base/AppResourceBundle.h"
 #include "support/TestFiles.h"
 #include "support/TestServices.h"
 #include "support/app/Screenshot.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app/AppRoot.h"
+#include "app/base/AppRoot.h"
 #include "core/models/ConnectionConfig.h"
 #include "core/persistence/ConnectionsStore.h"
 #include "core/persistence/InMemorySecretsStore.h"

@@ -1,6 +1,6 @@
-#include "app/app/SystemSymbol.h"
+#include "app/base/ObjectKindSymbol.h"
+#include "app/base/SystemSymbol.h"
 #include "app/preferences/DetectionSymbol.h"
-#include "app/sidebar/ObjectKindSymbol.h"
 #include "app/sqleditor/SQLCompletionItem.h"
 #include "app/structureview/StructureRowRules.h"
 #include "app/tabs/TabStripModel.h"

@@ -1,8 +1,8 @@
 #include "app/sidebar/ConnectionRowView.h"
 
-#include "app/app/AppFonts.h"
-#include "app/connections/EnvironmentBadge.h"
-#include "app/connections/TextStyles.h"
+#include "app/base/AppFonts.h"
+#include "app/base/EnvironmentBadge.h"
+#include "app/base/TextStyles.h"
 #include "app/sidebar/FailurePopover.h"
 #include "app/sidebar/RowTitleLabel.h"
 #include "app/sidebar/StatusDot.h"

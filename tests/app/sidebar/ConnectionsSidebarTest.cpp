@@ -1,10 +1,10 @@
 #include "ConnectionsSidebarTestSupport.h"
 
-#include "app/app/ContentUnavailableView.h"
-#include "app/app/MainWindowContent.h"
-#include "app/app/ShellViews.h"
+#include "app/base/ContentUnavailableView.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
+#include "app/shell/MainWindowContent.h"
+#include "app/shell/ShellViews.h"
 #include "app/sidebar/BrowserModeButton.h"
 #include "app/sidebar/RowTitleLabel.h"
 #include "core/persistence/ConnectionsStore.h"

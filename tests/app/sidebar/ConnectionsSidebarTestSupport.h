@@ -2,8 +2,8 @@
 
 #include "core/postgres/PostgresTestSupport.h"
 
-#include "app/app/AppRoot.h"
-#include "app/app/BrowserTab.h"
+#include "app/base/AppRoot.h"
+#include "app/base/BrowserTab.h"
 #include "app/sidebar/ConnectionRowView.h"
 #include "app/sidebar/ConnectionRunView.h"
 #include "app/sidebar/ConnectionsSidebarModel.h"

@@ -1,8 +1,8 @@
 #include "ObjectBrowserTestSupport.h"
 
-#include "app/app/SystemSymbol.h"
+#include "app/base/SavedQueryNameDialog.h"
+#include "app/base/SystemSymbol.h"
 #include "app/sidebar/HistoryListModel.h"
-#include "app/sqleditor/SavedQueryNameDialog.h"
 #include "app/sidebar/SavedQueriesListModel.h"
 #include "app/sidebar/SavedQueriesSectionView.h"
 #include "core/postgres/PostgresSQLDialect.h"

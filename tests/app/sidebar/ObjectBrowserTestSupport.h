@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app/AppFonts.h"
-#include "app/app/BrowserTab.h"
+#include "app/base/AppFonts.h"
+#include "app/base/BrowserTab.h"
 #include "app/sidebar/DatabasePickerButton.h"
 #include "app/sidebar/HistorySectionView.h"
 #include "app/sidebar/ObjectBrowserModel.h"

@@ -1,7 +1,7 @@
 #include "ObjectBrowserTestSupport.h"
 #include "support/app/AccessibleToggle.h"
 
-#include "app/app/DialogAlertAsker.h"
+#include "app/base/DialogAlertAsker.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
 #include "core/workspace/ExportStore.h"
 #include "core/workspace/ImportStore.h"

@@ -3,7 +3,7 @@
 
 #include "SQLTabTestSupport.h"
 
-#include "app/sqleditor/SavedQueryNameDialog.h"
+#include "app/base/SavedQueryNameDialog.h"
 
 #include <QFile>
 #include <QLabel>

@@ -3,14 +3,14 @@
 
 #include "SQLTabTestSupport.h"
 
-#include "app/app/FocusedValues.h"
-#include "app/app/NoticeBar.h"
+#include "app/base/FocusedValues.h"
+#include "app/base/NoticeBar.h"
+#include "app/base/TabViews.h"
 #include "app/grid/GridModel.h"
+#include "app/shell/MenuCommands.h"
 #include "app/sqleditor/ResultCellInspectorView.h"
 #include "app/sqleditor/ResultMessagesModel.h"
 #include "app/sqleditor/SQLTabConfirmations.h"
-#include "app/tabs/MenuCommands.h"
-#include "app/tabs/TabViews.h"
 #include "core/persistence/SessionBuffers.h"
 #include "support/TestFiles.h"
 #include "support/app/AccessibleToggle.h"

@@ -4,6 +4,7 @@
 
 #include "StructureViewTestSupport.h"
 
+#include "app/base/ContentUnavailableView.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/SectionHeaderWithAdd.h"
@@ -15,7 +16,6 @@
 #include "app/structureview/StructureForeignKeysSection.h"
 #include "app/structureview/StructureIndexRow.h"
 #include "app/structureview/StructureIndexesSection.h"
-#include "app/app/ContentUnavailableView.h"
 #include "core/ddl/TableDDL.h"
 #include "core/models/EnvironmentTag.h"
 #include "support/AwaitTask.h"

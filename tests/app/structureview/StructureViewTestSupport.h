@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app/FocusedValues.h"
+#include "app/base/FocusedValues.h"
 #include "app/structureview/StructureTabView.h"
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/workspace/StructureEditorStore.h"

@@ -3,14 +3,14 @@
 
 #include "TableTabTestSupport.h"
 
-#include "app/app/ContentUnavailableView.h"
+#include "app/base/ContentUnavailableView.h"
 #include "app/grid/DataGridView.h"
-#include "app/grid/FieldEditor.h"
-#include "app/grid/FilterBarView.h"
 #include "app/grid/GridModel.h"
-#include "app/grid/RowDetailView.h"
-#include "app/grid/TableDataToolbar.h"
-#include "app/grid/TableStructureToolbar.h"
+#include "app/tabletab/FieldEditor.h"
+#include "app/tabletab/FilterBarView.h"
+#include "app/tabletab/RowDetailView.h"
+#include "app/tabletab/TableDataToolbar.h"
+#include "app/tabletab/TableStructureToolbar.h"
 #include "core/workspace/StructureEditorStore.h"
 
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 // tables in its own schema, opens one in the workspace as the tab area does, and shows its view
 // in a window with the window's focused values. Questions are answered from the recording seams.
 
-#include "app/app/FocusedValues.h"
-#include "app/grid/TableTabView.h"
+#include "app/base/FocusedValues.h"
+#include "app/tabletab/TableTabView.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/TableTabStore.h"
 #include "support/ConnectionHandOver.h"

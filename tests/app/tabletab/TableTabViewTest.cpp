@@ -3,12 +3,12 @@
 
 #include "TableTabTestSupport.h"
 
-#include "app/app/ContentUnavailableView.h"
-#include "app/app/DialogAlertAsker.h"
+#include "app/base/ContentUnavailableView.h"
+#include "app/base/DialogAlertAsker.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/GridModel.h"
-#include "app/grid/TableDataToolbar.h"
-#include "app/grid/TableFooterView.h"
+#include "app/tabletab/TableDataToolbar.h"
+#include "app/tabletab/TableFooterView.h"
 #include "core/workspace/ExportStore.h"
 #include "support/app/AccessibleToggle.h"
 

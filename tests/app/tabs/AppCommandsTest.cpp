@@ -1,9 +1,9 @@
 // The menu rules without menus: enabled states from the root, the active workspace and the
 // focused records; the Save title; where staged-work commands go.
 
-#include "app/app/AppRoot.h"
+#include "app/base/AppRoot.h"
+#include "app/shell/AppCommands.h"
 #include "app/shell/ShellTestHome.h"
-#include "app/tabs/AppCommands.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 

@@ -2,11 +2,11 @@
 // the focused widget only while their command is enabled, records published by the focused tab
 // content, closing through the guard, and opening SQL files.
 
-#include "app/app/AppRoot.h"
-#include "app/app/FocusedValues.h"
-#include "app/app/MainWindow.h"
+#include "app/base/AppRoot.h"
+#include "app/base/FocusedValues.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/MenuCommands.h"
 #include "app/shell/ShellTestHome.h"
-#include "app/tabs/MenuCommands.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "TabsTestSupport.h"
 #include "support/QtPrinters.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/tabs/TabViews.h"
+#include "app/base/TabViews.h"
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/workspace/ConnectionWorkspace.h"

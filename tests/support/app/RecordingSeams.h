@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app/AppSeams.h"
+#include "app/base/AppSeams.h"
 
 #include <QList>
 #include <QString>

@@ -1,0 +1,282 @@
+#include "app/base/AppRoot.h"
+
+#include "app/base/AppEnvironment.h"
+#include "core/driver/ConnectionTuning.h"
+#include "core/models/DBError.h"
+#include "core/persistence/AppSupportPaths.h"
+#include "core/persistence/ConnectionsStore.h"
+#include "core/persistence/KeychainSecretsStore.h"
+#include "core/persistence/PreferencesStore.h"
+#include "core/persistence/SavedQueriesModel.h"
+#include "core/persistence/SessionBuffers.h"
+#include "core/persistence/SessionStore.h"
+#include "core/util/Background.h"
+#include "core/util/JsonReader.h"
+#include "core/workspace/AppSession.h"
+#include "core/workspace/BackupStore.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/RestoreStore.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/SessionAutosaver.h"
+
+namespace pelidor {
+
+namespace {
+
+// The buffers a read session needs; without a buffers directory nothing is read or pruned.
+SessionBuffers readSessionBuffers(const SessionSnapshot &snapshot)
+{
+    QString directory;
+    try {
+        directory = AppSupportPaths::sqlBuffersDirectory();
+    } catch (...) {
+        return {};
+    }
+    return readBuffersAndPruneOrphans(snapshot, directory);
+}
+
+// A plain function, not a coroutine lambda: its captures must outlive every suspended call.
+ExternalToolContextSupplier contextSupplier(ConnectionsManager *manager, const QUuid &connectionID)
+{
+    return [manager = QPointer(manager), connectionID]() -> QCoro::Task<ExternalToolRunContext> {
+        if (!manager)
+            throw DBError(DBError::Stage::ExternalTool, QStringLiteral("connection no longer exists"));
+        return manager->externalToolRunContext(connectionID);
+    };
+}
+
+} // namespace
+
+QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preferences, DriverList drivers)
+{
+    // 1. The application directory and the saved connections, off the GUI thread.
+    std::shared_ptr<ConnectionsStore> connectionsStore;
+    {
+        const QString appDirectory = co_await runInBackground([] { return AppSupportPaths::appDirectory(); });
+        std::unique_ptr<ConnectionsStore> opened =
+            co_await ConnectionsStore::open(appDirectory, std::make_shared<KeychainSecretsStore>());
+        connectionsStore = std::move(opened);
+    }
+
+    // 2. The driver.
+    if (drivers.isEmpty())
+        throw DBError(DBError::Stage::Persistence, QStringLiteral("no database driver registered"));
+
+    // 3, 4. The manager over the saved connections; the preferences store outlives the root.
+    QPointer<PreferencesStore> preferencesStore(preferences);
+    auto manager = std::make_unique<ConnectionsManager>(drivers.constFirst(), connectionsStore,
+                                                        std::make_shared<KeychainSecretsStore>(),
+                                                        ConnectionTuning::defaultTuning(), [preferencesStore] {
+                                                            return preferencesStore ? preferencesStore->current()
+                                                                                    : AppPreferences{};
+                                                        });
+    co_await manager->loadConnections();
+
+    // 5, 6. The saved queries, whose tree loads in the background.
+    const QString savedQueriesDirectory = co_await runInBackground(
+        [] { return AppSupportPaths::savedQueriesDirectory(); });
+    auto savedQueries = std::make_unique<SavedQueriesModel>(savedQueriesDirectory);
+    savedQueries->reload();
+
+    // 7, 8. The last session; none when the file is missing, unreadable or undecodable.
+    const QString sessionFile = co_await runInBackground([] { return AppSupportPaths::sessionFileURL(); });
+    auto sessionStore = std::make_shared<SessionStore>(sessionFile);
+    const std::optional<SessionSnapshot> loaded = co_await sessionStore->load();
+
+    // 9. The buffers of its SQL tabs. Buffers are pruned only against a session that was read:
+    // without one, every buffer file stays where it is.
+    SessionBuffers buffers;
+    if (loaded) {
+        buffers = co_await runInBackground([snapshot = *loaded] { return readSessionBuffers(snapshot); });
+    }
+
+    // 10. The root.
+    std::unique_ptr<AppRoot> root(
+        new AppRoot(manager.release(), savedQueries.release(), preferences, std::move(sessionStore)));
+
+    // 11. The tabs of the saved connections that had any, in stored order; nothing connects.
+    if (loaded) {
+        const QList<ConnectionConfig> connections = root->m_manager->connections();
+        for (const ConnectionConfig &config : connections) {
+            const auto entry = loaded->connections.constFind(uuidToJson(config.id));
+            if (entry == loaded->connections.cend() || entry->tabs.isEmpty())
+                continue;
+            root->m_manager->workspace(config.id)->restoreSession(*entry, buffers);
+        }
+    }
+
+    // What became of stored files that could not be read, for every window to show.
+    root->m_session->collectStartupNotices(preferences);
+
+    // 12. Autosaving, from what was restored on.
+    root->m_session->startSessionAutosaving();
+    co_return root;
+}
+
+AppRoot::AppRoot(ConnectionsManager *manager, SavedQueriesModel *savedQueries, PreferencesStore *preferences,
+                 std::shared_ptr<SessionStore> sessionStore)
+    : m_manager(manager)
+    , m_savedQueries(savedQueries)
+    , m_preferences(preferences)
+    , m_session(new AppSession(manager, std::move(sessionStore), this))
+    , m_environment(new AppEnvironment(preferences, this))
+{
+    m_manager->setParent(this);
+    m_savedQueries->setParent(this);
+    QObject::connect(m_manager, &ConnectionsManager::savedConnectionChanged, this, &AppRoot::savedConnectionChanged);
+    QObject::connect(m_manager, &ConnectionsManager::connectionsChanged, this, [this] {
+        if (m_toolSheetConfig)
+            savedConnectionChanged(m_toolSheetConfig->id);
+    });
+}
+
+AppRoot::~AppRoot()
+{
+    if (m_backupStore)
+        m_backupStore->teardown();
+    if (m_restoreStore)
+        m_restoreStore->teardown();
+    // The session and the manager's workspaces go before the manager they watch.
+    delete m_session;
+    delete m_manager;
+}
+
+const std::shared_ptr<SessionStore> &AppRoot::sessionStore() const
+{
+    return m_session->store();
+}
+
+void AppRoot::setSelectedConnectionID(const std::optional<QUuid> &id)
+{
+    if (m_selectedConnectionID == id)
+        return;
+    m_selectedConnectionID = id;
+    Q_EMIT selectedConnectionIDChanged();
+}
+
+void AppRoot::requestDatabasePickerFocus()
+{
+    ++m_focusDatabasePickerTick;
+    Q_EMIT focusDatabasePickerTickChanged();
+}
+
+void AppRoot::setShowOpenAnything(bool show)
+{
+    if (m_showOpenAnything == show)
+        return;
+    m_showOpenAnything = show;
+    Q_EMIT showOpenAnythingChanged();
+}
+
+ConnectionWorkspace *AppRoot::activeWorkspace() const
+{
+    return m_selectedConnectionID ? m_manager->workspaces().value(*m_selectedConnectionID) : nullptr;
+}
+
+std::optional<ConnectionConfig> AppRoot::selectedConfig() const
+{
+    return m_selectedConnectionID ? m_manager->connection(*m_selectedConnectionID) : std::nullopt;
+}
+
+SessionSnapshot AppRoot::sessionSnapshot() const
+{
+    return m_session->sessionSnapshot();
+}
+
+void AppRoot::flushSessionNow()
+{
+    if (SessionAutosaver *autosaver = m_session->autosaver())
+        autosaver->stop();
+    for (ConnectionWorkspace *workspace : m_manager->workspaces()) {
+        for (SQLEditorStore *store : workspace->sqlStores())
+            store->flushBufferNow();
+    }
+    m_session->store()->writeNowSynchronously(sessionSnapshot());
+    m_session->flushQueryHistories();
+}
+
+ConnectionWorkspace *AppRoot::prepareToolSheet(const QUuid &connectionID)
+{
+    if (m_backupStore || m_restoreStore)
+        return nullptr;
+    if (!m_manager->connection(connectionID))
+        return nullptr;
+    setSelectedConnectionID(connectionID);
+    ConnectionWorkspace *workspace = m_manager->workspace(connectionID);
+    workspace->activate();
+    return workspace;
+}
+
+void AppRoot::presentBackup(const QUuid &connectionID)
+{
+    ConnectionWorkspace *workspace = prepareToolSheet(connectionID);
+    if (!workspace)
+        return;
+    QStringList schemas;
+    QList<TableIdentifier> tables;
+    const QList<SchemaInfo> visible = workspace->visibleSchemas();
+    for (const SchemaInfo &schema : visible) {
+        schemas.append(schema.name);
+        if (!workspace->catalog())
+            continue;
+        const QList<DatabaseObject> objects = workspace->catalog()->objects(schema.name);
+        for (const DatabaseObject &object : objects) {
+            if (object.kind == DatabaseObjectKind::Table)
+                tables.append(TableIdentifier{object.schema, object.name});
+        }
+    }
+    m_toolSheetConfig = m_manager->connection(connectionID);
+    m_backupStore = new BackupStore(workspace->selectedDatabase(), schemas, tables,
+                                    contextSupplier(m_manager, connectionID));
+    m_backupStore->setParent(this);
+    Q_EMIT toolSheetsChanged();
+}
+
+void AppRoot::presentRestore(const QUuid &connectionID)
+{
+    ConnectionWorkspace *workspace = prepareToolSheet(connectionID);
+    if (!workspace)
+        return;
+    m_toolSheetConfig = m_manager->connection(connectionID);
+    m_restoreStore = new RestoreStore(workspace->selectedDatabase(), contextSupplier(m_manager, connectionID));
+    m_restoreStore->setParent(this);
+    m_restoreStore->onRestored = [workspace = QPointer(workspace)] {
+        if (workspace)
+            workspace->refresh();
+    };
+    Q_EMIT toolSheetsChanged();
+}
+
+void AppRoot::dismissToolSheets()
+{
+    if (!m_backupStore && !m_restoreStore && !m_toolSheetConfig)
+        return;
+    if (m_backupStore)
+        m_backupStore->teardown();
+    if (m_restoreStore)
+        m_restoreStore->teardown();
+    // Deleted from the event loop: the close may come from one of the stores' own signals.
+    if (m_backupStore)
+        m_backupStore->deleteLater();
+    if (m_restoreStore)
+        m_restoreStore->deleteLater();
+    m_backupStore = nullptr;
+    m_restoreStore = nullptr;
+    m_toolSheetConfig.reset();
+    Q_EMIT toolSheetsChanged();
+}
+
+void AppRoot::savedConnectionChanged(const QUuid &id)
+{
+    if (!m_toolSheetConfig || m_toolSheetConfig->id != id)
+        return;
+    std::optional<ConnectionConfig> current = m_manager->connection(id);
+    // A deleted connection keeps the record the sheet opened with.
+    if (!current || *current == *m_toolSheetConfig)
+        return;
+    m_toolSheetConfig = std::move(current);
+    Q_EMIT toolSheetsChanged();
+}
+
+} // namespace pelidor

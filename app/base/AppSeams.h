@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/base/AlertAsker.h"
+#include "app/base/Beeper.h"
+#include "app/base/Clipboard.h"
+#include "app/base/FileChooser.h"
+#include "app/base/FolderRevealer.h"
+
+#include <memory>
+
+namespace pelidor {
+
+// The seams every view reaches the desktop through: panels, alerts, the clipboard, the beep and
+// "Show in Folder". The shell makes the real set once and hands it to each view it builds;
+// tests hand in recording fakes (tests/support/app/RecordingSeams.h), so nothing blocks.
+struct AppSeams {
+    std::shared_ptr<FileChooser> fileChooser;
+    std::shared_ptr<AlertAsker> alertAsker;
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<Beeper> beeper;
+    std::shared_ptr<FolderRevealer> folderRevealer;
+
+    // The real dialogs, the desktop's clipboard, QApplication::beep() and the file manager.
+    static AppSeams system();
+};
+
+} // namespace pelidor

@@ -1,0 +1,58 @@
+#include "app/base/NoticeBar.h"
+
+#include "app/base/SystemSymbol.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace pelidor {
+
+QString NoticeBar::dismissHelp()
+{
+    return QStringLiteral("Dismiss This Notice");
+}
+
+NoticeBar::NoticeBar(const QString &text, QWidget *parent)
+    : QFrame(parent)
+    , m_text(new QLabel(text))
+    , m_dismiss(new QToolButton)
+{
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setForegroundRole(QPalette::ToolTipText);
+
+    auto *icon = new QLabel;
+    const int side = m_text->fontMetrics().height();
+    icon->setPixmap(systemSymbol(QStringLiteral("exclamationmark.triangle")).pixmap(side, side));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setForegroundRole(QPalette::ToolTipText);
+
+    m_dismiss->setAutoRaise(true);
+    m_dismiss->setIcon(systemSymbol(QStringLiteral("xmark")));
+    m_dismiss->setIconSize(QSize(10, 10));
+    m_dismiss->setToolTip(dismissHelp());
+    m_dismiss->setAccessibleName(dismissHelp());
+    connect(m_dismiss, &QToolButton::clicked, this, &NoticeBar::dismissRequested);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 4, 4, 4);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(m_text, 1);
+    layout->addWidget(m_dismiss, 0, Qt::AlignTop);
+}
+
+QString NoticeBar::text() const
+{
+    return m_text->text();
+}
+
+void NoticeBar::setText(const QString &text)
+{
+    m_text->setText(text);
+}
+
+} // namespace pelidor

@@ -1,0 +1,15 @@
+#include "app/base/PlainLabel.h"
+
+#include <QLabel>
+
+namespace pelidor {
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace pelidor

@@ -1,0 +1,96 @@
+#include "app/shell/MainWindow.h"
+
+#include "app/base/ContentUnavailableView.h"
+#include "app/base/FocusedValues.h"
+#include "app/shell/MainWindowContent.h"
+#include "app/shell/MenuCommands.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+namespace {
+
+QWidget *progressView()
+{
+    auto *view = new QWidget;
+    view->setObjectName(QStringLiteral("startupProgress"));
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 0); // busy, no label
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    auto *layout = new QVBoxLayout(view);
+    layout->addStretch();
+    layout->addWidget(bar, 0, Qt::AlignCenter);
+    layout->addStretch();
+    return view;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("pelidor"));
+    setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    resize(1200, 800);
+
+    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("File"));
+    m_newWindowAction = fileMenu->addAction(QStringLiteral("New Window"));
+    m_newWindowAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(m_newWindowAction, &QAction::triggered, this, &MainWindow::newWindowRequested);
+    m_preferencesAction = fileMenu->addAction(QStringLiteral("Preferences…"));
+    m_preferencesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_preferencesAction->setMenuRole(QAction::PreferencesRole);
+    connect(m_preferencesAction, &QAction::triggered, this, &MainWindow::preferencesRequested);
+    fileMenu->addSeparator();
+    m_quitAction = fileMenu->addAction(QStringLiteral("Quit"));
+    // The platform's own quit key; where it names none (a Windows key scheme, the offscreen
+    // platform) Ctrl+Q, so the program can always be left from the keyboard.
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    m_quitAction->setShortcuts(quitKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
+    m_quitAction->setMenuRole(QAction::QuitRole);
+    // Queued, so the shortcut or menu that triggered it has finished before windows close.
+    connect(
+        m_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+
+    new FocusedValues(this);
+    // The commands' File group goes right after "New Window".
+    m_menuCommands = new MenuCommands(this, fileMenu, m_preferencesAction);
+    setCentralWidget(progressView());
+}
+
+void MainWindow::showStartupFailure(const QString &error)
+{
+    auto *failure = new ContentUnavailableView("exclamationmark.triangle", QStringLiteral("pelidor Cannot Start"),
+                                               error);
+    failure->setObjectName(QStringLiteral("startupFailure"));
+    setCentralWidget(failure);
+}
+
+void MainWindow::showContent(AppRoot *root, ShellViews views, AppSeams seams)
+{
+    m_menuCommands->setRoot(root, seams);
+    m_content = new MainWindowContent(root, std::move(views), std::move(seams));
+    setCentralWidget(m_content);
+}
+
+MainWindowContent *MainWindow::content() const
+{
+    return m_content;
+}
+
+void MainWindow::addCheckForUpdates(std::function<void()> check)
+{
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
+    QAction *action = help->addAction(QStringLiteral("Check for Updates…"));
+    action->setMenuRole(QAction::ApplicationSpecificRole);
+    connect(action, &QAction::triggered, this, std::move(check));
+}
+
+} // namespace pelidor

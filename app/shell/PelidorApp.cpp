@@ -1,0 +1,111 @@
+#include "app/shell/PelidorApp.h"
+
+#include "app/shell/MainWindow.h"
+#include "core/models/ErrorDescription.h"
+#include "core/persistence/PreferencesStore.h"
+#include "core/persistence/SettingsUserDefaults.h"
+
+#include <QApplication>
+
+namespace pelidor {
+
+PelidorApp::PelidorApp(Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_preferences(
+          new PreferencesStore(m_options.defaults ? m_options.defaults : std::make_shared<SettingsUserDefaults>(), this))
+    , m_updater(UpdaterAvailability::isEnabled())
+{}
+
+PelidorApp::~PelidorApp()
+{
+    // Views first: they hold on to the root's stores.
+    delete m_preferencesWindow;
+    for (const QPointer<MainWindow> &window : std::as_const(m_windows))
+        delete window;
+    m_root.reset();
+}
+
+QList<MainWindow *> PelidorApp::windows() const
+{
+    QList<MainWindow *> open;
+    for (const QPointer<MainWindow> &window : m_windows) {
+        if (window)
+            open.append(window);
+    }
+    return open;
+}
+
+void PelidorApp::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    build(this, m_preferences, m_options.drivers);
+}
+
+QCoro::Task<> PelidorApp::build(QPointer<PelidorApp> self, PreferencesStore *preferences, AppRoot::DriverList drivers)
+{
+    std::unique_ptr<AppRoot> root;
+    std::optional<QString> error;
+    try {
+        root = co_await AppRoot::make(preferences, std::move(drivers));
+    } catch (...) {
+        error = errorDescription(std::current_exception());
+    }
+    if (!self || self->m_terminated)
+        co_return;
+    self->m_root = std::move(root);
+    self->m_startupError = std::move(error);
+    for (MainWindow *window : self->windows())
+        self->showState(window);
+    Q_EMIT self->startupFinished();
+}
+
+void PelidorApp::showState(MainWindow *window) const
+{
+    if (m_root)
+        window->showContent(m_root.get(), m_options.views, m_options.seams);
+    else if (m_startupError)
+        window->showStartupFailure(*m_startupError);
+}
+
+MainWindow *PelidorApp::openWindow()
+{
+    auto *window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_updater.isStarted())
+        window->addCheckForUpdates([this] { m_updater.checkForUpdates(); });
+    connect(window, &MainWindow::newWindowRequested, this, &PelidorApp::openWindow);
+    connect(window, &MainWindow::preferencesRequested, this, &PelidorApp::showPreferences);
+    m_windows.removeAll(nullptr);
+    m_windows.append(window);
+    showState(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void PelidorApp::showPreferences()
+{
+    if (!m_preferencesWindow) {
+        m_preferencesWindow = m_options.views.preferences(m_preferences, m_options.seams, nullptr);
+        m_preferencesWindow->setAttribute(Qt::WA_DeleteOnClose);
+        m_preferencesWindow->setWindowTitle(QStringLiteral("Preferences"));
+    }
+    m_preferencesWindow->show();
+    m_preferencesWindow->raise();
+    m_preferencesWindow->activateWindow();
+}
+
+void PelidorApp::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (m_root)
+        m_root->flushSessionNow();
+}
+
+} // namespace pelidor

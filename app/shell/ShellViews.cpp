@@ -1,0 +1,69 @@
+#include "app/shell/ShellViews.h"
+
+#include "app/backup/ToolSheetViews.h"
+#include "app/base/AppRoot.h"
+#include "app/connections/ConnectionDetailView.h"
+#include "app/connections/ConnectionSheet.h"
+#include "app/connections/ReconnectSheet.h"
+#include "app/openanything/OpenAnythingView.h"
+#include "app/preferences/PreferencesWindow.h"
+#include "app/shell/ShellPlaceholders.h"
+#include "app/sidebar/ConnectionsSidebarView.h"
+#include "app/sidebar/ObjectBrowserView.h"
+#include "app/tabs/WorkspaceView.h"
+#include "core/workspace/ConnectionsManager.h"
+
+#include <QPointer>
+
+namespace pelidor {
+
+ShellViews ShellViews::placeholders()
+{
+    return ShellViews{
+        .sidebar = ShellPlaceholders::sidebar,
+        .objectBrowser = ShellPlaceholders::objectBrowser,
+        .workspace = ShellPlaceholders::workspace,
+        .connectionDetail = ShellPlaceholders::connectionDetail,
+        .openAnything = ShellPlaceholders::openAnything,
+        .reconnectPrompt = ShellPlaceholders::reconnectPrompt,
+        .connectionSheet = ShellPlaceholders::connectionSheet,
+        .backupSheet = ShellPlaceholders::backupSheet,
+        .restoreSheet = ShellPlaceholders::restoreSheet,
+        .preferences = ShellPlaceholders::preferences,
+    };
+}
+
+ShellViews ShellViews::standard()
+{
+    // Each view replaces its stand-in here once it exists.
+    ShellViews views = placeholders();
+    views.sidebar = ConnectionsSidebarView::create;
+    views.openAnything = OpenAnythingView::create;
+    views.connectionDetail = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
+        const std::optional<ConnectionConfig> config = root->manager()->connection(connectionID);
+        if (!config)
+            return ShellPlaceholders::connectionDetail(root, connectionID, seams, parent);
+        const auto clearSelection = [root = QPointer(root)] {
+            if (root)
+                root->setSelectedConnectionID({});
+        };
+        return static_cast<QWidget *>(new ConnectionDetailView(root->manager(), *config, clearSelection, seams, parent));
+    };
+    views.workspace = WorkspaceView::shellView(views.connectionDetail);
+    views.connectionSheet = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
+        return static_cast<QWidget *>(
+            new ConnectionSheet(root->manager(), root->manager()->connection(connectionID), seams, parent));
+    };
+    views.reconnectPrompt = [](ReconnectPromptModel *prompt, const AppSeams &, QWidget *parent) {
+        return static_cast<QWidget *>(ReconnectSheet::over(prompt, parent));
+    };
+    views.preferences = [](PreferencesStore *store, const AppSeams &seams, QWidget *parent) {
+        return static_cast<QWidget *>(new PreferencesWindow(store, seams, parent));
+    };
+    views.objectBrowser = ObjectBrowserView::make;
+    views.backupSheet = ToolSheetViews::backupSheet;
+    views.restoreSheet = ToolSheetViews::restoreSheet;
+    return views;
+}
+
+} // namespace pelidor

@@ -1,0 +1,203 @@
+#include "app/tabletab/FilterBarView.h"
+
+#include "app/base/AppFonts.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/base/SymbolButton.h"
+#include "app/base/SystemSymbol.h"
+#include "core/util/NameForDisplay.h"
+#include "core/workspace/TableTabStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pelidor {
+
+FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_rowsHolder(new QWidget(this))
+    , m_rowsLayout(new QVBoxLayout(m_rowsHolder))
+    , m_add(new QPushButton(systemSymbol("plus"), QStringLiteral("Add Filter"), this))
+    , m_rawWhere(liftLengthLimit(new QLineEdit(this)))
+    , m_apply(new QPushButton(QStringLiteral("Apply"), this))
+    , m_clear(new QPushButton(QStringLiteral("Clear"), this))
+{
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(6);
+    m_add->setFlat(true);
+    m_rawWhere->setPlaceholderText(QStringLiteral("Raw WHERE (ANDed with the filters above)"));
+    m_rawWhere->setFont(AppFonts::defaultFonts().mono);
+    m_apply->setAutoDefault(false);
+    m_clear->setAutoDefault(false);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    bottom->addWidget(m_add);
+    bottom->addWidget(m_rawWhere, 1);
+    bottom->addWidget(m_apply);
+    bottom->addWidget(m_clear);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    layout->addWidget(m_rowsHolder);
+    layout->addLayout(bottom);
+
+    connect(m_add, &QPushButton::clicked, this, &FilterBarView::addRow);
+    connect(m_rawWhere, &QLineEdit::textEdited, this, &FilterBarView::updateButtons);
+    connect(m_rawWhere, &QLineEdit::returnPressed, this, &FilterBarView::apply);
+    connect(m_apply, &QPushButton::clicked, this, &FilterBarView::apply);
+    connect(m_clear, &QPushButton::clicked, this, &FilterBarView::clear);
+    connect(store, &ObservableStore::changed, this, &FilterBarView::storeChanged);
+    sync();
+}
+
+void FilterBarView::sync()
+{
+    if (!m_store)
+        return;
+    m_syncedPredicates = m_store->predicates();
+    m_draft = m_syncedPredicates;
+    m_rawWhere->setText(m_store->rawWhere().value_or(QString()));
+    rebuildRows();
+}
+
+void FilterBarView::storeChanged()
+{
+    if (!m_store)
+        return;
+    if (m_store->predicates() != m_syncedPredicates)
+        sync();
+    else
+        updateButtons();
+}
+
+void FilterBarView::apply()
+{
+    if (!m_store)
+        return;
+    const QString raw = m_rawWhere->text();
+    m_store->setPredicates(m_draft, raw.isEmpty() ? std::nullopt : std::optional<QString>(raw));
+}
+
+void FilterBarView::addRow()
+{
+    if (!m_store || m_draft.size() >= TableTabStore::predicateLimit)
+        return;
+    const QList<ColumnInfo> visible = m_store->visibleColumns();
+    m_draft.append(
+        FilterPredicate{visible.isEmpty() ? QString() : visible.first().name, FilterOperator::Equals, QString(), true});
+    rebuildRows();
+}
+
+void FilterBarView::removeRow(int row)
+{
+    if (row < 0 || row >= m_draft.size())
+        return;
+    m_draft.removeAt(row);
+    rebuildRows();
+}
+
+void FilterBarView::clear()
+{
+    m_draft.clear();
+    m_rawWhere->clear();
+    rebuildRows();
+    apply();
+}
+
+void FilterBarView::rebuildRows()
+{
+    // Later: the row being removed may be the one whose button asked for it.
+    for (const RowControls &row : std::as_const(m_rows)) {
+        QWidget *line = row.enabled->parentWidget();
+        line->hide();
+        m_rowsLayout->removeWidget(line);
+        line->deleteLater();
+    }
+    m_rows.clear();
+    for (int row = 0; row < m_draft.size(); ++row)
+        m_rows.append(makeRow(row));
+    m_rowsHolder->setVisible(!m_draft.isEmpty());
+    updateButtons();
+}
+
+FilterBarView::RowControls FilterBarView::makeRow(int row)
+{
+    const FilterPredicate &predicate = m_draft[row];
+    auto *line = new QWidget(m_rowsHolder);
+    RowControls controls{new QCheckBox(line), new QComboBox(line), new QComboBox(line),
+                         liftLengthLimit(new QLineEdit(line)),
+                         symbolButton("xmark.circle", QStringLiteral("Remove filter"), line)};
+    controls.enabled->setChecked(predicate.isEnabled);
+    controls.enabled->setAccessibleName(QStringLiteral("Enabled"));
+    controls.column->setFixedWidth(150);
+    controls.column->setAccessibleName(QStringLiteral("Column"));
+    if (m_store && m_store->info()) {
+        // Shown with its controls visible; the item's data is the name itself.
+        for (const ColumnInfo &column : m_store->info()->columns)
+            controls.column->addItem(nameForDisplay(column.name), column.name);
+    }
+    controls.column->setCurrentIndex(controls.column->findData(predicate.column));
+    controls.op->setFixedWidth(120);
+    controls.op->setAccessibleName(QStringLiteral("Operator"));
+    for (FilterOperator op : allFilterOperators)
+        controls.op->addItem(rawValue(op));
+    controls.op->setCurrentIndex(int(std::find(allFilterOperators.begin(), allFilterOperators.end(), predicate.op)
+                                     - allFilterOperators.begin()));
+    controls.value->setPlaceholderText(QStringLiteral("value"));
+    controls.value->setFont(AppFonts::defaultFonts().mono);
+    controls.value->setText(predicate.value);
+    controls.value->setAccessibleName(QStringLiteral("value"));
+    auto *valueSpace = new QWidget(line);
+    valueSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const auto showValue = [value = controls.value, valueSpace](FilterOperator op) {
+        value->setVisible(needsValue(op));
+        valueSpace->setVisible(!needsValue(op));
+    };
+    showValue(predicate.op);
+
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(controls.enabled);
+    layout->addWidget(controls.column);
+    layout->addWidget(controls.op);
+    layout->addWidget(controls.value, 1);
+    layout->addWidget(valueSpace, 1);
+    layout->addWidget(controls.remove);
+    m_rowsLayout->addWidget(line);
+
+    // A row's controls find their predicate by the row's position, which stays fixed until the
+    // rows are made again.
+    connect(controls.enabled, &QCheckBox::toggled, this, [this, row](bool on) {
+        m_draft[row].isEnabled = on;
+        updateButtons();
+    });
+    connect(controls.column, &QComboBox::activated, this, [this, row, column = controls.column](int index) {
+        m_draft[row].column = column->itemData(index).toString();
+    });
+    connect(controls.op, &QComboBox::activated, this, [this, row, showValue](int index) {
+        if (index < 0 || index >= int(allFilterOperators.size()))
+            return;
+        m_draft[row].op = allFilterOperators[index];
+        showValue(m_draft[row].op);
+    });
+    connect(controls.value, &QLineEdit::textEdited, this,
+            [this, row](const QString &text) { m_draft[row].value = text; });
+    connect(controls.value, &QLineEdit::returnPressed, this, &FilterBarView::apply);
+    connect(controls.remove, &QToolButton::clicked, this, [this, row] { removeRow(row); });
+    return controls;
+}
+
+void FilterBarView::updateButtons()
+{
+    m_add->setEnabled(m_draft.size() < TableTabStore::predicateLimit);
+    m_clear->setEnabled(!m_draft.isEmpty() || !m_rawWhere->text().isEmpty() || (m_store && m_store->hasFilters()));
+}
+
+} // namespace pelidor

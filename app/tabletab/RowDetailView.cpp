@@ -1,0 +1,293 @@
+#include "app/tabletab/RowDetailView.h"
+
+#include "app/base/AppFonts.h"
+#include "app/base/ContentUnavailableView.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/base/PlainLabel.h"
+#include "app/base/SymbolButton.h"
+#include "app/grid/DataGridView.h"
+#include "app/tabletab/CellInspectorView.h"
+#include "app/tabletab/FieldEditor.h"
+#include "core/models/DBValueInput.h"
+#include "core/util/FuzzyMatch.h"
+#include "core/util/NameForDisplay.h"
+#include "core/workspace/TableTabStore.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace pelidor {
+
+namespace {
+
+const QColor stagedOrange(255, 149, 0);
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+QList<int> ascending(const QSet<int> &rows)
+{
+    QList<int> list(rows.begin(), rows.end());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_seams(std::move(seams))
+    , m_stack(new QStackedLayout(this))
+    , m_unavailable(new ContentUnavailableView("sidebar.right", QStringLiteral("No Row Selected"),
+                                               QStringLiteral("Select a row to see its fields.")))
+    , m_panel(new QWidget)
+    , m_banner(plainLabel(QString(), AppFonts::defaultFonts().secondary, m_panel))
+    , m_search(liftLengthLimit(new QLineEdit(m_panel)))
+    , m_list(new QWidget)
+    , m_listLayout(new QVBoxLayout(m_list))
+{
+    setFixedWidth(panelWidth);
+    m_banner->setAlignment(Qt::AlignCenter);
+    setTextColor(m_banner, stagedOrange);
+    m_search->setPlaceholderText(QStringLiteral("Search columns"));
+    m_search->setFont(AppFonts::defaultFonts().ui);
+    m_search->setClearButtonEnabled(true);
+    auto *divider = new QFrame(m_panel);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    m_listLayout->setContentsMargins(8, 0, 8, 0);
+    m_listLayout->setSpacing(0);
+    m_listLayout->addStretch();
+    auto *scroll = new QScrollArea(m_panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(m_list);
+
+    auto *panel = new QVBoxLayout(m_panel);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(0);
+    panel->addSpacing(6);
+    panel->addWidget(m_banner);
+    auto *search = new QHBoxLayout;
+    search->setContentsMargins(8, 8, 8, 8);
+    search->addWidget(m_search);
+    panel->addLayout(search);
+    panel->addWidget(divider);
+    panel->addWidget(scroll, 1);
+
+    m_stack->addWidget(m_unavailable);
+    m_stack->addWidget(m_panel);
+
+    connect(m_search, &QLineEdit::textChanged, this, &RowDetailView::refresh);
+    connect(store, &ObservableStore::changed, this, &RowDetailView::refresh);
+    refresh();
+}
+
+std::optional<int> RowDetailView::shownRow() const
+{
+    if (!m_store || m_store->selectedRows().isEmpty())
+        return std::nullopt;
+    const QSet<int> &rows = m_store->selectedRows();
+    return *std::min_element(rows.begin(), rows.end());
+}
+
+QList<RowDetailView::Field> RowDetailView::fields(int rowIndex) const
+{
+    QList<Field> fields;
+    if (!m_store || rowIndex < 0 || rowIndex >= m_store->displayRows().size())
+        return fields;
+    const TableTabStore::Row &row = m_store->displayRows()[rowIndex];
+    const bool isInsert = rowIndex >= m_store->pageRowCount();
+    const TableTabStore::Row *server = isInsert ? nullptr : &m_store->rows()[rowIndex];
+    const QString query = m_search->text();
+    const QList<ColumnInfo> &columns = m_store->displayedColumns();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i >= row.size())
+            continue;
+        if (!query.isEmpty() && !FuzzyMatch::score(query, columns[i].name))
+            continue;
+        const bool staged = isInsert || (i < server->size() && (*server)[i] != row[i]);
+        fields.append(Field{columns[i], row[i], staged});
+    }
+    return fields;
+}
+
+QWidget *RowDetailView::fieldWidget(const QString &column) const
+{
+    const auto line = m_lines.constFind(column);
+    return line == m_lines.cend() ? nullptr : line->widget;
+}
+
+QStringList RowDetailView::shownColumns() const
+{
+    return m_order;
+}
+
+void RowDetailView::refresh()
+{
+    const std::optional<int> shown = shownRow();
+    m_stack->setCurrentWidget(shown ? m_panel : static_cast<QWidget *>(m_unavailable));
+    const qsizetype selected = m_store ? m_store->selectedRows().size() : 0;
+    m_banner->setVisible(selected >= 2);
+    m_banner->setText(QStringLiteral("Bulk editing %1 rows").arg(selected));
+
+    const QList<Field> list = shown ? fields(*shown) : QList<Field>();
+    const bool editable = m_store && m_store->isEditable();
+    const bool onServer = shown && m_store && *shown < m_store->pageRowCount();
+    QHash<QString, Line> kept;
+    QStringList order;
+    for (const Field &field : list) {
+        // Everything the line is made from; a line is made again when any of it changes.
+        const QString identity = QStringLiteral("%1-%2-%3-%4%5%6%7")
+                                     .arg(field.column.name)
+                                     .arg(*shown)
+                                     .arg(qHash(field.cell))
+                                     .arg(int(field.isStaged))
+                                     .arg(int(editable))
+                                     .arg(int(onServer))
+                                     .arg(field.column.typeName + (field.column.isNullable ? u'?' : u'!'));
+        Line line = m_lines.take(field.column.name);
+        if (line.widget && line.identity != identity) {
+            line.widget->hide();
+            line.widget->deleteLater(); // an editor may be inside its own Return
+            line.widget = nullptr;
+        }
+        if (!line.widget)
+            line = Line{identity, makeFieldRow(field, *shown)};
+        kept.insert(field.column.name, line);
+        order.append(field.column.name);
+    }
+    for (const Line &gone : std::as_const(m_lines)) {
+        gone.widget->hide();
+        gone.widget->deleteLater();
+    }
+    m_lines = kept;
+    for (const QString &name : std::as_const(order))
+        m_listLayout->removeWidget(m_lines[name].widget);
+    for (qsizetype i = 0; i < order.size(); ++i)
+        m_listLayout->insertWidget(int(i), m_lines[order[i]].widget);
+    m_order = order;
+}
+
+QWidget *RowDetailView::makeFieldRow(const Field &field, int rowIndex)
+{
+    const AppFonts &fonts = AppFonts::defaultFonts();
+    const QString name = field.column.name;
+    const DBValue &value = field.cell.value;
+    auto *line = new QWidget(m_list);
+    line->setObjectName(name);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    if (field.isStaged) {
+        auto *dot = new QLabel(line);
+        dot->setObjectName(QStringLiteral("stagedMarker"));
+        dot->setFixedSize(6, 6);
+        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(stagedOrange.name()));
+        header->addWidget(dot);
+    }
+    QLabel *nameLabel = plainLabel(nameForDisplay(name), fonts.secondary, line);
+    setTextColor(nameLabel, nameLabel->palette().color(QPalette::PlaceholderText));
+    header->addWidget(nameLabel);
+    header->addStretch();
+    QLabel *typeLabel = plainLabel(nameForDisplay(field.column.typeName), fonts.badge, line);
+    setTextColor(typeLabel, typeLabel->palette().color(QPalette::Mid));
+    header->addWidget(typeLabel);
+    const bool editable = m_store && m_store->isEditable();
+    if (editable && field.column.isNullable && !value.isNull()) {
+        auto *nullButton = new QToolButton(line);
+        nullButton->setText(QStringLiteral("NULL"));
+        nullButton->setFont(fonts.badge);
+        nullButton->setAutoRaise(true);
+        nullButton->setToolTip(QStringLiteral("Set NULL (explicit — never an empty string)"));
+        nullButton->setAccessibleName(nullButton->toolTip());
+        connect(nullButton, &QToolButton::clicked, this, [this, name] { setNull(name); });
+        header->addWidget(nullButton);
+    }
+    if (m_store && rowIndex < m_store->pageRowCount()) {
+        QToolButton *inspectButton = symbolButton("arrow.up.left.and.arrow.down.right",
+                                                  QStringLiteral("Inspect full value"), line);
+        connect(inspectButton, &QToolButton::clicked, this,
+                [this, inspectButton, rowIndex, name] { inspect(inspectButton, rowIndex, name); });
+        header->addWidget(inspectButton);
+    }
+
+    auto *layout = new QVBoxLayout(line);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(2);
+    layout->addLayout(header);
+    const QString text = value.isNull() ? QString() : value.displayString();
+    if (!editable || field.cell.isTruncated) {
+        QLabel *shown = plainLabel(value.displayString() + (field.cell.isTruncated ? QStringLiteral("…") : QString()),
+                                   fonts.mono, line);
+        shown->setObjectName(QStringLiteral("readOnlyValue"));
+        shown->setWordWrap(true);
+        shown->setMaximumHeight(QFontMetrics(fonts.mono).lineSpacing() * 3 + 4);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (value.isNull())
+            setTextColor(shown, shown->palette().color(QPalette::PlaceholderText));
+        layout->addWidget(shown);
+    } else {
+        const bool isJSON = DBValueInput::family(field.column.typeName) == DBValueInput::Family::Json;
+        layout->addWidget(new FieldEditor(
+            isJSON, text, value.isNull(),
+            [self = QPointer(this), name, text](const QString &committed) {
+                if (self)
+                    self->commit(name, text, committed);
+            },
+            line));
+    }
+    return line;
+}
+
+void RowDetailView::commit(const QString &column, const QString &initialText, const QString &text)
+{
+    if (!m_store)
+        return;
+    // Return in an untouched field of one row changes nothing: it would put an empty text where
+    // the row holds NULL. Several rows take the shown value, as typed, on all of them.
+    if (m_store->selectedRows().size() == 1 && text == initialText)
+        return;
+    if (m_store->stageEdit(ascending(m_store->selectedRows()), column, text))
+        m_seams.beeper->beep();
+}
+
+void RowDetailView::setNull(const QString &column)
+{
+    if (m_store && m_store->stageNull(ascending(m_store->selectedRows()), column))
+        m_seams.beeper->beep();
+}
+
+void RowDetailView::inspect(QWidget *anchor, int rowIndex, const QString &column)
+{
+    if (!m_store)
+        return;
+    delete m_popup.data();
+    auto *popup = new QFrame(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(CellInspectorView::forDisplayRow(m_store, rowIndex, column, m_seams));
+    popup->resize(DataGridView::inspectorWidth, DataGridView::inspectorHeight);
+    popup->move(anchor->mapToGlobal(QPoint(anchor->width() - DataGridView::inspectorWidth, anchor->height())));
+    m_popup = popup;
+    popup->show();
+}
+
+} // namespace pelidor

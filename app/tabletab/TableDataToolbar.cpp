@@ -1,0 +1,86 @@
+#include "app/tabletab/TableDataToolbar.h"
+
+#include "app/base/AppFonts.h"
+#include "app/base/SymbolButton.h"
+#include "app/base/SymbolName.h"
+#include "app/tabletab/StagedGroup.h"
+#include "core/util/NameForDisplay.h"
+#include "core/workspace/TableTabStore.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QToolButton>
+
+namespace pelidor {
+
+TableDataToolbar::TableDataToolbar(TableTabStore *store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_addRow(symbolButton("plus", QStringLiteral("Add row (staged insert)"), this))
+    , m_staged(StagedGroup::make(QStringLiteral("Discard staged edits"),
+                                 QStringLiteral("Persist staged changes in one transaction"), this))
+    , m_export(symbolButton("square.and.arrow.up", QStringLiteral("Export table…"), this))
+    , m_filter(symbolButton("line.3.horizontal.decrease.circle", QStringLiteral("Filter rows"), this))
+    , m_columns(symbolButton("rectangle.split.3x1", QStringLiteral("Show or hide columns"), this))
+    , m_columnsMenu(new QMenu(m_columns))
+    , m_reload(symbolButton("arrow.clockwise", QStringLiteral("Reload table"), this))
+    , m_rowDetail(symbolButton("sidebar.right", QStringLiteral("Row details (Space)"), this))
+{
+    m_columns->setMenu(m_columnsMenu);
+    m_columns->setPopupMode(QToolButton::InstantPopup);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(m_addRow);
+    for (QWidget *item : m_staged.widgets())
+        row->addWidget(item);
+    for (QWidget *item : std::initializer_list<QWidget *>{m_export, m_filter, m_columns, m_reload, m_rowDetail})
+        row->addWidget(item);
+
+    connect(m_addRow, &QToolButton::clicked, store, [store] { store->addInsertRow(); });
+    connect(m_staged.preview, &QToolButton::clicked, this, &TableDataToolbar::previewRequested);
+    connect(m_staged.discard, &QToolButton::clicked, store, &TableTabStore::discardEdits);
+    connect(m_staged.persist, &QToolButton::clicked, this, &TableDataToolbar::persistRequested);
+    connect(m_export, &QToolButton::clicked, this, &TableDataToolbar::exportRequested);
+    connect(m_filter, &QToolButton::clicked, this, &TableDataToolbar::filterBarToggled);
+    connect(m_columnsMenu, &QMenu::aboutToShow, this, &TableDataToolbar::rebuildColumnsMenu);
+    connect(m_reload, &QToolButton::clicked, store, &TableTabStore::refresh);
+    connect(m_rowDetail, &QToolButton::clicked, this, &TableDataToolbar::rowDetailToggled);
+    connect(store, &ObservableStore::changed, this, &TableDataToolbar::refresh);
+    refresh();
+}
+
+void TableDataToolbar::refresh()
+{
+    if (!m_store)
+        return;
+    const TableTabStore &store = *m_store;
+    m_addRow->setVisible(store.isEditable());
+    m_staged.update(store.hasPendingEdits(), store.edits().changeCount(), store.isPersisting());
+    setButtonSymbol(m_filter, store.hasFilters() ? SymbolName("line.3.horizontal.decrease.circle.fill")
+                                                 : SymbolName("line.3.horizontal.decrease.circle"));
+    m_reload->setEnabled(store.phase().kind != LoadPhase::Kind::Loading);
+}
+
+void TableDataToolbar::rebuildColumnsMenu()
+{
+    m_columnsMenu->clear();
+    if (!m_store || !m_store->info())
+        return;
+    for (const ColumnInfo &column : m_store->info()->columns) {
+        const QString name = column.name;
+        const bool visible = !m_store->hiddenColumns().contains(name);
+        QAction *entry = m_columnsMenu->addAction(nameForDisplay(name));
+        entry->setCheckable(true);
+        entry->setChecked(visible);
+        connect(entry, &QAction::triggered, this, [store = m_store, name, visible] {
+            if (store)
+                store->setColumnHidden(name, visible);
+        });
+    }
+}
+
+} // namespace pelidor

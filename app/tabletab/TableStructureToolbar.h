@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/tabletab/StagedGroup.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+
+namespace pelidor {
+
+class StructureEditorStore;
+
+// The icon row of a table tab showing its structure: while structure changes are staged their
+// count, Preview, Discard and Persist (with a spinner while it runs); always Reload. Discard
+// acts at once; the others ask the tab, which confirms first where it must.
+class TableStructureToolbar final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TableStructureToolbar(StructureEditorStore *store, QWidget *parent = nullptr);
+
+    QLabel *stagedLabel() const { return m_staged.count; }
+    QToolButton *previewButton() const { return m_staged.preview; }
+    QToolButton *discardButton() const { return m_staged.discard; }
+    QToolButton *persistButton() const { return m_staged.persist; }
+    QProgressBar *persistProgress() const { return m_staged.progress; }
+    QToolButton *reloadButton() const { return m_reload; }
+
+Q_SIGNALS:
+    void previewRequested();
+    void persistRequested();
+    void reloadRequested();
+
+private:
+    void refresh();
+
+    QPointer<StructureEditorStore> m_store;
+    StagedGroup m_staged;
+    QToolButton *m_reload;
+};
+
+} // namespace pelidor
