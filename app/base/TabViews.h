@@ -17,8 +17,9 @@ class StructureEditorStore;
 class TableTabStore;
 
 // The views a tab's content is made of, each made through a factory so that the tab area
-// never names their types. standard() holds the program's choice for each; tests hand in
-// their own. Every factory returns a new widget for `parent` over a store the workspace owns.
+// never names their types. The shell holds the program's choice for each
+// (StandardViews::tabViews()); tests hand in their own. Every factory returns a new widget for
+// `parent` over a store the workspace owns.
 struct TabViews {
     using TableTab = std::function<QWidget *(ConnectionWorkspace *workspace, TableTabStore *store, const QUuid &tabID,
                                              const AppSeams &seams, QWidget *parent)>;
@@ -34,9 +35,6 @@ struct TabViews {
     TableTab tableTab;
     SQLTab sqlTab;
     StructureEditor structureEditor;
-
-    // The program's views.
-    static TabViews standard();
 };
 
 } // namespace pelidor

@@ -3,6 +3,7 @@
 #include "app/base/AppRoot.h"
 #include "app/base/AppSeams.h"
 #include "app/shell/ShellViews.h"
+#include "app/shell/StandardViews.h"
 #include "app/shell/UpdaterController.h"
 
 #include <QList>
@@ -36,7 +37,7 @@ public:
     struct Options {
         std::shared_ptr<UserDefaults> defaults; // none: the user's settings file
         ShellViews views = ShellViews::standard();
-        AppSeams seams = AppSeams::system();
+        AppSeams seams = StandardViews::seams();
         AppRoot::DriverList drivers = DriverRegistry::allDrivers();
     };
 

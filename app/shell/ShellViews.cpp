@@ -8,9 +8,11 @@
 #include "app/openanything/OpenAnythingView.h"
 #include "app/preferences/PreferencesWindow.h"
 #include "app/shell/ShellPlaceholders.h"
+#include "app/shell/StandardViews.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
 #include "app/sidebar/ObjectBrowserView.h"
 #include "app/tabs/WorkspaceView.h"
+#include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QPointer>
@@ -49,7 +51,17 @@ ShellViews ShellViews::standard()
         };
         return static_cast<QWidget *>(new ConnectionDetailView(root->manager(), *config, clearSelection, seams, parent));
     };
-    views.workspace = WorkspaceView::shellView(views.connectionDetail);
+    views.workspace = [connectionDetail = views.connectionDetail](AppRoot *root, const QUuid &connectionID,
+                                                                  const AppSeams &seams, QWidget *parent) -> QWidget * {
+        ConnectionWorkspace *workspace = root->manager()->workspaces().value(connectionID);
+        if (!workspace)
+            return ShellPlaceholders::workspace(root, connectionID, seams, parent);
+        const WorkspaceView::DetailPane detailPane = [connectionDetail, root = QPointer(root), connectionID,
+                                                      seams](QWidget *paneParent) -> QWidget * {
+            return root ? connectionDetail(root, connectionID, seams, paneParent) : new QWidget(paneParent);
+        };
+        return new WorkspaceView(workspace, root->savedQueries(), detailPane, StandardViews::tabViews(), seams, parent);
+    };
     views.connectionSheet = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
         return static_cast<QWidget *>(
             new ConnectionSheet(root->manager(), root->manager()->connection(connectionID), seams, parent));

@@ -6,7 +6,6 @@
 #include "app/base/SheetPresenter.h"
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
-#include "app/connections/ConnectionSheet.h"
 #include "app/sidebar/BrowserModeButton.h"
 #include "app/sidebar/ConnectionRunView.h"
 #include "app/sidebar/ConnectionsSidebarModel.h"
@@ -159,9 +158,9 @@ void ConnectionsSidebarView::refresh()
 
 void ConnectionsSidebarView::openSheet(const std::optional<ConnectionConfig> &existing)
 {
-    if (m_sheet)
+    if (m_sheet || !m_seams.sheets.connectionSheet)
         return;
-    auto *sheet = new ConnectionSheet(m_model->manager(), existing, m_seams);
+    QDialog *sheet = m_seams.sheets.connectionSheet(m_model->manager(), existing, m_seams);
     m_sheet = SheetPresenter::present(sheet, window(), [self = QPointer(this)] {
         if (self)
             self->m_sheet = nullptr;

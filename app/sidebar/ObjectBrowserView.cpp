@@ -8,7 +8,6 @@
 #include "app/base/SheetPresenter.h"
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
-#include "app/importexport/ImportExportSheets.h"
 #include "app/shell/ShellPlaceholders.h"
 #include "app/sidebar/DatabasePickerButton.h"
 #include "app/sidebar/HistorySectionView.h"
@@ -59,16 +58,18 @@ ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, std::shared
     m_model->setPresenters({
         .exportTable =
             [this](std::unique_ptr<ExportStore> store) {
-                ImportExportSheets::presentExport(std::move(store), m_seams, this);
+                if (m_seams.sheets.presentExport)
+                    m_seams.sheets.presentExport(std::move(store), m_seams, this);
             },
         .exportTables =
             [this](const QString &schema) {
-                if (m_workspace)
-                    ImportExportSheets::presentMultiTableExport(m_workspace, schema, m_seams, this);
+                if (m_workspace && m_seams.sheets.presentMultiTableExport)
+                    m_seams.sheets.presentMultiTableExport(m_workspace, schema, m_seams, this);
             },
         .importTable =
             [this](std::unique_ptr<ImportStore> store) {
-                ImportExportSheets::presentImport(std::move(store), m_workspace, m_seams, this);
+                if (m_seams.sheets.presentImport)
+                    m_seams.sheets.presentImport(std::move(store), m_workspace, m_seams, this);
             },
     });
 

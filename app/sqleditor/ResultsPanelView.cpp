@@ -4,7 +4,6 @@
 #include "app/base/SystemSymbol.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/SQLPreviewSheet.h"
-#include "app/importexport/ImportExportSheets.h"
 #include "app/sqleditor/ResultCellInspectorView.h"
 #include "app/sqleditor/ResultMessagesModel.h"
 #include "app/sqleditor/ResultsFooter.h"
@@ -328,7 +327,7 @@ void ResultsPanelView::preview(qint64 resultID)
 
 void ResultsPanelView::exportResult(qint64 resultID)
 {
-    if (!m_store)
+    if (!m_store || !m_seams.sheets.presentExport)
         return;
     const auto result = std::find_if(m_store->results().cbegin(), m_store->results().cend(),
                                      [&](const SQLResultSet &set) { return set.id == resultID; });
@@ -337,7 +336,7 @@ void ResultsPanelView::exportResult(qint64 resultID)
     auto exportStore = std::make_unique<ExportStore>(ExportStore::Target::query(result->sourceSQL),
                                                      m_store->sharedDialect(),
                                                      [store = m_store] { return exportSession(store); });
-    ImportExportSheets::presentExport(std::move(exportStore), m_seams, this);
+    m_seams.sheets.presentExport(std::move(exportStore), m_seams, this);
 }
 
 } // namespace pelidor

@@ -4,7 +4,6 @@
 #include "app/base/SheetPresenter.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/SQLPreviewSheet.h"
-#include "app/importexport/ImportExportSheets.h"
 #include "app/tabletab/CellInspectorView.h"
 #include "app/tabletab/TableTabView.h"
 #include "core/models/DBError.h"
@@ -216,8 +215,8 @@ std::unique_ptr<ExportStore> TableTabView::makeExportStore() const
 
 void TableTabView::startExport()
 {
-    if (m_store)
-        ImportExportSheets::presentExport(makeExportStore(), m_seams, this);
+    if (m_store && m_seams.sheets.presentExport)
+        m_seams.sheets.presentExport(makeExportStore(), m_seams, this);
 }
 
 } // namespace pelidor

@@ -1,12 +1,9 @@
 #include "app/tabs/WorkspaceView.h"
 
-#include "app/base/AppRoot.h"
-#include "app/shell/ShellPlaceholders.h"
 #include "app/tabs/TabContentView.h"
 #include "app/tabs/TabStripView.h"
 #include "core/models/EnvironmentTag.h"
 #include "core/workspace/ConnectionWorkspace.h"
-#include "core/workspace/ConnectionsManager.h"
 
 #include <QFrame>
 #include <QStackedLayout>
@@ -33,21 +30,6 @@ WorkspaceView::WorkspaceView(ConnectionWorkspace *workspace, SavedQueriesModel *
             m_strip->setProduction(m_workspace->environmentTag() == EnvironmentTag::Production);
     });
     update();
-}
-
-ShellViews::ConnectionView WorkspaceView::shellView(ShellViews::ConnectionView connectionDetail)
-{
-    return [connectionDetail](AppRoot *root, const QUuid &connectionID, const AppSeams &seams,
-                              QWidget *parent) -> QWidget * {
-        ConnectionWorkspace *workspace = root->manager()->workspaces().value(connectionID);
-        if (!workspace)
-            return ShellPlaceholders::workspace(root, connectionID, seams, parent);
-        const DetailPane detailPane = [connectionDetail, root = QPointer(root), connectionID,
-                                       seams](QWidget *paneParent) -> QWidget * {
-            return root ? connectionDetail(root, connectionID, seams, paneParent) : new QWidget(paneParent);
-        };
-        return new WorkspaceView(workspace, root->savedQueries(), detailPane, TabViews::standard(), seams, parent);
-    };
 }
 
 TabStripView *WorkspaceView::strip() const

@@ -2,7 +2,6 @@
 
 #include "app/base/AppSeams.h"
 #include "app/base/TabViews.h"
-#include "app/shell/ShellViews.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -32,10 +31,6 @@ public:
     WorkspaceView(ConnectionWorkspace *workspace, SavedQueriesModel *savedQueries, DetailPane detailPane,
                   TabViews views, AppSeams seams, QWidget *parent = nullptr);
     ~WorkspaceView() override;
-
-    // The shell's view of a selected connection's tab area, with that connection's detail pane
-    // made by `connectionDetail`.
-    static ShellViews::ConnectionView shellView(ShellViews::ConnectionView connectionDetail);
 
     // Null while the detail pane shows.
     TabStripView *strip() const;

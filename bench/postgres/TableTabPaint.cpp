@@ -9,7 +9,7 @@
 
 #include "EnvironmentConnection.h"
 
-#include "app/base/TabViews.h"
+#include "app/shell/StandardViews.h"
 #include "app/tabletab/TableTabView.h"
 #include "core/models/ErrorDescription.h"
 #include "core/postgres/PostgresSQLDialect.h"
@@ -62,7 +62,7 @@ struct Tab {
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new TableTabView(workspace.get(), store, tabID, AppSeams::system(),
-                                           TabViews::standard().structureEditor, window.get()));
+                                           StandardViews::tabViews().structureEditor, window.get()));
         window->show();
         image = QImage(window->size(), QImage::Format_ARGB32_Premultiplied);
     }

@@ -14,7 +14,7 @@
 #include "../postgres/EnvironmentConnection.h"
 
 #include "app/base/AppSeams.h"
-#include "app/base/TabViews.h"
+#include "app/shell/StandardViews.h"
 #include "app/tabs/TabContentView.h"
 #include "app/tabs/WorkspaceView.h"
 #include "core/models/ErrorDescription.h"
@@ -75,7 +75,7 @@ QCoro::Task<int> run(int rounds, bool plain)
         [] { return AppPreferences(); }, std::nullopt, bench::providerOf(connection), 8);
     for (int i = 0; i < tabCount; ++i)
         workspace.openTable(TableIdentifier{QStringLiteral("pelidor_fixture"), tableName(i)});
-    TabViews views = TabViews::standard();
+    TabViews views = StandardViews::tabViews();
     if (plain) {
         views.tableTab = [](ConnectionWorkspace *, TableTabStore *store, const QUuid &, const AppSeams &,
                             QWidget *parent) {

@@ -80,9 +80,7 @@ struct RecordedViews {
 
 AppSeams recordingSeams()
 {
-    return AppSeams{std::make_shared<RecordingFileChooser>(), std::make_shared<RecordingAlertAsker>(),
-                    std::make_shared<RecordingClipboard>(), std::make_shared<CountingBeeper>(),
-                    std::make_shared<RecordingFolderRevealer>()};
+    return RecordingSeams().seams();
 }
 
 QWidget *shownDetail(MainWindowContent &content)

@@ -28,9 +28,7 @@ PelidorApp::Options options(const ShellTestHome &home, AppRoot::DriverList drive
     return PelidorApp::Options{
         .defaults = std::make_shared<SettingsUserDefaults>(home.settingsFile()),
         .views = ShellViews::placeholders(),
-        .seams = AppSeams{std::make_shared<RecordingFileChooser>(), std::make_shared<RecordingAlertAsker>(),
-                          std::make_shared<RecordingClipboard>(), std::make_shared<CountingBeeper>(),
-                          std::make_shared<RecordingFolderRevealer>()},
+        .seams = RecordingSeams().seams(),
         .drivers = std::move(drivers),
     };
 }

@@ -5,9 +5,9 @@
 
 #include "app/base/FocusedValues.h"
 #include "app/base/NoticeBar.h"
-#include "app/base/TabViews.h"
 #include "app/grid/GridModel.h"
 #include "app/shell/MenuCommands.h"
+#include "app/shell/StandardViews.h"
 #include "app/sqleditor/ResultCellInspectorView.h"
 #include "app/sqleditor/ResultMessagesModel.h"
 #include "app/sqleditor/SQLTabConfirmations.h"
@@ -86,7 +86,7 @@ TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLin
 
     // The program's factory makes this view for SQL tabs.
     std::unique_ptr<QWidget> made(
-        TabViews::standard().sqlTab(workspace.get(), store, tabID, savedQueries.get(), seams.seams(), nullptr));
+        StandardViews::tabViews().sqlTab(workspace.get(), store, tabID, savedQueries.get(), seams.seams(), nullptr));
     EXPECT_NE(qobject_cast<SQLTabView *>(made.get()), nullptr);
     made.reset();
     view->setParent(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/AppSeams.h"
+#include "app/shell/StandardViews.h"
 
 #include <QList>
 #include <QString>
@@ -79,7 +80,8 @@ public:
     void reveal(const QString &path) override { revealed.append(path); }
 };
 
-// One of each, kept typed so that a test reads what its view did.
+// One of each, kept typed so that a test reads what its view did; the sheets of other areas are
+// the program's.
 struct RecordingSeams {
     std::shared_ptr<RecordingFileChooser> fileChooser = std::make_shared<RecordingFileChooser>();
     std::shared_ptr<RecordingAlertAsker> alertAsker = std::make_shared<RecordingAlertAsker>();
@@ -87,7 +89,10 @@ struct RecordingSeams {
     std::shared_ptr<CountingBeeper> beeper = std::make_shared<CountingBeeper>();
     std::shared_ptr<RecordingFolderRevealer> folderRevealer = std::make_shared<RecordingFolderRevealer>();
 
-    AppSeams seams() const { return AppSeams{fileChooser, alertAsker, clipboard, beeper, folderRevealer}; }
+    AppSeams seams() const
+    {
+        return AppSeams{fileChooser, alertAsker, clipboard, beeper, folderRevealer, StandardViews::sheets()};
+    }
 };
 
 } // namespace pelidor::test
