@@ -39,6 +39,14 @@ ContentUnavailableView::ContentUnavailableView(SymbolName symbol, const QString 
     layout->addStretch();
 }
 
+ContentUnavailableView *ContentUnavailableView::noConnectionSelected(QWidget *parent)
+{
+    auto *view = new ContentUnavailableView("cylinder.split.1x2", QStringLiteral("No Connection Selected"),
+                                            QStringLiteral("Select a connection in the sidebar."), parent);
+    view->setObjectName(QStringLiteral("noConnectionSelected"));
+    return view;
+}
+
 QString ContentUnavailableView::title() const
 {
     return m_title->text();

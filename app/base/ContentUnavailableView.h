@@ -19,6 +19,11 @@ public:
     ContentUnavailableView(SymbolName symbol, const QString &title, const QString &description,
                            QWidget *parent = nullptr);
 
+    // The main window's detail column while no saved connection is selected; also what a view
+    // of a connection shows when its connection or workspace has gone. Named
+    // "noConnectionSelected".
+    static ContentUnavailableView *noConnectionSelected(QWidget *parent = nullptr);
+
     QString title() const;
     QString description() const;
 

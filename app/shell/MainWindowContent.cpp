@@ -43,9 +43,7 @@ MainWindowContent::MainWindowContent(AppRoot *root, ShellViews views, AppSeams s
 
     auto *detailArea = new QWidget;
     m_detailStack = new QStackedLayout(detailArea);
-    m_placeholder = new ContentUnavailableView("cylinder.split.1x2", QStringLiteral("No Connection Selected"),
-                                               QStringLiteral("Select a connection in the sidebar."));
-    m_placeholder->setObjectName(QStringLiteral("noConnectionSelected"));
+    m_placeholder = ContentUnavailableView::noConnectionSelected();
     m_detailStack->addWidget(m_placeholder);
     m_columns->addWidget(detailArea);
     m_columns->setStretchFactor(1, 1);

@@ -2,12 +2,12 @@
 
 #include "app/backup/ToolSheetViews.h"
 #include "app/base/AppRoot.h"
+#include "app/base/ContentUnavailableView.h"
 #include "app/connections/ConnectionDetailView.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ReconnectSheet.h"
 #include "app/openanything/OpenAnythingView.h"
 #include "app/preferences/PreferencesWindow.h"
-#include "app/shell/ShellPlaceholders.h"
 #include "app/shell/StandardViews.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
 #include "app/sidebar/ObjectBrowserView.h"
@@ -19,32 +19,15 @@
 
 namespace pelidor {
 
-ShellViews ShellViews::placeholders()
-{
-    return ShellViews{
-        .sidebar = ShellPlaceholders::sidebar,
-        .objectBrowser = ShellPlaceholders::objectBrowser,
-        .workspace = ShellPlaceholders::workspace,
-        .connectionDetail = ShellPlaceholders::connectionDetail,
-        .openAnything = ShellPlaceholders::openAnything,
-        .reconnectPrompt = ShellPlaceholders::reconnectPrompt,
-        .connectionSheet = ShellPlaceholders::connectionSheet,
-        .backupSheet = ShellPlaceholders::backupSheet,
-        .restoreSheet = ShellPlaceholders::restoreSheet,
-        .preferences = ShellPlaceholders::preferences,
-    };
-}
-
 ShellViews ShellViews::standard()
 {
-    // Each view replaces its stand-in here once it exists.
-    ShellViews views = placeholders();
+    ShellViews views;
     views.sidebar = ConnectionsSidebarView::create;
     views.openAnything = OpenAnythingView::create;
     views.connectionDetail = [](AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent) {
         const std::optional<ConnectionConfig> config = root->manager()->connection(connectionID);
         if (!config)
-            return ShellPlaceholders::connectionDetail(root, connectionID, seams, parent);
+            return static_cast<QWidget *>(ContentUnavailableView::noConnectionSelected(parent));
         const auto clearSelection = [root = QPointer(root)] {
             if (root)
                 root->setSelectedConnectionID({});
@@ -54,8 +37,9 @@ ShellViews ShellViews::standard()
     views.workspace = [connectionDetail = views.connectionDetail](AppRoot *root, const QUuid &connectionID,
                                                                   const AppSeams &seams, QWidget *parent) -> QWidget * {
         ConnectionWorkspace *workspace = root->manager()->workspaces().value(connectionID);
+        // Without its workspace a connection shows its detail pane, as the window does.
         if (!workspace)
-            return ShellPlaceholders::workspace(root, connectionID, seams, parent);
+            return connectionDetail(root, connectionID, seams, parent);
         const WorkspaceView::DetailPane detailPane = [connectionDetail, root = QPointer(root), connectionID,
                                                       seams](QWidget *paneParent) -> QWidget * {
             return root ? connectionDetail(root, connectionID, seams, paneParent) : new QWidget(paneParent);

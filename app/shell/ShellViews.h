@@ -17,7 +17,7 @@ class ReconnectPromptModel;
 
 // The views the application's windows are made of but that live in other folders, each made
 // through a factory: the window never names their types. standard() holds the program's
-// choice for each slot (a placeholder until the real view exists); tests hand in their own.
+// choice for each slot; tests hand in their own (tests/support/app/ShellPlaceholders.h).
 //
 // Every factory returns a new widget for `parent`. Views reach what they need through the
 // AppRoot (manager, saved queries, environment, selection) and act through it: a view that
@@ -54,8 +54,6 @@ struct ShellViews {
 
     // The program's views.
     static ShellViews standard();
-    // Every slot with its stand-in.
-    static ShellViews placeholders();
 };
 
 } // namespace pelidor

@@ -3,12 +3,12 @@
 #include "app/base/AppEnvironment.h"
 #include "app/base/AppRoot.h"
 #include "app/base/BrowserTab.h"
+#include "app/base/ContentUnavailableView.h"
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/PlainLabel.h"
 #include "app/base/SheetPresenter.h"
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
-#include "app/shell/ShellPlaceholders.h"
 #include "app/sidebar/DatabasePickerButton.h"
 #include "app/sidebar/HistorySectionView.h"
 #include "app/sidebar/ObjectBrowserModel.h"
@@ -117,7 +117,7 @@ QWidget *ObjectBrowserView::make(AppRoot *root, const QUuid &connectionID, Brows
 {
     ConnectionWorkspace *workspace = root->manager()->workspaces().value(connectionID);
     if (!workspace)
-        return ShellPlaceholders::objectBrowser(root, connectionID, browserTab, seams, parent);
+        return ContentUnavailableView::noConnectionSelected(parent);
     // Reading a saved query may end after the panel has gone; the tab still opens.
     auto openSavedQuery = [root = QPointer(root), connectionID](const QString &path, const QString &text) {
         if (!root)

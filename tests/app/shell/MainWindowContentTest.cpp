@@ -1,11 +1,14 @@
 #include "app/backup/ToolRunSheet.h"
 #include "app/base/AppRoot.h"
+#include "app/base/BrowserTab.h"
+#include "app/base/ContentUnavailableView.h"
 #include "app/base/NoticeBar.h"
 #include "app/base/ReconnectPromptModel.h"
 #include "app/base/TextStyles.h"
+#include "app/connections/ConnectionDetailView.h"
+#include "app/connections/ConnectionSheet.h"
 #include "app/shell/MainWindowContent.h"
 #include "app/shell/OpenAnythingOverlay.h"
-#include "app/shell/ShellPlaceholders.h"
 #include "app/sidebar/DatabasePickerButton.h"
 #include "app/sidebar/ObjectBrowserView.h"
 #include "core/models/SecretValues.h"
@@ -21,6 +24,7 @@
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
+#include "support/app/ShellPlaceholders.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +60,7 @@ struct RecordedViews {
 
     ShellViews views()
     {
-        ShellViews views = ShellViews::placeholders();
+        ShellViews views = ShellPlaceholders::views();
         views.objectBrowser = [this](AppRoot *, const QUuid &id, BrowserTabSelection *, const AppSeams &,
                                      QWidget *parent) { return label("browser", id, parent); };
         views.workspace = [this](AppRoot *, const QUuid &id, const AppSeams &, QWidget *parent) {
@@ -166,6 +170,35 @@ TEST_F(MainWindowContentTest, SelectionMakesAndActivatesTheWorkspaceAndClearingS
     root->setSelectedConnectionID(first.id);
     ASSERT_TRUE(waitUntil([&] { return shownDetail(content) != placeholder; }));
     EXPECT_EQ(recorded.made.count("browser"), 2);
+}
+
+// The window asks for these views only while their connection and workspace exist; one asked
+// for too late (a deletion between the question and the view) shows what the window would.
+TEST_F(MainWindowContentTest, TheProgramsViewsOfAConnectionThatIsGoneShowTheWindowsEmptyState)
+{
+    const ShellViews views = ShellViews::standard();
+    const AppSeams seams = recordingSeams();
+    BrowserTabSelection browserTab;
+    const QUuid gone = QUuid::createUuid();
+    const std::vector<std::unique_ptr<QWidget>> made = [&] {
+        std::vector<std::unique_ptr<QWidget>> all;
+        all.emplace_back(views.connectionDetail(root.get(), gone, seams, nullptr));
+        all.emplace_back(views.workspace(root.get(), gone, seams, nullptr));
+        all.emplace_back(views.objectBrowser(root.get(), gone, &browserTab, seams, nullptr));
+        all.emplace_back(views.objectBrowser(root.get(), first.id, &browserTab, seams, nullptr));
+        return all;
+    }();
+    for (const std::unique_ptr<QWidget> &view : made) {
+        const auto *empty = qobject_cast<ContentUnavailableView *>(view.get());
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->title(), QStringLiteral("No Connection Selected"));
+        EXPECT_EQ(empty->description(), QStringLiteral("Select a connection in the sidebar."));
+    }
+
+    // A saved connection without a workspace shows its detail pane, and none is made for it.
+    const std::unique_ptr<QWidget> detail(views.workspace(root.get(), first.id, seams, nullptr));
+    EXPECT_NE(qobject_cast<ConnectionDetailView *>(detail.get()), nullptr);
+    EXPECT_TRUE(root->manager()->workspaces().isEmpty());
 }
 
 TEST_F(MainWindowContentTest, QuickOpenShowsOnlyOverASelectedWorkspaceAndDismisses)

@@ -10,6 +10,7 @@
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
+#include "support/app/ShellPlaceholders.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ PelidorApp::Options options(const ShellTestHome &home, AppRoot::DriverList drive
 {
     return PelidorApp::Options{
         .defaults = std::make_shared<SettingsUserDefaults>(home.settingsFile()),
-        .views = ShellViews::placeholders(),
+        .views = ShellPlaceholders::views(),
         .seams = RecordingSeams().seams(),
         .drivers = std::move(drivers),
     };

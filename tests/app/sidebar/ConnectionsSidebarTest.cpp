@@ -8,6 +8,7 @@
 #include "app/sidebar/BrowserModeButton.h"
 #include "app/sidebar/RowTitleLabel.h"
 #include "core/persistence/ConnectionsStore.h"
+#include "support/app/ShellPlaceholders.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -305,7 +306,7 @@ TEST_F(ConnectionsSidebarTest, TheWindowsFirstColumnLeavesATaggedRowRoomForItsNa
     ConnectionConfig unnamed = record(QString(), false, EnvironmentTag::Production);
     save(unnamed);
     const ConnectionConfig staging = save(record("Warehouse2", false, EnvironmentTag::Staging));
-    ShellViews views = ShellViews::placeholders();
+    ShellViews views = ShellPlaceholders::views();
     views.sidebar = ConnectionsSidebarView::create;
     MainWindowContent window(m_root.get(), views, m_seams.seams());
     window.resize(1000, 480);

@@ -2,11 +2,14 @@
 
 #include "app/shell/ShellViews.h"
 
-namespace pelidor {
+namespace pelidor::test {
 
-// Plain stand-ins for the views of ShellViews that are not built yet: enough to select a
-// connection, see which view would be where, and answer every prompt and sheet.
+// Plain stand-ins for the views of ShellViews, for tests of the window around them: enough to
+// select a connection, see which view is where, and answer every prompt and sheet.
 namespace ShellPlaceholders {
+
+// Every slot with its stand-in.
+ShellViews views();
 
 QWidget *sidebar(AppRoot *root, BrowserTabSelection *browserTab, const AppSeams &seams, QWidget *parent);
 QWidget *objectBrowser(AppRoot *root, const QUuid &connectionID, BrowserTabSelection *browserTab, const AppSeams &seams,
@@ -22,4 +25,4 @@ QWidget *preferences(PreferencesStore *store, const AppSeams &seams, QWidget *pa
 
 } // namespace ShellPlaceholders
 
-} // namespace pelidor
+} // namespace pelidor::test

@@ -1,4 +1,4 @@
-#include "app/shell/ShellPlaceholders.h"
+#include "support/app/ShellPlaceholders.h"
 
 #include "app/base/AppRoot.h"
 #include "app/base/ReconnectPromptModel.h"
@@ -17,7 +17,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-namespace pelidor {
+namespace pelidor::test {
 
 namespace {
 
@@ -68,6 +68,22 @@ QDialog *closableSheet(const QString &objectName, const QString &title, const QS
 }
 
 } // namespace
+
+ShellViews ShellPlaceholders::views()
+{
+    return ShellViews{
+        .sidebar = sidebar,
+        .objectBrowser = objectBrowser,
+        .workspace = workspace,
+        .connectionDetail = connectionDetail,
+        .openAnything = openAnything,
+        .reconnectPrompt = reconnectPrompt,
+        .connectionSheet = connectionSheet,
+        .backupSheet = backupSheet,
+        .restoreSheet = restoreSheet,
+        .preferences = preferences,
+    };
+}
 
 QWidget *ShellPlaceholders::sidebar(AppRoot *root, BrowserTabSelection *, const AppSeams &, QWidget *parent)
 {
@@ -222,4 +238,4 @@ QWidget *ShellPlaceholders::preferences(PreferencesStore *, const AppSeams &, QW
     return namedPane(QStringLiteral("preferencesPlaceholder"), QStringLiteral("Preferences"), parent);
 }
 
-} // namespace pelidor
+} // namespace pelidor::test
