@@ -1,10 +1,10 @@
 #include "SQLEditorTestSupport.h"
 
+#include "app/app/AppFonts.h"
 #include "app/sqleditor/SQLCompletionItemDelegate.h"
 #include "app/sqleditor/SQLCompletionPopup.h"
 #include "app/sqleditor/SQLHighlightParser.h"
 
-#include <QFontDatabase>
 #include <QListView>
 #include <QSignalSpy>
 
@@ -422,7 +422,7 @@ TEST_F(EditorFontTest, AFontChangeRefontsAndRecoloursTheSameFontDoesNeither)
     AppPreferences unknown;
     unknown.editorFontName = QStringLiteral("No Such Font Family 7");
     unknown.editorFontSize = 11;
-    QFont expected = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont expected = AppFonts::fixedPitchSystemFont();
     expected.setWeight(QFont::Normal);
     expected.setPointSizeF(11);
     EXPECT_EQ(SQLEditorView::editorFont(unknown), expected);
