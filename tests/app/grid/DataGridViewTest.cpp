@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 using namespace pelidor;
 using namespace pelidor::test;
 
@@ -494,10 +496,34 @@ TEST_F(DataGridViewTest, ModelStaysConsistentWhileTheSourceChanges)
     EXPECT_EQ(grid->gridModel()->columnCount(), 4);
 }
 
+// The picture shows what the model says: the selected row in the selection colour, a row staged
+// since its last paint in its tint, an unstaged row in neither.
 TEST_F(DataGridViewTest, Screenshot)
 {
+    // A point of the id column past its short text: only the row's background is drawn there.
+    const auto background = [&](const QImage &image, int row) {
+        const QRect cell = grid->visualRect(grid->gridModel()->index(row, 0));
+        return image.pixelColor(cell.right() - 4, cell.center().y());
+    };
+    const QImage before = grid->viewport()->grab().toImage();
     selectRows({0});
     source.states[2] = RowEditState::Updated;
     source.changeRow(2);
     saveScreenshot(*grid, QStringLiteral("grid"));
+
+    const QImage after = grid->viewport()->grab().toImage();
+    // The style may shade its selection a little.
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 12;
+    };
+    const QColor selected = background(after, 0);
+    EXPECT_TRUE(near(selected, grid->palette().color(QPalette::Active, QPalette::Highlight))
+                || near(selected, grid->palette().color(QPalette::Inactive, QPalette::Highlight)))
+        << selected.name().toStdString();
+    // Orange over the row's base: redder than the base alone.
+    const QColor plain = background(before, 2);
+    const QColor tinted = background(after, 2);
+    EXPECT_GT(tinted.red() - tinted.blue(), plain.red() - plain.blue() + 20)
+        << plain.name().toStdString() << " " << tinted.name().toStdString();
+    EXPECT_EQ(background(after, 1), background(before, 1)) << "row 1 keeps its own tint";
 }

@@ -5,6 +5,7 @@
 #include "app/sqleditor/SQLCompletionPopup.h"
 #include "app/sqleditor/SQLHighlightParser.h"
 
+#include <QAbstractItemModelTester>
 #include <QListView>
 #include <QSignalSpy>
 
@@ -238,6 +239,8 @@ TEST_F(EditorTextTest, ASupersededPassIsDroppedAndClosingMidParseReportsNothing)
 TEST_F(EditorCompletionTest, APopupOpensAfterTheDelayForAWordOfTwoUnitsAndChoosingReplacesIt)
 {
     open();
+    QAbstractItemModelTester tester(view()->completionPopup()->listView()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     type(QStringLiteral("s"));
     EXPECT_FALSE(editor->isCompletionScheduled());
     type(QStringLiteral("e"));
@@ -265,6 +268,8 @@ TEST_F(EditorCompletionTest, ControlSpaceOpensOnlyWhileCompletionIsOnAndNeverAft
 {
     preferences.update([](AppPreferences &p) { p.autocompleteWhileTyping = false; });
     open();
+    QAbstractItemModelTester tester(view()->completionPopup()->listView()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     type(QStringLiteral("upd"));
     EXPECT_FALSE(editor->isCompletionScheduled());
     QTest::keyClick(view(), Qt::Key_Space, Qt::ControlModifier);
