@@ -1,5 +1,6 @@
 #include "app/grid/DataGridView.h"
 
+#include "app/grid/GridAccessibleTable.h"
 #include "app/grid/GridCellText.h"
 #include "app/grid/GridDelegate.h"
 #include "app/grid/GridFonts.h"
@@ -10,6 +11,7 @@
 #include "core/util/LineBreaks.h"
 #include "core/util/NameForDisplay.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
@@ -50,6 +52,7 @@ DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
     , m_delegate(new GridDelegate(m_model, this))
     , m_header(new TypedHeaderView(this))
 {
+    GridAccessibleTable::install();
     setHorizontalHeader(m_header);
     setModel(m_model);
     setItemDelegate(m_delegate);
@@ -138,6 +141,36 @@ QList<int> DataGridView::targetRows(int clickedRow) const
     if (selectionModel()->isRowSelected(clickedRow, {}))
         return selectedRowList();
     return {clickedRow};
+}
+
+// The table view would name the cell by a child index that counts its vertical header, which the
+// grid hides; the grid's accessible table has no such children (GridAccessibleTable), so these
+// events name the cell by its index there. The rest is the item view's own.
+void DataGridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (QAccessible::isActive() && current.isValid()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(GridAccessibleTable::childIndex(this, current));
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void DataGridView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    if (QAccessible::isActive()) {
+        const auto announce = [this](const QItemSelection &selection, QAccessible::Event type) {
+            const QModelIndex first = selection.indexes().value(0);
+            if (!first.isValid())
+                return;
+            QAccessibleEvent event(this, type);
+            event.setChild(GridAccessibleTable::childIndex(this, first));
+            QAccessible::updateAccessibility(&event);
+        };
+        announce(selected, QAccessible::SelectionAdd);
+        announce(deselected, QAccessible::SelectionRemove);
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 void DataGridView::reportSelection()

@@ -1,7 +1,8 @@
 #include "app/grid/GridFonts.h"
 
+#include "app/app/AppFonts.h"
+
 #include <QApplication>
-#include <QFontDatabase>
 
 namespace pelidor::GridFonts {
 
@@ -18,8 +19,7 @@ QFont sized(QFont font, int pixels, QFont::Weight weight)
 
 const QFont &mono()
 {
-    static const QFont font = sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12, QFont::Normal);
-    return font;
+    return AppFonts::defaultFonts().mono;
 }
 
 const QFont &uiSemibold()

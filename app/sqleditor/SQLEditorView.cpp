@@ -1,5 +1,6 @@
 #include "app/sqleditor/SQLEditorView.h"
 
+#include "app/app/AppFonts.h"
 #include "app/sqleditor/SQLCompletionPopup.h"
 #include "app/sqleditor/SQLEditorProxy.h"
 #include "app/sqleditor/SQLHighlighter.h"
@@ -85,7 +86,7 @@ QFont SQLEditorView::editorFont(const AppPreferences &preferences)
     if (!preferences.editorFontName.isEmpty() && QFontDatabase::hasFamily(preferences.editorFontName)) {
         font = QFont(preferences.editorFontName);
     } else {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font = AppFonts::fixedPitchSystemFont();
         font.setWeight(QFont::Normal);
     }
     font.setPointSizeF(preferences.editorFontSize);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -255,8 +256,10 @@ void SQLEditorStore::teardown()
     m_autoRollback.cancel();
     releaseSessionFireAndForget();
     m_bufferSave.cancel();
+    // Nothing waits for the deletion, so nothing is left to resume on this thread once it is
+    // done: a coroutine awaiting it would never end if the program ended first.
     if (m_bufferFileURL)
-        runInBackground([buffer = m_bufferFile, path = *m_bufferFileURL] { buffer->remove(path); });
+        QThreadPool::globalInstance()->start([buffer = m_bufferFile, path = *m_bufferFileURL] { buffer->remove(path); });
 }
 
 void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file)

@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFontInfo>
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
@@ -400,7 +399,7 @@ TEST_F(ToolSheetsTest, ARunningRestoreShowsItsLogAndCancelReturnsToTheReview)
     EXPECT_TRUE(log->isRunning());
     EXPECT_TRUE(log->elapsedText().startsWith("0:00:")) << log->elapsedText().toStdString();
     auto *lines = log->findChild<QPlainTextEdit *>();
-    EXPECT_TRUE(QFontInfo(lines->font()).fixedPitch());
+    EXPECT_EQ(lines->font().families(), AppFonts::defaultFonts().mono.families());
     EXPECT_TRUE(lines->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-running"));
 

@@ -5,6 +5,7 @@
 #include "GridTestSupport.h"
 
 #include "app/grid/DataGridView.h"
+#include "app/grid/GridAccessibleTable.h"
 #include "app/grid/GridDelegate.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/GridModel.h"
@@ -12,6 +13,7 @@
 #include "support/app/RecordingSeams.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -24,6 +26,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -566,10 +570,106 @@ TEST_F(DataGridViewTest, ModelStaysConsistentWhileTheSourceChanges)
     EXPECT_EQ(grid->gridModel()->columnCount(), 4);
 }
 
+// The picture shows what the model says: the selected row in the selection colour, a row staged
+// since its last paint in its tint, an unstaged row in neither.
 TEST_F(DataGridViewTest, Screenshot)
 {
+    // A point of the id column past its short text: only the row's background is drawn there.
+    const auto background = [&](const QImage &image, int row) {
+        const QRect cell = grid->visualRect(grid->gridModel()->index(row, 0));
+        return image.pixelColor(cell.right() - 4, cell.center().y());
+    };
+    const QImage before = grid->viewport()->grab().toImage();
     selectRows({0});
     source.states[2] = RowEditState::Updated;
     source.changeRow(2);
     saveScreenshot(*grid, QStringLiteral("grid"));
+
+    const QImage after = grid->viewport()->grab().toImage();
+    // The style may shade its selection a little.
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 12;
+    };
+    const QColor selected = background(after, 0);
+    EXPECT_TRUE(near(selected, grid->palette().color(QPalette::Active, QPalette::Highlight))
+                || near(selected, grid->palette().color(QPalette::Inactive, QPalette::Highlight)))
+        << selected.name().toStdString();
+    // Orange over the row's base: redder than the base alone.
+    const QColor plain = background(before, 2);
+    const QColor tinted = background(after, 2);
+    EXPECT_GT(tinted.red() - tinted.blue(), plain.red() - plain.blue() + 20)
+        << plain.name().toStdString() << " " << tinted.name().toStdString();
+    EXPECT_EQ(background(after, 1), background(before, 1)) << "row 1 keeps its own tint";
+}
+
+// A screen reader reads the grid as it shows: the row of column headers, then the cells row by
+// row, as many as the model has, however the page changes. Asking past the end finds nothing and
+// says nothing in the log; the index the grid's focus and selection events give a cell is that
+// cell's.
+TEST_F(DataGridViewTest, AccessibleTableHoldsTheModelsRowsAndColumns)
+{
+    static QStringList warnings;
+    static QtMessageHandler previousHandler = nullptr;
+    warnings.clear();
+    previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type != QtDebugMsg && text.contains(QStringLiteral("QAccessible")))
+            warnings.append(text);
+        previousHandler(type, context, text);
+    });
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
+
+    const GridModel &model = *grid->gridModel();
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid.get());
+    ASSERT_NE(table, nullptr);
+    QAccessibleTableInterface *cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    const auto expectReadAsShown = [&](const char *page) {
+        SCOPED_TRACE(page);
+        const int rows = model.rowCount();
+        const int columns = model.columnCount();
+        EXPECT_EQ(cells->rowCount(), rows);
+        EXPECT_EQ(cells->columnCount(), columns);
+        ASSERT_EQ(table->childCount(), (rows + 1) * columns);
+        for (int i = 0; i < table->childCount(); ++i) {
+            const int row = i / columns - 1;
+            const int column = i % columns;
+            QAccessibleInterface *child = table->child(i);
+            ASSERT_NE(child, nullptr) << i;
+            ASSERT_NE(child->tableCellInterface(), nullptr) << i;
+            EXPECT_EQ(child->tableCellInterface()->rowIndex(), row) << i;
+            EXPECT_EQ(child->tableCellInterface()->columnIndex(), column) << i;
+            EXPECT_EQ(table->indexOfChild(child), i);
+            if (row < 0) {
+                EXPECT_EQ(child->role(), QAccessible::ColumnHeader) << i;
+                EXPECT_EQ(child->text(QAccessible::Name), model.columns()[column].name) << i;
+            } else {
+                const QModelIndex index = model.index(row, column);
+                EXPECT_EQ(child->role(), QAccessible::Cell) << i;
+                EXPECT_EQ(child->text(QAccessible::Name), index.data().toString()) << i;
+                EXPECT_EQ(cells->cellAt(row, column), child) << i;
+                EXPECT_EQ(GridAccessibleTable::childIndex(grid.get(), index), i);
+            }
+        }
+        EXPECT_EQ(table->child(table->childCount()), nullptr);
+        EXPECT_EQ(cells->cellAt(rows, 0), nullptr);
+        EXPECT_EQ(cells->cellAt(0, columns), nullptr);
+    };
+
+    expectReadAsShown("the first page");
+    source.appendRow({cellOf(DBValue::integer(6)), textCell("Fay")}, RowEditState::Inserted);
+    expectReadAsShown("a row appended");
+    source.removeLastRow();
+    source.removeLastRow();
+    expectReadAsShown("two rows removed");
+    source.fixtureColumns.removeLast();
+    source.rows.removeFirst();
+    source.replacePage();
+    expectReadAsShown("a page with a column fewer and its rows moved up");
+
+    click(2, 1);
+    ASSERT_NE(table->focusChild(), nullptr);
+    EXPECT_EQ(table->focusChild(), cells->cellAt(2, 1));
+    EXPECT_TRUE(table->focusChild()->state().focused);
+    EXPECT_TRUE(cells->isRowSelected(2));
+    EXPECT_EQ(warnings, QStringList());
 }

@@ -203,6 +203,11 @@ TEST_F(ImportWizardSheetTest, ExistingTableOnProduction)
     store->selectExistingTable(table(QStringLiteral("people")));
     ImportWizardSheet sheet(workspace.get(), store.get(), onClose, AppFonts::defaultFonts(), seams.seams());
     sheet.show();
+    // Both models stay consistent through every step, the import's end included.
+    ColumnMappingModel *mappings = sheet.mappingStep()->model();
+    QAbstractItemModelTester mappingTester(mappings, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester previewTester(sheet.previewStep()->model(),
+                                           QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     const QByteArray longName(100, 'x');
     chooseFile(sheet, *store,
@@ -247,8 +252,6 @@ TEST_F(ImportWizardSheetTest, ExistingTableOnProduction)
     ASSERT_EQ(store->step(), ImportStore::Step::Mapping);
     EXPECT_TRUE(shows(sheet, QStringLiteral("Map CSV columns to ") + table(QStringLiteral("people")).displayName()
                                  + QStringLiteral(" \u2014 unmapped columns are skipped.")));
-    ColumnMappingModel *mappings = sheet.mappingStep()->model();
-    QAbstractItemModelTester tester(mappings, QAbstractItemModelTester::FailureReportingMode::Warning);
     ASSERT_EQ(mappings->rowCount(), 3);
     // The first header lost its byte-order mark, so it maps like the others.
     EXPECT_EQ(mappings->index(0, 0).data().toString(), QStringLiteral("id"));
@@ -314,6 +317,8 @@ TEST_F(ImportWizardSheetTest, NewTableWithABadRow)
     const auto store = storeFor(*workspace);
     ImportWizardSheet sheet(workspace.get(), store.get(), onClose, AppFonts::defaultFonts(), seams.seams());
     sheet.show();
+    QAbstractItemModelTester previewTester(sheet.previewStep()->model(),
+                                           QAbstractItemModelTester::FailureReportingMode::Fatal);
     chooseFile(sheet, *store, writeFile(QStringLiteral("scores.csv"), "player,score\nann,1\nbob,x\n"));
     click(sheet.button(QStringLiteral("Next")));
     click(segment(*sheet.targetStep(), QStringLiteral("New table")));
@@ -325,7 +330,7 @@ TEST_F(ImportWizardSheetTest, NewTableWithABadRow)
     EXPECT_EQ(store->newTableSchema(), schema);
 
     QAbstractItemModel *columns = target->columnsView()->model();
-    QAbstractItemModelTester tester(columns, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(columns, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(columns->rowCount(), 2);
     ASSERT_TRUE(
         columns->setData(columns->index(1, NewTableColumnsModel::TypeColumn), QStringLiteral("integer"), Qt::EditRole));

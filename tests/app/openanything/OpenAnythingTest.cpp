@@ -299,7 +299,7 @@ TEST_F(OpenAnythingTest, PanelTypesMovesWrapsOpensAndDismisses)
     auto *view = new OpenAnythingView(
         m_workspace.get(), m_savedQueries.get(), [this] { ++m_dismissed; }, AppFonts::defaultFonts());
     OpenAnythingModel &model = *view->model();
-    QAbstractItemModelTester tester(view->list()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(view->list()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     overlay->setPanel(view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

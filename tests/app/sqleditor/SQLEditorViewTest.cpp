@@ -1,10 +1,11 @@
 #include "SQLEditorTestSupport.h"
 
+#include "app/app/AppFonts.h"
 #include "app/sqleditor/SQLCompletionItemDelegate.h"
 #include "app/sqleditor/SQLCompletionPopup.h"
 #include "app/sqleditor/SQLHighlightParser.h"
 
-#include <QFontDatabase>
+#include <QAbstractItemModelTester>
 #include <QListView>
 #include <QSignalSpy>
 
@@ -238,6 +239,8 @@ TEST_F(EditorTextTest, ASupersededPassIsDroppedAndClosingMidParseReportsNothing)
 TEST_F(EditorCompletionTest, APopupOpensAfterTheDelayForAWordOfTwoUnitsAndChoosingReplacesIt)
 {
     open();
+    QAbstractItemModelTester tester(view()->completionPopup()->listView()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     type(QStringLiteral("s"));
     EXPECT_FALSE(editor->isCompletionScheduled());
     type(QStringLiteral("e"));
@@ -265,6 +268,8 @@ TEST_F(EditorCompletionTest, ControlSpaceOpensOnlyWhileCompletionIsOnAndNeverAft
 {
     preferences.update([](AppPreferences &p) { p.autocompleteWhileTyping = false; });
     open();
+    QAbstractItemModelTester tester(view()->completionPopup()->listView()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
     type(QStringLiteral("upd"));
     EXPECT_FALSE(editor->isCompletionScheduled());
     QTest::keyClick(view(), Qt::Key_Space, Qt::ControlModifier);
@@ -422,7 +427,7 @@ TEST_F(EditorFontTest, AFontChangeRefontsAndRecoloursTheSameFontDoesNeither)
     AppPreferences unknown;
     unknown.editorFontName = QStringLiteral("No Such Font Family 7");
     unknown.editorFontSize = 11;
-    QFont expected = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont expected = AppFonts::fixedPitchSystemFont();
     expected.setWeight(QFont::Normal);
     expected.setPointSizeF(11);
     EXPECT_EQ(SQLEditorView::editorFont(unknown), expected);
