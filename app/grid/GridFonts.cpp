@@ -1,6 +1,6 @@
 #include "app/grid/GridFonts.h"
 
-#include "app/app/AppFonts.h"
+#include "app/base/AppFonts.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "app/sqleditor/SQLEditorView.h"
 
-#include "app/app/AppFonts.h"
+#include "app/base/AppFonts.h"
 #include "app/sqleditor/SQLCompletionPopup.h"
 #include "app/sqleditor/SQLEditorProxy.h"
 #include "app/sqleditor/SQLHighlighter.h"

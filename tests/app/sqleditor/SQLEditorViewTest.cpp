@@ -1,6 +1,6 @@
 #include "SQLEditorTestSupport.h"
 
-#include "app/app/AppFonts.h"
+#include "app/base/AppFonts.h"
 #include "app/sqleditor/SQLCompletionItemDelegate.h"
 #include "app/sqleditor/SQLCompletionPopup.h"
 #include "app/sqleditor/SQLHighlightParser.h"
