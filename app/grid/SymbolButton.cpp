@@ -1,6 +1,7 @@
 #include "app/grid/SymbolButton.h"
 
 #include "app/app/SystemSymbol.h"
+#include "app/tabs/CommandButton.h"
 
 #include <QToolButton>
 
@@ -18,17 +19,19 @@ QToolButton *symbolButton(const QString &symbol, const QString &help, QWidget *p
     return button;
 }
 
+QToolButton *symbolButton(const QString &symbol, AppCommands::Command command, const QString &help, QWidget *parent)
+{
+    QToolButton *button = symbolButton(symbol, QString(), parent);
+    CommandButton::bind(button, command, help);
+    return button;
+}
+
 void setButtonSymbol(QToolButton *button, const QString &symbol)
 {
     if (button->property("symbol").toString() == symbol)
         return;
     button->setProperty("symbol", symbol);
     button->setIcon(systemSymbol(symbol));
-}
-
-QString helpWithShortcut(const QString &help, const QKeySequence &shortcut)
-{
-    return help + QStringLiteral(" (") + shortcut.toString(QKeySequence::NativeText) + QLatin1Char(')');
 }
 
 } // namespace pelidor

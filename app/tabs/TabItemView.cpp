@@ -2,6 +2,7 @@
 
 #include "app/app/AppFonts.h"
 #include "app/app/SystemSymbol.h"
+#include "app/tabs/CommandDefinition.h"
 #include "app/tabs/TabStripView.h"
 
 #include <QAction>
@@ -10,7 +11,6 @@
 #include <QDrag>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -83,8 +83,8 @@ TabItemView::TabItemView(TabStripView *strip, const WorkspaceTab &tab, bool isAc
     m_close->setAutoRaise(true);
     m_close->setIcon(systemSymbol(QStringLiteral("xmark")));
     m_close->setIconSize(QSize(8, 8));
-    const QString closeHelp = QStringLiteral("Close Tab (%1)")
-                                  .arg(QKeySequence(Qt::CTRL | Qt::Key_W).toString(QKeySequence::NativeText));
+    // It closes this tab (the command closes the active one), under the command's name and key.
+    const QString closeHelp = CommandDefinition::of(AppCommands::Command::CloseTab).toolTip();
     m_close->setToolTip(closeHelp);
     m_close->setAccessibleName(closeHelp);
     QSizePolicy keepRoom = m_close->sizePolicy();

@@ -29,8 +29,9 @@ TEST(MainWindowTest, MenuBarHoldsFileWithNewWindowPreferencesAndQuit)
 {
     MainWindow window;
     const QList<QAction *> menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 5); // File, then the command menus
+    ASSERT_EQ(menus.size(), 7); // File, the command menus, Help
     EXPECT_EQ(menus[0]->text(), QStringLiteral("File"));
+    EXPECT_EQ(menus[6]->text(), QStringLiteral("Help"));
     ASSERT_NE(menus[0]->menu(), nullptr);
     QStringList items;
     for (const QAction *item : menus[0]->menu()->actions()) {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace pelidor {
+
+// Gives the keyboard back to where it was when a dialog over a window closes (a sheet, an alert,
+// a file panel): the window under it becomes active again and its control that had the focus
+// before the dialog opened has it again. A window manager hands the keyboard back to the window
+// a dialog belongs to, but not to a control of it; without a window manager nothing would. Only
+// a dialog that had the keyboard when it closed hands it back: one closed by the program while
+// the user is in another window takes nothing from there.
+class DialogFocusReturn : public QObject
+{
+    Q_OBJECT
+public:
+    // For the dialogs over `window` (and over its dialogs); kept as its child.
+    explicit DialogFocusReturn(QWidget *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Before {
+        QPointer<QWidget> window; // the window under the dialog
+        QPointer<QWidget> focus;  // its focus widget when the dialog showed
+    };
+
+    // The window a dialog of this window stands over; null for other windows and non-dialogs.
+    QWidget *windowUnder(const QWidget *dialog) const;
+
+    QWidget *const m_window;
+    QHash<const QObject *, Before> m_before;
+};
+
+} // namespace pelidor
