@@ -27,8 +27,20 @@ QWidget *DialogFocusReturn::windowUnder(const QWidget *dialog) const
 
 bool DialogFocusReturn::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        if (auto *widget = qobject_cast<QWidget *>(watched))
+            m_lastInputWindow = widget->window();
         return false;
+    case QEvent::Show:
+    case QEvent::Hide:
+        break;
+    default:
+        return false;
+    }
     auto *dialog = qobject_cast<QWidget *>(watched);
     if (!dialog || !dialog->isWindow())
         return false;
@@ -45,7 +57,9 @@ bool DialogFocusReturn::eventFilter(QObject *watched, QEvent *event)
         return false;
     const Before before = *found;
     m_before.erase(found);
-    if (QApplication::activeWindow() != dialog)
+    // The user closed it, or was in it: without a window manager a dialog is used without ever
+    // being the active window.
+    if (QApplication::activeWindow() != dialog && m_lastInputWindow != dialog)
         return false;
     // Once the dialog is gone; the focus first, so that the window's activation restores it.
     QTimer::singleShot(0, this, [before] {

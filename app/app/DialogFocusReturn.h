@@ -11,8 +11,8 @@ namespace pelidor {
 // a file panel): the window under it becomes active again and its control that had the focus
 // before the dialog opened has it again. A window manager hands the keyboard back to the window
 // a dialog belongs to, but not to a control of it; without a window manager nothing would. Only
-// a dialog that had the keyboard when it closed hands it back: one closed by the program while
-// the user is in another window takes nothing from there.
+// a dialog the user was in when it closed (the active window, or the one the last key or click
+// went to) hands it back: one closed by the program while the user is elsewhere takes nothing.
 class DialogFocusReturn : public QObject
 {
     Q_OBJECT
@@ -34,6 +34,7 @@ private:
 
     QWidget *const m_window;
     QHash<const QObject *, Before> m_before;
+    QPointer<QWidget> m_lastInputWindow; // the window of the last key or mouse button
 };
 
 } // namespace pelidor
