@@ -238,14 +238,21 @@ TEST_F(SQLTabEditTest, StagedEditsShowInTheFooterAndPersistAsksOnlyOnProduction)
     EXPECT_EQ(seams.beeper->beeps, 1);
     EXPECT_EQ(store->resultEditCount(resultID), 1);
 
-    // Not production: persisted without a question; no run or second persist starts meanwhile.
+    // Not production: persisted without a question; no run or second persist starts meanwhile
+    // (seen when the persist starts: a local server may have answered by the click's end).
+    QList<bool> enabledWhilePersisting;
+    const QMetaObject::Connection watch = QObject::connect(store, &SQLEditorStore::persistingResultChanged, [&] {
+        if (!store->isPersistingResult())
+            return;
+        for (QWidget *blocked :
+             {static_cast<QWidget *>(toolbar()->runCurrentButton()), static_cast<QWidget *>(toolbar()->runAllButton()),
+              static_cast<QWidget *>(footer()->persistButton())})
+            enabledWhilePersisting.append(blocked->isEnabled());
+    });
     QTest::mouseClick(footer()->persistButton(), Qt::LeftButton);
-    ASSERT_TRUE(store->isPersistingResult());
-    for (QWidget *blocked :
-         {static_cast<QWidget *>(toolbar()->runCurrentButton()), static_cast<QWidget *>(toolbar()->runAllButton()),
-          static_cast<QWidget *>(footer()->persistButton())})
-        EXPECT_FALSE(blocked->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return store->resultEditCount(resultID) == 0 && !store->isPersistingResult(); }));
+    QObject::disconnect(watch);
+    EXPECT_EQ(enabledWhilePersisting, QList<bool>(3, false));
     EXPECT_TRUE(seams.alertAsker->questions.isEmpty());
     EXPECT_EQ(nameOnServer(1), QStringLiteral("uno"));
 
