@@ -1,58 +1,73 @@
 #pragma once
 
+#include "app/base/FocusedRecords.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
-#include <any>
-#include <optional>
+#include <functional>
 
 namespace pelidor {
 
-// The records the focused tab of a window publishes for the menu commands: an SQL tab's
-// editor actions, a table tab's edit actions, a structure editor's actions. One per window
-// (a child of it, found with of()). A view publishes its record on the widget that holds it;
-// while the keyboard focus is inside that widget and its window is the active one, the
-// record is the window's focused value of its key. Absent otherwise. Readers re-read on
-// changed(); the record types belong to the views that publish them.
+// The records a window's active tab publishes for the window's commands. One per window (a
+// child of it, found with of()). The tab area names the content of the active tab; a view
+// publishes its record on the widget that holds it, and while that widget is shown in the
+// active tab its record is the window's, whatever control of the window has the focus. Where
+// holders of one kind nest (a structure editor inside a table tab) the innermost wins, and
+// among holders side by side the one around the focus. Readers re-read on changed().
+//
+// Each window reads its own active tab: every window has its own menus, and the keys of a
+// window reach only its commands.
 class FocusedValues : public QObject
 {
     Q_OBJECT
 public:
-    enum class Key { SQLEditorActions, TableEditActions, StructureEditActions };
-
     // Made for `window` and kept as its child.
     explicit FocusedValues(QWidget *window);
 
     // The window's focused values; null when the widget's window has none.
     static FocusedValues *of(const QWidget *widget);
 
-    // Publishes (or, with an empty record, withdraws) `holder`'s record of a key. A holder
-    // that goes away withdraws its records.
-    void publish(QWidget *holder, Key key, std::any record);
+    // The content of the window's active tab; null while none shows.
+    void setActiveTab(QWidget *content);
+    QWidget *activeTab() const { return m_activeTab; }
 
-    // The record of the key that the focused holder publishes, as its type.
-    template <typename Record>
-    std::optional<Record> value(Key key) const
+    // Publishes `holder`'s record of its kind, replacing the one before. A holder that goes
+    // away withdraws its records.
+    template <FocusedRecord Record>
+    void publish(QWidget *holder, Record record)
     {
-        const std::any *record = focusedRecord(key);
-        if (!record)
-            return std::nullopt;
-        if (const Record *typed = std::any_cast<Record>(record))
-            return *typed;
-        return std::nullopt;
+        change(holder, [&](FocusedRecords &records) { records.*FocusedRecords::member<Record>() = std::move(record); });
+    }
+    template <FocusedRecord Record>
+    void withdraw(QWidget *holder)
+    {
+        change(holder, [](FocusedRecords &records) { (records.*FocusedRecords::member<Record>()).reset(); });
     }
 
+    // The window's records now.
+    FocusedRecords records() const;
+
+    // Notes that a tab's content was shown in this window; true the first time.
+    bool noteShown(const QUuid &tabID);
+
 Q_SIGNALS:
-    // The focus moved, or a record that may be focused was published or withdrawn.
+    // The focus moved, the active tab changed, or a record was published or withdrawn.
     void changed();
 
 private:
-    const std::any *focusedRecord(Key key) const;
+    void change(QWidget *holder, const std::function<void(FocusedRecords &)> &edit);
+    template <FocusedRecord Record>
+    std::optional<Record> innermost() const;
 
     QWidget *m_window;
-    QHash<QWidget *, QHash<Key, std::any>> m_records;
+    QPointer<QWidget> m_activeTab;
+    QHash<QWidget *, FocusedRecords> m_records;
+    QSet<QUuid> m_shownTabs;
 };
 
 } // namespace pelidor

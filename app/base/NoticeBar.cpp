@@ -25,14 +25,14 @@ NoticeBar::NoticeBar(const QString &text, QWidget *parent)
 
     auto *icon = new QLabel;
     const int side = m_text->fontMetrics().height();
-    icon->setPixmap(systemSymbol(QStringLiteral("exclamationmark.triangle")).pixmap(side, side));
+    icon->setPixmap(systemSymbol("exclamationmark.triangle").pixmap(side, side));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setForegroundRole(QPalette::ToolTipText);
 
     m_dismiss->setAutoRaise(true);
-    m_dismiss->setIcon(systemSymbol(QStringLiteral("xmark")));
+    m_dismiss->setIcon(systemSymbol("xmark"));
     m_dismiss->setIconSize(QSize(10, 10));
     m_dismiss->setToolTip(dismissHelp());
     m_dismiss->setAccessibleName(dismissHelp());

@@ -6,12 +6,12 @@
 
 namespace pelidor {
 
-// What an SQL tab offers the menu commands while it has focus; published through
-// FocusedValues under Key::SQLEditorActions and rebuilt whenever the tab's state changes.
-// Each action re-reads the tab's store (and editor) when it runs, and does nothing once the
-// tab is gone.
+// What an SQL tab offers the window's commands while it is the window's active tab; published
+// through FocusedValues and rebuilt whenever the tab's state changes. Each action re-reads the
+// tab's store (and editor) when it runs, and does nothing once the tab is gone.
 struct SQLEditorActions {
     bool isRunning = false;
+    bool isPersistingResult = false; // staged result edits are being written
     bool hasBoundFile = false;
     bool hasBoundDefinition = false; // bound to the definition of a view or function
     std::function<void()> runCurrent;

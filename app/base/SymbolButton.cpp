@@ -1,6 +1,7 @@
 #include "app/base/SymbolButton.h"
 
 #include "app/base/SystemSymbol.h"
+#include "app/base/CommandButton.h"
 
 #include <QToolButton>
 
@@ -18,6 +19,13 @@ QToolButton *symbolButton(SymbolName symbol, const QString &help, QWidget *paren
     return button;
 }
 
+QToolButton *symbolButton(SymbolName symbol, AppCommands::Command command, const QString &help, QWidget *parent)
+{
+    QToolButton *button = symbolButton(symbol, QString(), parent);
+    CommandButton::bind(button, command, help);
+    return button;
+}
+
 void setButtonSymbol(QToolButton *button, SymbolName symbol)
 {
     const QString name = symbol.name();
@@ -25,11 +33,6 @@ void setButtonSymbol(QToolButton *button, SymbolName symbol)
         return;
     button->setProperty("symbol", name);
     button->setIcon(systemSymbol(symbol));
-}
-
-QString helpWithShortcut(const QString &help, const QKeySequence &shortcut)
-{
-    return help + QStringLiteral(" (") + shortcut.toString(QKeySequence::NativeText) + QLatin1Char(')');
 }
 
 } // namespace pelidor

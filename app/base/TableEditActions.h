@@ -4,13 +4,13 @@
 
 namespace pelidor {
 
-// What a table tab showing its data offers the menu commands while it has focus; published
-// through FocusedValues under Key::TableEditActions and rebuilt whenever the tab's state
-// changes. Each action re-reads the tab's store when it runs, and does nothing once the tab
-// is gone.
+// What a table tab showing its data offers the window's commands while it is the window's
+// active tab; published through FocusedValues and rebuilt whenever the tab's state changes.
+// Each action re-reads the tab's store when it runs, and does nothing once the tab is gone.
 struct TableEditActions {
     bool canEdit = false;         // the store's page can be edited
     bool hasPendingEdits = false; // the store holds staged edits
+    bool isPersisting = false;    // the staged edits are being written
     int stagedChangeCount = 0;
     bool hasSelection = false; // at least one grid row is selected
     std::function<void()> persist;

@@ -218,8 +218,7 @@ bool DataGridView::event(QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         if (isPersistKey(key)) {
             // Handled here only when the host takes it; otherwise it goes on to the menus.
-            if (m_actions.persistShortcut && m_actions.persistShortcut()) {
-                m_persistKeyTaken = true;
+            if (handleCommandKey(*key)) {
                 event->accept();
                 return true;
             }
@@ -231,6 +230,14 @@ bool DataGridView::event(QEvent *event)
         }
     }
     return QTableView::event(event);
+}
+
+bool DataGridView::handleCommandKey(const QKeyEvent &key)
+{
+    if (!hasFocus() || !isPersistKey(&key) || !m_actions.persistShortcut || !m_actions.persistShortcut())
+        return false;
+    m_persistKeyTaken = true;
+    return true;
 }
 
 void DataGridView::keyPressEvent(QKeyEvent *event)

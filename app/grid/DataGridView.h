@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/AppSeams.h"
+#include "app/base/CommandKeyResponder.h"
 #include "app/grid/GridActions.h"
 
 #include <QPointer>
@@ -26,7 +27,7 @@ class TypedHeaderView;
 // pages the widths the user dragged stay. A right click on a cell opens a menu made for that cell
 // at that moment, which acts on that row wherever it moves and closes when the page is replaced;
 // double clicks edit a cell in place or open the host's inspector in a popup.
-class DataGridView final : public QTableView
+class DataGridView final : public QTableView, public CommandKeyResponder
 {
     Q_OBJECT
 public:
@@ -67,6 +68,11 @@ public:
     void presentInspector(int row, const QString &column);
     // Sizes every column from its header and the first rows.
     void autosizeColumns();
+    // Copies the selected rows as tab-separated text; nothing without a selection.
+    void copySelectedRows();
+
+    // Ctrl+S while the table itself has the focus (not a cell's editor), when the host persists.
+    bool handleCommandKey(const QKeyEvent &key) override;
 
 protected:
     bool event(QEvent *event) override;
@@ -83,7 +89,6 @@ private:
     void beginEdit(const QModelIndex &index);
     void commitEdit(const QModelIndex &index, const QString &text);
     void setLastClickedColumnNull();
-    void copySelectedRows();
     void updateSortIndicator();
     void reportSelection();
     QString columnName(int column) const;

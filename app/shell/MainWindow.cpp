@@ -1,9 +1,13 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/base/ContentUnavailableView.h"
+#include "app/base/DialogAlertAsker.h"
+#include "app/base/DialogFocusReturn.h"
 #include "app/base/FocusedValues.h"
+#include "app/base/SystemSymbol.h"
 #include "app/shell/MainWindowContent.h"
 #include "app/shell/MenuCommands.h"
+#include "core/postgres/LibpqVersion.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -60,9 +64,36 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
         m_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 
     new FocusedValues(this);
-    // The commands' File group goes right after "New Window".
+    // The commands' File group goes right after "New Window", their menus after File.
     m_menuCommands = new MenuCommands(this, fileMenu, m_preferencesAction);
+    m_helpMenu = menuBar()->addMenu(QStringLiteral("Help"));
+    m_aboutAction = m_helpMenu->addAction(QStringLiteral("About pelidor"));
+    m_aboutAction->setMenuRole(QAction::AboutRole);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    new DialogFocusReturn(this);
     setCentralWidget(progressView());
+}
+
+void MainWindow::setSeams(AppSeams seams)
+{
+    m_seams = std::move(seams);
+}
+
+void MainWindow::showAbout()
+{
+    const AlertQuestion about{
+        .title = QStringLiteral("About pelidor"),
+        .text = QStringLiteral("Version %1\nQt %2\nlibpq %3")
+                    .arg(QStringLiteral(PELIDOR_VERSION), QString::fromLatin1(qVersion()), libpqVersion()),
+        .buttons = {{QStringLiteral("OK"), AlertButton::Role::Default}},
+        .icon = AlertQuestion::Icon::Information,
+    };
+    const std::shared_ptr<AlertAsker> asker = m_seams.alertAsker ? m_seams.alertAsker
+                                                                 : std::make_shared<DialogAlertAsker>();
+    // Nothing waits for the answer.
+    [](std::shared_ptr<AlertAsker> asker, QPointer<MainWindow> window, AlertQuestion question) -> QCoro::Task<> {
+        co_await asker->ask(window, std::move(question));
+    }(asker, this, about);
 }
 
 void MainWindow::showStartupFailure(const QString &error)
@@ -75,6 +106,7 @@ void MainWindow::showStartupFailure(const QString &error)
 
 void MainWindow::showContent(AppRoot *root, ShellViews views, AppSeams seams)
 {
+    m_seams = seams;
     m_menuCommands->setRoot(root, seams);
     m_content = new MainWindowContent(root, std::move(views), std::move(seams));
     setCentralWidget(m_content);
@@ -87,10 +119,11 @@ MainWindowContent *MainWindow::content() const
 
 void MainWindow::addCheckForUpdates(std::function<void()> check)
 {
-    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
-    QAction *action = help->addAction(QStringLiteral("Check for Updates…"));
+    auto *action = new QAction(QStringLiteral("Check for Updates…"), m_helpMenu);
     action->setMenuRole(QAction::ApplicationSpecificRole);
     connect(action, &QAction::triggered, this, std::move(check));
+    m_helpMenu->insertAction(m_aboutAction, action);
+    m_helpMenu->insertSeparator(m_aboutAction);
 }
 
 } // namespace pelidor

@@ -1,7 +1,10 @@
 #include "app/shell/MenuCommands.h"
 
 #include "app/base/AppRoot.h"
+#include "app/base/CommandKeyResponder.h"
 #include "app/base/FocusedValues.h"
+#include "app/base/CommandDefinition.h"
+#include "app/shell/EditTarget.h"
 #include "app/tabs/TabCloseGuard.h"
 #include "core/ssh/KeyTextDecoding.h"
 #include "core/util/Background.h"
@@ -22,11 +25,7 @@ namespace pelidor {
 namespace {
 
 using Command = AppCommands::Command;
-
-QKeySequence ctrl(QKeyCombination key)
-{
-    return QKeySequence(QKeyCombination(key.keyboardModifiers() | Qt::ControlModifier, key.key()));
-}
+using Menu = CommandDefinition::Menu;
 
 // The file's whole text when it is a regular file holding valid UTF-8; none otherwise.
 std::optional<QString> readSQLFile(const QString &path)
@@ -42,114 +41,76 @@ std::optional<QString> readSQLFile(const QString &path)
     }
 }
 
+QString menuTitle(Menu menu)
+{
+    switch (menu) {
+    case Menu::File:
+        return QStringLiteral("File");
+    case Menu::Edit:
+        return QStringLiteral("Edit");
+    case Menu::Navigate:
+        return QStringLiteral("Navigate");
+    case Menu::Table:
+        return QStringLiteral("Table");
+    case Menu::Query:
+        return QStringLiteral("Query");
+    case Menu::Database:
+        return QStringLiteral("Database");
+    }
+    return QString();
+}
+
+QAction *separator(QMenu *menu)
+{
+    auto *action = new QAction(menu);
+    action->setSeparator(true);
+    return action;
+}
+
 } // namespace
 
 MenuCommands::MenuCommands(QMainWindow *window, QMenu *fileMenu, QAction *fileGroupBefore)
-    : QObject(window)
+    : CommandActions(window)
     , m_window(window)
     , m_focusedValues(FocusedValues::of(window))
+    , m_editTarget(new EditTarget(window, this))
 {
-    // Shift with [ or ] gives { or } on many layouts, and either may arrive with Shift held.
-    const QList<QKeySequence> previousKeys{ctrl(Qt::SHIFT | Qt::Key_BracketLeft), ctrl(Qt::Key_BraceLeft),
-                                           ctrl(Qt::SHIFT | Qt::Key_BraceLeft)};
-    const QList<QKeySequence> nextKeys{ctrl(Qt::SHIFT | Qt::Key_BracketRight), ctrl(Qt::Key_BraceRight),
-                                       ctrl(Qt::SHIFT | Qt::Key_BraceRight)};
-
-    addItems(fileMenu,
-             {
-                 std::nullopt,
-                 Item{Command::NewSQLTab, QStringLiteral("New SQL Tab"), {ctrl(Qt::Key_T)}},
-                 Item{Command::CloseTab, QStringLiteral("Close Tab"), {ctrl(Qt::Key_W)}},
-                 Item{Command::ReopenClosedTab, QStringLiteral("Reopen Closed Tab"), {ctrl(Qt::SHIFT | Qt::Key_T)}},
-                 std::nullopt,
-                 Item{Command::OpenSQLFile, QStringLiteral("Open SQL File…"), {ctrl(Qt::Key_O)}},
-                 Item{Command::Save, QStringLiteral("Save"), {ctrl(Qt::Key_S)}},
-                 Item{Command::SaveAs, QStringLiteral("Save As…"), {ctrl(Qt::SHIFT | Qt::Key_S)}},
-                 std::nullopt,
-             },
-             fileGroupBefore);
-
-    QList<std::optional<Item>> navigate{
-        Item{Command::FocusDatabasePicker, QStringLiteral("Focus Database Picker"), {ctrl(Qt::Key_K)}},
-        Item{Command::OpenAnything, QStringLiteral("Open Anything…"), {ctrl(Qt::Key_P)}},
-        Item{Command::RefreshObjects, QStringLiteral("Refresh Objects"), {ctrl(Qt::Key_R)}},
-        std::nullopt,
-        Item{Command::PreviousTab, QStringLiteral("Previous Tab"), previousKeys},
-        Item{Command::NextTab, QStringLiteral("Next Tab"), nextKeys},
-        std::nullopt,
-    };
-    for (int n = 1; n <= 9; ++n) {
-        navigate.append(
-            Item{Command(int(Command::Tab1) + n - 1), QStringLiteral("Tab %1").arg(n), {ctrl(Qt::Key(Qt::Key_0 + n))}});
-    }
-    addItems(window->menuBar()->addMenu(QStringLiteral("Navigate")), navigate);
-
-    addItems(window->menuBar()->addMenu(QStringLiteral("Table")),
-             {
-                 Item{Command::AddRow, QStringLiteral("Add Row"), {}},
-                 Item{Command::DuplicateRows, QStringLiteral("Duplicate Rows as Staged Inserts"), {ctrl(Qt::Key_D)}},
-                 Item{Command::PasteRows, QStringLiteral("Paste Rows as Staged Inserts"), {ctrl(Qt::SHIFT | Qt::Key_V)}},
-                 Item{Command::DeleteRows, QStringLiteral("Delete / Unstage Rows"), {}},
-                 std::nullopt,
-                 Item{Command::PersistResultEdits, QStringLiteral("Persist Result Edits"), {}},
-                 Item{Command::PreviewStagedSQL, QStringLiteral("Preview Staged SQL…"), {ctrl(Qt::SHIFT | Qt::Key_P)}},
-                 Item{Command::DiscardStagedEdits,
-                      QStringLiteral("Discard Staged Edits"),
-                      {ctrl(Qt::SHIFT | Qt::Key_Backspace)}},
-             });
-
-    // Keypad Enter matches these too: shortcuts are tried again without the keypad modifier.
-    addItems(window->menuBar()->addMenu(QStringLiteral("Query")),
-             {
-                 Item{Command::RunStatement,
-                      QStringLiteral("Run Statement"),
-                      {ctrl(Qt::Key_Return), ctrl(Qt::Key_Enter)}},
-                 Item{Command::RunAll,
-                      QStringLiteral("Run All"),
-                      {ctrl(Qt::SHIFT | Qt::Key_Return), ctrl(Qt::SHIFT | Qt::Key_Enter)}},
-                 Item{Command::CancelQuery, QStringLiteral("Cancel Query"), {ctrl(Qt::Key_Period)}},
-                 std::nullopt,
-                 Item{Command::CommitTransaction, QStringLiteral("Commit Transaction"), {ctrl(Qt::SHIFT | Qt::Key_K)}},
-                 Item{Command::RollbackTransaction,
-                      QStringLiteral("Rollback Transaction"),
-                      {ctrl(Qt::ALT | Qt::SHIFT | Qt::Key_R)}},
-                 std::nullopt,
-                 Item{Command::BeautifySQL, QStringLiteral("Beautify SQL"), {ctrl(Qt::SHIFT | Qt::Key_F)}},
-                 Item{Command::ToggleLineComment, QStringLiteral("Toggle Line Comment"), {ctrl(Qt::Key_Slash)}},
-             });
-
-    addItems(window->menuBar()->addMenu(QStringLiteral("Database")),
-             {
-                 Item{Command::BackUpDatabase, QStringLiteral("Back Up Database…"), {}},
-                 Item{Command::RestoreDatabase, QStringLiteral("Restore Database…"), {}},
-             });
-
-    if (m_focusedValues)
-        connect(m_focusedValues, &FocusedValues::changed, this, &MenuCommands::refresh);
-    qApp->installEventFilter(this);
-    refresh();
-}
-
-void MenuCommands::addItems(QMenu *menu, const QList<std::optional<Item>> &items, QAction *before)
-{
-    for (const std::optional<Item> &item : items) {
-        if (!item) {
-            auto *separator = new QAction(menu);
-            separator->setSeparator(true);
-            menu->insertAction(before, separator);
-            continue;
+    // The File group sits between separators in the window's File menu; the other menus follow
+    // it on the menu bar, in the order of the definitions.
+    fileMenu->insertAction(fileGroupBefore, separator(fileMenu));
+    QHash<Menu, QMenu *> menus{{Menu::File, fileMenu}};
+    for (const CommandDefinition &definition : CommandDefinition::all()) {
+        QMenu *menu = menus.value(definition.menu);
+        if (!menu) {
+            menu = window->menuBar()->addMenu(menuTitle(definition.menu));
+            menus.insert(definition.menu, menu);
+            m_menus.append(menu);
+            // Opening a menu reads the state afresh.
+            connect(menu, &QMenu::aboutToShow, this, &MenuCommands::refresh);
         }
-        auto *action = new QAction(item->title, menu);
-        action->setShortcuts(item->keys);
-        const Command command = item->command;
+        QAction *before = definition.menu == Menu::File ? fileGroupBefore : nullptr;
+        if (definition.separatorBefore)
+            menu->insertAction(before, separator(menu));
+        auto *action = new QAction(definition.title, menu);
+        action->setShortcuts(definition.keys);
+        const Command command = definition.command;
         connect(action, &QAction::triggered, this, [this, command] { run(command); });
         menu->insertAction(before, action);
         m_actions.insert(command, action);
     }
-    if (!before)
-        m_menus.append(menu);
-    // Opening a menu reads the state afresh.
-    connect(menu, &QMenu::aboutToShow, this, &MenuCommands::refresh);
+    fileMenu->insertAction(fileGroupBefore, separator(fileMenu));
+    connect(fileMenu, &QMenu::aboutToShow, this, &MenuCommands::refresh);
+
+    if (m_focusedValues)
+        connect(m_focusedValues, &FocusedValues::changed, this, &MenuCommands::refresh);
+    connect(m_editTarget, &EditTarget::changed, this, &MenuCommands::refresh);
+    qApp->installEventFilter(this);
+    refresh();
+}
+
+MenuCommands *MenuCommands::of(const QWidget *widget)
+{
+    return widget ? widget->window()->findChild<MenuCommands *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QMenu *MenuCommands::menu(const QString &title) const
@@ -188,11 +149,12 @@ void MenuCommands::watchActiveWorkspace()
 
 AppCommands MenuCommands::current() const
 {
-    AppCommands commands{.root = m_root};
+    AppCommands commands{.root = m_root, .edit = m_editTarget->actions()};
     if (m_focusedValues) {
-        commands.sqlEditor = m_focusedValues->value<SQLEditorActions>(FocusedValues::Key::SQLEditorActions);
-        commands.tableEdit = m_focusedValues->value<TableEditActions>(FocusedValues::Key::TableEditActions);
-        commands.structureEdit = m_focusedValues->value<StructureEditActions>(FocusedValues::Key::StructureEditActions);
+        FocusedRecords records = m_focusedValues->records();
+        commands.sqlEditor = std::move(records.sqlEditor);
+        commands.tableEdit = std::move(records.tableEdit);
+        commands.structureEdit = std::move(records.structureEdit);
     }
     return commands;
 }
@@ -248,8 +210,9 @@ QCoro::Task<> MenuCommands::openSQLFile(QPointer<ConnectionWorkspace> workspace,
 
 bool MenuCommands::claimsKey(const QKeySequence &key) const
 {
-    for (const QAction *action : m_actions) {
-        if (action->isEnabled() && action->shortcuts().contains(key))
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        if (it.value()->isEnabled() && it.value()->shortcuts().contains(key)
+            && CommandDefinition::of(it.key()).keyOwner == CommandDefinition::KeyOwner::Command)
             return true;
     }
     return false;
@@ -258,13 +221,18 @@ bool MenuCommands::claimsKey(const QKeySequence &key) const
 bool MenuCommands::eventFilter(QObject *watched, QEvent *event)
 {
     // A focused editor may want a key for itself (it accepts the override); an enabled command
-    // of this window keeps it, so the menu's key does what the menu says.
+    // of this window keeps it, so the menu's key does what the menu says. A control that handles
+    // a command key itself is asked before.
     if (event->type() != QEvent::ShortcutOverride)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != m_window)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    if (auto *responder = dynamic_cast<CommandKeyResponder *>(widget); responder && responder->handleCommandKey(*key)) {
+        event->accept();
+        return true;
+    }
     const QKeySequence sequence(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
     return claimsKey(sequence);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/base/AppSeams.h"
-#include "app/shell/AppCommands.h"
+#include "app/base/AppCommands.h"
+#include "app/base/CommandActions.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -18,32 +19,40 @@ namespace pelidor {
 
 class AppRoot;
 class ConnectionWorkspace;
+class EditTarget;
 class FocusedValues;
 
-// The menu commands of one window: a group in its File menu and the menus "Navigate", "Table",
-// "Query" and "Database". The rules are AppCommands'; this keeps the actions' titles and enabled
-// states in step with the root, the active workspace's tabs and the records the window's focused
-// tab content publishes, and runs a command over a fresh AppCommands when it is triggered.
+// The commands of one window: one action per command of CommandDefinition, shown as a group in
+// its File menu and in the menus "Edit", "Navigate", "Table", "Query" and "Database". The rules
+// are the definitions'; this keeps each action's title and enabled state in step with the root,
+// the active workspace's tabs, the records of the window's active tab and its focused control,
+// and runs a command over a fresh AppCommands when it is triggered, by its menu item, its key or
+// a button bound to it (CommandButton).
 //
 // While a command is enabled its key wins over the focused widget's own binding of that key; a
-// disabled command's key reaches the focused widget.
-class MenuCommands : public QObject
+// disabled command's key reaches the focused widget. The Edit menu's keys stay the focused
+// control's own. A focused control that answers a command key itself (CommandKeyResponder) is
+// asked first.
+class MenuCommands : public CommandActions
 {
     Q_OBJECT
 public:
     using Command = AppCommands::Command;
 
-    // Adds the File group to `fileMenu` in front of `fileGroupBefore` and the four menus to the
+    // Adds the File group to `fileMenu` in front of `fileGroupBefore` and the other menus to the
     // window's menu bar. Everything that needs the root stays disabled until setRoot().
     MenuCommands(QMainWindow *window, QMenu *fileMenu, QAction *fileGroupBefore);
     ~MenuCommands() override;
+
+    // The commands of the widget's window; null when it has none.
+    static MenuCommands *of(const QWidget *widget);
 
     void setRoot(AppRoot *root, AppSeams seams);
 
     // The rules as they are now.
     AppCommands current() const;
-    QAction *action(Command command) const { return m_actions.value(command); }
-    // "Navigate", "Table", "Query", "Database".
+    QAction *action(Command command) const override { return m_actions.value(command); }
+    // "Edit", "Navigate", "Table", "Query", "Database".
     QMenu *menu(const QString &title) const;
 
     // Brings every title and enabled state up to date.
@@ -53,22 +62,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Item {
-        Command command;
-        QString title;
-        QList<QKeySequence> keys;
-    };
-
-    void addItems(QMenu *menu, const QList<std::optional<Item>> &items, QAction *before = nullptr);
     void run(Command command);
     // Follows the tabs of the selected connection's workspace.
     void watchActiveWorkspace();
-    // An enabled command answers to the key.
+    // An enabled command owning the key answers to it.
     bool claimsKey(const QKeySequence &key) const;
     static QCoro::Task<> openSQLFile(QPointer<ConnectionWorkspace> workspace, AppSeams seams, QPointer<QWidget> window);
 
     QMainWindow *const m_window;
     FocusedValues *const m_focusedValues;
+    EditTarget *const m_editTarget;
     QPointer<AppRoot> m_root;
     AppSeams m_seams;
     QHash<Command, QAction *> m_actions;

@@ -74,6 +74,7 @@ MainWindow *PelidorApp::openWindow()
 {
     auto *window = new MainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setSeams(m_options.seams);
     if (m_updater.isStarted())
         window->addCheckForUpdates([this] { m_updater.checkForUpdates(); });
     connect(window, &MainWindow::newWindowRequested, this, &PelidorApp::openWindow);

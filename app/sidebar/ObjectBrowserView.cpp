@@ -14,6 +14,7 @@
 #include "app/sidebar/ObjectBrowserModel.h"
 #include "app/sidebar/ObjectTreeView.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
+#include "app/base/CommandDefinition.h"
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -33,15 +34,6 @@
 #include <QVBoxLayout>
 
 namespace pelidor {
-
-namespace {
-
-QString withShortcut(const QString &text, QKeyCombination keys)
-{
-    return text + QStringLiteral(" (") + QKeySequence(keys).toString(QKeySequence::NativeText) + QLatin1Char(')');
-}
-
-} // namespace
 
 ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
                                      BrowserTabSelection *browserTab, SavedQueriesModel *savedQueries,
@@ -136,7 +128,8 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
 {
     auto *header = new QWidget(this);
     m_picker = new DatabasePickerButton(fonts, header);
-    m_picker->setToolTip(withShortcut(QStringLiteral("Switch database"), Qt::CTRL | Qt::Key_K));
+    // The picker opens its list; the window's command moves the focus to it, by the key named here.
+    m_picker->setToolTip(CommandDefinition::of(AppCommands::Command::FocusDatabasePicker).toolTip());
     m_picker->setAccessibleName(QStringLiteral("Switch database"));
     m_picker->setMenu(new QMenu(m_picker));
 
@@ -144,7 +137,7 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     m_refresh->setObjectName(QStringLiteral("refreshObjects"));
     m_refresh->setAutoRaise(true);
     m_refresh->setIcon(systemSymbol("arrow.clockwise"));
-    m_refresh->setToolTip(withShortcut(QStringLiteral("Refresh objects"), Qt::CTRL | Qt::Key_R));
+    m_refresh->setToolTip(CommandDefinition::of(AppCommands::Command::RefreshObjects).toolTip());
     m_refresh->setAccessibleName(QStringLiteral("Refresh objects"));
     connect(m_refresh, &QToolButton::clicked, m_model, &ObjectBrowserModel::refresh);
 

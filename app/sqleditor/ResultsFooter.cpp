@@ -2,10 +2,11 @@
 
 #include "app/base/TextStyles.h"
 #include "app/sqleditor/SQLTabText.h"
+#include "app/base/CommandButton.h"
+#include "app/base/CommandDefinition.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +16,7 @@ namespace pelidor {
 namespace {
 
 using SQLTabText::Tone;
+using Command = AppCommands::Command;
 
 QPushButton *smallButton(const QString &text, QWidget *parent)
 {
@@ -41,7 +43,6 @@ ResultsFooter::Content ResultsFooter::Content::of(const SQLEditorStore &store, c
     content.showsExport = result.isWrappable;
     content.exportEnabled = !store.isRunning() && !store.isLoadingMore();
     content.stagedCount = store.resultEditCount(result.id);
-    content.persistEnabled = !store.isPersistingResult() && !store.isRunning();
     if (content.stagedCount < 1 && result.editability)
         content.readOnlyDescription = result.editability->readOnlyDescription();
     return content;
@@ -68,8 +69,14 @@ ResultsFooter::ResultsFooter(QWidget *parent)
     m_export->setToolTip(QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
                                         "tab's session \u2014 an open transaction stays visible"));
     TextStyles::setTextColor(m_staged, TextStyles::orange());
-    m_persist->setToolTip(QStringLiteral("Persist staged result edits (%1 while the grid is focused)")
-                              .arg(QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText)));
+    // The selected result is the shown one: the window's commands act on it.
+    CommandButton::bind(m_preview, Command::PreviewStagedSQL, QString(), CommandButton::Shortcut::NotNamed);
+    CommandButton::bind(m_discard, Command::DiscardStagedEdits, QString(), CommandButton::Shortcut::NotNamed);
+    // Ctrl+S persists them too, but as the grid's own key (Save is the command that owns it).
+    CommandButton::bind(m_persist, Command::PersistResultEdits,
+                        QStringLiteral("Persist staged result edits (%1 while the grid is focused)")
+                            .arg(CommandDefinition::of(Command::Save).shortcutText()),
+                        CommandButton::Shortcut::NotNamed);
     m_readOnly->setToolTip(QStringLiteral("Result grids are editable when every column comes from one table that "
                                           "the query reads once and its full primary key is selected (wire "
                                           "metadata and the server's plan \u2014 no SQL parsing)"));
@@ -87,9 +94,6 @@ ResultsFooter::ResultsFooter(QWidget *parent)
 
     connect(m_loadMore, &QPushButton::clicked, this, &ResultsFooter::loadMoreClicked);
     connect(m_export, &QPushButton::clicked, this, &ResultsFooter::exportClicked);
-    connect(m_preview, &QPushButton::clicked, this, &ResultsFooter::previewClicked);
-    connect(m_discard, &QPushButton::clicked, this, &ResultsFooter::discardClicked);
-    connect(m_persist, &QPushButton::clicked, this, &ResultsFooter::persistClicked);
 }
 
 void ResultsFooter::display(const Content &content, qint64 rowCap)
@@ -110,7 +114,6 @@ void ResultsFooter::display(const Content &content, qint64 rowCap)
     for (QWidget *item : {static_cast<QWidget *>(m_staged), static_cast<QWidget *>(m_preview),
                           static_cast<QWidget *>(m_discard), static_cast<QWidget *>(m_persist)})
         item->setVisible(staged);
-    m_persist->setEnabled(content.persistEnabled);
     m_readOnly->setVisible(content.readOnlyDescription.has_value());
     m_readOnly->setText(content.readOnlyDescription.value_or(QString()));
 }

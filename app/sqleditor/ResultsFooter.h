@@ -16,7 +16,8 @@ struct SQLResultSet;
 
 // The row under a SQL tab's result grid: how many rows were fetched, "Load More" or the note
 // that only the first rows are shown, the progress of a load, "Export…", and either the staged
-// edits (their count with Preview, Discard and Persist) or why the result is read-only.
+// edits (their count with Preview, Discard and Persist, which run the window's commands on the
+// selected result) or why the result is read-only.
 class ResultsFooter final : public QWidget
 {
     Q_OBJECT
@@ -33,7 +34,6 @@ public:
         bool showsExport = false;
         bool exportEnabled = false;
         qint64 stagedCount = 0; // staged controls only from 1
-        bool persistEnabled = false;
         std::optional<QString> readOnlyDescription;
 
         static Content of(const SQLEditorStore &store, const SQLResultSet &result);
@@ -59,9 +59,6 @@ public:
 Q_SIGNALS:
     void loadMoreClicked();
     void exportClicked();
-    void previewClicked();
-    void discardClicked();
-    void persistClicked();
 
 private:
     QLabel *m_rowCount;

@@ -191,18 +191,6 @@ ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirm
         if (const auto id = shownResultID())
             exportResult(*id);
     });
-    connect(m_footer, &ResultsFooter::previewClicked, this, [this] {
-        if (const auto id = shownResultID())
-            preview(*id);
-    });
-    connect(m_footer, &ResultsFooter::discardClicked, this, [this] {
-        if (const auto id = shownResultID(); id && m_store)
-            m_store->discardResultEdits(*id);
-    });
-    connect(m_footer, &ResultsFooter::persistClicked, this, [this] {
-        if (const auto id = shownResultID())
-            persistTapped(*id);
-    });
 
     for (auto signal : {&SQLEditorStore::resultsReplaced, &SQLEditorStore::runningChanged,
                         &SQLEditorStore::loadingMoreChanged, &SQLEditorStore::persistingResultChanged,
@@ -301,16 +289,25 @@ void ResultsPanelView::messageClicked(int row)
 
 void ResultsPanelView::persistTapped(qint64 resultID)
 {
-    runPersist(m_store, m_confirmPersist, resultID);
+    // One question at a time: a second request while the first is asked does nothing.
+    if (!m_askingPersist)
+        runPersist(this, m_store, m_confirmPersist, resultID);
 }
 
-QCoro::Task<> ResultsPanelView::runPersist(QPointer<SQLEditorStore> store, ConfirmPersist confirm, qint64 resultID)
+QCoro::Task<> ResultsPanelView::runPersist(QPointer<ResultsPanelView> self, QPointer<SQLEditorStore> store,
+                                           ConfirmPersist confirm, qint64 resultID)
 {
     const qint64 count = store ? store->resultEditCount(resultID) : 0;
     if (count < 1)
         co_return;
-    if (confirm && !co_await confirm(count))
-        co_return;
+    if (confirm) {
+        self->m_askingPersist = true;
+        const bool confirmed = co_await confirm(count);
+        if (self)
+            self->m_askingPersist = false;
+        if (!confirmed)
+            co_return;
+    }
     if (store)
         co_await store->persistResultEdits(resultID);
 }

@@ -45,7 +45,7 @@ public:
     bool showsMessages() const { return m_showsMessages; }
 
     // The commands on one result set; nothing for a set without staged edits (or, for
-    // preview, nothing to show).
+    // preview, nothing to show). A persist asked for while its question is open does nothing.
     void persistTapped(qint64 resultID);
     void preview(qint64 resultID);
     // Opens the export sheet for the set's statement, run again on the tab's session.
@@ -69,13 +69,15 @@ private:
     void setShowsMessages(bool shows);
     void messageClicked(int row);
     std::optional<qint64> shownResultID() const;
-    static QCoro::Task<> runPersist(QPointer<SQLEditorStore> store, ConfirmPersist confirm, qint64 resultID);
+    static QCoro::Task<> runPersist(QPointer<ResultsPanelView> self, QPointer<SQLEditorStore> store,
+                                    ConfirmPersist confirm, qint64 resultID);
 
     QPointer<SQLEditorStore> m_store;
     ConfirmPersist m_confirmPersist;
     RevealStatement m_onRevealStatement;
     AppSeams m_seams;
     bool m_showsMessages = false;
+    bool m_askingPersist = false; // the persist question is open
 
     QHBoxLayout *m_entryRow;
     QList<QToolButton *> m_entries;

@@ -4,11 +4,12 @@
 #include "app/base/TextStyles.h"
 #include "app/sqleditor/SQLTabText.h"
 #include "core/util/NameForDisplay.h"
+#include "app/base/CommandButton.h"
+#include "app/base/CommandDefinition.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -22,31 +23,26 @@ namespace pelidor {
 namespace {
 
 using SQLTabText::Tone;
+using Command = AppCommands::Command;
 
-QString shortcutText(QKeyCombination keys)
-{
-    return QKeySequence(keys).toString(QKeySequence::NativeText);
-}
-
-// An icon-only, borderless button; its help text is its tooltip and accessible name.
-QToolButton *iconButton(SymbolName symbol, const QString &help, QWidget *parent)
+// An icon-only, borderless button running one of the window's commands, named by its help text.
+QToolButton *iconButton(SymbolName symbol, Command command, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QString(symbol.name()));
     button->setIcon(systemSymbol(symbol));
     button->setAutoRaise(true);
-    button->setToolTip(help);
-    button->setAccessibleName(help);
     button->setFocusPolicy(Qt::NoFocus);
+    CommandButton::bind(button, command);
     return button;
 }
 
-QPushButton *textButton(const QString &text, const QString &help, QWidget *parent)
+QPushButton *textButton(const QString &text, Command command, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
-    button->setToolTip(help);
     button->setFocusPolicy(Qt::NoFocus);
+    CommandButton::bind(button, command, QString(), CommandButton::Shortcut::NotNamed);
     return button;
 }
 
@@ -86,25 +82,16 @@ QHBoxLayout *groupLayout(QWidget *group)
 
 } // namespace
 
-SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, std::function<void()> save, std::function<void()> beautify,
-                             QWidget *parent)
-    : QWidget(parent)
-    , m_store(store)
+SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setFixedHeight(rowHeight);
 
-    m_runCurrent = iconButton("play.fill",
-                              QStringLiteral("Run current statement (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_Return)),
-                              this);
-    m_runAll = iconButton("forward.fill",
-                          QStringLiteral("Run all (%1)").arg(shortcutText(Qt::CTRL | Qt::SHIFT | Qt::Key_Return)),
-                          this);
-    m_save = iconButton("square.and.arrow.down", QStringLiteral("Save (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_S)),
-                        this);
+    m_runCurrent = iconButton("play.fill", Command::RunStatement, this);
+    m_runAll = iconButton("forward.fill", Command::RunAll, this);
+    m_save = iconButton("square.and.arrow.down", Command::Save, this);
 
     m_runGroup = new QWidget(this);
-    m_cancel = iconButton("stop.fill", QStringLiteral("Cancel (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_Period)),
-                          m_runGroup);
+    m_cancel = iconButton("stop.fill", Command::CancelQuery, m_runGroup);
     m_spinner = new QProgressBar(m_runGroup);
     m_spinner->setRange(0, 0);
     m_spinner->setTextVisible(false);
@@ -119,9 +106,8 @@ SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, std::function<void()> save, 
     m_transactionGroup = new QWidget(this);
     m_transactionDot = new Dot(m_transactionGroup);
     m_transactionLabel = SQLTabText::smallLabel(QString(), Tone::Secondary, m_transactionGroup);
-    m_commit = textButton(QStringLiteral("Commit"), QStringLiteral("Commit the open transaction"), m_transactionGroup);
-    m_rollback = textButton(QStringLiteral("Rollback"), QStringLiteral("Roll back the open transaction"),
-                            m_transactionGroup);
+    m_commit = textButton(QStringLiteral("Commit"), Command::CommitTransaction, m_transactionGroup);
+    m_rollback = textButton(QStringLiteral("Rollback"), Command::RollbackTransaction, m_transactionGroup);
     QHBoxLayout *transaction = groupLayout(m_transactionGroup);
     transaction->addWidget(m_transactionDot, 0, Qt::AlignVCenter);
     transaction->addWidget(m_transactionLabel);
@@ -131,7 +117,7 @@ SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, std::function<void()> save, 
     m_file = SQLTabText::smallLabel(QString(), Tone::Secondary, this);
     m_definition = new QWidget(this);
     m_definition->setToolTip(QStringLiteral("Definition tab — %1 runs this buffer (CREATE OR REPLACE)")
-                                 .arg(shortcutText(Qt::CTRL | Qt::Key_S)));
+                                 .arg(CommandDefinition::of(Command::Save).shortcutText()));
     auto *definitionIcon = new QLabel(m_definition);
     definitionIcon->setPixmap(systemSymbol("square.and.pencil").pixmap(12, 12));
     m_definitionName = SQLTabText::smallLabel(QString(), Tone::Secondary, m_definition);
@@ -140,8 +126,7 @@ SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, std::function<void()> save, 
     definition->addWidget(definitionIcon);
     definition->addWidget(m_definitionName);
     m_database = SQLTabText::smallLabel(nameForDisplay(store->database()), Tone::Tertiary, this);
-    m_beautify = iconButton("wand.and.stars",
-                            QStringLiteral("Beautify (%1)").arg(shortcutText(Qt::CTRL | Qt::SHIFT | Qt::Key_F)), this);
+    m_beautify = iconButton("wand.and.stars", Command::BeautifySQL, this);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
@@ -154,18 +139,9 @@ SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, std::function<void()> save, 
                           static_cast<QWidget *>(m_beautify)})
         layout->addWidget(item, 0, Qt::AlignVCenter);
 
-    connect(m_runCurrent, &QToolButton::clicked, store, &SQLEditorStore::runCurrent);
-    connect(m_runAll, &QToolButton::clicked, store, &SQLEditorStore::runAll);
-    connect(m_save, &QToolButton::clicked, this, [save = std::move(save)] { save(); });
-    connect(m_cancel, &QToolButton::clicked, store, &SQLEditorStore::cancel);
-    connect(m_commit, &QPushButton::clicked, store, &SQLEditorStore::commit);
-    connect(m_rollback, &QPushButton::clicked, store, &SQLEditorStore::rollback);
-    connect(m_beautify, &QToolButton::clicked, this, [beautify = std::move(beautify)] { beautify(); });
-
     m_tick.setInterval(elapsedTick);
     connect(&m_tick, &QTimer::timeout, this, &SQLTabToolbar::refreshElapsed);
     connect(store, &SQLEditorStore::runningChanged, this, &SQLTabToolbar::refreshRun);
-    connect(store, &SQLEditorStore::persistingResultChanged, this, &SQLTabToolbar::refreshRun);
     connect(store, &SQLEditorStore::transactionStateChanged, this, &SQLTabToolbar::refreshTransaction);
     connect(store, &SQLEditorStore::fileBindingChanged, this, &SQLTabToolbar::refreshBinding);
     refreshRun();
@@ -186,9 +162,6 @@ void SQLTabToolbar::refreshRun()
 {
     if (!m_store)
         return;
-    const bool blocked = m_store->isRunning() || m_store->isPersistingResult();
-    m_runCurrent->setEnabled(!blocked);
-    m_runAll->setEnabled(!blocked);
     const bool showsRun = m_store->isRunning() && m_store->runStartedAt().has_value();
     m_runGroup->setVisible(showsRun);
     if (showsRun) {
@@ -215,7 +188,6 @@ void SQLTabToolbar::refreshTransaction()
     const bool failed = state == TransactionState::Failed;
     static_cast<Dot *>(m_transactionDot)->setColor(failed ? TextStyles::red() : TextStyles::orange());
     m_transactionLabel->setText(failed ? QStringLiteral("Transaction (failed)") : QStringLiteral("Transaction"));
-    m_commit->setEnabled(!failed);
 }
 
 void SQLTabToolbar::refreshBinding()

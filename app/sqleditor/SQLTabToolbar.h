@@ -6,8 +6,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -21,7 +19,9 @@ class SQLEditorStore;
 // Cancel, a spinner and the time it has taken; while a transaction is open its state with Commit
 // and Rollback; then the bound file (with a bullet while it has unsaved changes), the bound
 // definition, the database and Beautify. Everything shown follows the store's signals; the
-// elapsed time alone is redrawn on a timer, which runs only during a run.
+// elapsed time alone is redrawn on a timer, which runs only during a run. The buttons run the
+// window's commands (and are enabled as those are), so they act on the window's active tab: this
+// one, while it shows.
 class SQLTabToolbar final : public QWidget
 {
     Q_OBJECT
@@ -29,9 +29,7 @@ public:
     static constexpr int rowHeight = 34;
     static constexpr std::chrono::milliseconds elapsedTick{250};
 
-    // `save` and `beautify` are the tab's commands; the buttons carry no shortcuts of their own.
-    SQLTabToolbar(SQLEditorStore *store, std::function<void()> save, std::function<void()> beautify,
-                  QWidget *parent = nullptr);
+    explicit SQLTabToolbar(SQLEditorStore *store, QWidget *parent = nullptr);
 
     // "m:ss.t" from one instant to the other: minutes, then the seconds zero-filled with one
     // decimal. The time is rounded to tenths first, so the seconds never read 60; a negative

@@ -47,8 +47,7 @@ SQLTabView::SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, co
     if (!preferences)
         preferences = applicationPreferences(workspace);
 
-    m_toolbar = new SQLTabToolbar(
-        store, [this] { save(); }, [this] { m_proxy->beautify(); });
+    m_toolbar = new SQLTabToolbar(store);
     m_editor = new SQLEditorView(store, m_proxy.get(), preferences, WorkspaceCompletionCatalog::of(workspace),
                                  SQLFormatterService::shared());
     m_results = new ResultsPanelView(
@@ -87,8 +86,9 @@ SQLTabView::SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, co
 
     installStoreCallbacks();
     connect(workspace, &ConnectionWorkspace::environmentTagChanged, this, &SQLTabView::installStoreCallbacks);
-    for (auto signal : {&SQLEditorStore::runningChanged, &SQLEditorStore::fileBindingChanged,
-                        &SQLEditorStore::transactionStateChanged, &SQLEditorStore::resultsReplaced})
+    for (auto signal : {&SQLEditorStore::runningChanged, &SQLEditorStore::persistingResultChanged,
+                        &SQLEditorStore::fileBindingChanged, &SQLEditorStore::transactionStateChanged,
+                        &SQLEditorStore::resultsReplaced})
         connect(store, signal, this, &SQLTabView::publishActions);
     connect(store, &SQLEditorStore::resultEditsChanged, this, &SQLTabView::publishActions);
     connect(store, &SQLEditorStore::bufferNoticeChanged, this, &SQLTabView::showBufferNotice);
@@ -130,6 +130,7 @@ SQLEditorActions SQLTabView::actions()
     if (!m_store)
         return actions;
     actions.isRunning = m_store->isRunning();
+    actions.isPersistingResult = m_store->isPersistingResult();
     actions.hasBoundFile = m_store->boundFileURL().has_value();
     actions.hasBoundDefinition = m_store->boundDefinitionName().has_value();
     actions.transactionState = m_store->transactionState();
@@ -173,7 +174,7 @@ SQLEditorActions SQLTabView::actions()
 void SQLTabView::publishActions()
 {
     if (FocusedValues *values = FocusedValues::of(this))
-        values->publish(this, FocusedValues::Key::SQLEditorActions, actions());
+        values->publish(this, actions());
 }
 
 void SQLTabView::persistSelectedResult()

@@ -29,8 +29,8 @@ class SavedQueriesModel;
 // its buffer file while there is one. It installs the store's confirmations (staged result
 // edits a run would drop, always; statements that may change data, while the connection is
 // tagged production), asks before result edits are persisted on production, saves the text to
-// a file or a saved query, and publishes the tab's commands (SQLEditorActions) for the menus
-// while the focus is inside it.
+// a file or a saved query, and publishes the tab's commands (SQLEditorActions) for the window's
+// commands. Its editor is the control that takes the focus when the tab is opened or chosen.
 class SQLTabView final : public QWidget
 {
     Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include "app/base/ContentUnavailableView.h"
 #include "app/base/FocusedValues.h"
+#include "app/base/SystemSymbol.h"
+#include "app/structureview/StructureColumnRow.h"
 #include "app/structureview/StructureColumnsSection.h"
 #include "app/structureview/StructureExtrasSections.h"
 #include "app/structureview/StructureForeignKeysSection.h"
@@ -10,6 +12,7 @@
 #include "core/workspace/StructureEditorStore.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,6 +37,7 @@ StructureTabView::StructureTabView(ConnectionWorkspace *workspace, StructureEdit
     connect(store, &StructureEditorStore::phaseChanged, this, &StructureTabView::showPhase);
     connect(store, &StructureEditorStore::persistErrorChanged, this, &StructureTabView::showPersistError);
     connect(store, &StructureEditorStore::draftChanged, this, &StructureTabView::publishActions);
+    connect(store, &StructureEditorStore::persistingChanged, this, &StructureTabView::publishActions);
     showPhase();
     showPersistError();
 }
@@ -52,6 +56,7 @@ StructureEditActions StructureTabView::structureEditActions() const
     QPointer<StructureEditorStore> store(m_store);
     return StructureEditActions{
         .hasPendingChanges = m_store->hasPendingChanges(),
+        .isPersisting = m_store->isPersisting(),
         .changeCount = m_store->draft().changeCount(),
         .persist = m_onPersist,
         .previewSQL = m_onPreview,
@@ -73,7 +78,7 @@ void StructureTabView::showEvent(QShowEvent *event)
 void StructureTabView::publishActions()
 {
     if (FocusedValues *values = FocusedValues::of(this))
-        values->publish(this, FocusedValues::Key::StructureEditActions, structureEditActions());
+        values->publish(this, structureEditActions());
 }
 
 void StructureTabView::showPhase()
@@ -115,11 +120,19 @@ void StructureTabView::showPhase()
         m_pages->addWidget(m_failurePage);
         m_pages->setCurrentWidget(m_failurePage);
         break;
-    case StructureEditorStore::Phase::Kind::Loaded:
+    case StructureEditorStore::Phase::Kind::Loaded: {
+        const bool heldFocus = window()->focusWidget() == this;
         if (!m_sectionsView)
             buildSections();
         m_pages->setCurrentWidget(m_sectionsView);
+        // The first column's name is the field the focus goes to; the view holds the focus
+        // itself while it loads and then hands it on.
+        if (StructureColumnRow *first = m_columns->row(0))
+            setFocusProxy(first->nameField());
+        if (heldFocus)
+            setFocus(Qt::OtherFocusReason);
         break;
+    }
     }
 }
 

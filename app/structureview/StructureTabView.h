@@ -27,8 +27,9 @@ class StructureIndexesSection;
 // A table's structure editor (or the design of a new table): "Loading structure…" while the
 // store loads, "Cannot Load Structure" with "Retry" after a failed load, else the columns,
 // indexes, foreign keys, triggers and DDL sections in one scrolling list. A refused or failed
-// persist shows in the "Structure Edits" alert. While the focus is inside it, it publishes its
-// StructureEditActions, whose persist and preview are the host's.
+// persist shows in the "Structure Edits" alert. It publishes its StructureEditActions for the
+// window's commands (persist and preview are the host's). The first column's name field takes
+// the focus given to the view once the structure has loaded.
 class StructureTabView : public QWidget
 {
     Q_OBJECT

@@ -18,14 +18,9 @@ StagedGroup StagedGroup::make(const QString &discardHelp, const QString &persist
     QPalette palette = group.count->palette();
     palette.setColor(QPalette::WindowText, QColor(255, 149, 0));
     group.count->setPalette(palette);
-    group.preview = symbolButton("doc.text.magnifyingglass",
-                                 helpWithShortcut(QStringLiteral("Preview SQL"),
-                                                  QKeySequence(QStringLiteral("Ctrl+Shift+P"))),
-                                 parent);
-    group.discard = symbolButton("arrow.uturn.backward",
-                                 helpWithShortcut(discardHelp, QKeySequence(QStringLiteral("Ctrl+Shift+Backspace"))),
-                                 parent);
-    group.persist = symbolButton("checkmark", helpWithShortcut(persistHelp, QKeySequence::Save), parent);
+    group.preview = symbolButton("doc.text.magnifyingglass", AppCommands::Command::PreviewStagedSQL, QString(), parent);
+    group.discard = symbolButton("arrow.uturn.backward", AppCommands::Command::DiscardStagedEdits, discardHelp, parent);
+    group.persist = symbolButton("checkmark", AppCommands::Command::Save, persistHelp, parent);
     group.persist->setAutoRaise(false); // the prominent one of the row
     group.progress = smallSpinner(parent);
     return group;
@@ -36,7 +31,6 @@ void StagedGroup::update(bool pending, int changeCount, bool persisting) const
     for (QWidget *item : std::initializer_list<QWidget *>{count, preview, discard, persist})
         item->setVisible(pending);
     count->setText(QStringLiteral("%1 staged").arg(changeCount));
-    persist->setEnabled(!persisting);
     progress->setVisible(pending && persisting);
 }
 

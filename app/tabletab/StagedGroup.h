@@ -11,8 +11,10 @@ class QWidget;
 namespace pelidor {
 
 // The staged group of a tab's icon row, present only while changes are staged: their count
-// ("3 staged", in orange), Preview, Discard, Persist (the row's prominent button, disabled while
-// a persist runs) and a spinner beside it while it runs.
+// ("3 staged", in orange), Preview, Discard, Persist (the row's prominent button) and a spinner
+// beside Persist while it runs. The buttons run the window's commands "Preview Staged SQL…",
+// "Discard Staged Edits" and Save, which act on the window's active tab (this one, while it shows)
+// and are disabled as those are (Persist while a persist runs).
 struct StagedGroup {
     QLabel *count = nullptr;
     QToolButton *preview = nullptr;
@@ -20,7 +22,8 @@ struct StagedGroup {
     QToolButton *persist = nullptr;
     QProgressBar *progress = nullptr;
 
-    // The help texts of Discard and Persist name what they act on; both get their shortcut.
+    // The help texts of Discard and Persist name what they act on; each is followed by its
+    // command's shortcut.
     static StagedGroup make(const QString &discardHelp, const QString &persistHelp, QWidget *parent);
     void update(bool pending, int changeCount, bool persisting) const;
     // In the order of the row.

@@ -18,7 +18,7 @@ namespace pelidor {
 TableDataToolbar::TableDataToolbar(TableTabStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_addRow(symbolButton("plus", QStringLiteral("Add row (staged insert)"), this))
+    , m_addRow(symbolButton("plus", AppCommands::Command::AddRow, QString(), this))
     , m_staged(StagedGroup::make(QStringLiteral("Discard staged edits"),
                                  QStringLiteral("Persist staged changes in one transaction"), this))
     , m_export(symbolButton("square.and.arrow.up", QStringLiteral("Export table…"), this))
@@ -40,10 +40,6 @@ TableDataToolbar::TableDataToolbar(TableTabStore *store, QWidget *parent)
     for (QWidget *item : std::initializer_list<QWidget *>{m_export, m_filter, m_columns, m_reload, m_rowDetail})
         row->addWidget(item);
 
-    connect(m_addRow, &QToolButton::clicked, store, [store] { store->addInsertRow(); });
-    connect(m_staged.preview, &QToolButton::clicked, this, &TableDataToolbar::previewRequested);
-    connect(m_staged.discard, &QToolButton::clicked, store, &TableTabStore::discardEdits);
-    connect(m_staged.persist, &QToolButton::clicked, this, &TableDataToolbar::persistRequested);
     connect(m_export, &QToolButton::clicked, this, &TableDataToolbar::exportRequested);
     connect(m_filter, &QToolButton::clicked, this, &TableDataToolbar::filterBarToggled);
     connect(m_columnsMenu, &QMenu::aboutToShow, this, &TableDataToolbar::rebuildColumnsMenu);

@@ -16,9 +16,10 @@ class TableTabStore;
 
 // The icon row of a table tab showing data: Add row (editable tables only), the staged group
 // (count, Preview, Discard, Persist and its spinner, only while edits are staged), Export,
-// Filter, Columns, Reload and Row details. Buttons that act on the store call it; those that
-// open something of the tab ask the tab through the signals. No button has a shortcut of its
-// own: the help texts name those of the menu commands.
+// Filter, Columns, Reload and Row details. Add row and the staged group run the window's
+// commands (CommandButton), which act on the window's active tab; Reload calls the store, and
+// the buttons that open something of the tab ask the tab through the signals. No button has a
+// shortcut of its own: the help texts name those of the commands.
 class TableDataToolbar final : public QWidget
 {
     Q_OBJECT
@@ -42,8 +43,6 @@ public:
     void rebuildColumnsMenu();
 
 Q_SIGNALS:
-    void previewRequested();
-    void persistRequested();
     void exportRequested();
     void filterBarToggled();
     void rowDetailToggled();

@@ -25,9 +25,6 @@ TableStructureToolbar::TableStructureToolbar(StructureEditorStore *store, QWidge
         row->addWidget(item);
     row->addWidget(m_reload);
 
-    connect(m_staged.preview, &QToolButton::clicked, this, &TableStructureToolbar::previewRequested);
-    connect(m_staged.discard, &QToolButton::clicked, store, &StructureEditorStore::discardEdits);
-    connect(m_staged.persist, &QToolButton::clicked, this, &TableStructureToolbar::persistRequested);
     connect(m_reload, &QToolButton::clicked, this, &TableStructureToolbar::reloadRequested);
     connect(store, &ObservableStore::changed, this, &TableStructureToolbar::refresh);
     refresh();

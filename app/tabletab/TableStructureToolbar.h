@@ -14,8 +14,9 @@ namespace pelidor {
 class StructureEditorStore;
 
 // The icon row of a table tab showing its structure: while structure changes are staged their
-// count, Preview, Discard and Persist (with a spinner while it runs); always Reload. Discard
-// acts at once; the others ask the tab, which confirms first where it must.
+// count, Preview, Discard and Persist (with a spinner while it runs); always Reload. The staged
+// group runs the window's commands, which reach the structure editor's record (the tab confirms
+// first where it must); Reload asks the tab.
 class TableStructureToolbar final : public QWidget
 {
     Q_OBJECT
@@ -30,8 +31,6 @@ public:
     QToolButton *reloadButton() const { return m_reload; }
 
 Q_SIGNALS:
-    void previewRequested();
-    void persistRequested();
     void reloadRequested();
 
 private:

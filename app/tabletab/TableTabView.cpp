@@ -121,8 +121,6 @@ QWidget *TableTabView::makeHeader()
     m_toolbarRow->setSpacing(4);
     m_toolbarRow->addWidget(m_dataToolbar);
     row->addLayout(m_toolbarRow);
-    connect(m_dataToolbar, &TableDataToolbar::previewRequested, this, &TableTabView::showPreview);
-    connect(m_dataToolbar, &TableDataToolbar::persistRequested, this, &TableTabView::persistTapped);
     connect(m_dataToolbar, &TableDataToolbar::exportRequested, this, &TableTabView::startExport);
     connect(m_dataToolbar, &TableDataToolbar::filterBarToggled, this, [this] { setShowsFilterBar(!m_filterBar); });
     connect(m_dataToolbar, &TableDataToolbar::rowDetailToggled, this, [this] { setShowsRowDetail(!m_rowDetail); });
@@ -230,10 +228,32 @@ void TableTabView::updateHeaderTitle(bool structure)
         m_structureTitle->setVisible(showsEditorTitle);
 }
 
+bool TableTabView::holdsFocus(bool orInside) const
+{
+    const QWidget *held = window()->focusWidget();
+    return held && (held == this || (orInside && isAncestorOf(held)));
+}
+
+void TableTabView::updateMainControl(bool heldFocus)
+{
+    QWidget *control = nullptr;
+    if (showsStructureMode())
+        control = m_structureEditor;
+    else if (m_content->currentWidget() == m_gridArea)
+        control = m_grid;
+    if (focusProxy() == control)
+        return;
+    setFocusProxy(control);
+    if (heldFocus)
+        setFocus(Qt::OtherFocusReason);
+}
+
 void TableTabView::updateMode()
 {
     if (!m_store)
         return;
+    // Taken before the mode's page goes: hiding a focused control sends the focus elsewhere.
+    const bool heldFocus = holdsFocus(true);
     const bool structure = showsStructureMode();
     if (m_modeGroup) {
         m_dataSegment->setChecked(!structure);
@@ -254,6 +274,7 @@ void TableTabView::updateMode()
         if (!m_dataBodyActive)
             activateDataBody();
     }
+    updateMainControl(heldFocus);
     publishEditActions();
 }
 
@@ -287,14 +308,6 @@ void TableTabView::showStructureContent()
         m_structureToolbar = new TableStructureToolbar(structure, m_dataToolbar->parentWidget());
         m_toolbarRow->addWidget(m_structureToolbar);
         const QPointer<StructureEditorStore> guarded(structure);
-        connect(m_structureToolbar, &TableStructureToolbar::previewRequested, this, [this, guarded] {
-            if (guarded)
-                showStructurePreview(guarded);
-        });
-        connect(m_structureToolbar, &TableStructureToolbar::persistRequested, this, [this, guarded] {
-            if (guarded)
-                structurePersist(guarded);
-        });
         connect(m_structureToolbar, &TableStructureToolbar::reloadRequested, this, [this, guarded] {
             if (guarded)
                 structureReload(guarded);
@@ -418,6 +431,7 @@ void TableTabView::refreshData()
     } else {
         m_content->setCurrentWidget(store.info() ? m_gridArea : m_loading);
     }
+    updateMainControl(holdsFocus(false));
 
     if (m_dataBodyActive && store.persistError() && !m_showingPersistError)
         showPersistError();

@@ -44,8 +44,13 @@ class TableTabStore;
 //
 // It answers the store's request to confirm a reload over staged edits with the staged-changes
 // question, asks before anything is written to a connection tagged production (reading the tag
-// when it asks), shows the SQL preview sheets, the "Staged Edits" alert and the export sheet, and
-// publishes the tab's edit commands for the menus while it shows data.
+// when it asks; one such question at a time), shows the SQL preview sheets, the "Staged Edits"
+// alert and the export sheet, and publishes the tab's edit commands for the window's commands
+// while it shows data.
+//
+// The control that takes the focus when the tab is opened or chosen is the grid (once the first
+// page shows) or, in structure mode, the structure editor; the view holds the focus itself until
+// that control is there and then hands it on.
 //
 // The tab area makes a new view each time the tab is shown, so panels and drafts start closed
 // and empty; what must last lives in the stores.
@@ -98,7 +103,8 @@ public:
     QDialog *previewSheet() const { return m_previewSheet; }
     QDialog *structurePreviewSheet() const { return m_structurePreviewSheet; }
 
-    // What the toolbar's Persist button and Ctrl+S in the grid do.
+    // What the toolbar's Persist button and Ctrl+S in the grid do; nothing while a persist is
+    // being confirmed.
     void persistTapped();
     // The export of this table with the tab's filters and sort as they are now.
     std::unique_ptr<ExportStore> makeExportStore() const;
@@ -122,6 +128,11 @@ private:
     void refreshData();
     void chooseMode(bool structure);
     void showStructureContent();
+    // Makes the grid or the structure editor the control the focus goes to, and hands the focus
+    // on to it when the tab held it (`heldFocus`).
+    void updateMainControl(bool heldFocus);
+    // The focus is on this view itself, or (`orInside`) anywhere in it.
+    bool holdsFocus(bool orInside) const;
 
     // Grid wiring and commands (TableTabViewActions.cpp).
     void wireGrid();
@@ -196,6 +207,7 @@ private:
     std::optional<PendingNavigation> m_pendingNavigation;
     bool m_askingStagedChanges = false;
     bool m_showingPersistError = false;
+    bool m_askingPersist = false; // a production question before a persist is open
     QPointer<QDialog> m_previewSheet;
     QPointer<QDialog> m_structurePreviewSheet;
 };

@@ -13,7 +13,6 @@
 #include "core/workspace/TableTabStore.h"
 
 #include <algorithm>
-#include <any>
 
 namespace pelidor {
 
@@ -112,6 +111,7 @@ TableEditActions TableTabView::tableEditActions() const
         return actions;
     actions.canEdit = m_store->isEditable();
     actions.hasPendingEdits = m_store->hasPendingEdits();
+    actions.isPersisting = m_store->isPersisting();
     actions.stagedChangeCount = m_store->edits().changeCount();
     actions.hasSelection = !m_store->selectedRows().isEmpty();
     // Each command finds the view again when it runs; once the tab is gone it does nothing.
@@ -146,11 +146,11 @@ void TableTabView::publishEditActions()
     FocusedValues *focused = FocusedValues::of(this);
     if (!focused)
         return;
-    // Structure mode leaves the menus to the structure editor's own commands.
+    // Structure mode leaves the commands to the structure editor's own record.
     if (showsStructureMode())
-        focused->publish(m_dataBody, FocusedValues::Key::TableEditActions, std::any());
+        focused->withdraw<TableEditActions>(m_dataBody);
     else
-        focused->publish(m_dataBody, FocusedValues::Key::TableEditActions, tableEditActions());
+        focused->publish(m_dataBody, tableEditActions());
 }
 
 void TableTabView::duplicateSelectedRows()

@@ -104,10 +104,16 @@ void TableTabView::persistTapped()
 
 QCoro::Task<> TableTabView::persistFlow()
 {
-    if (!m_store || m_store->isPersisting() || !m_store->hasPendingEdits())
+    // One question at a time: a persist asked for while one is being confirmed does nothing.
+    if (!m_store || m_store->isPersisting() || !m_store->hasPendingEdits() || m_askingPersist)
         co_return;
+    const QPointer<TableTabView> self(this);
     const QPointer<TableTabStore> store(m_store);
-    if (!co_await confirmProductionPersist(store->edits().changeCount()) || !store)
+    m_askingPersist = true;
+    const bool confirmed = co_await confirmProductionPersist(store->edits().changeCount());
+    if (self)
+        m_askingPersist = false;
+    if (!confirmed || !store)
         co_return;
     // The persist ends inside the store even when the tab goes meanwhile; a failure shows
     // through the store's persist error.
@@ -132,13 +138,17 @@ QCoro::Task<> TableTabView::showPersistError()
 
 QCoro::Task<> TableTabView::structurePersist(StructureEditorStore *structure)
 {
-    if (structure->isPersisting() || !structure->hasPendingChanges())
+    if (structure->isPersisting() || !structure->hasPendingChanges() || m_askingPersist)
         co_return;
     const QPointer<TableTabView> self(this);
     const QPointer<StructureEditorStore> guarded(structure);
     const QPointer<ConnectionWorkspace> workspace(m_workspace);
     const QUuid tabID = m_tabID;
-    if (!co_await confirmProductionStructurePersist(structure) || !guarded || !workspace)
+    m_askingPersist = true;
+    const bool confirmed = co_await confirmProductionStructurePersist(structure);
+    if (self)
+        m_askingPersist = false;
+    if (!confirmed || !guarded || !workspace)
         co_return;
     const bool renames = guarded->draft().isRenamed();
     const TableIdentifier renamed = guarded->draft().identifier();

@@ -5,6 +5,7 @@
 #include "app/base/SheetPresenter.h"
 #include "app/base/SystemSymbol.h"
 #include "app/grid/SQLPreviewSheet.h"
+#include "app/base/CommandButton.h"
 #include "core/models/EnvironmentTag.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -13,7 +14,6 @@
 #include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -26,18 +26,14 @@ namespace pelidor {
 
 namespace {
 
-QString withShortcut(const QString &text, QKeyCombination key)
-{
-    return QStringLiteral("%1 (%2)").arg(text, QKeySequence(key).toString(QKeySequence::NativeText));
-}
+using Command = AppCommands::Command;
 
-QToolButton *iconButton(SymbolName symbol, const QString &help)
+QToolButton *iconButton(SymbolName symbol, Command command, const QString &help = QString())
 {
     auto *button = new QToolButton;
     button->setAutoRaise(true);
     button->setIcon(systemSymbol(symbol));
-    button->setToolTip(help);
-    button->setAccessibleName(help);
+    CommandButton::bind(button, command, help);
     return button;
 }
 
@@ -61,11 +57,9 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     , m_name(liftLengthLimit(new QLineEdit))
     , m_toolbar(new QToolBar)
     , m_staged(new QLabel)
-    , m_previewButton(iconButton("doc.text.magnifyingglass",
-                                 withShortcut(QStringLiteral("Preview SQL"), Qt::CTRL | Qt::SHIFT | Qt::Key_P)))
-    , m_discardButton(
-          iconButton("arrow.uturn.backward", withShortcut(QStringLiteral("Discard staged structure changes"),
-                                                          Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace)))
+    , m_previewButton(iconButton("doc.text.magnifyingglass", Command::PreviewStagedSQL))
+    , m_discardButton(iconButton("arrow.uturn.backward", Command::DiscardStagedEdits,
+                                 QStringLiteral("Discard staged structure changes")))
     , m_create(new QPushButton(QStringLiteral("Create Table")))
     , m_progress(new QProgressBar)
 {
@@ -93,7 +87,8 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     orange.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
     m_staged->setPalette(orange);
     m_staged->setForegroundRole(QPalette::WindowText); // inside a toolbar it would take ButtonText
-    m_create->setToolTip(withShortcut(QStringLiteral("Run all staged DDL in one transaction"), Qt::CTRL | Qt::Key_S));
+    // The structure editor's record routes Save to persist() below.
+    CommandButton::bind(m_create, Command::Save, QStringLiteral("Run all staged DDL in one transaction"));
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(16, 16);
@@ -139,16 +134,12 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     layout->addWidget(divider);
     layout->addWidget(editor, 1);
 
+    // The name is where the focus goes when the tab is opened or chosen.
+    setFocusProxy(m_name);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString &name) {
         if (m_store)
             m_store->setTableName(name);
     });
-    connect(m_previewButton, &QToolButton::clicked, this, &NewTableEditor::preview);
-    connect(m_discardButton, &QToolButton::clicked, this, [this] {
-        if (m_store)
-            m_store->discardEdits();
-    });
-    connect(m_create, &QPushButton::clicked, this, &NewTableEditor::persist);
     connect(store, &StructureEditorStore::draftChanged, this, &NewTableEditor::updateFromStore);
     connect(store, &StructureEditorStore::persistingChanged, this, &NewTableEditor::updateFromStore);
     updateFromStore();
@@ -169,7 +160,6 @@ void NewTableEditor::updateFromStore()
         m_name->setText(draft.name);
     m_toolbar->setVisible(m_store->hasPendingChanges());
     m_staged->setText(QStringLiteral("%1 staged").arg(draft.changeCount()));
-    m_create->setEnabled(!m_store->isPersisting());
     m_progressItem->setVisible(m_store->isPersisting());
     m_progress->setVisible(m_store->isPersisting()); // at once, not at the toolbar's next layout
 }
@@ -191,7 +181,9 @@ void NewTableEditor::preview()
 
 void NewTableEditor::persist()
 {
-    if (!m_store || m_store->isPersisting() || !m_store->hasPendingChanges())
+    // One question at a time: a second request while the production question is open does
+    // nothing.
+    if (!m_store || m_store->isPersisting() || !m_store->hasPendingChanges() || m_askingPersist)
         return;
     runPersist(this, m_workspace, m_store, m_tabID, m_seams);
 }
@@ -210,7 +202,10 @@ QCoro::Task<> NewTableEditor::runPersist(QPointer<NewTableEditor> self, QPointer
                         {QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
             .icon = AlertQuestion::Icon::Warning,
         };
-        const int answer = co_await seams.alertAsker->ask(self ? self->window() : nullptr, question);
+        self->m_askingPersist = true;
+        const int answer = co_await seams.alertAsker->ask(self->window(), question);
+        if (self)
+            self->m_askingPersist = false;
         if (answer != 0 || !workspace || !store)
             co_return;
     }

@@ -24,8 +24,10 @@ class StructureEditorStore;
 
 // The editor of a new-table tab: the schema and an editable table name, the structure editor
 // over the tab's create-mode store, and, while something is staged, the count, preview, discard
-// and "Create Table". Creating asks first on a production connection; once the table exists the
-// workspace replaces the tab by the table's own tab, named as the draft was when asked.
+// and "Create Table". Creating asks first on a production connection (one question at a time);
+// once the table exists the workspace replaces the tab by the table's own tab, named as the draft
+// was when asked. The buttons run the window's commands, which reach persist() and preview()
+// through the structure editor's record. The name field takes the focus given to the editor.
 class NewTableEditor : public QWidget
 {
     Q_OBJECT
@@ -68,6 +70,7 @@ private:
     QProgressBar *m_progress;
     QAction *m_progressItem = nullptr; // a toolbar's widget shows and hides through its action
     QPointer<QDialog> m_previewSheet;
+    bool m_askingPersist = false; // the production question is open
 };
 
 } // namespace pelidor

@@ -1,6 +1,8 @@
 #include "app/tabs/TabContentView.h"
 
 #include "app/base/ContentUnavailableView.h"
+#include "app/base/FocusedValues.h"
+#include "app/base/SystemSymbol.h"
 #include "app/tabs/NewTableEditor.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/SQLEditorStore.h"
@@ -13,13 +15,14 @@
 namespace pelidor {
 
 TabContentView::TabContentView(ConnectionWorkspace *workspace, SavedQueriesModel *savedQueries, TabViews views,
-                               AppSeams seams, QWidget *parent)
+                               AppSeams seams, QWidget *parent, bool focusActiveTab)
     : QWidget(parent)
     , m_workspace(workspace)
     , m_savedQueries(savedQueries)
     , m_views(std::move(views))
     , m_seams(std::move(seams))
     , m_layout(new QVBoxLayout(this))
+    , m_focusDue(focusActiveTab)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -58,6 +61,9 @@ void TabContentView::update()
     }
     if (m_shown == shown && m_content)
         return;
+    // Another tab made active (opened, chosen, or the one before closed).
+    if (m_shown && m_shown->tabID != shown.tabID)
+        m_focusDue = true;
     m_shown = shown;
 
     if (m_content) {
@@ -80,6 +86,30 @@ void TabContentView::update()
     }
     m_layout->addWidget(m_content);
     m_content->show();
+    present();
+}
+
+void TabContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    present();
+}
+
+void TabContentView::present()
+{
+    // Only in the window: a content view made before the window shows it, or one on its way out
+    // (hidden), has no say in it.
+    FocusedValues *values = isVisible() ? FocusedValues::of(this) : nullptr;
+    if (!values || !m_content)
+        return;
+    values->setActiveTab(m_content);
+    if (!m_shown || !m_shown->tabID || !m_shown->store)
+        return;
+    const bool firstShown = values->noteShown(*m_shown->tabID);
+    if (m_focusDue || firstShown) {
+        m_focusDue = false;
+        m_content->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TabContentView::ensureStore(const WorkspaceTab &tab)

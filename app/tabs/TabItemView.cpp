@@ -2,6 +2,7 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/SystemSymbol.h"
+#include "app/base/CommandDefinition.h"
 #include "app/tabs/TabStripView.h"
 #include "core/util/NameForDisplay.h"
 
@@ -11,7 +12,6 @@
 #include <QDrag>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -84,8 +84,8 @@ TabItemView::TabItemView(TabStripView *strip, const WorkspaceTab &tab, bool isAc
     m_close->setAutoRaise(true);
     m_close->setIcon(systemSymbol("xmark"));
     m_close->setIconSize(QSize(8, 8));
-    const QString closeHelp = QStringLiteral("Close Tab (%1)")
-                                  .arg(QKeySequence(Qt::CTRL | Qt::Key_W).toString(QKeySequence::NativeText));
+    // It closes this tab (the command closes the active one), under the command's name and key.
+    const QString closeHelp = CommandDefinition::of(AppCommands::Command::CloseTab).toolTip();
     m_close->setToolTip(closeHelp);
     m_close->setAccessibleName(closeHelp);
     QSizePolicy keepRoom = m_close->sizePolicy();

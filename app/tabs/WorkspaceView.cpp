@@ -30,6 +30,7 @@ WorkspaceView::WorkspaceView(ConnectionWorkspace *workspace, SavedQueriesModel *
             m_strip->setProduction(m_workspace->environmentTag() == EnvironmentTag::Production);
     });
     update();
+    m_built = true;
 }
 
 TabStripView *WorkspaceView::strip() const
@@ -68,7 +69,8 @@ void WorkspaceView::update()
         auto *divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
         divider->setFrameShadow(QFrame::Sunken);
-        m_content = new TabContentView(m_workspace, m_savedQueries, m_views, m_seams);
+        // Tabs coming back after the view was built come with a tab just opened or reopened.
+        m_content = new TabContentView(m_workspace, m_savedQueries, m_views, m_seams, nullptr, m_built);
         auto *layout = new QVBoxLayout(tabs);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);

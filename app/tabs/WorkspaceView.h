@@ -50,6 +50,7 @@ private:
     QPointer<QWidget> m_detail;
     QPointer<TabStripView> m_strip;
     QPointer<TabContentView> m_content;
+    bool m_built = false;
 };
 
 } // namespace pelidor

@@ -6,10 +6,12 @@ import re
 
 import pyatspi
 
+import table_steps
 from desktop import StepFailed, centre, find, find_all, text_of
 
 FIRST = "SELECT 1;\n"
 MISSPELLED = "SELEC 1"
+TYPED = "select c.name"
 MANY_ROWS = "SELECT n, 'row ' || n AS label FROM generate_series(1, 10000) AS n"
 FETCHED = re.compile(r"^(\d+)(\+?) rows fetched$")
 EXPORTED = re.compile(r"Exported (\d+) row\(s\)\.")
@@ -52,6 +54,12 @@ def sql_tab(day):
     editor = desk.wait_for(lambda: find(day.window(), "text", "SQL editor",
                                         predicate=lambda node: text_of(node) == ""),
                            "an empty editor in a new SQL tab")
+    # The new tab's editor has the keyboard: what is typed at once is in it, and a space neither
+    # closes the tab nor opens anything.
+    desk.type(TYPED)
+    desk.wait_for(lambda: text_of(editor) == TYPED, f"the editor holding {TYPED!r}, typed without a click")
+    if len(find_all(day.window(), "text", "SQL editor")) != 1:
+        raise StepFailed("typing into the new tab closed it")
 
     # The caret ends in the misspelled statement, so that one alone runs.
     put_text(day, editor, FIRST + MISSPELLED)
@@ -96,10 +104,9 @@ def export_result(day):
         raise StepFailed(f"the sheet says \"{finished.name}\"; psql gives {len(expected) - 1} rows")
     desk.click(day.button(sheet, "Done"))
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
-    # Without a window manager nothing hands the keyboard back to the main window when the sheet
-    # closes; the user clicks back into the editor, as the next steps' keys need.
-    desk.click(day.wait_shown(day.window, "text", "SQL editor"))
+    # There is no window manager: the program itself hands the keyboard back to the editor.
     desk.wait_for(lambda: day.window().getState().contains(pyatspi.STATE_ACTIVE), "the main window active again")
+    desk.wait_for(lambda: focused_on(day, "text", "SQL editor"), "the editor having the keyboard again")
 
     with open(path, newline="") as exported:
         rows = list(csv.reader(exported))
@@ -109,6 +116,44 @@ def export_result(day):
                          f"{rows[differs] if differs < len(rows) else 'missing'}, psql has "
                          f"{expected[differs] if differs < len(expected) else 'nothing'}")
     day.state["export_csv"] = path
+
+
+def focused_on(day, role, name):
+    """The control with the keyboard has the role and name."""
+    node = day.desk.focused
+    try:
+        return node is not None and node.getRoleName() == role and node.name == name \
+            and node.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:  # a control gone since
+        return False
+
+
+def switch_tabs(day):
+    """Ctrl+number brings a tab forward with the keyboard in it: an edit staged in the table tab is
+    persisted by Ctrl+S right after switching to the SQL tab and back, without a click."""
+    desk, server = day.desk, day.server
+    desk.key("ctrl+1")
+    desk.wait_for(lambda: table_steps.grid_has_focus(day), "the table tab's grid having the keyboard")
+    table = table_steps.grid(day)
+    key = int(table_steps.column_texts(table, "id", 2)[1])
+    column = table_steps.EDITED_COLUMN
+    changed = f"{text_of(table_steps.cell(table, 1, column))} (switched)"
+    desk.double_click(table_steps.cell(table, 1, column))
+    desk.wait_for(lambda: table_steps.cell_editor(day), "the cell's editor")
+    desk.key("ctrl+a")
+    desk.type(changed)
+    desk.key("Return")
+    desk.wait_for(lambda: (label := table_steps.staged_label(day)) is not None and label.name == "1 staged",
+                  "\"1 staged\" in the toolbar")
+
+    desk.key("ctrl+2")
+    desk.wait_for(lambda: focused_on(day, "text", "SQL editor"), "the SQL tab's editor having the keyboard")
+    desk.key("ctrl+1")
+    day.wait_shown(day.window, "label", lambda name: name == "1 staged", "the table tab again, its edit staged")
+    desk.key("ctrl+s")
+    desk.wait_for(lambda: table_steps.staged_label(day) is None, "the staged change to be persisted")
+    stored = f"SELECT {column} FROM {table_steps.SCHEMA}.{table_steps.TABLE} WHERE id = {key}"
+    desk.wait_for(lambda: server.scalar(stored) == changed, f"psql reading \"{changed}\" in row {key}")
 
 
 def tab_order(day):

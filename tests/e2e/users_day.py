@@ -33,6 +33,7 @@ STEPS = [
     ("edit-cell", table_steps.edit_cell),
     ("sql-tab", sql_steps.sql_tab),
     ("export", sql_steps.export_result),
+    ("switch-tabs", sql_steps.switch_tabs),
     ("reorder-tabs", sql_steps.reorder_tabs),
     ("import", file_steps.import_file),
     ("back-up", file_steps.back_up),

@@ -1,4 +1,6 @@
 #include "app/shell/MainWindow.h"
+#include "core/postgres/LibpqVersion.h"
+#include "support/app/RecordingSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <QTimer>
 
 using namespace pelidor;
+using namespace pelidor::test;
 
 TEST(MainWindowTest, ShowsWithItsTitleAndMinimumSize)
 {
@@ -29,8 +32,9 @@ TEST(MainWindowTest, MenuBarHoldsFileWithNewWindowPreferencesAndQuit)
 {
     MainWindow window;
     const QList<QAction *> menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 5); // File, then the command menus
+    ASSERT_EQ(menus.size(), 7); // File, the command menus, Help
     EXPECT_EQ(menus[0]->text(), QStringLiteral("File"));
+    EXPECT_EQ(menus[6]->text(), QStringLiteral("Help"));
     ASSERT_NE(menus[0]->menu(), nullptr);
     QStringList items;
     for (const QAction *item : menus[0]->menu()->actions()) {
@@ -67,4 +71,19 @@ TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
     EXPECT_TRUE(aboutToQuit);
     EXPECT_FALSE(window.isVisible()) << "quitting closes the windows";
     QObject::disconnect(seen);
+}
+
+// Help › "About pelidor" names the version and the Qt and libpq the program runs with.
+TEST(MainWindowTest, AboutNamesTheVersionsItRunsWith)
+{
+    MainWindow window;
+    RecordingSeams seams;
+    window.setSeams(seams.seams());
+    window.aboutAction()->trigger();
+    ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+    const AlertQuestion &about = seams.alertAsker->questions[0];
+    EXPECT_EQ(about.title, QStringLiteral("About pelidor"));
+    EXPECT_EQ(about.text, QStringLiteral("Version %1\nQt %2\nlibpq %3")
+                              .arg(QStringLiteral(PELIDOR_VERSION), QString::fromLatin1(qVersion()), libpqVersion()));
+    EXPECT_EQ(window.menuBar()->actions().last()->menu()->actions().last(), window.aboutAction());
 }

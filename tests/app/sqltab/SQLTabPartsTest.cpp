@@ -74,7 +74,7 @@ TEST(ResultsFooterContentTest, CountLoadMoreRowsShownAndExportFollowTheSet)
         EXPECT_EQ(content.showsLoadMore, c.loadMore) << c.count;
         EXPECT_EQ(content.rowsShownText, c.rowsShown);
         EXPECT_EQ(content.showsExport, c.exports);
-        EXPECT_TRUE(content.loadMoreEnabled && content.exportEnabled && content.persistEnabled);
+        EXPECT_TRUE(content.loadMoreEnabled && content.exportEnabled);
         EXPECT_EQ(content.stagedCount, 0);
         // Unresolved editability: no description.
         EXPECT_EQ(content.readOnlyDescription, std::nullopt);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/base/FocusedValues.h"
 #include "app/grid/DataGridView.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/MenuCommands.h"
 #include "app/sqleditor/ResultsFooter.h"
 #include "app/sqleditor/ResultsPanelView.h"
 #include "app/sqleditor/SQLEditorView.h"
@@ -28,8 +31,9 @@
 
 namespace pelidor::test {
 
-// An SQL tab's view over a real workspace: its one SQL tab runs against `connection`, inside
-// the test's schema. Alerts and panels answer from the recording seams.
+// An SQL tab's view over a real workspace, shown as the active tab of a main window (its
+// commands, no root): its one SQL tab runs against `connection`, inside the test's schema.
+// Alerts and panels answer from the recording seams.
 class SQLTabTest : public ServerSchemaTest
 {
 protected:
@@ -48,12 +52,15 @@ protected:
         tabID = workspace->openSQLTab();
         store = workspace->ensureSQLStore(tabID);
         ASSERT_NE(store, nullptr);
+        window = std::make_unique<MainWindow>();
+        window->resize(900, 600);
         open();
     }
 
     void TearDown() override
     {
         view.reset();
+        window.reset();
         if (workspace) {
             workspace->teardown();
             workspace.reset();
@@ -62,13 +69,16 @@ protected:
         ServerSchemaTest::TearDown();
     }
 
+    // Shows a new view of the tab as the window's active tab.
     void open()
     {
         view = std::make_unique<SQLTabView>(workspace.get(), store, tabID, savedQueries.get(), seams.seams(), nullptr,
                                             &preferences);
-        view->resize(900, 560);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        window->setCentralWidget(view.get());
+        FocusedValues::of(window.get())->setActiveTab(view.get());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     // Runs the whole text and waits for the run to end.
@@ -82,6 +92,7 @@ protected:
     // The leased session's search path is the server's default: name tables with the schema.
     QString sqlIn(QString sql) const { return expandTables(std::move(sql)); }
 
+    MenuCommands *commands() const { return window->menuCommands(); }
     SQLTabToolbar *toolbar() const { return view->toolbar(); }
     ResultsPanelView *panel() const { return view->resultsPanel(); }
     ResultsFooter *footer() const { return panel()->footer(); }
@@ -95,6 +106,8 @@ protected:
     QUuid tabID;
     SQLEditorStore *store = nullptr;
     RecordingSeams seams;
+    std::unique_ptr<MainWindow> window;
+    // In the window; the test may delete it before the window.
     std::unique_ptr<SQLTabView> view;
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/base/FocusedValues.h"
 #include "app/base/NoticeBar.h"
+#include "app/base/TabViews.h"
 #include "app/grid/GridModel.h"
 #include "app/shell/MenuCommands.h"
 #include "app/shell/StandardViews.h"
@@ -16,9 +17,9 @@
 #include "support/app/AccessibleToggle.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
-#include <QMainWindow>
-#include <QMenu>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -39,17 +40,8 @@ QStringList entryTitles(const ResultsPanelView *panel)
 TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLine)
 {
     ASSERT_TRUE(serverReady());
-    QWidget window;
-    auto *values = new FocusedValues(&window);
-    view->setParent(&window);
-    view->show();
-    window.resize(900, 560);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    view->editor()->textView()->setFocus();
-    const auto published = [&] { return values->value<SQLEditorActions>(FocusedValues::Key::SQLEditorActions); };
-    ASSERT_TRUE(waitUntil([&] { return published().has_value(); }));
+    const auto published = [&] { return FocusedValues::of(view.get())->records().sqlEditor; };
+    ASSERT_TRUE(published().has_value());
 
     EXPECT_TRUE(toolbar()->runCurrentButton()->isEnabled());
     EXPECT_FALSE(shows(toolbar()->runGroup()));
@@ -62,7 +54,7 @@ TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLin
     EXPECT_EQ(toolbar()->runCurrentButton()->accessibleName(), toolbar()->runCurrentButton()->toolTip());
 
     store->setText(QStringLiteral("SELECT pg_sleep(30)"));
-    published()->runAll();
+    QTest::mouseClick(toolbar()->runAllButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return published()->isRunning; }));
     EXPECT_TRUE(shows(toolbar()->runGroup()));
     EXPECT_FALSE(toolbar()->runCurrentButton()->isEnabled());
@@ -73,9 +65,9 @@ TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLin
     const QString first = toolbar()->elapsedLabel()->text();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^0:0\\d\\.\\d$")).match(first).hasMatch()) << first.toStdString();
     ASSERT_TRUE(waitUntil([&] { return toolbar()->elapsedLabel()->text() != first; }));
-    EXPECT_TRUE(saveScreenshot(&window, QStringLiteral("sqltab-running")));
+    EXPECT_TRUE(saveScreenshot(view.get(), QStringLiteral("sqltab-running")));
 
-    published()->cancel();
+    QTest::mouseClick(toolbar()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !published()->isRunning; }));
     EXPECT_FALSE(shows(toolbar()->runGroup()));
     EXPECT_FALSE(toolbar()->isElapsedTimerRunning());
@@ -88,8 +80,6 @@ TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLin
     std::unique_ptr<QWidget> made(
         StandardViews::tabViews().sqlTab(workspace.get(), store, tabID, savedQueries.get(), seams.seams(), nullptr));
     EXPECT_NE(qobject_cast<SQLTabView *>(made.get()), nullptr);
-    made.reset();
-    view->setParent(nullptr);
 }
 
 // A restored tab whose buffer could not be read says, in one line above its editor, where the
@@ -138,34 +128,31 @@ TEST_F(SQLTabViewTest, ATabWhoseBufferCouldNotBeReadSaysWhereItWasKept)
     restored.teardown();
 }
 
-TEST_F(SQLTabViewTest, QueryMenuKeysRunAndCancelThroughTheFocusedTab)
+// The tab's keys reach it wherever the focus is in the window; Ctrl+Return and Ctrl+. do what
+// the Query menu says, over the editor's own bindings.
+TEST_F(SQLTabViewTest, QueryMenuKeysRunAndCancelThroughTheActiveTab)
 {
     ASSERT_TRUE(serverReady());
-    QMainWindow window;
-    new FocusedValues(&window);
-    QMenu file;
-    MenuCommands menus(&window, &file, nullptr);
-    window.setCentralWidget(view.get());
-    window.resize(900, 600);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QWidget *text = view->editor()->textView();
     text->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return menus.action(MenuCommands::Command::RunStatement)->isEnabled(); }));
-    EXPECT_FALSE(menus.action(MenuCommands::Command::CancelQuery)->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return commands()->action(MenuCommands::Command::RunStatement)->isEnabled(); }));
+    EXPECT_FALSE(commands()->action(MenuCommands::Command::CancelQuery)->isEnabled());
 
     store->setText(QStringLiteral("SELECT pg_sleep(30)"));
     QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return store->isRunning(); }));
-    ASSERT_TRUE(waitUntil([&] { return menus.action(MenuCommands::Command::CancelQuery)->isEnabled(); }));
-    EXPECT_FALSE(menus.action(MenuCommands::Command::RunAll)->isEnabled());
-    QTest::keyClick(text, Qt::Key_Period, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return commands()->action(MenuCommands::Command::CancelQuery)->isEnabled(); }));
+    EXPECT_FALSE(commands()->action(MenuCommands::Command::RunAll)->isEnabled());
+    // The focus out of the editor, in a field of no tab: the key still reaches the tab.
+    auto *elsewhere = new QLineEdit;
+    window->statusBar()->addWidget(elsewhere);
+    elsewhere->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return elsewhere->hasFocus(); }));
+    QTest::keyClick(elsewhere, Qt::Key_Period, Qt::ControlModifier);
     EXPECT_FALSE(store->isRunning());
     spin(200ms);
     EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
     EXPECT_EQ(store->text(), QStringLiteral("SELECT pg_sleep(30)"));
-    window.takeCentralWidget();
 }
 
 TEST_F(SQLTabViewTest, TransactionGroupShowsTheStateAndCommitWaitsForARollbackAfterAFailure)
@@ -323,14 +310,21 @@ TEST_F(SQLTabEditTest, StagedEditsShowInTheFooterAndPersistAsksOnlyOnProduction)
     EXPECT_EQ(seams.beeper->beeps, 1);
     EXPECT_EQ(store->resultEditCount(resultID), 1);
 
-    // Not production: persisted without a question; no run or second persist starts meanwhile.
+    // Not production: persisted without a question; no run or second persist starts meanwhile
+    // (seen when the persist starts: a local server may have answered by the click's end).
+    QList<bool> enabledWhilePersisting;
+    const QMetaObject::Connection watch = QObject::connect(store, &SQLEditorStore::persistingResultChanged, [&] {
+        if (!store->isPersistingResult())
+            return;
+        for (QWidget *blocked :
+             {static_cast<QWidget *>(toolbar()->runCurrentButton()), static_cast<QWidget *>(toolbar()->runAllButton()),
+              static_cast<QWidget *>(footer()->persistButton())})
+            enabledWhilePersisting.append(blocked->isEnabled());
+    });
     QTest::mouseClick(footer()->persistButton(), Qt::LeftButton);
-    ASSERT_TRUE(store->isPersistingResult());
-    for (QWidget *blocked :
-         {static_cast<QWidget *>(toolbar()->runCurrentButton()), static_cast<QWidget *>(toolbar()->runAllButton()),
-          static_cast<QWidget *>(footer()->persistButton())})
-        EXPECT_FALSE(blocked->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return store->resultEditCount(resultID) == 0 && !store->isPersistingResult(); }));
+    QObject::disconnect(watch);
+    EXPECT_EQ(enabledWhilePersisting, QList<bool>(3, false));
     EXPECT_TRUE(seams.alertAsker->questions.isEmpty());
     EXPECT_EQ(nameOnServer(1), QStringLiteral("uno"));
 

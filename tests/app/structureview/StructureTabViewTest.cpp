@@ -240,9 +240,10 @@ TEST_F(StructureTabViewTest, ANewForeignKeyStartsInTheTablesSchemaWithIndependen
     EXPECT_TRUE(keys()->emptyRow()->isVisible());
 }
 
-// The menus see the editor's actions only while the focus is in it and its window is active;
-// they follow the draft, and discarding asks nothing.
-TEST_F(StructureTabViewTest, ActionsArePublishedWhileTheEditorHasTheFocus)
+// The window's commands see the editor's actions wherever the focus is in the window; they
+// follow the draft, and discarding asks nothing. Focus given to the editor goes to the first
+// column's name.
+TEST_F(StructureTabViewTest, ActionsArePublishedForTheWindowAndFocusGoesToTheFirstField)
 {
     int persists = 0;
     int previews = 0;
@@ -250,12 +251,13 @@ TEST_F(StructureTabViewTest, ActionsArePublishedWhileTheEditorHasTheFocus)
         store.get(), [&] { ++persists; }, [&] { ++previews; });
     focused.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&focused.window));
-    StructureColumnRow *row = focused.view->columnsSection()->row(0);
-    row->nameField()->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return focused.focusedActions().has_value(); }));
+    ASSERT_TRUE(focused.focusedActions().has_value());
     const int initialCount = focused.focusedActions()->changeCount;
     EXPECT_TRUE(focused.focusedActions()->hasPendingChanges == false);
 
+    focused.view->setFocus();
+    StructureColumnRow *row = focused.view->columnsSection()->row(0);
+    ASSERT_TRUE(waitUntil([&] { return row->nameField()->hasFocus(); }));
     QTest::keyClicks(row->nameField(), QStringLiteral("2"));
     std::optional<StructureEditActions> actions = focused.focusedActions();
     ASSERT_TRUE(actions);
@@ -267,17 +269,12 @@ TEST_F(StructureTabViewTest, ActionsArePublishedWhileTheEditorHasTheFocus)
     EXPECT_EQ(previews, 1);
 
     store->setPersistError(QStringLiteral("index “x” has no columns"));
-    actions->discardAll();
+    focused.window.setFocus(); // out of the editor
+    focused.focusedActions()->discardAll();
     EXPECT_FALSE(store->hasPendingChanges());
     EXPECT_EQ(store->persistError(), std::nullopt);
     EXPECT_EQ(row->nameField()->text(), QStringLiteral("id"));
     EXPECT_TRUE(focused.seams.alertAsker->questions.isEmpty());
-
-    QWidget other;
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_FALSE(focused.focusedActions()) << "another window has the focus";
 }
 
 TEST_F(StructureTabViewTest, APersistErrorShowsUntilDismissedOrCleared)

@@ -24,7 +24,8 @@ inline QCoro::Task<std::shared_ptr<DatabaseConnection>> noConnection(QString)
     co_return std::shared_ptr<DatabaseConnection>();
 }
 
-// A window with the focused-values holder the menus read, and the structure view in it.
+// A window with the focused values the commands read, and the structure view in it as the
+// window's active tab.
 struct StructureViewHarness {
     explicit StructureViewHarness(
         StructureEditorStore *store, std::function<void()> onPersist = [] {}, std::function<void()> onPreview = [] {})
@@ -32,6 +33,7 @@ struct StructureViewHarness {
         new FocusedValues(&window);
         view = new StructureTabView(nullptr, store, QUuid::createUuid(), std::move(onPersist), std::move(onPreview),
                                     seams.seams(), &window);
+        FocusedValues::of(view)->setActiveTab(view);
         window.resize(1100, 700);
         view->resize(window.size());
     }
@@ -45,7 +47,7 @@ struct StructureViewHarness {
 
     std::optional<StructureEditActions> focusedActions() const
     {
-        return FocusedValues::of(view)->value<StructureEditActions>(FocusedValues::Key::StructureEditActions);
+        return FocusedValues::of(view)->records().structureEdit;
     }
 
     RecordingSeams seams;

@@ -2,9 +2,11 @@
 
 // A table tab over a real workspace and table store on the test PostgreSQL: the fixture makes
 // tables in its own schema, opens one in the workspace as the tab area does, and shows its view
-// in a window with the window's focused values. Questions are answered from the recording seams.
+// as the active tab of a main window (its commands, no root). Questions are answered from the
+// recording seams.
 
 #include "app/base/FocusedValues.h"
+#include "app/shell/MainWindow.h"
 #include "app/tabletab/TableTabView.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/TableTabStore.h"
@@ -15,7 +17,7 @@
 #include "support/app/Screenshot.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QTest>
 
 #include <memory>
 
@@ -60,17 +62,17 @@ protected:
         workspace->openTable(table(name), pg.database);
         tabID = *workspace->tabs().activeTabID();
         store = workspace->tableStores().value(tabID);
-        window = std::make_unique<QWidget>();
-        window->resize(1000, 600);
-        new FocusedValues(window.get());
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
+        window = std::make_unique<MainWindow>();
+        window->resize(1000, 640);
         AppSeams viewSeams = seams.seams();
         if (alertAsker)
             viewSeams.alertAsker = alertAsker;
-        view = new TableTabView(workspace.get(), store, tabID, viewSeams, structureEditorStub(), window.get());
-        layout->addWidget(view);
+        view = new TableTabView(workspace.get(), store, tabID, viewSeams, structureEditorStub(), nullptr);
+        window->setCentralWidget(view);
+        FocusedValues::of(view)->setActiveTab(view);
         window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         if (waitForPage)
             EXPECT_TRUE(waitForLoad());
         return view;
@@ -104,7 +106,7 @@ protected:
     // Replaces the recording asker when set before open().
     std::shared_ptr<AlertAsker> alertAsker;
     std::unique_ptr<ConnectionWorkspace> workspace;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<MainWindow> window;
     QUuid tabID;
     TableTabStore *store = nullptr;
     TableTabView *view = nullptr;

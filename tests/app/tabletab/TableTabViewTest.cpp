@@ -303,12 +303,10 @@ TEST_F(TableTabViewTest, MenuCommandsActOnTheTabAndArePublishedWhileItShowsData)
     if (!serverReady())
         return;
     open(QStringLiteral("items"));
-    window->activateWindow();
-    view->grid()->setFocus();
     FocusedValues *focused = FocusedValues::of(view);
     ASSERT_NE(focused, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return focused->value<TableEditActions>(FocusedValues::Key::TableEditActions); }));
-    EXPECT_TRUE(focused->value<TableEditActions>(FocusedValues::Key::TableEditActions)->canEdit);
+    ASSERT_TRUE(focused->records().tableEdit);
+    EXPECT_TRUE(focused->records().tableEdit->canEdit);
 
     // Paste: an empty clipboard beeps; a refusal shows in "Staged Edits".
     TableEditActions actions = view->tableEditActions();
@@ -347,7 +345,7 @@ TEST_F(TableTabViewTest, MenuCommandsActOnTheTabAndArePublishedWhileItShowsData)
     // Structure mode withdraws the data's commands.
     view->structureSegment()->click();
     ASSERT_TRUE(view->showsStructureMode());
-    EXPECT_FALSE(focused->value<TableEditActions>(FocusedValues::Key::TableEditActions));
+    EXPECT_FALSE(focused->records().tableEdit);
 }
 
 TEST_F(TableTabViewTest, AContextMenuLeftOpenWhileTheNextPageLandsActsOnNoOtherRow)

@@ -2,8 +2,9 @@
 // focused records; the Save title; where staged-work commands go.
 
 #include "app/base/AppRoot.h"
-#include "app/shell/AppCommands.h"
+#include "app/base/AppCommands.h"
 #include "app/shell/ShellTestHome.h"
+#include "app/base/CommandDefinition.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 
@@ -175,11 +176,11 @@ TEST(AppCommandsTest, RecordsDecideTheTableQueryAndSaveItems)
          {},
          {C::Save, C::SaveAs, C::CancelQuery, C::BeautifySQL, C::ToggleLineComment},
          save},
-        {"a failed transaction",
+        {"a failed transaction: the server would roll a commit back",
          SQLEditorActions{.transactionState = TransactionState::Failed},
          {},
          {},
-         sqlIdle + QSet<C>{C::CommitTransaction, C::RollbackTransaction},
+         sqlIdle + QSet<C>{C::RollbackTransaction},
          save},
         {"an open transaction",
          SQLEditorActions{.transactionState = TransactionState::Active},
@@ -199,6 +200,12 @@ TEST(AppCommandsTest, RecordsDecideTheTableQueryAndSaveItems)
          {},
          sqlIdle + staged + QSet<C>{C::PersistResultEdits},
          save},
+        {"result edits being written: no run, no second persist",
+         SQLEditorActions{.isPersistingResult = true, .hasResultEdits = true},
+         {},
+         {},
+         staged + QSet<C>{C::SaveAs, C::BeautifySQL, C::ToggleLineComment},
+         save},
         {"a read-only table with a selection", {}, TableEditActions{.hasSelection = true}, {}, {}, save},
         {"an editable table", {}, TableEditActions{.canEdit = true}, {}, {C::AddRow, C::PasteRows}, save},
         {"an editable table with a selection and staged edits",
@@ -207,7 +214,19 @@ TEST(AppCommandsTest, RecordsDecideTheTableQueryAndSaveItems)
          {},
          staged + QSet<C>{C::AddRow, C::PasteRows, C::DuplicateRows, C::DeleteRows},
          QStringLiteral("Persist Staged Changes")},
+        {"table edits being written",
+         {},
+         TableEditActions{.hasPendingEdits = true, .isPersisting = true},
+         {},
+         staged - QSet<C>{C::Save},
+         QStringLiteral("Persist Staged Changes")},
         {"a clean structure editor", {}, {}, StructureEditActions{}, {}, save},
+        {"structure changes being run, over an SQL tab",
+         SQLEditorActions{},
+         {},
+         StructureEditActions{.hasPendingChanges = true, .isPersisting = true},
+         sqlIdle + staged - QSet<C>{C::Save},
+         QStringLiteral("Persist Structure Changes")},
         {"structure changes over table edits",
          {},
          TableEditActions{.hasPendingEdits = true},
@@ -220,6 +239,43 @@ TEST(AppCommandsTest, RecordsDecideTheTableQueryAndSaveItems)
         EXPECT_EQ(names(enabled(commands)), names(c.enabled)) << c.name;
         EXPECT_EQ(commands.saveButtonTitle(), c.saveTitle) << c.name;
     }
+}
+
+// The Edit menu follows what the focused control can do, and acts on it.
+TEST(AppCommandsTest, TheEditMenuFollowsTheFocusedControl)
+{
+    QStringList ran;
+    const auto log = [&](const char *name) { return [&ran, name] { ran.append(QString::fromLatin1(name)); }; };
+    const AppCommands grid{.edit = EditActions{.canCopy = true, .copy = log("copy"), .selectAll = log("selectAll")}};
+    EXPECT_EQ(names(enabled(grid)), names({C::Copy}));
+    for (C command : {C::Undo, C::Redo, C::Cut, C::Copy, C::Paste, C::Delete, C::SelectAll})
+        grid.perform(command);
+    EXPECT_EQ(ran, QStringList{"copy"}) << "what the control cannot do is not run";
+    EXPECT_EQ(names(enabled(AppCommands{})), names({})) << "a control that does not edit";
+}
+
+// One row per command, in the order of the commands; no key answers to two commands; a
+// button's tooltip is its help text and the command's first key in the desktop's notation.
+TEST(AppCommandsTest, EveryCommandIsDefinedOnceWithKeysOfItsOwn)
+{
+    const QList<CommandDefinition> &all = CommandDefinition::all();
+    ASSERT_EQ(all.size(), int(C::RestoreDatabase) + 1);
+    QHash<QKeySequence, C> owners;
+    for (int i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(int(all[i].command), i) << all[i].title.toStdString();
+        EXPECT_FALSE(all[i].title.isEmpty()) << i;
+        EXPECT_TRUE(all[i].isEnabled) << i;
+        EXPECT_EQ(!all[i].perform, all[i].command == C::CloseTab || all[i].command == C::OpenSQLFile) << i;
+        for (const QKeySequence &key : all[i].keys) {
+            EXPECT_FALSE(owners.contains(key)) << key.toString().toStdString() << " answers to two commands";
+            owners.insert(key, all[i].command);
+        }
+    }
+    EXPECT_EQ(CommandDefinition::of(C::RunStatement).toolTip(), QStringLiteral("Run current statement (Ctrl+Return)"));
+    EXPECT_EQ(CommandDefinition::of(C::DiscardStagedEdits).toolTip(QStringLiteral("Discard staged structure changes")),
+              QStringLiteral("Discard staged structure changes (Ctrl+Shift+Backspace)"));
+    EXPECT_EQ(CommandDefinition::of(C::AddRow).toolTip(), QStringLiteral("Add row (staged insert)")) << "no key";
+    EXPECT_EQ(CommandDefinition::of(C::SelectAll).shortcutText(), QStringLiteral("Ctrl+A"));
 }
 
 // Save, preview and discard go to the structure editor with changes, else the table with

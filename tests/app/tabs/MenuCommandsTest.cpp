@@ -122,10 +122,13 @@ TEST_F(MenuCommandsTest, TheMenusHoldTheirItemsAndKeys)
     QStringList bar;
     for (const QAction *action : window.menuBar()->actions())
         bar.append(action->text());
-    EXPECT_EQ(bar, (QStringList{"File", "Navigate", "Table", "Query", "Database"}));
+    EXPECT_EQ(bar, (QStringList{"File", "Edit", "Navigate", "Table", "Query", "Database", "Help"}));
     EXPECT_EQ(menuTitles(window.menuBar()->actions()[0]->menu()),
               (QStringList{"New Window", "-", "New SQL Tab", "Close Tab", "Reopen Closed Tab", "-", "Open SQL File…",
                            "Save", "Save As…", "-", "Preferences…", "-", "Quit"}));
+    EXPECT_EQ(menuTitles(commands()->menu("Edit")),
+              (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Delete", "-", "Select All"}));
+    EXPECT_EQ(menuTitles(window.menuBar()->actions().last()->menu()), QStringList{"About pelidor"});
     EXPECT_EQ(menuTitles(commands()->menu("Navigate")),
               (QStringList{"Focus Database Picker", "Open Anything…", "Refresh Objects", "-", "Previous Tab", "Next Tab",
                            "-", "Tab 1", "Tab 2", "Tab 3", "Tab 4", "Tab 5", "Tab 6", "Tab 7", "Tab 8", "Tab 9"}));
@@ -214,13 +217,13 @@ TEST_F(MenuCommandsTest, TheFocusedRecordsDecideSaveAndCloseTabAsksFirst)
 {
     selectWorkspace();
     FocusedValues *values = FocusedValues::of(editor);
+    values->setActiveTab(editor);
     int persisted = 0;
     int saved = 0;
     QStringList ran;
-    values->publish(editor, FocusedValues::Key::SQLEditorActions,
-                    SQLEditorActions{.runCurrent = [&] { ran.append(QStringLiteral("current")); },
-                                     .runAll = [&] { ran.append(QStringLiteral("all")); },
-                                     .save = [&] { ++saved; }});
+    values->publish(editor, SQLEditorActions{.runCurrent = [&] { ran.append(QStringLiteral("current")); },
+                                             .runAll = [&] { ran.append(QStringLiteral("all")); },
+                                             .save = [&] { ++saved; }});
     EXPECT_EQ(commands()->action(C::Save)->text(), QStringLiteral("Save"));
     // Return and the keypad's Enter run alike, and the editor sees neither.
     press(Qt::Key_Return);
@@ -228,16 +231,15 @@ TEST_F(MenuCommandsTest, TheFocusedRecordsDecideSaveAndCloseTabAsksFirst)
     press(Qt::Key_Enter, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier);
     EXPECT_EQ(ran, (QStringList{"current", "current", "all"}));
     EXPECT_TRUE(editor->pressed.isEmpty());
-    values->publish(editor, FocusedValues::Key::TableEditActions,
-                    TableEditActions{.hasPendingEdits = true, .persist = [&] { ++persisted; }});
+    values->publish(editor, TableEditActions{.hasPendingEdits = true, .persist = [&] { ++persisted; }});
     EXPECT_EQ(commands()->action(C::Save)->text(), QStringLiteral("Persist Staged Changes"));
     press(Qt::Key_S);
     EXPECT_EQ(persisted, 1);
     EXPECT_EQ(saved, 0);
-    values->publish(editor, FocusedValues::Key::TableEditActions, {});
+    values->withdraw<TableEditActions>(editor);
     press(Qt::Key_S);
     EXPECT_EQ(saved, 1);
-    values->publish(editor, FocusedValues::Key::SQLEditorActions, {});
+    values->withdraw<SQLEditorActions>(editor);
     EXPECT_FALSE(commands()->action(C::Save)->isEnabled());
     EXPECT_EQ(commands()->action(C::Save)->text(), QStringLiteral("Save"));
 

@@ -9,6 +9,7 @@
 #include "support/QtPrinters.h"
 #include "support/ServerSchemaTest.h"
 #include "support/WaitUntil.h"
+#include "support/app/ActiveTabWindow.h"
 #include "support/app/RecordingSeams.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,7 @@ protected:
 
     void TearDown() override
     {
+        contentWindow.window.reset(); // the tab views before their workspace
         workspace.reset();
         ServerSchemaTest::TearDown();
     }
@@ -57,16 +59,14 @@ protected:
             [] { return AppPreferences(); }, std::nullopt, providerOf(connection), 8);
     }
 
-    // The new-table tab's editor, shown in the tab content.
-    NewTableEditor *newTableEditor(TabContentView &content)
+    // The tab content of the workspace, in a window as the tab area shows it.
+    TabContentView *shownContent()
     {
-        content.resize(900, 500);
-        content.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&content));
-        return qobject_cast<NewTableEditor *>(content.content());
+        return contentWindow.show(new TabContentView(workspace.get(), nullptr, views.views(), seams.seams()));
     }
 
     std::unique_ptr<ConnectionWorkspace> workspace;
+    ActiveTabWindow contentWindow;
     RecordingSeams seams;
     LabelledTabViews views;
 };
@@ -158,8 +158,8 @@ TEST_F(TabsServerTest, CreateTableReplacesTheTabByTheCreatedTable)
     makeWorkspace(EnvironmentTag::Production);
     const QUuid tab = workspace->openNewTable(schema);
     StructureEditorStore *store = workspace->structureStores().value(tab);
-    TabContentView content(workspace.get(), nullptr, views.views(), seams.seams());
-    NewTableEditor *editor = newTableEditor(content);
+    TabContentView *content = shownContent();
+    auto *editor = qobject_cast<NewTableEditor *>(content->content());
     ASSERT_NE(editor, nullptr);
 
     editor->nameField()->selectAll();
@@ -179,7 +179,7 @@ TEST_F(TabsServerTest, CreateTableReplacesTheTabByTheCreatedTable)
     EXPECT_EQ(created.kind.tableIdentifier(), table(QStringLiteral("orders")));
     EXPECT_EQ(created.title, QStringLiteral("orders"));
     EXPECT_EQ(await(connection->tableInfo(table(QStringLiteral("orders")))).table, table(QStringLiteral("orders")));
-    ASSERT_TRUE(waitUntil([&] { return content.content()->objectName() == QStringLiteral("table"); }));
+    ASSERT_TRUE(waitUntil([&] { return content->content()->objectName() == QStringLiteral("table"); }));
 }
 
 TEST_F(TabsServerTest, AFailedCreateKeepsTheTabAndItsDraft)
@@ -189,8 +189,8 @@ TEST_F(TabsServerTest, AFailedCreateKeepsTheTabAndItsDraft)
     makeWorkspace(EnvironmentTag::Dev);
     const QUuid tab = workspace->openNewTable(schema);
     StructureEditorStore *store = workspace->structureStores().value(tab);
-    TabContentView content(workspace.get(), nullptr, views.views(), seams.seams());
-    NewTableEditor *editor = newTableEditor(content);
+    TabContentView *content = shownContent();
+    auto *editor = qobject_cast<NewTableEditor *>(content->content());
     ASSERT_NE(editor, nullptr);
     store->setTableName(QStringLiteral("items")); // already there
 
@@ -200,7 +200,7 @@ TEST_F(TabsServerTest, AFailedCreateKeepsTheTabAndItsDraft)
     EXPECT_TRUE(store->persistError().has_value());
     EXPECT_TRUE(workspace->tabs().tab(tab));
     EXPECT_EQ(store->draft().name, QStringLiteral("items"));
-    EXPECT_EQ(content.content(), editor);
+    EXPECT_EQ(content->content(), editor);
     EXPECT_TRUE(editor->toolbar()->isVisible());
     EXPECT_TRUE(editor->createButton()->isEnabled());
 }

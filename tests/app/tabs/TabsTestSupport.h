@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/TabViews.h"
+#include "app/shell/StandardViews.h"
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -28,8 +29,8 @@ inline std::unique_ptr<ConnectionWorkspace> offlineWorkspace(EnvironmentTag tag 
         [] { return AppPreferences(); }, std::nullopt, std::move(unreachable), 8);
 }
 
-// Tab views that say what they are, and keep the structure editor's persist and preview
-// actions, so a test can run them as the editor's own commands would.
+// Tab views that say what they are, and the real structure editor, whose persist and preview
+// actions they keep, so a test can run them as the editor's own commands would.
 struct LabelledTabViews {
     std::function<void()> structurePersist;
     std::function<void()> structurePreview;
@@ -43,12 +44,13 @@ struct LabelledTabViews {
         views.sqlTab = [this](ConnectionWorkspace *, SQLEditorStore *, const QUuid &tabID, SavedQueriesModel *,
                               const AppSeams &,
                               QWidget *parent) { return label(QStringLiteral("sql"), tabID, parent); };
-        views.structureEditor = [this](ConnectionWorkspace *, StructureEditorStore *, const QUuid &tabID,
+        views.structureEditor = [this](ConnectionWorkspace *workspace, StructureEditorStore *store, const QUuid &tabID,
                                        std::function<void()> onPersist, std::function<void()> onPreview,
-                                       const AppSeams &, QWidget *parent) {
-            structurePersist = std::move(onPersist);
-            structurePreview = std::move(onPreview);
-            return label(QStringLiteral("structure"), tabID, parent);
+                                       const AppSeams &seams, QWidget *parent) {
+            structurePersist = onPersist;
+            structurePreview = onPreview;
+            return StandardViews::tabViews().structureEditor(workspace, store, tabID, std::move(onPersist),
+                                                             std::move(onPreview), seams, parent);
         };
         return views;
     }

@@ -9,6 +9,7 @@
 #include "TabsTestSupport.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
+#include "support/app/ActiveTabWindow.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
 
@@ -52,15 +53,14 @@ protected:
         return view;
     }
 
-    std::unique_ptr<NewTableEditor> shownEditor(const QUuid &tabID)
+    // The editor as the active tab of a window, as the tab area shows it.
+    NewTableEditor *shownEditor(const QUuid &tabID)
     {
-        auto editor = std::make_unique<NewTableEditor>(workspace.get(), workspace->structureStores().value(tabID),
-                                                       tabID, views.views(), seams.seams());
-        editor->resize(800, 400);
-        editor->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
-        return editor;
+        return editorWindow.show(new NewTableEditor(workspace.get(), workspace->structureStores().value(tabID), tabID,
+                                                    views.views(), seams.seams()));
     }
+
+    ActiveTabWindow editorWindow;
 };
 
 } // namespace
@@ -127,7 +127,7 @@ TEST_F(WorkspaceViewTest, TheNewTableToolbarShowsOnlyWhileSomethingIsStaged)
 {
     const QUuid tab = workspace->openNewTable(QStringLiteral("public"));
     StructureEditorStore *store = workspace->structureStores().value(tab);
-    const auto editor = shownEditor(tab);
+    NewTableEditor *editor = shownEditor(tab);
     EXPECT_FALSE(editor->toolbar()->isVisible());
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("new_table"));
     EXPECT_EQ(editor->nameField()->placeholderText(), QStringLiteral("table name"));
@@ -147,7 +147,7 @@ TEST_F(WorkspaceViewTest, TheNewTableToolbarShowsOnlyWhileSomethingIsStaged)
     EXPECT_EQ(editor->discardButton()->toolTip(),
               QStringLiteral("Discard staged structure changes (Ctrl+Shift+Backspace)"));
     EXPECT_EQ(editor->createButton()->toolTip(), QStringLiteral("Run all staged DDL in one transaction (Ctrl+S)"));
-    saveScreenshot(editor.get(), "new-table-editor");
+    saveScreenshot(editor, "new-table-editor");
 
     // The structure editor's preview command shows the same sheet as the button.
     ASSERT_TRUE(views.structurePreview);
@@ -172,7 +172,7 @@ TEST_F(WorkspaceViewTest, CreatingOnProductionAsksFirst)
     const QUuid tab = workspace->openNewTable(QStringLiteral("public"));
     StructureEditorStore *store = workspace->structureStores().value(tab);
     store->setTableName(QStringLiteral("orders"));
-    const auto editor = shownEditor(tab);
+    NewTableEditor *editor = shownEditor(tab);
 
     workspace->setEnvironmentTag(EnvironmentTag::Production);
     seams.alertAsker->answers = {1};

@@ -3,6 +3,7 @@
 #include "app/base/SQLEditorActions.h"
 #include "app/base/StructureEditActions.h"
 #include "app/base/TableEditActions.h"
+#include "app/base/EditActions.h"
 
 #include <QString>
 
@@ -13,10 +14,12 @@ namespace pelidor {
 class AppRoot;
 class ConnectionWorkspace;
 
-// The rules of the menu commands at one moment: which are enabled, what the Save item is
+// The rules of the window's commands at one moment: which are enabled, what the Save item is
 // called and where the commands that act on staged work go. A value made from the root (none
-// before start-up ends or when it failed) and the focused tab content's records; the menu
-// controller makes one afresh whenever something changes and again when a command runs.
+// before start-up ends or when it failed), the records the window's active tab publishes and
+// what its focused control can edit; the window's commands make one afresh whenever something
+// changes and again when a command runs. Each command's rule is written once, in its
+// CommandDefinition.
 //
 // Staged work is always looked for in one order: a structure editor with pending changes,
 // then a table tab with pending edits, then the SQL tab.
@@ -29,6 +32,14 @@ struct AppCommands {
         OpenSQLFile,
         Save,
         SaveAs,
+        // Edit
+        Undo,
+        Redo,
+        Cut,
+        Copy,
+        Paste,
+        Delete,
+        SelectAll,
         // Navigate
         FocusDatabasePicker,
         OpenAnything,
@@ -69,6 +80,8 @@ struct AppCommands {
     std::optional<SQLEditorActions> sqlEditor;
     std::optional<TableEditActions> tableEdit;
     std::optional<StructureEditActions> structureEdit;
+    // What the window's focused control can edit; none for a control without editing.
+    std::optional<EditActions> edit;
 
     // The selected connection's workspace; null without root or before it was made.
     ConnectionWorkspace *workspace() const;
@@ -77,18 +90,17 @@ struct AppCommands {
     // "Persist Structure Changes", "Persist Staged Changes", "Save Definition (Run)" or "Save".
     QString saveButtonTitle() const;
     // Runs the command when it is enabled. "Close Tab" and "Open SQL File…" ask the user and
-    // are the controller's own; here they do nothing.
+    // are the window's own; here they do nothing.
     void perform(Command command) const;
 
     // The 0-based index "Tab N" activates.
     static int tabIndex(Command command) { return int(command) - int(Command::Tab1); }
 
-private:
-    bool hasStagedChanges() const;
+    // The record that staged-work commands act on: a structure editor with pending changes,
+    // else a table tab with pending edits (both false without them).
     bool structurePending() const { return structureEdit && structureEdit->hasPendingChanges; }
     bool tablePending() const { return tableEdit && tableEdit->hasPendingEdits; }
-    bool tableEditable() const { return tableEdit && tableEdit->canEdit; }
-    bool tableSelectionEditable() const { return tableEditable() && tableEdit->hasSelection; }
+    bool hasStagedChanges() const;
 };
 
 } // namespace pelidor

@@ -1,0 +1,414 @@
+// The program's window over a root connected to the test server, driven by keys: opening and
+// switching tabs gives the focus to the tab's main control, the tab's commands reach it wherever
+// the focus is, Ctrl+S does what the focused control says, and a persist asks one question at a
+// time. Real views and the window's own commands throughout.
+
+#include "app/base/AppRoot.h"
+#include "app/base/SavedQueryNameDialog.h"
+#include "app/grid/DataGridView.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/MenuCommands.h"
+#include "app/shell/ShellTestHome.h"
+#include "app/shell/ShellViews.h"
+#include "app/sqleditor/ResultsPanelView.h"
+#include "app/sqleditor/SQLEditorView.h"
+#include "app/sqleditor/SQLTabView.h"
+#include "app/sqleditor/SQLTextView.h"
+#include "app/tabletab/TableDataToolbar.h"
+#include "app/tabletab/TableTabView.h"
+#include "app/tabs/NewTableEditor.h"
+#include "app/tabs/TabContentView.h"
+#include "app/tabs/TabItemView.h"
+#include "app/tabs/TabStripView.h"
+#include "core/persistence/SessionSnapshot.h"
+#include "core/util/JsonReader.h"
+#include "core/util/Promise.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/TableTabStore.h"
+#include "core/postgres/PostgresTestSupport.h"
+#include "core/sqleditor/SQLEditorTestSupport.h"
+#include "support/AwaitTask.h"
+#include "support/ServerSchemaTest.h"
+#include "support/TestServices.h"
+#include "support/WaitUntil.h"
+#include "support/app/RecordingSeams.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+using C = AppCommands::Command;
+
+// Asks and keeps the question open until the test answers it.
+class HeldAlertAsker final : public AlertAsker
+{
+public:
+    QList<AlertQuestion> questions;
+
+    QCoro::Task<int> ask(QWidget *, AlertQuestion question) override
+    {
+        questions.append(question);
+        Promise<int> answer;
+        m_open.append(answer);
+        co_return co_await answer;
+    }
+
+    void answer(int button)
+    {
+        for (Promise<int> &open : std::exchange(m_open, {}))
+            open.resolve(button);
+    }
+
+private:
+    QList<Promise<int>> m_open;
+};
+
+class ActiveTabCommandsTest : public ServerSchemaTest
+{
+protected:
+    ActiveTabCommandsTest() : ServerSchemaTest(QStringLiteral("commands_")) {}
+
+    void SetUp() override
+    {
+        ServerSchemaTest::SetUp();
+        if (!serverReady())
+            return;
+        PELIDOR_REQUIRE_KEYRING();
+        await(connection->execute(
+            expandTables(QStringLiteral("CREATE TABLE %T(items) (id int PRIMARY KEY, name text)"))));
+        await(connection->execute(expandTables(QStringLiteral("INSERT INTO %T(items) VALUES (1, 'one'), (2, 'two')"))));
+        root = home.makeRoot();
+        // Where `connection` made the test's schema.
+        config = ShellTestHome::connection(QStringLiteral("server"), pg.host, pg.tlsPort);
+        config.user = pg.user;
+        config.database = pg.database;
+        config.tlsMode = TLSMode::Require;
+        await(root->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        root.reset();
+        ServerSchemaTest::TearDown();
+    }
+
+    // The window with the connection selected and its catalog loaded; the focus in the object
+    // browser's search field, away from any tab.
+    void openWindow()
+    {
+        showWindow();
+        ASSERT_TRUE(waitUntil([&] { return workspace->catalog().has_value(); }, std::chrono::seconds(30)));
+        auto *search = window->findChild<QLineEdit *>(QStringLiteral("searchObjects"));
+        ASSERT_NE(search, nullptr);
+        search->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return search->hasFocus(); }));
+    }
+
+    // The window, active, with the connection selected.
+    void showWindow()
+    {
+        window = std::make_unique<MainWindow>();
+        AppSeams windowSeams = seams.seams();
+        if (heldAsker)
+            windowSeams.alertAsker = heldAsker;
+        window->showContent(root.get(), ShellViews::standard(), windowSeams);
+        window->resize(1200, 800);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        root->setSelectedConnectionID(config.id);
+        workspace = root->activeWorkspace();
+        ASSERT_NE(workspace, nullptr);
+    }
+
+    // A key as the user presses it: to the focused control of the active window.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key, modifiers);
+    }
+
+    QWidget *activeContent() const
+    {
+        auto *content = window->findChild<TabContentView *>();
+        return content ? content->content() : nullptr;
+    }
+
+    template <typename View>
+    View *waitForContent()
+    {
+        View *view = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (view = qobject_cast<View *>(activeContent())) != nullptr; }));
+        return view;
+    }
+
+    // Opens the items table in a tab and waits for its first page.
+    TableTabView *openItems()
+    {
+        workspace->openTable(table(QStringLiteral("items")));
+        auto *view = waitForContent<TableTabView>();
+        if (view)
+            EXPECT_TRUE(waitUntil([&] { return itemsStore()->phase() == TableTabStore::Phase::loaded(); }));
+        return view;
+    }
+
+    TableTabStore *itemsStore() const { return workspace->tableStores().value(*workspace->tabs().activeTabID()); }
+
+    QString nameOnServer(int id) const
+    {
+        return scalar(connection, expandTables(QStringLiteral("SELECT name FROM %T(items) WHERE id = %1")).arg(id))
+            .displayString();
+    }
+
+    QAction *action(C command) const { return window->menuCommands()->action(command); }
+
+    ShellTestHome home;
+    std::unique_ptr<AppRoot> root;
+    ConnectionConfig config;
+    RecordingSeams seams;
+    std::shared_ptr<HeldAlertAsker> heldAsker;
+    std::unique_ptr<MainWindow> window;
+    ConnectionWorkspace *workspace = nullptr;
+};
+
+} // namespace
+
+// Ctrl+T with the focus in the object browser: what is typed next is in the new tab's editor (a
+// space neither closes the tab nor opens anything), and the Query menu is there at once.
+TEST_F(ActiveTabCommandsTest, CtrlTThenTypingReachesTheNewEditor)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    press(Qt::Key_T);
+    auto *tab = waitForContent<SQLTabView>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == tab->editor()->textView(); }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("select c.name"));
+    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
+    EXPECT_EQ(store->text(), QStringLiteral("select c.name"));
+    EXPECT_EQ(workspace->tabs().tabs().size(), 1);
+    for (C command : {C::RunStatement, C::RunAll, C::BeautifySQL, C::Save, C::SaveAs})
+        EXPECT_TRUE(action(command)->isEnabled()) << int(command);
+}
+
+// A tab restored from the last session takes the focus when its connection is first shown, as
+// does a tab chosen with a click; showing the connection's tabs again later leaves the focus
+// where the user put it.
+TEST_F(ActiveTabCommandsTest, ARestoredTabAndAClickedTabTakeTheFocusAReturningConnectionDoesNot)
+{
+    if (!serverReady())
+        return;
+    const QUuid restored = QUuid::createUuid();
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(restored)}, restored});
+    home.writeSession(session);
+    root = home.makeRoot();
+    showWindow();
+    auto *sql = waitForContent<SQLTabView>();
+    ASSERT_NE(sql, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sql->editor()->textView(); }));
+    ASSERT_TRUE(waitUntil([&] { return workspace->catalog().has_value(); }, std::chrono::seconds(30)));
+
+    TableTabView *table = openItems();
+    ASSERT_NE(table, nullptr);
+    TabItemView *item = window->findChild<TabStripView *>()->item(restored);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(item, Qt::LeftButton);
+    sql = waitForContent<SQLTabView>();
+    ASSERT_NE(sql, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sql->editor()->textView(); }));
+
+    root->setSelectedConnectionID(std::nullopt);
+    QWidget *sidebar = QApplication::focusWidget();
+    ASSERT_NE(sidebar, nullptr);
+    root->setSelectedConnectionID(config.id);
+    ASSERT_NE(waitForContent<SQLTabView>(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), sidebar);
+}
+
+// A staged edit in a table tab, a switch to an SQL tab and back by Ctrl+number: Ctrl+S at once
+// persists the edit. Each switch gives the focus to the tab's main control, and so does closing
+// the tab before; the Save item names what it will do even with the focus out of the tab.
+TEST_F(ActiveTabCommandsTest, SwitchingByCtrlNumberThenCtrlSPersistsTheTablesEdit)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    TableTabView *table = openItems();
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->grid(); })) << "opening focuses the grid";
+    ASSERT_EQ(itemsStore()->stageEdit({0}, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
+
+    press(Qt::Key_T);
+    auto *sql = waitForContent<SQLTabView>();
+    ASSERT_NE(sql, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sql->editor()->textView(); }));
+    press(Qt::Key_1);
+    table = waitForContent<TableTabView>();
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->grid(); }));
+    EXPECT_EQ(action(C::Save)->text(), QStringLiteral("Persist Staged Changes"));
+    press(Qt::Key_2);
+    ASSERT_NE(waitForContent<SQLTabView>(), nullptr);
+    press(Qt::Key_1);
+    ASSERT_NE(waitForContent<TableTabView>(), nullptr);
+    press(Qt::Key_S);
+    ASSERT_TRUE(waitUntil([&] { return nameOnServer(1) == QStringLiteral("uno"); }));
+    EXPECT_TRUE(waitUntil([&] { return !itemsStore()->hasPendingEdits(); }));
+
+    // The Table menu reaches the tab from the object browser too.
+    window->findChild<QLineEdit *>(QStringLiteral("searchObjects"))->setFocus();
+    EXPECT_TRUE(action(C::AddRow)->isEnabled());
+
+    // Closing the active tab: the one before takes its place and the focus.
+    press(Qt::Key_2);
+    ASSERT_NE(waitForContent<SQLTabView>(), nullptr);
+    press(Qt::Key_W);
+    table = waitForContent<TableTabView>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->grid(); }));
+}
+
+// Ctrl+S with the focus in an SQL tab's results grid persists its staged edits; the Save
+// command (which would ask for a query name) does not run.
+TEST_F(ActiveTabCommandsTest, CtrlSInAResultsGridPersistsItsEdits)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    press(Qt::Key_T);
+    auto *tab = waitForContent<SQLTabView>();
+    ASSERT_NE(tab, nullptr);
+    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
+    store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == tab->editor()->textView(); }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return store->selectedResult() && store->selectedResult()->editability; }))
+        << messageTexts(*store).join(QLatin1Char('|')).toStdString();
+    DataGridView *grid = tab->resultsPanel()->grid();
+    ASSERT_EQ(grid->actions().commitCellEdit(1, QStringLiteral("name"), QStringLiteral("dos")), std::nullopt);
+    grid->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
+
+    press(Qt::Key_S);
+    ASSERT_TRUE(waitUntil([&] { return nameOnServer(2) == QStringLiteral("dos"); }));
+    EXPECT_EQ(window->findChild<SavedQueryNameDialog *>(), nullptr);
+    EXPECT_FALSE(store->hasResultEdits());
+}
+
+// A new table on a connection tagged production: Ctrl+S in its name field asks the production
+// question, then runs the DDL.
+TEST_F(ActiveTabCommandsTest, CtrlSInTheNewTablesNameFieldRunsItsDDLAfterTheQuestion)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    workspace->setEnvironmentTag(EnvironmentTag::Production);
+    workspace->openNewTable(schema);
+    auto *editor = waitForContent<NewTableEditor>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor->nameField(); }));
+    press(Qt::Key_A);
+    QTest::keyClicks(editor->nameField(), QStringLiteral("made_by_keys"));
+
+    seams.alertAsker->answers = {0};
+    press(Qt::Key_S);
+    ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+    EXPECT_EQ(seams.alertAsker->questions[0].title, QStringLiteral("Run DDL on a production database?"));
+    ASSERT_NE(waitForContent<TableTabView>(), nullptr);
+    EXPECT_EQ(scalar(connection, expandTables(QStringLiteral("SELECT to_regclass('%T(made_by_keys)') IS NOT NULL"))),
+              DBValue::boolean(true));
+}
+
+// While the production question before a persist is open, asking to persist again (the button,
+// then the key) asks nothing more; the answer persists once.
+TEST_F(ActiveTabCommandsTest, ASecondPersistWhileItsQuestionIsOpenAsksNothing)
+{
+    if (!serverReady())
+        return;
+    heldAsker = std::make_shared<HeldAlertAsker>();
+    openWindow();
+    workspace->setEnvironmentTag(EnvironmentTag::Production);
+    TableTabView *table = openItems();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(itemsStore()->stageEdit({1}, QStringLiteral("name"), QStringLiteral("held")), std::nullopt);
+
+    ASSERT_TRUE(waitUntil([&] { return table->dataToolbar()->persistButton()->isEnabled(); }));
+    QTest::mouseClick(table->dataToolbar()->persistButton(), Qt::LeftButton);
+    press(Qt::Key_S);
+    action(C::Save)->trigger();
+    EXPECT_EQ(heldAsker->questions.size(), 1);
+    heldAsker->answer(0);
+    ASSERT_TRUE(waitUntil([&] { return nameOnServer(2) == QStringLiteral("held"); }));
+    EXPECT_EQ(heldAsker->questions.size(), 1);
+}
+
+// The Edit menu follows the focused control: the SQL editor's selection, a field of the object
+// browser, the results grid (which only copies); Select All in a field stays the field's key.
+TEST_F(ActiveTabCommandsTest, TheEditMenuFollowsTheFocusedControl)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    const auto enabledEdits = [&] {
+        window->menuCommands()->menu(QStringLiteral("Edit"))->aboutToShow();
+        QList<C> on;
+        for (C command : {C::Undo, C::Redo, C::Cut, C::Copy, C::Paste, C::Delete, C::SelectAll}) {
+            if (action(command)->isEnabled())
+                on.append(command);
+        }
+        return on;
+    };
+    QApplication::clipboard()->clear();
+    auto *search = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(enabledEdits(), QList<C>{}) << "an empty field";
+    QTest::keyClicks(search, QStringLiteral("ite"));
+    press(Qt::Key_A);
+    EXPECT_EQ(search->selectedText(), QStringLiteral("ite")) << "Ctrl+A is the field's";
+    EXPECT_EQ(enabledEdits(), (QList<C>{C::Undo, C::Cut, C::Copy, C::Delete, C::SelectAll}));
+    action(C::Copy)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ite"));
+    search->clear();
+
+    press(Qt::Key_T);
+    auto *tab = waitForContent<SQLTabView>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == tab->editor()->textView(); }));
+    EXPECT_EQ(enabledEdits(), QList<C>{C::Paste}) << "an empty editor, text on the clipboard";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SELECT 1"));
+    EXPECT_EQ(enabledEdits(), (QList<C>{C::Undo, C::Paste, C::SelectAll}));
+    action(C::SelectAll)->trigger();
+    EXPECT_EQ(enabledEdits(), (QList<C>{C::Undo, C::Cut, C::Copy, C::Paste, C::Delete, C::SelectAll}));
+    action(C::Delete)->trigger();
+    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
+    EXPECT_EQ(store->text(), QString());
+
+    store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return store->selectedResult() && store->selectedResult()->rows.size() == 2; }));
+    DataGridView *grid = tab->resultsPanel()->grid();
+    grid->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
+    EXPECT_EQ(enabledEdits(), QList<C>{}) << "no row selected";
+    grid->selectRow(0);
+    EXPECT_EQ(enabledEdits(), QList<C>{C::Copy});
+    action(C::Copy)->trigger();
+    EXPECT_EQ(seams.clipboard->contents, QStringLiteral("id\tname\n1\tone"));
+}
