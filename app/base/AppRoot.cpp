@@ -214,18 +214,9 @@ void AppRoot::presentBackup(const QUuid &connectionID)
     if (!workspace)
         return;
     QStringList schemas;
-    QList<TableIdentifier> tables;
-    const QList<SchemaInfo> visible = workspace->visibleSchemas();
-    for (const SchemaInfo &schema : visible) {
+    for (const SchemaInfo &schema : workspace->visibleSchemas())
         schemas.append(schema.name);
-        if (!workspace->catalog())
-            continue;
-        const QList<DatabaseObject> objects = workspace->catalog()->objects(schema.name);
-        for (const DatabaseObject &object : objects) {
-            if (object.kind == DatabaseObjectKind::Table)
-                tables.append(TableIdentifier{object.schema, object.name});
-        }
-    }
+    const QList<TableIdentifier> tables = CatalogTables::flattened(workspace->visibleTables());
     m_toolSheetConfig = m_manager->connection(connectionID);
     m_backupStore = new BackupStore(workspace->selectedDatabase(), schemas, tables,
                                     contextSupplier(m_manager, connectionID));

@@ -4,7 +4,6 @@
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
 #include "app/importexport/SheetParts.h"
-#include "core/models/DBError.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ExportStore.h"
@@ -24,14 +23,6 @@ namespace pelidor {
 namespace {
 
 enum Page { PickerPage, RunPage };
-
-// The export's connection: always to the database chosen when the export began.
-QCoro::Task<std::shared_ptr<DatabaseConnection>> connectionOf(QPointer<ConnectionWorkspace> workspace, QString database)
-{
-    if (!workspace)
-        throw DBError(DBError::Stage::Network, QStringLiteral("connection no longer exists"));
-    co_return co_await workspace->connection(std::move(database));
-}
 
 } // namespace
 
@@ -77,7 +68,7 @@ QList<CatalogTables::Group> MultiTableExportSheet::tablesBySchema() const
 {
     if (!m_workspace)
         return {};
-    return CatalogTables::sortedByName(CatalogTables::groups(*m_workspace));
+    return CatalogTables::sortedByName(m_workspace->visibleTables());
 }
 
 QList<TableIdentifier> MultiTableExportSheet::orderedSelection() const
@@ -235,10 +226,9 @@ QCoro::Task<void> MultiTableExportSheet::exportTapped()
     m_choosing = false;
     if (!folder || folder->isEmpty() || !m_workspace || m_exportStore)
         co_return;
-    const QString database = m_workspace->selectedDatabase();
-    auto *store = new ExportStore(
-        ExportStore::Target::tables(tables), m_workspace->sharedDialect(),
-        [workspace = m_workspace, database] { return connectionOf(workspace, database); }, this);
+    // The export's connection: always to the database chosen when the export began.
+    auto *store = new ExportStore(ExportStore::Target::tables(tables), m_workspace->sharedDialect(),
+                                  m_workspace->connectionSupplier(m_workspace->selectedDatabase()), this);
     store->setOptions(m_options);
     store->start(*folder);
     m_exportStore = store;

@@ -1,10 +1,9 @@
 #include "app/openanything/OpenAnythingModel.h"
 
 #include "core/persistence/SavedQueriesModel.h"
-#include "core/util/CodePointOrder.h"
 #include "core/util/Debouncer.h"
-#include "core/util/FuzzyMatch.h"
 #include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/SavedQuerySearch.h"
 
 #include <algorithm>
 
@@ -67,32 +66,14 @@ void OpenAnythingModel::setItems(QList<OpenAnythingItem> items)
     Q_EMIT itemsChanged();
 }
 
-QList<SavedQueryNode> OpenAnythingModel::rankSavedQueries(const QString &query, const QList<SavedQueryNode> &nodes)
-{
-    QList<std::pair<int, SavedQueryNode>> scored;
-    for (const SavedQueryNode &node : nodes)
-        if (const std::optional<int> score = FuzzyMatch::score(query, node.name))
-            scored.append({*score, node});
-    std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
-        if (a.first != b.first)
-            return a.first > b.first;
-        return codePointLess(a.second.name, b.second.name);
-    });
-    QList<SavedQueryNode> ranked;
-    for (auto &[score, node] : scored)
-        ranked.append(std::move(node));
-    return ranked;
-}
-
 QList<OpenAnythingItem> OpenAnythingModel::makeItems() const
 {
     QList<OpenAnythingItem> items;
     if (m_workspace) {
-        const QList<DatabaseObject> objects = m_workspace->searchObjects(m_query);
-        for (qsizetype i = 0; i < std::min(objects.size(), objectLimit); ++i)
-            items.append(OpenAnythingItem{objects[i]});
+        for (const DatabaseObject &object : m_workspace->searchObjects(m_query, objectLimit))
+            items.append(OpenAnythingItem{object});
     }
-    const QList<SavedQueryNode> queries = rankSavedQueries(m_query, m_flatQueries);
+    const QList<SavedQueryNode> queries = SavedQuerySearch::rank(m_query, m_flatQueries);
     for (qsizetype i = 0; i < std::min(queries.size(), savedQueryLimit); ++i)
         items.append(OpenAnythingItem{queries[i]});
     if (items.size() > rowLimit)
@@ -116,18 +97,7 @@ void OpenAnythingModel::openSelected()
         return;
     const OpenAnythingItem item = m_items[m_selection];
     if (const DatabaseObject *object = item.object(); object && m_workspace) {
-        switch (object->kind) {
-        case DatabaseObjectKind::Table:
-        case DatabaseObjectKind::View:
-        case DatabaseObjectKind::MaterializedView:
-            m_workspace->openTable(TableIdentifier{object->schema, object->name});
-            break;
-        case DatabaseObjectKind::Function:
-            m_workspace->openDefinition(*object);
-            break;
-        case DatabaseObjectKind::Sequence:
-            break;
-        }
+        m_workspace->openObject(*object);
     } else if (const SavedQueryNode *node = item.savedQuery()) {
         // Runs on after the panel is gone and opens the tab once the file is read.
         openSavedQuery(m_workspace, m_savedQueries, *node);

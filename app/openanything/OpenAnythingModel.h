@@ -48,12 +48,9 @@ public:
     void setSelection(int row);
     const QList<SavedQueryNode> &flatQueries() const { return m_flatQueries; }
 
-    // The rows for the current query: at most 40 matching objects, then at most 10 saved
-    // queries. Changes nothing.
+    // The rows for the current query: at most 40 matching objects (the workspace's object
+    // search), then at most 10 saved queries (SavedQuerySearch). Changes nothing.
     QList<OpenAnythingItem> makeItems() const;
-    // The saved queries matching the query, best score first, then by name in code-point order;
-    // equal ones keep their order. An empty query matches every one.
-    static QList<SavedQueryNode> rankSavedQueries(const QString &query, const QList<SavedQueryNode> &nodes);
 
     // Moves the highlight by `offset` rows, wrapping around at both ends; nothing without rows.
     void move(int offset);

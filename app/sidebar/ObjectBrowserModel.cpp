@@ -1,7 +1,6 @@
 #include "app/sidebar/ObjectBrowserModel.h"
 
 #include "app/sidebar/ObjectTreeModel.h"
-#include "core/models/DBError.h"
 #include "core/util/Debouncer.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ExportStore.h"
@@ -259,31 +258,14 @@ void ObjectBrowserModel::rebuildRows()
 
 void ObjectBrowserModel::open(const DatabaseObject &object)
 {
-    if (!m_workspace)
-        return;
-    switch (object.kind) {
-    case DatabaseObjectKind::Table:
-    case DatabaseObjectKind::View:
-    case DatabaseObjectKind::MaterializedView:
-        m_workspace->openTable(TableIdentifier{object.schema, object.name});
-        break;
-    case DatabaseObjectKind::Function:
-        m_workspace->openDefinition(object);
-        break;
-    case DatabaseObjectKind::Sequence:
-        break;
-    }
+    if (m_workspace)
+        m_workspace->openObject(object);
 }
 
 ConnectionSupplier ObjectBrowserModel::supplierForSelectedDatabase() const
 {
     // The database selected now, for the store's whole life.
-    return [workspace = m_workspace,
-            database = m_workspace->selectedDatabase()]() -> QCoro::Task<std::shared_ptr<DatabaseConnection>> {
-        if (!workspace)
-            throw DBError(DBError::Stage::Network, QStringLiteral("the connection's workspace is gone"));
-        return workspace->connection(database);
-    };
+    return m_workspace->connectionSupplier(m_workspace->selectedDatabase());
 }
 
 void ObjectBrowserModel::handleMenuAction(ObjectMenuAction action, const DatabaseObject &object)

@@ -8,7 +8,6 @@
 #include "app/sqleditor/ResultMessagesModel.h"
 #include "app/sqleditor/ResultsFooter.h"
 #include "app/sqleditor/SQLResultGridSource.h"
-#include "core/models/DBError.h"
 #include "core/workspace/ExportStore.h"
 #include "core/workspace/SQLEditorStore.h"
 
@@ -57,14 +56,6 @@ void setActive(QToolButton *entry, bool active)
     QFont font = AppFonts::defaultFonts().secondary;
     font.setWeight(active ? QFont::DemiBold : QFont::Normal);
     entry->setFont(font);
-}
-
-// The tab's session for an export of one of its results.
-QCoro::Task<std::shared_ptr<DatabaseConnection>> exportSession(QPointer<SQLEditorStore> store)
-{
-    if (!store)
-        throw DBError(DBError::Stage::Network, QStringLiteral("the SQL tab is closed"));
-    co_return co_await store->sessionForExport();
 }
 
 } // namespace
@@ -332,7 +323,7 @@ void ResultsPanelView::exportResult(qint64 resultID)
         return;
     auto exportStore = std::make_unique<ExportStore>(ExportStore::Target::query(result->sourceSQL),
                                                      m_store->sharedDialect(),
-                                                     [store = m_store] { return exportSession(store); });
+                                                     m_store->exportSessionSupplier());
     m_seams.sheets.presentExport(std::move(exportStore), m_seams, this);
 }
 

@@ -6,7 +6,6 @@
 #include "app/grid/SQLPreviewSheet.h"
 #include "app/tabletab/CellInspectorView.h"
 #include "app/tabletab/TableTabView.h"
-#include "core/models/DBError.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ExportStore.h"
 #include "core/workspace/StructureEditorStore.h"
@@ -23,13 +22,6 @@ QList<int> ascending(const QSet<int> &rows)
     QList<int> list(rows.begin(), rows.end());
     std::sort(list.begin(), list.end());
     return list;
-}
-
-QCoro::Task<std::shared_ptr<DatabaseConnection>> connectionOf(QPointer<ConnectionWorkspace> workspace, QString database)
-{
-    if (!workspace)
-        throw DBError(DBError::Stage::Network, QStringLiteral("the connection's workspace is closed"));
-    co_return co_await workspace->connection(std::move(database));
 }
 
 } // namespace
@@ -205,17 +197,13 @@ std::unique_ptr<ExportStore> TableTabView::makeExportStore() const
 {
     const TableTabStore &store = *m_store;
     TableExportRequest request{store.table(), store.predicates(), store.rawWhere(), store.sort()};
-    // A plain lambda forwarding to a coroutine: the supplier may be copied while a call waits.
-    ConnectionSupplier supplier = [workspace = m_workspace, database = store.database()] {
-        return connectionOf(workspace, database);
-    };
     return std::make_unique<ExportStore>(ExportStore::Target::table(std::move(request), store.hasFilters()),
-                                         store.sharedDialect(), std::move(supplier));
+                                         store.sharedDialect(), m_workspace->connectionSupplier(store.database()));
 }
 
 void TableTabView::startExport()
 {
-    if (m_store && m_seams.sheets.presentExport)
+    if (m_store && m_workspace && m_seams.sheets.presentExport)
         m_seams.sheets.presentExport(makeExportStore(), m_seams, this);
 }
 
