@@ -35,7 +35,7 @@ class SavedQueriesModel;
 // and their objects ("Loading objects…" while the catalog loads, "Objects unavailable" when it
 // failed), the saved queries, or the query history. The objects' menus open tabs, the export
 // and import sheets, and the typed confirmation of a drop or truncation, whose failure shows
-// "Destructive Action Failed". Thin over ObjectBrowserModel.
+// "Destructive Action Failed". Thin over the parts of ObjectBrowserModel.
 class ObjectBrowserView final : public QWidget
 {
     Q_OBJECT
