@@ -1,10 +1,10 @@
-// The table tab's questions: the staged-changes question before a reload over staged edits, the
-// production confirmations before edits or DDL are written, the "Staged Edits" alert, and the
-// persist and reload steps of both modes that go through them.
+#include "app/tabletab/TableTabQuestions.h"
 
-#include "app/tabletab/TableTabView.h"
+#include "app/base/SheetPresenter.h"
+#include "app/grid/SQLPreviewSheet.h"
 #include "core/models/EnvironmentTag.h"
 #include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ExportStore.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 
@@ -25,28 +25,39 @@ enum StagedChangesAnswer { PersistAndContinue = 0, DiscardAndContinue = 1 };
 
 } // namespace
 
-void TableTabView::confirmDiscard(int changeCount, std::function<void()> proceed)
+TableTabQuestions::TableTabQuestions(ConnectionWorkspace *workspace, TableTabStore *store, const QUuid &tabID,
+                                     AppSeams seams, QWidget *host)
+    : QObject(host)
+    , m_workspace(workspace)
+    , m_store(store)
+    , m_tabID(tabID)
+    , m_seams(std::move(seams))
+    , m_host(host)
+{}
+
+TableTabQuestions::~TableTabQuestions() = default;
+
+void TableTabQuestions::confirmDiscard(int changeCount, std::function<void()> proceed)
 {
-    // A second request while the question is up replaces the first; the answer acts on it.
     m_pendingNavigation = PendingNavigation{changeCount, std::move(proceed)};
     if (!m_askingStagedChanges)
         askStagedChanges();
 }
 
-QCoro::Task<> TableTabView::askStagedChanges()
+QCoro::Task<> TableTabQuestions::askStagedChanges()
 {
-    const QPointer<TableTabView> self(this);
+    const QPointer<TableTabQuestions> self(this);
     m_askingStagedChanges = true;
     const std::shared_ptr<AlertAsker> asker = m_seams.alertAsker;
     const int count = m_pendingNavigation ? m_pendingNavigation->changeCount : 0;
     const int answer = co_await asker->ask(
-        this, AlertQuestion{QStringLiteral("You have %1 staged change(s)").arg(count),
-                            QStringLiteral("Persist or discard them before this view reloads — staged work is never "
-                                           "dropped silently."),
-                            {AlertButton{QStringLiteral("Persist and Continue"), AlertButton::Role::Default},
-                             AlertButton{QStringLiteral("Discard and Continue"), AlertButton::Role::Destructive},
-                             AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
-                            AlertQuestion::Icon::Warning});
+        m_host, AlertQuestion{QStringLiteral("You have %1 staged change(s)").arg(count),
+                              QStringLiteral("Persist or discard them before this view reloads — staged work is never "
+                                             "dropped silently."),
+                              {AlertButton{QStringLiteral("Persist and Continue"), AlertButton::Role::Default},
+                               AlertButton{QStringLiteral("Discard and Continue"), AlertButton::Role::Destructive},
+                               AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
+                              AlertQuestion::Icon::Warning});
     if (!self)
         co_return; // the deferred operation goes with the view
     m_askingStagedChanges = false;
@@ -62,9 +73,8 @@ QCoro::Task<> TableTabView::askStagedChanges()
     // Cancel, Escape or a closed alert: the operation is dropped and the edits stay staged.
 }
 
-QCoro::Task<> TableTabView::persistThenContinue(PendingNavigation pending)
+QCoro::Task<> TableTabQuestions::persistThenContinue(PendingNavigation pending)
 {
-    const QPointer<TableTabView> self(this);
     const QPointer<TableTabStore> store(m_store);
     if (!co_await confirmProductionPersist(pending.changeCount) || !store)
         co_return;
@@ -74,40 +84,40 @@ QCoro::Task<> TableTabView::persistThenContinue(PendingNavigation pending)
         pending.action();
 }
 
-QCoro::Task<bool> TableTabView::confirmProductionPersist(int count)
+QCoro::Task<bool> TableTabQuestions::confirmProductionPersist(int count)
 {
     Q_UNUSED(count) // the store's text counts what is staged when it asks
     if (!m_workspace || !m_store || m_workspace->environmentTag() != EnvironmentTag::Production)
         co_return bool(m_workspace && m_store);
-    const QPointer<TableTabView> self(this);
+    const QPointer<TableTabQuestions> self(this);
     const std::shared_ptr<AlertAsker> asker = m_seams.alertAsker;
-    const int answer = co_await asker->ask(this, productionQuestion(TableTabStore::productionConfirmationTitle,
-                                                                    m_store->productionConfirmationText()));
+    const int answer = co_await asker->ask(m_host, productionQuestion(TableTabStore::productionConfirmationTitle,
+                                                                      m_store->productionConfirmationText()));
     co_return self &&answer == 0;
 }
 
-QCoro::Task<bool> TableTabView::confirmProductionStructurePersist(StructureEditorStore *structure)
+QCoro::Task<bool> TableTabQuestions::confirmProductionStructurePersist(StructureEditorStore *structure)
 {
     if (!m_workspace || m_workspace->environmentTag() != EnvironmentTag::Production)
         co_return bool(m_workspace);
-    const QPointer<TableTabView> self(this);
+    const QPointer<TableTabQuestions> self(this);
     const std::shared_ptr<AlertAsker> asker = m_seams.alertAsker;
-    const int answer = co_await asker->ask(this, productionQuestion(StructureEditorStore::productionConfirmationTitle,
-                                                                    structure->productionConfirmationText()));
+    const int answer = co_await asker->ask(m_host, productionQuestion(StructureEditorStore::productionConfirmationTitle,
+                                                                      structure->productionConfirmationText()));
     co_return self &&answer == 0;
 }
 
-void TableTabView::persistTapped()
+void TableTabQuestions::persist()
 {
     persistFlow();
 }
 
-QCoro::Task<> TableTabView::persistFlow()
+QCoro::Task<> TableTabQuestions::persistFlow()
 {
     // One question at a time: a persist asked for while one is being confirmed does nothing.
     if (!m_store || m_store->isPersisting() || !m_store->hasPendingEdits() || m_askingPersist)
         co_return;
-    const QPointer<TableTabView> self(this);
+    const QPointer<TableTabQuestions> self(this);
     const QPointer<TableTabStore> store(m_store);
     m_askingPersist = true;
     const bool confirmed = co_await confirmProductionPersist(store->edits().changeCount());
@@ -120,27 +130,77 @@ QCoro::Task<> TableTabView::persistFlow()
     co_await store->persist();
 }
 
-QCoro::Task<> TableTabView::showPersistError()
+void TableTabQuestions::showPersistError()
 {
-    const QPointer<TableTabView> self(this);
+    if (m_store && m_store->persistError() && !m_showingPersistError)
+        persistErrorAlert();
+}
+
+QCoro::Task<> TableTabQuestions::persistErrorAlert()
+{
+    const QPointer<TableTabQuestions> self(this);
     const QPointer<TableTabStore> store(m_store);
     m_showingPersistError = true;
     const std::shared_ptr<AlertAsker> asker = m_seams.alertAsker;
-    co_await asker->ask(this, AlertQuestion{QStringLiteral("Staged Edits"),
-                                            store->persistError().value_or(QString()),
-                                            {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
-                                            AlertQuestion::Icon::Warning});
+    co_await asker->ask(m_host, AlertQuestion{QStringLiteral("Staged Edits"),
+                                              store->persistError().value_or(QString()),
+                                              {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
+                                              AlertQuestion::Icon::Warning});
     if (self)
         m_showingPersistError = false;
     if (store)
         store->setPersistError(std::nullopt);
 }
 
-QCoro::Task<> TableTabView::structurePersist(StructureEditorStore *structure)
+void TableTabQuestions::presentPreview(const QString &sql, QPointer<QDialog> TableTabQuestions::*sheet)
+{
+    const QPointer<TableTabQuestions> self(this);
+    this->*sheet = SheetPresenter::present(new SQLPreviewSheet(sql, m_seams, {}), m_host->window(), [self, sheet] {
+        if (self)
+            self.data()->*sheet = nullptr;
+    });
+}
+
+void TableTabQuestions::showPreview()
+{
+    if (!m_store || m_previewSheet)
+        return;
+    if (const std::optional<QString> sql = m_store->previewSQL())
+        presentPreview(*sql, &TableTabQuestions::m_previewSheet);
+}
+
+void TableTabQuestions::showStructurePreview(StructureEditorStore *structure)
+{
+    if (m_structurePreviewSheet)
+        return;
+    if (const std::optional<QString> sql = structure->previewSQL())
+        presentPreview(*sql, &TableTabQuestions::m_structurePreviewSheet);
+}
+
+std::unique_ptr<ExportStore> TableTabQuestions::makeExportStore() const
+{
+    const TableTabStore &store = *m_store;
+    TableExportRequest request{store.table(), store.predicates(), store.rawWhere(), store.sort()};
+    return std::make_unique<ExportStore>(ExportStore::Target::table(std::move(request), store.hasFilters()),
+                                         store.sharedDialect(), m_workspace->connectionSupplier(store.database()));
+}
+
+void TableTabQuestions::startExport()
+{
+    if (m_store && m_workspace && m_seams.sheets.presentExport)
+        m_seams.sheets.presentExport(makeExportStore(), m_seams, m_host);
+}
+
+void TableTabQuestions::structurePersist(StructureEditorStore *structure)
+{
+    structurePersistFlow(structure);
+}
+
+QCoro::Task<> TableTabQuestions::structurePersistFlow(StructureEditorStore *structure)
 {
     if (structure->isPersisting() || !structure->hasPendingChanges() || m_askingPersist)
         co_return;
-    const QPointer<TableTabView> self(this);
+    const QPointer<TableTabQuestions> self(this);
     const QPointer<StructureEditorStore> guarded(structure);
     const QPointer<ConnectionWorkspace> workspace(m_workspace);
     const QUuid tabID = m_tabID;
@@ -163,7 +223,12 @@ QCoro::Task<> TableTabView::structurePersist(StructureEditorStore *structure)
         tableStore->refresh();
 }
 
-QCoro::Task<> TableTabView::structureReload(StructureEditorStore *structure)
+void TableTabQuestions::structureReload(StructureEditorStore *structure)
+{
+    structureReloadFlow(structure);
+}
+
+QCoro::Task<> TableTabQuestions::structureReloadFlow(StructureEditorStore *structure)
 {
     if (!structure->hasPendingChanges()) {
         structure->reload();
@@ -172,7 +237,7 @@ QCoro::Task<> TableTabView::structureReload(StructureEditorStore *structure)
     const QPointer<StructureEditorStore> guarded(structure);
     const std::shared_ptr<AlertAsker> asker = m_seams.alertAsker;
     const int answer = co_await asker->ask(
-        this,
+        m_host,
         AlertQuestion{QStringLiteral("Discard %1 staged structure change(s)?").arg(structure->draft().changeCount()),
                       QStringLiteral("Reloading resets the draft to the server's current structure."),
                       {AlertButton{QStringLiteral("Discard and Reload"), AlertButton::Role::Destructive},
