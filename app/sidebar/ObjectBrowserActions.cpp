@@ -67,8 +67,8 @@ void ObjectBrowserActions::handleMenuAction(ObjectMenuAction action, const Datab
         break;
     }
     case ObjectMenuAction::ImportTable: {
-        auto store =
-            std::make_unique<ImportStore>(m_dialect, workspace->connectionSupplier(workspace->selectedDatabase()));
+        auto store = std::make_unique<ImportStore>(m_dialect,
+                                                   workspace->connectionSupplier(workspace->selectedDatabase()));
         store->selectExistingTable(table);
         store->onImported = [workspace = m_workspace](const TableIdentifier &imported, ImportTargetMode mode) {
             if (workspace)

@@ -322,8 +322,7 @@ void ResultsPanelView::exportResult(qint64 resultID)
     if (result == m_store->results().cend() || !result->isWrappable)
         return;
     auto exportStore = std::make_unique<ExportStore>(ExportStore::Target::query(result->sourceSQL),
-                                                     m_store->sharedDialect(),
-                                                     m_store->exportSessionSupplier());
+                                                     m_store->sharedDialect(), m_store->exportSessionSupplier());
     m_seams.sheets.presentExport(std::move(exportStore), m_seams, this);
 }
 

@@ -135,9 +135,8 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> connectionOf(QPointer<const Con
 ConnectionSupplier ConnectionWorkspace::connectionSupplier(const QString &database) const
 {
     // A plain lambda forwarding to a coroutine: the supplier may be copied while a call waits.
-    return [workspace = QPointer<const ConnectionWorkspace>(this), database] {
-        return connectionOf(workspace, database);
-    };
+    return
+        [workspace = QPointer<const ConnectionWorkspace>(this), database] { return connectionOf(workspace, database); };
 }
 
 QList<CatalogTables::Group> ConnectionWorkspace::visibleTables() const

@@ -254,7 +254,8 @@ TEST_F(ActiveTabCommandsTest, SwitchingByCtrlNumberThenCtrlSPersistsTheTablesEdi
     openWindow();
     TableTabView *table = openItems();
     ASSERT_NE(table, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->dataPane()->grid(); })) << "opening focuses the grid";
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->dataPane()->grid(); }))
+        << "opening focuses the grid";
     ASSERT_EQ(itemsStore()->stageEdit({0}, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
 
     press(Qt::Key_T);
