@@ -3,6 +3,7 @@
 #include "app/base/AppSeams.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -17,21 +18,26 @@ class TabStripModel;
 
 // The row of a workspace's tabs above the active tab's content, 32 high, scrolled sideways when
 // the tabs do not fit. Clicking, closing (after the close guard), colouring and dragging change
-// the workspace's tab strip directly. Tinted red for a production connection.
+// the workspace's tab strip directly. Tinted red for a production connection. The items a
+// screen's width can show are made at once, the others on later turns of the event loop.
 class TabStripView : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int stripHeight = 32;
+    // Items made per turn when the screen is unknown.
+    static constexpr qsizetype itemsPerChunk = 16;
 
     TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidget *parent = nullptr);
 
     TabStripModel *model() const { return m_model; }
     bool isProduction() const { return m_isProduction; }
     void setProduction(bool isProduction);
-    // The items in strip order.
+    // The items in strip order (those made so far).
     QList<TabItemView *> items() const;
     TabItemView *item(const QUuid &tabID) const { return m_items.value(tabID); }
+    // Whether every tab has its item.
+    bool hasEveryItem() const;
     QScrollArea *scrollArea() const { return m_scroll; }
 
     // What the items ask for.
@@ -47,6 +53,7 @@ protected:
 
 private:
     void sync();
+    qsizetype itemsOnScreen() const;
 
     TabStripModel *const m_model;
     const AppSeams m_seams;
@@ -55,6 +62,7 @@ private:
     QWidget *m_row;
     QHBoxLayout *m_rowLayout;
     QHash<QUuid, TabItemView *> m_items;
+    QTimer m_chunkTimer;
 };
 
 } // namespace pelidor
