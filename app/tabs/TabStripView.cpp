@@ -45,9 +45,9 @@ TabStripView::TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidg
 
     m_chunkTimer.setSingleShot(true);
     m_chunkTimer.setInterval(0);
-    connect(&m_chunkTimer, &QTimer::timeout, this, &TabStripView::sync);
-    connect(m_model, &TabStripModel::tabsChanged, this, &TabStripView::sync);
-    sync();
+    connect(&m_chunkTimer, &QTimer::timeout, this, [this] { sync(itemsPerChunk); });
+    connect(m_model, &TabStripModel::tabsChanged, this, [this] { sync(itemsOnScreen()); });
+    sync(itemsOnScreen());
 }
 
 void TabStripView::setProduction(bool isProduction)
@@ -73,14 +73,11 @@ bool TabStripView::hasEveryItem() const
     return m_items.size() == m_model->tabs().size();
 }
 
-void TabStripView::sync()
+void TabStripView::sync(qsizetype budget)
 {
     QHash<QUuid, TabItemView *> previous = std::move(m_items);
     m_items.clear();
     QList<TabItemView *> ordered;
-    // Items a screen's width can show are made now, the others on later turns of the event
-    // loop, so a long restored strip shows at once and the program keeps answering.
-    const qsizetype budget = itemsOnScreen();
     qsizetype made = 0;
     bool unmade = false;
     for (const WorkspaceTab &tab : m_model->tabs()) {

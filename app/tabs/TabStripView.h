@@ -19,14 +19,15 @@ class TabStripModel;
 // The row of a workspace's tabs above the active tab's content, 32 high, scrolled sideways when
 // the tabs do not fit. Clicking, closing (after the close guard), colouring and dragging change
 // the workspace's tab strip directly. Tinted red for a production connection. The items a
-// screen's width can show are made at once, the others on later turns of the event loop.
+// screen's width can show are made at once, the others on later turns of the event loop, so
+// a long restored strip shows at once and the program keeps answering.
 class TabStripView : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int stripHeight = 32;
-    // Items made per turn when the screen is unknown.
-    static constexpr qsizetype itemsPerChunk = 16;
+    // Items made per later turn of the event loop.
+    static constexpr qsizetype itemsPerChunk = 8;
 
     TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidget *parent = nullptr);
 
@@ -52,7 +53,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void sync();
+    // Makes up to `budget` missing items, in strip order, and puts every item made in its
+    // place; the rest follow on later turns.
+    void sync(qsizetype budget);
+    // How many items a screen's width can show (`itemsPerChunk` when the screen is unknown).
     qsizetype itemsOnScreen() const;
 
     TabStripModel *const m_model;
