@@ -3,10 +3,8 @@
 #include "MonotonicClock.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QList>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -28,7 +26,7 @@ namespace pelidor::bench {
 // firing no later than that after its previous tick), watches the loop a second longer, prints
 // the times on stdout ("NAME NANOSECONDS" against CLOCK_MONOTONIC, and the longest waits of the
 // loop in ms) and ends the process at once: nothing is written at exit, so every run starts from
-// the same files.
+// the same files. The loop's waits are measured as StallMeter does, from the first frame on.
 class WatchedApplication : public QApplication
 {
 public:
@@ -46,7 +44,8 @@ public:
     WatchedApplication(int &argc, char **argv) : QApplication(argc, argv)
     {
         // With PELIDOR_STARTUP_TRACE set, every event that keeps the loop 1 ms or more goes to
-        // stderr, with its time since the application object was made.
+        // stderr, with its time since the application object was made and its span against
+        // CLOCK_MONOTONIC (to cut a profile by event).
         m_trace = qEnvironmentVariableIsSet("PELIDOR_STARTUP_TRACE");
         // PELIDOR_STARTUP_SETTLE_MS shortens the watch after the answer (0 for a profile of the
         // start-up alone).
