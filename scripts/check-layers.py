@@ -5,6 +5,7 @@ The layers of app/, top to bottom (docs/ARCHITECTURE.md, "Layers"):
   shell        the composition root; app/main.cpp belongs to it
   areas        one folder per part of the window; each uses only itself and the layers below
   grid         the data grid the table tab and the SQL results share
+  kit          the widget kit: layout builders, the spacing scale, small widgets every view builds with
   base         seams, root model, fonts, symbols, small shared widgets, the contracts between areas
 A file may include its own folder and any folder of a lower layer, never a higher one and never
 another area. Quoted includes are written from the top of the repository ("app/…", "core/…"),
@@ -17,7 +18,7 @@ import re
 import sys
 
 # Folder -> layer rank; a higher rank is a higher layer. The gaps leave room for a layer between.
-SHELL, AREA, GRID, BASE = 30, 20, 10, 0
+SHELL, AREA, GRID, KIT, BASE = 30, 20, 10, 5, 0
 LAYERS = {
     "shell": SHELL,
     "tabs": AREA,
@@ -31,9 +32,10 @@ LAYERS = {
     "importexport": AREA,
     "backup": AREA,
     "grid": GRID,
+    "kit": KIT,
     "base": BASE,
 }
-NAMES = {SHELL: "the shell", AREA: "an area", GRID: "the grid", BASE: "the base"}
+NAMES = {SHELL: "the shell", AREA: "an area", GRID: "the grid", KIT: "the kit", BASE: "the base"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
