@@ -1,9 +1,11 @@
 #include "app/kit/BusyIndicator.h"
 
+#include "app/kit/LayoutBuilder.h"
 #include "app/kit/Space.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -91,6 +93,21 @@ void BusyIndicator::timerEvent(QTimerEvent *event)
 BusyIndicator *busyIndicator(BusySize size, QWidget *parent)
 {
     return new BusyIndicator(size, parent);
+}
+
+QWidget *busyView(const QString &text, QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    BusyIndicator *indicator = busyIndicator(BusySize::Regular, view);
+    LayoutItem caption;
+    if (!text.isEmpty()) {
+        indicator->setAccessibleName(text);
+        auto *label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        caption = align(Qt::AlignHCenter, label);
+    }
+    Column{st, align(Qt::AlignHCenter, indicator), caption, st}.attachTo(view);
+    return view;
 }
 
 } // namespace pelidor::kit

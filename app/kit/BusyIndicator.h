@@ -40,4 +40,9 @@ private:
 
 BusyIndicator *busyIndicator(BusySize size = BusySize::Small, QWidget *parent = nullptr);
 
+// What an area shows while its content loads: a regular busy indicator in the middle of all the
+// room there is, above `text` ("Loading objects…") when there is one; the indicator is named by
+// the text for screen readers.
+QWidget *busyView(const QString &text = QString(), QWidget *parent = nullptr);
+
 } // namespace pelidor::kit

@@ -198,6 +198,17 @@ TEST(KitWidgetsTest, BusyIndicatorStopsWhenHidden)
     EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
     busy->setAccessibleName(QStringLiteral("Loading objects"));
     EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Loading objects"));
+
+    // The view of an area whose content loads: the indicator, named by the text under it.
+    QWidget *loading = busyView(QStringLiteral("Loading <b>structure</b>…"), &window);
+    loading->show();
+    auto *turning = loading->findChild<BusyIndicator *>();
+    auto *text = loading->findChild<QLabel *>();
+    ASSERT_TRUE(turning && text);
+    EXPECT_TRUE(turning->isSpinning());
+    EXPECT_EQ(turning->sizeHint(), QSize(32, 32));
+    EXPECT_EQ(turning->accessibleName(), text->text());
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
 }
 
 // A badge shows its text as it is, in its colour, on a capsule of that colour at low opacity;
