@@ -12,6 +12,7 @@
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/RowHeight.h"
 #include "app/kit/SymbolButton.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "support/app/Screenshot.h"
 
@@ -101,6 +102,9 @@ std::unique_ptr<QWidget> kitSheet(const QString &title)
             statusDot(TextStyles::red()), Space::pt12, badge(QStringLiteral("DEV"), TextStyles::blue()),
             badge(QStringLiteral("STAGING"), TextStyles::orange()), badge(QStringLiteral("PROD"), TextStyles::red()), st}
             .spacing(Space::pt6),
+        Row{symbolLabel("lock", 12), tertiaryLabel(QStringLiteral("Read-only")), Space::pt12,
+            withSymbol("exclamationmark.triangle", secondaryLabel(QStringLiteral("A notice behind its symbol"))),
+            symbolLabel("exclamationmark.triangle.fill", 16, TextStyles::red()), st},
         divider(),
         Form{{QStringLiteral("Host"), host}, {QStringLiteral("Port"), port}},
         divider(),

@@ -7,12 +7,14 @@
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/ColorDot.h"
 #include "app/kit/Divider.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "support/WaitUntil.h"
 
 #include <QAccessible>
 #include <QImage>
 #include <QLabel>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -43,6 +45,18 @@ bool kitNear(const QColor &a, const QColor &b, int tolerance = 3)
 std::string kitName(const QColor &color)
 {
     return color.name(QColor::HexArgb).toStdString();
+}
+
+// The colours of the opaque pixels of a label's picture.
+QSet<QRgb> inkOfLabel(const QLabel *label)
+{
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() == 255)
+                ink.insert(pixel.rgb());
+    return ink;
 }
 
 QColor textColor(const QWidget *widget)
@@ -234,4 +248,40 @@ TEST(KitWidgetsTest, BadgeIsTextOnAPillOfItsColour)
     const QColor drawn = image.pixelColor(2, image.height() / 2);
     EXPECT_TRUE(kitNear(drawn, expected)) << kitName(drawn) << " for " << kitName(expected);
     EXPECT_FALSE(kitNear(image.pixelColor(0, 0), expected)) << "the corners stay outside";
+}
+
+// A symbol on its own is drawn at its size in points, sharp, in its tint or else in the
+// application's text colour, again when that palette changes.
+TEST(KitWidgetsTest, SymbolLabelDrawsItsSymbolInThePalette)
+{
+    const QPalette light = kitLightPalette();
+    const QPalette dark = kitDarkPalette();
+    const ScopedAppPalette scoped(light);
+    QWidget host;
+    host.setFont(kitPixelFont(13));
+    const QColor red(0xe5, 0x48, 0x4d);
+    SymbolLabel *lock = symbolLabel("lock", 12, &host);
+    SymbolLabel *warning = symbolLabel("exclamationmark.triangle.fill", 16, red, &host);
+    EXPECT_EQ(lock->side(), 12);
+    EXPECT_EQ(lock->pixmap().deviceIndependentSize().toSize(), QSize(12, 12));
+    EXPECT_EQ(lock->property("symbol").toString(), QStringLiteral("lock"));
+    EXPECT_EQ(inkOfLabel(lock), QSet<QRgb>{light.color(QPalette::WindowText).rgb()});
+    EXPECT_EQ(inkOfLabel(warning), QSet<QRgb>{red.rgb()});
+
+    QApplication::setPalette(dark);
+    EXPECT_TRUE(waitUntil([&] { return inkOfLabel(lock) == QSet<QRgb>{dark.color(QPalette::WindowText).rgb()}; },
+                          std::chrono::seconds(5)));
+    EXPECT_EQ(inkOfLabel(warning), QSet<QRgb>{red.rgb()});
+
+    lock->setSymbol("clock");
+    EXPECT_EQ(lock->property("symbol").toString(), QStringLiteral("clock"));
+
+    // Before a text, as high as its line.
+    auto *text = new QLabel(QStringLiteral("Export finished"));
+    text->setFont(kitPixelFont(20));
+    QWidget *row = withSymbol("checkmark.circle", text, &host);
+    EXPECT_EQ(text->parentWidget(), row);
+    auto *symbol = row->findChild<SymbolLabel *>();
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->side(), text->fontMetrics().height());
 }
