@@ -12,6 +12,21 @@ namespace {
 
 const char *const keeperName = "pelidorToneKeeper";
 
+// Sets the colour the widget's text is drawn in, while enabled: labels and check boxes draw with
+// the window text, buttons with the button text, fields with the text; the disabled state keeps
+// the palette's own colour.
+void paintText(QWidget *widget, const QColor &color)
+{
+    QPalette own = widget->palette();
+    if (own.color(QPalette::Active, QPalette::WindowText) == color
+        && own.color(QPalette::Inactive, QPalette::WindowText) == color)
+        return;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            own.setColor(group, role, color);
+    widget->setPalette(own);
+}
+
 // Keeps a widget's text in its tone: the tone's colour is read from the palette the widget
 // inherits, so it is read again whenever that palette may have changed.
 class ToneKeeper : public QObject
@@ -33,17 +48,7 @@ public:
     {
         const QWidget *parent = m_widget->parentWidget();
         const QPalette inherited = parent ? parent->palette() : QApplication::palette(m_widget);
-        const QColor color = toneColor(inherited, m_tone);
-        QPalette own = m_widget->palette();
-        if (own.color(QPalette::Active, QPalette::WindowText) == color
-            && own.color(QPalette::Inactive, QPalette::WindowText) == color)
-            return;
-        // Labels and check boxes draw with the window text, buttons with the button text, fields
-        // with the text; the disabled state keeps its own colour.
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-            for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-                own.setColor(group, role, color);
-        m_widget->setPalette(own);
+        paintText(m_widget, toneColor(inherited, m_tone));
     }
 
 protected:
@@ -94,16 +99,20 @@ void setTone(QWidget *widget, Tone tone)
 {
     ToneKeeper *keeper = keeperOf(widget);
     if (tone == Tone::Primary) {
-        if (keeper) {
-            delete keeper;
-            widget->setPalette(QPalette());
-        }
+        delete keeper;
+        widget->setPalette(QPalette());
         return;
     }
     if (keeper)
         keeper->setTone(tone);
     else
         (new ToneKeeper(widget, tone))->apply();
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    delete keeperOf(widget);
+    paintText(widget, color);
 }
 
 QLabel *toneLabel(const QString &text, Tone tone, QWidget *parent)

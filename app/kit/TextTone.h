@@ -21,8 +21,11 @@ QColor toneColor(const QPalette &palette, Tone tone);
 
 // Draws the widget's text in the tone, following its palette when that changes (another palette
 // for the window, a new parent). The tone owns the widget's own palette: Primary gives the widget
-// back the palette it inherits.
+// back the palette it inherits, whatever colour it was given.
 void setTone(QWidget *widget, Tone tone);
+// Draws the widget's text in a colour of its own (a state's: a failure in red, a staged count in
+// orange) instead of any tone; setTone() gives it a tone again.
+void setTextColor(QWidget *widget, const QColor &color);
 
 // A label showing `text` as plain text (never rich text, whatever it holds) in the tone, in its
 // inherited font or in `font`.

@@ -125,6 +125,12 @@ TEST(KitWidgetsTest, TextTonesFollowThePaletteTheyLiveIn)
 
     setTone(secondary, Tone::Tertiary);
     EXPECT_EQ(textColor(secondary), dark.color(QPalette::Disabled, QPalette::WindowText));
+    // A colour of its own replaces the tone, also when the palette changes.
+    const QColor red(0xe5, 0x48, 0x4d);
+    setTextColor(secondary, red);
+    darkHost.setPalette(light);
+    EXPECT_EQ(textColor(secondary), red);
+    darkHost.setPalette(dark);
     setTone(secondary, Tone::Primary);
     EXPECT_EQ(textColor(secondary), dark.color(QPalette::WindowText));
     darkHost.setPalette(light);
