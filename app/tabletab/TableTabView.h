@@ -145,14 +145,14 @@ private:
 
     // Questions (TableTabViewQuestions.cpp).
     void confirmDiscard(int changeCount, std::function<void()> proceed);
-    QCoro::Task<> askStagedChanges();
-    QCoro::Task<> persistThenContinue(PendingNavigation pending);
+    void askStagedChanges();
+    void persistThenContinue(PendingNavigation pending);
+    // The production confirmations: tasks that touch nothing of the view once asked.
     QCoro::Task<bool> confirmProductionPersist(int count);
     QCoro::Task<bool> confirmProductionStructurePersist(StructureEditorStore *structure);
-    QCoro::Task<> persistFlow();
-    QCoro::Task<> showPersistError();
-    QCoro::Task<> structurePersist(StructureEditorStore *structure);
-    QCoro::Task<> structureReload(StructureEditorStore *structure);
+    void showPersistError();
+    void structurePersist(StructureEditorStore *structure);
+    void structureReload(StructureEditorStore *structure);
     StructureEditorStore *structureStore() const;
 
     QPointer<ConnectionWorkspace> m_workspace;
