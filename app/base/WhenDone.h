@@ -29,10 +29,13 @@ namespace pelidor {
 // it belongs to whoever made it. A task that has already finished runs the continuation before
 // whenDone returns, as a co_await of it would. `onError(receiver, exception)`, when given, takes
 // what the task threw (only while the receiver lives); without it a thrown task just ends.
+//
+// What whenDone returns is the wait itself: dropped, it runs on by itself (QCoro tasks are
+// detached when dropped); a caller that must know when it is over (a test) awaits it.
 template <typename Receiver, typename T, typename Continuation>
-void whenDone(Receiver *receiver, QCoro::Task<T> task, Continuation continuation);
+QCoro::Task<> whenDone(Receiver *receiver, QCoro::Task<T> task, Continuation continuation);
 template <typename Receiver, typename T, typename Continuation, typename OnError>
-void whenDone(Receiver *receiver, QCoro::Task<T> task, Continuation continuation, OnError onError);
+QCoro::Task<> whenDone(Receiver *receiver, QCoro::Task<T> task, Continuation continuation, OnError onError);
 
 namespace detail {
 
@@ -73,17 +76,17 @@ QCoro::Task<> continueWhileAlive(QPointer<Receiver> receiver, QCoro::Task<T> tas
 } // namespace detail
 
 template <typename Receiver, typename T, typename Continuation, typename OnError>
-void whenDone(Receiver *receiver, QCoro::Task<T> task, Continuation continuation, OnError onError)
+QCoro::Task<> whenDone(Receiver *receiver, QCoro::Task<T> task, Continuation continuation, OnError onError)
 {
-    // The frame keeps its own copies; the task it returns runs on detached.
-    detail::continueWhileAlive<Receiver, T, Continuation, OnError>(QPointer<Receiver>(receiver), std::move(task),
-                                                                   std::move(continuation), std::move(onError));
+    // The frame keeps its own copies of everything, the receiver only weakly.
+    return detail::continueWhileAlive<Receiver, T, Continuation, OnError>(QPointer<Receiver>(receiver), std::move(task),
+                                                                          std::move(continuation), std::move(onError));
 }
 
 template <typename Receiver, typename T, typename Continuation>
-void whenDone(Receiver *receiver, QCoro::Task<T> task, Continuation continuation)
+QCoro::Task<> whenDone(Receiver *receiver, QCoro::Task<T> task, Continuation continuation)
 {
-    whenDone(receiver, std::move(task), std::move(continuation), detail::NoErrorHandler{});
+    return whenDone(receiver, std::move(task), std::move(continuation), detail::NoErrorHandler{});
 }
 
 } // namespace pelidor

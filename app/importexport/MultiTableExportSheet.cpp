@@ -1,6 +1,7 @@
 #include "app/importexport/MultiTableExportSheet.h"
 
 #include "app/base/SystemSymbol.h"
+#include "app/base/WhenDone.h"
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
 #include "app/importexport/SheetParts.h"
@@ -219,28 +220,33 @@ void MultiTableExportSheet::preselect(const QString &schema)
     refreshSelection();
 }
 
-QCoro::Task<void> MultiTableExportSheet::exportTapped()
+void MultiTableExportSheet::exportTapped()
 {
     const QList<TableIdentifier> tables = orderedSelection();
     if (tables.isEmpty() || m_choosing || m_exportStore || !m_workspace)
-        co_return;
+        return;
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::ChooseFolder;
     request.acceptLabel = QStringLiteral("Export Here");
-    QPointer<MultiTableExportSheet> self(this);
     m_choosing = true;
-    const std::optional<QString> folder = co_await m_seams.fileChooser->choose(this, request);
-    if (!self)
-        co_return;
-    m_choosing = false;
-    if (!folder || folder->isEmpty() || !m_workspace || m_exportStore)
-        co_return;
+    whenDone(this, m_seams.fileChooser->choose(this, request),
+             [tables](MultiTableExportSheet &sheet, const std::optional<QString> &folder) {
+                 sheet.m_choosing = false;
+                 if (folder && !folder->isEmpty())
+                     sheet.startExport(tables, *folder);
+             });
+}
+
+void MultiTableExportSheet::startExport(const QList<TableIdentifier> &tables, const QString &folder)
+{
+    if (!m_workspace || m_exportStore)
+        return;
     const QString database = m_workspace->selectedDatabase();
     auto *store = new ExportStore(
         ExportStore::Target::tables(tables), m_workspace->sharedDialect(),
         [workspace = m_workspace, database] { return connectionOf(workspace, database); }, this);
     store->setOptions(m_options);
-    store->start(*folder);
+    store->start(folder);
     m_exportStore = store;
     m_runStates = makeRunStates(store);
     m_pages->insertWidget(RunPage, m_runStates);

@@ -2,6 +2,7 @@
 
 #include "app/base/AppEnvironment.h"
 #include "app/base/AppRoot.h"
+#include "app/base/WhenDone.h"
 #include "app/base/BrowserTab.h"
 #include "app/base/ContentUnavailableView.h"
 #include "app/base/LiftLengthLimit.h"
@@ -313,20 +314,15 @@ void ObjectBrowserView::destructiveErrorChanged()
     if (!error || m_showingError)
         return;
     m_showingError = true;
-    showDestructiveError(this, m_seams.alertAsker, *error);
-}
-
-QCoro::Task<> ObjectBrowserView::showDestructiveError(QPointer<ObjectBrowserView> self,
-                                                      std::shared_ptr<AlertAsker> asker, QString message)
-{
-    co_await asker->ask(self, AlertQuestion{QStringLiteral("Destructive Action Failed"),
-                                            std::move(message),
-                                            {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
-                                            AlertQuestion::Icon::Warning});
-    if (!self)
-        co_return;
-    self->m_showingError = false;
-    self->m_model->clearDestructiveError();
+    whenDone(this,
+             m_seams.alertAsker->ask(this, AlertQuestion{QStringLiteral("Destructive Action Failed"),
+                                                         *error,
+                                                         {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
+                                                         AlertQuestion::Icon::Warning}),
+             [](ObjectBrowserView &view, int) {
+                 view.m_showingError = false;
+                 view.m_model->clearDestructiveError();
+             });
 }
 
 } // namespace pelidor

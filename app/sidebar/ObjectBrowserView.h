@@ -6,7 +6,6 @@
 #include "app/sidebar/SavedQueriesSectionView.h"
 #include "core/driver/SQLDialect.h"
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 #include <QUuid>
@@ -77,8 +76,6 @@ private:
     void updatePickerMenu();
     void pendingDestructiveChanged();
     void destructiveErrorChanged();
-    static QCoro::Task<> showDestructiveError(QPointer<ObjectBrowserView> self, std::shared_ptr<AlertAsker> asker,
-                                              QString message);
 
     QPointer<ConnectionWorkspace> m_workspace;
     QPointer<BrowserTabSelection> m_browserTab;
