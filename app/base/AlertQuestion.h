@@ -16,9 +16,10 @@ struct AlertButton {
     bool operator==(const AlertButton &) const = default;
 };
 
-// A modal question: title, informative text and the buttons in the order they are listed.
+// A modal question: title, informative text and the buttons in the order they are listed. The
+// icon is the alert's kind, drawn as its symbol (AlertBox).
 struct AlertQuestion {
-    enum class Icon { None, Information, Warning, Critical };
+    enum class Icon { None, Information, Question, Warning, Critical };
 
     QString title;
     QString text;

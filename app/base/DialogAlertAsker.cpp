@@ -1,10 +1,8 @@
 #include "app/base/DialogAlertAsker.h"
 
-#include "core/util/NameForDisplay.h"
+#include "app/base/AlertBox.h"
 #include "core/util/Promise.h"
 
-#include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
@@ -26,39 +24,14 @@ QMessageBox::ButtonRole messageBoxRole(AlertButton::Role role)
     return QMessageBox::AcceptRole;
 }
 
-QMessageBox::Icon messageBoxIcon(AlertQuestion::Icon icon)
-{
-    switch (icon) {
-    case AlertQuestion::Icon::None:
-        return QMessageBox::NoIcon;
-    case AlertQuestion::Icon::Information:
-        return QMessageBox::Information;
-    case AlertQuestion::Icon::Warning:
-        return QMessageBox::Warning;
-    case AlertQuestion::Icon::Critical:
-        return QMessageBox::Critical;
-    }
-    return QMessageBox::NoIcon;
-}
-
 } // namespace
 
 QCoro::Task<int> DialogAlertAsker::ask(QWidget *parent, AlertQuestion question)
 {
     // Owned by the parent while shown (so it goes with its window) and deleted once answered.
-    QPointer<QMessageBox> box = new QMessageBox(parent);
+    QPointer<QMessageBox> box = new AlertBox(question.icon, question.title, question.text, parent);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setIcon(messageBoxIcon(question.icon));
-    // Questions name objects and quote server messages: no control in them may reorder the text.
-    const QString title = bidiControlsMarked(question.title);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(bidiControlsMarked(question.text));
-    // The box's own text format leaves the informative text's label to guess: a server message
-    // with tags in it would be drawn as markup.
-    for (QLabel *label : box->findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
 
     QList<QAbstractButton *> buttons;
     for (const AlertButton &choice : std::as_const(question.buttons)) {

@@ -4,7 +4,7 @@
 
 namespace pelidor {
 
-// The real alert: a QMessageBox, window-modal over the parent, shown without a nested event loop.
+// The real alert: an AlertBox, window-modal over the parent, shown without a nested event loop.
 class DialogAlertAsker final : public AlertAsker
 {
 public:

@@ -75,6 +75,9 @@ inline constexpr std::array symbolGlyphs{
     SymbolGlyph{"exclamationmark.triangle", "outline/alert-triangle"},
     SymbolGlyph{"exclamationmark.triangle.fill", "filled/alert-triangle"},
     SymbolGlyph{"exclamationmark.circle", "outline/alert-circle"},
+    SymbolGlyph{"exclamationmark.octagon.fill", "filled/alert-octagon"},
+    SymbolGlyph{"info.circle.fill", "filled/info-circle"},
+    SymbolGlyph{"questionmark.circle.fill", "filled/help-circle"},
     SymbolGlyph{"hourglass", "outline/hourglass"},
 };
 

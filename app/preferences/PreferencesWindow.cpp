@@ -6,6 +6,9 @@
 #include "app/preferences/GeneralPane.h"
 #include "app/preferences/ToolsPane.h"
 
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -29,9 +32,10 @@ PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams, QW
 
 PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams,
                                      ToolsPaneModel::LocatorFactory makeLocator, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : QDialog(parent)
     , m_tabs(new QTabWidget)
     , m_toolsPane(new ToolsPane(store, std::move(seams), std::move(makeLocator)))
+    , m_close(new QPushButton(QStringLiteral("Close")))
 {
     setWindowTitle(QStringLiteral("Preferences"));
     m_tabs->setFixedWidth(tabViewWidth);
@@ -41,10 +45,24 @@ PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams,
     addTab(m_tabs, new EditorPane(store), QStringLiteral("Editor"), "text.cursor");
     addTab(m_tabs, m_toolsPane, QStringLiteral("Tools"), "wrench.and.screwdriver");
 
+    // Escape is the dialog's own; Ctrl+W closes a window on this desktop too (the main window's
+    // Ctrl+W is bound to that window only).
+    auto *closeKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeKeys, &QShortcut::activated, this, &QDialog::reject);
+    auto *buttons = new QDialogButtonBox;
+    buttons->addButton(m_close, QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
     // The window takes the size of its content; the tab view's width is fixed.
     auto *layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(m_tabs);
+    layout->addWidget(buttons);
+
+    // Every setting is in force as typed, so no button is the dialog's default: Return commits
+    // the focused field, and neither resets the settings nor closes the window.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
 }
 
 } // namespace pelidor

@@ -34,7 +34,6 @@ void DatabasePickerButton::setDatabaseName(const QString &name)
         return;
     m_name = name;
     m_shownName = nameForDisplay(name);
-    setAccessibleDescription(m_shownName);
     updateGeometry();
     update();
 }

@@ -130,8 +130,11 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     auto *header = new QWidget(this);
     m_picker = new DatabasePickerButton(fonts, header);
     // The picker opens its list; the window's command moves the focus to it, by the key named here.
-    m_picker->setToolTip(CommandDefinition::of(AppCommands::Command::FocusDatabasePicker).toolTip());
-    m_picker->setAccessibleName(QStringLiteral("Switch database"));
+    // Assistive technology hears what it does, never the database it shows.
+    const CommandDefinition &focusPicker = CommandDefinition::of(AppCommands::Command::FocusDatabasePicker);
+    m_picker->setToolTip(focusPicker.toolTip());
+    m_picker->setAccessibleName(focusPicker.helpText());
+    m_picker->setAccessibleDescription(focusPicker.toolTip());
     m_picker->setMenu(new QMenu(m_picker));
 
     m_refresh = new QToolButton(header);

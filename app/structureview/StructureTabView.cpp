@@ -13,7 +13,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -168,9 +167,7 @@ void StructureTabView::showPersistError()
         return;
     }
     if (!m_alert) {
-        m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Structure Edits"), QString(),
-                                  QMessageBox::NoButton, this);
-        m_alert->setTextFormat(Qt::PlainText);
+        m_alert = new AlertBox(AlertQuestion::Icon::Warning, QStringLiteral("Structure Edits"), QString(), this);
         m_alert->setWindowModality(Qt::WindowModal);
         m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         // However the alert goes away, the error goes with it.
@@ -183,7 +180,7 @@ void StructureTabView::showPersistError()
         });
         m_alert->open();
     }
-    m_alert->setText(*error);
+    m_alert->setMessage(*error);
 }
 
 } // namespace pelidor

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/base/AlertBox.h"
 #include "app/base/AppSeams.h"
 #include "app/base/StructureEditActions.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -52,7 +52,7 @@ public:
     StructureForeignKeysSection *foreignKeysSection() const { return m_foreignKeys; }
     StructureExtrasSections *extrasSections() const { return m_extras; }
     // The open "Structure Edits" alert.
-    QMessageBox *persistErrorAlert() const { return m_alert; }
+    AlertBox *persistErrorAlert() const { return m_alert; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -79,7 +79,7 @@ private:
     StructureIndexesSection *m_indexes = nullptr;
     StructureForeignKeysSection *m_foreignKeys = nullptr;
     StructureExtrasSections *m_extras = nullptr;
-    QPointer<QMessageBox> m_alert;
+    QPointer<AlertBox> m_alert;
 };
 
 } // namespace pelidor

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -140,6 +143,43 @@ TEST_F(PreferencesWindowTest, FourTabsWithTheirLabelsAndNothingToApply)
     EXPECT_EQ(keywordCase->itemText(1), QStringLiteral("lower"));
     EXPECT_EQ(keywordCase->itemText(2), QStringLiteral("Preserve"));
     EXPECT_EQ(field(Key::HistoryLimit)->text(), QStringLiteral("1,000"));
+}
+
+// A settings window as the desktop expects one: a dialog to assistive technology, closed from
+// the keyboard or by its Close button at the bottom right; Return in a field only commits it.
+TEST_F(PreferencesWindowTest, ClosesWithEscapeCtrlWAndItsCloseButton)
+{
+    const std::pair<const char *, std::function<void(PreferencesWindow *)>> ways[] = {
+        {"Escape", [](PreferencesWindow *) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        {"Ctrl+W",
+         [](PreferencesWindow *) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier); }},
+        {"Close", [](PreferencesWindow *window) { QTest::mouseClick(window->closeButton(), Qt::LeftButton); }},
+    };
+    for (const auto &[way, close] : ways) {
+        open();
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_window.get());
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::Dialog);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Preferences"));
+
+        QLineEdit *pageSize = field(Key::GridPageSize);
+        retype(pageSize, QStringLiteral("400"));
+        QTest::keyClick(pageSize, Qt::Key_Return);
+        EXPECT_EQ(m_store.current().gridPageSize, 400) << way;
+        ASSERT_TRUE(m_window->isVisible()) << way;
+        ASSERT_TRUE(pageSize->hasFocus()) << way;
+
+        QPushButton *button = m_window->closeButton();
+        EXPECT_EQ(button->text(), QStringLiteral("Close"));
+        const QRect inWindow(button->mapTo(m_window.get(), QPoint()), button->size());
+        EXPECT_GT(inWindow.left(), m_window->width() / 2) << way;
+        EXPECT_GT(inWindow.top(), m_window->tabs()->geometry().bottom()) << way;
+
+        close(m_window.get());
+        EXPECT_TRUE(test::waitUntil([&] { return !m_window->isVisible(); })) << way;
+        EXPECT_EQ(m_store.current().gridPageSize, 400) << way;
+        m_store.resetToDefaults();
+    }
 }
 
 TEST_F(PreferencesWindowTest, NumberFieldsCommitOnReturnAndFocusLoss)

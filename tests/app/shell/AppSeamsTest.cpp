@@ -5,6 +5,7 @@
 #include "support/AwaitTask.h"
 #include "support/TestFiles.h"
 #include "support/WaitUntil.h"
+#include "support/app/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,53 @@ TEST(AppSeamsTest, AlertAskerAnswersWithTheClickedButton)
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_EQ(await(std::move(cancelled)), 1);
+}
+
+// Many window managers draw no title on a modal dialog: the title is the body's bold first
+// line, and the kind shows as its own symbol rather than the style's icon.
+TEST(AppSeamsTest, AlertsShowTheirTitleInTheBodyAndTheirKindsSymbol)
+{
+    using Kind = AlertQuestion::Icon;
+    const struct {
+        Kind kind;
+        const char *symbol; // empty: no symbol
+    } kinds[] = {
+        {Kind::Warning, "exclamationmark.triangle.fill"},
+        {Kind::Critical, "exclamationmark.octagon.fill"},
+        {Kind::Information, "info.circle.fill"},
+        {Kind::Question, "questionmark.circle.fill"},
+        {Kind::None, ""},
+    };
+    DialogAlertAsker asker;
+    for (const auto &[kind, symbol] : kinds) {
+        QCoro::Task<int> answer = asker.ask(nullptr,
+                                            AlertQuestion{QStringLiteral("Persist to a production database?"),
+                                                          QStringLiteral("This connection is tagged Production."),
+                                                          {{QStringLiteral("Persist"), AlertButton::Role::Default},
+                                                           {QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
+                                                          kind});
+        QMessageBox *box = shownDialog<QMessageBox>();
+        ASSERT_NE(box, nullptr) << symbol;
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Persist to a production database?"));
+        EXPECT_EQ(box->informativeText(), QStringLiteral("This connection is tagged Production."));
+        // The body's first line: the label drawn above the informative text, in bold.
+        const QLabel *first = nullptr;
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->text().isEmpty()
+                && (!first || label->mapTo(box, QPoint()).y() < first->mapTo(box, QPoint()).y()))
+                first = label;
+        }
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->text(), QStringLiteral("Persist to a production database?"));
+        EXPECT_TRUE(first->font().bold());
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon) << "the style's standard icon";
+        EXPECT_EQ(box->property("symbol").toString(), QString::fromLatin1(symbol));
+        EXPECT_EQ(box->iconPixmap().isNull(), *symbol == '\0') << symbol;
+        if (kind == Kind::Warning)
+            EXPECT_TRUE(saveScreenshot(box, QStringLiteral("alert-warning")));
+        QTest::keyClick(box, Qt::Key_Escape);
+        EXPECT_EQ(await(std::move(answer)), 1);
+    }
 }
 
 TEST(AppSeamsTest, AlertsShowBidiControlsAsMarks)

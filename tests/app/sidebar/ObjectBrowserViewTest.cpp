@@ -2,17 +2,21 @@
 #include "support/app/AccessibleToggle.h"
 
 #include "app/base/DialogAlertAsker.h"
+#include "app/base/TextStyles.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
 #include "core/workspace/ExportStore.h"
 #include "core/workspace/ImportStore.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -162,6 +166,13 @@ TEST_F(ObjectBrowserTest, AnotherDatabaseEmptiesTheSearchAndOpensOnlyPublic)
     EXPECT_EQ(view().model()->expandedSchemas(), QSet<QString>{QStringLiteral("public")});
     ASSERT_TRUE(browser->waitForLoad());
     EXPECT_EQ(view().databasePicker()->databaseName(), database(1));
+    // Assistive technology hears what the picker does and its key, whichever database it shows.
+    QAccessibleInterface *picker = QAccessible::queryAccessibleInterface(view().databasePicker());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->text(QAccessible::Name), QStringLiteral("Switch database"));
+    EXPECT_EQ(picker->text(QAccessible::Description),
+              QStringLiteral("Switch database (%1)")
+                  .arg(QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText)));
     EXPECT_EQ(browser->rows(),
               (QStringList{"schema:only_1", "schema:public+", "# Tables", "customers", "schema:sales"}));
 }
@@ -321,6 +332,16 @@ TEST_F(ObjectBrowserTest, DropAsksForTheTypedNameOnProductionAndRunsOnlyOnConfir
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("title"))->text(),
               QStringLiteral("Drop materialized view sales.order_totals?"));
     EXPECT_TRUE(sheet->findChild<QWidget *>(QStringLiteral("productionWarning")));
+    // Its symbol is drawn red, as its text, never the platform's yellow.
+    const auto *symbol = sheet->findChild<QLabel *>(QStringLiteral("exclamationmark.triangle.fill"));
+    ASSERT_TRUE(symbol);
+    const QImage drawn = symbol->pixmap().toImage();
+    QSet<QRgb> opaque;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (qAlpha(drawn.pixel(x, y)) == 255)
+                opaque.insert(drawn.pixel(x, y));
+    EXPECT_EQ(opaque, QSet<QRgb>{TextStyles::red().rgb()});
     EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Drop"));
     QTest::keyClicks(sheet->field(), QStringLiteral("order_total"));
     QTest::keyClick(sheet->field(), Qt::Key_Return);

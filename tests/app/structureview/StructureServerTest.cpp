@@ -408,7 +408,7 @@ TEST_F(StructureServerTest, AFailingStatementLeavesTheTableAndTheDraftAsTheyWere
     EXPECT_EQ(store->draft(), staged);
     QMessageBox *alert = harness->view->persistErrorAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), *store->persistError());
+    EXPECT_EQ(alert->informativeText(), *store->persistError());
     alert->buttons()[0]->click();
     EXPECT_EQ(store->persistError(), std::nullopt);
     EXPECT_TRUE(store->hasPendingChanges());

@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -280,14 +281,19 @@ TEST_F(StructureTabViewTest, ActionsArePublishedForTheWindowAndFocusGoesToTheFir
 TEST_F(StructureTabViewTest, APersistErrorShowsUntilDismissedOrCleared)
 {
     store->setPersistError(QString());
-    QMessageBox *alert = harness.view->persistErrorAlert();
+    AlertBox *alert = harness.view->persistErrorAlert();
     ASSERT_NE(alert, nullptr) << "an empty text still shows the alert";
+    // The title is in the body too, above the error.
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Structure Edits"));
-    EXPECT_TRUE(alert->text().isEmpty());
+    EXPECT_EQ(alert->text(), QStringLiteral("Structure Edits"));
+    EXPECT_EQ(alert->kind(), AlertQuestion::Icon::Warning);
+    EXPECT_TRUE(alert->informativeText().isEmpty());
 
     store->setPersistError(QStringLiteral("<b>column “x” has no type</b>"));
-    EXPECT_EQ(alert->text(), QStringLiteral("<b>column “x” has no type</b>"));
-    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    EXPECT_EQ(alert->text(), QStringLiteral("Structure Edits"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("<b>column “x” has no type</b>"));
+    for (const QLabel *label : alert->findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     saveSettledScreenshot(alert, QStringLiteral("structure-persist-error"));
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons()[0]->text(), QStringLiteral("OK"));
