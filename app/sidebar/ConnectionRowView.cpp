@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace pelidor {
 
@@ -115,7 +116,12 @@ void ConnectionRowView::refresh()
 QPixmap ConnectionRowView::tintedIcon(const QColor &color) const
 {
     const qreal scale = devicePixelRatioF();
-    QPixmap pixmap(QSize(iconSize, iconSize) * scale);
+    // Most rows share a tint; drawing the engine icon anew for each is most of a row's cost.
+    const QString cacheKey = QStringLiteral("pelidor-connection-icon:%1@%2").arg(color.rgba(), 8, 16).arg(scale);
+    QPixmap pixmap;
+    if (QPixmapCache::find(cacheKey, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(QSize(iconSize, iconSize) * scale);
     pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -129,6 +135,8 @@ QPixmap ConnectionRowView::tintedIcon(const QColor &color) const
     // Keep the drawing's shape, take the tint's colour and opacity.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRect(0, 0, iconSize, iconSize), color);
+    painter.end();
+    QPixmapCache::insert(cacheKey, pixmap);
     return pixmap;
 }
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QScreen>
 
 #include <cmath>
 
@@ -40,6 +41,9 @@ ConnectionRunView::ConnectionRunView(ConnectionsSidebarModel *model, SectionID s
 {
     setObjectName(section == SectionID::Pinned ? QStringLiteral("pinnedRun") : QStringLiteral("ungroupedRun"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_chunkTimer.setSingleShot(true);
+    m_chunkTimer.setInterval(0);
+    connect(&m_chunkTimer, &QTimer::timeout, this, &ConnectionRunView::makePendingRows);
     connect(model, &ConnectionsSidebarModel::rowsChanged, this, &ConnectionRunView::rebuild);
     connect(model, &ConnectionsSidebarModel::bandsChanged, this, &ConnectionRunView::updateBands);
     connect(model, &ConnectionsSidebarModel::rowStateChanged, this, [this](const QUuid &id) {
@@ -71,20 +75,29 @@ void ConnectionRunView::rebuild()
 {
     const QList<ConnectionConfig> run = m_model->run(m_section);
     QHash<QUuid, SidebarRowBand *> bands;
+    m_pending.clear();
+    // Rows that can be on screen are made now, the others a chunk per turn of the event loop:
+    // a long list then shows at once and the program keeps answering while the rest are made.
+    qsizetype budget = 1;
+    qsizetype made = 0;
     for (const ConnectionConfig &config : run) {
         // Rows keep their identity across changes, and with it an open failure popover.
         SidebarRowBand *band = m_bands.take(config.id);
         if (band) {
             static_cast<ConnectionRowView *>(band->content())->setConfig(config);
+        } else if (made < budget) {
+            band = makeBand(config);
+            ++made;
         } else {
-            auto *row = new ConnectionRowView(config, m_model->state(config.id), m_fonts);
-            band = new SidebarRowBand(row, rowInsets, this);
-            const QUuid id = config.id;
-            connect(band, &SidebarRowBand::entered, this, [this, id] { m_model->hoverEntered(id); });
-            connect(band, &SidebarRowBand::left, this, [this, id] { m_model->hoverLeft(id); });
-            band->show();
+            m_pending.append(config.id);
+            continue;
         }
         bands.insert(config.id, band);
+        if (bands.size() == 1) {
+            // Every row is as tall as the first one in stored order.
+            m_slotHeight = band->sizeHint().height();
+            budget = rowsOnScreen();
+        }
     }
     for (auto gone = m_bands.cbegin(); gone != m_bands.cend(); ++gone) {
         m_model->hoverLeft(gone.key());
@@ -92,12 +105,52 @@ void ConnectionRunView::rebuild()
         m_animations.remove(gone.key());
     }
     m_bands = std::move(bands);
-    // Every row is as tall as the first one in stored order.
-    m_slotHeight = run.isEmpty() ? 0 : m_bands.value(run.constFirst().id)->sizeHint().height();
+    if (run.isEmpty())
+        m_slotHeight = 0;
     m_model->setRowHeight(m_slotHeight);
     setFixedHeight(m_slotHeight * int(run.size()));
     updateBands();
     place(false);
+    if (!m_pending.isEmpty())
+        m_chunkTimer.start();
+}
+
+SidebarRowBand *ConnectionRunView::makeBand(const ConnectionConfig &config)
+{
+    auto *row = new ConnectionRowView(config, m_model->state(config.id), m_fonts);
+    auto *band = new SidebarRowBand(row, rowInsets, this);
+    const QUuid id = config.id;
+    connect(band, &SidebarRowBand::entered, this, [this, id] { m_model->hoverEntered(id); });
+    connect(band, &SidebarRowBand::left, this, [this, id] { m_model->hoverLeft(id); });
+    band->show();
+    return band;
+}
+
+qsizetype ConnectionRunView::rowsOnScreen() const
+{
+    const QScreen *screen = this->screen();
+    const int height = screen ? screen->availableGeometry().height() : 0;
+    return m_slotHeight > 0 && height > 0 ? height / m_slotHeight + 1 : rowsPerChunk;
+}
+
+void ConnectionRunView::makePendingRows()
+{
+    QHash<QUuid, ConnectionConfig> configs;
+    for (const ConnectionConfig &config : m_model->run(m_section))
+        configs.insert(config.id, config);
+    QSet<QUuid> made;
+    while (!m_pending.isEmpty() && made.size() < rowsPerChunk) {
+        const QUuid id = m_pending.takeFirst();
+        const auto config = configs.constFind(id);
+        if (config == configs.cend() || m_bands.contains(id))
+            continue;
+        m_bands.insert(id, makeBand(*config));
+        made.insert(id);
+    }
+    updateBands();
+    place(false, made);
+    if (!m_pending.isEmpty())
+        m_chunkTimer.start();
 }
 
 void ConnectionRunView::updateBands()
@@ -118,13 +171,13 @@ void ConnectionRunView::updateBands()
     }
 }
 
-void ConnectionRunView::place(bool animated)
+void ConnectionRunView::place(bool animated, const QSet<QUuid> &only)
 {
     const std::optional<ReorderSession> &session = m_model->session(m_section);
     const QList<QUuid> order = drawnOrder();
     for (int slot = 0; slot < order.size(); ++slot) {
         SidebarRowBand *band = m_bands.value(order[slot]);
-        if (!band)
+        if (!band || (!only.isEmpty() && !only.contains(order[slot])))
             continue;
         const bool dragged = session && session->draggingID == order[slot];
         const int y = slot * m_slotHeight + int(std::lround(m_model->offset(m_section, order[slot])));

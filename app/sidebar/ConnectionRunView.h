@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -20,7 +22,8 @@ class SidebarRowBand;
 // One run of the connections list (the pinned connections, or the others): a row per
 // connection on its band, stacked in the order the model draws them. A click selects a row, a
 // press that travels 8 pixels drags it within the run (the other rows slide aside), the
-// context menu offers the model's items.
+// context menu offers the model's items. The rows a screen can show are made at once, the
+// others in order, `rowsPerChunk` per turn of the event loop.
 class ConnectionRunView : public QWidget
 {
     Q_OBJECT
@@ -31,9 +34,13 @@ public:
                       QWidget *parent = nullptr);
 
     SectionID section() const { return m_section; }
-    // The band of the connection's row, null when it has none in this run.
+    static constexpr qsizetype rowsPerChunk = 8;
+
+    // The band of the connection's row, null when it has none in this run (or none yet).
     SidebarRowBand *band(const QUuid &id) const { return m_bands.value(id); }
     ConnectionRowView *row(const QUuid &id) const;
+    // Whether every connection of the run has its row.
+    bool hasEveryRow() const { return m_pending.isEmpty(); }
     // The connections in the order their rows are drawn now, top to bottom.
     QList<QUuid> drawnOrder() const;
     // The height of one row with its band.
@@ -55,8 +62,13 @@ protected:
 
 private:
     void rebuild();
+    SidebarRowBand *makeBand(const ConnectionConfig &config);
+    qsizetype rowsOnScreen() const;
+    void makePendingRows();
     void updateBands();
-    void place(bool animated);
+    // Puts the bands in their slots; with `only`, just those bands (rows made while others
+    // may be sliding).
+    void place(bool animated, const QSet<QUuid> &only = {});
     std::optional<QUuid> rowAt(const QPoint &pos) const;
 
     ConnectionsSidebarModel *m_model;
@@ -64,6 +76,8 @@ private:
     AppFonts m_fonts;
     QHash<QUuid, SidebarRowBand *> m_bands;
     QHash<QUuid, QPointer<QPropertyAnimation>> m_animations;
+    QList<QUuid> m_pending; // rows still to make, in run order
+    QTimer m_chunkTimer;
     int m_slotHeight = 0;
     std::optional<QUuid> m_pressedID;
     QPoint m_pressPos;

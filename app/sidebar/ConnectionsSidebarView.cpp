@@ -69,20 +69,16 @@ ConnectionsSidebarView::ConnectionsSidebarView(AppRoot *root, BrowserTabSelectio
 
     m_pinned = new ConnectionRunView(m_model, ConnectionsSidebarModel::SectionID::Pinned, fonts);
     m_ungrouped = new ConnectionRunView(m_model, ConnectionsSidebarModel::SectionID::Ungrouped, fonts);
-    m_emptyOverlay = new ContentUnavailableView("cylinder.split.1x2", QStringLiteral("No Connections"),
-                                                QStringLiteral("Click + in the toolbar to add your first connection."));
-    m_emptyOverlay->setObjectName(QStringLiteral("noConnections"));
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("connectionsContent"));
-    auto *rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    rows->addWidget(header);
-    rows->addWidget(m_pinned);
-    rows->addWidget(m_ungrouped);
-    rows->addWidget(m_emptyOverlay, 1);
-    rows->addStretch();
+    m_rows = new QVBoxLayout(content);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_rows->addWidget(header);
+    m_rows->addWidget(m_pinned);
+    m_rows->addWidget(m_ungrouped);
+    m_rows->addStretch();
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("connectionsScroll"));
@@ -150,7 +146,16 @@ QWidget *ConnectionsSidebarView::makeSwitcher()
 
 void ConnectionsSidebarView::refresh()
 {
-    m_emptyOverlay->setVisible(m_model->isEmpty());
+    // Made when first needed: most starts have connections and never show it.
+    if (m_model->isEmpty() && !m_emptyOverlay) {
+        m_emptyOverlay = new ContentUnavailableView("cylinder.split.1x2", QStringLiteral("No Connections"),
+                                                    QStringLiteral(
+                                                        "Click + in the toolbar to add your first connection."));
+        m_emptyOverlay->setObjectName(QStringLiteral("noConnections"));
+        m_rows->insertWidget(m_rows->indexOf(m_ungrouped) + 1, m_emptyOverlay, 1);
+    }
+    if (m_emptyOverlay)
+        m_emptyOverlay->setVisible(m_model->isEmpty());
     m_switcher->setVisible(m_model->showsBrowserSwitcher());
     for (const auto &[tab, button] : m_modeButtons)
         button->setCurrent(tab == m_model->browserTab());

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace pelidor {
 
@@ -57,7 +58,8 @@ private:
     ConnectionsSidebarModel *m_model;
     ConnectionRunView *m_pinned = nullptr;
     ConnectionRunView *m_ungrouped = nullptr;
-    ContentUnavailableView *m_emptyOverlay = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+    ContentUnavailableView *m_emptyOverlay = nullptr; // made once the list is first empty
     QWidget *m_switcher = nullptr;
     QList<std::pair<BrowserTab, BrowserModeButton *>> m_modeButtons;
     QPointer<QDialog> m_sheet;

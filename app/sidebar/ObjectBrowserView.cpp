@@ -1,5 +1,6 @@
 #include "app/sidebar/ObjectBrowserView.h"
 
+#include "app/base/ClearButton.h"
 #include "app/base/AppEnvironment.h"
 #include "app/base/AppRoot.h"
 #include "app/base/WhenDone.h"
@@ -149,7 +150,7 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     m_search->setObjectName(QStringLiteral("searchObjects"));
     m_search->setPlaceholderText(QStringLiteral("Search objects"));
     m_search->setFont(fonts.ui);
-    m_search->setClearButtonEnabled(true);
+    addClearButton(m_search);
     connect(m_search, &QLineEdit::textChanged, m_model, &ObjectBrowserModel::setQuery);
 
     auto *row = new QHBoxLayout;

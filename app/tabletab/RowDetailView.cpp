@@ -1,5 +1,6 @@
 #include "app/tabletab/RowDetailView.h"
 
+#include "app/base/ClearButton.h"
 #include "app/base/AppFonts.h"
 #include "app/base/ContentUnavailableView.h"
 #include "app/base/LiftLengthLimit.h"
@@ -65,7 +66,7 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
     setTextColor(m_banner, stagedOrange);
     m_search->setPlaceholderText(QStringLiteral("Search columns"));
     m_search->setFont(AppFonts::defaultFonts().ui);
-    m_search->setClearButtonEnabled(true);
+    addClearButton(m_search);
     auto *divider = new QFrame(m_panel);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);

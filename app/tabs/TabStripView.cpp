@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -42,8 +43,11 @@ TabStripView::TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    connect(m_model, &TabStripModel::tabsChanged, this, &TabStripView::sync);
-    sync();
+    m_chunkTimer.setSingleShot(true);
+    m_chunkTimer.setInterval(0);
+    connect(&m_chunkTimer, &QTimer::timeout, this, [this] { sync(itemsPerChunk); });
+    connect(m_model, &TabStripModel::tabsChanged, this, [this] { sync(itemsOnScreen()); });
+    sync(itemsOnScreen());
 }
 
 void TabStripView::setProduction(bool isProduction)
@@ -64,17 +68,29 @@ QList<TabItemView *> TabStripView::items() const
     return ordered;
 }
 
-void TabStripView::sync()
+bool TabStripView::hasEveryItem() const
+{
+    return m_items.size() == m_model->tabs().size();
+}
+
+void TabStripView::sync(qsizetype budget)
 {
     QHash<QUuid, TabItemView *> previous = std::move(m_items);
     m_items.clear();
     QList<TabItemView *> ordered;
+    qsizetype made = 0;
+    bool unmade = false;
     for (const WorkspaceTab &tab : m_model->tabs()) {
         TabItemView *item = previous.take(tab.id);
-        if (item)
+        if (item) {
             item->setTab(tab, m_model->isActive(tab.id));
-        else
+        } else if (made < budget) {
             item = new TabItemView(this, tab, m_model->isActive(tab.id), m_row);
+            ++made;
+        } else {
+            unmade = true;
+            continue;
+        }
         m_items.insert(tab.id, item);
         ordered.append(item);
     }
@@ -90,6 +106,15 @@ void TabStripView::sync()
         m_rowLayout->insertWidget(int(i), ordered[i]);
         ordered[i]->show();
     }
+    if (unmade)
+        m_chunkTimer.start();
+}
+
+qsizetype TabStripView::itemsOnScreen() const
+{
+    const QScreen *screen = this->screen();
+    const int width = screen ? screen->availableGeometry().width() : 0;
+    return width > 0 ? width / (TabItemView::minimumItemWidth + m_rowLayout->spacing()) + 1 : itemsPerChunk;
 }
 
 void TabStripView::closeTab(const QUuid &tabID)

@@ -1,6 +1,8 @@
-// Fills a home folder for the start-up benchmark: 100 saved connections (none reachable, and
-// start-up connects to none) and a session of 50 tabs on the first of them, half table tabs and
-// half SQL tabs with a buffer each.
+// Fills a home folder for the start-up benchmark: 100 saved connections and a session of 50
+// tabs on the first of them, half table tabs and half SQL tabs with a buffer each. Every
+// connection names a loopback port that this program holds open and never answers, so a
+// connection the benchmark selects stays connecting, as a slow server's would, instead of
+// failing. It prints "ready" once the home is written and holds the port until it is ended.
 //
 // Usage: pelidor_startup_home HOME
 #include "../postgres/BenchProgram.h"
@@ -14,7 +16,32 @@
 #include <QDir>
 #include <QFile>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace pelidor;
+
+namespace {
+
+// A listening loopback socket that is never accepted from: a client's connection completes in
+// the kernel's queue and then hears nothing. The port, or 0 when none could be opened.
+int openSilentPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 64) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -22,6 +49,11 @@ int main(int argc, char *argv[])
         if (arguments.size() != 1) {
             std::fprintf(stderr, "usage: pelidor_startup_home HOME\n");
             co_return 2;
+        }
+        const int port = openSilentPort();
+        if (port == 0) {
+            std::fprintf(stderr, "no loopback port\n");
+            co_return 1;
         }
         const QString appDirectory = arguments[0] + QStringLiteral("/.local/share/pelidor");
         const QString buffers = appDirectory + QStringLiteral("/Buffers");
@@ -34,7 +66,7 @@ int main(int argc, char *argv[])
             config.id = QUuid::createUuid();
             config.name = QStringLiteral("server %1").arg(i + 1);
             config.host = QStringLiteral("127.0.0.1");
-            config.port = 1;
+            config.port = port;
             config.database = QStringLiteral("app");
             config.user = QStringLiteral("app");
             connections.append(config);
@@ -63,6 +95,11 @@ int main(int argc, char *argv[])
         SessionSnapshot session;
         session.connections.insert(uuidToJson(connections.front().id), state);
         SessionStore(appDirectory + QStringLiteral("/session.json")).writeNowSynchronously(session);
-        co_return 0;
+
+        std::printf("ready\n");
+        std::fflush(stdout);
+        // The port stays open until the benchmark ends this program.
+        for (;;)
+            ::pause();
     });
 }

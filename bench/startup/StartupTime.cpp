@@ -1,53 +1,41 @@
-// Times start-up from outside, as a user sees it: from exec to the window on screen. A program
-// is started on an X server of its own (Xvfb); its start ends when a top-level window titled
-// "pelidor" is mapped. Programs are started in turn, round after round, so that all see the
-// same machine; medians are printed.
+// Times start-up as a user lives it, from exec to the restored content on screen and the
+// program answering. Each program is started on an X server of its own (Xvfb) and reports from
+// inside (StartupWatch.h) when its steps were reached, against CLOCK_MONOTONIC, which this
+// launcher reads right before it starts the program; the program then ends itself. Programs
+// are started in turn, round after round, so that all see the same machine; medians are
+// printed, with the load average before and after.
 //
 // Usage: pelidor_startup_time ROUNDS PROGRAM... (each PROGRAM may carry "VAR=value," prefixes
-// of environment settings of its own, e.g. "HOME=/tmp/h,/path/to/pelidor").
-#include <xcb/xcb.h>
+// of environment settings of its own, e.g. "HOME=/tmp/h,/path/to/pelidor_startup_probe").
+#include "MonotonicClock.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 namespace {
 
-struct Connection {
-    xcb_connection_t *xcb = nullptr;
-    xcb_window_t root = 0;
-    ~Connection()
-    {
-        if (xcb)
-            xcb_disconnect(xcb);
-    }
-};
+// What a run reports: the steps in ms from exec, and the longest waits of its event loop.
+using Report = QMap<QString, double>;
 
-QByteArray windowName(xcb_connection_t *xcb, xcb_window_t window)
-{
-    const xcb_get_property_cookie_t cookie = xcb_get_property(xcb, 0, window, XCB_ATOM_WM_NAME,
-                                                              XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(xcb_get_property_reply(xcb, cookie, nullptr),
-                                                                     &free);
-    if (!reply)
-        return {};
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
-}
+const QStringList steps{QStringLiteral("application"), QStringLiteral("shown"), QStringLiteral("listed"),
+                        QStringLiteral("content"), QStringLiteral("answering")};
+// Noted by some programs only (the program, not the bare window).
+const QStringList marks{QStringLiteral("all-made")};
+const QStringList waits{QStringLiteral("longest-wait-until-answering-ms"),
+                        QStringLiteral("longest-wait-after-answering-ms")};
 
-// Milliseconds from exec to the mapped window; none when the program did not get there.
-std::optional<double> timeOneStart(const Connection &x, const QString &display, const QString &launch)
+std::optional<Report> runOnce(const QString &display, const QString &launch)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
@@ -60,38 +48,49 @@ std::optional<double> timeOneStart(const Connection &x, const QString &display, 
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 exec = pelidor::bench::monotonicNs();
     process.start(program, {});
-    if (!process.waitForStarted())
-        return std::nullopt;
-
-    std::optional<double> shown;
-    while (!shown && clock.elapsed() < 30'000 && process.state() == QProcess::Running) {
-        std::unique_ptr<xcb_generic_event_t, decltype(&free)> event(xcb_poll_for_event(x.xcb), &free);
-        if (!event) {
-            QThread::usleep(200);
-            continue;
-        }
-        const uint8_t type = event->response_type & 0x7f;
-        if (type != XCB_MAP_NOTIFY)
-            continue;
-        const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event.get());
-        if (windowName(x.xcb, map->window) == "pelidor")
-            shown = clock.nsecsElapsed() / 1e6;
-    }
-    process.terminate();
-    if (!process.waitForFinished(10'000))
+    if (!process.waitForFinished(60'000)) {
         process.kill();
-    process.waitForFinished();
-    return shown;
+        process.waitForFinished();
+        std::fprintf(stderr, "%s did not finish\n", qPrintable(program));
+        return std::nullopt;
+    }
+    Report report;
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 2)
+            continue;
+        const QString name = QString::fromLatin1(fields[0]);
+        if (name == QLatin1String("failed")) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(program), line.constData());
+            return std::nullopt;
+        }
+        if (steps.contains(name) || marks.contains(name))
+            report[name] = double(fields[1].toLongLong() - exec) / 1e6;
+        else if (waits.contains(name))
+            report[name] = fields[1].toDouble();
+    }
+    for (const QString &name : steps + waits) {
+        if (!report.contains(name)) {
+            std::fprintf(stderr, "%s reported no %s\n", qPrintable(program), qPrintable(name));
+            return std::nullopt;
+        }
+    }
+    return report;
 }
 
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
 }
 
 } // namespace
@@ -120,41 +119,41 @@ int main(int argc, char *argv[])
     }
     const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
-    Connection x;
-    x.xcb = xcb_connect(display.toLocal8Bit().constData(), nullptr);
-    if (xcb_connection_has_error(x.xcb)) {
-        std::fprintf(stderr, "cannot reach %s\n", qPrintable(display));
-        return 1;
-    }
-    x.root = xcb_setup_roots_iterator(xcb_get_setup(x.xcb)).data->root;
-    // Map notifications of top-level windows.
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_generic_error_t *error = xcb_request_check(x.xcb,
-                                                   xcb_change_window_attributes_checked(x.xcb, x.root,
-                                                                                        XCB_CW_EVENT_MASK, &mask));
-    if (error) {
-        std::fprintf(stderr, "cannot watch the root window\n");
-        free(error);
-        return 1;
-    }
-
-    QList<QList<double>> times(programs.size());
+    std::printf("load average before: %s\n", loadAverage().constData());
+    QList<QList<Report>> reports(programs.size());
     for (int round = 0; round < rounds; ++round) {
         for (qsizetype i = 0; i < programs.size(); ++i) {
-            const std::optional<double> ms = timeOneStart(x, display, programs[i]);
-            if (!ms) {
-                std::fprintf(stderr, "%s showed no window\n", qPrintable(programs[i]));
+            const std::optional<Report> report = runOnce(display, programs[i]);
+            if (!report)
                 return 1;
-            }
-            times[i].append(*ms);
+            reports[i].append(*report);
         }
     }
+    std::printf("load average after:  %s\n", loadAverage().constData());
+
+    std::printf("ms from exec, median (fastest–slowest) of %d alternating runs; waits: the event loop's longest\n",
+                rounds);
+    QList<double> answering;
     for (qsizetype i = 0; i < programs.size(); ++i) {
-        std::printf("%-60s median %.1f ms (fastest %.1f, slowest %.1f, %d runs)\n",
-                    qPrintable(programs[i].section(QLatin1Char(','), -1)), median(times[i]),
-                    *std::min_element(times[i].begin(), times[i].end()),
-                    *std::max_element(times[i].begin(), times[i].end()), rounds);
+        std::printf("%s\n", qPrintable(programs[i].section(QLatin1Char(','), -1)));
+        for (const QString &name : steps + marks + waits) {
+            QList<double> values;
+            for (const Report &report : std::as_const(reports[i])) {
+                if (report.contains(name))
+                    values.append(report[name]);
+            }
+            if (values.size() != reports[i].size())
+                continue;
+            std::printf("  %-32s %8.1f (%.1f–%.1f)\n", qPrintable(name), median(values),
+                        *std::min_element(values.begin(), values.end()),
+                        *std::max_element(values.begin(), values.end()));
+            if (name == QLatin1String("answering"))
+                answering.append(median(values));
+        }
     }
+    for (qsizetype i = 1; i < programs.size(); ++i)
+        std::printf("answering, %s against %s: %.2f×\n", qPrintable(programs[i].section(QLatin1Char(','), -1)),
+                    qPrintable(programs[0].section(QLatin1Char(','), -1)), answering[i] / answering[0]);
     xvfb.terminate();
     xvfb.waitForFinished();
     return 0;

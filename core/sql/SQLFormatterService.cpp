@@ -21,9 +21,9 @@ DBError dbError(const FormatterScriptError &error)
 
 SQLFormatterService::SQLFormatterService() : SQLFormatterService(&FormatterScriptEngine::bundledScript) {}
 
-SQLFormatterService::SQLFormatterService(ScriptSource scriptSource)
+SQLFormatterService::SQLFormatterService(ScriptSource scriptSource, ActorThread::Lifetime lifetime)
     : m_scriptSource(std::move(scriptSource))
-    , m_actor(QStringLiteral("pelidor formatter"))
+    , m_actor(QStringLiteral("pelidor formatter"), lifetime)
 {}
 
 SQLFormatterService::~SQLFormatterService() = default;
@@ -33,7 +33,7 @@ SQLFormatterService &SQLFormatterService::shared()
     // The actor's thread must stop while Qt still runs, so the instance goes with the
     // application object rather than with the other statics.
     static SQLFormatterService *const instance = [] {
-        auto *created = new SQLFormatterService;
+        auto *created = new SQLFormatterService(&FormatterScriptEngine::bundledScript, ActorThread::Lifetime::Program);
         qAddPostRoutine([] { delete &shared(); });
         return created;
     }();

@@ -28,7 +28,8 @@ public:
 
     // Over the core bundle's script.
     SQLFormatterService();
-    explicit SQLFormatterService(ScriptSource scriptSource);
+    explicit SQLFormatterService(ScriptSource scriptSource,
+                                 ActorThread::Lifetime lifetime = ActorThread::Lifetime::Owned);
     ~SQLFormatterService(); // finishes the calls already made, then stops the thread
 
     SQLFormatterService(const SQLFormatterService &) = delete;

@@ -103,14 +103,16 @@ int ActorThread::liveCount()
     return liveThreads.load();
 }
 
-ActorThread::ActorThread(const QString &name)
+ActorThread::ActorThread(const QString &name, Lifetime lifetime)
     : m_thread(std::make_unique<QThread>())
     , m_context(std::make_unique<QObject>())
+    , m_lifetime(lifetime)
 {
     m_thread->setObjectName(name);
     m_context->moveToThread(m_thread.get());
     m_thread->start();
-    ++liveThreads;
+    if (m_lifetime == Lifetime::Owned)
+        ++liveThreads;
 }
 
 ActorThread::~ActorThread()
@@ -129,7 +131,8 @@ ActorThread::~ActorThread()
         Qt::QueuedConnection);
     m_thread->wait();
     (void)m_context.release(); // deleted above, on its own thread
-    --liveThreads;
+    if (m_lifetime == Lifetime::Owned)
+        --liveThreads;
 }
 
 } // namespace pelidor

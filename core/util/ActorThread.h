@@ -23,7 +23,11 @@ namespace pelidor {
 class ActorThread
 {
 public:
-    explicit ActorThread(const QString &name);
+    // How long the actor lives: as long as its owner (a connection, a store), or as long as the
+    // program (a shared service that goes with the application object).
+    enum class Lifetime { Owned, Program };
+
+    explicit ActorThread(const QString &name, Lifetime lifetime = Lifetime::Owned);
     ~ActorThread(); // finishes the calls already posted, then joins the thread
 
     // Lets the thread finish what was posted to it and end, without waiting for it here: the join
@@ -32,8 +36,9 @@ public:
     static void retire(std::unique_ptr<ActorThread> thread);
     static void retire(std::shared_ptr<ActorThread> thread);
 
-    // How many actor threads exist and have not been joined yet, retired ones included: zero once
-    // every connection, tunnel and store has gone and its last work has run.
+    // How many owned actor threads exist and have not been joined yet, retired ones included:
+    // zero once every connection, tunnel and store has gone and its last work has run. Actors
+    // that live as long as the program are not counted.
     static int liveCount();
 
     ActorThread(const ActorThread &) = delete;
@@ -117,6 +122,7 @@ private:
 
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QObject> m_context;
+    const Lifetime m_lifetime;
 };
 
 } // namespace pelidor

@@ -2,6 +2,13 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/MainWindowContent.h"
 #include "app/shell/PelidorApp.h"
+#include "app/sidebar/ConnectionRunView.h"
+#include "app/sidebar/ConnectionsSidebarView.h"
+#include "app/sidebar/SidebarRowBand.h"
+#include "app/tabs/TabContentView.h"
+#include "app/tabs/TabItemView.h"
+#include "app/tabs/TabStripView.h"
+#include "app/tabs/WorkspaceView.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "core/workspace/SQLEditorStore.h"
@@ -17,7 +24,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -125,4 +137,78 @@ TEST(PelidorAppTest, WindowsShareTheRootAndQuittingWritesTheSession)
     app.terminate();
     EXPECT_EQ(readAll(home.bufferFile(query)), "select 'just typed'");
     EXPECT_TRUE(QFile::exists(home.sessionFile()));
+}
+
+// A long list and a long session as the user meets them: the rows come in stored order until
+// every connection is listed, and selecting the connection whose tabs were restored shows all
+// of them in order with the restored active tab's content, wherever that tab stands.
+TEST(PelidorAppTest, ALongListAndSessionAreShownWholeAndInOrder)
+{
+    ShellTestHome home;
+    QList<ConnectionConfig> connections;
+    for (int i = 1; i <= 100; ++i)
+        connections.append(ShellTestHome::connection(QStringLiteral("server %1").arg(i, 3, 10, QLatin1Char('0'))));
+    home.saveConnections(connections);
+    ConnectionSessionState state;
+    for (int i = 1; i <= 50; ++i)
+        state.tabs.append(ShellTestHome::tableTab(QUuid::createUuid(), QStringLiteral("table_%1").arg(i)));
+    state.activeTabID = state.tabs[40].id; // far to the right of the strip
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(connections.front().id), state);
+    home.writeSession(session);
+
+    PelidorApp::Options standard = options(home);
+    standard.views = ShellViews::standard();
+    PelidorApp app(std::move(standard));
+    MainWindow *window = app.openWindow();
+    window->resize(1000, 640);
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return started(app); }));
+    ASSERT_NE(app.root(), nullptr) << app.startupError().value_or(QString()).toStdString();
+    auto *sidebar = window->findChild<ConnectionsSidebarView *>();
+    ASSERT_NE(sidebar, nullptr);
+    ConnectionRunView *run = sidebar->ungroupedRun();
+
+    // Whenever a row is there, so are those above it.
+    const auto rowsInOrder = [&] {
+        qsizetype made = 0;
+        for (const ConnectionConfig &config : std::as_const(connections)) {
+            if (!run->row(config.id))
+                break;
+            ++made;
+        }
+        for (qsizetype i = made; i < connections.size(); ++i)
+            EXPECT_EQ(run->row(connections[i].id), nullptr) << "row " << i << " before row " << made;
+        return made;
+    };
+    EXPECT_GT(rowsInOrder(), 0);
+    ASSERT_TRUE(waitUntil([&] { return rowsInOrder() == connections.size(); }));
+    for (qsizetype i = 0; i < connections.size(); ++i)
+        EXPECT_EQ(run->band(connections[i].id)->y(), int(i) * run->slotHeight()) << i;
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::mouseClick(run, Qt::LeftButton, {}, run->band(connections.front().id)->geometry().center());
+    EXPECT_EQ(app.root()->selectedConnectionID(), connections.front().id);
+    WorkspaceView *workspace = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        workspace = window->findChild<WorkspaceView *>();
+        return workspace && workspace->strip() && workspace->strip()->hasEveryItem();
+    }));
+    TabStripView *strip = workspace->strip();
+    QLayout *row = strip->scrollArea()->widget()->layout();
+    for (qsizetype i = 0; i < state.tabs.size(); ++i) {
+        TabItemView *item = strip->item(state.tabs[i].id);
+        ASSERT_NE(item, nullptr) << i;
+        EXPECT_EQ(row->indexOf(item), int(i));
+        EXPECT_EQ(item->isActive(), i == 40) << i;
+    }
+    // The content names the active tab's table.
+    ASSERT_TRUE(waitUntil([&] {
+        const QWidget *content = workspace->tabContent()->content();
+        if (!content)
+            return false;
+        const QList<QLabel *> labels = content->findChildren<QLabel *>();
+        return std::any_of(labels.cbegin(), labels.cend(),
+                           [](const QLabel *label) { return label->text().contains(QStringLiteral("table_41")); });
+    }));
 }

@@ -18,6 +18,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QEnterEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
@@ -230,6 +231,32 @@ TEST_F(TabStripViewTest, LongTitlesAreCutAtTheEndOfTheWidestItem)
 }
 
 // Only production tints the strip red.
+// A strip longer than a screen gets its items over several turns; changes made meanwhile
+// still leave every tab with its item, in strip order, the active one marked.
+TEST_F(TabStripViewTest, ALongStripEndsWithEveryItemInStripOrder)
+{
+    for (int i = 0; i < 56; ++i)
+        ids.append(workspace->openSQLTab());
+    TabStripView strip(workspace.get(), seams.seams());
+    EXPECT_FALSE(strip.items().isEmpty());
+    workspace->mutateTabs([&](TabStrip &tabs) {
+        tabs.move(ids.constLast(), ids.constFirst());
+        tabs.activate(ids[50]);
+    });
+    strip.show();
+    ASSERT_TRUE(waitUntil([&] { return strip.hasEveryItem(); }));
+    const QList<WorkspaceTab> tabs = workspace->tabs().tabs();
+    ASSERT_EQ(tabs.size(), 60);
+    EXPECT_EQ(tabs.constFirst().id, ids.constLast());
+    const QLayout *row = strip.scrollArea()->widget()->layout();
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        const TabItemView *item = strip.item(tabs[i].id);
+        ASSERT_NE(item, nullptr) << i;
+        EXPECT_EQ(row->indexOf(item), int(i));
+        EXPECT_EQ(item->isActive(), tabs[i].id == ids[50]) << i;
+    }
+}
+
 TEST_F(TabStripViewTest, ProductionTintsTheStrip)
 {
     const auto strip = shownStrip();

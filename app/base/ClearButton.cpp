@@ -1,0 +1,24 @@
+#include "app/base/ClearButton.h"
+
+#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
+
+#include <QAction>
+#include <QLineEdit>
+
+namespace pelidor {
+
+QLineEdit *addClearButton(QLineEdit *field)
+{
+    QAction *clear = field->addAction(systemSymbol("xmark.circle.fill", TextStyles::secondaryText(field->palette())),
+                                      QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearText"));
+    clear->setToolTip(QStringLiteral("Clear"));
+    clear->setVisible(!field->text().isEmpty());
+    QObject::connect(clear, &QAction::triggered, field, &QLineEdit::clear);
+    QObject::connect(field, &QLineEdit::textChanged, clear,
+                     [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
+    return field;
+}
+
+} // namespace pelidor
