@@ -36,16 +36,6 @@ SessionBuffers readSessionBuffers(const SessionSnapshot &snapshot)
     return readBuffersAndPruneOrphans(snapshot, directory);
 }
 
-// A plain function, not a coroutine lambda: its captures must outlive every suspended call.
-ExternalToolContextSupplier contextSupplier(ConnectionsManager *manager, const QUuid &connectionID)
-{
-    return [manager = QPointer(manager), connectionID]() -> QCoro::Task<ExternalToolRunContext> {
-        if (!manager)
-            throw DBError(DBError::Stage::ExternalTool, QStringLiteral("connection no longer exists"));
-        return manager->externalToolRunContext(connectionID);
-    };
-}
-
 } // namespace
 
 QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preferences, DriverList drivers)
@@ -218,22 +208,8 @@ void AppRoot::presentBackup(const QUuid &connectionID)
     ConnectionWorkspace *workspace = prepareToolSheet(connectionID);
     if (!workspace)
         return;
-    QStringList schemas;
-    QList<TableIdentifier> tables;
-    const QList<SchemaInfo> visible = workspace->visibleSchemas();
-    for (const SchemaInfo &schema : visible) {
-        schemas.append(schema.name);
-        if (!workspace->catalog())
-            continue;
-        const QList<DatabaseObject> objects = workspace->catalog()->objects(schema.name);
-        for (const DatabaseObject &object : objects) {
-            if (object.kind == DatabaseObjectKind::Table)
-                tables.append(TableIdentifier{object.schema, object.name});
-        }
-    }
     m_toolSheetConfig = m_manager->connection(connectionID);
-    m_backupStore = new BackupStore(workspace->selectedDatabase(), schemas, tables,
-                                    contextSupplier(m_manager, connectionID));
+    m_backupStore = workspace->makeBackupStore(m_manager->externalToolContextSupplier(connectionID)).release();
     m_backupStore->setParent(this);
     Q_EMIT toolSheetsChanged();
 }
@@ -244,12 +220,8 @@ void AppRoot::presentRestore(const QUuid &connectionID)
     if (!workspace)
         return;
     m_toolSheetConfig = m_manager->connection(connectionID);
-    m_restoreStore = new RestoreStore(workspace->selectedDatabase(), contextSupplier(m_manager, connectionID));
+    m_restoreStore = workspace->makeRestoreStore(m_manager->externalToolContextSupplier(connectionID)).release();
     m_restoreStore->setParent(this);
-    m_restoreStore->onRestored = [workspace = QPointer(workspace)] {
-        if (workspace)
-            workspace->refresh();
-    };
     Q_EMIT toolSheetsChanged();
 }
 

@@ -5,7 +5,6 @@
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
 #include "app/importexport/SheetParts.h"
-#include "core/models/DBError.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ExportStore.h"
@@ -25,14 +24,6 @@ namespace pelidor {
 namespace {
 
 enum Page { PickerPage, RunPage };
-
-// The export's connection: always to the database chosen when the export began.
-QCoro::Task<std::shared_ptr<DatabaseConnection>> connectionOf(QPointer<ConnectionWorkspace> workspace, QString database)
-{
-    if (!workspace)
-        throw DBError(DBError::Stage::Network, QStringLiteral("connection no longer exists"));
-    co_return co_await workspace->connection(std::move(database));
-}
 
 } // namespace
 
@@ -241,10 +232,9 @@ void MultiTableExportSheet::startExport(const QList<TableIdentifier> &tables, co
 {
     if (!m_workspace || m_exportStore)
         return;
-    const QString database = m_workspace->selectedDatabase();
-    auto *store = new ExportStore(
-        ExportStore::Target::tables(tables), m_workspace->sharedDialect(),
-        [workspace = m_workspace, database] { return connectionOf(workspace, database); }, this);
+    // Connected to the database selected now, for the whole export.
+    ExportStore *store = m_workspace->makeTablesExport(tables).release();
+    store->setParent(this);
     store->setOptions(m_options);
     store->start(folder);
     m_exportStore = store;

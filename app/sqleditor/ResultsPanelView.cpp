@@ -9,7 +9,6 @@
 #include "app/sqleditor/ResultMessagesModel.h"
 #include "app/sqleditor/ResultsFooter.h"
 #include "app/sqleditor/SQLResultGridSource.h"
-#include "core/models/DBError.h"
 #include "core/workspace/ExportStore.h"
 #include "core/workspace/SQLEditorStore.h"
 
@@ -58,14 +57,6 @@ void setActive(QToolButton *entry, bool active)
     QFont font = AppFonts::defaultFonts().secondary;
     font.setWeight(active ? QFont::DemiBold : QFont::Normal);
     entry->setFont(font);
-}
-
-// The tab's session for an export of one of its results.
-QCoro::Task<std::shared_ptr<DatabaseConnection>> exportSession(QPointer<SQLEditorStore> store)
-{
-    if (!store)
-        throw DBError(DBError::Stage::Network, QStringLiteral("the SQL tab is closed"));
-    co_return co_await store->sessionForExport();
 }
 
 } // namespace
@@ -323,14 +314,8 @@ void ResultsPanelView::exportResult(qint64 resultID)
 {
     if (!m_store || !m_seams.sheets.presentExport)
         return;
-    const auto result = std::find_if(m_store->results().cbegin(), m_store->results().cend(),
-                                     [&](const SQLResultSet &set) { return set.id == resultID; });
-    if (result == m_store->results().cend() || !result->isWrappable)
-        return;
-    auto exportStore = std::make_unique<ExportStore>(ExportStore::Target::query(result->sourceSQL),
-                                                     m_store->sharedDialect(),
-                                                     [store = m_store] { return exportSession(store); });
-    m_seams.sheets.presentExport(std::move(exportStore), m_seams, this);
+    if (std::unique_ptr<ExportStore> exportStore = m_store->makeResultExport(resultID))
+        m_seams.sheets.presentExport(std::move(exportStore), m_seams, this);
 }
 
 } // namespace pelidor

@@ -16,6 +16,7 @@
 #include "core/workspace/CatalogCache.h"
 #include "core/workspace/ConnectionProvider.h"
 #include "core/workspace/DatabaseCatalog.h"
+#include "core/workspace/ExternalToolContextSupplier.h"
 #include "core/workspace/HistoryRecorder.h"
 #include "core/workspace/LoadPhase.h"
 #include "core/workspace/TabStrip.h"
@@ -35,7 +36,11 @@
 
 namespace pelidor {
 
+class BackupStore;
+class ExportStore;
+class ImportStore;
 class QueryHistoryStore;
+class RestoreStore;
 class SQLEditorStore;
 class SavedQueriesModel;
 struct TableDraft;
@@ -219,6 +224,25 @@ public:
     // After an import into the table: the catalog reloads when the import created the table,
     // and the table's open tabs in the selected database are refreshed.
     void didImport(const TableIdentifier &table, bool createdTable);
+
+    // --- The stores of the export, import, backup and restore sheets
+    // (ConnectionWorkspaceStores.cpp). Each store connects to the database named here for its
+    // whole life, and its connections fail once the workspace is gone. The caller owns it.
+
+    // The table tab's table with the tab's filters and sort as they are now; null for another tab.
+    std::unique_ptr<ExportStore> makeTabExport(const QUuid &tabID) const;
+    // The whole table, in the selected database.
+    std::unique_ptr<ExportStore> makeTableExport(const TableIdentifier &table) const;
+    // The tables, a file each, in the selected database.
+    std::unique_ptr<ExportStore> makeTablesExport(const QList<TableIdentifier> &tables) const;
+    // A CSV import into the selected database, aimed at the table when one is given; after each
+    // run the catalog and the table's tabs follow (didImport).
+    std::unique_ptr<ImportStore> makeImportStore(const std::optional<TableIdentifier> &table = std::nullopt);
+    // A backup of the selected database offering the visible schemas and their tables, and a
+    // restore into it after which the catalog reloads. `context` tells where the client programs
+    // connect (the manager's externalToolContextSupplier).
+    std::unique_ptr<BackupStore> makeBackupStore(ExternalToolContextSupplier context) const;
+    std::unique_ptr<RestoreStore> makeRestoreStore(ExternalToolContextSupplier context);
 
     // --- History and session.
 

@@ -10,6 +10,7 @@
 #include "core/util/CancellationError.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/ThreadContext.h"
+#include "core/workspace/ExportStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,14 @@ const QString LostTransactionNotice = QStringLiteral(
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The tab's session for an export of one of its results.
+QCoro::Task<std::shared_ptr<DatabaseConnection>> exportSession(QPointer<SQLEditorStore> store)
+{
+    if (!store)
+        throw DBError(DBError::Stage::Network, QStringLiteral("the SQL tab is closed"));
+    co_return co_await store->sessionForExport();
 }
 
 } // namespace
@@ -314,6 +323,15 @@ void SQLEditorStore::selectResult(qint64 id)
         return;
     update(m_selectedResultID, id, &SQLEditorStore::selectedResultChanged);
     bumpResultsGeneration();
+}
+
+std::unique_ptr<ExportStore> SQLEditorStore::makeResultExport(qint64 resultID)
+{
+    const int index = resultIndex(resultID);
+    if (index < 0 || !m_results[index].isWrappable)
+        return nullptr;
+    return std::make_unique<ExportStore>(ExportStore::Target::query(m_results[index].sourceSQL), m_dialect,
+                                         [store = QPointer(this)] { return exportSession(store); });
 }
 
 void SQLEditorStore::appendMessage(std::optional<UTF16Range> range, SQLStatementOutcome::Kind kind, qint64 milliseconds)
