@@ -2,7 +2,6 @@
 
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/SystemSymbol.h"
-#include "app/importexport/CatalogTables.h"
 #include "app/importexport/NewTableColumnsModel.h"
 #include "app/importexport/SheetParts.h"
 #include "core/util/NameForDisplay.h"
@@ -133,7 +132,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
 
 QList<TableIdentifier> ImportTargetStep::catalogTables(const ConnectionWorkspace *workspace)
 {
-    return workspace ? CatalogTables::flattened(CatalogTables::groups(*workspace)) : QList<TableIdentifier>();
+    return workspace ? CatalogTables::flattened(workspace->visibleTables()) : QList<TableIdentifier>();
 }
 
 void ImportTargetStep::rebuildTableMenu()

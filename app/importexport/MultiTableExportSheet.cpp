@@ -69,7 +69,7 @@ QList<CatalogTables::Group> MultiTableExportSheet::tablesBySchema() const
 {
     if (!m_workspace)
         return {};
-    return CatalogTables::sortedByName(CatalogTables::groups(*m_workspace));
+    return CatalogTables::sortedByName(m_workspace->visibleTables());
 }
 
 QList<TableIdentifier> MultiTableExportSheet::orderedSelection() const

@@ -2,7 +2,7 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/AppSeams.h"
-#include "app/importexport/CatalogTables.h"
+#include "core/workspace/CatalogTables.h"
 #include "core/importexport/ExportOptions.h"
 
 #include <QDialog>

@@ -1,10 +1,10 @@
 #include "app/openanything/OpenAnythingModel.h"
 
+#include "app/base/WhenDone.h"
 #include "core/persistence/SavedQueriesModel.h"
-#include "core/util/CodePointOrder.h"
 #include "core/util/Debouncer.h"
-#include "core/util/FuzzyMatch.h"
 #include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/SavedQuerySearch.h"
 
 #include <algorithm>
 
@@ -26,20 +26,18 @@ void OpenAnythingModel::start()
 {
     if (std::exchange(m_started, true))
         return;
-    listSavedQueries(this);
+    if (m_savedQueries)
+        whenDone(this, m_savedQueries->flatQueries(), &OpenAnythingModel::showSavedQueries);
+    else
+        showSavedQueries({});
     m_recompute->schedule();
 }
 
-QCoro::Task<> OpenAnythingModel::listSavedQueries(QPointer<OpenAnythingModel> self)
+void OpenAnythingModel::showSavedQueries(QList<SavedQueryNode> flat)
 {
-    QList<SavedQueryNode> flat;
-    if (QPointer<SavedQueriesModel> savedQueries = self->m_savedQueries)
-        flat = co_await savedQueries->flatQueries();
-    if (!self)
-        co_return;
-    self->m_flatQueries = std::move(flat);
-    Q_EMIT self->focusRequested();
-    self->setItems(self->makeItems());
+    m_flatQueries = std::move(flat);
+    Q_EMIT focusRequested();
+    setItems(makeItems());
 }
 
 void OpenAnythingModel::setQuery(const QString &query)
@@ -67,32 +65,14 @@ void OpenAnythingModel::setItems(QList<OpenAnythingItem> items)
     Q_EMIT itemsChanged();
 }
 
-QList<SavedQueryNode> OpenAnythingModel::rankSavedQueries(const QString &query, const QList<SavedQueryNode> &nodes)
-{
-    QList<std::pair<int, SavedQueryNode>> scored;
-    for (const SavedQueryNode &node : nodes)
-        if (const std::optional<int> score = FuzzyMatch::score(query, node.name))
-            scored.append({*score, node});
-    std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
-        if (a.first != b.first)
-            return a.first > b.first;
-        return codePointLess(a.second.name, b.second.name);
-    });
-    QList<SavedQueryNode> ranked;
-    for (auto &[score, node] : scored)
-        ranked.append(std::move(node));
-    return ranked;
-}
-
 QList<OpenAnythingItem> OpenAnythingModel::makeItems() const
 {
     QList<OpenAnythingItem> items;
     if (m_workspace) {
-        const QList<DatabaseObject> objects = m_workspace->searchObjects(m_query);
-        for (qsizetype i = 0; i < std::min(objects.size(), objectLimit); ++i)
-            items.append(OpenAnythingItem{objects[i]});
+        for (const DatabaseObject &object : m_workspace->searchObjects(m_query, objectLimit))
+            items.append(OpenAnythingItem{object});
     }
-    const QList<SavedQueryNode> queries = rankSavedQueries(m_query, m_flatQueries);
+    const QList<SavedQueryNode> queries = SavedQuerySearch::rank(m_query, m_flatQueries);
     for (qsizetype i = 0; i < std::min(queries.size(), savedQueryLimit); ++i)
         items.append(OpenAnythingItem{queries[i]});
     if (items.size() > rowLimit)
@@ -116,21 +96,16 @@ void OpenAnythingModel::openSelected()
         return;
     const OpenAnythingItem item = m_items[m_selection];
     if (const DatabaseObject *object = item.object(); object && m_workspace) {
-        switch (object->kind) {
-        case DatabaseObjectKind::Table:
-        case DatabaseObjectKind::View:
-        case DatabaseObjectKind::MaterializedView:
-            m_workspace->openTable(TableIdentifier{object->schema, object->name});
-            break;
-        case DatabaseObjectKind::Function:
-            m_workspace->openDefinition(*object);
-            break;
-        case DatabaseObjectKind::Sequence:
-            break;
-        }
+        m_workspace->openObject(*object);
     } else if (const SavedQueryNode *node = item.savedQuery()) {
-        // Runs on after the panel is gone and opens the tab once the file is read.
-        openSavedQuery(m_workspace, m_savedQueries, *node);
+        // Runs on after the panel is gone and opens the tab in the workspace once the file is read.
+        if (m_workspace && m_savedQueries)
+            whenDone(m_workspace.data(), m_savedQueries->read(node->url),
+                     [path = node->url.toLocalFile()](ConnectionWorkspace &workspace,
+                                                      const std::optional<QString> &contents) {
+                         if (contents)
+                             workspace.openSQLFile(path, *contents);
+                     });
     }
     dismiss();
 }
@@ -141,16 +116,6 @@ void OpenAnythingModel::dismiss()
     const std::function<void()> dismiss = m_dismiss;
     if (dismiss)
         dismiss();
-}
-
-QCoro::Task<> OpenAnythingModel::openSavedQuery(QPointer<ConnectionWorkspace> workspace,
-                                                QPointer<SavedQueriesModel> savedQueries, SavedQueryNode node)
-{
-    if (!savedQueries)
-        co_return;
-    const std::optional<QString> contents = co_await savedQueries->read(node.url);
-    if (contents && workspace)
-        workspace->openSQLFile(node.url.toLocalFile(), *contents);
 }
 
 } // namespace pelidor

@@ -3,7 +3,6 @@
 #include "app/openanything/OpenAnythingItem.h"
 #include "core/models/SavedQueryNode.h"
 
-#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -48,12 +47,9 @@ public:
     void setSelection(int row);
     const QList<SavedQueryNode> &flatQueries() const { return m_flatQueries; }
 
-    // The rows for the current query: at most 40 matching objects, then at most 10 saved
-    // queries. Changes nothing.
+    // The rows for the current query: at most 40 matching objects (the workspace's object
+    // search), then at most 10 saved queries (SavedQuerySearch). Changes nothing.
     QList<OpenAnythingItem> makeItems() const;
-    // The saved queries matching the query, best score first, then by name in code-point order;
-    // equal ones keep their order. An empty query matches every one.
-    static QList<SavedQueryNode> rankSavedQueries(const QString &query, const QList<SavedQueryNode> &nodes);
 
     // Moves the highlight by `offset` rows, wrapping around at both ends; nothing without rows.
     void move(int offset);
@@ -70,9 +66,8 @@ Q_SIGNALS:
 
 private:
     void setItems(QList<OpenAnythingItem> items);
-    static QCoro::Task<> listSavedQueries(QPointer<OpenAnythingModel> self);
-    static QCoro::Task<> openSavedQuery(QPointer<ConnectionWorkspace> workspace,
-                                        QPointer<SavedQueriesModel> savedQueries, SavedQueryNode node);
+    // The saved queries of a fresh scan are in: they join the rows and the field takes the focus.
+    void showSavedQueries(QList<SavedQueryNode> flat);
 
     QPointer<ConnectionWorkspace> m_workspace;
     QPointer<SavedQueriesModel> m_savedQueries;

@@ -13,7 +13,12 @@
 #include "app/base/TextStyles.h"
 #include "app/sidebar/DatabasePickerButton.h"
 #include "app/sidebar/HistorySectionView.h"
+#include "app/sidebar/DestructiveConfirmation.h"
+#include "app/sidebar/ObjectBrowserActions.h"
+#include "app/sidebar/ObjectBrowserHeaderModel.h"
 #include "app/sidebar/ObjectBrowserModel.h"
+#include "app/sidebar/ObjectListRows.h"
+#include "app/sidebar/ObjectSearchModel.h"
 #include "app/sidebar/ObjectTreeView.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
 #include "app/base/CommandDefinition.h"
@@ -37,19 +42,18 @@
 
 namespace pelidor {
 
-ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                                     BrowserTabSelection *browserTab, SavedQueriesModel *savedQueries,
-                                     SavedQueriesSectionView::OpenFile openSavedQuery, AppSeams seams,
-                                     const AppFonts &fonts, QWidget *parent)
+ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, BrowserTabSelection *browserTab,
+                                     SavedQueriesModel *savedQueries, SavedQueriesSectionView::OpenFile openSavedQuery,
+                                     AppSeams seams, const AppFonts &fonts, QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
     , m_browserTab(browserTab)
     , m_seams(std::move(seams))
     , m_fonts(fonts)
-    , m_model(new ObjectBrowserModel(workspace, std::move(dialect), this))
+    , m_model(new ObjectBrowserModel(workspace, this))
 {
     setObjectName(QStringLiteral("objectBrowser"));
-    m_model->setPresenters({
+    m_model->actions()->setPresenters({
         .exportTable =
             [this](std::unique_ptr<ExportStore> store) {
                 if (m_seams.sheets.presentExport)
@@ -85,14 +89,15 @@ ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, std::shared
     layout->addWidget(divider);
     layout->addWidget(m_modes, 1);
 
-    connect(m_model, &ObjectBrowserModel::headerChanged, this, &ObjectBrowserView::updateHeader);
-    connect(m_model, &ObjectBrowserModel::queryChanged, this, [this] {
-        if (m_search->text() != m_model->query())
-            m_search->setText(m_model->query());
+    connect(m_model->header(), &ObjectBrowserHeaderModel::changed, this, &ObjectBrowserView::updateHeader);
+    connect(m_model->search(), &ObjectSearchModel::queryChanged, this, [this] {
+        if (m_search->text() != m_model->search()->query())
+            m_search->setText(m_model->search()->query());
     });
-    connect(m_model, &ObjectBrowserModel::pendingDestructiveChanged, this,
+    connect(m_model->destructive(), &DestructiveConfirmation::pendingChanged, this,
             &ObjectBrowserView::pendingDestructiveChanged);
-    connect(m_model, &ObjectBrowserModel::destructiveErrorChanged, this, &ObjectBrowserView::destructiveErrorChanged);
+    connect(m_model->destructive(), &DestructiveConfirmation::errorChanged, this,
+            &ObjectBrowserView::destructiveErrorChanged);
     if (browserTab)
         connect(browserTab, &BrowserTabSelection::tabChanged, this, &ObjectBrowserView::updateMode);
     updateHeader();
@@ -102,7 +107,9 @@ ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, std::shared
 ObjectBrowserView::~ObjectBrowserView()
 {
     // The sheet's end cancels what it asked about; this view no longer follows that.
-    m_model->disconnect(this);
+    for (QObject *part : {static_cast<QObject *>(m_model->header()), static_cast<QObject *>(m_model->search()),
+                          static_cast<QObject *>(m_model->destructive())})
+        part->disconnect(this);
     SheetPresenter::dismiss(m_confirmation);
 }
 
@@ -119,8 +126,7 @@ QWidget *ObjectBrowserView::make(AppRoot *root, const QUuid &connectionID, Brows
         if (ConnectionWorkspace *target = root->manager()->workspaces().value(connectionID))
             target->openSQLFile(path, text);
     };
-    auto *view = new ObjectBrowserView(workspace, root->manager()->driver()->dialect(), browserTab,
-                                       root->savedQueries(), std::move(openSavedQuery), seams,
+    auto *view = new ObjectBrowserView(workspace, browserTab, root->savedQueries(), std::move(openSavedQuery), seams,
                                        root->environment()->fonts(), parent);
     connect(root, &AppRoot::focusDatabasePickerTickChanged, view, &ObjectBrowserView::focusDatabasePicker);
     return view;
@@ -144,14 +150,14 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     m_refresh->setIcon(systemSymbol("arrow.clockwise"));
     m_refresh->setToolTip(CommandDefinition::of(AppCommands::Command::RefreshObjects).toolTip());
     m_refresh->setAccessibleName(QStringLiteral("Refresh objects"));
-    connect(m_refresh, &QToolButton::clicked, m_model, &ObjectBrowserModel::refresh);
+    connect(m_refresh, &QToolButton::clicked, m_model->header(), &ObjectBrowserHeaderModel::refresh);
 
     m_search = liftLengthLimit(new QLineEdit(header));
     m_search->setObjectName(QStringLiteral("searchObjects"));
     m_search->setPlaceholderText(QStringLiteral("Search objects"));
     m_search->setFont(fonts.ui);
     addClearButton(m_search);
-    connect(m_search, &QLineEdit::textChanged, m_model, &ObjectBrowserModel::setQuery);
+    connect(m_search, &QLineEdit::textChanged, m_model->search(), &ObjectSearchModel::setQuery);
 
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -192,15 +198,15 @@ QWidget *ObjectBrowserView::makeObjectsPage(const AppFonts &fonts)
     unavailableLayout->addStretch(1);
 
     m_listPage = new QWidget(m_objectsContent);
-    m_tree = new ObjectTreeView(m_model, fonts, m_listPage);
+    m_tree = new ObjectTreeView(m_model->rows(), m_model->actions(), fonts, m_listPage);
     auto *bar = new QWidget(m_listPage);
     bar->setAutoFillBackground(true);
     m_systemSchemas = new QCheckBox(QStringLiteral("Show System Schemas"), bar);
     m_systemSchemas->setFont(fonts.secondary);
     // The box follows the workspace too: only a change the workspace does not have yet goes to it.
-    connect(m_systemSchemas, &QCheckBox::toggled, m_model, [model = m_model](bool shows) {
-        if (shows != model->showsSystemSchemas())
-            model->setShowsSystemSchemas(shows);
+    connect(m_systemSchemas, &QCheckBox::toggled, m_model->header(), [header = m_model->header()](bool shows) {
+        if (shows != header->showsSystemSchemas())
+            header->setShowsSystemSchemas(shows);
     });
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(10, 10, 10, 10);
@@ -231,35 +237,37 @@ void ObjectBrowserView::focusDatabasePicker()
 
 void ObjectBrowserView::updateHeader()
 {
-    m_picker->setDatabaseName(m_model->selectedDatabase());
+    const ObjectBrowserHeaderModel *header = m_model->header();
+    m_picker->setDatabaseName(header->selectedDatabase());
     updatePickerMenu();
-    m_refresh->setEnabled(m_model->canRefresh());
-    switch (m_model->content()) {
-    case ObjectBrowserModel::Content::Loading:
+    m_refresh->setEnabled(header->canRefresh());
+    switch (header->content()) {
+    case ObjectBrowserHeaderModel::Content::Loading:
         m_objectsContent->setCurrentWidget(m_loading);
         break;
-    case ObjectBrowserModel::Content::Unavailable:
+    case ObjectBrowserHeaderModel::Content::Unavailable:
         m_objectsContent->setCurrentWidget(m_unavailable);
         break;
-    case ObjectBrowserModel::Content::List:
+    case ObjectBrowserHeaderModel::Content::List:
         m_objectsContent->setCurrentWidget(m_listPage);
         break;
     }
-    m_systemSchemas->setChecked(m_model->showsSystemSchemas());
+    m_systemSchemas->setChecked(header->showsSystemSchemas());
 }
 
 void ObjectBrowserView::updatePickerMenu()
 {
     QMenu *menu = m_picker->menu();
     menu->clear();
-    const QString selected = m_model->selectedDatabase();
-    for (const QString &database : m_model->pickerDatabases()) {
+    ObjectBrowserHeaderModel *header = m_model->header();
+    const QString selected = header->selectedDatabase();
+    for (const QString &database : header->pickerDatabases()) {
         QAction *action = menu->addAction(nameForDisplay(database));
         if (database == selected) {
             action->setCheckable(true);
             action->setChecked(true);
         }
-        connect(action, &QAction::triggered, m_model, [model = m_model, database] { model->chooseDatabase(database); });
+        connect(action, &QAction::triggered, header, [header, database] { header->chooseDatabase(database); });
     }
 }
 
@@ -278,43 +286,43 @@ void ObjectBrowserView::updateMode()
         break;
     }
     m_search->setVisible(tab == BrowserTab::Objects);
-    m_model->setObjectsModeShown(tab == BrowserTab::Objects);
+    m_model->search()->setObjectsModeShown(tab == BrowserTab::Objects);
 }
 
 void ObjectBrowserView::pendingDestructiveChanged()
 {
-    const std::optional<DestructiveAction> &pending = m_model->pendingDestructive();
+    const std::optional<DestructiveAction> &pending = m_model->destructive()->pending();
     if (m_confirmation && (!pending || pending->id() != m_confirmationID)) {
         m_confirmationID.clear();
         SheetPresenter::dismiss(std::exchange(m_confirmation, nullptr));
     }
     if (!pending || m_confirmation)
         return;
-    const QPointer<ObjectBrowserModel> model = m_model;
+    const QPointer<DestructiveConfirmation> confirmation = m_model->destructive();
     auto *sheet = new TypedConfirmationSheet(
         pending->sheetTitle(), QStringLiteral("This cannot be undone."), pending->objectName(), pending->confirmTitle(),
-        m_model->isProduction(),
-        [model] {
-            if (model)
-                model->confirmDestructive();
+        confirmation->isProduction(),
+        [confirmation] {
+            if (confirmation)
+                confirmation->confirm();
         },
-        [model] {
-            if (model)
-                model->cancelDestructive();
+        [confirmation] {
+            if (confirmation)
+                confirmation->cancel();
         },
         m_fonts);
     const QString id = pending->id();
     m_confirmationID = id;
     // However the sheet ends, what it asked about is no longer pending.
-    m_confirmation = SheetPresenter::present(sheet, window(), [model, id] {
-        if (model && model->pendingDestructive() && model->pendingDestructive()->id() == id)
-            model->cancelDestructive();
+    m_confirmation = SheetPresenter::present(sheet, window(), [confirmation, id] {
+        if (confirmation && confirmation->pending() && confirmation->pending()->id() == id)
+            confirmation->cancel();
     });
 }
 
 void ObjectBrowserView::destructiveErrorChanged()
 {
-    const std::optional<QString> &error = m_model->destructiveError();
+    const std::optional<QString> &error = m_model->destructive()->error();
     if (!error || m_showingError)
         return;
     m_showingError = true;
@@ -325,7 +333,7 @@ void ObjectBrowserView::destructiveErrorChanged()
                                                          AlertQuestion::Icon::Warning}),
              [](ObjectBrowserView &view, int) {
                  view.m_showingError = false;
-                 view.m_model->clearDestructiveError();
+                 view.m_model->destructive()->clearError();
              });
 }
 

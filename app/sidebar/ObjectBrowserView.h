@@ -4,7 +4,6 @@
 #include "app/base/AppSeams.h"
 #include "app/sidebar/DestructiveAction.h"
 #include "app/sidebar/SavedQueriesSectionView.h"
-#include "core/driver/SQLDialect.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -34,15 +33,14 @@ class SavedQueriesModel;
 // and their objects ("Loading objects…" while the catalog loads, "Objects unavailable" when it
 // failed), the saved queries, or the query history. The objects' menus open tabs, the export
 // and import sheets, and the typed confirmation of a drop or truncation, whose failure shows
-// "Destructive Action Failed". Thin over ObjectBrowserModel.
+// "Destructive Action Failed". Thin over the parts of ObjectBrowserModel.
 class ObjectBrowserView final : public QWidget
 {
     Q_OBJECT
 public:
     using DestructiveAction = pelidor::DestructiveAction;
 
-    ObjectBrowserView(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                      BrowserTabSelection *browserTab, SavedQueriesModel *savedQueries,
+    ObjectBrowserView(ConnectionWorkspace *workspace, BrowserTabSelection *browserTab, SavedQueriesModel *savedQueries,
                       SavedQueriesSectionView::OpenFile openSavedQuery, AppSeams seams, const AppFonts &fonts,
                       QWidget *parent = nullptr);
     ~ObjectBrowserView() override;

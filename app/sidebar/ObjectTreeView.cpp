@@ -1,6 +1,7 @@
 #include "app/sidebar/ObjectTreeView.h"
 
-#include "app/sidebar/ObjectBrowserModel.h"
+#include "app/sidebar/ObjectBrowserActions.h"
+#include "app/sidebar/ObjectListRows.h"
 #include "app/sidebar/ObjectMenus.h"
 #include "app/sidebar/ObjectTreeDelegate.h"
 #include "app/sidebar/ObjectTreeModel.h"
@@ -12,12 +13,14 @@
 
 namespace pelidor {
 
-ObjectTreeView::ObjectTreeView(ObjectBrowserModel *model, const AppFonts &fonts, QWidget *parent)
+ObjectTreeView::ObjectTreeView(ObjectListRows *rows, ObjectBrowserActions *actions, const AppFonts &fonts,
+                               QWidget *parent)
     : QListView(parent)
-    , m_model(model)
+    , m_rows(rows)
+    , m_actions(actions)
 {
     setObjectName(QStringLiteral("objectList"));
-    setModel(model->treeModel());
+    setModel(rows->treeModel());
     setItemDelegate(new ObjectTreeDelegate(fonts, this));
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -32,12 +35,12 @@ ObjectTreeView::ObjectTreeView(ObjectBrowserModel *model, const AppFonts &fonts,
     setPalette(colors);
     setAutoFillBackground(true);
     // Rows come and go as a whole; the pointer's row is found again at the next move.
-    connect(model->treeModel(), &QAbstractItemModel::modelReset, this, [this] { m_pressedRow = -1; });
+    connect(rows->treeModel(), &QAbstractItemModel::modelReset, this, [this] { m_pressedRow = -1; });
 }
 
 const ObjectBrowserRow *ObjectTreeView::rowAt(int row) const
 {
-    return m_model->treeModel()->rowAt(row);
+    return m_rows->treeModel()->rowAt(row);
 }
 
 QRect ObjectTreeView::clickArea(int row) const
@@ -45,7 +48,7 @@ QRect ObjectTreeView::clickArea(int row) const
     const ObjectBrowserRow *target = rowAt(row);
     if (!target)
         return {};
-    const QRect rect = visualRect(m_model->treeModel()->index(row));
+    const QRect rect = visualRect(m_rows->treeModel()->index(row));
     switch (target->kind) {
     case ObjectBrowserRow::Kind::Schema:
         return ObjectTreeDelegate::bandRect(rect, target->hasGapAbove);
@@ -79,14 +82,14 @@ void ObjectTreeView::movePointer(const QPoint &position)
         return;
     m_pointerKey = key;
     m_pointerOnSchema = isSchema;
-    m_model->pointerEntered(key);
+    m_rows->pointerEntered(key);
 }
 
 void ObjectTreeView::leaveRow()
 {
     if (m_pointerKey.isEmpty())
         return;
-    m_model->pointerLeft(std::exchange(m_pointerKey, QString()), m_pointerOnSchema);
+    m_rows->pointerLeft(std::exchange(m_pointerKey, QString()), m_pointerOnSchema);
 }
 
 void ObjectTreeView::mouseMoveEvent(QMouseEvent *event)
@@ -123,9 +126,9 @@ void ObjectTreeView::mouseReleaseEvent(QMouseEvent *event)
         return;
     const ObjectBrowserRow row = *rowAt(pressed);
     if (row.kind == ObjectBrowserRow::Kind::Schema)
-        m_model->toggleSchema(row.schema);
+        m_rows->toggleSchema(row.schema);
     else if (row.kind == ObjectBrowserRow::Kind::Object)
-        m_model->open(row.object);
+        m_actions->open(row.object);
 }
 
 void ObjectTreeView::mouseDoubleClickEvent(QMouseEvent *event)
@@ -140,7 +143,7 @@ QMenu *ObjectTreeView::makeContextMenu(int rowNumber, QWidget *parent)
     if (!target || target->kind == ObjectBrowserRow::Kind::GroupHeading)
         return nullptr;
     auto *menu = new QMenu(parent);
-    const QPointer<ObjectBrowserModel> model = m_model;
+    const QPointer<ObjectBrowserActions> actions = m_actions;
     if (target->kind == ObjectBrowserRow::Kind::Schema) {
         const QString schema = target->schema;
         for (const ContextMenuItem<SchemaMenuAction> &item : ObjectMenus::schemaRowItems()) {
@@ -148,9 +151,9 @@ QMenu *ObjectTreeView::makeContextMenu(int rowNumber, QWidget *parent)
                 menu->addSeparator();
                 continue;
             }
-            menu->addAction(item.title, menu, [model, schema, action = *item.action] {
-                if (model)
-                    model->handleSchemaMenuAction(action, schema);
+            menu->addAction(item.title, menu, [actions, schema, action = *item.action] {
+                if (actions)
+                    actions->handleSchemaMenuAction(action, schema);
             });
         }
         return menu;
@@ -161,13 +164,13 @@ QMenu *ObjectTreeView::makeContextMenu(int rowNumber, QWidget *parent)
             menu->addSeparator();
             continue;
         }
-        menu->addAction(item.title, menu, [model, object, action = item.action] {
-            if (!model)
+        menu->addAction(item.title, menu, [actions, object, action = item.action] {
+            if (!actions)
                 return;
             if (action)
-                model->handleMenuAction(*action, object);
+                actions->handleMenuAction(*action, object);
             else
-                model->open(object);
+                actions->open(object);
         });
     }
     return menu;

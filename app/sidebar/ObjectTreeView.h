@@ -9,18 +9,20 @@ class QMenu;
 
 namespace pelidor {
 
-class ObjectBrowserModel;
+class ObjectBrowserActions;
+class ObjectListRows;
 struct ObjectBrowserRow;
 
-// The object list: a list view over the browser model's rows, painted by ObjectTreeDelegate.
-// A click on a schema's band turns it open or closed; a click on an object row's content opens
-// the object. The pointer's moves become the model's hover enter and leave; each row has its
-// context menu.
+// The object list: a list view over the browser's rows, painted by ObjectTreeDelegate. A click
+// on a schema's band turns it open or closed; a click on an object row's content opens the
+// object. The pointer's moves become the rows' hover enter and leave; each row has its context
+// menu, whose items the browser's actions carry out.
 class ObjectTreeView final : public QListView
 {
     Q_OBJECT
 public:
-    ObjectTreeView(ObjectBrowserModel *model, const AppFonts &fonts, QWidget *parent = nullptr);
+    ObjectTreeView(ObjectListRows *rows, ObjectBrowserActions *actions, const AppFonts &fonts,
+                   QWidget *parent = nullptr);
 
     // The context menu of the row, or null for a heading or no row; the caller owns it.
     QMenu *makeContextMenu(int row, QWidget *parent = nullptr);
@@ -43,7 +45,8 @@ private:
     void movePointer(const QPoint &position);
     void leaveRow();
 
-    ObjectBrowserModel *m_model;
+    ObjectListRows *m_rows;
+    ObjectBrowserActions *m_actions;
     QString m_pointerKey;
     bool m_pointerOnSchema = false;
     int m_pressedRow = -1;

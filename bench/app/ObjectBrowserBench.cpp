@@ -9,6 +9,8 @@
 #include "app/base/BrowserTab.h"
 #include "app/sidebar/ObjectBrowserModel.h"
 #include "app/sidebar/ObjectBrowserRow.h"
+#include "app/sidebar/ObjectListRows.h"
+#include "app/sidebar/ObjectSearchModel.h"
 #include "app/sidebar/ObjectBrowserView.h"
 #include "app/sidebar/ObjectTreeModel.h"
 #include "app/sidebar/ObjectTreeView.h"
@@ -106,8 +108,7 @@ struct LargeBrowser {
               },
               8)
         , savedQueries(folder.path())
-        , view(&workspace, std::make_shared<PostgresSQLDialect>(), &tab, &savedQueries, nullptr, AppSeams{},
-               AppFonts::defaultFonts())
+        , view(&workspace, &tab, &savedQueries, nullptr, AppSeams{}, AppFonts::defaultFonts())
     {
         view.resize(260, 900);
         view.show();
@@ -146,7 +147,7 @@ LargeBrowser &browser()
 void BM_ObjectBrowserExpandsLargeSchema(benchmark::State &state)
 {
     LargeBrowser &b = browser();
-    ObjectBrowserModel *model = b.view.model();
+    ObjectListRows *model = b.view.model()->rows();
     const bool grouped = state.range(0) == 1;
     for (auto _ : state) {
         state.PauseTiming();
@@ -171,7 +172,7 @@ BENCHMARK(BM_ObjectBrowserExpandsLargeSchema)->Arg(0)->Arg(1)->Unit(benchmark::k
 void BM_ObjectBrowserScrollsLargeSchema(benchmark::State &state)
 {
     LargeBrowser &b = browser();
-    ObjectBrowserModel *model = b.view.model();
+    ObjectListRows *model = b.view.model()->rows();
     if (!model->expandedSchemas().contains(largeSchema))
         model->toggleSchema(largeSchema);
     b.paintFrame();
@@ -204,12 +205,12 @@ void BM_ObjectBrowserSearchAfterPause(benchmark::State &state)
     const QString &query = queries[state.range(0)];
     qsizetype found = 0;
     for (auto _ : state) {
-        const QList<DatabaseObject> results = b.workspace.searchObjects(query, ObjectBrowserModel::searchResultLimit);
+        const QList<DatabaseObject> results = b.workspace.searchObjects(query, ObjectSearchModel::resultLimit);
         found = results.size();
         QList<ObjectBrowserRow> rows;
         for (const DatabaseObject &object : std::as_const(results))
             rows.append(ObjectBrowserRow::objectRow(object, true));
-        b.view.model()->treeModel()->setRows(std::move(rows));
+        b.view.model()->rows()->treeModel()->setRows(std::move(rows));
         b.paintFrame();
     }
     state.SetLabel(QStringLiteral("\"%1\": %2 rows").arg(query).arg(found).toStdString());

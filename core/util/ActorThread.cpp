@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -120,15 +121,21 @@ ActorThread::~ActorThread()
     // Queued after every call already posted, so those still run; the context is deleted on
     // its own thread, with the QObjects parented to it, and only then does the loop end. Until
     // then context() stays valid: a call still to run may parent a new object to it.
+    //
+    // The loop is ended from here, once that call has run, never by the call itself: queueing
+    // it wakes the thread's event loop after letting go of the queue, and a thread that had
+    // already run the call and ended by then would have freed that loop under the wake-up.
     QObject *context = m_context.get();
-    QThread *thread = m_thread.get();
+    std::promise<void> contextDeleted;
     QMetaObject::invokeMethod(
         context,
-        [context, thread] {
+        [context, &contextDeleted] {
             delete context;
-            thread->quit();
+            contextDeleted.set_value();
         },
         Qt::QueuedConnection);
+    contextDeleted.get_future().wait();
+    m_thread->quit();
     m_thread->wait();
     (void)m_context.release(); // deleted above, on its own thread
     if (m_lifetime == Lifetime::Owned)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/driver/DatabaseConnection.h"
+#include "core/models/DBError.h"
 
 #include <QCoroTask>
 
@@ -13,5 +14,12 @@ namespace pelidor {
 // connection to the database chosen when the store was made. The same rule as for
 // ConnectionProvider holds: no coroutine lambda with captures.
 using ConnectionSupplier = std::function<QCoro::Task<std::shared_ptr<DatabaseConnection>>()>;
+
+// What a supplier throws once what it asks for a connection has gone (the workspace, the SQL
+// tab): the provider's own text for a connection that is no longer there.
+inline DBError connectionGoneError()
+{
+    return DBError(DBError::Stage::Network, QStringLiteral("connection no longer exists"));
+}
 
 } // namespace pelidor

@@ -120,6 +120,32 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionWorkspace::connection
     co_return co_await provider(std::move(database));
 }
 
+namespace {
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> connectionOf(QPointer<const ConnectionWorkspace> workspace,
+                                                              QString database)
+{
+    if (!workspace)
+        throw connectionGoneError();
+    co_return co_await workspace->connection(std::move(database));
+}
+
+} // namespace
+
+ConnectionSupplier ConnectionWorkspace::connectionSupplier(const QString &database) const
+{
+    // A plain lambda forwarding to a coroutine: the supplier may be copied while a call waits.
+    return
+        [workspace = QPointer<const ConnectionWorkspace>(this), database] { return connectionOf(workspace, database); };
+}
+
+QList<CatalogTables::Group> ConnectionWorkspace::visibleTables() const
+{
+    if (!m_catalog)
+        return {};
+    return CatalogTables::groups(*m_catalog, visibleSchemas());
+}
+
 QList<DatabaseObject> ConnectionWorkspace::searchObjects(const QString &query, std::optional<qsizetype> limit) const
 {
     if (!m_catalog)
@@ -637,6 +663,22 @@ void ConnectionWorkspace::teardown()
 }
 
 // --- Actions on catalog objects
+
+void ConnectionWorkspace::openObject(const DatabaseObject &object)
+{
+    switch (object.kind) {
+    case DatabaseObjectKind::Table:
+    case DatabaseObjectKind::View:
+    case DatabaseObjectKind::MaterializedView:
+        openTable(TableIdentifier{object.schema, object.name});
+        break;
+    case DatabaseObjectKind::Function:
+        openDefinition(object);
+        break;
+    case DatabaseObjectKind::Sequence:
+        break;
+    }
+}
 
 void ConnectionWorkspace::openDefinition(const DatabaseObject &object)
 {

@@ -14,6 +14,8 @@
 #include "core/util/KeptTask.h"
 #include "core/util/ObservableStore.h"
 #include "core/workspace/CatalogCache.h"
+#include "core/workspace/CatalogTables.h"
+#include "core/workspace/ConnectionSupplier.h"
 #include "core/workspace/ConnectionProvider.h"
 #include "core/workspace/DatabaseCatalog.h"
 #include "core/workspace/ExternalToolContextSupplier.h"
@@ -119,10 +121,17 @@ public:
     void setShowsSystemSchemas(bool shows);
     // A connection to a database of this saved connection, from the provider as it is.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> connection(QString database) const;
+    // The connections of a store that outlives the call (an export, an import) to the database:
+    // each call asks connection() for it. The supplier holds the workspace weakly and fails with
+    // connectionGoneError() once it is gone.
+    ConnectionSupplier connectionSupplier(const QString &database) const;
 
     // The objects of the visible schemas whose names match the query, best first; with a limit,
     // only the first that many.
     QList<DatabaseObject> searchObjects(const QString &query, std::optional<qsizetype> limit = std::nullopt) const;
+    // The tables of the visible schemas, schema by schema in their order and each schema's in
+    // the catalog's order; a schema without tables has no group. Empty without a catalog.
+    QList<CatalogTables::Group> visibleTables() const;
 
     // --- Tabs and their stores.
 
@@ -201,6 +210,11 @@ public:
     QCoro::Task<bool> openSQLFileAt(QString path);
 
     // --- Actions on catalog objects.
+
+    // Opens a catalog object the one way the object browser and quick open both do: a table, a
+    // view or a materialized view in its table tab (in the selected database), a function's
+    // definition in a new SQL tab; a sequence opens nothing.
+    void openObject(const DatabaseObject &object);
 
     // A new SQL tab titled with the object's name that loads the object's definition for
     // editing: a view's as CREATE OR REPLACE VIEW and a function's as the server writes it,

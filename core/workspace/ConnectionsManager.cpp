@@ -42,6 +42,17 @@ void closeDetached(std::shared_ptr<DatabaseConnection> connection)
     }(std::move(connection));
 }
 
+// The connection under a reference count of its own, which only the manager's entry and those it
+// hands the connection to take part in. The connection's own thread also holds it for moments
+// (its callbacks run holding a reference taken from a weak one), at any time; counted together,
+// those would make an idle connection look in use, and the limit close another that is not
+// idle for that.
+std::shared_ptr<DatabaseConnection> handedOut(std::shared_ptr<DatabaseConnection> connection)
+{
+    DatabaseConnection *const target = connection.get();
+    return {std::make_shared<std::shared_ptr<DatabaseConnection>>(std::move(connection)), target};
+}
+
 // A stored secret, or nothing when there is none or it cannot be read.
 QCoro::Task<std::optional<QString>> readSecretOrNothing(std::shared_ptr<SecretsStore> secrets, SecretKind kind, QUuid id)
 {
@@ -576,7 +587,7 @@ QCoro::Task<> ConnectionsManager::openAux(QPointer<ConnectionsManager> self, Con
             co_await connection->close();
             throw CancellationError();
         }
-        outcome.resolve(std::move(connection));
+        outcome.resolve(handedOut(std::move(connection)));
     } catch (...) {
         outcome.reject(std::current_exception());
     }
@@ -601,7 +612,7 @@ namespace {
 
 // Whether closing the connection would end work on it: a session leased from it (a SQL tab's,
 // with its transaction), or a holder besides the manager's own entry (an export reading from
-// it, a statement or catalog read on its way).
+// it, a statement or catalog read on its way). `held` is counted as handedOut() counts.
 bool isInUse(const std::shared_ptr<DatabaseConnection> &held)
 {
     return held->leasedSessionCount() > 0 || held.use_count() > 1;

@@ -39,14 +39,6 @@ qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The tab's session for an export of one of its results.
-QCoro::Task<std::shared_ptr<DatabaseConnection>> exportSession(QPointer<SQLEditorStore> store)
-{
-    if (!store)
-        throw DBError(DBError::Stage::Network, QStringLiteral("the SQL tab is closed"));
-    co_return co_await store->sessionForExport();
-}
-
 } // namespace
 
 // The buffer file's writes and its deletion, shared with the worker threads that carry them out.
@@ -331,7 +323,7 @@ std::unique_ptr<ExportStore> SQLEditorStore::makeResultExport(qint64 resultID)
     if (index < 0 || !m_results[index].isWrappable)
         return nullptr;
     return std::make_unique<ExportStore>(ExportStore::Target::query(m_results[index].sourceSQL), m_dialect,
-                                         [store = QPointer(this)] { return exportSession(store); });
+                                         exportSessionSupplier());
 }
 
 void SQLEditorStore::appendMessage(std::optional<UTF16Range> range, SQLStatementOutcome::Kind kind, qint64 milliseconds)

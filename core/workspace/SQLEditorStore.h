@@ -17,6 +17,7 @@
 #include "core/util/ObservableStore.h"
 #include "core/util/SharedOutcome.h"
 #include "core/workspace/ConnectionProvider.h"
+#include "core/workspace/ConnectionSupplier.h"
 #include "core/workspace/HistoryRecorder.h"
 #include "core/workspace/SQLErrorHighlight.h"
 #include "core/workspace/SQLResultSet.h"
@@ -249,6 +250,9 @@ public:
     // The tab's session (leased first when there is none), for exporting a result: the export
     // then sees the tab's open transaction.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> sessionForExport();
+    // The connection supplier of such an export: it holds the store weakly and fails with
+    // connectionGoneError() once the tab's store is gone.
+    ConnectionSupplier exportSessionSupplier();
     // Fetches the next page of the selected result set (when it has more rows and its statement
     // can be wrapped) in the background and appends it.
     void loadMore();

@@ -437,6 +437,22 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::sessionForExpor
     return ensureSession(QPointer(this));
 }
 
+namespace {
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> exportSessionOf(QPointer<SQLEditorStore> store)
+{
+    if (!store)
+        throw connectionGoneError();
+    co_return co_await store->sessionForExport();
+}
+
+} // namespace
+
+ConnectionSupplier SQLEditorStore::exportSessionSupplier()
+{
+    return [store = QPointer(this)] { return exportSessionOf(store); };
+}
+
 // ---------------------------------------------------------------------------------------------
 // Columns and error positions
 

@@ -2,6 +2,7 @@
 
 #include "core/workspace/ConnectionProvider.h"
 #include "core/workspace/ConnectionSupplier.h"
+#include "core/util/SharedOutcome.h"
 
 #include <QCoroTask>
 
@@ -12,6 +13,15 @@ namespace pelidor::test {
 // The connection, handed over at once as a provider or supplier hands one over.
 inline QCoro::Task<std::shared_ptr<DatabaseConnection>> handOver(std::shared_ptr<DatabaseConnection> connection)
 {
+    co_return connection;
+}
+
+// The connection, handed over once the gate is settled: work that asks for it stays at its
+// start until the test lets it go, so a state it passes through can be looked at for sure.
+inline QCoro::Task<std::shared_ptr<DatabaseConnection>> handOverAfter(SharedOutcome<void> gate,
+                                                                      std::shared_ptr<DatabaseConnection> connection)
+{
+    co_await gate.wait();
     co_return connection;
 }
 

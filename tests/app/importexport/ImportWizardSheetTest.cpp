@@ -70,9 +70,9 @@ class ImportWizardSheetTest : public SheetServerTest
 {
 protected:
     // A store as the object browser makes one: the workspace is told of every import.
-    std::unique_ptr<ImportStore> storeFor(ConnectionWorkspace &workspace) const
+    std::unique_ptr<ImportStore> storeFor(ConnectionWorkspace &workspace, ConnectionSupplier supplier = {}) const
     {
-        auto store = std::make_unique<ImportStore>(dialect, supplierOf(connection));
+        auto store = std::make_unique<ImportStore>(dialect, supplier ? std::move(supplier) : supplierOf(connection));
         store->onImported = [workspace = QPointer(&workspace)](const TableIdentifier &table, ImportTargetMode mode) {
             if (workspace)
                 workspace->didImport(table, mode == ImportTargetMode::CreateTable);
@@ -314,7 +314,11 @@ TEST_F(ImportWizardSheetTest, ExistingTableOnProduction)
 TEST_F(ImportWizardSheetTest, NewTableWithABadRow)
 {
     const auto workspace = loadedWorkspace();
-    const auto store = storeFor(*workspace);
+    // A run gets its connection once the gate is open; it is open but for the cancelled run.
+    const auto runGate = std::make_shared<SharedOutcome<void>>();
+    runGate->resolve();
+    const auto store = storeFor(*workspace,
+                                [connection = connection, runGate] { return handOverAfter(*runGate, connection); });
     ImportWizardSheet sheet(workspace.get(), store.get(), onClose, AppFonts::defaultFonts(), seams.seams());
     sheet.show();
     QAbstractItemModelTester previewTester(sheet.previewStep()->model(),
@@ -362,12 +366,16 @@ TEST_F(ImportWizardSheetTest, NewTableWithABadRow)
               QStringLiteral("true"));
     saveScreenshot(&sheet, QStringLiteral("import-wizard-failed"));
 
-    // Try Again runs again; Cancel during the run keeps the wizard on the preview.
+    // Try Again runs again; Cancel during the run keeps the wizard on the preview. The run waits
+    // for its connection until Cancel is in: one that got as far as the bad row would end in
+    // its failure, which a cancel coming after it does not undo.
+    *runGate = SharedOutcome<void>();
     click(sheet.button(QStringLiteral("Try Again")));
     EXPECT_EQ(store->phase(), ImportStore::Phase::running());
     EXPECT_EQ(footer(sheet), QStringList{QStringLiteral("Cancel")});
     saveScreenshot(&sheet, QStringLiteral("import-wizard-running"));
     click(sheet.button(QStringLiteral("Cancel")));
+    runGate->resolve();
     ASSERT_TRUE(settle(*store));
     EXPECT_EQ(store->phase(), ImportStore::Phase::configuring());
     EXPECT_EQ(footer(sheet), (QStringList{QStringLiteral("Back"), QStringLiteral("Cancel"), QStringLiteral("Import")}));

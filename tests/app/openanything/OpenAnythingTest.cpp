@@ -27,44 +27,6 @@
 namespace pelidor::test {
 namespace {
 
-SavedQueryNode query(const QString &name, const QString &url = {})
-{
-    return SavedQueryNode{QUrl::fromLocalFile(url.isEmpty() ? QStringLiteral("/q/") + name + QStringLiteral(".sql")
-                                                            : url),
-                          name,
-                          SavedQueryNode::Kind::Query,
-                          {}};
-}
-
-QStringList namesOf(const QList<SavedQueryNode> &nodes)
-{
-    QStringList names;
-    for (const SavedQueryNode &node : nodes)
-        names.append(node.name);
-    return names;
-}
-
-TEST(OpenAnythingRanking, SavedQueriesByScoreThenCodePointNameKeepingTheWalkOrderOfTies)
-{
-    const QList<SavedQueryNode> walk{query("b"),
-                                     query("B"),
-                                     query("a"),
-                                     query("dup", "/one/dup.sql"),
-                                     query("Ähnlich"),
-                                     query("A"),
-                                     query("dup", "/two/dup.sql")};
-    // An empty query takes every one; upper case comes before lower case, no locale.
-    const QList<SavedQueryNode> all = OpenAnythingModel::rankSavedQueries(QString(), walk);
-    EXPECT_EQ(namesOf(all), QStringList({"A", "B", "a", "b", "dup", "dup", "Ähnlich"}));
-    EXPECT_EQ(all[4].url.path(), "/one/dup.sql");
-    EXPECT_EQ(all[5].url.path(), "/two/dup.sql");
-
-    // A better score wins over the name.
-    const QList<SavedQueryNode> scored{query("my orders report"), query("orders"), query("zzz")};
-    EXPECT_EQ(namesOf(OpenAnythingModel::rankSavedQueries(QStringLiteral("ord"), scored)),
-              QStringList({"orders", "my orders report"}));
-}
-
 // A workspace over the test database with the objects of one schema, and a folder of saved
 // queries. The object names start with "zqx" so that no other test's objects match.
 class OpenAnythingTest : public ServerSchemaTest

@@ -2,7 +2,9 @@
 #include "app/base/SystemSymbol.h"
 #include "app/sidebar/DestructiveAction.h"
 #include "app/sidebar/HistoryListModel.h"
-#include "app/sidebar/ObjectBrowserModel.h"
+#include "app/sidebar/ObjectBrowserHeaderModel.h"
+#include "app/sidebar/ObjectListRows.h"
+#include "app/sidebar/ObjectSearchModel.h"
 #include "app/sidebar/ObjectKindGroup.h"
 #include "app/sidebar/ObjectMenus.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
@@ -160,29 +162,30 @@ TEST(TypedConfirmationRuleTest, AcceptsOnlyTheWholeNameUpToCanonicalEquivalence)
         EXPECT_EQ(TypedConfirmationSheet::isConfirmed(c.typed, c.name), c.confirms) << c.typed.toStdString();
 }
 
-TEST(ObjectBrowserModelTest, PickerPutsAnUnlistedSelectedDatabaseFirst)
+TEST(ObjectBrowserHeaderModelTest, PickerPutsAnUnlistedSelectedDatabaseFirst)
 {
     const QStringList listed{QStringLiteral("a"), QStringLiteral("b")};
-    EXPECT_EQ(ObjectBrowserModel::pickerDatabases(listed, QStringLiteral("b")), listed);
-    EXPECT_EQ(ObjectBrowserModel::pickerDatabases(listed, QStringLiteral("c")), (QStringList{"c", "a", "b"}));
-    EXPECT_EQ(ObjectBrowserModel::pickerDatabases({}, QStringLiteral("c")), QStringList{"c"});
+    EXPECT_EQ(ObjectBrowserHeaderModel::pickerDatabases(listed, QStringLiteral("b")), listed);
+    EXPECT_EQ(ObjectBrowserHeaderModel::pickerDatabases(listed, QStringLiteral("c")), (QStringList{"c", "a", "b"}));
+    EXPECT_EQ(ObjectBrowserHeaderModel::pickerDatabases({}, QStringLiteral("c")), QStringList{"c"});
 }
 
-TEST(ObjectBrowserModelTest, HoverSurvivesALateLeaveOfThePreviousObjectRow)
+TEST(ObjectListRowsTest, HoverSurvivesALateLeaveOfThePreviousObjectRow)
 {
     const auto workspace = offlineWorkspace();
-    ObjectBrowserModel model(workspace.get(), std::make_shared<PostgresSQLDialect>());
-    model.pointerEntered(QStringLiteral("public.a"));
-    model.pointerEntered(QStringLiteral("public.b"));
-    model.pointerLeft(QStringLiteral("public.a"), false); // arrives after the next row's enter
-    EXPECT_EQ(model.hoveredObjectID(), QStringLiteral("public.b"));
-    model.pointerLeft(QStringLiteral("public.b"), false);
-    EXPECT_EQ(model.hoveredObjectID(), std::nullopt);
+    ObjectSearchModel search(workspace.get());
+    ObjectListRows rows(workspace.get(), &search);
+    rows.pointerEntered(QStringLiteral("public.a"));
+    rows.pointerEntered(QStringLiteral("public.b"));
+    rows.pointerLeft(QStringLiteral("public.a"), false); // arrives after the next row's enter
+    EXPECT_EQ(rows.hoveredObjectID(), QStringLiteral("public.b"));
+    rows.pointerLeft(QStringLiteral("public.b"), false);
+    EXPECT_EQ(rows.hoveredObjectID(), std::nullopt);
 
     // Leaving a schema row clears the hover whatever row it names.
-    model.pointerEntered(QStringLiteral("public.b"));
-    model.pointerLeft(QStringLiteral("schema:public"), true);
-    EXPECT_EQ(model.hoveredObjectID(), std::nullopt);
+    rows.pointerEntered(QStringLiteral("public.b"));
+    rows.pointerLeft(QStringLiteral("schema:public"), true);
+    EXPECT_EQ(rows.hoveredObjectID(), std::nullopt);
 }
 
 TEST(HistoryListModelTest, ShowsEachStatementOnOneLineWithItsWholeTextAsTooltip)

@@ -4,7 +4,11 @@
 #include "app/base/BrowserTab.h"
 #include "app/sidebar/DatabasePickerButton.h"
 #include "app/sidebar/HistorySectionView.h"
+#include "app/sidebar/DestructiveConfirmation.h"
+#include "app/sidebar/ObjectBrowserActions.h"
 #include "app/sidebar/ObjectBrowserModel.h"
+#include "app/sidebar/ObjectListRows.h"
+#include "app/sidebar/ObjectSearchModel.h"
 #include "app/sidebar/ObjectBrowserView.h"
 #include "app/sidebar/ObjectTreeModel.h"
 #include "app/sidebar/ObjectTreeView.h"
@@ -90,8 +94,7 @@ class BrowserHarness
 {
 public:
     // Alerts are recorded unless a real asker is given.
-    explicit BrowserHarness(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                            std::optional<QString> savedQueriesRoot = std::nullopt,
+    explicit BrowserHarness(ConnectionWorkspace *workspace, std::optional<QString> savedQueriesRoot = std::nullopt,
                             std::shared_ptr<AlertAsker> alertAsker = nullptr)
         : workspace(workspace)
         , savedQueries(std::make_unique<SavedQueriesModel>(savedQueriesRoot.value_or(folder.path())))
@@ -101,7 +104,7 @@ public:
         if (alertAsker)
             viewSeams.alertAsker = std::move(alertAsker);
         view = std::make_unique<ObjectBrowserView>(
-            workspace, std::move(dialect), &browserTab, savedQueries.get(),
+            workspace, &browserTab, savedQueries.get(),
             [this](const QString &path, const QString &text) {
                 opened.append({path, text});
                 if (this->workspace)
@@ -112,14 +115,14 @@ public:
         view->show();
         // The three list models stay consistent however the stores change under them.
         for (QAbstractItemModel *model :
-             {static_cast<QAbstractItemModel *>(view->model()->treeModel()),
+             {static_cast<QAbstractItemModel *>(view->model()->rows()->treeModel()),
               view->historyView()->listView()->list()->model(), view->savedQueriesView()->listView()->list()->model()})
             testers.push_back(
                 std::make_unique<QAbstractItemModelTester>(model,
                                                            QAbstractItemModelTester::FailureReportingMode::Fatal));
     }
 
-    ObjectTreeModel &tree() const { return *view->model()->treeModel(); }
+    ObjectTreeModel &tree() const { return *view->model()->rows()->treeModel(); }
     QStringList rows() const { return rowTexts(tree()); }
     int rowOf(const QString &text) const { return int(rows().indexOf(text)); }
 

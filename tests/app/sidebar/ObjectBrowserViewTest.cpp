@@ -46,8 +46,7 @@ protected:
         });
         m_probe = std::make_unique<ProviderProbe>(probe());
         workspace = makeWorkspace(*m_probe);
-        browser = std::make_unique<BrowserHarness>(workspace.get(), m_manager->driver()->dialect(), std::nullopt,
-                                                   std::move(alertAsker));
+        browser = std::make_unique<BrowserHarness>(workspace.get(), std::nullopt, std::move(alertAsker));
     }
 
     void TearDown() override
@@ -163,7 +162,7 @@ TEST_F(ObjectBrowserTest, AnotherDatabaseEmptiesTheSearchAndOpensOnlyPublic)
     ASSERT_TRUE(other);
     other->trigger();
     EXPECT_EQ(view().searchField()->text(), QString());
-    EXPECT_EQ(view().model()->expandedSchemas(), QSet<QString>{QStringLiteral("public")});
+    EXPECT_EQ(view().model()->rows()->expandedSchemas(), QSet<QString>{QStringLiteral("public")});
     ASSERT_TRUE(browser->waitForLoad());
     EXPECT_EQ(view().databasePicker()->databaseName(), database(1));
     // Assistive technology hears what the picker does and its key, whichever database it shows.
@@ -185,7 +184,7 @@ TEST_F(ObjectBrowserTest, SearchRunsAfterThePauseShowsFiftyAndClearingRestoresTh
     browser->click(QStringLiteral("schema:sales"));
     const QStringList tree = browser->rows();
 
-    QSignalSpy searches(view().model(), &ObjectBrowserModel::searchResultsChanged);
+    QSignalSpy searches(view().model()->search(), &ObjectSearchModel::resultsChanged);
     QTest::keyClicks(view().searchField(), QStringLiteral("zqmat"));
     EXPECT_EQ(browser->rows(), QStringList()); // the last results until the search has run
     ASSERT_TRUE(waitUntil([&] { return !browser->rows().isEmpty(); }));
@@ -250,7 +249,7 @@ TEST_F(ObjectBrowserTest, MenusOpenTabsAndHandTheSheetsTheirStores)
     std::unique_ptr<ExportStore> exported;
     std::unique_ptr<ImportStore> imported;
     QStringList exportedSchemas;
-    view().model()->setPresenters({
+    view().model()->actions()->setPresenters({
         .exportTable = [&](std::unique_ptr<ExportStore> store) { exported = std::move(store); },
         .exportTables = [&](const QString &schema) { exportedSchemas.append(schema); },
         .importTable = [&](std::unique_ptr<ImportStore> store) { imported = std::move(store); },
@@ -360,7 +359,7 @@ TEST_F(ObjectBrowserTest, DropAsksForTheTypedNameOnProductionAndRunsOnlyOnConfir
     ASSERT_TRUE(sheet);
     QTest::keyClick(sheet->field(), Qt::Key_Escape);
     EXPECT_EQ(view().confirmationSheet(), nullptr);
-    EXPECT_FALSE(view().model()->pendingDestructive());
+    EXPECT_FALSE(view().model()->destructive()->pending());
 
     // One overload goes; the other stays.
     const int functions = int(browser->rows().count(QStringLiteral("order_count")));
@@ -431,9 +430,9 @@ TEST_F(ObjectBrowserTest, RefusedDropShowsTheServersMessageAndChangesNothing)
     EXPECT_EQ(alert->text(), QStringLiteral("Destructive Action Failed"));
     EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("depend"))) << alert->informativeText().toStdString();
     EXPECT_TRUE(saveScreenshot(alert, QStringLiteral("object-browser-destructive-action-failed")));
-    EXPECT_EQ(view().model()->destructiveError(), alert->informativeText());
+    EXPECT_EQ(view().model()->destructive()->error(), alert->informativeText());
     QTest::keyClick(alert, Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !view().model()->destructiveError(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view().model()->destructive()->error(); }));
     EXPECT_GE(browser->rowOf(QStringLiteral("orders")), 0);
     EXPECT_TRUE(workspace->tabs().tab(tab).has_value());
 }

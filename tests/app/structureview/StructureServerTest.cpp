@@ -102,15 +102,18 @@ protected:
         ServerSchemaTest::TearDown();
     }
 
-    // The editor of the table, shown, with its first load ended.
+    // The editor of the table, shown, with its first load ended. The load waits for its
+    // connection until the loading view has been seen: showing the window runs the event loop,
+    // in which a load that got its connection could already have ended.
     void open(const char *name)
     {
         const std::shared_ptr<DatabaseConnection> shared = storeConnection;
+        SharedOutcome<void> loadingSeen;
         store = std::make_unique<StructureEditorStore>(
             table(QString::fromUtf8(name)), pg.database, std::make_shared<PostgresSQLDialect>(),
-            [this, shared](QString database) {
+            [this, shared, loadingSeen](QString) {
                 ++loads;
-                return providerOf(shared)(std::move(database));
+                return handOverAfter(loadingSeen, shared);
             },
             HistoryRecorder());
         host.store = store.get();
@@ -119,6 +122,7 @@ protected:
         EXPECT_EQ(store->phase(), StructureEditorStore::Phase::idle());
         harness->show();
         EXPECT_TRUE(harness->view->loadingView() && harness->view->loadingView()->isVisible());
+        loadingSeen.resolve();
         waitForLoad();
     }
 

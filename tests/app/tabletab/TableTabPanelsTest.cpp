@@ -59,8 +59,8 @@ TEST_F(TableTabPanelsTest, FilterBarEditsADraftThatOnlyApplyHandsToTheStore)
     if (!serverReady())
         return;
     openPeople();
-    view->dataToolbar()->filterButton()->click();
-    FilterBarView *bar = view->filterBar();
+    header->dataToolbar()->filterButton()->click();
+    FilterBarView *bar = pane->filterBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->draft().isEmpty());
     EXPECT_FALSE(bar->clearButton()->isEnabled());
@@ -89,14 +89,14 @@ TEST_F(TableTabPanelsTest, FilterBarEditsADraftThatOnlyApplyHandsToTheStore)
               (QList<FilterPredicate>{{QStringLiteral("name"), FilterOperator::Like, QStringLiteral("bo%"), true}}));
     EXPECT_EQ(store->displayRows().size(), 1);
     EXPECT_TRUE(bar->clearButton()->isEnabled());
-    EXPECT_EQ(view->dataToolbar()->filterButton()->property("symbol").toString(),
+    EXPECT_EQ(header->dataToolbar()->filterButton()->property("symbol").toString(),
               QStringLiteral("line.3.horizontal.decrease.circle.fill"));
     screenshot(QStringLiteral("table-tab-filter-bar"));
 
     // A quick filter from the grid replaces unapplied edits of the draft.
     bar->addButton()->click();
     ASSERT_EQ(bar->draft().size(), 2);
-    view->grid()->actions().quickFilter(0, QStringLiteral("team_id"));
+    pane->grid()->actions().quickFilter(0, QStringLiteral("team_id"));
     ASSERT_TRUE(waitForLoad());
     EXPECT_EQ(bar->draft(), store->predicates());
     EXPECT_EQ(store->predicates().size(), 2);
@@ -136,8 +136,8 @@ TEST_F(TableTabPanelsTest, AFilterValueLongerThanALineEditsDefaultLimitFiltersWh
     run({"CREATE TABLE %1.notes (id int PRIMARY KEY, body text)",
          "INSERT INTO %1.notes VALUES (1, repeat('x', 32767)), (2, repeat('x', 40000))"});
     open(QStringLiteral("notes"));
-    view->dataToolbar()->filterButton()->click();
-    FilterBarView *bar = view->filterBar();
+    header->dataToolbar()->filterButton()->click();
+    FilterBarView *bar = pane->filterBar();
     bar->addButton()->click();
     FilterBarView::RowControls row = bar->rowControls(0);
     row.column->setCurrentIndex(row.column->findText(QStringLiteral("body")));
@@ -177,18 +177,18 @@ TEST_F(TableTabPanelsTest, NamesShowTheirBidiControlsAndFilterByTheNameAsItIs)
          "INSERT INTO %1.\"\xE2\x80\xAEgnp.exe\" VALUES (1, 'a'), (2, 'b')"});
     open(QStringLiteral("\u202Egnp.exe"));
     const QString mark = QStringLiteral("\u27E8U+202E\u27E9");
-    EXPECT_EQ(view->titleLabel()->text(), schema + QLatin1Char('.') + mark + QStringLiteral("gnp.exe"));
-    EXPECT_EQ(view->grid()->gridModel()->headerData(1, Qt::Horizontal).toString(), mark + QStringLiteral("eman"));
+    EXPECT_EQ(header->titleLabel()->text(), schema + QLatin1Char('.') + mark + QStringLiteral("gnp.exe"));
+    EXPECT_EQ(pane->grid()->gridModel()->headerData(1, Qt::Horizontal).toString(), mark + QStringLiteral("eman"));
     QStringList columnsMenu;
-    view->dataToolbar()->rebuildColumnsMenu();
-    for (const QAction *action : view->dataToolbar()->columnsMenu()->actions())
+    header->dataToolbar()->rebuildColumnsMenu();
+    for (const QAction *action : header->dataToolbar()->columnsMenu()->actions())
         columnsMenu.append(action->text());
     EXPECT_TRUE(columnsMenu.contains(mark + QStringLiteral("eman"))) << columnsMenu.join(u',').toStdString();
     EXPECT_TRUE(
         ProductionConfirmation::tablePersistQuestion(1, store->table()).text.contains(mark + QStringLiteral("gnp.exe")));
 
-    view->dataToolbar()->filterButton()->click();
-    FilterBarView *bar = view->filterBar();
+    header->dataToolbar()->filterButton()->click();
+    FilterBarView *bar = pane->filterBar();
     bar->addButton()->click();
     FilterBarView::RowControls row = bar->rowControls(0);
     const int column = row.column->findText(mark + QStringLiteral("eman"));
@@ -209,8 +209,8 @@ TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySel
     if (!serverReady())
         return;
     openPeople();
-    view->dataToolbar()->rowDetailButton()->click();
-    RowDetailView *panel = view->rowDetail();
+    header->dataToolbar()->rowDetailButton()->click();
+    RowDetailView *panel = pane->rowDetail();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->unavailableView()->isVisible());
     EXPECT_EQ(panel->unavailableView()->title(), QStringLiteral("No Row Selected"));
@@ -315,9 +315,9 @@ TEST_F(TableTabPanelsTest, ForeignKeyJumpOpensTheReferencedRowInTheSameDatabase)
         return;
     openPeople();
     const QUuid peopleTab = tabID;
-    view->grid()->actions().fkJump(2, QStringLiteral("team_id")); // NULL: nothing
+    pane->grid()->actions().fkJump(2, QStringLiteral("team_id")); // NULL: nothing
     EXPECT_EQ(*workspace->tabs().activeTabID(), peopleTab);
-    view->grid()->actions().fkJump(1, QStringLiteral("team_id"));
+    pane->grid()->actions().fkJump(1, QStringLiteral("team_id"));
     const QUuid jumped = *workspace->tabs().activeTabID();
     ASSERT_NE(jumped, peopleTab);
     TableTabStore *teams = workspace->tableStores().value(jumped);
@@ -334,24 +334,24 @@ TEST_F(TableTabPanelsTest, StructureModeHostsTheEditorAndAsksBeforeDDLAndReloads
         return;
     openPeople();
     EXPECT_FALSE(workspace->structureStores().contains(tabID));
-    view->structureSegment()->click();
+    header->structureSegment()->click();
     StructureEditorStore *structure = workspace->structureStores().value(tabID);
     ASSERT_NE(structure, nullptr);
     EXPECT_TRUE(store->showsStructure());
     ASSERT_NE(view->structureEditor(), nullptr);
     EXPECT_EQ(view->structureEditor()->objectName(), QStringLiteral("structureEditorStub"));
-    TableStructureToolbar *toolbar = view->structureToolbar();
+    TableStructureToolbar *toolbar = header->structureToolbar();
     ASSERT_NE(toolbar, nullptr);
     EXPECT_FALSE(toolbar->persistButton()->isVisible());
     EXPECT_TRUE(toolbar->reloadButton()->isVisible());
-    EXPECT_FALSE(view->dataToolbar()->isVisible());
+    EXPECT_FALSE(header->dataToolbar()->isVisible());
 
     structure->reload();
     ASSERT_TRUE(waitUntil([&] { return structure->phase().kind == LoadPhase::Kind::Loaded; }));
-    ASSERT_NE(view->tableNameField(), nullptr);
-    EXPECT_EQ(view->tableNameField()->text(), QStringLiteral("people"));
-    view->tableNameField()->selectAll();
-    QTest::keyClicks(view->tableNameField(), QStringLiteral("persons"));
+    ASSERT_NE(header->tableNameField(), nullptr);
+    EXPECT_EQ(header->tableNameField()->text(), QStringLiteral("people"));
+    header->tableNameField()->selectAll();
+    QTest::keyClicks(header->tableNameField(), QStringLiteral("persons"));
     EXPECT_EQ(structure->draft().name, QStringLiteral("persons"));
     EXPECT_TRUE(toolbar->persistButton()->isVisible());
     EXPECT_EQ(toolbar->stagedLabel()->text(), QStringLiteral("1 staged"));
@@ -383,13 +383,13 @@ TEST_F(TableTabPanelsTest, StructureModeHostsTheEditorAndAsksBeforeDDLAndReloads
     seams.alertAsker->answers = {0};
     toolbar->reloadButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !structure->hasPendingChanges(); }));
-    EXPECT_EQ(view->tableNameField()->text(), QStringLiteral("people"));
+    EXPECT_EQ(header->tableNameField()->text(), QStringLiteral("people"));
 
     // Back to the data.
-    view->dataSegment()->click();
+    header->dataSegment()->click();
     EXPECT_FALSE(store->showsStructure());
-    EXPECT_TRUE(view->dataToolbar()->isVisible());
-    EXPECT_FALSE(view->structureToolbar()->isVisible());
+    EXPECT_TRUE(header->dataToolbar()->isVisible());
+    EXPECT_FALSE(header->structureToolbar()->isVisible());
 }
 
 TEST_F(TableTabPanelsTest, ViewsShowTheirKindAndEditDefinitionInsteadOfTheStructureSwitch)
@@ -411,12 +411,12 @@ TEST_F(TableTabPanelsTest, ViewsShowTheirKindAndEditDefinitionInsteadOfTheStruct
         ASSERT_TRUE(waitForLoad());
         EXPECT_FALSE(view->allowsStructureToggle());
         EXPECT_FALSE(view->showsStructureMode());
-        EXPECT_EQ(view->structureSegment(), nullptr);
-        ASSERT_NE(view->kindLabel(), nullptr);
-        EXPECT_EQ(view->kindLabel()->text(), QString::fromUtf8(c.label));
-        EXPECT_EQ(view->currentContent(), view->gridArea());
+        EXPECT_EQ(header->structureSegment(), nullptr);
+        ASSERT_NE(header->kindLabel(), nullptr);
+        EXPECT_EQ(header->kindLabel()->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(pane->currentContent(), pane->gridArea());
         const qsizetype tabs = workspace->tabs().tabs().size();
-        view->editDefinitionButton()->click();
+        header->editDefinitionButton()->click();
         EXPECT_EQ(workspace->tabs().tabs().size(), tabs + 1) << "the definition opens in an SQL tab";
         window.reset();
     }

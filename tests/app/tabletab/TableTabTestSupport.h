@@ -2,11 +2,14 @@
 
 // A table tab over a real workspace and table store on the test PostgreSQL: the fixture makes
 // tables in its own schema, opens one in the workspace as the tab area does, and shows its view
-// as the active tab of a main window (its commands, no root). Questions are answered from the
-// recording seams.
+// as the active tab of a main window (its commands, no root), and keeps its parts at hand: the
+// header, the data pane and the questions. Questions are answered from the recording seams.
 
 #include "app/base/FocusedValues.h"
 #include "app/shell/MainWindow.h"
+#include "app/tabletab/TableDataPane.h"
+#include "app/tabletab/TableTabHeader.h"
+#include "app/tabletab/TableTabQuestions.h"
 #include "app/tabletab/TableTabView.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/TableTabStore.h"
@@ -68,6 +71,11 @@ protected:
         if (alertAsker)
             viewSeams.alertAsker = alertAsker;
         view = new TableTabView(workspace.get(), store, tabID, viewSeams, structureEditorStub(), nullptr);
+        header = view->header();
+        pane = view->dataPane();
+        questions = view->questions();
+        // Before the event loop runs, which may bring the first page from a local server.
+        contentAtStart = pane->currentContent();
         window->setCentralWidget(view);
         FocusedValues::of(view)->setActiveTab(view);
         window->show();
@@ -110,6 +118,10 @@ protected:
     QUuid tabID;
     TableTabStore *store = nullptr;
     TableTabView *view = nullptr;
+    TableTabHeader *header = nullptr;
+    TableDataPane *pane = nullptr;
+    TableTabQuestions *questions = nullptr;
+    QWidget *contentAtStart = nullptr;
     std::function<void()> structurePersist;
     std::function<void()> structurePreview;
 };

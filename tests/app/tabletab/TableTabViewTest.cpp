@@ -53,19 +53,19 @@ TEST_F(TableTabViewTest, DataModeShowsLoadingThenTheGridAndFollowsStagedEditsInT
     if (!serverReady())
         return;
     open(QStringLiteral("items"), false);
-    EXPECT_EQ(view->titleLabel()->text(), schema + QStringLiteral(".items"));
-    EXPECT_TRUE(view->dataSegment()->isChecked());
-    EXPECT_EQ(view->kindLabel(), nullptr);
-    EXPECT_EQ(view->currentContent(), view->loadingView());
-    const QList<QLabel *> loadingLabels = view->loadingView()->findChildren<QLabel *>();
+    EXPECT_EQ(header->titleLabel()->text(), schema + QStringLiteral(".items"));
+    EXPECT_TRUE(header->dataSegment()->isChecked());
+    EXPECT_EQ(header->kindLabel(), nullptr);
+    EXPECT_EQ(contentAtStart, pane->loadingView());
+    const QList<QLabel *> loadingLabels = pane->loadingView()->findChildren<QLabel *>();
     ASSERT_FALSE(loadingLabels.isEmpty());
     EXPECT_EQ(loadingLabels.last()->text(), QStringLiteral("Loading ") + schema + QStringLiteral(".items…"));
     ASSERT_TRUE(waitForLoad());
-    EXPECT_EQ(view->currentContent(), view->gridArea());
-    EXPECT_FALSE(view->readOnlyBanner()->isVisible());
+    EXPECT_EQ(pane->currentContent(), pane->gridArea());
+    EXPECT_FALSE(pane->readOnlyBanner()->isVisible());
 
-    TableDataToolbar *toolbar = view->dataToolbar();
-    TableFooterView *footer = view->footer();
+    TableDataToolbar *toolbar = header->dataToolbar();
+    TableFooterView *footer = pane->footer();
     EXPECT_TRUE(toolbar->addRowButton()->isVisible());
     EXPECT_FALSE(toolbar->stagedLabel()->isVisible());
     EXPECT_FALSE(toolbar->persistButton()->isVisible());
@@ -125,12 +125,12 @@ TEST_F(TableTabViewTest, ReadOnlyTablesShowTheReasonAndOfferNoEditing)
             ASSERT_TRUE(waitUntil([&] { return store->readOnlyReason().has_value(); }));
             ASSERT_TRUE(waitForLoad());
         }
-        EXPECT_TRUE(view->readOnlyBanner()->isVisible());
-        EXPECT_EQ(view->readOnlyText()->text(), QStringLiteral("Read-only: ") + QString::fromUtf8(c.reason));
-        EXPECT_FALSE(view->dataToolbar()->addRowButton()->isVisible());
-        for (const GridColumn &column : view->grid()->gridModel()->columns())
+        EXPECT_TRUE(pane->readOnlyBanner()->isVisible());
+        EXPECT_EQ(pane->readOnlyText()->text(), QStringLiteral("Read-only: ") + QString::fromUtf8(c.reason));
+        EXPECT_FALSE(header->dataToolbar()->addRowButton()->isVisible());
+        for (const GridColumn &column : pane->grid()->gridModel()->columns())
             EXPECT_FALSE(column.isEditable) << column.name.toStdString();
-        EXPECT_FALSE(view->tableEditActions().canEdit);
+        EXPECT_FALSE(pane->tableEditActions().canEdit);
         if (!c.hiddenColumn)
             screenshot(QStringLiteral("table-tab-read-only"));
         window.reset();
@@ -144,23 +144,23 @@ TEST_F(TableTabViewTest, AFailedLoadShowsTheMessageAndRetryLoadsAgain)
         return;
     open(QStringLiteral("later"));
     ASSERT_EQ(store->phase().kind, LoadPhase::Kind::Failed);
-    ASSERT_EQ(view->currentContent(), view->failedView());
-    auto *unavailable = view->failedView()->findChild<ContentUnavailableView *>();
+    ASSERT_EQ(pane->currentContent(), pane->failedView());
+    auto *unavailable = pane->failedView()->findChild<ContentUnavailableView *>();
     ASSERT_NE(unavailable, nullptr);
     EXPECT_EQ(unavailable->title(), QStringLiteral("Cannot Load Table"));
     EXPECT_EQ(unavailable->description(), store->phase().message);
-    EXPECT_FALSE(view->footer()->rowTextButton()->isEnabled());
+    EXPECT_FALSE(pane->footer()->rowTextButton()->isEnabled());
     screenshot(QStringLiteral("table-tab-failed"));
 
     run({"CREATE TABLE %1.later (id int PRIMARY KEY)", "INSERT INTO %1.later VALUES (7)"});
     QPushButton *retry = nullptr;
-    for (QPushButton *button : view->failedView()->findChildren<QPushButton *>())
+    for (QPushButton *button : pane->failedView()->findChildren<QPushButton *>())
         if (button->text() == QStringLiteral("Retry"))
             retry = button;
     ASSERT_NE(retry, nullptr);
     retry->click();
     ASSERT_TRUE(waitUntil([&] { return store->phase().kind == LoadPhase::Kind::Loaded; }));
-    EXPECT_EQ(view->currentContent(), view->gridArea());
+    EXPECT_EQ(pane->currentContent(), pane->gridArea());
     EXPECT_EQ(store->displayRows().size(), 1);
 }
 
@@ -264,7 +264,7 @@ TEST_F(TableTabViewTest, ProductionPersistAsksWithTheCurrentTagAndCancelRunsNoth
 
     workspace->setEnvironmentTag(EnvironmentTag::Production);
     seams.alertAsker->answers = {1};
-    view->dataToolbar()->persistButton()->click();
+    header->dataToolbar()->persistButton()->click();
     ASSERT_EQ(seams.alertAsker->questions.size(), 1);
     const AlertQuestion &question = seams.alertAsker->questions.last();
     EXPECT_EQ(question.title, QStringLiteral("Persist to a production database?"));
@@ -282,10 +282,10 @@ TEST_F(TableTabViewTest, ProductionPersistAsksWithTheCurrentTagAndCancelRunsNoth
 
     // The menu's persist takes the same steps.
     seams.alertAsker->answers = {0};
-    view->tableEditActions().persist();
+    pane->tableEditActions().persist();
     ASSERT_TRUE(store->isPersisting());
-    EXPECT_FALSE(view->dataToolbar()->persistButton()->isEnabled()) << "no second persist while one runs";
-    EXPECT_TRUE(view->dataToolbar()->persistProgress()->isVisible());
+    EXPECT_FALSE(header->dataToolbar()->persistButton()->isEnabled()) << "no second persist while one runs";
+    EXPECT_TRUE(header->dataToolbar()->persistProgress()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return !store->hasPendingEdits() && !store->isPersisting(); }));
     EXPECT_EQ(seams.alertAsker->questions.size(), 2);
     EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM %T(items) WHERE note = 'prod'")), DBValue::integer(3));
@@ -293,7 +293,7 @@ TEST_F(TableTabViewTest, ProductionPersistAsksWithTheCurrentTagAndCancelRunsNoth
     // Another tag asks nothing.
     workspace->setEnvironmentTag(EnvironmentTag::Staging);
     ASSERT_EQ(store->stageEdit({0}, QStringLiteral("note"), QStringLiteral("staging")), std::nullopt);
-    view->persistTapped();
+    questions->persist();
     ASSERT_TRUE(waitUntil([&] { return !store->hasPendingEdits() && !store->isPersisting(); }));
     EXPECT_EQ(seams.alertAsker->questions.size(), 2);
 }
@@ -309,7 +309,7 @@ TEST_F(TableTabViewTest, MenuCommandsActOnTheTabAndArePublishedWhileItShowsData)
     EXPECT_TRUE(focused->records().tableEdit->canEdit);
 
     // Paste: an empty clipboard beeps; a refusal shows in "Staged Edits".
-    TableEditActions actions = view->tableEditActions();
+    TableEditActions actions = pane->tableEditActions();
     actions.pasteRows();
     EXPECT_EQ(seams.beeper->beeps, 1);
     EXPECT_FALSE(store->hasPendingEdits());
@@ -325,7 +325,7 @@ TEST_F(TableTabViewTest, MenuCommandsActOnTheTabAndArePublishedWhileItShowsData)
 
     actions.addRow();
     store->setSelectedRows({3, 4});
-    actions = view->tableEditActions();
+    actions = pane->tableEditActions();
     EXPECT_TRUE(actions.hasPendingEdits);
     EXPECT_EQ(actions.stagedChangeCount, 2);
     EXPECT_TRUE(actions.hasSelection);
@@ -333,17 +333,17 @@ TEST_F(TableTabViewTest, MenuCommandsActOnTheTabAndArePublishedWhileItShowsData)
     EXPECT_EQ(store->rowStates()[3], RowEditState::Deleted);
     EXPECT_EQ(store->rowStates()[4], RowEditState::Deleted);
     store->setSelectedRows({3});
-    view->tableEditActions().duplicateRows(); // a row staged for delete is copied as shown
+    pane->tableEditActions().duplicateRows(); // a row staged for delete is copied as shown
     EXPECT_EQ(store->edits().changeCount(), 5);
-    view->tableEditActions().previewSQL();
-    ASSERT_NE(view->previewSheet(), nullptr);
-    view->previewSheet()->reject();
-    ASSERT_TRUE(waitUntil([&] { return view->previewSheet() == nullptr; }));
-    view->tableEditActions().discardAll();
+    pane->tableEditActions().previewSQL();
+    ASSERT_NE(questions->previewSheet(), nullptr);
+    questions->previewSheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return questions->previewSheet() == nullptr; }));
+    pane->tableEditActions().discardAll();
     EXPECT_FALSE(store->hasPendingEdits());
 
     // Structure mode withdraws the data's commands.
-    view->structureSegment()->click();
+    header->structureSegment()->click();
     ASSERT_TRUE(view->showsStructureMode());
     EXPECT_FALSE(focused->records().tableEdit);
 }
@@ -353,7 +353,7 @@ TEST_F(TableTabViewTest, AContextMenuLeftOpenWhileTheNextPageLandsActsOnNoOtherR
     if (!serverReady())
         return;
     open(QStringLiteral("items"));
-    DataGridView *grid = view->grid();
+    DataGridView *grid = pane->grid();
     const QPoint cell = grid->visualRect(grid->gridModel()->index(4, 1)).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, cell, grid->viewport()->mapToGlobal(cell));
     QCoreApplication::sendEvent(grid->viewport(), &event);
@@ -390,12 +390,12 @@ TEST_F(TableTabViewTest, ModeSegmentsToggledByAssistiveTechnologySwitchTheMode)
     if (!serverReady())
         return;
     open(QStringLiteral("items"));
-    ASSERT_TRUE(toggleAccessibly(view->structureSegment()));
+    ASSERT_TRUE(toggleAccessibly(header->structureSegment()));
     EXPECT_TRUE(store->showsStructure());
-    EXPECT_TRUE(view->dataSegment()->isVisible() && !view->dataSegment()->isChecked());
-    ASSERT_TRUE(toggleAccessibly(view->dataSegment()));
+    EXPECT_TRUE(header->dataSegment()->isVisible() && !header->dataSegment()->isChecked());
+    ASSERT_TRUE(toggleAccessibly(header->dataSegment()));
     EXPECT_FALSE(store->showsStructure());
-    EXPECT_TRUE(view->dataSegment()->isChecked());
+    EXPECT_TRUE(header->dataSegment()->isChecked());
 }
 
 TEST_F(TableTabViewTest, ExportCarriesTheTabsFiltersAndSortAsTheyAreNow)
@@ -403,7 +403,7 @@ TEST_F(TableTabViewTest, ExportCarriesTheTabsFiltersAndSortAsTheyAreNow)
     if (!serverReady())
         return;
     open(QStringLiteral("items"));
-    std::unique_ptr<ExportStore> plain = view->makeExportStore();
+    std::unique_ptr<ExportStore> plain = workspace->makeTabExport(tabID);
     EXPECT_FALSE(plain->target().hasFilters());
     EXPECT_EQ(plain->target().request().table, table(QStringLiteral("items")));
 
@@ -411,13 +411,13 @@ TEST_F(TableTabViewTest, ExportCarriesTheTabsFiltersAndSortAsTheyAreNow)
     store->setPredicates({FilterPredicate{QStringLiteral("note"), FilterOperator::IsNull, QString(), true}},
                          QStringLiteral("id < 50"));
     ASSERT_TRUE(waitForLoad());
-    std::unique_ptr<ExportStore> filtered = view->makeExportStore();
+    std::unique_ptr<ExportStore> filtered = workspace->makeTabExport(tabID);
     EXPECT_TRUE(filtered->target().hasFilters());
     EXPECT_EQ(filtered->target().request(),
               (TableExportRequest{table(QStringLiteral("items")), store->predicates(), QStringLiteral("id < 50"),
                                   SortDescriptor{QStringLiteral("name"), true}}));
 
-    view->dataToolbar()->exportButton()->click();
+    header->dataToolbar()->exportButton()->click();
     auto *sheet = window->findChild<QDialog *>(QStringLiteral("exportSheet"));
     ASSERT_NE(sheet, nullptr);
     sheet->reject();
@@ -428,7 +428,7 @@ TEST_F(TableTabViewTest, ColumnsMenuHidesAndShowsButKeepsTheLastVisibleColumn)
     if (!serverReady())
         return;
     open(QStringLiteral("items"));
-    TableDataToolbar *toolbar = view->dataToolbar();
+    TableDataToolbar *toolbar = header->dataToolbar();
     const auto entries = [&] {
         toolbar->rebuildColumnsMenu();
         return toolbar->columnsMenu()->actions();

@@ -15,6 +15,8 @@
 #include "app/sqleditor/SQLTabView.h"
 #include "app/sqleditor/SQLTextView.h"
 #include "app/tabletab/TableDataToolbar.h"
+#include "app/tabletab/TableDataPane.h"
+#include "app/tabletab/TableTabHeader.h"
 #include "app/tabletab/TableTabView.h"
 #include "app/tabs/NewTableEditor.h"
 #include "app/tabs/TabContentView.h"
@@ -252,7 +254,8 @@ TEST_F(ActiveTabCommandsTest, SwitchingByCtrlNumberThenCtrlSPersistsTheTablesEdi
     openWindow();
     TableTabView *table = openItems();
     ASSERT_NE(table, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->grid(); })) << "opening focuses the grid";
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->dataPane()->grid(); }))
+        << "opening focuses the grid";
     ASSERT_EQ(itemsStore()->stageEdit({0}, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
 
     press(Qt::Key_T);
@@ -262,7 +265,7 @@ TEST_F(ActiveTabCommandsTest, SwitchingByCtrlNumberThenCtrlSPersistsTheTablesEdi
     press(Qt::Key_1);
     table = waitForContent<TableTabView>();
     ASSERT_NE(table, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->grid(); }));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->dataPane()->grid(); }));
     EXPECT_EQ(action(C::Save)->text(), QStringLiteral("Persist Staged Changes"));
     press(Qt::Key_2);
     ASSERT_NE(waitForContent<SQLTabView>(), nullptr);
@@ -282,7 +285,7 @@ TEST_F(ActiveTabCommandsTest, SwitchingByCtrlNumberThenCtrlSPersistsTheTablesEdi
     press(Qt::Key_W);
     table = waitForContent<TableTabView>();
     ASSERT_NE(table, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->grid(); }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == table->dataPane()->grid(); }));
 }
 
 // Ctrl+S with the focus in an SQL tab's results grid persists its staged edits; the Save
@@ -349,8 +352,8 @@ TEST_F(ActiveTabCommandsTest, ASecondPersistWhileItsQuestionIsOpenAsksNothing)
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(itemsStore()->stageEdit({1}, QStringLiteral("name"), QStringLiteral("held")), std::nullopt);
 
-    ASSERT_TRUE(waitUntil([&] { return table->dataToolbar()->persistButton()->isEnabled(); }));
-    QTest::mouseClick(table->dataToolbar()->persistButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return table->header()->dataToolbar()->persistButton()->isEnabled(); }));
+    QTest::mouseClick(table->header()->dataToolbar()->persistButton(), Qt::LeftButton);
     press(Qt::Key_S);
     action(C::Save)->trigger();
     EXPECT_EQ(heldAsker->questions.size(), 1);

@@ -62,7 +62,9 @@ TEST_F(DatabaseConnectionsTest, TheLeastRecentlyUsedAuxiliaryConnectionIsClosed)
         QStringList expectedOrder;
         for (const int database : c.order) {
             expectedOrder.push_back(databases[database]);
-            EXPECT_EQ(currentDatabase(opened[database].lock()), databases[database]);
+            const std::shared_ptr<DatabaseConnection> kept = opened[database].lock();
+            ASSERT_TRUE(kept) << "database " << database << " was closed";
+            EXPECT_EQ(currentDatabase(kept), databases[database]);
         }
         EXPECT_EQ(Access::auxOrder(*manager, config.id), expectedOrder);
         EXPECT_EQ(Access::auxConnectionCount(*manager), ConnectionsManager::auxConnectionLimit);
@@ -73,6 +75,32 @@ TEST_F(DatabaseConnectionsTest, TheLeastRecentlyUsedAuxiliaryConnectionIsClosed)
         EXPECT_EQ(Access::auxConnectionCount(*manager), 0);
         EXPECT_TRUE(eventually([&] { return last.expired(); }));
     }
+}
+
+// A connection's own thread holds it for moments, at any time (a callback running on it); that
+// is no use of it, and the least recently used connection still goes. The driver's references
+// stand for those here: it made the connections.
+TEST_F(DatabaseConnectionsTest, AConnectionHoldingItselfIsNotInUse)
+{
+    const auto driver = std::make_shared<ScriptedDriver>();
+    const auto manager = makeManager(driver);
+    ConnectionConfig config;
+    config.id = QUuid::createUuid();
+    config.database = QStringLiteral("app");
+    await(manager->save(config, {}));
+
+    QList<std::shared_ptr<ScriptedConnection>> own;
+    QStringList names;
+    for (qsizetype i = 0; i <= ConnectionsManager::auxConnectionLimit; ++i) {
+        names.push_back(QStringLiteral("db%1").arg(i));
+        auto request = manager->ensureConnected(config.id, names.back());
+        own.push_back(driver->succeed(i));
+        EXPECT_EQ(await(std::move(request)), own.back());
+    }
+    EXPECT_EQ(own.front()->closeCalls, 1);
+    for (qsizetype i = 1; i < own.size(); ++i)
+        EXPECT_EQ(own[i]->closeCalls, 0) << names[i].toStdString();
+    EXPECT_EQ(Access::auxOrder(*manager, config.id), names.mid(1));
 }
 
 TEST_F(DatabaseConnectionsTest, AnAuxiliaryConnectionInUseStaysOpenBeyondTheLimitUntilItIsFree)

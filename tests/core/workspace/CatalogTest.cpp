@@ -1,6 +1,8 @@
 #include "core/workspace/CatalogCache.h"
+#include "core/workspace/CatalogTables.h"
 #include "core/workspace/DatabaseCatalog.h"
 #include "core/workspace/ObjectSearch.h"
+#include "core/workspace/SavedQuerySearch.h"
 
 #include "support/QtPrinters.h"
 
@@ -159,6 +161,80 @@ TEST(ObjectSearchTest, ALimitKeepsTheHeadOfTheWholeOrder)
     ASSERT_EQ(all.size(), 300);
     for (const qsizetype limit : {0, 1, 7, 50, 299, 300, 400})
         EXPECT_EQ(ObjectSearch::search(catalog, catalog.schemas, "ord", limit), all.mid(0, limit)) << limit;
+}
+
+SavedQueryNode savedQuery(const QString &name, const QString &url = {})
+{
+    return SavedQueryNode{QUrl::fromLocalFile(url.isEmpty() ? QStringLiteral("/q/") + name + QStringLiteral(".sql")
+                                                            : url),
+                          name,
+                          SavedQueryNode::Kind::Query,
+                          {}};
+}
+
+QStringList namesOf(const QList<SavedQueryNode> &nodes)
+{
+    QStringList names;
+    for (const SavedQueryNode &node : nodes)
+        names.append(node.name);
+    return names;
+}
+
+TEST(SavedQuerySearchTest, RanksByScoreThenCodePointNameKeepingTheWalkOrderOfTies)
+{
+    const QList<SavedQueryNode> walk{savedQuery("b"),
+                                     savedQuery("B"),
+                                     savedQuery("a"),
+                                     savedQuery("dup", "/one/dup.sql"),
+                                     savedQuery("Ähnlich"),
+                                     savedQuery("A"),
+                                     savedQuery("dup", "/two/dup.sql")};
+    // An empty query takes every one; upper case comes before lower case, no locale.
+    const QList<SavedQueryNode> all = SavedQuerySearch::rank(QString(), walk);
+    EXPECT_EQ(namesOf(all), QStringList({"A", "B", "a", "b", "dup", "dup", "Ähnlich"}));
+    EXPECT_EQ(all[4].url.path(), "/one/dup.sql");
+    EXPECT_EQ(all[5].url.path(), "/two/dup.sql");
+
+    // A better score wins over the name; what does not match is left out.
+    const QList<SavedQueryNode> scored{savedQuery("my orders report"), savedQuery("orders"), savedQuery("zzz")};
+    EXPECT_EQ(namesOf(SavedQuerySearch::rank(QStringLiteral("ord"), scored)),
+              QStringList({"orders", "my orders report"}));
+}
+
+QStringList tableNames(const QList<TableIdentifier> &tables)
+{
+    QStringList result;
+    for (const TableIdentifier &table : tables)
+        result.append(table.schema + "." + table.name);
+    return result;
+}
+
+TEST(CatalogTablesTest, OnlyTablesSchemaBySchemaInTheGivenOrderThenTheCatalogs)
+{
+    using K = DatabaseObjectKind;
+    const DatabaseCatalog catalog{
+        {{"public", false}, {"sales", false}, {"views_only", false}},
+        {{"public",
+          {catalogObject("public", "v", K::View), catalogObject("public", "b"), catalogObject("public", "A"),
+           catalogObject("public", "f", K::Function), catalogObject("public", "a"),
+           catalogObject("public", "m", K::MaterializedView)}},
+         {"sales", {catalogObject("sales", "z"), catalogObject("sales", "s", K::Sequence)}},
+         {"views_only", {catalogObject("views_only", "v", K::View)}}},
+        false,
+    };
+    const QList<CatalogTables::Group> groups =
+        CatalogTables::groups(catalog, {{"sales", false}, {"public", false}, {"views_only", false}, {"gone", false}});
+    ASSERT_EQ(groups.size(), 2) << "a schema without tables has no group";
+    EXPECT_EQ(groups[0].schema, "sales");
+    EXPECT_EQ(groups[1].schema, "public");
+    EXPECT_EQ(tableNames(CatalogTables::flattened(groups)),
+              (QStringList{"sales.z", "public.b", "public.A", "public.a"}));
+
+    // The multi-table export's order: by name within each schema, ignoring case; "A" and "a"
+    // compare equal and keep the catalog's order.
+    EXPECT_EQ(tableNames(CatalogTables::flattened(CatalogTables::sortedByName(groups))),
+              (QStringList{"sales.z", "public.A", "public.a", "public.b"}));
+    EXPECT_TRUE(CatalogTables::groups(DatabaseCatalog{}, {{"public", false}}).isEmpty());
 }
 
 } // namespace

@@ -43,6 +43,7 @@ TEST_F(CatalogLoadTest, ActivatingLoadsTheCatalogOnceWithoutTheSystemSchemasObje
     ProviderProbe probe = this->probe();
     const auto workspace = makeWorkspace(probe);
     const auto phases = recordPhases(*workspace);
+    EXPECT_TRUE(workspace->visibleTables().isEmpty()) << "no catalog yet";
 
     workspace->activate();
     EXPECT_EQ(workspace->phase(), LoadPhase::loading());
@@ -60,6 +61,9 @@ TEST_F(CatalogLoadTest, ActivatingLoadsTheCatalogOnceWithoutTheSystemSchemasObje
     for (const char *name : {"information_schema", "only_0", "pg_catalog", "public", "sales"})
         EXPECT_TRUE(schemas.contains(name)) << name;
     EXPECT_EQ(schemaNames(workspace->visibleSchemas()), (QStringList{"only_0", "public", "sales"}));
+    // The visible schemas' tables, schema by schema: no group for "only_0", no view or sequence.
+    EXPECT_EQ(CatalogTables::flattened(workspace->visibleTables()),
+              (QList<TableIdentifier>{{"public", "customers"}, {"sales", "orders"}}));
     EXPECT_EQ(catalog.objectsBySchema.keys().size(), 3);
     EXPECT_TRUE(catalog.objects("pg_catalog").isEmpty());
     EXPECT_TRUE(catalog.objectsBySchema.contains("only_0"));

@@ -35,6 +35,83 @@ bool isLoaded(const ConnectionWorkspace &workspace)
     return workspace.phase().kind == LoadPhase::Kind::Loaded;
 }
 
+// The one rule of what opening an object does, for the object browser and quick open alike.
+TEST(WorkspaceOpenObjectTest, RelationsOpenTheirTableTabFunctionsTheirDefinitionSequencesNothing)
+{
+    const auto workspace = offlineWorkspace();
+    const struct {
+        DatabaseObject object;
+        std::optional<WorkspaceTab::Kind> opens; // the new active tab's kind; none: nothing opens
+    } cases[] = {
+        {object(Kind::Table, "orders"), WorkspaceTab::Kind::table(orders)},
+        {object(Kind::View, "recent_orders"), WorkspaceTab::Kind::table(recentOrders)},
+        {object(Kind::MaterializedView, "order_totals"),
+         WorkspaceTab::Kind::table({QStringLiteral("sales"), QStringLiteral("order_totals")})},
+        {object(Kind::Function, "order_count", QStringLiteral("min numeric")), WorkspaceTab::Kind::sql()},
+        {object(Kind::Sequence, "invoice_numbers"), std::nullopt},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.object.name.toStdString());
+        const qsizetype before = workspace->tabs().tabs().size();
+        workspace->openObject(test.object);
+        if (!test.opens) {
+            EXPECT_EQ(workspace->tabs().tabs().size(), before);
+            continue;
+        }
+        ASSERT_EQ(workspace->tabs().tabs().size(), before + 1);
+        const std::optional<WorkspaceTab> tab = workspace->tabs().activeTab();
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->kind, *test.opens);
+        EXPECT_EQ(tab->database, workspace->selectedDatabase());
+        EXPECT_EQ(tab->title, test.object.name);
+        if (test.opens->which() == WorkspaceTab::Kind::Case::Table)
+            EXPECT_NE(workspace->tableStores().value(tab->id), nullptr);
+        else
+            EXPECT_EQ(workspace->sqlStores().value(tab->id)->text(), loadingLine("sales", test.object.name));
+    }
+    // Opening a relation again shows its tab.
+    workspace->openObject(object(Kind::Table, "orders"));
+    EXPECT_EQ(workspace->tabs().tabs().size(), 4);
+    EXPECT_EQ(workspace->tabs().activeTab()->kind, WorkspaceTab::Kind::table(orders));
+    workspace->teardown();
+}
+
+QCoro::Task<std::shared_ptr<DatabaseConnection>> refuse(std::shared_ptr<QStringList> asked, QString database)
+{
+    asked->append(database);
+    throw DBError(DBError::Stage::Sql, QStringLiteral("refused ") + database);
+    co_return std::shared_ptr<DatabaseConnection>();
+}
+
+// The message of the DBError the supplier's connection fails with.
+QString failure(const ConnectionSupplier &supplier, DBError::Stage stage)
+{
+    try {
+        await(supplier());
+    } catch (const DBError &error) {
+        EXPECT_EQ(error.stage(), stage);
+        return error.message();
+    }
+    return QStringLiteral("<connected>");
+}
+
+TEST(WorkspaceConnectionSupplierTest, AsksForItsOwnDatabaseAndFailsClearlyOnceTheWorkspaceIsGone)
+{
+    const auto asked = std::make_shared<QStringList>();
+    auto workspace = std::make_unique<ConnectionWorkspace>(
+        QUuid::createUuid(), QStringLiteral("app"), std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Dev,
+        [] { return AppPreferences(); }, std::nullopt,
+        [asked](QString database) { return refuse(asked, std::move(database)); }, CatalogCache::defaultLimit);
+    const ConnectionSupplier supplier = workspace->connectionSupplier(QStringLiteral("reports"));
+    // The provider's own failure passes unchanged, for the database named when it was made.
+    EXPECT_EQ(failure(supplier, DBError::Stage::Sql), QStringLiteral("refused reports"));
+    EXPECT_EQ(*asked, QStringList{QStringLiteral("reports")});
+
+    workspace.reset();
+    EXPECT_EQ(failure(supplier, DBError::Stage::Network), QStringLiteral("connection no longer exists"));
+    EXPECT_EQ(asked->size(), 1);
+}
+
 TEST_F(WorkspaceObjectActionsTest, DefinitionTabsShowTheLoadingLineThenTheDefinition)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);

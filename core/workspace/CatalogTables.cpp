@@ -1,6 +1,4 @@
-#include "app/importexport/CatalogTables.h"
-
-#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/CatalogTables.h"
 
 #include <QCollator>
 
@@ -8,13 +6,10 @@
 
 namespace pelidor::CatalogTables {
 
-QList<Group> groups(const ConnectionWorkspace &workspace)
+QList<Group> groups(const DatabaseCatalog &catalog, const QList<SchemaInfo> &schemas)
 {
     QList<Group> result;
-    if (!workspace.catalog())
-        return result;
-    const DatabaseCatalog &catalog = *workspace.catalog();
-    for (const SchemaInfo &schema : workspace.visibleSchemas()) {
+    for (const SchemaInfo &schema : schemas) {
         Group group{schema.name, {}};
         for (const DatabaseObject &object : catalog.objects(schema.name)) {
             if (object.kind == DatabaseObjectKind::Table)
