@@ -1,7 +1,7 @@
 #include "app/backup/BackupSheet.h"
 
-#include "app/backup/ToolSheetRules.h"
 #include "app/base/LiftLengthLimit.h"
+#include "app/base/WhenDone.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/BackupStore.h"
 
@@ -120,8 +120,14 @@ QWidget *BackupSheet::makeConfigurePage()
                 m_store->setOptions(apply(m_store->options(), on));
         });
     };
-    bindOption(m_dataOnly, &ToolSheetRules::withDataOnly);
-    bindOption(m_schemaOnly, &ToolSheetRules::withSchemaOnly);
+    bindOption(m_dataOnly, [](BackupOptions options, bool on) {
+        options.setDataOnly(on);
+        return options;
+    });
+    bindOption(m_schemaOnly, [](BackupOptions options, bool on) {
+        options.setSchemaOnly(on);
+        return options;
+    });
     bindOption(m_noOwner, [](BackupOptions options, bool on) {
         options.noOwner = on;
         return options;
@@ -193,8 +199,8 @@ void BackupSheet::refreshForm()
     }
     const BackupOptions &options = m_store->options();
     m_format->setCurrentIndex(m_format->findData(int(options.format)));
-    const std::pair<QCheckBox *, bool> switches[] = {{m_dataOnly, options.dataOnly},
-                                                     {m_schemaOnly, options.schemaOnly},
+    const std::pair<QCheckBox *, bool> switches[] = {{m_dataOnly, options.dataOnly()},
+                                                     {m_schemaOnly, options.schemaOnly()},
                                                      {m_noOwner, options.noOwner},
                                                      {m_clean, options.cleanIfExists}};
     for (const auto &[box, on] : switches) {
@@ -206,20 +212,21 @@ void BackupSheet::refreshForm()
     m_continue->setEnabled(m_store->canContinue());
 }
 
-QCoro::Task<void> BackupSheet::chooseDestinationAndPrepare()
+void BackupSheet::chooseDestinationAndPrepare()
 {
     if (!m_store || !m_store->canContinue())
-        co_return;
+        return;
     const bool custom = m_store->options().format == BackupFormat::Custom;
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::SaveFile;
     request.nameFilters = {custom ? QStringLiteral("Custom dumps (*.dump)") : QStringLiteral("SQL files (*.sql)")};
     request.defaultSuffix = custom ? QStringLiteral("dump") : QStringLiteral("sql");
     request.suggestedName = m_store->suggestedFileName();
-    QPointer<BackupSheet> self(this);
-    const std::optional<QString> destination = co_await seams().fileChooser->choose(this, request);
-    if (self && destination && m_store)
-        m_store->prepareReview(*destination);
+    whenDone(this, seams().fileChooser->choose(this, request),
+             [](BackupSheet &sheet, const std::optional<QString> &destination) {
+                 if (destination && sheet.m_store)
+                     sheet.m_store->prepareReview(*destination);
+             });
 }
 
 QString BackupSheet::preparingText() const

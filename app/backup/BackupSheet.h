@@ -35,7 +35,7 @@ protected:
 private:
     QWidget *makeConfigurePage();
     QWidget *makeScopeList(const QList<QCheckBox *> &boxes, QWidget *parent);
-    QCoro::Task<void> chooseDestinationAndPrepare();
+    void chooseDestinationAndPrepare();
 
     QPointer<BackupStore> m_store;
     QButtonGroup *m_scopeKinds = nullptr;

@@ -2,6 +2,8 @@
 
 #include "app/backup/ToolSheetRules.h"
 #include "app/base/LiftLengthLimit.h"
+#include "app/base/ProductionAlert.h"
+#include "app/base/WhenDone.h"
 #include "app/base/SystemSymbol.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/RestoreStore.h"
@@ -16,11 +18,12 @@
 
 namespace pelidor {
 
-RestoreSheet::RestoreSheet(RestoreStore *store, const QString &connectionName, std::function<bool()> isProduction,
-                           std::function<void()> onClose, const AppFonts &fonts, AppSeams seams, QWidget *parent)
+RestoreSheet::RestoreSheet(RestoreStore *store, const QString &connectionName,
+                           ProductionConfirmation::TagReader connectionTag, std::function<void()> onClose,
+                           const AppFonts &fonts, AppSeams seams, QWidget *parent)
     : ToolRunSheet(store, fonts, std::move(seams), std::move(onClose), parent)
     , m_store(store)
-    , m_isProduction(std::move(isProduction))
+    , m_connectionTag(std::move(connectionTag))
 {
     setObjectName(QStringLiteral("restoreSheet"));
     setUp(QStringLiteral("Restore into ") + nameForDisplay(store->database()), connectionName, makeConfigurePage());
@@ -133,31 +136,22 @@ void RestoreSheet::refreshForm()
     m_continue->setEnabled(m_store->canContinue());
 }
 
-QCoro::Task<void> RestoreSheet::chooseDump()
+void RestoreSheet::chooseDump()
 {
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::OpenFile;
     request.nameFilters = {QStringLiteral("Dumps (*.dump *.sql *.backup)"), QStringLiteral("All files (*)")};
-    QPointer<RestoreSheet> self(this);
-    const std::optional<QString> file = co_await seams().fileChooser->choose(this, request);
-    if (self && file && m_store)
-        m_store->selectFile(*file);
+    whenDone(this, seams().fileChooser->choose(this, request),
+             [](RestoreSheet &sheet, const std::optional<QString> &file) {
+                 if (file && sheet.m_store)
+                     sheet.m_store->selectFile(*file);
+             });
 }
 
 QCoro::Task<bool> RestoreSheet::confirmRun()
 {
-    if (!m_store || !m_isProduction || !m_isProduction())
-        co_return true;
-    const ToolSheetRules::ProductionQuestion question = ToolSheetRules::restoreProductionQuestion(m_store->fileURL(),
-                                                                                                  m_store->database());
-    const int answer = co_await seams().alertAsker->ask(this, AlertQuestion{question.title,
-                                                                            question.text,
-                                                                            {AlertButton{question.action,
-                                                                                         AlertButton::Role::Destructive},
-                                                                             AlertButton{QStringLiteral("Cancel"),
-                                                                                         AlertButton::Role::Cancel}},
-                                                                            AlertQuestion::Icon::Warning});
-    co_return answer == 0;
+    return confirmProductionWork(this, seams().alertAsker, m_connectionTag,
+                                 ProductionConfirmation::restoreQuestion(m_store->fileURL(), m_store->database()));
 }
 
 QString RestoreSheet::preparingText() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/backup/ToolRunSheet.h"
+#include "core/workspace/ProductionConfirmation.h"
 
 class QCheckBox;
 class QLabel;
@@ -18,9 +19,9 @@ class RestoreSheet final : public ToolRunSheet
 {
     Q_OBJECT
 public:
-    // `isProduction` is asked each time a run is about to start, so a connection re-tagged while
-    // the sheet is open is asked about as it is tagged then.
-    RestoreSheet(RestoreStore *store, const QString &connectionName, std::function<bool()> isProduction,
+    // `connectionTag` is read each time a run is about to start, so a connection re-tagged while
+    // the sheet is open is asked about as it is tagged then (none: the connection is gone).
+    RestoreSheet(RestoreStore *store, const QString &connectionName, ProductionConfirmation::TagReader connectionTag,
                  std::function<void()> onClose, const AppFonts &fonts, AppSeams seams, QWidget *parent = nullptr);
 
 protected:
@@ -32,10 +33,10 @@ protected:
 
 private:
     QWidget *makeConfigurePage();
-    QCoro::Task<void> chooseDump();
+    void chooseDump();
 
     QPointer<RestoreStore> m_store;
-    const std::function<bool()> m_isProduction;
+    const ProductionConfirmation::TagReader m_connectionTag;
     QLabel *m_fileName = nullptr;
     QWidget *m_formatRow = nullptr;
     QLabel *m_formatText = nullptr;

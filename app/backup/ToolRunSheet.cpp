@@ -2,6 +2,7 @@
 
 #include "app/backup/ToolRunLogView.h"
 #include "app/base/SystemSymbol.h"
+#include "app/base/WhenDone.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -321,19 +322,17 @@ void ToolRunSheet::copyCommand()
         m_seams.clipboard->setText(m_store->command()->displayString());
 }
 
-QCoro::Task<void> ToolRunSheet::runAfterConfirmation()
+void ToolRunSheet::runAfterConfirmation()
 {
     // One question at a time: a second Return while the alert is up does nothing.
-    if (m_confirming)
-        co_return;
-    QPointer<ToolRunSheet> self(this);
+    if (m_confirming || !m_store)
+        return;
     m_confirming = true;
-    const bool confirmed = co_await confirmRun();
-    if (!self)
-        co_return;
-    m_confirming = false;
-    if (confirmed && m_store && m_store->phase().is(ToolRunPhase::Kind::Reviewing))
-        runStore();
+    whenDone(this, confirmRun(), [](ToolRunSheet &sheet, bool confirmed) {
+        sheet.m_confirming = false;
+        if (confirmed && sheet.m_store && sheet.m_store->phase().is(ToolRunPhase::Kind::Reviewing))
+            sheet.runStore();
+    });
 }
 
 void ToolRunSheet::keyPressEvent(QKeyEvent *event)

@@ -46,7 +46,7 @@ protected:
     virtual QString finishedText() const = 0;
     // Buttons of the finished page before "Done".
     virtual void addFinishedButtons(QHBoxLayout *row);
-    // Asked before a run; the run goes ahead when it answers true.
+    // Asked before a run, with the store there; the run goes ahead when it answers true.
     virtual QCoro::Task<bool> confirmRun();
     // Re-reads the form from the store.
     virtual void refreshForm() = 0;
@@ -78,7 +78,7 @@ private:
     void refresh();
     void refreshLog();
     void copyCommand();
-    QCoro::Task<void> runAfterConfirmation();
+    void runAfterConfirmation();
 
     QPointer<ExternalToolStore> m_store;
     const AppFonts m_fonts;

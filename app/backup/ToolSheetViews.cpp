@@ -35,10 +35,12 @@ QWidget *backupSheet(AppRoot *root, const AppSeams &seams, QWidget *parent)
 QWidget *restoreSheet(AppRoot *root, const AppSeams &seams, QWidget *parent)
 {
     // The tag as it is when the question is due: the root keeps the recorded connection current.
-    const auto isProduction = [root = QPointer(root)] {
-        return root && root->toolSheetConfig() && root->toolSheetConfig()->environmentTag == EnvironmentTag::Production;
+    const auto connectionTag = [root = QPointer(root)]() -> std::optional<EnvironmentTag> {
+        if (!root || !root->toolSheetConfig())
+            return std::nullopt;
+        return root->toolSheetConfig()->environmentTag;
     };
-    return new RestoreSheet(root->restoreStore(), connectionName(root), isProduction, dismissal(root),
+    return new RestoreSheet(root->restoreStore(), connectionName(root), connectionTag, dismissal(root),
                             root->environment()->fonts(), seams, parent);
 }
 

@@ -36,21 +36,12 @@ SessionBuffers readSessionBuffers(const SessionSnapshot &snapshot)
     return readBuffersAndPruneOrphans(snapshot, directory);
 }
 
-// A plain function, not a coroutine lambda: its captures must outlive every suspended call.
-ExternalToolContextSupplier contextSupplier(ConnectionsManager *manager, const QUuid &connectionID)
-{
-    return [manager = QPointer(manager), connectionID]() -> QCoro::Task<ExternalToolRunContext> {
-        if (!manager)
-            throw DBError(DBError::Stage::ExternalTool, QStringLiteral("connection no longer exists"));
-        return manager->externalToolRunContext(connectionID);
-    };
-}
-
 } // namespace
 
 QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preferences, DriverList drivers)
 {
-    // 1. The application directory and the saved connections, off the GUI thread.
+    // The saved connections come first: every window lists them. Finding the directory and
+    // reading the file touch the disk, so both run off the GUI thread.
     std::shared_ptr<ConnectionsStore> connectionsStore;
     {
         const QString appDirectory = co_await runInBackground([] { return AppSupportPaths::appDirectory(); });
@@ -59,11 +50,12 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
         connectionsStore = std::move(opened);
     }
 
-    // 2. The driver.
+    // Without a driver no connection could ever open: refuse before anything is built on it.
     if (drivers.isEmpty())
         throw DBError(DBError::Stage::Persistence, QStringLiteral("no database driver registered"));
 
-    // 3, 4. The manager over the saved connections; the preferences store outlives the root.
+    // The manager reads the settings of the moment through the preferences store, which
+    // outlives the root; its list is read before any window can show it.
     QPointer<PreferencesStore> preferencesStore(preferences);
     auto manager = std::make_unique<ConnectionsManager>(drivers.constFirst(), connectionsStore,
                                                         std::make_shared<KeychainSecretsStore>(),
@@ -73,29 +65,31 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
                                                         });
     co_await manager->loadConnections();
 
-    // 5, 6. The saved queries, whose tree loads in the background.
+    // The saved queries' tree is scanned in the background; the sidebar shows it when it is in.
     const QString savedQueriesDirectory = co_await runInBackground(
         [] { return AppSupportPaths::savedQueriesDirectory(); });
     auto savedQueries = std::make_unique<SavedQueriesModel>(savedQueriesDirectory);
     savedQueries->reload();
 
-    // 7, 8. The last session; none when the file is missing, unreadable or undecodable.
+    // The last session is read before the root exists, so the restored tabs are there when the
+    // first window shows; none when the file is missing, unreadable or undecodable.
     const QString sessionFile = co_await runInBackground([] { return AppSupportPaths::sessionFileURL(); });
     auto sessionStore = std::make_shared<SessionStore>(sessionFile);
     const std::optional<SessionSnapshot> loaded = co_await sessionStore->load();
 
-    // 9. The buffers of its SQL tabs. Buffers are pruned only against a session that was read:
-    // without one, every buffer file stays where it is.
+    // Its SQL tabs' buffers, off the GUI thread. Buffers are pruned only against a session that
+    // was read: without one, every buffer file stays where it is.
     SessionBuffers buffers;
     if (loaded) {
         buffers = co_await runInBackground([snapshot = *loaded] { return readSessionBuffers(snapshot); });
     }
 
-    // 10. The root.
+    // From here on the root owns the manager and the saved queries.
     std::unique_ptr<AppRoot> root(
         new AppRoot(manager.release(), savedQueries.release(), preferences, std::move(sessionStore)));
 
-    // 11. The tabs of the saved connections that had any, in stored order; nothing connects.
+    // The tabs of the saved connections that had any, in stored order. Nothing connects: a
+    // connection opens when the user selects it.
     if (loaded) {
         const QList<ConnectionConfig> connections = root->m_manager->connections();
         for (const ConnectionConfig &config : connections) {
@@ -109,7 +103,8 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     // What became of stored files that could not be read, for every window to show.
     root->m_session->collectStartupNotices(preferences);
 
-    // 12. Autosaving, from what was restored on.
+    // Autosaving starts only now: what was restored is its starting point, so restoring wrote
+    // nothing and only the user's changes are saved.
     root->m_session->startSessionAutosaving();
     co_return root;
 }
@@ -213,13 +208,8 @@ void AppRoot::presentBackup(const QUuid &connectionID)
     ConnectionWorkspace *workspace = prepareToolSheet(connectionID);
     if (!workspace)
         return;
-    QStringList schemas;
-    for (const SchemaInfo &schema : workspace->visibleSchemas())
-        schemas.append(schema.name);
-    const QList<TableIdentifier> tables = CatalogTables::flattened(workspace->visibleTables());
     m_toolSheetConfig = m_manager->connection(connectionID);
-    m_backupStore = new BackupStore(workspace->selectedDatabase(), schemas, tables,
-                                    contextSupplier(m_manager, connectionID));
+    m_backupStore = workspace->makeBackupStore(m_manager->externalToolContextSupplier(connectionID)).release();
     m_backupStore->setParent(this);
     Q_EMIT toolSheetsChanged();
 }
@@ -230,12 +220,8 @@ void AppRoot::presentRestore(const QUuid &connectionID)
     if (!workspace)
         return;
     m_toolSheetConfig = m_manager->connection(connectionID);
-    m_restoreStore = new RestoreStore(workspace->selectedDatabase(), contextSupplier(m_manager, connectionID));
+    m_restoreStore = workspace->makeRestoreStore(m_manager->externalToolContextSupplier(connectionID)).release();
     m_restoreStore->setParent(this);
-    m_restoreStore->onRestored = [workspace = QPointer(workspace)] {
-        if (workspace)
-            workspace->refresh();
-    };
     Q_EMIT toolSheetsChanged();
 }
 

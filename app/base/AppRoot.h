@@ -100,7 +100,8 @@ Q_SIGNALS:
 private:
     AppRoot(ConnectionsManager *manager, SavedQueriesModel *savedQueries, PreferencesStore *preferences,
             std::shared_ptr<SessionStore> sessionStore);
-    // Steps 1 to 3 of presenting a sheet; the workspace, or null when refused.
+    // What both tool sheets do first: refuse (null) while a sheet is open or for an unknown
+    // connection, else make the connection the selected one and activate its workspace.
     ConnectionWorkspace *prepareToolSheet(const QUuid &connectionID);
     void savedConnectionChanged(const QUuid &id);
 

@@ -3,6 +3,7 @@
 #include "app/base/ConnectionStateDisplay.h"
 #include "app/base/EnvironmentBadge.h"
 #include "app/base/TextStyles.h"
+#include "app/base/WhenDone.h"
 #include "app/connections/ColorDot.h"
 #include "app/connections/ConnectionSheet.h"
 #include "core/models/HexColor.h"
@@ -27,6 +28,12 @@ QColor blend(const QColor &under, const QColor &over, double opacity)
     return QColor::fromRgbF(float(under.redF() * (1 - opacity) + over.redF() * opacity),
                             float(under.greenF() * (1 - opacity) + over.greenF() * opacity),
                             float(under.blueF() * (1 - opacity) + over.blueF() * opacity));
+}
+
+// The task holds the connection until it has answered.
+QCoro::Task<std::optional<QString>> describeSSHAuth(std::shared_ptr<DatabaseConnection> connection)
+{
+    co_return co_await connection->sshAuthDescription();
 }
 
 } // namespace
@@ -258,23 +265,19 @@ void ConnectionDetailView::restartSSHAuthTaskIfKeyChanged()
     const KeptTask::Ticket ticket = m_sshAuthTask.start();
     std::shared_ptr<DatabaseConnection> live = m_manager->liveConnection(m_config.id);
     if (key.state.kind() == Kind::Connected && m_config.ssh && live) {
-        loadSSHAuth(QPointer(this), ticket, std::move(live));
+        whenDone(this, describeSSHAuth(std::move(live)),
+                 [ticket](ConnectionDetailView &view, std::optional<QString> description) {
+                     if (!view.m_sshAuthTask.isCurrent(ticket))
+                         return;
+                     view.m_sshAuthTask.finish(ticket);
+                     view.m_sshAuthDescription = std::move(description);
+                     view.refresh();
+                 });
         return;
     }
     m_sshAuthTask.finish(ticket);
     m_sshAuthDescription.reset();
     refresh();
-}
-
-QCoro::Task<> ConnectionDetailView::loadSSHAuth(QPointer<ConnectionDetailView> self, KeptTask::Ticket ticket,
-                                                std::shared_ptr<DatabaseConnection> connection)
-{
-    std::optional<QString> description = co_await connection->sshAuthDescription();
-    if (!self || !self->m_sshAuthTask.isCurrent(ticket))
-        co_return;
-    self->m_sshAuthTask.finish(ticket);
-    self->m_sshAuthDescription = std::move(description);
-    self->refresh();
 }
 
 void ConnectionDetailView::openEditSheet()

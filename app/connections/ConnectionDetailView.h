@@ -6,7 +6,6 @@
 #include "core/models/ConnectionConfig.h"
 #include "core/util/KeptTask.h"
 
-#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -59,8 +58,6 @@ private:
     QLabel *makeValue(QWidget *parent);
     void refresh();
     void restartSSHAuthTaskIfKeyChanged();
-    static QCoro::Task<> loadSSHAuth(QPointer<ConnectionDetailView> self, KeptTask::Ticket ticket,
-                                     std::shared_ptr<DatabaseConnection> connection);
     void openEditSheet();
 
     QPointer<ConnectionsManager> m_manager;

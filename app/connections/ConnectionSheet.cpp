@@ -1,6 +1,7 @@
 #include "app/connections/ConnectionSheet.h"
 
 #include "app/base/LiftLengthLimit.h"
+#include "app/base/WhenDone.h"
 #include "app/base/TextStyles.h"
 #include "app/connections/ColorSwatchButton.h"
 #include "app/connections/ConnectionSheetModel.h"
@@ -295,7 +296,7 @@ QWidget *ConnectionSheet::makeSSHSection()
     m_keyPath = makeField(QStringLiteral("Key File"), &ConnectionDraft::sshKeyPath);
     m_keyPath->setPlaceholderText(QStringLiteral("~/.ssh/id_ed25519"));
     m_browse = plainButton(QStringLiteral("Browse…"), m_keyFileRow);
-    connect(m_browse, &QPushButton::clicked, this, [this] { chooseKeyFile(QPointer(this), m_seams.fileChooser); });
+    connect(m_browse, &QPushButton::clicked, this, &ConnectionSheet::chooseKeyFile);
     keyRow->addWidget(m_keyPath, 1);
     keyRow->addWidget(m_browse);
     m_sshForm->addRow(QStringLiteral("Key File"), m_keyFileRow);
@@ -415,15 +416,16 @@ void ConnectionSheet::runTest()
     m_testModel->run(m_model->draft(), m_manager->driver(), m_manager->tuning());
 }
 
-QCoro::Task<> ConnectionSheet::chooseKeyFile(QPointer<ConnectionSheet> self, std::shared_ptr<FileChooser> chooser)
+void ConnectionSheet::chooseKeyFile()
 {
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::OpenFile;
     request.showHidden = true;
-    const std::optional<QString> path = co_await chooser->choose(self, request);
-    if (!self || !path)
-        co_return;
-    self->m_model->editDraft([&](ConnectionDraft &d) { d.sshKeyPath = *path; });
+    whenDone(this, m_seams.fileChooser->choose(this, request),
+             [](ConnectionSheet &sheet, const std::optional<QString> &path) {
+                 if (path)
+                     sheet.m_model->editDraft([&](ConnectionDraft &d) { d.sshKeyPath = *path; });
+             });
 }
 
 void ConnectionSheet::showEvent(QShowEvent *event)

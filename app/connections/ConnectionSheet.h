@@ -4,7 +4,6 @@
 #include "core/models/ConnectionConfig.h"
 #include "core/models/ConnectionDraft.h"
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -65,7 +64,7 @@ private:
     QLineEdit *makeSecretField(const QString &name, QString SecretValues::*field);
     void refresh();
     void runTest();
-    static QCoro::Task<> chooseKeyFile(QPointer<ConnectionSheet> self, std::shared_ptr<FileChooser> chooser);
+    void chooseKeyFile();
 
     QPointer<ConnectionsManager> m_manager;
     AppSeams m_seams;

@@ -1,5 +1,6 @@
 #include "app/connections/ConnectionSheetModel.h"
 
+#include "app/base/WhenDone.h"
 #include "core/models/ErrorDescription.h"
 #include "core/models/PostgresURLParser.h"
 #include "core/workspace/ConnectionsManager.h"
@@ -106,27 +107,26 @@ void ConnectionSheetModel::loadStoredSecrets()
 {
     if (!m_existing || !m_manager)
         return;
-    runLoad(QPointer(this), m_loadTask.start(), m_manager, m_existing->id);
+    whenDone(this, m_manager->storedSecretValues(m_existing->id),
+             [ticket = m_loadTask.start()](ConnectionSheetModel &model, const SecretValues &stored) {
+                 if (model.m_loadTask.isCurrent(ticket))
+                     model.applyStoredSecrets(ticket, stored);
+             });
 }
 
-QCoro::Task<> ConnectionSheetModel::runLoad(QPointer<ConnectionSheetModel> self, KeptTask::Ticket ticket,
-                                            QPointer<ConnectionsManager> manager, QUuid id)
+void ConnectionSheetModel::applyStoredSecrets(const KeptTask::Ticket &ticket, const SecretValues &stored)
 {
-    const SecretValues stored = co_await manager->storedSecretValues(id);
-    if (!self || !self->m_loadTask.isCurrent(ticket))
-        co_return;
-    self->m_loadTask.finish(ticket);
-    const TouchedSecrets touched = self->m_touchedSecrets;
-    self->m_secretsLoaded = true;
-    ConnectionDraft draft = self->m_draft;
-    if (!touched.dbPassword)
+    m_loadTask.finish(ticket);
+    m_secretsLoaded = true;
+    ConnectionDraft draft = m_draft;
+    if (!m_touchedSecrets.dbPassword)
         draft.secretValues.dbPassword = stored.dbPassword;
-    if (!touched.sshPassword)
+    if (!m_touchedSecrets.sshPassword)
         draft.secretValues.sshPassword = stored.sshPassword;
-    if (!touched.sshKeyPassphrase)
+    if (!m_touchedSecrets.sshKeyPassphrase)
         draft.secretValues.sshKeyPassphrase = stored.sshKeyPassphrase;
-    self->setDraft(std::move(draft));
-    Q_EMIT self->changed();
+    setDraft(std::move(draft));
+    Q_EMIT changed();
 }
 
 void ConnectionSheetModel::save()
@@ -138,26 +138,22 @@ void ConnectionSheetModel::save()
         return;
     m_saving = true;
     Q_EMIT changed();
-    runSave(QPointer(this), m_manager, std::move(*config), m_draft.secretValues);
+    // The manager's save runs to its end even when the model is gone.
+    whenDone(
+        this, m_manager->save(std::move(*config), m_draft.secretValues),
+        [](ConnectionSheetModel &model) { model.finishSave(std::nullopt); },
+        [](ConnectionSheetModel &model, std::exception_ptr failure) { model.finishSave(errorDescription(failure)); });
 }
 
-QCoro::Task<> ConnectionSheetModel::runSave(QPointer<ConnectionSheetModel> self, QPointer<ConnectionsManager> manager,
-                                            ConnectionConfig config, SecretValues secrets)
+void ConnectionSheetModel::finishSave(std::optional<QString> error)
 {
-    std::exception_ptr failure;
-    try {
-        co_await manager->save(std::move(config), std::move(secrets));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    self->m_saving = false;
-    if (failure)
-        self->m_saveError = errorDescription(failure);
-    Q_EMIT self->changed();
-    if (!failure)
-        Q_EMIT self->saved();
+    m_saving = false;
+    const bool failed = error.has_value();
+    if (failed)
+        m_saveError = std::move(error);
+    Q_EMIT changed();
+    if (!failed)
+        Q_EMIT saved();
 }
 
 } // namespace pelidor

@@ -4,7 +4,6 @@
 #include "core/models/ConnectionDraft.h"
 #include "core/util/KeptTask.h"
 
-#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -80,10 +79,8 @@ private:
     void setDraft(ConnectionDraft draft);
     void syncURLFromDraft();
     void applyURLIfParseable();
-    static QCoro::Task<> runLoad(QPointer<ConnectionSheetModel> self, KeptTask::Ticket ticket,
-                                 QPointer<ConnectionsManager> manager, QUuid id);
-    static QCoro::Task<> runSave(QPointer<ConnectionSheetModel> self, QPointer<ConnectionsManager> manager,
-                                 ConnectionConfig config, SecretValues secrets);
+    void applyStoredSecrets(const KeptTask::Ticket &ticket, const SecretValues &stored);
+    void finishSave(std::optional<QString> error);
 
     QPointer<ConnectionsManager> m_manager;
     std::optional<ConnectionConfig> m_existing;

@@ -1,7 +1,7 @@
 #include "app/connections/TestConnectionModel.h"
 
+#include "app/base/WhenDone.h"
 #include "core/driver/ConnectionTester.h"
-#include "core/util/CancellationError.h"
 
 namespace pelidor {
 
@@ -17,32 +17,24 @@ void TestConnectionModel::run(const ConnectionDraft &draft, std::shared_ptr<cons
         return;
     setStages({});
     setRunning(true);
-    perform(QPointer(this), m_testTask.start(), std::move(driver), std::move(*config),
-            draft.secretValues.connectionSecrets(), tuning);
+    // A stopped test ends in a CancellationError, which shows nothing: the sheet has moved on.
+    const KeptTask::Ticket ticket = m_testTask.start();
+    whenDone(this,
+             ConnectionTester::test(std::move(driver), std::move(*config), draft.secretValues.connectionSecrets(),
+                                    tuning, ticket.token),
+             [ticket](TestConnectionModel &model, QList<ConnectionTestStage> stages) {
+                 if (!model.m_testTask.isCurrent(ticket))
+                     return;
+                 model.m_testTask.finish(ticket);
+                 model.setStages(std::move(stages));
+                 model.setRunning(false);
+             });
 }
 
 void TestConnectionModel::cancel()
 {
     m_testTask.cancel();
     setRunning(false);
-}
-
-QCoro::Task<> TestConnectionModel::perform(QPointer<TestConnectionModel> self, KeptTask::Ticket ticket,
-                                           std::shared_ptr<const DatabaseDriver> driver, ConnectionConfig config,
-                                           ConnectionSecrets secrets, ConnectionTuning tuning)
-{
-    QList<ConnectionTestStage> stages;
-    try {
-        stages = co_await ConnectionTester::test(std::move(driver), std::move(config), std::move(secrets), tuning,
-                                                 ticket.token);
-    } catch (const CancellationError &) {
-        co_return; // stopped: the sheet has already moved on
-    }
-    if (!self || !self->m_testTask.isCurrent(ticket))
-        co_return;
-    self->m_testTask.finish(ticket);
-    self->setStages(std::move(stages));
-    self->setRunning(false);
 }
 
 void TestConnectionModel::setStages(QList<ConnectionTestStage> stages)

@@ -6,7 +6,6 @@
 #include "core/models/ConnectionDraft.h"
 #include "core/util/KeptTask.h"
 
-#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -41,9 +40,6 @@ Q_SIGNALS:
     void runningChanged();
 
 private:
-    static QCoro::Task<> perform(QPointer<TestConnectionModel> self, KeptTask::Ticket ticket,
-                                 std::shared_ptr<const DatabaseDriver> driver, ConnectionConfig config,
-                                 ConnectionSecrets secrets, ConnectionTuning tuning);
     void setStages(QList<ConnectionTestStage> stages);
     void setRunning(bool running);
 

@@ -1,6 +1,7 @@
 #include "app/grid/InspectorPanel.h"
 
 #include "app/base/SystemSymbol.h"
+#include "app/base/WhenDone.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/InspectorRendering.h"
 #include "app/grid/InspectorTextView.h"
@@ -175,22 +176,18 @@ void InspectorPanel::render()
 {
     if (m_state != State::Loaded || !m_value)
         return;
-    runRender(QPointer(this), *m_value, m_mode, ++m_renderSerial);
-}
-
-QCoro::Task<> InspectorPanel::runRender(QPointer<InspectorPanel> self, DBValue value, CellInspectorMode mode,
-                                        quint64 serial)
-{
-    const QString text = co_await InspectorRendering::text(std::move(value), mode);
-    // A rendering asked for later (another mode, or the same again) supersedes this one.
-    if (!self || self->m_renderSerial != serial)
-        co_return;
-    self->m_rendered = text;
-    // A hex dump keeps its columns; text and JSON wrap at the width.
-    self->m_textView->setLineWrapMode(mode == CellInspectorMode::Hex ? QPlainTextEdit::NoWrap
-                                                                     : QPlainTextEdit::WidgetWidth);
-    self->m_textView->setText(text);
-    Q_EMIT self->renderedChanged();
+    whenDone(this, InspectorRendering::text(*m_value, m_mode),
+             [mode = m_mode, serial = ++m_renderSerial](InspectorPanel &panel, const QString &text) {
+                 // A rendering asked for later (another mode, or the same again) supersedes this one.
+                 if (panel.m_renderSerial != serial)
+                     return;
+                 panel.m_rendered = text;
+                 // A hex dump keeps its columns; text and JSON wrap at the width.
+                 panel.m_textView->setLineWrapMode(mode == CellInspectorMode::Hex ? QPlainTextEdit::NoWrap
+                                                                                  : QPlainTextEdit::WidgetWidth);
+                 panel.m_textView->setText(text);
+                 Q_EMIT panel.renderedChanged();
+             });
 }
 
 } // namespace pelidor

@@ -4,7 +4,6 @@
 #include "app/grid/CellInspectorMode.h"
 #include "core/models/DBValue.h"
 
-#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -56,7 +55,6 @@ protected:
 
 private:
     void render();
-    static QCoro::Task<> runRender(QPointer<InspectorPanel> self, DBValue value, CellInspectorMode mode, quint64 serial);
     void syncModeButtons();
 
     AppSeams m_seams;

@@ -1,5 +1,6 @@
 #include "app/importexport/ExportSheet.h"
 
+#include "app/base/WhenDone.h"
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
 #include "app/importexport/SheetParts.h"
@@ -175,11 +176,11 @@ QString ExportSheet::pageText() const
     return m_store ? ExportProgressSection::phaseName(m_store->phase()) : QString();
 }
 
-QCoro::Task<void> ExportSheet::chooseDestinationAndStart()
+void ExportSheet::chooseDestinationAndStart()
 {
     // One panel at a time: a second Return while it is up does nothing.
     if (m_choosing || !m_store || m_store->isRunning())
-        co_return;
+        return;
     FileChooserRequest request;
     if (m_store->destinationIsDirectory()) {
         request.mode = FileChooserRequest::Mode::ChooseFolder;
@@ -191,14 +192,13 @@ QCoro::Task<void> ExportSheet::chooseDestinationAndStart()
         request.defaultSuffix = fileExtension(kind);
         request.suggestedName = m_store->suggestedFileName();
     }
-    QPointer<ExportSheet> self(this);
     m_choosing = true;
-    const std::optional<QString> destination = co_await m_seams.fileChooser->choose(this, request);
-    if (!self)
-        co_return;
-    m_choosing = false;
-    if (destination && !destination->isEmpty() && m_store)
-        m_store->start(*destination);
+    whenDone(this, m_seams.fileChooser->choose(this, request),
+             [](ExportSheet &sheet, const std::optional<QString> &destination) {
+                 sheet.m_choosing = false;
+                 if (destination && !destination->isEmpty() && sheet.m_store)
+                     sheet.m_store->start(*destination);
+             });
 }
 
 void ExportSheet::teardownStore()

@@ -4,7 +4,6 @@
 #include "app/base/AppSeams.h"
 #include "core/importexport/ExportFormatKind.h"
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 
@@ -52,7 +51,7 @@ private:
     QWidget *makeRunningPage();
     QWidget *makeFinishedPage();
     void refresh();
-    QCoro::Task<void> chooseDestinationAndStart();
+    void chooseDestinationAndStart();
     void teardownStore();
 
     QPointer<ExportStore> m_store;

@@ -1,5 +1,7 @@
 #include "app/importexport/ImportWizardSheet.h"
 
+#include "app/base/ProductionAlert.h"
+#include "app/base/WhenDone.h"
 #include "app/importexport/ImportFileStep.h"
 #include "app/importexport/ImportMappingStep.h"
 #include "app/importexport/ImportPreviewStep.h"
@@ -158,51 +160,37 @@ QPushButton *ImportWizardSheet::button(const QString &text) const
     return nullptr;
 }
 
-QCoro::Task<void> ImportWizardSheet::chooseFile()
+void ImportWizardSheet::chooseFile()
 {
     if (m_busy || !m_store)
-        co_return;
+        return;
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::OpenFile;
     request.nameFilters = {QStringLiteral("CSV files (*.csv *.tsv *.txt)"), QStringLiteral("All files (*)")};
-    QPointer<ImportWizardSheet> self(this);
     m_busy = true;
-    const std::optional<QString> path = co_await m_seams.fileChooser->choose(this, request);
-    if (!self)
-        co_return;
-    m_busy = false;
-    if (path && !path->isEmpty() && m_store)
-        m_store->selectFile(*path);
+    whenDone(this, m_seams.fileChooser->choose(this, request),
+             [](ImportWizardSheet &sheet, const std::optional<QString> &path) {
+                 sheet.m_busy = false;
+                 if (path && !path->isEmpty() && sheet.m_store)
+                     sheet.m_store->selectFile(*path);
+             });
 }
 
-QCoro::Task<bool> ImportWizardSheet::confirmProductionImport()
-{
-    // The tag as it is now; without the workspace the tag is unknown, so the question is asked.
-    if (m_workspace && m_workspace->environmentTag() != EnvironmentTag::Production)
-        co_return true;
-    AlertQuestion question;
-    question.title = QStringLiteral("Import into a production database?");
-    question.text = QStringLiteral("This connection is tagged Production. ") + m_store->fileName()
-                    + QStringLiteral(" will be imported into ") + m_store->targetDisplayName() + QLatin1Char('.');
-    question.icon = AlertQuestion::Icon::Warning;
-    question.buttons = {{QStringLiteral("Import"), AlertButton::Role::Default},
-                        {QStringLiteral("Cancel"), AlertButton::Role::Cancel}};
-    co_return co_await m_seams.alertAsker->ask(this, question) == 0;
-}
-
-QCoro::Task<void> ImportWizardSheet::startAfterConfirmation()
+void ImportWizardSheet::startAfterConfirmation()
 {
     // One question at a time: a second Return while the alert is up does nothing.
     if (m_busy || !m_store)
-        co_return;
-    QPointer<ImportWizardSheet> self(this);
+        return;
     m_busy = true;
-    const bool confirmed = co_await confirmProductionImport();
-    if (!self)
-        co_return;
-    m_busy = false;
-    if (confirmed && m_store)
-        m_store->start();
+    whenDone(this,
+             confirmProductionWork(this, m_seams.alertAsker, ProductionConfirmation::tagOf(m_workspace),
+                                   ProductionConfirmation::importQuestion(m_store->fileName(),
+                                                                          m_store->targetDisplayName())),
+             [](ImportWizardSheet &sheet, bool confirmed) {
+                 sheet.m_busy = false;
+                 if (confirmed && sheet.m_store)
+                     sheet.m_store->start();
+             });
 }
 
 void ImportWizardSheet::closeSheet()

@@ -3,7 +3,6 @@
 #include "app/base/AppFonts.h"
 #include "app/base/AppSeams.h"
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 
@@ -52,9 +51,9 @@ private:
     QWidget *makeFooter();
     void refresh();
     void refreshFooter();
-    QCoro::Task<void> chooseFile();
-    QCoro::Task<bool> confirmProductionImport();
-    QCoro::Task<void> startAfterConfirmation();
+    void chooseFile();
+    // Starts the import once the production confirmation lets it.
+    void startAfterConfirmation();
     void closeSheet();
     void teardownStore();
 

@@ -1,6 +1,7 @@
 #include "app/importexport/MultiTableExportSheet.h"
 
 #include "app/base/SystemSymbol.h"
+#include "app/base/WhenDone.h"
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
 #include "app/importexport/SheetParts.h"
@@ -210,27 +211,32 @@ void MultiTableExportSheet::preselect(const QString &schema)
     refreshSelection();
 }
 
-QCoro::Task<void> MultiTableExportSheet::exportTapped()
+void MultiTableExportSheet::exportTapped()
 {
     const QList<TableIdentifier> tables = orderedSelection();
     if (tables.isEmpty() || m_choosing || m_exportStore || !m_workspace)
-        co_return;
+        return;
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::ChooseFolder;
     request.acceptLabel = QStringLiteral("Export Here");
-    QPointer<MultiTableExportSheet> self(this);
     m_choosing = true;
-    const std::optional<QString> folder = co_await m_seams.fileChooser->choose(this, request);
-    if (!self)
-        co_return;
-    m_choosing = false;
-    if (!folder || folder->isEmpty() || !m_workspace || m_exportStore)
-        co_return;
-    // The export's connection: always to the database chosen when the export began.
-    auto *store = new ExportStore(ExportStore::Target::tables(tables), m_workspace->sharedDialect(),
-                                  m_workspace->connectionSupplier(m_workspace->selectedDatabase()), this);
+    whenDone(this, m_seams.fileChooser->choose(this, request),
+             [tables](MultiTableExportSheet &sheet, const std::optional<QString> &folder) {
+                 sheet.m_choosing = false;
+                 if (folder && !folder->isEmpty())
+                     sheet.startExport(tables, *folder);
+             });
+}
+
+void MultiTableExportSheet::startExport(const QList<TableIdentifier> &tables, const QString &folder)
+{
+    if (!m_workspace || m_exportStore)
+        return;
+    // Connected to the database selected now, for the whole export.
+    ExportStore *store = m_workspace->makeTablesExport(tables).release();
+    store->setParent(this);
     store->setOptions(m_options);
-    store->start(*folder);
+    store->start(folder);
     m_exportStore = store;
     m_runStates = makeRunStates(store);
     m_pages->insertWidget(RunPage, m_runStates);

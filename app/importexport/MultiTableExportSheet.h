@@ -5,7 +5,6 @@
 #include "core/workspace/CatalogTables.h"
 #include "core/importexport/ExportOptions.h"
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 #include <QSet>
@@ -63,7 +62,8 @@ private:
     void refreshSelection();
     void refreshRunStates();
     void preselect(const QString &schema);
-    QCoro::Task<void> exportTapped();
+    void exportTapped();
+    void startExport(const QList<TableIdentifier> &tables, const QString &folder);
     void dropStore();
     void closeSheet();
 

@@ -1,5 +1,6 @@
 #include "app/openanything/OpenAnythingModel.h"
 
+#include "app/base/WhenDone.h"
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/util/Debouncer.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -25,20 +26,18 @@ void OpenAnythingModel::start()
 {
     if (std::exchange(m_started, true))
         return;
-    listSavedQueries(this);
+    if (m_savedQueries)
+        whenDone(this, m_savedQueries->flatQueries(), &OpenAnythingModel::showSavedQueries);
+    else
+        showSavedQueries({});
     m_recompute->schedule();
 }
 
-QCoro::Task<> OpenAnythingModel::listSavedQueries(QPointer<OpenAnythingModel> self)
+void OpenAnythingModel::showSavedQueries(QList<SavedQueryNode> flat)
 {
-    QList<SavedQueryNode> flat;
-    if (QPointer<SavedQueriesModel> savedQueries = self->m_savedQueries)
-        flat = co_await savedQueries->flatQueries();
-    if (!self)
-        co_return;
-    self->m_flatQueries = std::move(flat);
-    Q_EMIT self->focusRequested();
-    self->setItems(self->makeItems());
+    m_flatQueries = std::move(flat);
+    Q_EMIT focusRequested();
+    setItems(makeItems());
 }
 
 void OpenAnythingModel::setQuery(const QString &query)
@@ -99,8 +98,14 @@ void OpenAnythingModel::openSelected()
     if (const DatabaseObject *object = item.object(); object && m_workspace) {
         m_workspace->openObject(*object);
     } else if (const SavedQueryNode *node = item.savedQuery()) {
-        // Runs on after the panel is gone and opens the tab once the file is read.
-        openSavedQuery(m_workspace, m_savedQueries, *node);
+        // Runs on after the panel is gone and opens the tab in the workspace once the file is read.
+        if (m_workspace && m_savedQueries)
+            whenDone(m_workspace.data(), m_savedQueries->read(node->url),
+                     [path = node->url.toLocalFile()](ConnectionWorkspace &workspace,
+                                                      const std::optional<QString> &contents) {
+                         if (contents)
+                             workspace.openSQLFile(path, *contents);
+                     });
     }
     dismiss();
 }
@@ -111,16 +116,6 @@ void OpenAnythingModel::dismiss()
     const std::function<void()> dismiss = m_dismiss;
     if (dismiss)
         dismiss();
-}
-
-QCoro::Task<> OpenAnythingModel::openSavedQuery(QPointer<ConnectionWorkspace> workspace,
-                                                QPointer<SavedQueriesModel> savedQueries, SavedQueryNode node)
-{
-    if (!savedQueries)
-        co_return;
-    const std::optional<QString> contents = co_await savedQueries->read(node.url);
-    if (contents && workspace)
-        workspace->openSQLFile(node.url.toLocalFile(), *contents);
 }
 
 } // namespace pelidor

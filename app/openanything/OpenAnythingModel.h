@@ -3,7 +3,6 @@
 #include "app/openanything/OpenAnythingItem.h"
 #include "core/models/SavedQueryNode.h"
 
-#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -67,9 +66,8 @@ Q_SIGNALS:
 
 private:
     void setItems(QList<OpenAnythingItem> items);
-    static QCoro::Task<> listSavedQueries(QPointer<OpenAnythingModel> self);
-    static QCoro::Task<> openSavedQuery(QPointer<ConnectionWorkspace> workspace,
-                                        QPointer<SavedQueriesModel> savedQueries, SavedQueryNode node);
+    // The saved queries of a fresh scan are in: they join the rows and the field takes the focus.
+    void showSavedQueries(QList<SavedQueryNode> flat);
 
     QPointer<ConnectionWorkspace> m_workspace;
     QPointer<SavedQueriesModel> m_savedQueries;

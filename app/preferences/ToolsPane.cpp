@@ -1,6 +1,7 @@
 #include "app/preferences/ToolsPane.h"
 
 #include "app/base/LiftLengthLimit.h"
+#include "app/base/WhenDone.h"
 #include "app/preferences/DetectionSymbol.h"
 #include "app/preferences/ElidedLabel.h"
 #include "app/preferences/PreferencesSection.h"
@@ -49,8 +50,7 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
         row.choose = new QPushButton(QStringLiteral("Choose…"));
         row.choose->setObjectName(name + QStringLiteral(".choose"));
         row.choose->setAutoDefault(false);
-        connect(row.choose, &QPushButton::clicked, this,
-                [this, tool] { choose(this, m_store, m_seams.fileChooser, tool); });
+        connect(row.choose, &QPushButton::clicked, this, [this, tool] { choose(tool); });
 
         auto *status = new QHBoxLayout;
         status->setAlignment(Qt::AlignVCenter);
@@ -120,16 +120,19 @@ void ToolsPane::refreshDetection()
     m_hintSection->setVisible(m_model->showsInstallHint());
 }
 
-QCoro::Task<> ToolsPane::choose(QPointer<ToolsPane> pane, QPointer<PreferencesStore> store,
-                                std::shared_ptr<FileChooser> chooser, ExternalTool tool)
+void ToolsPane::choose(ExternalTool tool)
 {
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::OpenFile;
     request.showHidden = true;
-    const std::optional<QString> path = co_await chooser->choose(pane, request);
     // The chosen file is the override whatever it is; detection then reports whether it runs.
-    if (path && store)
-        store->setToolPathOverride(tool, *path);
+    // The settings take it even when the pane has gone meanwhile.
+    if (m_store)
+        whenDone(m_store, m_seams.fileChooser->choose(this, request),
+                 [tool](PreferencesStore &store, const std::optional<QString> &path) {
+                     if (path)
+                         store.setToolPathOverride(tool, *path);
+                 });
 }
 
 } // namespace pelidor

@@ -3,7 +3,6 @@
 #include "app/base/AppSeams.h"
 #include "app/preferences/ToolsPaneModel.h"
 
-#include <QCoroTask>
 #include <QHash>
 #include <QWidget>
 
@@ -44,8 +43,7 @@ private:
 
     void refreshPaths();
     void refreshDetection();
-    static QCoro::Task<> choose(QPointer<ToolsPane> pane, QPointer<PreferencesStore> store,
-                                std::shared_ptr<FileChooser> chooser, ExternalTool tool);
+    void choose(ExternalTool tool);
 
     PreferencesStore *m_store;
     AppSeams m_seams;

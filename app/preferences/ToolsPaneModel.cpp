@@ -1,5 +1,6 @@
 #include "app/preferences/ToolsPaneModel.h"
 
+#include "app/base/WhenDone.h"
 #include "core/persistence/PreferencesStore.h"
 #include "core/util/Background.h"
 #include "core/util/CancellableSleep.h"
@@ -52,32 +53,36 @@ void ToolsPaneModel::restart()
 {
     if (!m_active)
         return;
-    detect(m_detection.start());
+    // The wait lets a burst of keystrokes end before anything is probed; a newer run or a
+    // hidden pane cuts it short through the ticket.
+    const KeptTask::Ticket ticket = m_detection.start();
+    whenDone(this, sleepFor(detectionDelay, ticket.token), [ticket](ToolsPaneModel &model, bool) {
+        if (model.m_detection.isCurrent(ticket) && model.m_store)
+            model.locate(ticket);
+    });
 }
 
-QCoro::Task<> ToolsPaneModel::detect(KeptTask::Ticket ticket)
+void ToolsPaneModel::locate(const KeptTask::Ticket &ticket)
 {
-    // The wait lets a burst of keystrokes end before anything is probed; a newer run or a
-    // hidden pane cuts it short through the ticket, which also outlives this model.
-    co_await sleepFor(detectionDelay, ticket.token);
-    if (ticket.stopRequested() || !m_store)
-        co_return;
     const ToolLocator locator = m_makeLocator(m_store->currentToolOverrides());
-    QHash<ExternalTool, QString> found;
-    try {
-        found = co_await runInBackground([locator] {
+    whenDone(
+        this, runInBackground([locator] {
             QHash<ExternalTool, QString> paths;
             for (const ExternalTool tool : allExternalTools) {
                 if (const std::optional<QString> path = locator.locate(tool))
                     paths.insert(tool, *path);
             }
             return paths;
-        });
-    } catch (...) {
+        }),
+        [ticket](ToolsPaneModel &model, QHash<ExternalTool, QString> found) { model.finish(ticket, std::move(found)); },
         // A probe that throws finds nothing; the run still completes.
-    }
-    if (ticket.stopRequested() || !m_detection.isCurrent(ticket))
-        co_return;
+        [ticket](ToolsPaneModel &model, std::exception_ptr) { model.finish(ticket, {}); });
+}
+
+void ToolsPaneModel::finish(const KeptTask::Ticket &ticket, QHash<ExternalTool, QString> found)
+{
+    if (!m_detection.isCurrent(ticket))
+        return;
     m_detection.finish(ticket);
     m_located = std::move(found);
     m_hasLocated = true;

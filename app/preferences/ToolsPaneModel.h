@@ -4,7 +4,6 @@
 #include "core/persistence/ExternalTool.h"
 #include "core/util/KeptTask.h"
 
-#include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -64,7 +63,9 @@ Q_SIGNALS:
 
 private:
     void restart();
-    QCoro::Task<> detect(KeptTask::Ticket ticket);
+    // After the wait: probes off the GUI thread with the overrides of the moment.
+    void locate(const KeptTask::Ticket &ticket);
+    void finish(const KeptTask::Ticket &ticket, QHash<ExternalTool, QString> found);
 
     QPointer<PreferencesStore> m_store;
     LocatorFactory m_makeLocator;

@@ -3,13 +3,10 @@
 #include "app/base/AppRoot.h"
 #include "app/base/CommandKeyResponder.h"
 #include "app/base/FocusedValues.h"
+#include "app/base/WhenDone.h"
 #include "app/base/CommandDefinition.h"
 #include "app/shell/EditTarget.h"
 #include "app/tabs/TabCloseGuard.h"
-#include "core/ssh/KeyTextDecoding.h"
-#include "core/util/Background.h"
-#include "core/util/NulCharacter.h"
-#include "core/util/RegularFile.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 
@@ -26,20 +23,6 @@ namespace {
 
 using Command = AppCommands::Command;
 using Menu = CommandDefinition::Menu;
-
-// The file's whole text when it is a regular file holding valid UTF-8; none otherwise.
-std::optional<QString> readSQLFile(const QString &path)
-{
-    try {
-        requireNoNulCharacter(path);
-        const std::optional<QByteArray> bytes = readRegularFile(path);
-        if (!bytes)
-            return std::nullopt;
-        return decodeStrictUtf8(*bytes);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 QString menuTitle(Menu menu)
 {
@@ -180,7 +163,7 @@ void MenuCommands::run(Command command)
         TabCloseGuard::closeTab(workspace, *workspace->tabs().activeTabID(), m_seams, m_window);
         break;
     case Command::OpenSQLFile:
-        openSQLFile(workspace, m_seams, m_window);
+        openSQLFile(workspace);
         break;
     default:
         commands.perform(command);
@@ -189,23 +172,22 @@ void MenuCommands::run(Command command)
     refresh();
 }
 
-QCoro::Task<> MenuCommands::openSQLFile(QPointer<ConnectionWorkspace> workspace, AppSeams seams,
-                                        QPointer<QWidget> window)
+void MenuCommands::openSQLFile(ConnectionWorkspace *workspace)
 {
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::OpenFile;
     request.nameFilters = {QStringLiteral("SQL files (*.sql)")};
-    const std::optional<QString> path = co_await seams.fileChooser->choose(window, request);
-    if (!path || !workspace)
-        co_return;
-    const std::optional<QString> text = co_await runInBackground([path = *path] { return readSQLFile(path); });
-    if (!workspace)
-        co_return;
-    if (!text) {
-        seams.beeper->beep();
-        co_return;
-    }
-    workspace->openSQLFile(*path, *text);
+    // The file opens in the workspace that was active when the command ran; a file that cannot
+    // be read only beeps.
+    whenDone(workspace, m_seams.fileChooser->choose(m_window, request),
+             [beeper = m_seams.beeper](ConnectionWorkspace &target, const std::optional<QString> &path) {
+                 if (!path)
+                     return;
+                 whenDone(&target, target.openSQLFileAt(*path), [beeper](ConnectionWorkspace &, bool opened) {
+                     if (!opened)
+                         beeper->beep();
+                 });
+             });
 }
 
 bool MenuCommands::claimsKey(const QKeySequence &key) const

@@ -4,7 +4,6 @@
 #include "app/base/AppCommands.h"
 #include "app/base/CommandActions.h"
 
-#include <QCoroTask>
 #include <QHash>
 #include <QKeySequence>
 #include <QList>
@@ -67,7 +66,7 @@ private:
     void watchActiveWorkspace();
     // An enabled command owning the key answers to it.
     bool claimsKey(const QKeySequence &key) const;
-    static QCoro::Task<> openSQLFile(QPointer<ConnectionWorkspace> workspace, AppSeams seams, QPointer<QWidget> window);
+    void openSQLFile(ConnectionWorkspace *workspace);
 
     QMainWindow *const m_window;
     FocusedValues *const m_focusedValues;

@@ -1,5 +1,6 @@
 #include "app/shell/PelidorApp.h"
 
+#include "app/base/WhenDone.h"
 #include "app/shell/MainWindow.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/PreferencesStore.h"
@@ -41,25 +42,21 @@ void PelidorApp::start()
     if (m_started)
         return;
     m_started = true;
-    build(this, m_preferences, m_options.drivers);
+    whenDone(
+        this, AppRoot::make(m_preferences, m_options.drivers),
+        [](PelidorApp &app, std::unique_ptr<AppRoot> root) { app.finishStartup(std::move(root), std::nullopt); },
+        [](PelidorApp &app, std::exception_ptr error) { app.finishStartup(nullptr, errorDescription(error)); });
 }
 
-QCoro::Task<> PelidorApp::build(QPointer<PelidorApp> self, PreferencesStore *preferences, AppRoot::DriverList drivers)
+void PelidorApp::finishStartup(std::unique_ptr<AppRoot> root, std::optional<QString> error)
 {
-    std::unique_ptr<AppRoot> root;
-    std::optional<QString> error;
-    try {
-        root = co_await AppRoot::make(preferences, std::move(drivers));
-    } catch (...) {
-        error = errorDescription(std::current_exception());
-    }
-    if (!self || self->m_terminated)
-        co_return;
-    self->m_root = std::move(root);
-    self->m_startupError = std::move(error);
-    for (MainWindow *window : self->windows())
-        self->showState(window);
-    Q_EMIT self->startupFinished();
+    if (m_terminated)
+        return;
+    m_root = std::move(root);
+    m_startupError = std::move(error);
+    for (MainWindow *window : windows())
+        showState(window);
+    Q_EMIT startupFinished();
 }
 
 void PelidorApp::showState(MainWindow *window) const

@@ -65,7 +65,8 @@ Q_SIGNALS:
     void startupFinished();
 
 private:
-    static QCoro::Task<> build(QPointer<PelidorApp> self, PreferencesStore *preferences, AppRoot::DriverList drivers);
+    // The root, or why it could not be made; ignored once terminated.
+    void finishStartup(std::unique_ptr<AppRoot> root, std::optional<QString> error);
     void showState(MainWindow *window) const;
 
     const Options m_options;

@@ -2,6 +2,7 @@
 
 #include "app/base/AlertAsker.h"
 #include "app/base/AppRoot.h"
+#include "app/base/WhenDone.h"
 #include "app/sidebar/ReorderGesture.h"
 #include "core/workspace/ConnectionsManager.h"
 
@@ -165,7 +166,7 @@ void ConnectionsSidebarModel::trigger(const QUuid &id, MenuAction action, QWidge
         m_root->presentRestore(id);
         return;
     case MenuAction::Delete:
-        askToDelete(this, *config, dialogParent);
+        askToDelete(*config, dialogParent);
         return;
     }
 }
@@ -181,21 +182,19 @@ AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &co
     };
 }
 
-QCoro::Task<> ConnectionsSidebarModel::askToDelete(QPointer<ConnectionsSidebarModel> self, ConnectionConfig config,
-                                                   QPointer<QWidget> dialogParent)
+void ConnectionsSidebarModel::askToDelete(const ConnectionConfig &config, QWidget *dialogParent)
 {
-    if (self->m_deleteCandidate)
-        co_return; // one question at a time
-    self->m_deleteCandidate = config;
-    const std::shared_ptr<AlertAsker> asker = self->m_seams.alertAsker;
-    const int answer = co_await asker->ask(dialogParent, deleteQuestion(config));
-    if (!self)
-        co_return;
-    self->m_deleteCandidate.reset();
-    if (answer != 0 || !self->manager())
-        co_return;
-    self->clearSelectionIf(config.id);
-    ignoringFailure(self->manager()->deleteConnection(config.id));
+    if (m_deleteCandidate)
+        return; // one question at a time
+    m_deleteCandidate = config;
+    whenDone(this, m_seams.alertAsker->ask(dialogParent, deleteQuestion(config)),
+             [id = config.id](ConnectionsSidebarModel &model, int answer) {
+                 model.m_deleteCandidate.reset();
+                 if (answer != 0 || !model.manager())
+                     return;
+                 model.clearSelectionIf(id);
+                 ignoringFailure(model.manager()->deleteConnection(id));
+             });
 }
 
 void ConnectionsSidebarModel::clearSelectionIf(const QUuid &id)

@@ -104,8 +104,7 @@ Q_SIGNALS:
 private:
     std::optional<ReorderSession> &sessionRef(SectionID section);
     QList<QUuid> runIDs(SectionID section) const;
-    static QCoro::Task<> askToDelete(QPointer<ConnectionsSidebarModel> self, ConnectionConfig config,
-                                     QPointer<QWidget> dialogParent);
+    void askToDelete(const ConnectionConfig &config, QWidget *dialogParent);
     void clearSelectionIf(const QUuid &id);
 
     QPointer<AppRoot> m_root;

@@ -1,5 +1,6 @@
 #include "app/sidebar/DestructiveConfirmation.h"
 
+#include "app/base/WhenDone.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 namespace pelidor {
@@ -26,7 +27,15 @@ void DestructiveConfirmation::confirm()
     if (!action)
         return;
     Q_EMIT pendingChanged();
-    run(this, m_workspace, std::move(*action));
+    if (!m_workspace)
+        return;
+    // The action runs to its end in the workspace; a failure becomes the error while this exists.
+    QCoro::Task<std::optional<QString>> running = action->isDrop() ? m_workspace->dropObject(action->object())
+                                                                   : m_workspace->truncateTable(action->table());
+    whenDone(this, std::move(running), [](DestructiveConfirmation &confirmation, const std::optional<QString> &error) {
+        if (error)
+            confirmation.setError(*error);
+    });
 }
 
 void DestructiveConfirmation::cancel()
@@ -35,20 +44,6 @@ void DestructiveConfirmation::cancel()
         return;
     m_pending.reset();
     Q_EMIT pendingChanged();
-}
-
-QCoro::Task<> DestructiveConfirmation::run(QPointer<DestructiveConfirmation> self,
-                                           QPointer<ConnectionWorkspace> workspace, DestructiveAction action)
-{
-    if (!workspace)
-        co_return;
-    std::optional<QString> error;
-    if (action.isDrop())
-        error = co_await workspace->dropObject(action.object());
-    else
-        error = co_await workspace->truncateTable(action.table());
-    if (error && self)
-        self->setError(*error);
 }
 
 void DestructiveConfirmation::setError(std::optional<QString> error)

@@ -2,7 +2,6 @@
 
 #include "app/sidebar/DestructiveAction.h"
 
-#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -40,9 +39,6 @@ Q_SIGNALS:
 
 private:
     void setError(std::optional<QString> error);
-    // Runs the confirmed action to its end; a failure becomes the error while this exists.
-    static QCoro::Task<> run(QPointer<DestructiveConfirmation> self, QPointer<ConnectionWorkspace> workspace,
-                             DestructiveAction action);
 
     QPointer<ConnectionWorkspace> m_workspace;
     std::optional<DestructiveAction> m_pending;

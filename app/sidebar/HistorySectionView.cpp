@@ -2,6 +2,7 @@
 
 #include "app/base/SavedQueryNameDialog.h"
 #include "app/base/TextStyles.h"
+#include "app/base/WhenDone.h"
 #include "app/sidebar/HistoryListModel.h"
 #include "app/sidebar/SectionListView.h"
 #include "core/persistence/SavedQueriesModel.h"
@@ -74,19 +75,17 @@ void HistorySectionView::saveAsQuery(const QueryHistoryEntry &entry)
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     connect(prompt, &QDialog::accepted, prompt,
             [prompt, savedQueries = m_savedQueries, beeper = m_seams.beeper, sql = entry.sql] {
-                save(savedQueries, beeper, prompt->name(), sql);
+                if (!savedQueries) {
+                    beeper->beep();
+                    return;
+                }
+                whenDone(savedQueries.data(), savedQueries->saveAsNew(prompt->name(), sql),
+                         [beeper](SavedQueriesModel &, const std::optional<QUrl> &saved) {
+                             if (!saved)
+                                 beeper->beep();
+                         });
             });
     prompt->open();
-}
-
-QCoro::Task<> HistorySectionView::save(QPointer<SavedQueriesModel> savedQueries, std::shared_ptr<Beeper> beeper,
-                                       QString name, QString sql)
-{
-    std::optional<QUrl> saved;
-    if (savedQueries)
-        saved = co_await savedQueries->saveAsNew(std::move(name), std::move(sql));
-    if (!saved)
-        beeper->beep();
 }
 
 } // namespace pelidor

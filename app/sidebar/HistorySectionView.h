@@ -4,7 +4,6 @@
 #include "app/base/AppSeams.h"
 #include "core/models/QueryHistoryEntry.h"
 
-#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -36,8 +35,6 @@ public:
 
 private:
     void insert(const QueryHistoryEntry &entry);
-    static QCoro::Task<> save(QPointer<SavedQueriesModel> savedQueries, std::shared_ptr<Beeper> beeper, QString name,
-                              QString sql);
 
     QPointer<ConnectionWorkspace> m_workspace;
     QPointer<SavedQueriesModel> m_savedQueries;

@@ -8,11 +8,10 @@
 
 namespace pelidor {
 
-ObjectBrowserActions::ObjectBrowserActions(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                                           DestructiveConfirmation *confirmation, QObject *parent)
+ObjectBrowserActions::ObjectBrowserActions(ConnectionWorkspace *workspace, DestructiveConfirmation *confirmation,
+                                           QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
-    , m_dialect(std::move(dialect))
     , m_confirmation(confirmation)
 {}
 
@@ -57,27 +56,14 @@ void ObjectBrowserActions::handleMenuAction(ObjectMenuAction action, const Datab
         if (m_confirmation)
             m_confirmation->ask(DestructiveAction::drop(object));
         break;
-    case ObjectMenuAction::ExportTable: {
-        // The database selected now, for the store's whole life.
-        auto store = std::make_unique<ExportStore>(
-            ExportStore::Target::table(TableExportRequest{table, {}, std::nullopt, std::nullopt}, false), m_dialect,
-            workspace->connectionSupplier(workspace->selectedDatabase()));
+    case ObjectMenuAction::ExportTable:
         if (m_presenters.exportTable)
-            m_presenters.exportTable(std::move(store));
+            m_presenters.exportTable(workspace->makeTableExport(table));
         break;
-    }
-    case ObjectMenuAction::ImportTable: {
-        auto store = std::make_unique<ImportStore>(m_dialect,
-                                                   workspace->connectionSupplier(workspace->selectedDatabase()));
-        store->selectExistingTable(table);
-        store->onImported = [workspace = m_workspace](const TableIdentifier &imported, ImportTargetMode mode) {
-            if (workspace)
-                workspace->didImport(imported, mode == ImportTargetMode::CreateTable);
-        };
+    case ObjectMenuAction::ImportTable:
         if (m_presenters.importTable)
-            m_presenters.importTable(std::move(store));
+            m_presenters.importTable(workspace->makeImportStore(table));
         break;
-    }
     }
 }
 

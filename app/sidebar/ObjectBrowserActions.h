@@ -2,7 +2,6 @@
 
 #include "app/sidebar/ObjectMenuAction.h"
 #include "app/sidebar/SchemaMenuAction.h"
-#include "core/driver/SQLDialect.h"
 #include "core/models/DatabaseObject.h"
 
 #include <QObject>
@@ -33,9 +32,8 @@ public:
         std::function<void(std::unique_ptr<ImportStore>)> importTable;
     };
 
-    // The dialect is the workspace's, shared with the stores the menus make.
-    ObjectBrowserActions(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                         DestructiveConfirmation *confirmation, QObject *parent = nullptr);
+    ObjectBrowserActions(ConnectionWorkspace *workspace, DestructiveConfirmation *confirmation,
+                         QObject *parent = nullptr);
 
     void setPresenters(Presenters presenters) { m_presenters = std::move(presenters); }
 
@@ -46,7 +44,6 @@ public:
 
 private:
     QPointer<ConnectionWorkspace> m_workspace;
-    std::shared_ptr<const SQLDialect> m_dialect;
     QPointer<DestructiveConfirmation> m_confirmation;
     Presenters m_presenters;
 };

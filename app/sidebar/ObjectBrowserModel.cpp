@@ -9,15 +9,14 @@
 
 namespace pelidor {
 
-ObjectBrowserModel::ObjectBrowserModel(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                                       QObject *parent)
+ObjectBrowserModel::ObjectBrowserModel(ConnectionWorkspace *workspace, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
     , m_header(new ObjectBrowserHeaderModel(workspace, this))
     , m_search(new ObjectSearchModel(workspace, this))
     , m_rows(new ObjectListRows(workspace, m_search, this))
     , m_destructive(new DestructiveConfirmation(workspace, this))
-    , m_actions(new ObjectBrowserActions(workspace, std::move(dialect), m_destructive, this))
+    , m_actions(new ObjectBrowserActions(workspace, m_destructive, this))
 {
     // The rows follow the emptied query first, then show the new database's tree.
     connect(workspace, &ConnectionWorkspace::selectedDatabaseChanged, this, [this] {

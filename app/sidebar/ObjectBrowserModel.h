@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/driver/SQLDialect.h"
-
 #include <QObject>
 #include <QPointer>
 
@@ -29,9 +27,7 @@ class ObjectBrowserModel final : public QObject
 {
     Q_OBJECT
 public:
-    // The dialect is the workspace's, shared with the stores the menus make.
-    ObjectBrowserModel(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                       QObject *parent = nullptr);
+    explicit ObjectBrowserModel(ConnectionWorkspace *workspace, QObject *parent = nullptr);
     ~ObjectBrowserModel() override;
 
     ConnectionWorkspace *workspace() const;

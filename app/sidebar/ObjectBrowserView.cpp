@@ -3,6 +3,7 @@
 #include "app/base/ClearButton.h"
 #include "app/base/AppEnvironment.h"
 #include "app/base/AppRoot.h"
+#include "app/base/WhenDone.h"
 #include "app/base/BrowserTab.h"
 #include "app/base/ContentUnavailableView.h"
 #include "app/base/LiftLengthLimit.h"
@@ -41,16 +42,15 @@
 
 namespace pelidor {
 
-ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                                     BrowserTabSelection *browserTab, SavedQueriesModel *savedQueries,
-                                     SavedQueriesSectionView::OpenFile openSavedQuery, AppSeams seams,
-                                     const AppFonts &fonts, QWidget *parent)
+ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, BrowserTabSelection *browserTab,
+                                     SavedQueriesModel *savedQueries, SavedQueriesSectionView::OpenFile openSavedQuery,
+                                     AppSeams seams, const AppFonts &fonts, QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
     , m_browserTab(browserTab)
     , m_seams(std::move(seams))
     , m_fonts(fonts)
-    , m_model(new ObjectBrowserModel(workspace, std::move(dialect), this))
+    , m_model(new ObjectBrowserModel(workspace, this))
 {
     setObjectName(QStringLiteral("objectBrowser"));
     m_model->actions()->setPresenters({
@@ -126,8 +126,7 @@ QWidget *ObjectBrowserView::make(AppRoot *root, const QUuid &connectionID, Brows
         if (ConnectionWorkspace *target = root->manager()->workspaces().value(connectionID))
             target->openSQLFile(path, text);
     };
-    auto *view = new ObjectBrowserView(workspace, root->manager()->driver()->dialect(), browserTab,
-                                       root->savedQueries(), std::move(openSavedQuery), seams,
+    auto *view = new ObjectBrowserView(workspace, browserTab, root->savedQueries(), std::move(openSavedQuery), seams,
                                        root->environment()->fonts(), parent);
     connect(root, &AppRoot::focusDatabasePickerTickChanged, view, &ObjectBrowserView::focusDatabasePicker);
     return view;
@@ -327,20 +326,15 @@ void ObjectBrowserView::destructiveErrorChanged()
     if (!error || m_showingError)
         return;
     m_showingError = true;
-    showDestructiveError(this, m_seams.alertAsker, *error);
-}
-
-QCoro::Task<> ObjectBrowserView::showDestructiveError(QPointer<ObjectBrowserView> self,
-                                                      std::shared_ptr<AlertAsker> asker, QString message)
-{
-    co_await asker->ask(self, AlertQuestion{QStringLiteral("Destructive Action Failed"),
-                                            std::move(message),
-                                            {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
-                                            AlertQuestion::Icon::Warning});
-    if (!self)
-        co_return;
-    self->m_showingError = false;
-    self->m_model->destructive()->clearError();
+    whenDone(this,
+             m_seams.alertAsker->ask(this, AlertQuestion{QStringLiteral("Destructive Action Failed"),
+                                                         *error,
+                                                         {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
+                                                         AlertQuestion::Icon::Warning}),
+             [](ObjectBrowserView &view, int) {
+                 view.m_showingError = false;
+                 view.m_model->destructive()->clearError();
+             });
 }
 
 } // namespace pelidor

@@ -4,9 +4,7 @@
 #include "app/base/AppSeams.h"
 #include "app/sidebar/DestructiveAction.h"
 #include "app/sidebar/SavedQueriesSectionView.h"
-#include "core/driver/SQLDialect.h"
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 #include <QUuid>
@@ -42,8 +40,7 @@ class ObjectBrowserView final : public QWidget
 public:
     using DestructiveAction = pelidor::DestructiveAction;
 
-    ObjectBrowserView(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                      BrowserTabSelection *browserTab, SavedQueriesModel *savedQueries,
+    ObjectBrowserView(ConnectionWorkspace *workspace, BrowserTabSelection *browserTab, SavedQueriesModel *savedQueries,
                       SavedQueriesSectionView::OpenFile openSavedQuery, AppSeams seams, const AppFonts &fonts,
                       QWidget *parent = nullptr);
     ~ObjectBrowserView() override;
@@ -77,8 +74,6 @@ private:
     void updatePickerMenu();
     void pendingDestructiveChanged();
     void destructiveErrorChanged();
-    static QCoro::Task<> showDestructiveError(QPointer<ObjectBrowserView> self, std::shared_ptr<AlertAsker> asker,
-                                              QString message);
 
     QPointer<ConnectionWorkspace> m_workspace;
     QPointer<BrowserTabSelection> m_browserTab;

@@ -1,6 +1,7 @@
 #include "app/sidebar/SavedQueriesSectionView.h"
 
 #include "app/base/TextStyles.h"
+#include "app/base/WhenDone.h"
 #include "app/sidebar/SavedQueriesListModel.h"
 #include "app/sidebar/SectionListView.h"
 #include "core/persistence/SavedQueriesModel.h"
@@ -60,21 +61,19 @@ void SavedQueriesSectionView::open(const SavedQueryNode &node)
 {
     if (node.kind != SavedQueryNode::Kind::Query)
         return;
-    read(m_savedQueries, m_openFile, m_seams.beeper, node);
-}
-
-QCoro::Task<> SavedQueriesSectionView::read(QPointer<SavedQueriesModel> savedQueries, OpenFile openFile,
-                                            std::shared_ptr<Beeper> beeper, SavedQueryNode node)
-{
-    std::optional<QString> text;
-    if (savedQueries)
-        text = co_await savedQueries->read(node.url);
-    if (!text) {
-        beeper->beep();
-        co_return;
+    if (!m_savedQueries) {
+        m_seams.beeper->beep();
+        return;
     }
-    if (openFile)
-        openFile(node.url.toLocalFile(), *text);
+    // The query opens even when the sidebar has gone meanwhile; one that cannot be read beeps.
+    whenDone(m_savedQueries.data(), m_savedQueries->read(node.url),
+             [openFile = m_openFile, beeper = m_seams.beeper,
+              path = node.url.toLocalFile()](SavedQueriesModel &, const std::optional<QString> &text) {
+                 if (!text)
+                     beeper->beep();
+                 else if (openFile)
+                     openFile(path, *text);
+             });
 }
 
 } // namespace pelidor

@@ -4,7 +4,6 @@
 #include "app/base/AppSeams.h"
 #include "core/models/SavedQueryNode.h"
 
-#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -38,9 +37,6 @@ public:
     void open(const SavedQueryNode &node);
 
 private:
-    static QCoro::Task<> read(QPointer<SavedQueriesModel> savedQueries, OpenFile openFile,
-                              std::shared_ptr<Beeper> beeper, SavedQueryNode node);
-
     QPointer<SavedQueriesModel> m_savedQueries;
     OpenFile m_openFile;
     AppSeams m_seams;

@@ -5,6 +5,7 @@
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
 #include "core/util/NameForDisplay.h"
+#include "core/workspace/ProductionConfirmation.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -64,7 +65,7 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
         const int iconSize = QFontMetrics(fonts.ui).height();
         icon->setPixmap(systemSymbol("exclamationmark.triangle.fill", TextStyles::red())
                             .pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
-        QLabel *text = wrappedLabel(QStringLiteral("This connection is tagged Production."), fonts.ui, warning);
+        QLabel *text = wrappedLabel(ProductionConfirmation::taggedWarning(), fonts.ui, warning);
         TextStyles::setTextColor(text, TextStyles::red());
         row->addWidget(icon);
         row->addWidget(text, 1);

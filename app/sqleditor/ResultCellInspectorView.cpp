@@ -1,5 +1,6 @@
 #include "app/sqleditor/ResultCellInspectorView.h"
 
+#include "app/base/WhenDone.h"
 #include "app/sqleditor/SQLTabText.h"
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
@@ -24,7 +25,7 @@ ResultCellInspectorView::ResultCellInspectorView(SQLEditorStore *store, qint64 r
     m_note->hide();
     if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
         box->addWidget(m_note);
-    load(QPointer(this), QPointer(store), resultID, rowIndex, column);
+    load(store, resultID, rowIndex, column);
 }
 
 QString ResultCellInspectorView::note() const
@@ -32,8 +33,7 @@ QString ResultCellInspectorView::note() const
     return m_note->text();
 }
 
-QCoro::Task<> ResultCellInspectorView::load(QPointer<ResultCellInspectorView> self, QPointer<SQLEditorStore> store,
-                                            qint64 resultID, int rowIndex, QString column)
+void ResultCellInspectorView::load(SQLEditorStore *store, qint64 resultID, int rowIndex, const QString &column)
 {
     // The cell as fetched: staged edits live beside the rows, never in them.
     const SQLResultSet *result = nullptr;
@@ -52,31 +52,27 @@ QCoro::Task<> ResultCellInspectorView::load(QPointer<ResultCellInspectorView> se
     }
     if (!result || columnIndex < 0 || rowIndex < 0 || rowIndex >= result->rows.size()
         || columnIndex >= result->rows[rowIndex].size()) {
-        self->showFailed(unavailableText);
-        co_return;
+        showFailed(unavailableText);
+        return;
     }
     const GridCell cell = result->rows[rowIndex][columnIndex];
     if (!cell.isTruncated) {
-        self->showValue(cell.value);
-        co_return;
+        showValue(cell.value);
+        return;
     }
     if (!result->isWrappable) {
-        self->m_note->setText(truncatedNote);
-        self->m_note->show();
-        self->showValue(cell.value);
-        co_return;
+        m_note->setText(truncatedNote);
+        m_note->show();
+        showValue(cell.value);
+        return;
     }
-    std::exception_ptr error;
-    try {
-        DBValue value = co_await store->fetchFullCellValue(resultID, rowIndex, columnIndex);
-        if (self)
-            self->showValue(std::move(value));
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self && !isCancellation(error))
-        self->showFailed(errorDescription(error));
+    whenDone(
+        this, store->fetchFullCellValue(resultID, rowIndex, columnIndex),
+        [](ResultCellInspectorView &view, DBValue value) { view.showValue(std::move(value)); },
+        [](ResultCellInspectorView &view, std::exception_ptr error) {
+            if (!isCancellation(error))
+                view.showFailed(errorDescription(error));
+        });
 }
 
 } // namespace pelidor

@@ -29,8 +29,7 @@ public:
     QString note() const;
 
 private:
-    static QCoro::Task<> load(QPointer<ResultCellInspectorView> self, QPointer<SQLEditorStore> store, qint64 resultID,
-                              int rowIndex, QString column);
+    void load(SQLEditorStore *store, qint64 resultID, int rowIndex, const QString &column);
 
     QLabel *m_note;
 };

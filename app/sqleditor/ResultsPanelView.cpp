@@ -2,6 +2,7 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/SystemSymbol.h"
+#include "app/base/WhenDone.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/SQLPreviewSheet.h"
 #include "app/sqleditor/ResultCellInspectorView.h"
@@ -281,26 +282,22 @@ void ResultsPanelView::messageClicked(int row)
 void ResultsPanelView::persistTapped(qint64 resultID)
 {
     // One question at a time: a second request while the first is asked does nothing.
-    if (!m_askingPersist)
-        runPersist(this, m_store, m_confirmPersist, resultID);
-}
-
-QCoro::Task<> ResultsPanelView::runPersist(QPointer<ResultsPanelView> self, QPointer<SQLEditorStore> store,
-                                           ConfirmPersist confirm, qint64 resultID)
-{
-    const qint64 count = store ? store->resultEditCount(resultID) : 0;
+    if (m_askingPersist || !m_store)
+        return;
+    const qint64 count = m_store->resultEditCount(resultID);
     if (count < 1)
-        co_return;
-    if (confirm) {
-        self->m_askingPersist = true;
-        const bool confirmed = co_await confirm(count);
-        if (self)
-            self->m_askingPersist = false;
-        if (!confirmed)
-            co_return;
+        return;
+    if (!m_confirmPersist) {
+        m_store->persistResultEdits(resultID);
+        return;
     }
-    if (store)
-        co_await store->persistResultEdits(resultID);
+    m_askingPersist = true;
+    // The persist runs to its end in the store; a failure shows in its log.
+    whenDone(this, m_confirmPersist(count), [resultID](ResultsPanelView &view, bool confirmed) {
+        view.m_askingPersist = false;
+        if (confirmed && view.m_store)
+            view.m_store->persistResultEdits(resultID);
+    });
 }
 
 void ResultsPanelView::preview(qint64 resultID)
@@ -317,13 +314,8 @@ void ResultsPanelView::exportResult(qint64 resultID)
 {
     if (!m_store || !m_seams.sheets.presentExport)
         return;
-    const auto result = std::find_if(m_store->results().cbegin(), m_store->results().cend(),
-                                     [&](const SQLResultSet &set) { return set.id == resultID; });
-    if (result == m_store->results().cend() || !result->isWrappable)
-        return;
-    auto exportStore = std::make_unique<ExportStore>(ExportStore::Target::query(result->sourceSQL),
-                                                     m_store->sharedDialect(), m_store->exportSessionSupplier());
-    m_seams.sheets.presentExport(std::move(exportStore), m_seams, this);
+    if (std::unique_ptr<ExportStore> exportStore = m_store->makeResultExport(resultID))
+        m_seams.sheets.presentExport(std::move(exportStore), m_seams, this);
 }
 
 } // namespace pelidor

@@ -69,8 +69,6 @@ private:
     void setShowsMessages(bool shows);
     void messageClicked(int row);
     std::optional<qint64> shownResultID() const;
-    static QCoro::Task<> runPersist(QPointer<ResultsPanelView> self, QPointer<SQLEditorStore> store,
-                                    ConfirmPersist confirm, qint64 resultID);
 
     QPointer<SQLEditorStore> m_store;
     ConfirmPersist m_confirmPersist;

@@ -1,6 +1,7 @@
 #include "app/sqleditor/SQLEditorView.h"
 
 #include "app/base/AppFonts.h"
+#include "app/base/WhenDone.h"
 #include "app/sqleditor/SQLCompletionPopup.h"
 #include "app/sqleditor/SQLEditorProxy.h"
 #include "app/sqleditor/SQLHighlighter.h"
@@ -221,28 +222,19 @@ void SQLEditorView::beautify()
         return;
     const UTF16Range selection = m_textView->primarySelection();
     const UTF16Range range = selection.isEmpty() ? UTF16Range{0, text.size()} : selection;
-    runBeautify(QPointer(this), m_store, m_formatter, text, range, m_formatterOptions);
-}
-
-QCoro::Task<> SQLEditorView::runBeautify(QPointer<SQLEditorView> self, QPointer<SQLEditorStore> store,
-                                         SQLFormatterService *formatter, QString text, UTF16Range range,
-                                         FormatterOptions options)
-{
-    std::optional<QString> formatted;
-    std::exception_ptr failure;
-    try {
-        formatted = co_await formatter->format(text.mid(range.lowerBound, range.length()), options);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (store)
-            store->noteInfo(QStringLiteral("beautify failed: ") + errorDescription(failure));
-    } else if (self && self->m_textView->text() == text) {
-        self->m_textView->replaceRange(range, *formatted);
-    }
-    if (self)
-        Q_EMIT self->beautifyFinished();
+    // Applied only to the text it was made from; a failure is a line in the tab's log.
+    whenDone(
+        this, m_formatter->format(text.mid(range.lowerBound, range.length()), m_formatterOptions),
+        [text, range](SQLEditorView &view, const QString &formatted) {
+            if (view.m_textView->text() == text)
+                view.m_textView->replaceRange(range, formatted);
+            Q_EMIT view.beautifyFinished();
+        },
+        [](SQLEditorView &view, std::exception_ptr failure) {
+            if (view.m_store)
+                view.m_store->noteInfo(QStringLiteral("beautify failed: ") + errorDescription(failure));
+            Q_EMIT view.beautifyFinished();
+        });
 }
 
 void SQLEditorView::toggleComment()

@@ -95,9 +95,6 @@ private:
     void scheduleCompletion();
     void openScheduledCompletion();
     void insertCompletion(const SQLCompletionItem &item);
-    static QCoro::Task<> runBeautify(QPointer<SQLEditorView> self, QPointer<SQLEditorStore> store,
-                                     SQLFormatterService *formatter, QString text, UTF16Range range,
-                                     FormatterOptions options);
 
     QPointer<SQLEditorStore> m_store;
     QPointer<PreferencesStore> m_preferences;

@@ -1,5 +1,6 @@
 #include "app/sqleditor/SQLHighlighter.h"
 
+#include "app/base/WhenDone.h"
 #include "app/sqleditor/SQLHighlightParser.h"
 #include "app/sqleditor/SQLTextView.h"
 
@@ -67,6 +68,12 @@ QColor secondaryTextColor(const QPalette &palette)
     return rgb(mix(over.red(), base.red()), mix(over.green(), base.green()), mix(over.blue(), base.blue()));
 }
 
+// A pass that has nothing to parse is over at once.
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
+
 } // namespace
 
 std::unique_ptr<SQLHighlighter> SQLHighlighter::create(SQLTextView *textView)
@@ -90,7 +97,7 @@ SQLHighlighter::SQLHighlighter(SQLTextView *textView, std::unique_ptr<SQLHighlig
     m_debounce.setSingleShot(true);
     m_debounce.setTimerType(Qt::PreciseTimer);
     m_debounce.setInterval(debounce);
-    connect(&m_debounce, &QTimer::timeout, this, [this] { runPass(QPointer(this)); });
+    connect(&m_debounce, &QTimer::timeout, this, &SQLHighlighter::highlightNow);
     connect(textView, &QsciScintillaBase::SCN_MODIFIED, this,
             [this](int position, int type, const char *, int length, int, int, int, int, int, int) {
                 noteEdit(position, type, length);
@@ -107,29 +114,23 @@ void SQLHighlighter::invalidate()
 
 QCoro::Task<> SQLHighlighter::highlightNow()
 {
-    return runPass(QPointer(this));
-}
-
-QCoro::Task<> SQLHighlighter::runPass(QPointer<SQLHighlighter> self)
-{
-    if (!self || !self->m_textView)
-        co_return;
-    const QPointer<SQLTextView> textView = self->m_textView;
-    const QString text = textView->text();
+    const QString text = m_textView ? m_textView->text() : QString();
     if (text.isEmpty())
-        co_return;
+        return nothingToDo();
     // Above the cap nothing stays coloured, colours of a shorter text included.
     if (text.size() > sizeCap) {
-        self->clearColours();
-        co_return;
+        clearColours();
+        return nothingToDo();
     }
-
-    const quint64 request = self->m_requests;
-    const QList<SQLHighlightSpan> spans = co_await self->m_parser->highlights(text);
-    if (!self || self->m_requests != request || self->m_textView != textView || !textView)
-        co_return;
-    self->apply(text, spans);
-    Q_EMIT self->highlightsApplied();
+    // A newer request, or another text view, makes the parse stale.
+    return whenDone(this, m_parser->highlights(text),
+                    [text, request = m_requests, textView = m_textView](SQLHighlighter &highlighter,
+                                                                        const QList<SQLHighlightSpan> &spans) {
+                        if (highlighter.m_requests != request || highlighter.m_textView != textView || !textView)
+                            return;
+                        highlighter.apply(text, spans);
+                        Q_EMIT highlighter.highlightsApplied();
+                    });
 }
 
 void SQLHighlighter::apply(const QString &text, const QList<SQLHighlightSpan> &spans)

@@ -66,7 +66,6 @@ private:
     };
 
     SQLHighlighter(SQLTextView *textView, std::unique_ptr<SQLHighlightParser> parser);
-    static QCoro::Task<> runPass(QPointer<SQLHighlighter> self);
     void apply(const QString &text, const QList<SQLHighlightSpan> &spans);
     std::vector<Run> runsOf(const QString &text, const QList<SQLHighlightSpan> &spans) const;
     void lay(std::vector<Run> runs);

@@ -1,25 +1,23 @@
 #include "app/sqleditor/SQLTabConfirmations.h"
 
 #include "app/base/AlertAsker.h"
+#include "app/base/ProductionAlert.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 namespace pelidor::SQLTabConfirmations {
 
 namespace {
 
-const QString productionPrefix = QStringLiteral("This connection is tagged Production. ");
-
-bool isProduction(const QPointer<ConnectionWorkspace> &workspace)
+// The store's continuation runs only on a yes; it holds the store weakly itself.
+QCoro::Task<> proceedIfConfirmed(QCoro::Task<bool> confirmed, std::function<void()> proceed)
 {
-    return workspace && workspace->environmentTag() == EnvironmentTag::Production;
+    if (co_await std::move(confirmed) && proceed)
+        proceed();
 }
 
-QCoro::Task<> askThenProceed(Anchor anchor, std::shared_ptr<AlertAsker> asker, AlertQuestion question,
-                             std::function<void()> proceed)
+QCoro::Task<bool> firstButtonChosen(QCoro::Task<int> answer)
 {
-    const int answer = co_await asker->ask(anchor.widget(), std::move(question));
-    if (answer == 0 && proceed)
-        proceed();
+    co_return co_await std::move(answer) == 0;
 }
 
 } // namespace
@@ -33,30 +31,10 @@ AlertQuestion discardQuestion(qint64 editCount)
                          AlertQuestion::Icon::Warning};
 }
 
-AlertQuestion productionRunQuestion(qint64 statementCount)
-{
-    return AlertQuestion{QStringLiteral("Run against a production database?"),
-                         productionPrefix
-                             + QStringLiteral("%1 statement(s) in this run can modify data or schema.")
-                                   .arg(statementCount),
-                         {AlertButton{QStringLiteral("Run"), AlertButton::Role::Default},
-                          AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
-                         AlertQuestion::Icon::Warning};
-}
-
-AlertQuestion productionPersistQuestion(qint64 editCount)
-{
-    return AlertQuestion{QStringLiteral("Persist to a production database?"),
-                         productionPrefix + QStringLiteral("%1 staged result edit(s) will be written.").arg(editCount),
-                         {AlertButton{QStringLiteral("Persist"), AlertButton::Role::Default},
-                          AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
-                         AlertQuestion::Icon::Warning};
-}
-
 SQLEditorStore::Confirmation discardResults(Anchor anchor, std::shared_ptr<AlertAsker> asker)
 {
     return [anchor, asker](qint64 count, std::function<void()> proceed) {
-        askThenProceed(anchor, asker, discardQuestion(count), std::move(proceed));
+        proceedIfConfirmed(firstButtonChosen(asker->ask(anchor.widget(), discardQuestion(count))), std::move(proceed));
     };
 }
 
@@ -64,21 +42,17 @@ SQLEditorStore::Confirmation mutatingRun(Anchor anchor, std::shared_ptr<AlertAsk
                                          QPointer<ConnectionWorkspace> workspace)
 {
     return [anchor, asker, workspace](qint64 count, std::function<void()> proceed) {
-        // The tag as it is now: a connection no longer tagged production runs without asking.
-        if (workspace && !isProduction(workspace)) {
-            proceed();
-            return;
-        }
-        askThenProceed(anchor, asker, productionRunQuestion(count), std::move(proceed));
+        proceedIfConfirmed(confirmProductionWork(anchor.widget(), asker, ProductionConfirmation::tagOf(workspace),
+                                                 ProductionConfirmation::runQuestion(count)),
+                           std::move(proceed));
     };
 }
 
 QCoro::Task<bool> persistOnProduction(Anchor anchor, std::shared_ptr<AlertAsker> asker,
                                       QPointer<ConnectionWorkspace> workspace, qint64 editCount)
 {
-    if (!isProduction(workspace))
-        co_return true;
-    co_return co_await asker->ask(anchor.widget(), productionPersistQuestion(editCount)) == 0;
+    return confirmProductionWork(anchor.widget(), std::move(asker), ProductionConfirmation::tagOf(workspace),
+                                 ProductionConfirmation::resultPersistQuestion(editCount));
 }
 
 } // namespace pelidor::SQLTabConfirmations

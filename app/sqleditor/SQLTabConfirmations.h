@@ -21,10 +21,6 @@ namespace SQLTabConfirmations {
 
 // Staged result edits that a new run would drop.
 AlertQuestion discardQuestion(qint64 editCount);
-// A run on a production connection holding statements that may change data.
-AlertQuestion productionRunQuestion(qint64 statementCount);
-// Persisting result edits on a production connection.
-AlertQuestion productionPersistQuestion(qint64 editCount);
 
 // Where a question is asked: over the view while it exists, else over the window it was in.
 struct Anchor {
@@ -36,11 +32,10 @@ struct Anchor {
 
 // The store's confirmDiscardResults: always asks.
 SQLEditorStore::Confirmation discardResults(Anchor anchor, std::shared_ptr<AlertAsker> asker);
-// The store's confirmMutatingRun: asks while the workspace is tagged production when asked.
+// The store's confirmMutatingRun: the production confirmation, reading the tag when it asks.
 SQLEditorStore::Confirmation mutatingRun(Anchor anchor, std::shared_ptr<AlertAsker> asker,
                                          QPointer<ConnectionWorkspace> workspace);
-// Whether staged result edits may be persisted: true at once unless the workspace is tagged
-// production, then the answer to the question.
+// Whether staged result edits may be persisted: the production confirmation.
 QCoro::Task<bool> persistOnProduction(Anchor anchor, std::shared_ptr<AlertAsker> asker,
                                       QPointer<ConnectionWorkspace> workspace, qint64 editCount);
 

@@ -48,8 +48,8 @@ public:
     // The commands and facts of the tab as the menus get them.
     SQLEditorActions actions();
 
-    // Save: a definition tab runs its buffer; a tab bound to a file writes it; any other tab
-    // becomes a new saved query, named in the "Save Query" dialog.
+    // Save: where the workspace keeps the tab (a definition tab runs its buffer; a tab bound to a
+    // file writes it); any other tab becomes a new saved query, named in the "Save Query" dialog.
     void save();
     // Save As…: writes to a file chosen in the save panel.
     void saveAs();
@@ -61,7 +61,8 @@ public:
     NoticeBar *bufferNotice() const { return m_bufferNotice; }
 
 Q_SIGNALS:
-    // A write to a file or a saved query ended, whether it succeeded or not.
+    // A save ended, whether it succeeded or not: a file or a saved query written, or a definition
+    // tab's run started.
     void saveEnded();
 
 protected:
@@ -76,17 +77,10 @@ private:
     void previewSelectedResult();
     void discardSelectedResult();
 
-    // Saving.
-    QString currentTabTitle() const;
-    void write(const QString &path);
+    // Saving (SQLTabViewSaving.cpp): the dialogs; the workspace saves.
     void saveAsSavedQuery();
-    static QCoro::Task<> runWrite(QPointer<SQLTabView> self, QPointer<SQLEditorStore> store,
-                                  QPointer<ConnectionWorkspace> workspace, QUuid tabID, QString path, QString text);
-    static QCoro::Task<> runSaveAs(QPointer<SQLTabView> self, AppSeams seams, QString proposedName);
-    static QCoro::Task<> runSaveAsSavedQuery(QPointer<SQLTabView> self, QPointer<SQLEditorStore> store,
-                                             QPointer<ConnectionWorkspace> workspace,
-                                             QPointer<SavedQueriesModel> savedQueries, QUuid tabID,
-                                             QString proposedName);
+    // saveEnded once the save has ended.
+    void announceSaveEnd(QCoro::Task<bool> save);
 
     QPointer<ConnectionWorkspace> m_workspace;
     QPointer<SQLEditorStore> m_store;

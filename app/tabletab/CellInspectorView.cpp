@@ -1,5 +1,6 @@
 #include "app/tabletab/CellInspectorView.h"
 
+#include "app/base/WhenDone.h"
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
@@ -33,7 +34,7 @@ CellInspectorView::CellInspectorView(TableTabStore *store, int rowIndex, const Q
                                      QWidget *parent)
     : InspectorPanel(column, std::move(seams), parent)
 {
-    load(QPointer(this), QPointer(store), rowIndex, column, m_stop.get_token());
+    load(store, rowIndex, column);
 }
 
 CellInspectorView::~CellInspectorView()
@@ -53,30 +54,25 @@ QWidget *CellInspectorView::forDisplayRow(TableTabStore *store, int rowIndex, co
     return note;
 }
 
-QCoro::Task<> CellInspectorView::load(QPointer<CellInspectorView> self, QPointer<TableTabStore> store, int rowIndex,
-                                      QString column, std::stop_token token)
+void CellInspectorView::load(TableTabStore *store, int rowIndex, const QString &column)
 {
     const std::optional<GridCell> cell = store ? store->cell(rowIndex, column) : std::nullopt;
     if (!cell) {
-        self->showFailed(staleCellText);
-        co_return;
+        showFailed(staleCellText);
+        return;
     }
     if (!cell->isTruncated) {
-        self->showValue(cell->value);
-        co_return;
+        showValue(cell->value);
+        return;
     }
-    std::exception_ptr error;
-    try {
-        DBValue value = co_await store->fetchFullCellValue(rowIndex, column, token);
-        if (self)
-            self->showValue(std::move(value));
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self || isCancellation(error))
-        co_return;
-    self->showFailed(isRowGone(error) ? staleCellText : errorDescription(error));
+    // Closing the inspector stops the query through the token.
+    whenDone(
+        this, store->fetchFullCellValue(rowIndex, column, m_stop.get_token()),
+        [](CellInspectorView &view, DBValue value) { view.showValue(std::move(value)); },
+        [](CellInspectorView &view, std::exception_ptr error) {
+            if (!isCancellation(error))
+                view.showFailed(isRowGone(error) ? staleCellText : errorDescription(error));
+        });
 }
 
 } // namespace pelidor

@@ -32,8 +32,7 @@ public:
     static QWidget *forDisplayRow(TableTabStore *store, int rowIndex, const QString &column, AppSeams seams);
 
 private:
-    static QCoro::Task<> load(QPointer<CellInspectorView> self, QPointer<TableTabStore> store, int rowIndex,
-                              QString column, std::stop_token token);
+    void load(TableTabStore *store, int rowIndex, const QString &column);
 
     std::stop_source m_stop;
 };

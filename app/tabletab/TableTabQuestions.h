@@ -48,14 +48,14 @@ public:
     void showPersistError();
     // The SQL of the staged edits in a preview sheet; one at a time.
     void showPreview();
-    // The export of this table with the tab's filters and sort as they are now.
-    std::unique_ptr<ExportStore> makeExportStore() const;
+    // The export sheet over the workspace's export of this tab's table, filtered and sorted as
+    // the tab is now.
     void startExport();
 
     // --- Structure.
 
-    // The structure editor's persist, after the production confirmation; then what a persisted
-    // rename or change asks of the workspace.
+    // The structure editor's persist, after the production confirmation; what follows it (a
+    // renamed table's tab, the reloads) is the workspace's.
     void structurePersist(StructureEditorStore *structure);
     // Reloads the structure, asking first when changes are staged.
     void structureReload(StructureEditorStore *structure);
@@ -71,14 +71,11 @@ private:
         std::function<void()> action;
     };
 
-    QCoro::Task<> askStagedChanges();
-    QCoro::Task<> persistThenContinue(PendingNavigation pending);
+    void askStagedChanges();
+    void persistThenContinue(PendingNavigation pending);
+    // The production confirmations: tasks that touch nothing of this object once asked.
     QCoro::Task<bool> confirmProductionPersist(int count);
     QCoro::Task<bool> confirmProductionStructurePersist(StructureEditorStore *structure);
-    QCoro::Task<> persistFlow();
-    QCoro::Task<> persistErrorAlert();
-    QCoro::Task<> structurePersistFlow(StructureEditorStore *structure);
-    QCoro::Task<> structureReloadFlow(StructureEditorStore *structure);
     // A preview sheet of the SQL over the host's window, kept in `sheet` while it is up.
     void presentPreview(const QString &sql, QPointer<QDialog> TableTabQuestions::*sheet);
 

@@ -2,11 +2,12 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
+#include "app/base/ProductionAlert.h"
 #include "app/base/SheetPresenter.h"
 #include "app/base/SystemSymbol.h"
+#include "app/base/WhenDone.h"
 #include "app/grid/SQLPreviewSheet.h"
 #include "app/base/CommandButton.h"
-#include "core/models/EnvironmentTag.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/StructureEditorStore.h"
@@ -51,7 +52,6 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     : QWidget(parent)
     , m_workspace(workspace)
     , m_store(store)
-    , m_tabID(tabID)
     , m_seams(std::move(seams))
     , m_schema(new QLabel)
     , m_name(liftLengthLimit(new QLineEdit))
@@ -185,35 +185,17 @@ void NewTableEditor::persist()
     // nothing.
     if (!m_store || m_store->isPersisting() || !m_store->hasPendingChanges() || m_askingPersist)
         return;
-    runPersist(this, m_workspace, m_store, m_tabID, m_seams);
-}
-
-QCoro::Task<> NewTableEditor::runPersist(QPointer<NewTableEditor> self, QPointer<ConnectionWorkspace> workspace,
-                                         QPointer<StructureEditorStore> store, QUuid tabID, AppSeams seams)
-{
-    if (!workspace || !store)
-        co_return;
-    // The tag as it is when asking: the connection may have been retagged since the tab opened.
-    if (workspace->environmentTag() == EnvironmentTag::Production) {
-        const AlertQuestion question{
-            .title = StructureEditorStore::productionConfirmationTitle,
-            .text = store->productionConfirmationText(),
-            .buttons = {{QStringLiteral("Persist"), AlertButton::Role::Default},
-                        {QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
-            .icon = AlertQuestion::Icon::Warning,
-        };
-        self->m_askingPersist = true;
-        const int answer = co_await seams.alertAsker->ask(self->window(), question);
-        if (self)
-            self->m_askingPersist = false;
-        if (answer != 0 || !workspace || !store)
-            co_return;
-    }
-    // Named as the draft is now; edits made while it runs do not rename what was created.
-    const TableIdentifier table = store->draft().identifier();
-    const bool created = co_await store->persist();
-    if (created && workspace)
-        workspace->didCreateTable(tabID, table);
+    m_askingPersist = true;
+    whenDone(this,
+             confirmProductionWork(window(), m_seams.alertAsker, ProductionConfirmation::tagOf(m_workspace),
+                                   ProductionConfirmation::structurePersistQuestion(m_store->draft())),
+             [](NewTableEditor &editor, bool confirmed) {
+                 editor.m_askingPersist = false;
+                 // The store's persist runs to its end with the tab gone; the workspace then
+                 // replaces the tab by the table's own.
+                 if (confirmed && editor.m_store)
+                     editor.m_store->persist();
+             });
 }
 
 } // namespace pelidor

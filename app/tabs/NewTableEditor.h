@@ -3,7 +3,6 @@
 #include "app/base/AppSeams.h"
 #include "app/base/TabViews.h"
 
-#include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 #include <QUuid>
@@ -25,8 +24,7 @@ class StructureEditorStore;
 // The editor of a new-table tab: the schema and an editable table name, the structure editor
 // over the tab's create-mode store, and, while something is staged, the count, preview, discard
 // and "Create Table". Creating asks first on a production connection (one question at a time);
-// once the table exists the workspace replaces the tab by the table's own tab, named as the draft
-// was when asked. The buttons run the window's commands, which reach persist() and preview()
+// once the table exists the workspace replaces the tab by the table's own tab. The buttons run the window's commands, which reach persist() and preview()
 // through the structure editor's record. The name field takes the focus given to the editor.
 class NewTableEditor : public QWidget
 {
@@ -53,12 +51,9 @@ public:
 
 private:
     void updateFromStore();
-    static QCoro::Task<> runPersist(QPointer<NewTableEditor> self, QPointer<ConnectionWorkspace> workspace,
-                                    QPointer<StructureEditorStore> store, QUuid tabID, AppSeams seams);
 
     const QPointer<ConnectionWorkspace> m_workspace;
     const QPointer<StructureEditorStore> m_store;
-    const QUuid m_tabID;
     const AppSeams m_seams;
     QLabel *m_schema;
     QLineEdit *m_name;

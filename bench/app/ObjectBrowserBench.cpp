@@ -108,8 +108,7 @@ struct LargeBrowser {
               },
               8)
         , savedQueries(folder.path())
-        , view(&workspace, std::make_shared<PostgresSQLDialect>(), &tab, &savedQueries, nullptr, AppSeams{},
-               AppFonts::defaultFonts())
+        , view(&workspace, &tab, &savedQueries, nullptr, AppSeams{}, AppFonts::defaultFonts())
     {
         view.resize(260, 900);
         view.show();

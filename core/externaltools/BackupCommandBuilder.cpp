@@ -62,9 +62,9 @@ std::optional<ExternalToolCommand> command(const QString &executable, const Exte
     for (const TableIdentifier &table : scope.tableList())
         arguments << QStringLiteral("--table")
                   << exactPattern(table.schema) + QLatin1Char('.') + exactPattern(table.name);
-    if (options.dataOnly)
+    if (options.dataOnly())
         arguments << QStringLiteral("--data-only");
-    if (options.schemaOnly)
+    if (options.schemaOnly())
         arguments << QStringLiteral("--schema-only");
     if (options.noOwner)
         arguments << QStringLiteral("--no-owner");

@@ -517,6 +517,10 @@ StructureEditorStore *ConnectionWorkspace::ensureStructureStore(const QUuid &tab
     case WorkspaceTab::Kind::Case::Sql:
         return nullptr;
     }
+    // The store is the workspace's child: while it can call, the workspace is there.
+    store->onPersisted = [this, tabID, createdTable = store->isCreateMode()](const TableDraft &ran) {
+        didPersistStructure(tabID, ran, createdTable);
+    };
     return keepStore(m_structureStores, tabID, store, &ConnectionWorkspace::structureStoresChanged);
 }
 
@@ -595,6 +599,20 @@ void ConnectionWorkspace::didRenameTable(const QUuid &tabID, const TableIdentifi
     if (const std::optional<QUuid> active = m_tabs.activeTabID()) {
         if (TableTabStore *store = ensureTableStore(*active))
             store->setShowsStructure(true);
+    }
+}
+
+void ConnectionWorkspace::didPersistStructure(const QUuid &tabID, const TableDraft &ran, bool createdTable)
+{
+    // Named as the draft that ran: edits made while it ran do not rename what was persisted.
+    if (createdTable) {
+        didCreateTable(tabID, ran.identifier());
+    } else if (ran.isRenamed()) {
+        didRenameTable(tabID, ran.identifier());
+    } else {
+        load(true);
+        if (TableTabStore *store = m_tableStores.value(tabID))
+            store->refresh();
     }
 }
 

@@ -18,6 +18,7 @@
 #include "core/workspace/ConnectionSupplier.h"
 #include "core/workspace/ConnectionProvider.h"
 #include "core/workspace/DatabaseCatalog.h"
+#include "core/workspace/ExternalToolContextSupplier.h"
 #include "core/workspace/HistoryRecorder.h"
 #include "core/workspace/LoadPhase.h"
 #include "core/workspace/TabStrip.h"
@@ -37,8 +38,14 @@
 
 namespace pelidor {
 
+class BackupStore;
+class ExportStore;
+class ImportStore;
 class QueryHistoryStore;
+class RestoreStore;
 class SQLEditorStore;
+class SavedQueriesModel;
+struct TableDraft;
 class StructureEditorStore;
 class TableTabStore;
 
@@ -145,7 +152,10 @@ public:
     // null for another tab or an unknown id.
     SQLEditorStore *ensureSQLStore(const QUuid &tabID);
     // The structure editor of a table tab (table mode) or of a new-table tab (create mode),
-    // made when missing; null for an SQL tab or an unknown id.
+    // made when missing; null for an SQL tab or an unknown id. What follows its persists is the
+    // workspace's: a created table replaces its new-table tab by the table's own tab
+    // (didCreateTable), a renamed one reopens its tab under the new name in structure mode
+    // (didRenameTable), and any other change reloads the catalog and the tab's page.
     StructureEditorStore *ensureStructureStore(const QUuid &tabID);
 
     // The table's tab in the database (the selected one when none is given), reused when open,
@@ -161,7 +171,6 @@ public:
     // with it when the active tab is not an SQL tab.
     void insertSQL(const QString &sql);
     // A new SQL tab titled with the file's name, holding the contents, bound to the file.
-    // Reading the file is the caller's business.
     QUuid openSQLFile(const QString &path, const QString &contents);
     // A tab designing a new table in the schema of the selected database.
     QUuid openNewTable(const QString &schema);
@@ -176,6 +185,29 @@ public:
     void closeActiveTab();
     // The last closed tab back, with new stores; none when nothing was closed.
     std::optional<QUuid> reopenLastClosedTab();
+
+    // --- Saving and opening SQL files (ConnectionWorkspaceSQLFiles.cpp).
+
+    // The tab's title; "query" for a tab not in the strip.
+    QString tabTitle(const QUuid &tabID) const;
+    // The name Save As proposes for an SQL tab: its bound file's name, else its title + ".sql".
+    QString proposedFileName(const QUuid &tabID) const;
+    // Save where the SQL tab is kept: a definition tab runs its statement, which saves it (the
+    // task ends at once), and a tab bound to a file writes the file (saveSQLTabToFile). None,
+    // doing nothing, for any other tab: the user names a new saved query for it first
+    // (saveSQLTabAsQuery).
+    std::optional<QCoro::Task<bool>> saveSQLTab(const QUuid &tabID);
+    // Writes the tab's text as it is now to the file, atomically and off the GUI thread; then the
+    // tab is bound to the file and titled with its name. A failure adds the line "save failed: …"
+    // to the tab and changes nothing else. True once written.
+    QCoro::Task<bool> saveSQLTabToFile(QUuid tabID, QString path);
+    // The tab's text as a new saved query under the name (the saved queries choose the file);
+    // then the tab is bound to it and titled with the query's name. "could not save query" when
+    // that fails. True once saved.
+    QCoro::Task<bool> saveSQLTabAsQuery(QUuid tabID, QString name, QPointer<SavedQueriesModel> savedQueries);
+    // Reads the file off the GUI thread and opens it (openSQLFile). False, opening nothing, when it
+    // is not a regular file of UTF-8 text or the workspace is gone by then.
+    QCoro::Task<bool> openSQLFileAt(QString path);
 
     // --- Actions on catalog objects.
 
@@ -206,6 +238,25 @@ public:
     // After an import into the table: the catalog reloads when the import created the table,
     // and the table's open tabs in the selected database are refreshed.
     void didImport(const TableIdentifier &table, bool createdTable);
+
+    // --- The stores of the export, import, backup and restore sheets
+    // (ConnectionWorkspaceStores.cpp). Each store connects to the database named here for its
+    // whole life, and its connections fail once the workspace is gone. The caller owns it.
+
+    // The table tab's table with the tab's filters and sort as they are now; null for another tab.
+    std::unique_ptr<ExportStore> makeTabExport(const QUuid &tabID) const;
+    // The whole table, in the selected database.
+    std::unique_ptr<ExportStore> makeTableExport(const TableIdentifier &table) const;
+    // The tables, a file each, in the selected database.
+    std::unique_ptr<ExportStore> makeTablesExport(const QList<TableIdentifier> &tables) const;
+    // A CSV import into the selected database, aimed at the table when one is given; after each
+    // run the catalog and the table's tabs follow (didImport).
+    std::unique_ptr<ImportStore> makeImportStore(const std::optional<TableIdentifier> &table = std::nullopt);
+    // A backup of the selected database offering the visible schemas and their tables, and a
+    // restore into it after which the catalog reloads. `context` tells where the client programs
+    // connect (the manager's externalToolContextSupplier).
+    std::unique_ptr<BackupStore> makeBackupStore(ExternalToolContextSupplier context) const;
+    std::unique_ptr<RestoreStore> makeRestoreStore(ExternalToolContextSupplier context);
 
     // --- History and session.
 
@@ -287,6 +338,11 @@ private:
 
     // A new SQL tab in the selected database with the title, its store and the text.
     QUuid openTemplateTab(const QString &title, const QString &text);
+    static QCoro::Task<bool> runSaveToFile(QPointer<ConnectionWorkspace> self, QPointer<SQLEditorStore> store,
+                                           QUuid tabID, QString path, QString text);
+    static QCoro::Task<bool> runSaveAsQuery(QPointer<ConnectionWorkspace> self, QPointer<SQLEditorStore> store,
+                                            QUuid tabID, QString name, QPointer<SavedQueriesModel> savedQueries,
+                                            QString text);
     static QCoro::Task<> runDefinitionLoad(QPointer<ConnectionWorkspace> self, QPointer<SQLEditorStore> store,
                                            KeptTask::Ticket ticket, QUuid tabID, DatabaseObject object,
                                            std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,
@@ -299,6 +355,8 @@ private:
     static QCoro::Task<std::optional<QString>> runTruncate(QPointer<ConnectionWorkspace> self,
                                                            ConnectionProvider provider, TableIdentifier table,
                                                            QString statement, QString database);
+    // After the structure store of the tab persisted the draft that ran.
+    void didPersistStructure(const QUuid &tabID, const TableDraft &ran, bool createdTable);
     // Closes the table tabs of the relation in the database.
     void closeTabs(const TableIdentifier &table, const QString &database);
     // Refreshes the table stores of the table whose tabs are in the database.

@@ -713,4 +713,20 @@ QCoro::Task<ExternalToolRunContext> ConnectionsManager::externalToolRunContext(Q
     co_return context;
 }
 
+namespace {
+
+QCoro::Task<ExternalToolRunContext> toolContextOf(QPointer<ConnectionsManager> manager, QUuid id)
+{
+    if (!manager)
+        throw DBError(DBError::Stage::ExternalTool, noSuchConnection);
+    co_return co_await manager->externalToolRunContext(id);
+}
+
+} // namespace
+
+ExternalToolContextSupplier ConnectionsManager::externalToolContextSupplier(const QUuid &id)
+{
+    return [manager = QPointer(this), id] { return toolContextOf(manager, id); };
+}
+
 } // namespace pelidor

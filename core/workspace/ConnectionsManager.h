@@ -15,6 +15,7 @@
 #include "core/util/ObservableStore.h"
 #include "core/util/SharedOutcome.h"
 #include "core/workspace/ConnectionProvider.h"
+#include "core/workspace/ExternalToolContextSupplier.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -151,6 +152,9 @@ public:
     // How the backup and restore programs reach the connection's server, connecting first when
     // needed. DBError (externalTool) "connection no longer exists" without a saved record.
     QCoro::Task<ExternalToolRunContext> externalToolRunContext(QUuid id);
+    // The same for a store that outlives the call (backup, restore): it holds the manager weakly
+    // and fails with "connection no longer exists" once the manager is gone.
+    ExternalToolContextSupplier externalToolContextSupplier(const QUuid &id);
 
 Q_SIGNALS:
     // `connections` was replaced by a different list.

@@ -10,6 +10,7 @@
 #include "core/util/CancellationError.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/ThreadContext.h"
+#include "core/workspace/ExportStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -314,6 +315,15 @@ void SQLEditorStore::selectResult(qint64 id)
         return;
     update(m_selectedResultID, id, &SQLEditorStore::selectedResultChanged);
     bumpResultsGeneration();
+}
+
+std::unique_ptr<ExportStore> SQLEditorStore::makeResultExport(qint64 resultID)
+{
+    const int index = resultIndex(resultID);
+    if (index < 0 || !m_results[index].isWrappable)
+        return nullptr;
+    return std::make_unique<ExportStore>(ExportStore::Target::query(m_results[index].sourceSQL), m_dialect,
+                                         exportSessionSupplier());
 }
 
 void SQLEditorStore::appendMessage(std::optional<UTF16Range> range, SQLStatementOutcome::Kind kind, qint64 milliseconds)

@@ -37,6 +37,8 @@
 
 namespace pelidor {
 
+class ExportStore;
+
 // The model behind one SQL tab: the editor text and its statements, the tab's buffer file and
 // the file or definition it is bound to, the result sets and the message log of the last run,
 // and the transaction open on the tab's own leased session, which is rolled back automatically
@@ -154,6 +156,10 @@ public:
     // The results panel's choice of a result tab; nothing for the id already selected or an id
     // no set has.
     void selectResult(qint64 id);
+    // An export of the result set's statement on the tab's session, so it sees the tab's open
+    // transaction; null for a set that is gone or whose statement cannot be wrapped. The caller
+    // owns it; its connections fail once this store is gone.
+    std::unique_ptr<ExportStore> makeResultExport(qint64 resultID);
     // The message log, oldest first; at most `messageLimit` lines.
     const QList<SQLStatementOutcome> &messages() const { return m_messages; }
     // Lines dropped from the front of the log since the current run started.

@@ -6,7 +6,6 @@
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
 #include "core/util/Instant.h"
-#include "core/util/NameForDisplay.h"
 
 #include <QPointer>
 
@@ -74,8 +73,6 @@ QCoro::Task<std::optional<QString>> runInTransaction(ConnectionProvider provider
 }
 
 } // namespace
-
-const QString StructureEditorStore::productionConfirmationTitle = QStringLiteral("Run DDL on a production database?");
 
 StructureEditorStore::StructureEditorStore(TableIdentifier table, QString database,
                                            std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,
@@ -349,13 +346,6 @@ std::optional<QString> StructureEditorStore::previewSQL() const
     return DDLScriptBuilder::previewScript(statements);
 }
 
-QString StructureEditorStore::productionConfirmationText() const
-{
-    return QStringLiteral("This connection is tagged Production. %1 staged structure change(s) will run against %2.")
-        .arg(m_draft.changeCount())
-        .arg(nameForDisplay(m_draft.identifier().displayName()));
-}
-
 QCoro::Task<bool> StructureEditorStore::persist()
 {
     // While the table is read back after a persist, the draft still describes the table as it
@@ -396,6 +386,8 @@ QCoro::Task<bool> StructureEditorStore::persist()
         }
     }
     update(m_isPersisting, false, &StructureEditorStore::persistingChanged);
+    if (!failure && onPersisted)
+        onPersisted(ran);
     co_return !failure;
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -97,17 +98,17 @@ public:
 
     // "BEGIN;", the statements persisting would run, "COMMIT;"; absent when there are none.
     std::optional<QString> previewSQL() const;
-    // The text of the confirmation asked before structure changes run on a connection tagged
-    // production, under the title productionConfirmationTitle.
-    QString productionConfirmationText() const;
-    static const QString productionConfirmationTitle;
-
     // Runs the draft's statements in one transaction on a leased session; true only when they
     // were committed. Refuses (false) while a persist runs, without changes, for a draft that
     // fails validation or has too many statements (both with a persist error), and while the
     // table is read back after the previous persist. A failed persist leaves everything staged.
-    // Edits made while it runs stay staged: only what ran counts as saved.
+    // Edits made while it runs stay staged: only what ran counts as saved. After a commit, once
+    // the store has taken it in, onPersisted is called with the draft that ran.
     QCoro::Task<bool> persist();
+
+    // What follows a committed persist outside the editor (the tab, the catalog); set by the
+    // creator.
+    std::function<void(const TableDraft &ran)> onPersisted;
 
 Q_SIGNALS:
     void phaseChanged();

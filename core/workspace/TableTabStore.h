@@ -230,9 +230,6 @@ public:
     // description. On any failure nothing is applied, the edits stay staged and persistError
     // tells why. False at once while a persist runs or when nothing can be persisted.
     QCoro::Task<bool> persist();
-    // Asked by the view before persisting on a connection tagged production.
-    static const QString productionConfirmationTitle;
-    QString productionConfirmationText() const;
 
     // The whole value of a server row's cell, which the grid may hold cut. The row is found by
     // its primary key when the page has the row's key, otherwise by its position under the

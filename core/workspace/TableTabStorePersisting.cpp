@@ -6,20 +6,10 @@
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
-#include "core/util/NameForDisplay.h"
 
 #include <QElapsedTimer>
 
 namespace pelidor {
-
-const QString TableTabStore::productionConfirmationTitle = QStringLiteral("Persist to a production database?");
-
-QString TableTabStore::productionConfirmationText() const
-{
-    return QStringLiteral("This connection is tagged Production. %1 staged change(s) will be written to %2.")
-        .arg(m_edits.changeCount())
-        .arg(nameForDisplay(m_table.displayName()));
-}
 
 void TableTabStore::setPersisting(bool persisting)
 {

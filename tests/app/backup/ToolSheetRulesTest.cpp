@@ -11,33 +11,6 @@ using namespace pelidor;
 
 namespace {
 
-TEST(ToolSheetRules, DataOnlyAndSchemaOnlyExcludeEachOther)
-{
-    struct Case {
-        bool dataOnly, schemaOnly; // before
-        bool data;                 // which box is switched
-        bool on;
-        bool expectData, expectSchema;
-    };
-    const Case cases[] = {
-        {false, true, true, true, true, false},   // data on switches schema off
-        {true, false, false, true, false, true},  // schema on switches data off
-        {true, false, true, false, false, false}, // data off changes nothing else
-        {false, true, false, false, false, false}, {false, false, true, true, true, false},
-    };
-    for (const Case &c : cases) {
-        BackupOptions options;
-        options.dataOnly = c.dataOnly;
-        options.schemaOnly = c.schemaOnly;
-        options.noOwner = true;
-        const BackupOptions after = c.data ? ToolSheetRules::withDataOnly(options, c.on)
-                                           : ToolSheetRules::withSchemaOnly(options, c.on);
-        EXPECT_EQ(after.dataOnly, c.expectData);
-        EXPECT_EQ(after.schemaOnly, c.expectSchema);
-        EXPECT_TRUE(after.noOwner);
-    }
-}
-
 TEST(ToolSheetRules, RestoreTextsFollowTheDetectedFormat)
 {
     EXPECT_FALSE(ToolSheetRules::restoreArchiveSwitchesEnabled(std::nullopt));
@@ -48,13 +21,6 @@ TEST(ToolSheetRules, RestoreTextsFollowTheDetectedFormat)
     EXPECT_EQ(ToolSheetRules::detectedFormatText(DumpFormat::Plain), "Plain SQL dump — restores with psql");
     EXPECT_EQ(ToolSheetRules::restoreCustomFlagsTip(""), "Extra tool flags, shell-style quoting supported");
     EXPECT_EQ(ToolSheetRules::restoreCustomFlagsTip("psql"), "Extra psql flags, shell-style quoting supported");
-
-    const auto named = ToolSheetRules::restoreProductionQuestion(QString("/tmp/x/nightly.dump"), "shop");
-    EXPECT_EQ(named.title, "Restore into a production database?");
-    EXPECT_EQ(named.text, "This connection is tagged Production. nightly.dump will be restored into shop.");
-    EXPECT_EQ(named.action, "Restore");
-    EXPECT_EQ(ToolSheetRules::restoreProductionQuestion(std::nullopt, "shop").text,
-              "This connection is tagged Production. The dump will be restored into shop.");
 }
 
 TEST(ToolRunLogView, ClockCountsUpWithHoursWhileRunning)

@@ -3,6 +3,7 @@
 #include "app/backup/BackupSheet.h"
 #include "app/backup/RestoreSheet.h"
 #include "app/backup/ToolRunLogView.h"
+#include "app/base/ProductionAlert.h"
 #include "core/workspace/BackupStore.h"
 #include "core/workspace/RestoreStore.h"
 #include "support/WaitUntil.h"
@@ -108,8 +109,7 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     // Data only and schema only exclude each other.
     find<QCheckBox>(sheet, "Schema only (--schema-only)")->click();
     find<QCheckBox>(sheet, "Data only (--data-only)")->click();
-    EXPECT_TRUE(store.options().dataOnly);
-    EXPECT_FALSE(store.options().schemaOnly);
+    EXPECT_EQ(store.options().content, BackupOptions::Content::DataOnly);
     EXPECT_FALSE(find<QCheckBox>(sheet, "Schema only (--schema-only)")->isChecked());
     find<QCheckBox>(sheet, "Data only (--data-only)")->click();
 
@@ -250,9 +250,9 @@ TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
     ASSERT_TRUE(waitForPhase(backupSheet, "finished")) << backup.phase().message.toStdString();
 
     RestoreStore store(target.name(), supplier, test::installedTools(), logs());
-    bool production = true;
+    std::optional<EnvironmentTag> tag = EnvironmentTag::Production;
     RestoreSheet sheet(
-        &store, "Shop", [&] { return production; }, [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+        &store, "Shop", [&] { return tag; }, [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
     sheet.show();
     EXPECT_TRUE(find<QLabel>(sheet, "No dump selected"));
     EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
@@ -291,11 +291,20 @@ TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
     EXPECT_EQ(sheet.phaseText(), "reviewing");
     EXPECT_EQ(test::queryText(target.connect().get(), "SELECT count(*) FROM pg_tables WHERE tablename = 'items'"), "0");
 
+    // A connection gone meanwhile has no tag to read: the sheet says so and nothing runs.
+    tag.reset();
+    click(sheet, "Run");
+    ASSERT_TRUE(test::waitUntil([&] { return m_seams.alertAsker->questions.size() == 2; }));
+    EXPECT_EQ(m_seams.alertAsker->questions[1], refusalAlert(ProductionConfirmation::refusal()));
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.phaseText(), "reviewing");
+
     // "Restore" goes ahead.
+    tag = EnvironmentTag::Production;
     m_seams.alertAsker->answers.push_back(0);
     click(sheet, "Run");
     ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
-    EXPECT_EQ(m_seams.alertAsker->questions.size(), 2);
+    EXPECT_EQ(m_seams.alertAsker->questions.size(), 3);
     EXPECT_TRUE(find<QLabel>(sheet, "Restore complete."));
     EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-finished"));
     EXPECT_EQ(test::queryText(target.connect().get(), "SELECT string_agg(id || name, ',' ORDER BY id) FROM items"),
@@ -317,7 +326,8 @@ TEST_F(ToolSheetsTest, APlainDumpRestoresWithPsqlWithoutTheArchiveSwitches)
     RestoreStore store(target.name(), test::contextSupplier(test::contextFor(pg, false, pg.password)),
                        test::installedTools(), logs());
     RestoreSheet sheet(
-        &store, QString(), [] { return false; }, [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+        &store, QString(), [] { return std::optional(EnvironmentTag::Local); }, [this] { ++m_closes; },
+        AppFonts::defaultFonts(), m_seams.seams());
     sheet.show();
     m_seams.fileChooser->answers.push_back(script);
     click(sheet, "Choose Dump…");
@@ -376,7 +386,8 @@ TEST_F(ToolSheetsTest, ARunningRestoreShowsItsLogAndCancelReturnsToTheReview)
     RestoreStore store(target.name(), test::contextSupplier(test::contextFor(pg, false, pg.password)),
                        test::installedTools(), logs());
     RestoreSheet sheet(
-        &store, "Shop", [] { return false; }, [this] { ++m_closes; }, AppFonts::defaultFonts(), m_seams.seams());
+        &store, "Shop", [] { return std::optional(EnvironmentTag::Local); }, [this] { ++m_closes; },
+        AppFonts::defaultFonts(), m_seams.seams());
     sheet.show();
     m_seams.fileChooser->answers.push_back(slow);
     click(sheet, "Choose Dump…");

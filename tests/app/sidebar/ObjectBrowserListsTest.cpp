@@ -5,7 +5,6 @@
 #include "app/sidebar/HistoryListModel.h"
 #include "app/sidebar/SavedQueriesListModel.h"
 #include "app/sidebar/SavedQueriesSectionView.h"
-#include "core/postgres/PostgresSQLDialect.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QApplication>
@@ -57,7 +56,7 @@ protected:
     void SetUp() override
     {
         workspace = offlineWorkspace();
-        browser = std::make_unique<BrowserHarness>(workspace.get(), std::make_shared<PostgresSQLDialect>());
+        browser = std::make_unique<BrowserHarness>(workspace.get());
     }
 
     void TearDown() override
@@ -180,7 +179,7 @@ TEST_F(BrowserListsTest, SaveAsQueryBeepsWhenItCannotWrite)
     const QString blocked = home.path() + QStringLiteral("/blocked");
     ASSERT_TRUE(writeFile(blocked, "not a folder"));
     browser.reset();
-    browser = std::make_unique<BrowserHarness>(workspace.get(), std::make_shared<PostgresSQLDialect>(), blocked);
+    browser = std::make_unique<BrowserHarness>(workspace.get(), blocked);
     record(entry(QStringLiteral("SELECT 42")));
     ASSERT_TRUE(trigger(history().makeContextMenu(0), QStringLiteral("Save as Query…")));
     SavedQueryNameDialog *prompt = openPrompt();

@@ -94,8 +94,7 @@ class BrowserHarness
 {
 public:
     // Alerts are recorded unless a real asker is given.
-    explicit BrowserHarness(ConnectionWorkspace *workspace, std::shared_ptr<const SQLDialect> dialect,
-                            std::optional<QString> savedQueriesRoot = std::nullopt,
+    explicit BrowserHarness(ConnectionWorkspace *workspace, std::optional<QString> savedQueriesRoot = std::nullopt,
                             std::shared_ptr<AlertAsker> alertAsker = nullptr)
         : workspace(workspace)
         , savedQueries(std::make_unique<SavedQueriesModel>(savedQueriesRoot.value_or(folder.path())))
@@ -105,7 +104,7 @@ public:
         if (alertAsker)
             viewSeams.alertAsker = std::move(alertAsker);
         view = std::make_unique<ObjectBrowserView>(
-            workspace, std::move(dialect), &browserTab, savedQueries.get(),
+            workspace, &browserTab, savedQueries.get(),
             [this](const QString &path, const QString &text) {
                 opened.append({path, text});
                 if (this->workspace)

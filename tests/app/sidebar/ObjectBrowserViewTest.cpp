@@ -46,8 +46,7 @@ protected:
         });
         m_probe = std::make_unique<ProviderProbe>(probe());
         workspace = makeWorkspace(*m_probe);
-        browser = std::make_unique<BrowserHarness>(workspace.get(), m_manager->driver()->dialect(), std::nullopt,
-                                                   std::move(alertAsker));
+        browser = std::make_unique<BrowserHarness>(workspace.get(), std::nullopt, std::move(alertAsker));
     }
 
     void TearDown() override

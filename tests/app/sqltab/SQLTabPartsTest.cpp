@@ -115,25 +115,13 @@ TEST(ResultMessagesModelTest, FollowsAppendsDropsAndReplacementsWithTheDroppedLi
     EXPECT_EQ(ResultMessagesModel::droppedLine(0), std::nullopt);
 }
 
-TEST(SQLTabConfirmationsTest, QuestionsCarryTheirCountsAndOnlyTheFirstButtonGoesOn)
+TEST(SQLTabConfirmationsTest, TheDiscardQuestionCarriesItsCountAndOnlyTheFirstButtonGoesOn)
 {
     const AlertQuestion discard = SQLTabConfirmations::discardQuestion(3);
     EXPECT_EQ(discard.title, QStringLiteral("Running again discards 3 staged result edit(s)"));
     EXPECT_EQ(discard.text, QStringLiteral("Persist them first (results footer) if you want to keep them."));
     EXPECT_EQ(discard.buttons, (QList<AlertButton>{{QStringLiteral("Discard and Run"), AlertButton::Role::Destructive},
                                                    {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}));
-
-    const AlertQuestion run = SQLTabConfirmations::productionRunQuestion(2);
-    EXPECT_EQ(run.title, QStringLiteral("Run against a production database?"));
-    EXPECT_EQ(run.text, QStringLiteral("This connection is tagged Production. 2 statement(s) in this run can modify "
-                                       "data or schema."));
-    EXPECT_EQ(run.buttons.first(), (AlertButton{QStringLiteral("Run"), AlertButton::Role::Default}));
-
-    const AlertQuestion persist = SQLTabConfirmations::productionPersistQuestion(1);
-    EXPECT_EQ(persist.title, QStringLiteral("Persist to a production database?"));
-    EXPECT_EQ(persist.text, QStringLiteral("This connection is tagged Production. 1 staged result edit(s) will be "
-                                           "written."));
-    EXPECT_EQ(persist.buttons.first(), (AlertButton{QStringLiteral("Persist"), AlertButton::Role::Default}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "app/base/FocusedValues.h"
 #include "app/base/NoticeBar.h"
+#include "app/base/ProductionAlert.h"
 #include "app/base/TabViews.h"
 #include "app/grid/GridModel.h"
 #include "app/shell/MenuCommands.h"
@@ -333,7 +334,8 @@ TEST_F(SQLTabEditTest, StagedEditsShowInTheFooterAndPersistAsksOnlyOnProduction)
     EXPECT_EQ(stage(1, QStringLiteral("dos")), std::nullopt);
     seams.alertAsker->answers = {1};
     view->actions().persistResultEdits();
-    EXPECT_EQ(seams.alertAsker->questions, QList<AlertQuestion>{SQLTabConfirmations::productionPersistQuestion(1)});
+    EXPECT_EQ(seams.alertAsker->questions,
+              QList<AlertQuestion>{productionAlert(ProductionConfirmation::resultPersistQuestion(1))});
     spin();
     EXPECT_EQ(store->resultEditCount(resultID), 1);
     EXPECT_EQ(nameOnServer(2), QStringLiteral("two"));
@@ -370,7 +372,7 @@ TEST_F(SQLTabEditTest, RunsAskToDropStagedEditsFirstThenOnProductionAboutChangin
     spin();
     EXPECT_EQ(questions(),
               (QList<AlertQuestion>{SQLTabConfirmations::discardQuestion(2), SQLTabConfirmations::discardQuestion(2),
-                                    SQLTabConfirmations::productionRunQuestion(1)}));
+                                    productionAlert(ProductionConfirmation::runQuestion(1))}));
     EXPECT_FALSE(store->isRunning());
     EXPECT_EQ(store->text(), update);
     EXPECT_EQ(store->selectedResultID(), resultID);
@@ -396,7 +398,7 @@ TEST_F(SQLTabEditTest, RunsAskToDropStagedEditsFirstThenOnProductionAboutChangin
     store->runAll();
     spin();
     EXPECT_EQ(questions(), (QList<AlertQuestion>{SQLTabConfirmations::discardQuestion(1),
-                                                 SQLTabConfirmations::productionRunQuestion(1)}));
+                                                 productionAlert(ProductionConfirmation::runQuestion(1))}));
     EXPECT_EQ(nameOnServer(1), QStringLiteral("one"));
     open();
 

@@ -18,6 +18,7 @@
 #include "app/structureview/StructureIndexesSection.h"
 #include "core/ddl/TableDDL.h"
 #include "core/models/EnvironmentTag.h"
+#include "core/workspace/ProductionConfirmation.h"
 #include "support/AwaitTask.h"
 #include "support/ConnectionHandOver.h"
 #include "support/ServerSchemaTest.h"
@@ -63,12 +64,11 @@ struct PersistHost {
         if (store->isPersisting() || !store->hasPendingChanges())
             co_return;
         if (tag == EnvironmentTag::Production) {
-            const int answer = co_await seams->alertAsker
-                                   ->ask(nullptr,
-                                         AlertQuestion{StructureEditorStore::productionConfirmationTitle,
-                                                       store->productionConfirmationText(),
-                                                       {{QStringLiteral("Run"), AlertButton::Role::Destructive},
-                                                        {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
+            const int answer = co_await seams->alertAsker->ask(
+                nullptr, AlertQuestion{ProductionConfirmation::structurePersistQuestion(store->draft()).title,
+                                       ProductionConfirmation::structurePersistQuestion(store->draft()).text,
+                                       {{QStringLiteral("Run"), AlertButton::Role::Destructive},
+                                        {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}});
             if (answer != 0) {
                 ++finished;
                 co_return;
@@ -429,7 +429,7 @@ TEST_F(StructureServerTest, OnAProductionConnectionThePersistAsksFirst)
     harness->seams.alertAsker->answers = {1};
     persistAndWait();
     ASSERT_EQ(harness->seams.alertAsker->questions.size(), 1);
-    EXPECT_EQ(harness->seams.alertAsker->questions[0].title, StructureEditorStore::productionConfirmationTitle);
+    EXPECT_EQ(harness->seams.alertAsker->questions[0].title, QStringLiteral("Run DDL on a production database?"));
     EXPECT_EQ(catalog("orders").columns[4].name, QStringLiteral("note")) << "declined: nothing ran";
     EXPECT_TRUE(store->hasPendingChanges());
 

@@ -12,6 +12,7 @@
 #include "app/tabletab/TableDataToolbar.h"
 #include "app/tabletab/TableStructureToolbar.h"
 #include "core/workspace/StructureEditorStore.h"
+#include "core/workspace/ProductionConfirmation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -183,7 +184,8 @@ TEST_F(TableTabPanelsTest, NamesShowTheirBidiControlsAndFilterByTheNameAsItIs)
     for (const QAction *action : header->dataToolbar()->columnsMenu()->actions())
         columnsMenu.append(action->text());
     EXPECT_TRUE(columnsMenu.contains(mark + QStringLiteral("eman"))) << columnsMenu.join(u',').toStdString();
-    EXPECT_TRUE(store->productionConfirmationText().contains(mark + QStringLiteral("gnp.exe")));
+    EXPECT_TRUE(
+        ProductionConfirmation::tablePersistQuestion(1, store->table()).text.contains(mark + QStringLiteral("gnp.exe")));
 
     header->dataToolbar()->filterButton()->click();
     FilterBarView *bar = pane->filterBar();
@@ -370,7 +372,8 @@ TEST_F(TableTabPanelsTest, StructureModeHostsTheEditorAndAsksBeforeDDLAndReloads
     structurePersist();
     ASSERT_EQ(seams.alertAsker->questions.size(), 2);
     EXPECT_EQ(seams.alertAsker->questions.last().title, QStringLiteral("Run DDL on a production database?"));
-    EXPECT_EQ(seams.alertAsker->questions.last().text, structure->productionConfirmationText());
+    EXPECT_EQ(seams.alertAsker->questions.last().text,
+              ProductionConfirmation::structurePersistQuestion(structure->draft()).text);
     QCoreApplication::processEvents();
     EXPECT_FALSE(structure->isPersisting());
     EXPECT_EQ(serverValue(QStringLiteral("SELECT to_regclass('%1.people') IS NOT NULL").arg(quotedSchema())),

@@ -403,7 +403,7 @@ TEST_F(TableTabViewTest, ExportCarriesTheTabsFiltersAndSortAsTheyAreNow)
     if (!serverReady())
         return;
     open(QStringLiteral("items"));
-    std::unique_ptr<ExportStore> plain = questions->makeExportStore();
+    std::unique_ptr<ExportStore> plain = workspace->makeTabExport(tabID);
     EXPECT_FALSE(plain->target().hasFilters());
     EXPECT_EQ(plain->target().request().table, table(QStringLiteral("items")));
 
@@ -411,7 +411,7 @@ TEST_F(TableTabViewTest, ExportCarriesTheTabsFiltersAndSortAsTheyAreNow)
     store->setPredicates({FilterPredicate{QStringLiteral("note"), FilterOperator::IsNull, QString(), true}},
                          QStringLiteral("id < 50"));
     ASSERT_TRUE(waitForLoad());
-    std::unique_ptr<ExportStore> filtered = questions->makeExportStore();
+    std::unique_ptr<ExportStore> filtered = workspace->makeTabExport(tabID);
     EXPECT_TRUE(filtered->target().hasFilters());
     EXPECT_EQ(filtered->target().request(),
               (TableExportRequest{table(QStringLiteral("items")), store->predicates(), QStringLiteral("id < 50"),

@@ -6,6 +6,7 @@
 #include "app/tabs/TabContentView.h"
 #include "app/tabs/TabStripView.h"
 #include "app/tabs/WorkspaceView.h"
+#include "core/workspace/ProductionConfirmation.h"
 #include "TabsTestSupport.h"
 #include "support/QtPrinters.h"
 #include "support/WaitUntil.h"
@@ -180,7 +181,7 @@ TEST_F(WorkspaceViewTest, CreatingOnProductionAsksFirst)
     ASSERT_EQ(seams.alertAsker->questions.size(), 1);
     const AlertQuestion &asked = seams.alertAsker->questions[0];
     EXPECT_EQ(asked.title, QStringLiteral("Run DDL on a production database?"));
-    EXPECT_EQ(asked.text, store->productionConfirmationText());
+    EXPECT_EQ(asked.text, ProductionConfirmation::structurePersistQuestion(store->draft()).text);
     EXPECT_EQ(asked.buttons, (QList<AlertButton>{{QStringLiteral("Persist"), AlertButton::Role::Default},
                                                  {QStringLiteral("Cancel"), AlertButton::Role::Cancel}}));
     EXPECT_FALSE(store->isPersisting());

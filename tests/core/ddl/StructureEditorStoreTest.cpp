@@ -287,7 +287,4 @@ TEST_F(StructureEditorStoreTest, CreateModeNeverLoads)
         store->previewSQL(),
         u8("BEGIN;\nCREATE TABLE \"sales\".\"new_table\" (\n  \"id\" serial NOT NULL,\n  PRIMARY KEY (\"id\")\n);\n"
            "COMMIT;"));
-    EXPECT_EQ(
-        store->productionConfirmationText(),
-        u8("This connection is tagged Production. 2 staged structure change(s) will run against sales.new_table."));
 }

@@ -32,10 +32,11 @@ BackupOptions withFormat(BackupFormat format)
     return options;
 }
 
-BackupOptions allBackupSwitches(QString customFlags)
+BackupOptions allBackupSwitches(QString customFlags, BackupOptions::Content content = BackupOptions::Content::DataOnly)
 {
     BackupOptions options;
-    options.dataOnly = options.schemaOnly = options.noOwner = options.cleanIfExists = true;
+    options.content = content;
+    options.noOwner = options.cleanIfExists = true;
     options.customFlags = std::move(customFlags);
     return options;
 }
@@ -74,11 +75,53 @@ INSTANTIATE_TEST_SUITE_P(
         BackupCase{"every switch",
                    BackupScope::wholeDatabase(),
                    allBackupSwitches("--no-comments  --exclude-table 'my table'"),
-                   {"--format=plain", "--verbose", "--data-only", "--schema-only", "--no-owner", "--clean",
-                    "--if-exists", "--no-comments", "--exclude-table", "my table", "--file", output}}),
+                   {"--format=plain", "--verbose", "--data-only", "--no-owner", "--clean", "--if-exists",
+                    "--no-comments", "--exclude-table", "my table", "--file", output}},
+        BackupCase{"schema only",
+                   BackupScope::wholeDatabase(),
+                   allBackupSwitches({}, BackupOptions::Content::SchemaOnly),
+                   {"--format=plain", "--verbose", "--schema-only", "--no-owner", "--clean", "--if-exists", "--file",
+                    output}}),
     [](const testing::TestParamInfo<BackupCase> &info) {
         return QString::fromLatin1(info.param.name).replace(' ', '_').toStdString();
     });
+
+// pg_dump refuses "--data-only" with "--schema-only": whatever order the switches are set in,
+// the options hold at most one, and switching one off leaves the other as it was.
+TEST(BackupCommandBuilder, DataOnlyAndSchemaOnlyNeverReachTheCommandTogether)
+{
+    using Content = BackupOptions::Content;
+    enum Switch { Data, Schema };
+    struct Case {
+        Content before;
+        Switch flipped;
+        bool on;
+        Content after;
+    };
+    const Case cases[] = {
+        {Content::SchemaOnly, Data, true, Content::DataOnly},
+        {Content::DataOnly, Schema, true, Content::SchemaOnly},
+        {Content::DataOnly, Data, false, Content::SchemaAndData},
+        {Content::SchemaOnly, Data, false, Content::SchemaOnly},
+        {Content::SchemaAndData, Data, true, Content::DataOnly},
+        {Content::SchemaOnly, Schema, true, Content::SchemaOnly},
+        {Content::SchemaOnly, Schema, false, Content::SchemaAndData},
+    };
+    for (const Case &c : cases) {
+        BackupOptions options = allBackupSwitches({}, c.before);
+        if (c.flipped == Data)
+            options.setDataOnly(c.on);
+        else
+            options.setSchemaOnly(c.on);
+        EXPECT_EQ(options.content, c.after) << int(c.before) << " " << int(c.flipped) << " " << c.on;
+        EXPECT_TRUE(options.noOwner && options.cleanIfExists);
+        const QStringList words = BackupCommandBuilder::command(pgDump, commandContext(), "shop",
+                                                                BackupScope::wholeDatabase(), options, output)
+                                      ->arguments;
+        EXPECT_EQ(words.contains("--data-only"), c.after == Content::DataOnly);
+        EXPECT_EQ(words.contains("--schema-only"), c.after == Content::SchemaOnly);
+    }
+}
 
 TEST(BackupCommandBuilder, UnbalancedCustomFlagsGiveNoCommand)
 {

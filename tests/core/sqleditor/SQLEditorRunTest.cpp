@@ -6,10 +6,14 @@
 #include "SQLEditorServerTest.h"
 
 #include "core/models/DBError.h"
+#include "core/workspace/ExportStore.h"
+#include "support/TransferPhasePrinter.h"
 #include "support/LibpqConnection.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <random>
 
@@ -687,6 +691,34 @@ TEST_F(SQLEditorRunTest, FullCellValues)
     EXPECT_EQ(message(first.id, 1, 0), gone);
     EXPECT_EQ(message(first.id, 0, 2), gone);
     EXPECT_EQ(store->messages().size(), 2);
+}
+
+// A result's export runs its statement on the tab's own session, so it sees what the tab's open
+// transaction wrote; a set that is gone, or whose statement cannot be wrapped, has none.
+TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
+{
+    makeStore();
+    runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'uncommitted'); SELECT note FROM %1").arg(table("t")));
+    ASSERT_TRUE(store->selectedResultID());
+    const qint64 id = *store->selectedResultID();
+    EXPECT_EQ(store->makeResultExport(id + 100), nullptr);
+    std::unique_ptr<ExportStore> exported = store->makeResultExport(id);
+    ASSERT_NE(exported, nullptr);
+    EXPECT_EQ(exported->target(), ExportStore::Target::query(store->selectedResult()->sourceSQL));
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("notes.csv"));
+    exported->start(file);
+    ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }));
+    EXPECT_EQ(exported->phase(), ExportStore::Phase::finished(1));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("uncommitted"));
+    EXPECT_EQ(rowCount("t"), 0) << "the export saw the tab's transaction, which is still open";
+
+    runAll(QStringLiteral("ROLLBACK; SHOW search_path"));
+    ASSERT_TRUE(store->selectedResult());
+    EXPECT_FALSE(store->selectedResult()->isWrappable);
+    EXPECT_EQ(store->makeResultExport(*store->selectedResultID()), nullptr);
 }
 
 } // namespace

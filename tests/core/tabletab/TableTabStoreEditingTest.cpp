@@ -252,8 +252,6 @@ TEST_F(TableTabEditingTest, StagingOneCellTellsTheGridAboutOneRow)
                                                            PostgresSQLDialect());
     EXPECT_EQ(statements.size(), 3);
     EXPECT_EQ(store->previewSQL(), MutationSQLBuilder::previewScript(statements));
-    EXPECT_EQ(store->productionConfirmationText(),
-              QStringLiteral("This connection is tagged Production. 3 staged change(s) will be written to public.t."));
 }
 
 TEST_F(TableTabEditingTest, TheLimitOfChangedRows)

@@ -156,8 +156,8 @@ TEST(InitialValuesTest, BackupAndRestore)
     EXPECT_EQ(backup.options(), BackupOptions{});
     EXPECT_EQ(backup.options().format, BackupFormat::Plain);
     EXPECT_TRUE(backup.options().customFlags.isEmpty());
-    EXPECT_FALSE(backup.options().dataOnly || backup.options().schemaOnly || backup.options().noOwner
-                 || backup.options().cleanIfExists);
+    EXPECT_EQ(backup.options().content, BackupOptions::Content::SchemaAndData);
+    EXPECT_FALSE(backup.options().noOwner || backup.options().cleanIfExists);
     EXPECT_EQ(backup.phase(), ToolRunPhase::configuring());
     EXPECT_TRUE(backup.selectedSchemas().isEmpty() && backup.selectedTables().isEmpty() && backup.logTail().isEmpty());
     EXPECT_FALSE(backup.command() || backup.destinationURL() || backup.failureLogURL() || backup.startedAt());

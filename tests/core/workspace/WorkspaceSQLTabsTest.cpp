@@ -1,5 +1,8 @@
 #include "WorkspaceTestSupport.h"
 
+#include "support/AwaitTask.h"
+
+#include "core/persistence/SavedQueriesModel.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 
@@ -166,6 +169,95 @@ TEST_F(WorkspaceSQLTabsTest, TeardownEndsEveryStoresWork)
     // Maps and tabs stay as they were.
     EXPECT_EQ(workspace->tabs().tabs().size(), 2);
     EXPECT_EQ(workspace->sqlStores().size(), 1);
+}
+
+// Save, Save As and saved queries write the text as it was when asked, bind the tab and title it;
+// failures leave a line and change nothing else. Opening reads only regular files of UTF-8 text.
+TEST(WorkspaceSQLFilesTest, SavingAndOpeningFiles)
+{
+    QTemporaryDir folder;
+    const auto workspace = offlineWorkspace();
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QUuid tab = workspace->openSQLTab();
+    SQLEditorStore *store = workspace->sqlStores().value(tab);
+    store->setText(QStringLiteral("SELECT 1"));
+    EXPECT_EQ(workspace->proposedFileName(tab), QStringLiteral("Query 1.sql"));
+    EXPECT_FALSE(workspace->saveSQLTab(tab).has_value()) << "a new query is named by the user first";
+    EXPECT_EQ(workspace->tabTitle(QUuid::createUuid()), QStringLiteral("query"));
+
+    // An edit made while the file is written stays unsaved.
+    const QString report = folder.filePath(QStringLiteral("report.sql"));
+    QCoro::Task<bool> saving = workspace->saveSQLTabToFile(tab, report);
+    store->syncText(QStringLiteral("SELECT 2"));
+    EXPECT_TRUE(await(std::move(saving)));
+    EXPECT_EQ(contents(report), QByteArray("SELECT 1"));
+    EXPECT_EQ(store->boundFileURL(), report);
+    EXPECT_TRUE(store->hasUnsavedFileChanges());
+    EXPECT_EQ(workspace->tabTitle(tab), QStringLiteral("report.sql"));
+    EXPECT_EQ(workspace->proposedFileName(tab), QStringLiteral("report.sql"));
+    // Save writes the bound file.
+    std::optional<QCoro::Task<bool>> save = workspace->saveSQLTab(tab);
+    ASSERT_TRUE(save.has_value());
+    EXPECT_TRUE(await(std::move(*save)));
+    EXPECT_EQ(contents(report), QByteArray("SELECT 2"));
+    EXPECT_FALSE(store->hasUnsavedFileChanges());
+
+    const QString nulPath = QStringLiteral("/tmp/a") + QChar(0) + QStringLiteral("b");
+    for (const QString &unwritable : {folder.filePath(QStringLiteral("missing/q.sql")), nulPath}) {
+        EXPECT_FALSE(await(workspace->saveSQLTabToFile(tab, unwritable)));
+        EXPECT_TRUE(store->messages().last().text().startsWith(QStringLiteral("save failed: ")))
+            << store->messages().last().text().toStdString();
+        EXPECT_EQ(store->boundFileURL(), report);
+        EXPECT_EQ(workspace->tabTitle(tab), QStringLiteral("report.sql"));
+    }
+
+    // A saved query gets a free file name in the saved queries' folder and titles the tab.
+    SavedQueriesModel queries(folder.filePath(QStringLiteral("queries")));
+    const QUuid other = workspace->openSQLTab();
+    workspace->sqlStores().value(other)->setText(QStringLiteral("SELECT 3"));
+    EXPECT_TRUE(await(workspace->saveSQLTabAsQuery(other, QStringLiteral("Monthly / totals"), &queries)));
+    const QString monthly = folder.filePath(QStringLiteral("queries/Monthly - totals.sql"));
+    EXPECT_EQ(contents(monthly), QByteArray("SELECT 3"));
+    EXPECT_EQ(workspace->sqlStores().value(other)->boundFileURL(), monthly);
+    EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
+    QFile blocker(folder.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SavedQueriesModel blocked(folder.filePath(QStringLiteral("blocker/queries")));
+    EXPECT_FALSE(await(workspace->saveSQLTabAsQuery(other, QStringLiteral("again"), &blocked)));
+    EXPECT_EQ(workspace->sqlStores().value(other)->messages().last().text(), QStringLiteral("could not save query"));
+    EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
+
+    // A definition tab's Save runs its statement (here to the missing server) and writes nothing.
+    store->bindDefinition(QStringLiteral("public.v"));
+    save = workspace->saveSQLTab(tab);
+    ASSERT_TRUE(save.has_value());
+    EXPECT_TRUE(await(std::move(*save)));
+    ASSERT_TRUE(waitUntil([&] { return store->messages().last().text().contains(QStringLiteral("no server")); }))
+        << store->messages().last().text().toStdString();
+    EXPECT_EQ(contents(report), QByteArray("SELECT 2"));
+
+    // Opening: UTF-8 text in a regular file opens a tab bound to it; anything else opens nothing.
+    const QString script = folder.filePath(QStringLiteral("script.sql"));
+    QFile scriptFile(script);
+    ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
+    scriptFile.write("SELECT '\xC3\xA9';\n");
+    scriptFile.close();
+    EXPECT_TRUE(await(workspace->openSQLFileAt(script)));
+    EXPECT_EQ(workspace->tabs().activeTab()->title, QStringLiteral("script.sql"));
+    EXPECT_EQ(activeSQLStore(*workspace).text(), QStringLiteral("SELECT '\u00E9';\n"));
+    EXPECT_EQ(activeSQLStore(*workspace).boundFileURL(), script);
+    QFile latin1(folder.filePath(QStringLiteral("latin1.sql")));
+    ASSERT_TRUE(latin1.open(QIODevice::WriteOnly));
+    latin1.write("SELECT '\xE9';");
+    latin1.close();
+    const qsizetype tabs = workspace->tabs().tabs().size();
+    for (const QString &unreadable : {latin1.fileName(), folder.path(), folder.filePath(QStringLiteral("none.sql"))})
+        EXPECT_FALSE(await(workspace->openSQLFileAt(unreadable))) << unreadable.toStdString();
+    EXPECT_EQ(workspace->tabs().tabs().size(), tabs);
 }
 
 } // namespace

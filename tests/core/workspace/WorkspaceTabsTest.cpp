@@ -205,6 +205,59 @@ TEST_F(WorkspaceTabsTest, ACreatedOrRenamedTableOpensInItsOwnTab)
     ASSERT_TRUE(settle(*workspace));
 }
 
+// The views only persist; what follows is the workspace's, told by the structure store.
+TEST_F(WorkspaceTabsTest, WhatFollowsAStructurePersistComesFromTheWorkspace)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    ProviderProbe probe = this->probe();
+    const auto workspace = makeWorkspace(probe);
+    workspace->activate();
+    ASSERT_TRUE(settle(*workspace));
+    const TableIdentifier refunds{QStringLiteral("sales"), QStringLiteral("refunds")};
+
+    // A created table replaces its design tab by its own tab, and the catalog reloads with it.
+    const QUuid design = workspace->openNewTable(QStringLiteral("sales"));
+    StructureEditorStore *creating = workspace->ensureStructureStore(design);
+    creating->activate();
+    creating->setTableName(refunds.name);
+    ASSERT_TRUE(await(creating->persist())) << creating->persistError().value_or(QString()).toStdString();
+    EXPECT_FALSE(workspace->tabs().tab(design));
+    const WorkspaceTab created = *workspace->tabs().activeTab();
+    EXPECT_EQ(created.kind, WorkspaceTab::Kind::table(refunds));
+    ASSERT_TRUE(settle(*workspace));
+    EXPECT_EQ(workspace->objectKind(refunds.schema, refunds.name), DatabaseObjectKind::Table);
+
+    // Any other change reloads the catalog and the tab's page; the tab stays.
+    TableTabStore *page = workspace->tableStores().value(created.id);
+    page->activate();
+    ASSERT_TRUE(waitUntil([&] { return page->info().has_value(); }));
+    StructureEditorStore *editing = workspace->ensureStructureStore(created.id);
+    editing->activate();
+    ASSERT_TRUE(waitUntil([&] { return editing->phase() == LoadPhase::loaded(); }));
+    ASSERT_TRUE(editing->addColumn());
+    ColumnDraft note = editing->draft().columns.last();
+    note.name = QStringLiteral("note");
+    note.typeName = QStringLiteral("text");
+    editing->setColumn(note);
+    ASSERT_TRUE(await(editing->persist())) << editing->persistError().value_or(QString()).toStdString();
+    EXPECT_EQ(workspace->phase(), LoadPhase::loading()); // past the cache
+    EXPECT_EQ(workspace->tabs().activeTabID(), created.id);
+    EXPECT_TRUE(waitUntil([&] { return page->info() && page->info()->columns.size() == 2; }));
+    ASSERT_TRUE(settle(*workspace));
+
+    // A rename reopens the tab under the new name, in structure mode.
+    ASSERT_TRUE(waitUntil([&] { return editing->phase() == LoadPhase::loaded(); }));
+    editing->setTableName(QStringLiteral("refunds_2024"));
+    ASSERT_TRUE(await(editing->persist())) << editing->persistError().value_or(QString()).toStdString();
+    EXPECT_FALSE(workspace->tabs().tab(created.id));
+    const WorkspaceTab renamed = *workspace->tabs().activeTab();
+    EXPECT_EQ(renamed.kind, WorkspaceTab::Kind::table({refunds.schema, QStringLiteral("refunds_2024")}));
+    EXPECT_TRUE(workspace->tableStores().value(renamed.id)->showsStructure());
+    EXPECT_EQ(workspace->tabs().tabs().size(), 1);
+    ASSERT_TRUE(settle(*workspace));
+}
+
 TEST_F(WorkspaceTabsTest, TheStripAnnouncesInPlaceChangesButNotAnEqualStrip)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);

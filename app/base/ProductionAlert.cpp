@@ -1,0 +1,47 @@
+#include "app/base/ProductionAlert.h"
+
+#include "app/base/AlertAsker.h"
+
+namespace pelidor {
+
+namespace {
+
+QCoro::Task<bool> askProceeds(QPointer<QWidget> anchor, std::shared_ptr<AlertAsker> asker, ProductionQuestion question)
+{
+    co_return co_await asker->ask(anchor, productionAlert(question)) == 0;
+}
+
+} // namespace
+
+QCoro::Task<bool> confirmProductionWork(QPointer<QWidget> anchor, std::shared_ptr<AlertAsker> asker,
+                                        ProductionConfirmation::TagReader tagNow, ProductionQuestion question)
+{
+    // Plain lambdas forwarding to coroutines: nothing of a lambda is read after a suspension.
+    auto ask = [anchor, asker](ProductionQuestion asked) { return askProceeds(anchor, asker, std::move(asked)); };
+    auto tell = [anchor, asker](const ProductionRefusal &refusal) {
+        // Nothing waits for the refusal to be read.
+        asker->ask(anchor, refusalAlert(refusal));
+    };
+    return ProductionConfirmation::confirm(std::move(tagNow), std::move(question), std::move(ask), std::move(tell));
+}
+
+AlertQuestion productionAlert(const ProductionQuestion &question)
+{
+    return AlertQuestion{question.title,
+                         question.text,
+                         {AlertButton{question.proceedLabel, question.proceedIsDestructive
+                                                                 ? AlertButton::Role::Destructive
+                                                                 : AlertButton::Role::Default},
+                          AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
+                         AlertQuestion::Icon::Warning};
+}
+
+AlertQuestion refusalAlert(const ProductionRefusal &refusal)
+{
+    return AlertQuestion{refusal.title,
+                         refusal.text,
+                         {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
+                         AlertQuestion::Icon::Warning};
+}
+
+} // namespace pelidor

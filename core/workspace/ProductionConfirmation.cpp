@@ -1,0 +1,121 @@
+#include "core/workspace/ProductionConfirmation.h"
+
+#include "core/ddl/TableDraft.h"
+#include "core/util/NameForDisplay.h"
+#include "core/workspace/ConnectionWorkspace.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace pelidor::ProductionConfirmation {
+
+namespace {
+
+// Every question opens with the tag's warning line.
+QString tagged(const QString &text)
+{
+    return taggedWarning() + QLatin1Char(' ') + text;
+}
+
+ProductionQuestion persistQuestion(QString title, QString text)
+{
+    return {std::move(title), tagged(text), QStringLiteral("Persist")};
+}
+
+} // namespace
+
+Step stepFor(const std::optional<EnvironmentTag> &tag)
+{
+    if (!tag)
+        return Step::Refuse;
+    return *tag == EnvironmentTag::Production ? Step::Ask : Step::Proceed;
+}
+
+TagReader tagOf(const ConnectionWorkspace *workspace)
+{
+    return [workspace = QPointer(workspace)]() -> std::optional<EnvironmentTag> {
+        if (!workspace)
+            return std::nullopt;
+        return workspace->environmentTag();
+    };
+}
+
+QCoro::Task<bool> confirm(TagReader tagNow, ProductionQuestion question, Ask ask, Tell tell)
+{
+    switch (stepFor(tagNow())) {
+    case Step::Proceed:
+        co_return true;
+    case Step::Refuse:
+        tell(refusal());
+        co_return false;
+    case Step::Ask:
+        break;
+    }
+    const bool confirmed = co_await ask(std::move(question));
+    if (!confirmed)
+        co_return false;
+    // The answer was given for a connection that may have gone while the question was open.
+    if (!tagNow()) {
+        tell(refusal());
+        co_return false;
+    }
+    co_return true;
+}
+
+ProductionQuestion runQuestion(qint64 statementCount)
+{
+    return {QStringLiteral("Run against a production database?"),
+            tagged(QString::number(statementCount)
+                   + QStringLiteral(" statement(s) in this run can modify data or schema.")),
+            QStringLiteral("Run")};
+}
+
+ProductionQuestion resultPersistQuestion(qint64 editCount)
+{
+    return persistQuestion(QStringLiteral("Persist to a production database?"),
+                           QString::number(editCount) + QStringLiteral(" staged result edit(s) will be written."));
+}
+
+ProductionQuestion tablePersistQuestion(qint64 changeCount, const TableIdentifier &table)
+{
+    return persistQuestion(QStringLiteral("Persist to a production database?"),
+                           QString::number(changeCount) + QStringLiteral(" staged change(s) will be written to ")
+                               + nameForDisplay(table.displayName()) + QLatin1Char('.'));
+}
+
+ProductionQuestion structurePersistQuestion(const TableDraft &draft)
+{
+    return persistQuestion(QStringLiteral("Run DDL on a production database?"),
+                           QString::number(draft.changeCount())
+                               + QStringLiteral(" staged structure change(s) will run against ")
+                               + nameForDisplay(draft.identifier().displayName()) + QLatin1Char('.'));
+}
+
+ProductionQuestion importQuestion(const QString &fileName, const QString &targetDisplayName)
+{
+    return {QStringLiteral("Import into a production database?"),
+            tagged(fileName + QStringLiteral(" will be imported into ") + targetDisplayName + QLatin1Char('.')),
+            QStringLiteral("Import")};
+}
+
+ProductionQuestion restoreQuestion(const std::optional<QString> &dumpFile, const QString &database)
+{
+    const QString dump = dumpFile ? QFileInfo(*dumpFile).fileName() : QStringLiteral("The dump");
+    return {QStringLiteral("Restore into a production database?"),
+            tagged(dump + QStringLiteral(" will be restored into ") + nameForDisplay(database) + QLatin1Char('.')),
+            QStringLiteral("Restore"), true};
+}
+
+ProductionRefusal refusal()
+{
+    return {QStringLiteral("The connection is gone"),
+            QStringLiteral("Nothing was run or written: the connection this work belongs to is no longer open, so "
+                           "whether it is tagged Production cannot be checked.")};
+}
+
+QString taggedWarning()
+{
+    return QStringLiteral("This connection is tagged Production.");
+}
+
+} // namespace pelidor::ProductionConfirmation
