@@ -1,7 +1,7 @@
 #include "app/connections/ConnectionDetailView.h"
 
 #include "app/base/ConnectionStateDisplay.h"
-#include "app/base/EnvironmentBadge.h"
+#include "app/kit/EnvironmentBadge.h"
 #include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
 #include "app/connections/ColorDot.h"

@@ -1,6 +1,6 @@
 #include "app/shell/MainWindow.h"
 
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/base/DialogAlertAsker.h"
 #include "app/base/DialogFocusReturn.h"
 #include "app/base/FocusedValues.h"

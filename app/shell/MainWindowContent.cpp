@@ -2,8 +2,8 @@
 
 #include "app/base/AppRoot.h"
 #include "app/base/BrowserTab.h"
-#include "app/base/ContentUnavailableView.h"
-#include "app/base/NoticeBar.h"
+#include "app/kit/ContentUnavailableView.h"
+#include "app/kit/NoticeBar.h"
 #include "app/base/ReconnectPromptModel.h"
 #include "app/base/SheetPresenter.h"
 #include "app/shell/OpenAnythingOverlay.h"

@@ -2,7 +2,7 @@
 
 #include "app/backup/ToolSheetViews.h"
 #include "app/base/AppRoot.h"
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/connections/ConnectionDetailView.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ReconnectSheet.h"

@@ -2,7 +2,7 @@
 
 #include "app/base/AppResourceBundle.h"
 #include "app/base/ConnectionStateDisplay.h"
-#include "app/base/EnvironmentBadge.h"
+#include "app/kit/EnvironmentBadge.h"
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
 #include "app/sidebar/FailurePopover.h"

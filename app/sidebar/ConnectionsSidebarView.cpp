@@ -2,7 +2,7 @@
 
 #include "app/base/AppEnvironment.h"
 #include "app/base/AppRoot.h"
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/base/SheetPresenter.h"
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"

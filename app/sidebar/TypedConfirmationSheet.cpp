@@ -1,7 +1,7 @@
 #include "app/sidebar/TypedConfirmationSheet.h"
 
 #include "app/base/LiftLengthLimit.h"
-#include "app/base/PlainLabel.h"
+#include "app/kit/PlainLabel.h"
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
 #include "core/util/NameForDisplay.h"

@@ -2,7 +2,7 @@
 
 #include "app/base/AppRoot.h"
 #include "app/base/FocusedValues.h"
-#include "app/base/NoticeBar.h"
+#include "app/kit/NoticeBar.h"
 #include "app/sqleditor/ResultsPanelView.h"
 #include "app/sqleditor/SQLEditorProxy.h"
 #include "app/sqleditor/SQLEditorView.h"

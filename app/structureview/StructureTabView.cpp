@@ -1,6 +1,6 @@
 #include "app/structureview/StructureTabView.h"
 
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/base/FocusedValues.h"
 #include "app/base/SystemSymbol.h"
 #include "app/structureview/StructureColumnRow.h"

@@ -1,10 +1,10 @@
 #include "app/tabletab/RowDetailView.h"
 
-#include "app/base/ClearButton.h"
+#include "app/kit/ClearButton.h"
 #include "app/base/AppFonts.h"
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/base/LiftLengthLimit.h"
-#include "app/base/PlainLabel.h"
+#include "app/kit/PlainLabel.h"
 #include "app/base/SymbolButton.h"
 #include "app/grid/DataGridView.h"
 #include "app/tabletab/CellInspectorView.h"

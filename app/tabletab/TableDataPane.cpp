@@ -1,7 +1,7 @@
 #include "app/tabletab/TableDataPane.h"
 
 #include "app/base/AppFonts.h"
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/base/FocusedValues.h"
 #include "app/base/SystemSymbol.h"
 #include "app/grid/DataGridView.h"

@@ -1,6 +1,6 @@
 #include "ConnectionViewsTestSupport.h"
 
-#include "app/base/EnvironmentBadge.h"
+#include "app/kit/EnvironmentBadge.h"
 #include "app/base/TextStyles.h"
 #include "app/connections/ColorDot.h"
 #include "app/connections/ConnectionDetailView.h"

@@ -1,4 +1,4 @@
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/MainWindowContent.h"
 #include "app/shell/PelidorApp.h"

@@ -1,7 +1,7 @@
 #include "app/sidebar/ConnectionRowView.h"
 
 #include "app/base/AppFonts.h"
-#include "app/base/EnvironmentBadge.h"
+#include "app/kit/EnvironmentBadge.h"
 #include "app/base/TextStyles.h"
 #include "app/sidebar/FailurePopover.h"
 #include "app/sidebar/RowTitleLabel.h"

@@ -1,6 +1,6 @@
 #include "ConnectionsSidebarTestSupport.h"
 
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/shell/MainWindowContent.h"

@@ -4,7 +4,7 @@
 #include "SQLTabTestSupport.h"
 
 #include "app/base/FocusedValues.h"
-#include "app/base/NoticeBar.h"
+#include "app/kit/NoticeBar.h"
 #include "app/base/ProductionAlert.h"
 #include "app/base/TabViews.h"
 #include "app/grid/GridModel.h"

@@ -4,7 +4,7 @@
 
 #include "StructureViewTestSupport.h"
 
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/SectionHeaderWithAdd.h"

@@ -3,7 +3,7 @@
 
 #include "TableTabTestSupport.h"
 
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/GridModel.h"
 #include "app/tabletab/FieldEditor.h"

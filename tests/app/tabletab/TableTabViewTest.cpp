@@ -3,7 +3,7 @@
 
 #include "TableTabTestSupport.h"
 
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/base/DialogAlertAsker.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/GridModel.h"

@@ -1,4 +1,4 @@
-#include "app/base/ClearButton.h"
+#include "app/kit/ClearButton.h"
 
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"

@@ -1,4 +1,4 @@
-#include "app/base/NoticeBar.h"
+#include "app/kit/NoticeBar.h"
 
 #include "app/base/SystemSymbol.h"
 

@@ -1,4 +1,4 @@
-#include "app/base/PlainLabel.h"
+#include "app/kit/PlainLabel.h"
 
 #include <QLabel>
 

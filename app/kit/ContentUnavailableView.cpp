@@ -1,4 +1,4 @@
-#include "app/base/ContentUnavailableView.h"
+#include "app/kit/ContentUnavailableView.h"
 
 #include "app/base/SystemSymbol.h"
 

@@ -1,4 +1,4 @@
-#include "app/base/EnvironmentBadge.h"
+#include "app/kit/EnvironmentBadge.h"
 
 #include "app/base/TextStyles.h"
 
