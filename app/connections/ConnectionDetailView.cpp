@@ -145,7 +145,9 @@ QWidget *ConnectionDetailView::makeSummary()
     m_statusDot->setObjectName(QStringLiteral("statusDot"));
     m_status = makeValue(nullptr);
     m_status->setObjectName(QStringLiteral("status"));
-    QWidget *status = Row{align(Qt::AlignVCenter, m_statusDot), grow(m_status)}.spacing(Space::pt6).emerge();
+    // The dot stands beside the first line of a message that wraps.
+    m_statusDot->setFixedHeight(m_status->fontMetrics().height());
+    QWidget *status = Row{align(Qt::AlignTop, m_statusDot), grow(m_status)}.spacing(Space::pt6).emerge();
 
     const auto value = [this](const QString &label) {
         QLabel *field = makeValue(nullptr);

@@ -8,6 +8,7 @@
 #include "app/kit/RowHeight.h"
 #include "app/openanything/OpenAnythingListModel.h"
 #include "app/openanything/OpenAnythingModel.h"
+#include "app/openanything/OpenAnythingRowDelegate.h"
 #include "app/openanything/PanelShadow.h"
 #include "core/workspace/ConnectionsManager.h"
 
@@ -66,9 +67,9 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
     m_list->setIconSize(QSize(OpenAnythingListModel::symbolSize, OpenAnythingListModel::symbolSize));
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     // The rows' content stands in from the panel's edges as the field's text does.
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; } QListView::item { padding: 0 %1px; }")
-                              .arg(pixels(Space::pt8, fonts.ui)));
+    m_list->setItemDelegate(new OpenAnythingRowDelegate(pixels(Space::pt10, fonts.ui), m_list));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         m_model->setSelection(index.row());
         m_model->openSelected();

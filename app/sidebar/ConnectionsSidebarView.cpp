@@ -66,10 +66,8 @@ ConnectionsSidebarView::ConnectionsSidebarView(AppRoot *root, BrowserTabSelectio
     content->setFont(fonts.ui);
     m_rows =
         Column{
-            Column{header}.margins(Space::pt12, Space::pt6, Space::pt12, Space::pt2),
-            m_pinned,
-            m_ungrouped,
-            st,
+            Column{header}.margins(Space::pt12, Space::pt6, Space::pt12, Space::pt2), m_pinned, m_ungrouped,
+            Stretch{0}, // the rows at the top; the "No Connections" view, once there, takes the room
         }
             .spacing(0)
             .attachTo(content);
