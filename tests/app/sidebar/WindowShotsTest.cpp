@@ -1,12 +1,18 @@
-// The sidebar's views in the program's window, on a laptop's screen and on a full-HD one: the
-// connections list in every state, the object browser with every kind of object, its search,
-// failure and lists, the typed confirmation, the failure popover and quick open. The pictures
-// are for looking at; the checks are what the pictures would show wrong.
+// The views around the sidebar in the program's window, on a laptop's screen and on a full-HD
+// one: the connections list in every state, the object browser with every kind of object, its
+// search, failure and lists, the typed confirmation, the failure popover, the connection's pane,
+// its prompt and its sheet, quick open and the preferences. The pictures are for looking at; the
+// checks are what the pictures would show wrong.
 
 #include "app/base/AppRoot.h"
+#include "app/connections/ConnectionSheet.h"
+#include "app/connections/ConnectionSheetModel.h"
 #include "app/connections/ReconnectSheet.h"
+#include "app/connections/TestConnectionModel.h"
 #include "app/kit/RowHeight.h"
 #include "app/openanything/OpenAnythingView.h"
+#include "app/preferences/PreferencesWindow.h"
+#include "app/preferences/ToolsPane.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/MainWindowContent.h"
 #include "app/shell/ShellTestHome.h"
@@ -37,6 +43,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
@@ -46,10 +55,21 @@
 namespace pelidor::test {
 namespace {
 
-class SidebarWindowShotsTest : public ServerSchemaTest
+// Replaces the field's text as a user does.
+void typeInto(QWidget *root, const QString &name, const QString &text)
+{
+    auto *field = root->findChild<QLineEdit *>(name);
+    ASSERT_NE(field, nullptr) << name.toStdString();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+class WindowShotsTest : public ServerSchemaTest
 {
 protected:
-    SidebarWindowShotsTest() : ServerSchemaTest(QStringLiteral("shots_")) {}
+    WindowShotsTest() : ServerSchemaTest(QStringLiteral("shots_")) {}
 
     void SetUp() override
     {
@@ -134,7 +154,7 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(SidebarWindowShotsTest, ConnectionsInEveryStateAndTag)
+TEST_F(WindowShotsTest, ConnectionsInEveryStateAndTag)
 {
     if (!serverReady())
         return;
@@ -194,7 +214,7 @@ TEST_F(SidebarWindowShotsTest, ConnectionsInEveryStateAndTag)
     manager()->disconnect(hanging.id);
 }
 
-TEST_F(SidebarWindowShotsTest, ObjectBrowserListsQuickOpenAndTheTypedConfirmation)
+TEST_F(WindowShotsTest, ObjectBrowserListsQuickOpenAndTheTypedConfirmation)
 {
     if (!serverReady())
         return;
@@ -297,6 +317,75 @@ TEST_F(SidebarWindowShotsTest, ObjectBrowserListsQuickOpenAndTheTypedConfirmatio
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-typed-confirmation"), sheet));
     sheet->reject();
+}
+
+TEST_F(WindowShotsTest, TheConnectionSheetSectionBySection)
+{
+    if (!serverReady())
+        return;
+    QTest::mouseClick(sidebar()->findChild<QToolButton *>(QStringLiteral("newConnection")), Qt::LeftButton);
+    auto *sheet = qobject_cast<ConnectionSheet *>(sidebar()->sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+
+    typeInto(sheet, QStringLiteral("Name"), QStringLiteral("Warehouse"));
+    typeInto(sheet, QStringLiteral("Host"), pg.host);
+    typeInto(sheet, QStringLiteral("Port"), QString::number(pg.tlsPort));
+    typeInto(sheet, QStringLiteral("Database"), pg.database);
+    typeInto(sheet, QStringLiteral("User"), pg.user);
+    typeInto(sheet, QStringLiteral("Password"), pg.password);
+    auto *tls = sheet->findChild<QComboBox *>(QStringLiteral("TLS"));
+    tls->setCurrentIndex(2);
+    Q_EMIT tls->activated(2);
+    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-general"), sheet));
+
+    sheet->model()->editDraft([](ConnectionDraft &draft) {
+        draft.environmentTag = EnvironmentTag::Production;
+        draft.colorHex = ConnectionSheet::colorPalette().front();
+    });
+    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-appearance"), sheet));
+
+    QPushButton *test = nullptr;
+    for (QPushButton *button : sheet->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Test Connection"))
+            test = button;
+    ASSERT_NE(test, nullptr);
+    QTest::mouseClick(test, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->testModel()->isRunning() && !sheet->testModel()->stages().isEmpty(); },
+                          std::chrono::seconds(30)));
+    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-test-passed"), sheet));
+    typeInto(sheet, QStringLiteral("Password"), QStringLiteral("wrong"));
+    QTest::mouseClick(test, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->testModel()->isRunning() && !sheet->testModel()->stages().isEmpty(); },
+                          std::chrono::seconds(30)));
+    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-test-failed"), sheet));
+
+    sheet->model()->editDraft([](ConnectionDraft &draft) {
+        draft.useSSH = true;
+        draft.sshHost = QStringLiteral("bastion.example");
+        draft.sshUser = QStringLiteral("deploy");
+        draft.sshAuth = SSHAuthChoice::KeyFile;
+    });
+    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-ssh"), sheet));
+    sheet->reject();
+}
+
+TEST_F(WindowShotsTest, EveryPaneOfThePreferences)
+{
+    if (!serverReady())
+        return;
+    PreferencesWindow preferences(home.preferences.get(), seams.seams());
+    preferences.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences));
+    QTabWidget *tabs = preferences.tabs();
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        if (tabs->currentWidget() == preferences.toolsPane())
+            ASSERT_TRUE(waitUntil([&] { return preferences.toolsPane()->model().hasLocated(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-preferences-") + tabs->tabText(tab).toLower(),
+                                      &preferences));
+    }
 }
 
 } // namespace
