@@ -149,31 +149,28 @@ QWidget *ConnectionDetailView::makeSummary()
     m_statusDot->setFixedHeight(m_status->fontMetrics().height());
     QWidget *status = Row{align(Qt::AlignTop, m_statusDot), grow(m_status)}.spacing(Space::pt6).emerge();
 
-    const auto value = [this](const QString &label) {
-        QLabel *field = makeValue(nullptr);
-        field->setObjectName(label);
-        return field;
-    };
-    m_host = value(QStringLiteral("Host"));
-    m_database = value(QStringLiteral("Database"));
-    m_user = value(QStringLiteral("User"));
-    m_tls = value(QStringLiteral("TLS"));
-    m_ssh = value(QStringLiteral("SSH"));
-    m_sshAuth = value(QStringLiteral("SSH Auth"));
     // A label names its value, in the secondary tone, against the column's trailing edge.
     const auto row = [this](const QString &label, QWidget *field) -> GridRow {
         QLabel *title = secondaryLabel(label, TextStyles::callout(font()));
         return {align(Qt::AlignRight | Qt::AlignTop, title), align(Qt::AlignTop, field)};
     };
-
+    // A value named as its label, the summary's rows found by it.
+    const auto value = [this](QLabel *&field, const QString &label) {
+        field = makeValue(nullptr);
+        field->setObjectName(label);
+        return field;
+    };
     auto *summary = new QWidget(this);
     summary->setObjectName(QStringLiteral("summary"));
     m_summary =
         Grid{
-            row(QStringLiteral("Status"), status),       row(QStringLiteral("Host"), m_host),
-            row(QStringLiteral("Database"), m_database), row(QStringLiteral("User"), m_user),
-            row(QStringLiteral("TLS"), m_tls),           row(QStringLiteral("SSH"), m_ssh),
-            row(QStringLiteral("SSH Auth"), m_sshAuth),
+            row(QStringLiteral("Status"), status),
+            row(QStringLiteral("Host"), value(m_host, QStringLiteral("Host"))),
+            row(QStringLiteral("Database"), value(m_database, QStringLiteral("Database"))),
+            row(QStringLiteral("User"), value(m_user, QStringLiteral("User"))),
+            row(QStringLiteral("TLS"), value(m_tls, QStringLiteral("TLS"))),
+            row(QStringLiteral("SSH"), value(m_ssh, QStringLiteral("SSH"))),
+            row(QStringLiteral("SSH Auth"), value(m_sshAuth, QStringLiteral("SSH Auth"))),
         }
             .spacing(Space::pt16, Space::pt8)
             .margins(Space::pt20)
