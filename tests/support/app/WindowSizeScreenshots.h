@@ -76,4 +76,11 @@ inline bool saveSheetAtWindowSizes(QWidget *sheet, const QString &name)
     return saved;
 }
 
+// A sheet's picture as it is, and over a window of each size.
+inline bool saveSheetScreenshots(QWidget *sheet, const QString &name)
+{
+    const bool plain = saveScreenshot(sheet, name);
+    return saveSheetAtWindowSizes(sheet, name) && plain;
+}
+
 } // namespace pelidor::test
