@@ -44,11 +44,13 @@ Page pageOf(ToolRunPhase::Kind kind)
     return FailedPage;
 }
 
-// A page of the sheet: its content 6 points apart, then its row of buttons 12 points below.
+// A page of the sheet: its content 6 points apart at the top, then its row of buttons 12 points
+// below it, at the foot of a sheet left taller by an earlier page.
 QWidget *page(std::initializer_list<LayoutItem> content, const Row &buttons, QWidget *parent)
 {
     auto *made = new QWidget(parent);
     QVBoxLayout *layout = Column(content).spacing(Space::pt6).attachTo(made);
+    layout->addStretch();
     layout->addSpacing(pixels(Space::pt6, made->font()));
     layout->addLayout(buttons.build(made->font()));
     return made;
@@ -104,7 +106,7 @@ QWidget *ToolRunSheet::makePreparingPage()
     progress->setAccessibleName(tr("Preparing"));
     QPushButton *cancel = sheetButton(QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
-    return page({Row{progress, grow(m_preparingLabel)}, st}, Row{st, cancel}, this);
+    return page({Row{progress, grow(m_preparingLabel)}}, Row{st, cancel}, this);
 }
 
 QWidget *ToolRunSheet::makeReviewPage()
@@ -149,8 +151,7 @@ QWidget *ToolRunSheet::makeFinishedPage()
         extra = button;
     QPushButton *done = sheetButton(QStringLiteral("Done"), true);
     connect(done, &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
-    // A sheet left taller by an earlier page keeps the message beside its symbol.
-    return page({withSymbol("checkmark.circle", m_finishedLabel), st}, Row{st, extra, done}, this);
+    return page({withSymbol("checkmark.circle", m_finishedLabel)}, Row{st, extra, done}, this);
 }
 
 QWidget *ToolRunSheet::makeFailedPage()
