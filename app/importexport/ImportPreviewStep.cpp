@@ -3,6 +3,7 @@
 #include "app/importexport/ImportPreviewModel.h"
 #include "app/importexport/SheetParts.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/RowHeight.h"
 #include "app/kit/TextTone.h"
 #include "core/workspace/ImportStore.h"
 
@@ -43,6 +44,9 @@ ImportPreviewStep::ImportPreviewStep(ImportStore *store, const AppFonts &fonts, 
     m_table = new QTableView;
     m_table->setModel(m_model);
     m_table->verticalHeader()->hide();
+    // Rows as high as the data grid's, for the same mono text.
+    m_table->verticalHeader()->setMinimumSectionSize(1);
+    m_table->verticalHeader()->setDefaultSectionSize(rowHeight(RowKind::Grid, fonts.mono));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
