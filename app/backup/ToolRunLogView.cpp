@@ -25,7 +25,8 @@ ToolRunLogView::ToolRunLogView(const AppFonts &fonts, QWidget *parent)
     kit::setTone(m_clock, kit::Tone::Secondary);
     m_clock->setTextFormat(Qt::PlainText);
     m_clock->setAccessibleName(tr("Elapsed time"));
-    m_progressRow = kit::Row{kit::align(Qt::AlignVCenter, m_spinner), kit::align(Qt::AlignVCenter, m_clock), kit::st}.emerge(this);
+    m_progressRow = kit::Row{kit::align(Qt::AlignVCenter, m_spinner), kit::align(Qt::AlignVCenter, m_clock), kit::st}
+                        .emerge(this);
     m_progressRow->setObjectName(QStringLiteral("progressRow"));
 
     // One document for the whole tail: the runner keeps it short (200 lines), and a

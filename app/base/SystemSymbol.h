@@ -6,7 +6,6 @@
 #include <QIcon>
 #include <QStringView>
 
-
 namespace pelidor {
 
 // The icon of a symbol the interface uses ("exclamationmark.triangle", "cylinder.split.1x2"):

@@ -97,8 +97,9 @@ ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterTogg
 
     // One page per format, in the order of the format's segments.
     m_kindPages = new QStackedWidget(this);
-    m_kindPages->addWidget(Form{{QStringLiteral("Delimiter"), m_delimiter}, {QStringLiteral("Quote"), m_quote}, {m_header}}
-                               .emerge(m_kindPages));
+    m_kindPages->addWidget(
+        Form{{QStringLiteral("Delimiter"), m_delimiter}, {QStringLiteral("Quote"), m_quote}, {m_header}}.emerge(
+            m_kindPages));
     m_kindPages->addWidget(Column{m_pretty, st}.emerge(m_kindPages));
     m_kindPages->addWidget(Column{align(Qt::AlignLeft, m_batchSize), st}.emerge(m_kindPages));
 

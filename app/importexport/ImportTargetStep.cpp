@@ -65,20 +65,21 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     m_loading->setAccessibleName(QStringLiteral("Loading the table's columns"));
     m_truncateWarning = withSymbol(
         "exclamationmark.triangle",
-        SheetParts::toneLabel(
-            QStringLiteral("Emptied and loaded in ONE transaction \u2014 a failed import restores the table."),
-            SheetParts::Tone::Warning, fonts));
+        SheetParts::toneLabel(QStringLiteral(
+                                  "Emptied and loaded in ONE transaction \u2014 a failed import restores the table."),
+                              SheetParts::Tone::Warning, fonts));
     const SheetParts::Notice targetError = SheetParts::failureNotice(fonts);
     m_targetError = targetError.row;
     m_targetErrorText = targetError.text;
-    m_existing = Column{
-        Row{plainLabel(QStringLiteral("Table"), fonts.ui), m_tableButton, m_loading, st},
-        m_truncateWarning,
-        m_targetError,
-        st,
-    }
-                     .spacing(Space::pt10)
-                     .emerge(this);
+    m_existing =
+        Column{
+            Row{plainLabel(QStringLiteral("Table"), fonts.ui), m_tableButton, m_loading, st},
+            m_truncateWarning,
+            m_targetError,
+            st,
+        }
+            .spacing(Space::pt10)
+            .emerge(this);
 
     // A new table.
     m_name = liftLengthLimit(new QLineEdit);
@@ -107,14 +108,15 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     const SheetParts::Notice validation = SheetParts::failureNotice(fonts);
     m_validation = validation.row;
     m_validationText = validation.text;
-    m_newTable = Column{
-        Row{plainLabel(QStringLiteral("Name"), fonts.ui), grow(m_name), plainLabel(QStringLiteral("Schema"), fonts.ui),
-            m_schema},
-        grow(m_columns),
-        m_validation,
-    }
-                     .spacing(Space::pt10)
-                     .emerge(this);
+    m_newTable =
+        Column{
+            Row{plainLabel(QStringLiteral("Name"), fonts.ui), grow(m_name),
+                plainLabel(QStringLiteral("Schema"), fonts.ui), m_schema},
+            grow(m_columns),
+            m_validation,
+        }
+            .spacing(Space::pt10)
+            .emerge(this);
 
     Column{picker.row, grow(m_existing), grow(m_newTable)}.spacing(Space::pt10).attachTo(this);
 

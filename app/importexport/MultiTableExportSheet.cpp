@@ -136,11 +136,7 @@ QWidget *MultiTableExportSheet::makePicker()
     m_export = sheetButton(QStringLiteral("Export\u2026"), true);
     connect(m_export, &QPushButton::clicked, this, [this] { exportTapped(); });
     return Column{
-        Row{selectAll, selectNone, st, m_count},
-        grow(scroll),
-        divider(),
-        m_form,
-        Row{st, cancel, m_export},
+        Row{selectAll, selectNone, st, m_count}, grow(scroll), divider(), m_form, Row{st, cancel, m_export},
     }
         .spacing(Space::pt12)
         .emerge(this);
@@ -263,12 +259,7 @@ QWidget *MultiTableExportSheet::makeRunStates(ExportStore *store)
     QPushButton *done = button(QStringLiteral("Done"), "done", true);
     connect(done, &QPushButton::clicked, this, &MultiTableExportSheet::closeSheet);
     return Column{
-        progress,
-        cancelled,
-        finished.row,
-        failed.row,
-        Row{st, cancel, back, closeButton, done},
-        st,
+        progress, cancelled, finished.row, failed.row, Row{st, cancel, back, closeButton, done}, st,
     }
         .spacing(Space::pt12)
         .emerge(this);

@@ -75,12 +75,9 @@ QWidget *StructureColumnsSection::makeColumnsHeader()
     auto *header = new QWidget;
     header->setFont(AppFonts::defaultFonts().ui);
     Row{
-        caption(QStringLiteral("PK"), 26, false),
-        caption(QStringLiteral("Name"), 120, true),
-        caption(QStringLiteral("Type"), 110, true),
-        caption(QStringLiteral("NULL"), 40, false),
-        caption(QStringLiteral("Default"), 110, true),
-        sp(24),
+        caption(QStringLiteral("PK"), 26, false),      caption(QStringLiteral("Name"), 120, true),
+        caption(QStringLiteral("Type"), 110, true),    caption(QStringLiteral("NULL"), 40, false),
+        caption(QStringLiteral("Default"), 110, true), sp(24),
     }
         .margins(Space::pt8, Space::pt2)
         .attachTo(header);

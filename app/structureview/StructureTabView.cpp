@@ -101,9 +101,8 @@ void StructureTabView::showPhase()
         m_retryButton = new QPushButton(QStringLiteral("Retry"));
         connect(m_retryButton, &QPushButton::clicked, m_store, &StructureEditorStore::reload);
         // The button right under the description, the two in the middle of the room.
-        m_failurePage = Column{st, m_failureView, align(Qt::AlignHCenter, m_retryButton), st}
-                            .margins(Space::pt12)
-                            .emerge(this);
+        m_failurePage =
+            Column{st, m_failureView, align(Qt::AlignHCenter, m_retryButton), st}.margins(Space::pt12).emerge(this);
         m_pages->addWidget(m_failurePage);
         m_pages->setCurrentWidget(m_failurePage);
         break;
@@ -129,10 +128,8 @@ void StructureTabView::buildSections()
     m_indexes = new StructureIndexesSection(m_store, m_seams.beeper);
     m_foreignKeys = new StructureForeignKeysSection(m_store, m_seams.beeper);
     m_extras = new StructureExtrasSections(m_store, m_seams.clipboard);
-    QWidget *list = Column{m_columns, m_indexes, m_foreignKeys, m_extras, st}
-                        .spacing(0)
-                        .margins(0, 0, 0, Space::pt8)
-                        .emerge(this);
+    QWidget *list =
+        Column{m_columns, m_indexes, m_foreignKeys, m_extras, st}.spacing(0).margins(0, 0, 0, Space::pt8).emerge(this);
     list->setFocusPolicy(Qt::ClickFocus);
     m_sectionsView = new QScrollArea;
     m_sectionsView->setWidgetResizable(true);
