@@ -38,7 +38,7 @@
 #include "support/SilentListener.h"
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
-#include "support/app/ScreenSizes.h"
+#include "support/app/WindowSizeScreenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ protected:
         root = home.makeRoot();
         window = std::make_unique<MainWindow>();
         window->showContent(root.get(), ShellViews::standard(), seams.seams());
-        window->resize(screenSizes.front());
+        window->resize(screenshotWindowSizes.front());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -139,13 +139,30 @@ protected:
     // Every row's title has the room its text needs, on each screen.
     void expectTitlesFit()
     {
-        for (const QSize size : screenSizes) {
+        for (const QSize size : screenshotWindowSizes) {
             window->resize(size);
             QCoreApplication::processEvents();
             for (const RowTitleLabel *title : sidebar()->findChildren<RowTitleLabel *>())
                 EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()))
                     << title->text().toStdString() << " at " << size.width();
         }
+    }
+
+    // The window at each size with the popover beside its control, where it was shown.
+    bool saveWithPopover(QWidget *popover, const QString &name)
+    {
+        const QString folder = buildDirectory() + QStringLiteral("/screenshots");
+        bool saved = QDir().mkpath(folder);
+        for (const QSize size : screenshotWindowSizes) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            QPixmap picture = window->grab();
+            QPainter painter(&picture);
+            painter.drawPixmap(popover->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), popover->grab());
+            painter.end();
+            saved = picture.save(folder + QLatin1Char('/') + sizedName(name, size) + QStringLiteral(".png")) && saved;
+        }
+        return saved;
     }
 
     ShellTestHome home;
@@ -158,7 +175,7 @@ TEST_F(WindowShotsTest, ConnectionsInEveryStateAndTag)
 {
     if (!serverReady())
         return;
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-sidebar-empty")));
+    EXPECT_TRUE(saveAtWindowSizes(window.get(), QStringLiteral("window-sidebar-empty")));
 
     using Kind = ConnectionStateMachine::State::Kind;
     SilentListener silent;
@@ -175,7 +192,7 @@ TEST_F(WindowShotsTest, ConnectionsInEveryStateAndTag)
     ASSERT_TRUE(reaches(failing.id, Kind::Failed));
     ASSERT_TRUE(reaches(hanging.id, Kind::Connecting));
     expectTitlesFit();
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-sidebar-states")));
+    EXPECT_TRUE(saveAtWindowSizes(window.get(), QStringLiteral("window-sidebar-states")));
 
     // A failed dot explains itself beside the row.
     ConnectionRowView *failed = sidebar()->ungroupedRun()->row(failing.id);
@@ -183,8 +200,7 @@ TEST_F(WindowShotsTest, ConnectionsInEveryStateAndTag)
     QTest::mouseClick(failed->findChild<QAbstractButton *>(QStringLiteral("statusDot")), Qt::LeftButton);
     ASSERT_NE(failed->failurePopover(), nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(failed->failurePopover()));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-failure-popover"), failed->failurePopover(),
-                                  DialogPlacement::AsShown));
+    EXPECT_TRUE(saveWithPopover(failed->failurePopover(), QStringLiteral("window-failure-popover")));
     failed->failurePopover()->close();
 
     // A drag in progress: the row follows the pointer, the others make room.
@@ -195,7 +211,7 @@ TEST_F(WindowShotsTest, ConnectionsInEveryStateAndTag)
     QTest::mouseMove(run, start + QPoint(0, run->slotHeight() + 6));
     // Once the row it passed has slid into the slot it left.
     ASSERT_TRUE(waitUntil([&] { return run->band(hanging.id)->y() == 0; }));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-sidebar-drag")));
+    EXPECT_TRUE(saveAtWindowSizes(window.get(), QStringLiteral("window-sidebar-drag")));
     QTest::mouseRelease(run, Qt::LeftButton, {}, start);
 
     // The selected connection that cannot connect: its prompt, and the browser without objects.
@@ -204,13 +220,13 @@ TEST_F(WindowShotsTest, ConnectionsInEveryStateAndTag)
     ASSERT_TRUE(waitUntil([&] { return (prompt = window->findChild<ReconnectSheet *>()) && prompt->isVisible(); }));
     ASSERT_TRUE(
         waitUntil([&] { return browser() && browser()->currentContent()->objectName() == "objectsUnavailable"; }));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-reconnect-sheet"), prompt));
+    EXPECT_TRUE(saveSheetAtWindowSizes(prompt, QStringLiteral("window-reconnect-sheet")));
     static_cast<ReconnectSheet *>(prompt)->reject();
 
     // While a connection is being made, its objects are loading.
     root->setSelectedConnectionID(hanging.id);
     ASSERT_TRUE(waitUntil([&] { return browser() && browser()->currentContent()->objectName() == "loadingObjects"; }));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-object-browser-loading")));
+    EXPECT_TRUE(saveAtWindowSizes(window.get(), QStringLiteral("window-object-browser-loading")));
     manager()->disconnect(hanging.id);
 }
 
@@ -234,18 +250,18 @@ TEST_F(WindowShotsTest, ObjectBrowserListsQuickOpenAndTheTypedConfirmation)
     // Every kind of object, under its heading.
     view->model()->rows()->toggleSchema(schema);
     ASSERT_TRUE(waitUntil([&] { return view->objectList()->model()->rowCount() > 8; }));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-object-browser-tree")));
+    EXPECT_TRUE(saveAtWindowSizes(window.get(), QStringLiteral("window-object-browser-tree")));
 
     QTest::keyClicks(view->searchField(), QStringLiteral("order"));
     ASSERT_TRUE(waitUntil([&] { return !view->model()->search()->results().isEmpty(); }));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-object-browser-search")));
+    EXPECT_TRUE(saveAtWindowSizes(window.get(), QStringLiteral("window-object-browser-search")));
     view->searchField()->clear();
 
     view->systemSchemasCheckBox()->click();
     ASSERT_TRUE(
         waitUntil([&] { return workspace->showsSystemSchemas() && workspace->phase().kind == LoadPhase::Kind::Loaded; },
                   std::chrono::seconds(30)));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-object-browser-system-schemas")));
+    EXPECT_TRUE(saveAtWindowSizes(window.get(), QStringLiteral("window-object-browser-system-schemas")));
     view->systemSchemasCheckBox()->click();
 
     // The history and saved-query lists.
@@ -262,9 +278,9 @@ TEST_F(WindowShotsTest, ObjectBrowserListsQuickOpenAndTheTypedConfirmation)
         window->findChild<BrowserModeButton *>(QLatin1StringView(name))->click();
     };
     mode("modeHistory");
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-history")));
+    EXPECT_TRUE(saveAtWindowSizes(window.get(), QStringLiteral("window-history")));
     mode("modeSavedQueries");
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-saved-queries")));
+    EXPECT_TRUE(saveAtWindowSizes(window.get(), QStringLiteral("window-saved-queries")));
     mode("modeObjects");
 
     // Quick open: objects, a saved query, and nothing that matches.
@@ -295,7 +311,7 @@ TEST_F(WindowShotsTest, ObjectBrowserListsQuickOpenAndTheTypedConfirmation)
         if (!quickOpenRows().isEmpty())
             EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(),
                       kit::rowHeight(kit::RowKind::List, list->font()));
-        EXPECT_TRUE(saveAtScreenSizes(window.get(), shot));
+        EXPECT_TRUE(saveAtWindowSizes(window.get(), shot));
     }
     QTest::keyClick(field, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !root->showOpenAnything(); }));
@@ -315,7 +331,7 @@ TEST_F(WindowShotsTest, ObjectBrowserListsQuickOpenAndTheTypedConfirmation)
     auto *sheet = qobject_cast<TypedConfirmationSheet *>(view->confirmationSheet());
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-typed-confirmation"), sheet));
+    EXPECT_TRUE(saveSheetAtWindowSizes(sheet, QStringLiteral("window-typed-confirmation")));
     sheet->reject();
 }
 
@@ -337,13 +353,13 @@ TEST_F(WindowShotsTest, TheConnectionSheetSectionBySection)
     auto *tls = sheet->findChild<QComboBox *>(QStringLiteral("TLS"));
     tls->setCurrentIndex(2);
     Q_EMIT tls->activated(2);
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-general"), sheet));
+    EXPECT_TRUE(saveSheetAtWindowSizes(sheet, QStringLiteral("window-connection-sheet-general")));
 
     sheet->model()->editDraft([](ConnectionDraft &draft) {
         draft.environmentTag = EnvironmentTag::Production;
         draft.colorHex = ConnectionSheet::colorPalette().front();
     });
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-appearance"), sheet));
+    EXPECT_TRUE(saveSheetAtWindowSizes(sheet, QStringLiteral("window-connection-sheet-appearance")));
 
     QPushButton *test = nullptr;
     for (QPushButton *button : sheet->findChildren<QPushButton *>())
@@ -353,12 +369,12 @@ TEST_F(WindowShotsTest, TheConnectionSheetSectionBySection)
     QTest::mouseClick(test, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet->testModel()->isRunning() && !sheet->testModel()->stages().isEmpty(); },
                           std::chrono::seconds(30)));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-test-passed"), sheet));
+    EXPECT_TRUE(saveSheetAtWindowSizes(sheet, QStringLiteral("window-connection-sheet-test-passed")));
     typeInto(sheet, QStringLiteral("Password"), QStringLiteral("wrong"));
     QTest::mouseClick(test, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet->testModel()->isRunning() && !sheet->testModel()->stages().isEmpty(); },
                           std::chrono::seconds(30)));
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-test-failed"), sheet));
+    EXPECT_TRUE(saveSheetAtWindowSizes(sheet, QStringLiteral("window-connection-sheet-test-failed")));
 
     sheet->model()->editDraft([](ConnectionDraft &draft) {
         draft.useSSH = true;
@@ -366,7 +382,7 @@ TEST_F(WindowShotsTest, TheConnectionSheetSectionBySection)
         draft.sshUser = QStringLiteral("deploy");
         draft.sshAuth = SSHAuthChoice::KeyFile;
     });
-    EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-connection-sheet-ssh"), sheet));
+    EXPECT_TRUE(saveSheetAtWindowSizes(sheet, QStringLiteral("window-connection-sheet-ssh")));
     sheet->reject();
 }
 
@@ -383,8 +399,8 @@ TEST_F(WindowShotsTest, EveryPaneOfThePreferences)
         if (tabs->currentWidget() == preferences.toolsPane())
             ASSERT_TRUE(waitUntil([&] { return preferences.toolsPane()->model().hasLocated(); }));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(saveAtScreenSizes(window.get(), QStringLiteral("window-preferences-") + tabs->tabText(tab).toLower(),
-                                      &preferences));
+        EXPECT_TRUE(
+            saveSheetAtWindowSizes(&preferences, QStringLiteral("window-preferences-") + tabs->tabText(tab).toLower()));
     }
 }
 
