@@ -302,8 +302,11 @@ TEST_F(ActiveTabCommandsTest, CtrlSInAResultsGridPersistsItsEdits)
     store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == tab->editor()->textView(); }));
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return store->selectedResult() && store->selectedResult()->editability; }))
-        << messageTexts(*store).join(QLatin1Char('|')).toStdString();
+    // The run goes on after its set is found editable (it reads the transaction state last), and
+    // a persist asked for during a run does nothing: the key comes once the run has ended.
+    ASSERT_TRUE(waitUntil([&] {
+        return !store->isRunning() && store->selectedResult() && store->selectedResult()->editability;
+    })) << messageTexts(*store).join(QLatin1Char('|')).toStdString();
     DataGridView *grid = tab->resultsPanel()->grid();
     ASSERT_EQ(grid->actions().commitCellEdit(1, QStringLiteral("name"), QStringLiteral("dos")), std::nullopt);
     grid->setFocus();
@@ -312,7 +315,8 @@ TEST_F(ActiveTabCommandsTest, CtrlSInAResultsGridPersistsItsEdits)
     press(Qt::Key_S);
     ASSERT_TRUE(waitUntil([&] { return nameOnServer(2) == QStringLiteral("dos"); }));
     EXPECT_EQ(window->findChild<SavedQueryNameDialog *>(), nullptr);
-    EXPECT_FALSE(store->hasResultEdits());
+    // The server has the rows once it commits, before the store has read the commit's answer.
+    EXPECT_TRUE(waitUntil([&] { return !store->hasResultEdits(); }));
 }
 
 // A new table on a connection tagged production: Ctrl+S in its name field asks the production
