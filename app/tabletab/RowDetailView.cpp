@@ -258,14 +258,9 @@ void RowDetailView::inspect(QWidget *anchor, int rowIndex, const QString &column
     if (!m_store)
         return;
     delete m_popup.data();
-    auto *popup = new QFrame(this, Qt::Popup);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setFrameShape(QFrame::StyledPanel);
-    kit::Column{CellInspectorView::forDisplayRow(m_store, rowIndex, column, m_seams)}.attachTo(popup);
-    popup->resize(DataGridView::inspectorWidth, DataGridView::inspectorHeight);
-    popup->move(anchor->mapToGlobal(QPoint(anchor->width() - DataGridView::inspectorWidth, anchor->height())));
-    m_popup = popup;
-    popup->show();
+    m_popup = DataGridView::showInspectorPopup(
+        CellInspectorView::forDisplayRow(m_store, rowIndex, column, m_seams), this,
+        anchor->mapToGlobal(QPoint(anchor->width() - DataGridView::inspectorWidth, anchor->height())));
 }
 
 } // namespace pelidor
