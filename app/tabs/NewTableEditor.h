@@ -11,12 +11,15 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QToolBar;
 class QToolButton;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+}
 
 class ConnectionWorkspace;
 class StructureEditorStore;
@@ -45,7 +48,7 @@ public:
     QToolButton *previewButton() const { return m_previewButton; }
     QToolButton *discardButton() const { return m_discardButton; }
     QPushButton *createButton() const { return m_create; }
-    QProgressBar *progress() const { return m_progress; }
+    kit::BusyIndicator *progress() const { return m_progress; }
     // The open preview sheet; null while none is shown.
     QDialog *previewSheet() const { return m_previewSheet; }
 
@@ -62,7 +65,7 @@ private:
     QToolButton *m_previewButton;
     QToolButton *m_discardButton;
     QPushButton *m_create;
-    QProgressBar *m_progress;
+    kit::BusyIndicator *m_progress;
     QAction *m_progressItem = nullptr; // a toolbar's widget shows and hides through its action
     QPointer<QDialog> m_previewSheet;
     bool m_askingPersist = false; // the production question is open

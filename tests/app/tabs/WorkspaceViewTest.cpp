@@ -1,6 +1,7 @@
 // The tab area without a server: the detail pane without tabs, the strip and the active tab's
 // content with them, stores made on first display, and the new-table editor up to running DDL.
 
+#include "app/kit/BusyIndicator.h"
 #include "app/kit/ContentUnavailableView.h"
 #include "app/tabs/NewTableEditor.h"
 #include "app/tabs/TabContentView.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
