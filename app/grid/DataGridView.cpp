@@ -70,6 +70,7 @@ DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFont(GridFonts::mono());
+    setFrameShape(QFrame::NoFrame); // its hosts draw dividers around it
     m_header->setMinimumSectionSize(int(GridColumnWidth::defaultMin) + intercellSpacing);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

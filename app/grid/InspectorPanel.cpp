@@ -35,7 +35,9 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     QWidget *picker = kit::Row{}.spacing(0).emerge();
-    picker->setFixedWidth(180);
+    // Wider only where the desktop's font makes its segments wider.
+    picker->setMinimumWidth(180);
+    picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     picker->setAccessibleName(QStringLiteral("Mode"));
     for (const CellInspectorMode mode : allCellInspectorModes) {
         auto *button = new QToolButton;

@@ -67,7 +67,9 @@ ResultsFooter::ResultsFooter(QWidget *parent)
     , m_persist(smallButton(QStringLiteral("Persist"), this))
     , m_readOnly(smallLabel(Tone::Tertiary, this))
 {
-    setFixedHeight(rowHeight);
+    // Taller only where the desktop's font makes its buttons taller.
+    setMinimumHeight(rowHeight);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_rowsShown->setToolTip(QStringLiteral("Load more needs a plain SELECT/VALUES/TABLE statement"));
     m_progress->setAccessibleName(QStringLiteral("Loading more rows"));
     m_export->setToolTip(QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
@@ -85,8 +87,10 @@ ResultsFooter::ResultsFooter(QWidget *parent)
                                           "the query reads once and its full primary key is selected (wire "
                                           "metadata and the server's plan \u2014 no SQL parsing)"));
 
-    kit::Row{m_rowCount, m_loadMore, m_rowsShown, m_progress, m_export, m_staged, m_preview, m_discard, m_persist,
-             m_readOnly, kit::st}
+    kit::Row{
+        m_rowCount, m_loadMore, m_rowsShown, m_progress, m_export, m_staged,
+        m_preview,  m_discard,  m_persist,   m_readOnly, kit::st,
+    }
         .margins(10, 0)
         .attachTo(this);
 

@@ -6,6 +6,7 @@
 #include "app/grid/SQLPreviewSheet.h"
 #include "app/kit/Divider.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/Space.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/sqleditor/ResultCellInspectorView.h"
 #include "app/sqleditor/ResultMessagesModel.h"
@@ -38,6 +39,23 @@ QToolButton *entryButton(const QString &title, QWidget *parent)
     button->setFont(AppFonts::defaultFonts().secondary);
     return button;
 }
+
+// The message list, its lines kept clear of its edges (plain contents margins would not hold: the
+// list's frame sets them again whenever the style changes).
+class MessageListView final : public QListView
+{
+public:
+    explicit MessageListView(QWidget *parent) : QListView(parent)
+    {
+        // The spacing pads each line by one more point on every side.
+        const int padding = kit::pixels(kit::Space::pt8, font()) - spacing;
+        setSpacing(spacing);
+        setViewportMargins(padding, padding, padding, padding);
+    }
+
+private:
+    static constexpr int spacing = 1;
+};
 
 // Showing which entry is active is not a choice: the entry's toggled signal stays for the user's.
 void setActive(QToolButton *entry, bool active)
@@ -83,15 +101,13 @@ ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirm
 
     // The content: the message list, the grid, or nothing.
     m_messagesModel = new ResultMessagesModel(store, this);
-    m_messagesView = new QListView(this);
+    m_messagesView = new MessageListView(this);
     m_messagesView->setModel(m_messagesModel);
     m_messagesView->setUniformItemSizes(true);
-    m_messagesView->setSpacing(1);
     m_messagesView->setFrameShape(QFrame::NoFrame);
     m_messagesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_messagesView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_messagesView->setIconSize(QSize(12, 12));
-    m_messagesView->setContentsMargins(8, 8, 8, 8);
     m_source = new SQLResultGridSource(store, this);
     m_grid = new DataGridView(m_source, m_seams, this);
     m_empty = new QWidget(this);

@@ -60,22 +60,22 @@ SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, QWidget *parent) : QWidget(p
     m_transactionLabel = secondaryText();
     m_commit = textButton(QStringLiteral("Commit"), Command::CommitTransaction);
     m_rollback = textButton(QStringLiteral("Rollback"), Command::RollbackTransaction);
-    m_transactionGroup = kit::Row{m_transactionDot, m_transactionLabel, m_commit, m_rollback}
-                             .spacing(kit::Space::pt6)
-                             .emerge(this);
+    m_transactionGroup =
+        kit::Row{m_transactionDot, m_transactionLabel, m_commit, m_rollback}.spacing(kit::Space::pt6).emerge(this);
 
     m_file = secondaryText();
     m_definitionName = secondaryText();
-    m_definition = kit::Row{kit::symbolLabel("square.and.pencil", 12), m_definitionName}
-                       .spacing(kit::Space::pt4)
-                       .emerge(this);
+    m_definition =
+        kit::Row{kit::symbolLabel("square.and.pencil", 12), m_definitionName}.spacing(kit::Space::pt4).emerge(this);
     m_definition->setToolTip(QStringLiteral("Definition tab — %1 runs this buffer (CREATE OR REPLACE)")
                                  .arg(CommandDefinition::of(Command::Save).shortcutText()));
     m_database = kit::tertiaryLabel(nameForDisplay(store->database()), AppFonts::defaultFonts().secondary);
     m_beautify = kit::symbolButton("wand.and.stars", Command::BeautifySQL);
 
-    kit::Row{m_runCurrent, m_runAll, m_save, m_runGroup, m_transactionGroup, kit::st,
-             m_file,       m_definition, m_database, m_beautify}
+    kit::Row{
+        m_runCurrent, m_runAll, m_save,       m_runGroup, m_transactionGroup,
+        kit::st,      m_file,   m_definition, m_database, m_beautify,
+    }
         .margins(10, 0)
         .spacing(10)
         .attachTo(this);

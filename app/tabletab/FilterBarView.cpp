@@ -156,8 +156,10 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
     };
     showValue(predicate.op);
 
-    kit::Row{controls.enabled, controls.column, controls.op, kit::grow(controls.value), kit::grow(valueSpace),
-             controls.remove}
+    kit::Row{
+        controls.enabled,          controls.column,       controls.op,
+        kit::grow(controls.value), kit::grow(valueSpace), controls.remove,
+    }
         .spacing(kit::Space::pt6)
         .attachTo(line);
     m_rowsLayout->addWidget(line);

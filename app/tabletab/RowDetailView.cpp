@@ -69,11 +69,7 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
     scroll->setWidget(m_list);
 
     kit::Column{
-        kit::Space::pt6,
-        m_banner,
-        kit::Column{m_search}.margins(kit::Space::pt8),
-        kit::divider(),
-        kit::grow(scroll),
+        kit::Space::pt6, m_banner, kit::Column{m_search}.margins(kit::Space::pt8), kit::divider(), kit::grow(scroll),
     }
         .spacing(0)
         .attachTo(m_panel);
@@ -258,9 +254,10 @@ void RowDetailView::inspect(QWidget *anchor, int rowIndex, const QString &column
     if (!m_store)
         return;
     delete m_popup.data();
-    m_popup = DataGridView::showInspectorPopup(
-        CellInspectorView::forDisplayRow(m_store, rowIndex, column, m_seams), this,
-        anchor->mapToGlobal(QPoint(anchor->width() - DataGridView::inspectorWidth, anchor->height())));
+    m_popup = DataGridView::showInspectorPopup(CellInspectorView::forDisplayRow(m_store, rowIndex, column, m_seams),
+                                               this,
+                                               anchor->mapToGlobal(QPoint(anchor->width() - DataGridView::inspectorWidth,
+                                                                          anchor->height())));
 }
 
 } // namespace pelidor

@@ -50,7 +50,7 @@ void TableDataToolbar::refresh()
     m_addRow->setVisible(store.isEditable());
     m_staged.update(store.hasPendingEdits(), store.edits().changeCount(), store.isPersisting());
     kit::setButtonSymbol(m_filter, store.hasFilters() ? SymbolName("line.3.horizontal.decrease.circle.fill")
-                                                 : SymbolName("line.3.horizontal.decrease.circle"));
+                                                      : SymbolName("line.3.horizontal.decrease.circle"));
     m_reload->setEnabled(store.phase().kind != LoadPhase::Kind::Loading);
 }
 

@@ -17,11 +17,9 @@
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/StructureEditorStore.h"
 
-#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolBar>
 #include <QToolButton>
 
 namespace pelidor {
@@ -40,7 +38,6 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     , m_seams(std::move(seams))
     , m_schema(kit::secondaryLabel(QString(), AppFonts::defaultFonts().uiSemibold))
     , m_name(liftLengthLimit(new QLineEdit))
-    , m_toolbar(new QToolBar)
     , m_staged(new QLabel)
     , m_previewButton(kit::symbolButton("doc.text.magnifyingglass", Command::PreviewStagedSQL))
     , m_discardButton(kit::symbolButton("arrow.uturn.backward", Command::DiscardStagedEdits,
@@ -64,14 +61,10 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     // The structure editor's record routes Save to persist() below.
     CommandButton::bind(m_create, Command::Save, QStringLiteral("Run all staged DDL in one transaction"));
     m_progress->setAccessibleName(QStringLiteral("Creating the table"));
+    // As far apart as the items of the other tabs' icon rows.
+    m_toolbar =
+        kit::Row{m_staged, m_previewButton, m_discardButton, m_create, m_progress}.spacing(kit::Space::pt4).emerge();
     m_toolbar->setObjectName(QStringLiteral("newTableToolbar"));
-    // The symbols at the size of the other tab toolbars' (a toolbar's own default is larger).
-    m_toolbar->setIconSize(QSize(16, 16));
-    m_toolbar->addWidget(m_staged);
-    m_toolbar->addWidget(m_previewButton);
-    m_toolbar->addWidget(m_discardButton);
-    m_toolbar->addWidget(m_create);
-    m_progressItem = m_toolbar->addWidget(m_progress);
 
     QWidget *header = kit::Row{m_schema, kit::grow(m_name), kit::st, m_toolbar}.margins(10, 0).spacing(3).emerge();
     header->setObjectName(QStringLiteral("newTableHeader"));
@@ -118,8 +111,7 @@ void NewTableEditor::updateFromStore()
         m_name->setText(draft.name);
     m_toolbar->setVisible(m_store->hasPendingChanges());
     m_staged->setText(QStringLiteral("%1 staged").arg(draft.changeCount()));
-    m_progressItem->setVisible(m_store->isPersisting());
-    m_progress->setVisible(m_store->isPersisting()); // at once, not at the toolbar's next layout
+    m_progress->setVisible(m_store->isPersisting());
 }
 
 void NewTableEditor::preview()

@@ -8,11 +8,9 @@
 #include <QUuid>
 #include <QWidget>
 
-class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolBar;
 class QToolButton;
 
 namespace pelidor {
@@ -43,7 +41,7 @@ public:
     void preview();
 
     QLineEdit *nameField() const { return m_name; }
-    QToolBar *toolbar() const { return m_toolbar; }
+    QWidget *toolbar() const { return m_toolbar; }
     QLabel *stagedLabel() const { return m_staged; }
     QToolButton *previewButton() const { return m_previewButton; }
     QToolButton *discardButton() const { return m_discardButton; }
@@ -60,13 +58,12 @@ private:
     const AppSeams m_seams;
     QLabel *m_schema;
     QLineEdit *m_name;
-    QToolBar *m_toolbar;
+    QWidget *m_toolbar = nullptr;
     QLabel *m_staged;
     QToolButton *m_previewButton;
     QToolButton *m_discardButton;
     QPushButton *m_create;
     kit::BusyIndicator *m_progress;
-    QAction *m_progressItem = nullptr; // a toolbar's widget shows and hides through its action
     QPointer<QDialog> m_previewSheet;
     bool m_askingPersist = false; // the production question is open
 };
