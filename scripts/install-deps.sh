@@ -20,9 +20,9 @@ PACKAGES=(
   postgresql-15 postgresql-client-15 postgresql-contrib-15 openssh-server openssh-client
   gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils qt6-qpa-plugins procps iproute2 openssl
   desktop-file-utils
-  # the end-to-end test: the accessibility bus and its Python bindings, X input, the clipboard
-  # and screenshots
-  at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 xdotool xclip python3-pil
+  # the end-to-end test: the accessibility bus and its Python bindings, X input, the clipboard,
+  # screenshots, and a window manager for the day that runs under one
+  at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 xdotool xclip python3-pil openbox
 )
 # a node/npm from elsewhere (e.g. a newer release) is fine as it is
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)

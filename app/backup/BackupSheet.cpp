@@ -2,13 +2,14 @@
 
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/WhenDone.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SheetPage.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/BackupStore.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,8 @@
 #include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -40,33 +43,29 @@ BackupSheet::BackupSheet(BackupStore *store, const QString &connectionName, std:
 QWidget *BackupSheet::makeConfigurePage()
 {
     auto *page = new QWidget(this);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
 
     // Scope: three exclusive segments.
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    m_scopeKinds = new QButtonGroup(page);
+    auto *segments = new QWidget;
+    QHBoxLayout *segmentRow = Row{}.spacing(0).attachTo(segments);
+    m_scopeKinds = new QButtonGroup(segments);
     const std::pair<QString, BackupStore::ScopeKind> kinds[] = {
         {QStringLiteral("Whole Database"), BackupStore::ScopeKind::WholeDatabase},
         {QStringLiteral("Schemas"), BackupStore::ScopeKind::Schemas},
         {QStringLiteral("Tables"), BackupStore::ScopeKind::Tables},
     };
     for (const auto &[title, kind] : kinds) {
-        auto *segment = new QPushButton(title, page);
+        auto *segment = new QPushButton(title, segments);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         m_scopeKinds->addButton(segment, int(kind));
-        segments->addWidget(segment);
+        segmentRow->addWidget(segment);
     }
-    segments->addStretch();
+    segmentRow->addStretch();
     // The segments also show the store's scope; only another scope is a choice.
     connect(m_scopeKinds, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked && m_store && BackupStore::ScopeKind(id) != m_store->scopeKind())
             m_store->setScopeKind(BackupStore::ScopeKind(id));
     });
-    layout->addLayout(segments);
 
     for (const QString &schema : m_store->availableSchemas()) {
         auto *box = new QCheckBox(nameForDisplay(schema));
@@ -90,12 +89,10 @@ QWidget *BackupSheet::makeConfigurePage()
         });
         m_tableBoxes.append(box);
     }
-    m_schemaList = makeScopeList(m_schemaBoxes, page);
-    m_tableList = makeScopeList(m_tableBoxes, page);
-    layout->addWidget(m_schemaList);
-    layout->addWidget(m_tableList);
+    m_schemaList = makeScopeList(m_schemaBoxes);
+    m_tableList = makeScopeList(m_tableBoxes);
 
-    m_format = new QComboBox(page);
+    m_format = new QComboBox;
     m_format->addItem(QStringLiteral("Plain SQL (.sql)"), int(BackupFormat::Plain));
     m_format->addItem(QStringLiteral("Custom (.dump)"), int(BackupFormat::Custom));
     connect(m_format, &QComboBox::activated, this, [this](int index) {
@@ -105,15 +102,11 @@ QWidget *BackupSheet::makeConfigurePage()
         options.format = BackupFormat(m_format->itemData(index).toInt());
         m_store->setOptions(std::move(options));
     });
-    auto *formatRow = new QFormLayout;
-    formatRow->setContentsMargins(0, 0, 0, 0);
-    formatRow->addRow(QStringLiteral("Format"), m_format);
-    layout->addLayout(formatRow);
 
-    m_dataOnly = new QCheckBox(QStringLiteral("Data only (--data-only)"), page);
-    m_schemaOnly = new QCheckBox(QStringLiteral("Schema only (--schema-only)"), page);
-    m_noOwner = new QCheckBox(QStringLiteral("Skip ownership (--no-owner)"), page);
-    m_clean = new QCheckBox(QStringLiteral("Drop before recreate (--clean --if-exists)"), page);
+    m_dataOnly = new QCheckBox(QStringLiteral("Data only (--data-only)"));
+    m_schemaOnly = new QCheckBox(QStringLiteral("Schema only (--schema-only)"));
+    m_noOwner = new QCheckBox(QStringLiteral("Skip ownership (--no-owner)"));
+    m_clean = new QCheckBox(QStringLiteral("Drop before recreate (--clean --if-exists)"));
     const auto bindOption = [this](QCheckBox *box, auto apply) {
         connect(box, &QCheckBox::toggled, this, [this, apply](bool on) {
             if (m_store)
@@ -136,10 +129,8 @@ QWidget *BackupSheet::makeConfigurePage()
         options.cleanIfExists = on;
         return options;
     });
-    for (QCheckBox *box : {m_dataOnly, m_schemaOnly, m_noOwner, m_clean})
-        layout->addWidget(box);
 
-    m_customFlags = liftLengthLimit(new QLineEdit(page));
+    m_customFlags = liftLengthLimit(new QLineEdit);
     m_customFlags->setPlaceholderText(QStringLiteral("Custom flags"));
     m_customFlags->setFont(fonts().mono);
     m_customFlags->setToolTip(QStringLiteral("Extra pg_dump flags, shell-style quoting supported"));
@@ -151,29 +142,41 @@ QWidget *BackupSheet::makeConfigurePage()
         options.customFlags = text;
         m_store->setOptions(std::move(options));
     });
-    layout->addWidget(m_customFlags);
 
-    QHBoxLayout *row = buttonRow(layout);
-    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &BackupSheet::closeSheet);
-    m_continue = addButton(row, QStringLiteral("Continue…"), true);
+    QPushButton *cancel = sheetButton(QStringLiteral("Cancel"));
+    connect(cancel, &QPushButton::clicked, this, &BackupSheet::closeSheet);
+    m_continue = sheetButton(QStringLiteral("Continue…"), true);
     connect(m_continue, &QPushButton::clicked, this, [this] { chooseDestinationAndPrepare(); });
+    Column{
+        segments,
+        m_schemaList,
+        m_tableList,
+        Form{{QStringLiteral("Format"), m_format}},
+        m_dataOnly,
+        m_schemaOnly,
+        m_noOwner,
+        m_clean,
+        m_customFlags,
+        Space::pt6,
+        Row{st, cancel, m_continue},
+    }
+        .spacing(Space::pt10)
+        .attachTo(page);
     return page;
 }
 
-QWidget *BackupSheet::makeScopeList(const QList<QCheckBox *> &boxes, QWidget *parent)
+QWidget *BackupSheet::makeScopeList(const QList<QCheckBox *> &boxes)
 {
     if (boxes.isEmpty())
-        return secondaryLabel(emptyScopeHint, parent);
-    auto *scroll = new QScrollArea(parent);
+        return secondaryLabel(emptyScopeHint);
+    auto *scroll = new QScrollArea;
     scroll->setFixedHeight(scopeListHeight);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setWidgetResizable(true);
     scroll->setBackgroundRole(QPalette::Base);
     auto *list = new QWidget(scroll);
     list->setBackgroundRole(QPalette::Base);
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->setSpacing(4);
+    QVBoxLayout *column = Column{}.margins(Space::pt6).spacing(Space::pt4).attachTo(list);
     for (QCheckBox *box : boxes)
         column->addWidget(box);
     column->addStretch();
@@ -239,12 +242,14 @@ QString BackupSheet::finishedText() const
     return QStringLiteral("Backup complete.");
 }
 
-void BackupSheet::addFinishedButtons(QHBoxLayout *row)
+QPushButton *BackupSheet::finishedButton()
 {
-    connect(addButton(row, QStringLiteral("Show in Folder")), &QPushButton::clicked, this, [this] {
+    QPushButton *reveal = sheetButton(QStringLiteral("Show in Folder"));
+    connect(reveal, &QPushButton::clicked, this, [this] {
         if (m_store)
-            reveal(m_store->destinationURL());
+            this->reveal(m_store->destinationURL());
     });
+    return reveal;
 }
 
 void BackupSheet::runStore()

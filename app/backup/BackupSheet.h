@@ -28,13 +28,13 @@ public:
 protected:
     QString preparingText() const override;
     QString finishedText() const override;
-    void addFinishedButtons(QHBoxLayout *row) override;
+    QPushButton *finishedButton() override;
     void refreshForm() override;
     void runStore() override;
 
 private:
     QWidget *makeConfigurePage();
-    QWidget *makeScopeList(const QList<QCheckBox *> &boxes, QWidget *parent);
+    QWidget *makeScopeList(const QList<QCheckBox *> &boxes);
     void chooseDestinationAndPrepare();
 
     QPointer<BackupStore> m_store;

@@ -4,19 +4,22 @@
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/ProductionAlert.h"
 #include "app/base/WhenDone.h"
-#include "app/base/SystemSymbol.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SheetPage.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/RestoreStore.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 RestoreSheet::RestoreSheet(RestoreStore *store, const QString &connectionName,
                            ProductionConfirmation::TagReader connectionTag, std::function<void()> onClose,
@@ -31,41 +34,20 @@ RestoreSheet::RestoreSheet(RestoreStore *store, const QString &connectionName,
 
 QWidget *RestoreSheet::makeConfigurePage()
 {
-    auto *page = new QWidget(this);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-
-    auto *fileRow = new QHBoxLayout;
-    m_fileName = new QLabel(page);
+    m_fileName = new QLabel;
     m_fileName->setTextFormat(Qt::PlainText);
     // Read out as the file it shows, described as the dump file.
     m_fileName->setAccessibleDescription(QStringLiteral("Dump file"));
-    auto *choose = new QPushButton(QStringLiteral("Choose Dump…"), page);
-    choose->setAutoDefault(false);
+    QPushButton *choose = sheetButton(QStringLiteral("Choose Dump…"));
     connect(choose, &QPushButton::clicked, this, [this] { chooseDump(); });
-    fileRow->addWidget(m_fileName, 1);
-    fileRow->addWidget(choose);
-    layout->addLayout(fileRow);
 
-    m_formatRow = new QWidget(page);
-    auto *formatLayout = new QHBoxLayout(m_formatRow);
-    formatLayout->setContentsMargins(0, 0, 0, 0);
-    auto *formatIcon = new QLabel(m_formatRow);
-    m_formatText = secondaryLabel(QString(), m_formatRow);
-    // As high as the line and in its colour.
-    const int side = m_formatText->fontMetrics().height();
-    formatIcon->setPixmap(
-        systemSymbol("doc.badge.gearshape", m_formatText->palette().color(m_formatText->foregroundRole()))
-            .pixmap(QSize(side, side), devicePixelRatioF()));
-    formatLayout->addWidget(formatIcon);
-    formatLayout->addWidget(m_formatText, 1);
-    layout->addWidget(m_formatRow);
+    m_formatText = secondaryLabel(QString());
+    m_formatRow = withSymbol("doc.badge.gearshape", m_formatText);
 
-    m_stopOnError = new QCheckBox(QStringLiteral("Stop on first error"), page);
-    m_singleTransaction = new QCheckBox(QStringLiteral("Single transaction (--single-transaction)"), page);
-    m_clean = new QCheckBox(QStringLiteral("Drop before recreate (--clean --if-exists)"), page);
-    m_noOwner = new QCheckBox(QStringLiteral("Skip ownership (--no-owner)"), page);
+    m_stopOnError = new QCheckBox(QStringLiteral("Stop on first error"));
+    m_singleTransaction = new QCheckBox(QStringLiteral("Single transaction (--single-transaction)"));
+    m_clean = new QCheckBox(QStringLiteral("Drop before recreate (--clean --if-exists)"));
+    m_noOwner = new QCheckBox(QStringLiteral("Skip ownership (--no-owner)"));
     const std::pair<QCheckBox *, bool RestoreOptions::*> switches[] = {
         {m_stopOnError, &RestoreOptions::stopOnError},
         {m_singleTransaction, &RestoreOptions::singleTransaction},
@@ -80,10 +62,9 @@ QWidget *RestoreSheet::makeConfigurePage()
             options.*field = on;
             m_store->setOptions(std::move(options));
         });
-        layout->addWidget(box);
     }
 
-    m_customFlags = liftLengthLimit(new QLineEdit(page));
+    m_customFlags = liftLengthLimit(new QLineEdit);
     m_customFlags->setPlaceholderText(QStringLiteral("Custom flags"));
     m_customFlags->setFont(fonts().mono);
     m_customFlags->setAccessibleName(QStringLiteral("Custom flags"));
@@ -94,16 +75,27 @@ QWidget *RestoreSheet::makeConfigurePage()
         options.customFlags = text;
         m_store->setOptions(std::move(options));
     });
-    layout->addWidget(m_customFlags);
 
-    QHBoxLayout *row = buttonRow(layout);
-    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &RestoreSheet::closeSheet);
-    m_continue = addButton(row, QStringLiteral("Continue…"), true);
+    QPushButton *cancel = sheetButton(QStringLiteral("Cancel"));
+    connect(cancel, &QPushButton::clicked, this, &RestoreSheet::closeSheet);
+    m_continue = sheetButton(QStringLiteral("Continue…"), true);
     connect(m_continue, &QPushButton::clicked, this, [this] {
         if (m_store)
             m_store->prepareReview();
     });
-    return page;
+    return Column{
+        Row{grow(m_fileName), choose},
+        m_formatRow,
+        m_stopOnError,
+        m_singleTransaction,
+        m_clean,
+        m_noOwner,
+        m_customFlags,
+        Space::pt6,
+        Row{st, cancel, m_continue},
+    }
+        .spacing(Space::pt10)
+        .emerge(this);
 }
 
 void RestoreSheet::refreshForm()
@@ -112,7 +104,7 @@ void RestoreSheet::refreshForm()
         return;
     const std::optional<QString> &file = m_store->fileURL();
     m_fileName->setText(file ? ToolSheetRules::fileName(*file) : QStringLiteral("No dump selected"));
-    m_fileName->setForegroundRole(file ? QPalette::WindowText : QPalette::PlaceholderText);
+    setTone(m_fileName, file ? Tone::Primary : Tone::Secondary);
 
     const std::optional<DumpFormat> &format = m_store->detectedFormat();
     m_formatRow->setVisible(format.has_value());

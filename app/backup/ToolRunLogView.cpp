@@ -1,41 +1,33 @@
 #include "app/backup/ToolRunLogView.h"
 
-#include <QHBoxLayout>
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/TextTone.h"
+
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
 ToolRunLogView::ToolRunLogView(const AppFonts &fonts, QWidget *parent)
     : QWidget(parent)
-    , m_progressRow(new QWidget(this))
-    , m_spinner(new QProgressBar(m_progressRow))
-    , m_clock(new QLabel(m_progressRow))
-    , m_log(new QPlainTextEdit(this))
+    , m_spinner(kit::busyIndicator())
+    , m_clock(new QLabel)
+    , m_log(new QPlainTextEdit)
 {
-    m_progressRow->setObjectName(QStringLiteral("progressRow"));
-    m_spinner->setRange(0, 0); // indeterminate
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(64, 12);
     m_spinner->setAccessibleName(tr("Running"));
 
     // Fixed-width digits, so the counter does not jitter as it counts.
     QFont clockFont = fonts.mono;
     clockFont.setPixelSize(fonts.secondary.pixelSize());
     m_clock->setFont(clockFont);
-    m_clock->setForegroundRole(QPalette::PlaceholderText);
+    kit::setTone(m_clock, kit::Tone::Secondary);
     m_clock->setTextFormat(Qt::PlainText);
     m_clock->setAccessibleName(tr("Elapsed time"));
-
-    auto *progress = new QHBoxLayout(m_progressRow);
-    progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(8);
-    progress->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    progress->addWidget(m_clock, 0, Qt::AlignVCenter);
-    progress->addStretch();
+    m_progressRow = kit::Row{kit::align(Qt::AlignVCenter, m_spinner), kit::align(Qt::AlignVCenter, m_clock), kit::st}
+                        .emerge(this);
+    m_progressRow->setObjectName(QStringLiteral("progressRow"));
 
     // One document for the whole tail: the runner keeps it short (200 lines), and a
     // QPlainTextEdit lays out only what is visible.
@@ -48,11 +40,7 @@ ToolRunLogView::ToolRunLogView(const AppFonts &fonts, QWidget *parent)
     m_log->setAccessibleName(tr("Tool output"));
     m_log->document()->setDocumentMargin(6);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    column->addWidget(m_progressRow);
-    column->addWidget(m_log);
+    kit::Column{m_progressRow, m_log}.spacing(kit::Space::pt6).attachTo(this);
 
     m_clockTimer.setInterval(1000);
     connect(&m_clockTimer, &QTimer::timeout, this, &ToolRunLogView::updateClock);

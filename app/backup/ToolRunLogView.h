@@ -11,9 +11,12 @@
 
 class QLabel;
 class QPlainTextEdit;
-class QProgressBar;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+}
 
 // The live output of a client program: while it runs, a spinner and a clock counting up from its
 // start; always, the last lines of its output, selectable, following new output to the bottom.
@@ -48,8 +51,8 @@ private:
     bool m_running = false;
     bool m_hasShownLines = false;
 
-    QWidget *m_progressRow;
-    QProgressBar *m_spinner;
+    kit::BusyIndicator *m_spinner;
+    QWidget *m_progressRow = nullptr;
     QLabel *m_clock;
     QPlainTextEdit *m_log;
     QTimer m_clockTimer;

@@ -1,19 +1,25 @@
 #include "app/backup/ToolRunSheet.h"
 
 #include "app/backup/ToolRunLogView.h"
-#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/SheetPage.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -38,12 +44,16 @@ Page pageOf(ToolRunPhase::Kind kind)
     return FailedPage;
 }
 
-QVBoxLayout *pageLayout(QWidget *page)
+// A page of the sheet: its content 6 points apart at the top, then its row of buttons 12 points
+// below it, at the foot of a sheet left taller by an earlier page.
+QWidget *page(std::initializer_list<LayoutItem> content, const Row &buttons, QWidget *parent)
 {
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    return layout;
+    auto *made = new QWidget(parent);
+    QVBoxLayout *layout = Column(content).spacing(Space::pt6).attachTo(made);
+    layout->addStretch();
+    layout->addSpacing(pixels(Space::pt6, made->font()));
+    layout->addLayout(buttons.build(made->font()));
+    return made;
 }
 
 } // namespace
@@ -63,14 +73,6 @@ ToolRunSheet::ToolRunSheet(ExternalToolStore *store, const AppFonts &fonts, AppS
 void ToolRunSheet::setUp(const QString &title, const QString &connectionName, QWidget *configurePage)
 {
     setWindowTitle(title);
-    auto *header = new QVBoxLayout;
-    header->setSpacing(2);
-    auto *titleLabel = new QLabel(title, this);
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setFont(m_fonts.uiSemibold);
-    header->addWidget(titleLabel);
-    if (!connectionName.isEmpty())
-        header->addWidget(secondaryLabel(connectionName, this));
 
     m_pages = new QStackedWidget(this);
     m_pages->insertWidget(ConfigurePage, configurePage);
@@ -80,11 +82,16 @@ void ToolRunSheet::setUp(const QString &title, const QString &connectionName, QW
     m_pages->insertWidget(FinishedPage, makeFinishedPage());
     m_pages->insertWidget(FailedPage, makeFailedPage());
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    column->addLayout(header);
-    column->addWidget(m_pages);
+    LayoutItem connection;
+    if (!connectionName.isEmpty())
+        connection = secondaryLabel(connectionName);
+    Column{
+        Column{plainLabel(title, m_fonts.uiSemibold), connection}.spacing(Space::pt2),
+        m_pages,
+    }
+        .margins(Space::pt16)
+        .spacing(Space::pt12)
+        .attachTo(this);
 
     connect(m_store, &ExternalToolStore::phaseChanged, this, &ToolRunSheet::refresh);
     connect(m_store, &ExternalToolStore::changed, this, &ToolRunSheet::refresh);
@@ -94,100 +101,75 @@ void ToolRunSheet::setUp(const QString &title, const QString &connectionName, QW
 
 QWidget *ToolRunSheet::makePreparingPage()
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = pageLayout(page);
-    m_preparingLabel = new QLabel(page);
-    m_preparingLabel->setTextFormat(Qt::PlainText);
-    auto *progress = new QProgressBar(page);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
+    m_preparingLabel = plainLabel(QString(), m_fonts.ui);
+    BusyIndicator *progress = busyIndicator();
     progress->setAccessibleName(tr("Preparing"));
-    layout->addWidget(m_preparingLabel);
-    layout->addWidget(progress);
-    layout->addStretch();
-    QHBoxLayout *row = buttonRow(layout);
-    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
-    return page;
+    QPushButton *cancel = sheetButton(QStringLiteral("Cancel"));
+    connect(cancel, &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
+    return page({Row{progress, grow(m_preparingLabel)}}, Row{st, cancel}, this);
 }
 
 QWidget *ToolRunSheet::makeReviewPage()
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = pageLayout(page);
-    auto *intro = new QLabel(QStringLiteral("This exact command will run:"), page);
-    intro->setTextFormat(Qt::PlainText);
-    m_commandText = new QPlainTextEdit(page);
+    m_commandText = new QPlainTextEdit;
     m_commandText->setReadOnly(true);
     m_commandText->setFont(m_fonts.mono);
     m_commandText->setMaximumHeight(120);
     m_commandText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_commandText->document()->setDocumentMargin(8);
     m_commandText->setAccessibleName(QStringLiteral("Command"));
-    layout->addWidget(intro);
-    layout->addWidget(m_commandText);
-    layout->addWidget(secondaryLabel(QStringLiteral("The password is passed via the PGPASSWORD environment variable "
-                                                    "— it is never part of the command."),
-                                     page));
-    QHBoxLayout *row = buttonRow(layout, false);
-    addBackButton(row);
-    connect(addButton(row, QStringLiteral("Copy Command")), &QPushButton::clicked, this, &ToolRunSheet::copyCommand);
-    connect(addButton(row, QStringLiteral("Run"), true), &QPushButton::clicked, this,
-            [this] { runAfterConfirmation(); });
-    return page;
+    QPushButton *copy = sheetButton(QStringLiteral("Copy Command"));
+    connect(copy, &QPushButton::clicked, this, &ToolRunSheet::copyCommand);
+    QPushButton *run = sheetButton(QStringLiteral("Run"), true);
+    connect(run, &QPushButton::clicked, this, [this] { runAfterConfirmation(); });
+    return page(
+        {
+            plainLabel(QStringLiteral("This exact command will run:"), m_fonts.ui),
+            m_commandText,
+            secondaryLabel(QStringLiteral("The password is passed via the PGPASSWORD environment variable "
+                                          "— it is never part of the command.")),
+        },
+        Row{makeBackButton(), st, copy, run}, this);
 }
 
 QWidget *ToolRunSheet::makeRunningPage()
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = pageLayout(page);
-    m_runningLog = new ToolRunLogView(m_fonts, page);
-    layout->addWidget(m_runningLog);
-    QHBoxLayout *row = buttonRow(layout);
-    connect(addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, [this] {
+    m_runningLog = new ToolRunLogView(m_fonts);
+    QPushButton *cancel = sheetButton(QStringLiteral("Cancel"));
+    connect(cancel, &QPushButton::clicked, this, [this] {
         if (m_store)
             m_store->cancel();
     });
-    return page;
+    return page({m_runningLog}, Row{st, cancel}, this);
 }
 
 QWidget *ToolRunSheet::makeFinishedPage()
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = pageLayout(page);
-    m_finishedLabel = new QLabel(page);
-    m_finishedLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(withSymbol("checkmark.circle", m_finishedLabel, page));
-    // A sheet left taller by an earlier page keeps the message beside its symbol.
-    layout->addStretch();
-    QHBoxLayout *row = buttonRow(layout);
-    addFinishedButtons(row);
-    connect(addButton(row, QStringLiteral("Done"), true), &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
-    return page;
+    m_finishedLabel = plainLabel(QString(), m_fonts.ui);
+    LayoutItem extra;
+    if (QPushButton *button = finishedButton())
+        extra = button;
+    QPushButton *done = sheetButton(QStringLiteral("Done"), true);
+    connect(done, &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
+    return page({withSymbol("checkmark.circle", m_finishedLabel)}, Row{st, extra, done}, this);
 }
 
 QWidget *ToolRunSheet::makeFailedPage()
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = pageLayout(page);
-    m_failureText = new QLabel(page);
-    m_failureText->setTextFormat(Qt::PlainText);
+    m_failureText = plainLabel(QString(), m_fonts.ui);
     m_failureText->setWordWrap(true);
     m_failureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette red = m_failureText->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd7, 0x37, 0x2f));
-    m_failureText->setPalette(red);
-    layout->addWidget(withSymbol("exclamationmark.triangle", m_failureText, page));
-    m_failureLog = new ToolRunLogView(m_fonts, page);
-    layout->addWidget(m_failureLog);
-    QHBoxLayout *row = buttonRow(layout, false);
-    addBackButton(row);
-    m_showFullLog = addButton(row, QStringLiteral("Show Full Log"));
+    setTextColor(m_failureText, TextStyles::red());
+    m_failureLog = new ToolRunLogView(m_fonts);
+    m_showFullLog = sheetButton(QStringLiteral("Show Full Log"));
     connect(m_showFullLog, &QPushButton::clicked, this, [this] {
         if (m_store)
             reveal(m_store->failureLogURL());
     });
-    connect(addButton(row, QStringLiteral("Close")), &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
-    return page;
+    QPushButton *closeButton = sheetButton(QStringLiteral("Close"));
+    connect(closeButton, &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
+    return page({withSymbol("exclamationmark.triangle", m_failureText), m_failureLog},
+                Row{makeBackButton(), st, m_showFullLog, closeButton}, this);
 }
 
 void ToolRunSheet::refresh()
@@ -223,14 +205,7 @@ void ToolRunSheet::refresh()
     }
     refreshLog();
     if (m_pages->currentIndex() != page) {
-        m_pages->setCurrentIndex(page);
-        // Only the page on show counts for the sheet's size and for Return.
-        for (int i = 0; i < m_pages->count(); ++i)
-            m_pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                              i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-        for (QPushButton *button : findChildren<QPushButton *>())
-            button->setDefault(button->property("pelidorDefault").toBool()
-                               && m_pages->currentWidget()->isAncestorOf(button));
+        showSheetPage(m_pages, page);
         adjustSize();
     }
 }
@@ -259,15 +234,19 @@ QString ToolRunSheet::phaseText() const
     return QString::fromLatin1(names[m_pages->currentIndex()]);
 }
 
-void ToolRunSheet::addFinishedButtons(QHBoxLayout *) {}
-
-void ToolRunSheet::addBackButton(QHBoxLayout *row)
+QPushButton *ToolRunSheet::finishedButton()
 {
-    connect(addButton(row, QStringLiteral("Back")), &QPushButton::clicked, this, [this] {
+    return nullptr;
+}
+
+QPushButton *ToolRunSheet::makeBackButton()
+{
+    QPushButton *back = sheetButton(QStringLiteral("Back"));
+    connect(back, &QPushButton::clicked, this, [this] {
         if (m_store)
             m_store->backToConfigure();
     });
-    row->addStretch();
+    return back;
 }
 
 QCoro::Task<bool> ToolRunSheet::confirmRun()
@@ -281,33 +260,11 @@ void ToolRunSheet::closeSheet()
         m_onClose();
 }
 
-QLabel *ToolRunSheet::secondaryLabel(const QString &text, QWidget *parent) const
+QLabel *ToolRunSheet::secondaryLabel(const QString &text) const
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = kit::secondaryLabel(text, m_fonts.secondary);
     label->setWordWrap(true);
-    label->setFont(m_fonts.secondary);
-    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
-}
-
-QHBoxLayout *ToolRunSheet::buttonRow(QVBoxLayout *page, bool trailing) const
-{
-    auto *row = new QHBoxLayout;
-    if (trailing)
-        row->addStretch();
-    page->addSpacing(6);
-    page->addLayout(row);
-    return row;
-}
-
-QPushButton *ToolRunSheet::addButton(QHBoxLayout *row, const QString &text, bool isDefault) const
-{
-    auto *button = new QPushButton(text);
-    button->setAutoDefault(false);
-    button->setProperty("pelidorDefault", isDefault);
-    row->addWidget(button);
-    return button;
 }
 
 void ToolRunSheet::reveal(const std::optional<QString> &path) const
@@ -338,11 +295,8 @@ void ToolRunSheet::runAfterConfirmation()
 void ToolRunSheet::keyPressEvent(QKeyEvent *event)
 {
     // No button of these sheets answers the cancel key.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!ignoresEscape(event))
+        QDialog::keyPressEvent(event);
 }
 
 } // namespace pelidor

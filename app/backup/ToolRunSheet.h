@@ -10,12 +10,10 @@
 
 #include <functional>
 
-class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace pelidor {
 
@@ -44,8 +42,8 @@ protected:
     void setUp(const QString &title, const QString &connectionName, QWidget *configurePage);
     virtual QString preparingText() const = 0;
     virtual QString finishedText() const = 0;
-    // Buttons of the finished page before "Done".
-    virtual void addFinishedButtons(QHBoxLayout *row);
+    // A button of the finished page before "Done", or none.
+    virtual QPushButton *finishedButton();
     // Asked before a run, with the store there; the run goes ahead when it answers true.
     virtual QCoro::Task<bool> confirmRun();
     // Re-reads the form from the store.
@@ -58,10 +56,8 @@ protected:
     const AppSeams &seams() const { return m_seams; }
     void closeSheet();
 
-    QLabel *secondaryLabel(const QString &text, QWidget *parent) const;
-    // A row of buttons under a page; with a stretch first, the buttons sit at the trailing edge.
-    QHBoxLayout *buttonRow(QVBoxLayout *page, bool trailing = true) const;
-    QPushButton *addButton(QHBoxLayout *row, const QString &text, bool isDefault = false) const;
+    // A text in the secondary font and tone, wrapping.
+    QLabel *secondaryLabel(const QString &text) const;
     // Reveals a file through the desktop's file manager; nothing for none.
     void reveal(const std::optional<QString> &path) const;
 
@@ -73,8 +69,8 @@ private:
     QWidget *makeRunningPage();
     QWidget *makeFinishedPage();
     QWidget *makeFailedPage();
-    // "Back" to the form at the leading edge, the row's other buttons trailing.
-    void addBackButton(QHBoxLayout *row);
+    // "Back" to the form, at the leading edge of its row.
+    QPushButton *makeBackButton();
     void refresh();
     void refreshLog();
     void copyCommand();

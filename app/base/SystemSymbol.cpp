@@ -2,9 +2,7 @@
 
 #include "app/base/SymbolIconEngine.h"
 
-#include <QHBoxLayout>
 #include <QHash>
-#include <QLabel>
 #include <QLoggingCategory>
 
 namespace pelidor {
@@ -54,21 +52,6 @@ QIcon systemSymbol(QStringView name, const QColor &color)
 {
     const std::optional<SymbolName> symbol = known(name);
     return symbol ? systemSymbol(*symbol, color) : QIcon();
-}
-
-QWidget *withSymbol(SymbolName symbol, QLabel *label, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *icon = new QLabel(row);
-    const int side = label->fontMetrics().height();
-    icon->setPixmap(systemSymbol(symbol, label->palette().color(label->foregroundRole()))
-                        .pixmap(QSize(side, side), label->devicePixelRatioF()));
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(label, 1);
-    label->setParent(row);
-    return row;
 }
 
 } // namespace pelidor

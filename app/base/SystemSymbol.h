@@ -6,9 +6,6 @@
 #include <QIcon>
 #include <QStringView>
 
-class QLabel;
-class QWidget;
-
 namespace pelidor {
 
 // The icon of a symbol the interface uses ("exclamationmark.triangle", "cylinder.split.1x2"):
@@ -20,9 +17,5 @@ QIcon systemSymbol(SymbolName name, const QColor &color);
 // null icon and a warning; tests check that every name a model hands out is known.
 QIcon systemSymbol(QStringView name);
 QIcon systemSymbol(QStringView name, const QColor &color);
-
-// A row of the symbol, as high as the label's text and in the label's text colour, and the
-// label beside it (which it takes).
-QWidget *withSymbol(SymbolName symbol, QLabel *label, QWidget *parent);
 
 } // namespace pelidor

@@ -1,23 +1,26 @@
 #include "app/connections/ConnectionDetailView.h"
 
 #include "app/base/ConnectionStateDisplay.h"
-#include "app/kit/EnvironmentBadge.h"
 #include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
-#include "app/connections/ColorDot.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ColorDot.h"
+#include "app/kit/Divider.h"
+#include "app/kit/EnvironmentBadge.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/TextTone.h"
 #include "app/connections/ConnectionSheet.h"
 #include "core/models/HexColor.h"
 #include "core/workspace/ConnectionsManager.h"
 
-#include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -46,16 +49,7 @@ ConnectionDetailView::ConnectionDetailView(ConnectionsManager *manager, Connecti
     , m_onDisconnected(std::move(onDisconnected))
     , m_seams(std::move(seams))
 {
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(makeHeader());
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    root->addWidget(line);
-    root->addWidget(makeSummary());
-    root->addStretch(1);
+    Column{makeHeader(), divider(), makeSummary(), st}.spacing(0).attachTo(this);
 
     QObject::connect(manager, &ConnectionsManager::stateChanged, this, [this](const QUuid &id) {
         if (id == m_config.id) {
@@ -89,60 +83,49 @@ void ConnectionDetailView::setConfig(ConnectionConfig config)
 
 QWidget *ConnectionDetailView::makeHeader()
 {
-    m_header = new QWidget(this);
-    m_header->setObjectName(QStringLiteral("header"));
-    m_header->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(m_header);
-    row->setContentsMargins(20, 14, 20, 14);
-    row->setSpacing(10);
-
-    m_colorDot = new ColorDot(10, m_header);
+    m_colorDot = colorDot(Qt::transparent, 10, this);
     m_colorDot->setObjectName(QStringLiteral("colorDot"));
-    m_title = new QLabel(m_header);
+    m_title = new QLabel;
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(TextStyles::title3(font()));
-    m_badge = new EnvironmentBadge(m_header);
+    m_badge = new EnvironmentBadge;
     m_badge->setObjectName(QStringLiteral("badge"));
 
-    m_connect = new QPushButton(QStringLiteral("Connect"), m_header);
+    m_connect = new QPushButton(QStringLiteral("Connect"));
     connect(m_connect, &QPushButton::clicked, this, [this] {
         if (m_manager)
             m_manager->connect(m_config.id);
     });
-    m_progress = new QProgressBar(m_header);
+    m_progress = busyIndicator(BusySize::Small, this);
     m_progress->setObjectName(QStringLiteral("progress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(48, 10);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), m_header);
+    m_progress->setAccessibleName(QStringLiteral("Connecting"));
+    m_cancel = new QPushButton(QStringLiteral("Cancel"));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_manager)
             m_manager->disconnect(m_config.id);
     });
-    m_disconnect = new QPushButton(QStringLiteral("Disconnect"), m_header);
+    m_disconnect = new QPushButton(QStringLiteral("Disconnect"));
     connect(m_disconnect, &QPushButton::clicked, this, [this] {
         if (m_manager)
             m_manager->disconnect(m_config.id);
         if (m_onDisconnected)
             m_onDisconnected();
     });
-    m_retry = new QPushButton(QStringLiteral("Retry"), m_header);
+    m_retry = new QPushButton(QStringLiteral("Retry"));
     connect(m_retry, &QPushButton::clicked, this, [this] {
         if (m_manager)
             m_manager->connect(m_config.id);
     });
-    m_edit = new QPushButton(QStringLiteral("Edit…"), m_header);
+    m_edit = new QPushButton(QStringLiteral("Edit…"));
     connect(m_edit, &QPushButton::clicked, this, &ConnectionDetailView::openEditSheet);
 
-    row->addWidget(m_colorDot);
-    row->addWidget(m_title);
-    row->addWidget(m_badge);
-    row->addStretch(1);
-    for (QWidget *control :
-         {static_cast<QWidget *>(m_connect), static_cast<QWidget *>(m_progress), static_cast<QWidget *>(m_cancel),
-          static_cast<QWidget *>(m_disconnect), static_cast<QWidget *>(m_retry), static_cast<QWidget *>(m_edit)})
-        row->addWidget(control);
+    m_header = Row{m_colorDot, m_title, m_badge, st, m_connect, m_progress, m_cancel, m_disconnect, m_retry, m_edit}
+                   .margins(Space::pt20, 14)
+                   .spacing(Space::pt10)
+                   .emerge(this);
+    m_header->setObjectName(QStringLiteral("header"));
+    m_header->setAutoFillBackground(true);
     return m_header;
 }
 
@@ -156,50 +139,43 @@ QLabel *ConnectionDetailView::makeValue(QWidget *parent)
     return value;
 }
 
-void ConnectionDetailView::addSummaryRow(QGridLayout *grid, const QString &label, QWidget *value)
-{
-    auto *title = new QLabel(label, value->parentWidget());
-    title->setFont(TextStyles::callout(font()));
-    TextStyles::setTextColor(title, TextStyles::secondaryText(palette()));
-    const int row = grid->count() / 2; // two widgets a row
-    grid->addWidget(title, row, 0, Qt::AlignRight | Qt::AlignTop);
-    grid->addWidget(value, row, 1, Qt::AlignTop);
-    value->setProperty("summaryLabel", label);
-}
-
 QWidget *ConnectionDetailView::makeSummary()
 {
+    m_statusDot = colorDot(Qt::transparent, 8, this);
+    m_statusDot->setObjectName(QStringLiteral("statusDot"));
+    m_status = makeValue(nullptr);
+    m_status->setObjectName(QStringLiteral("status"));
+    // The dot stands beside the first line of a message that wraps.
+    m_statusDot->setFixedHeight(m_status->fontMetrics().height());
+    QWidget *status = Row{align(Qt::AlignTop, m_statusDot), grow(m_status)}.spacing(Space::pt6).emerge();
+
+    // A label names its value, in the secondary tone, against the column's trailing edge.
+    const auto row = [this](const QString &label, QWidget *field) -> GridRow {
+        QLabel *title = secondaryLabel(label, TextStyles::callout(font()));
+        return {align(Qt::AlignRight | Qt::AlignTop, title), align(Qt::AlignTop, field)};
+    };
+    // A value named as its label, the summary's rows found by it.
+    const auto value = [this](QLabel *&field, const QString &label) {
+        field = makeValue(nullptr);
+        field->setObjectName(label);
+        return field;
+    };
     auto *summary = new QWidget(this);
     summary->setObjectName(QStringLiteral("summary"));
-    m_summary = new QGridLayout(summary);
-    m_summary->setContentsMargins(20, 20, 20, 20);
-    m_summary->setHorizontalSpacing(16);
-    m_summary->setVerticalSpacing(8);
-    m_summary->setColumnStretch(1, 1);
-
-    auto *status = new QWidget(summary);
-    auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(6);
-    m_statusDot = new ColorDot(8, status);
-    m_statusDot->setObjectName(QStringLiteral("statusDot"));
-    m_status = makeValue(status);
-    m_status->setObjectName(QStringLiteral("status"));
-    statusRow->addWidget(m_statusDot, 0, Qt::AlignVCenter);
-    statusRow->addWidget(m_status, 1);
-    addSummaryRow(m_summary, QStringLiteral("Status"), status);
-
-    const auto valueRow = [&](const QString &label, QLabel *&field) {
-        field = makeValue(summary);
-        field->setObjectName(label);
-        addSummaryRow(m_summary, label, field);
-    };
-    valueRow(QStringLiteral("Host"), m_host);
-    valueRow(QStringLiteral("Database"), m_database);
-    valueRow(QStringLiteral("User"), m_user);
-    valueRow(QStringLiteral("TLS"), m_tls);
-    valueRow(QStringLiteral("SSH"), m_ssh);
-    valueRow(QStringLiteral("SSH Auth"), m_sshAuth);
+    m_summary =
+        Grid{
+            row(QStringLiteral("Status"), status),
+            row(QStringLiteral("Host"), value(m_host, QStringLiteral("Host"))),
+            row(QStringLiteral("Database"), value(m_database, QStringLiteral("Database"))),
+            row(QStringLiteral("User"), value(m_user, QStringLiteral("User"))),
+            row(QStringLiteral("TLS"), value(m_tls, QStringLiteral("TLS"))),
+            row(QStringLiteral("SSH"), value(m_ssh, QStringLiteral("SSH"))),
+            row(QStringLiteral("SSH Auth"), value(m_sshAuth, QStringLiteral("SSH Auth"))),
+        }
+            .spacing(Space::pt16, Space::pt8)
+            .margins(Space::pt20)
+            .stretchColumn(1)
+            .attachTo(summary);
     return summary;
 }
 
@@ -232,7 +208,10 @@ void ConnectionDetailView::refresh()
     const ConnectionStateDisplay display = ConnectionStateDisplay::of(state);
     m_statusDot->setColor(display.dotColor);
     m_status->setText(display.text);
-    TextStyles::setTextColor(m_status, display.isFailure ? TextStyles::red() : palette().color(QPalette::WindowText));
+    if (display.isFailure)
+        setTextColor(m_status, TextStyles::red());
+    else
+        setTone(m_status, Tone::Primary);
 
     m_host->setText(m_config.host + QLatin1Char(':') + QString::number(m_config.port));
     m_database->setText(m_config.database);

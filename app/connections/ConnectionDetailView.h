@@ -15,15 +15,18 @@
 
 class QGridLayout;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace pelidor {
 
-class ColorDot;
 class ConnectionSheet;
 class ConnectionsManager;
 class EnvironmentBadge;
+
+namespace kit {
+class BusyIndicator;
+class ColorDot;
+} // namespace kit
 
 // The pane of a selected connection that has no workspace yet: its colour, name and tag, its
 // live state with the actions that fit it ("Connect", "Cancel", "Disconnect", "Retry") and
@@ -54,7 +57,6 @@ private:
 
     QWidget *makeHeader();
     QWidget *makeSummary();
-    void addSummaryRow(QGridLayout *grid, const QString &label, QWidget *value);
     QLabel *makeValue(QWidget *parent);
     void refresh();
     void restartSSHAuthTaskIfKeyChanged();
@@ -70,16 +72,16 @@ private:
     QPointer<ConnectionSheet> m_editSheet;
 
     QWidget *m_header = nullptr;
-    ColorDot *m_colorDot = nullptr;
+    kit::ColorDot *m_colorDot = nullptr;
     QLabel *m_title = nullptr;
     EnvironmentBadge *m_badge = nullptr;
     QPushButton *m_connect = nullptr;
-    QProgressBar *m_progress = nullptr;
+    kit::BusyIndicator *m_progress = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_disconnect = nullptr;
     QPushButton *m_retry = nullptr;
     QPushButton *m_edit = nullptr;
-    ColorDot *m_statusDot = nullptr;
+    kit::ColorDot *m_statusDot = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_host = nullptr;
     QLabel *m_database = nullptr;

@@ -1,25 +1,30 @@
 #include "app/connections/ConnectionSheet.h"
 
 #include "app/base/LiftLengthLimit.h"
-#include "app/base/WhenDone.h"
 #include "app/base/TextStyles.h"
-#include "app/connections/ColorSwatchButton.h"
+#include "app/base/WhenDone.h"
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/connections/TestConnectionModel.h"
 #include "app/connections/TestConnectionResultsStrip.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ColorDot.h"
+#include "app/kit/Divider.h"
+#include "app/kit/EnvironmentBadge.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SheetPage.h"
+#include "app/kit/TextTone.h"
+#include "core/models/HexColor.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -28,14 +33,18 @@
 
 namespace pelidor {
 
+using namespace kit;
+
 namespace {
 
-QFrame *divider(QWidget *parent, QFrame::Shape shape = QFrame::HLine)
+const char *const swatchColorProperty = "colorHex";
+
+// A swatch's face: its colour, or the accent colour for "Default" and a text that does not parse.
+QColor swatchFill(const std::optional<QString> &colorHex, const QPalette &palette)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(shape);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+    if (const std::optional<RGBAColor> parsed = colorHex ? HexColor::parse(*colorHex) : std::nullopt)
+        return QColor::fromRgbF(float(parsed->red), float(parsed->green), float(parsed->blue), float(parsed->alpha));
+    return palette.color(QPalette::Highlight);
 }
 
 // Writes the text only when it differs, so a field the user is typing in keeps its cursor.
@@ -53,14 +62,16 @@ void fillRest(QLineEdit *field)
     field->setMinimumWidth(60);
 }
 
-QPushButton *plainButton(const QString &title, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setAutoDefault(false);
-    return button;
-}
+// Inside a section's frame.
+constexpr Space sectionPadding = Space::pt10;
 
 } // namespace
+
+std::optional<QString> ConnectionSheet::swatchColor(const QWidget *swatch)
+{
+    const QVariant color = swatch->property(swatchColorProperty);
+    return color.isValid() ? std::optional(color.toString()) : std::nullopt;
+}
 
 const QStringList &ConnectionSheet::colorPalette()
 {
@@ -83,30 +94,21 @@ ConnectionSheet::ConnectionSheet(ConnectionsManager *manager, std::optional<Conn
     setFixedSize(480, 620);
     setWindowTitle(m_model->isEditing() ? QStringLiteral("Edit Connection") : QStringLiteral("New Connection"));
 
-    auto *form = new QWidget;
-    auto *sections = new QVBoxLayout(form);
-    sections->addWidget(makeURLSection());
-    sections->addWidget(makeConnectionSection());
-    sections->addWidget(makeAppearanceSection());
-    sections->addWidget(makeSSHSection());
-    sections->addStretch(1);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(form);
+    scroll->setWidget(Column{makeURLSection(), makeConnectionSection(), makeAppearanceSection(), makeSSHSection(), st}
+                          .margins(Space::pt12)
+                          .emerge());
 
-    m_strip = new TestConnectionResultsStrip(m_testModel, this);
-    m_stripDivider = divider(this);
+    m_strip = new TestConnectionResultsStrip(m_testModel);
+    m_stripDivider = divider();
 
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(scroll, 1);
-    root->addWidget(divider(this));
-    root->addWidget(m_strip);
-    root->addWidget(m_stripDivider);
-    root->addWidget(makeFooter());
+    Column{grow(scroll), divider(), m_strip, m_stripDivider, makeFooter()}.spacing(0).attachTo(this);
+    // The tunnel's longer labels keep a column of their own: sharing it would squeeze the user
+    // field beside the fixed-width password field out of the sheet's fixed width.
+    alignLabelColumns({m_connectionForm, m_appearanceForm});
 
     connect(m_model, &ConnectionSheetModel::changed, this, &ConnectionSheet::refresh);
     connect(m_model, &ConnectionSheetModel::saved, this, &QDialog::accept);
@@ -143,60 +145,37 @@ QLineEdit *ConnectionSheet::makeSecretField(const QString &name, QString SecretV
 
 QWidget *ConnectionSheet::makeURLSection()
 {
-    auto *section = new QGroupBox(QStringLiteral("From URL"), this);
-    auto *layout = new QVBoxLayout(section);
-    m_url = liftLengthLimit(new QLineEdit(section));
+    m_url = liftLengthLimit(new QLineEdit);
     m_url->setObjectName(QStringLiteral("url"));
     m_url->setAccessibleName(QStringLiteral("From URL"));
     m_url->setPlaceholderText(QStringLiteral("postgresql://user@host:5432/db"));
     m_url->installEventFilter(this);
     connect(m_url, &QLineEdit::textEdited, m_model, &ConnectionSheetModel::setURLText);
-    m_urlRejected = new QLabel(QStringLiteral("Not a postgresql:// URL"), section);
+    m_urlRejected = new QLabel(QStringLiteral("Not a postgresql:// URL"));
     m_urlRejected->setObjectName(QStringLiteral("urlRejected"));
     m_urlRejected->setFont(TextStyles::callout(font()));
-    TextStyles::setTextColor(m_urlRejected, TextStyles::red());
-    layout->addWidget(m_url);
-    layout->addWidget(m_urlRejected);
+    setTextColor(m_urlRejected, TextStyles::red());
+
+    auto *section = new QGroupBox(QStringLiteral("From URL"));
+    Column{m_url, m_urlRejected}.margins(sectionPadding).attachTo(section);
     return section;
 }
 
 QWidget *ConnectionSheet::makeConnectionSection()
 {
-    auto *section = new QGroupBox(QStringLiteral("Connection"), this);
-    auto *layout = new QFormLayout(section);
-
     m_name = makeField(QStringLiteral("Name"), &ConnectionDraft::name);
     m_name->setPlaceholderText(QStringLiteral("Optional"));
-    layout->addRow(QStringLiteral("Name"), m_name);
-
     m_host = makeField(QStringLiteral("Host"), &ConnectionDraft::host);
     m_port = makeField(QStringLiteral("Port"), &ConnectionDraft::portText);
     m_port->setFixedWidth(110);
     fillRest(m_host);
-    auto *hostRow = new QHBoxLayout;
-    hostRow->setSpacing(12);
-    hostRow->addWidget(m_host, 1);
-    hostRow->addWidget(divider(section, QFrame::VLine));
-    hostRow->addWidget(new QLabel(QStringLiteral("Port"), section));
-    hostRow->addWidget(m_port);
-    layout->addRow(QStringLiteral("Host"), hostRow);
-
     m_database = makeField(QStringLiteral("Database"), &ConnectionDraft::database);
-    layout->addRow(QStringLiteral("Database"), m_database);
-
     m_user = makeField(QStringLiteral("User"), &ConnectionDraft::user);
     m_password = makeSecretField(QStringLiteral("Password"), &SecretValues::dbPassword);
     m_password->setFixedWidth(180);
     fillRest(m_user);
-    auto *userRow = new QHBoxLayout;
-    userRow->setSpacing(12);
-    userRow->addWidget(m_user, 1);
-    userRow->addWidget(divider(section, QFrame::VLine));
-    userRow->addWidget(new QLabel(QStringLiteral("Password"), section));
-    userRow->addWidget(m_password);
-    layout->addRow(QStringLiteral("User"), userRow);
 
-    m_tls = new QComboBox(section);
+    m_tls = new QComboBox;
     m_tls->setObjectName(QStringLiteral("TLS"));
     m_tls->setAccessibleName(QStringLiteral("TLS"));
     m_tls->addItem(QStringLiteral("Disable"), int(TLSMode::Disable));
@@ -206,27 +185,43 @@ QWidget *ConnectionSheet::makeConnectionSection()
         const auto mode = TLSMode(m_tls->itemData(index).toInt());
         m_model->editDraft([&](ConnectionDraft &d) { d.tlsMode = mode; });
     });
-    layout->addRow(QStringLiteral("TLS"), m_tls);
+
+    // The second field of a row, named by a label of its own.
+    const auto named = [](const QString &name, QWidget *field) {
+        auto *label = new QLabel(name);
+        label->setTextFormat(Qt::PlainText);
+        label->setBuddy(field);
+        return label;
+    };
+    auto *section = new QGroupBox(QStringLiteral("Connection"));
+    m_connectionForm =
+        Form{
+            {QStringLiteral("Name"), m_name},
+            {QStringLiteral("Host"),
+             Row{grow(m_host), divider(Qt::Vertical), named(QStringLiteral("Port"), m_port), m_port}.spacing(
+                 Space::pt12)},
+            {QStringLiteral("Database"), m_database},
+            {QStringLiteral("User"),
+             Row{grow(m_user), divider(Qt::Vertical), named(QStringLiteral("Password"), m_password), m_password}.spacing(
+                 Space::pt12)},
+            {QStringLiteral("TLS"), m_tls},
+        }
+            .margins(sectionPadding)
+            .attachTo(section);
     return section;
 }
 
 QWidget *ConnectionSheet::makeAppearanceSection()
 {
-    auto *section = new QGroupBox(QStringLiteral("Appearance"), this);
-    auto *layout = new QFormLayout(section);
-
-    auto *segments = new QWidget(section);
+    auto *segments = new QWidget;
     segments->setObjectName(QStringLiteral("Environment"));
     segments->setAccessibleName(QStringLiteral("Environment"));
-    auto *segmentRow = new QHBoxLayout(segments);
-    segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(0);
+    QHBoxLayout *segmentRow = Row{}.spacing(0).attachTo(segments);
     m_environment = new QButtonGroup(this);
     m_environment->setExclusive(true);
     for (const EnvironmentTag tag : allEnvironmentTags) {
-        static const char *const titles[] = {"LOCAL", "DEV", "STAGING", "PROD"};
-        auto *segment = new QToolButton(segments);
-        segment->setText(QString::fromLatin1(titles[int(tag)]));
+        auto *segment = new QToolButton;
+        segment->setText(EnvironmentBadge::title(tag));
         segment->setCheckable(true);
         segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -238,48 +233,46 @@ QWidget *ConnectionSheet::makeAppearanceSection()
         if (checked && EnvironmentTag(id) != m_model->draft().environmentTag)
             m_model->editDraft([&](ConnectionDraft &d) { d.environmentTag = EnvironmentTag(id); });
     });
-    layout->addRow(segments);
 
-    auto *swatches = new QHBoxLayout;
-    swatches->setSpacing(6);
+    auto *swatches = new QWidget;
+    QHBoxLayout *swatchRow = Row{}.spacing(Space::pt6).attachTo(swatches);
     QList<std::optional<QString>> colors{std::nullopt};
     for (const QString &color : colorPalette())
         colors.append(color);
     for (const std::optional<QString> &color : colors) {
-        auto *swatch = new ColorSwatchButton(color, section);
+        ColorDot *swatch = colorDot(Qt::transparent, 16, this);
+        swatch->setObjectName(QStringLiteral("colorSwatch"));
+        swatch->setClickable(true);
+        if (color)
+            swatch->setProperty(swatchColorProperty, *color);
+        const QString help = color.value_or(QStringLiteral("Default"));
+        swatch->setToolTip(help);
+        swatch->setAccessibleName(help);
         connect(swatch, &QAbstractButton::clicked, this,
                 [this, color] { m_model->editDraft([&](ConnectionDraft &d) { d.colorHex = color; }); });
         m_swatches.append(swatch);
-        swatches->addWidget(swatch);
+        swatchRow->addWidget(swatch);
     }
-    swatches->addStretch(1);
-    layout->addRow(QStringLiteral("Color"), swatches);
+    swatchRow->addStretch(1);
+
+    auto *section = new QGroupBox(QStringLiteral("Appearance"));
+    m_appearanceForm = Form{{segments}, {QStringLiteral("Color"), swatches}}.margins(sectionPadding).attachTo(section);
     return section;
 }
 
 QWidget *ConnectionSheet::makeSSHSection()
 {
-    auto *section = new QGroupBox(this);
-    auto *layout = new QVBoxLayout(section);
-    m_useSSH = new QCheckBox(QStringLiteral("Connect over SSH"), section);
+    m_useSSH = new QCheckBox(QStringLiteral("Connect over SSH"));
     m_useSSH->setObjectName(QStringLiteral("Connect over SSH"));
     connect(m_useSSH, &QCheckBox::toggled, this, [this](bool on) {
         if (on != m_model->draft().useSSH)
             m_model->editDraft([&](ConnectionDraft &d) { d.useSSH = on; });
     });
-    layout->addWidget(m_useSSH);
 
-    m_sshFields = new QWidget(section);
-    m_sshForm = new QFormLayout(m_sshFields);
-    m_sshForm->setContentsMargins(0, 0, 0, 0);
     m_sshHost = makeField(QStringLiteral("SSH Host"), &ConnectionDraft::sshHost);
     m_sshPort = makeField(QStringLiteral("SSH Port"), &ConnectionDraft::sshPortText);
     m_sshUser = makeField(QStringLiteral("SSH User"), &ConnectionDraft::sshUser);
-    m_sshForm->addRow(QStringLiteral("SSH Host"), m_sshHost);
-    m_sshForm->addRow(QStringLiteral("SSH Port"), m_sshPort);
-    m_sshForm->addRow(QStringLiteral("SSH User"), m_sshUser);
-
-    m_sshAuth = new QComboBox(m_sshFields);
+    m_sshAuth = new QComboBox;
     m_sshAuth->setObjectName(QStringLiteral("Authentication"));
     m_sshAuth->setAccessibleName(QStringLiteral("Authentication"));
     for (const SSHAuthChoice choice : allSSHAuthChoices)
@@ -288,70 +281,56 @@ QWidget *ConnectionSheet::makeSSHSection()
         const auto choice = SSHAuthChoice(m_sshAuth->itemData(index).toInt());
         m_model->editDraft([&](ConnectionDraft &d) { d.sshAuth = choice; });
     });
-    m_sshForm->addRow(QStringLiteral("Authentication"), m_sshAuth);
-
-    m_keyFileRow = new QWidget(m_sshFields);
-    auto *keyRow = new QHBoxLayout(m_keyFileRow);
-    keyRow->setContentsMargins(0, 0, 0, 0);
     m_keyPath = makeField(QStringLiteral("Key File"), &ConnectionDraft::sshKeyPath);
     m_keyPath->setPlaceholderText(QStringLiteral("~/.ssh/id_ed25519"));
-    m_browse = plainButton(QStringLiteral("Browse…"), m_keyFileRow);
+    m_browse = sheetButton(QStringLiteral("Browse…"));
     connect(m_browse, &QPushButton::clicked, this, &ConnectionSheet::chooseKeyFile);
-    keyRow->addWidget(m_keyPath, 1);
-    keyRow->addWidget(m_browse);
-    m_sshForm->addRow(QStringLiteral("Key File"), m_keyFileRow);
-
+    m_keyFileRow = Row{grow(m_keyPath), m_browse}.spacing(Space::pt6).emerge();
     m_keyPassphrase = makeSecretField(QStringLiteral("Key Passphrase"), &SecretValues::sshKeyPassphrase);
     m_keyPassphrase->setPlaceholderText(QStringLiteral("Optional"));
-    m_sshForm->addRow(QStringLiteral("Key Passphrase"), m_keyPassphrase);
     m_sshPassword = makeSecretField(QStringLiteral("SSH Password"), &SecretValues::sshPassword);
-    m_sshForm->addRow(QStringLiteral("SSH Password"), m_sshPassword);
-
-    m_automaticNote = new QLabel(QStringLiteral("Tries: ssh-agent → ~/.ssh/config identity → default keys → password"),
-                                 m_sshFields);
+    m_automaticNote = secondaryLabel(QStringLiteral(
+                                         "Tries: ssh-agent → ~/.ssh/config identity → default keys → password"),
+                                     TextStyles::callout(font()));
     m_automaticNote->setWordWrap(true);
-    m_automaticNote->setFont(TextStyles::callout(font()));
-    TextStyles::setTextColor(m_automaticNote, TextStyles::secondaryText(m_automaticNote->palette()));
-    m_sshForm->addRow(m_automaticNote);
 
-    layout->addWidget(m_sshFields);
+    m_sshFields = new QWidget;
+    m_sshForm =
+        Form{
+            {QStringLiteral("SSH Host"), m_sshHost},         {QStringLiteral("SSH Port"), m_sshPort},
+            {QStringLiteral("SSH User"), m_sshUser},         {QStringLiteral("Authentication"), m_sshAuth},
+            {QStringLiteral("Key File"), m_keyFileRow},      {QStringLiteral("Key Passphrase"), m_keyPassphrase},
+            {QStringLiteral("SSH Password"), m_sshPassword}, {m_automaticNote},
+        }
+            .attachTo(m_sshFields);
+
+    auto *section = new QGroupBox;
+    Column{m_useSSH, m_sshFields}.margins(sectionPadding).attachTo(section);
     return section;
 }
 
 QWidget *ConnectionSheet::makeFooter()
 {
-    auto *footer = new QWidget(this);
-    auto *row = new QHBoxLayout(footer);
-    row->setContentsMargins(12, 12, 12, 12);
-
-    m_test = plainButton(QStringLiteral("Test Connection"), footer);
+    m_test = sheetButton(QStringLiteral("Test Connection"));
     connect(m_test, &QPushButton::clicked, this, &ConnectionSheet::runTest);
-    m_progress = new QProgressBar(footer);
+    m_progress = busyIndicator(BusySize::Small, this);
     m_progress->setObjectName(QStringLiteral("testProgress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(48, 10);
-    m_stop = plainButton(QStringLiteral("Stop"), footer);
+    m_progress->setAccessibleName(QStringLiteral("Testing the connection"));
+    m_stop = sheetButton(QStringLiteral("Stop"));
     connect(m_stop, &QPushButton::clicked, m_testModel, &TestConnectionModel::cancel);
-    m_message = new QLabel(footer);
+    m_message = new QLabel;
     m_message->setObjectName(QStringLiteral("footerMessage"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setFont(TextStyles::callout(font()));
     m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_cancel = plainButton(QStringLiteral("Cancel"), footer);
+    m_cancel = sheetButton(QStringLiteral("Cancel"));
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_confirm = new QPushButton(m_model->confirmTitle(), footer);
+    m_confirm = new QPushButton(m_model->confirmTitle());
     m_confirm->setDefault(true);
     connect(m_confirm, &QPushButton::clicked, m_model, &ConnectionSheetModel::save);
 
-    row->addWidget(m_test);
-    row->addWidget(m_progress);
-    row->addWidget(m_stop);
-    row->addWidget(m_message, 1);
-    row->addWidget(m_cancel);
-    row->addWidget(m_confirm);
-    return footer;
+    return Row{m_test, m_progress, m_stop, grow(m_message), m_cancel, m_confirm}.margins(Space::pt12).emerge(this);
 }
 
 void ConnectionSheet::refresh()
@@ -371,8 +350,11 @@ void ConnectionSheet::refresh()
     }
     if (QAbstractButton *segment = m_environment->button(int(draft.environmentTag)))
         segment->setChecked(true);
-    for (ColorSwatchButton *swatch : std::as_const(m_swatches))
-        swatch->setRinged(swatch->colorHex() == draft.colorHex);
+    for (ColorDot *swatch : std::as_const(m_swatches)) {
+        const std::optional<QString> color = swatchColor(swatch);
+        swatch->setRinged(color == draft.colorHex);
+        swatch->setColor(swatchFill(color, palette()));
+    }
 
     m_useSSH->setChecked(draft.useSSH);
     m_sshFields->setVisible(draft.useSSH);
@@ -404,8 +386,10 @@ void ConnectionSheet::refresh()
 
     const std::optional<ConnectionSheetModel::FooterMessage> message = m_model->footerMessage();
     m_message->setText(message ? message->text : QString());
-    TextStyles::setTextColor(m_message,
-                             message && message->isError ? TextStyles::red() : TextStyles::secondaryText(palette()));
+    if (message && message->isError)
+        setTextColor(m_message, TextStyles::red());
+    else
+        setTone(m_message, Tone::Secondary);
     m_confirm->setEnabled(m_model->canSave());
 }
 

@@ -14,16 +14,19 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
-class QFrame;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
 namespace pelidor {
 
-class ColorSwatchButton;
+namespace kit {
+class BusyIndicator;
+class ColorDot;
+class Divider;
+} // namespace kit
+
 class ConnectionSheetModel;
 class ConnectionsManager;
 class TestConnectionModel;
@@ -47,6 +50,10 @@ public:
 
     // The colours offered besides "Default", in their order.
     static const QStringList &colorPalette();
+    // The colour swatches, "Default" first, and the colour text a swatch stands for (none for
+    // "Default").
+    const QList<kit::ColorDot *> &swatches() const { return m_swatches; }
+    static std::optional<QString> swatchColor(const QWidget *swatch);
 
     void done(int result) override;
 
@@ -82,9 +89,11 @@ private:
     QLineEdit *m_password = nullptr;
     QComboBox *m_tls = nullptr;
     QButtonGroup *m_environment = nullptr;
-    QList<ColorSwatchButton *> m_swatches;
+    QList<kit::ColorDot *> m_swatches;
     QCheckBox *m_useSSH = nullptr;
     QWidget *m_sshFields = nullptr;
+    QFormLayout *m_connectionForm = nullptr;
+    QFormLayout *m_appearanceForm = nullptr;
     QFormLayout *m_sshForm = nullptr;
     QLineEdit *m_sshHost = nullptr;
     QLineEdit *m_sshPort = nullptr;
@@ -97,9 +106,9 @@ private:
     QLineEdit *m_sshPassword = nullptr;
     QLabel *m_automaticNote = nullptr;
     TestConnectionResultsStrip *m_strip = nullptr;
-    QFrame *m_stripDivider = nullptr;
+    kit::Divider *m_stripDivider = nullptr;
     QPushButton *m_test = nullptr;
-    QProgressBar *m_progress = nullptr;
+    kit::BusyIndicator *m_progress = nullptr;
     QPushButton *m_stop = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_cancel = nullptr;

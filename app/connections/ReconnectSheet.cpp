@@ -1,17 +1,21 @@
 #include "app/connections/ReconnectSheet.h"
 
 #include "app/base/ReconnectPromptModel.h"
-#include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SheetPage.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 ReconnectSheet::ReconnectSheet(QString connectionName, QString message, bool isConnecting,
                                std::function<void()> onRetry, std::function<void()> onEdit,
@@ -20,27 +24,16 @@ ReconnectSheet::ReconnectSheet(QString connectionName, QString message, bool isC
     , m_onRetry(std::move(onRetry))
     , m_onEdit(std::move(onEdit))
     , m_onClose(std::move(onClose))
-    , m_name(new QLabel(this))
-    , m_message(new QLabel(this))
-    , m_progress(new QProgressBar(this))
-    , m_retry(new QPushButton(QStringLiteral("Retry"), this))
+    , m_name(new QLabel)
+    , m_message(new QLabel)
+    , m_retry(sheetButton(QStringLiteral("Retry")))
 {
     setObjectName(QStringLiteral("reconnectSheet"));
     setWindowTitle(QStringLiteral("Connection Failed"));
     setFixedWidth(420);
 
-    auto *title = new QWidget(this);
-    auto *titleRow = new QHBoxLayout(title);
-    titleRow->setContentsMargins(0, 0, 0, 0);
-    auto *icon = new QLabel(title);
-    icon->setObjectName(QStringLiteral("exclamationmark.triangle"));
-    const QFont titleFont = TextStyles::title3(font());
-    const int iconSize = QFontMetrics(titleFont).height();
-    icon->setPixmap(systemSymbol("exclamationmark.triangle").pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
-    auto *heading = new QLabel(QStringLiteral("Connection Failed"), title);
-    heading->setFont(titleFont);
-    titleRow->addWidget(icon);
-    titleRow->addWidget(heading, 1);
+    auto *heading = new QLabel(QStringLiteral("Connection Failed"));
+    heading->setFont(TextStyles::title3(font()));
 
     m_name->setObjectName(QStringLiteral("connectionName"));
     m_name->setTextFormat(Qt::PlainText);
@@ -50,15 +43,12 @@ ReconnectSheet::ReconnectSheet(QString connectionName, QString message, bool isC
     m_message->setFont(TextStyles::callout(font()));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    TextStyles::setTextColor(m_message, TextStyles::red());
+    setTextColor(m_message, TextStyles::red());
 
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(48, 10);
-    auto *edit = new QPushButton(QStringLiteral("Edit…"), this);
-    edit->setAutoDefault(false);
-    auto *close = new QPushButton(QStringLiteral("Close"), this);
-    close->setAutoDefault(false);
+    m_progress = busyIndicator(BusySize::Small, this);
+    m_progress->setAccessibleName(QStringLiteral("Connecting"));
+    QPushButton *edit = sheetButton(QStringLiteral("Edit…"));
+    QPushButton *close = sheetButton(QStringLiteral("Close"));
     m_retry->setDefault(true);
     connect(edit, &QPushButton::clicked, this, [this] {
         if (m_onEdit)
@@ -69,20 +59,16 @@ ReconnectSheet::ReconnectSheet(QString connectionName, QString message, bool isC
         if (m_onRetry)
             m_onRetry();
     });
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_progress);
-    buttons->addStretch(1);
-    buttons->addWidget(edit);
-    buttons->addWidget(close);
-    buttons->addWidget(m_retry);
 
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(20, 20, 20, 20);
-    root->setSpacing(14);
-    root->addWidget(title);
-    root->addWidget(m_name);
-    root->addWidget(m_message);
-    root->addLayout(buttons);
+    Column{
+        withSymbol("exclamationmark.triangle", heading),
+        m_name,
+        m_message,
+        Row{m_progress, st, edit, close, m_retry},
+    }
+        .margins(Space::pt20)
+        .spacing(14)
+        .attachTo(this);
 
     setConnectionName(connectionName);
     setMessage(message);

@@ -5,10 +5,13 @@
 #include <functional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+}
 
 class ReconnectPromptModel;
 
@@ -39,7 +42,7 @@ private:
     std::function<void()> m_onClose;
     QLabel *m_name;
     QLabel *m_message;
-    QProgressBar *m_progress;
+    kit::BusyIndicator *m_progress = nullptr;
     QPushButton *m_retry;
 };
 

@@ -1,22 +1,23 @@
 #include "app/connections/TestConnectionResultsStrip.h"
 
-#include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
 #include "app/connections/TestConnectionModel.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace pelidor {
 
+using namespace kit;
+
 TestConnectionResultsStrip::TestConnectionResultsStrip(TestConnectionModel *model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
-    , m_rows(new QVBoxLayout(this))
 {
-    m_rows->setContentsMargins(12, 8, 12, 8);
-    m_rows->setSpacing(4);
+    m_rows = Column{}.margins(Space::pt12, Space::pt8).spacing(Space::pt4).attachTo(this);
     connect(model, &TestConnectionModel::stagesChanged, this, &TestConnectionResultsStrip::rebuild);
     rebuild();
 }
@@ -30,40 +31,29 @@ void TestConnectionResultsStrip::rebuild()
     if (!m_model)
         return;
     const QFont font = TextStyles::callout(this->font());
-    const int iconSize = QFontMetrics(font).height();
     for (const ConnectionTestStage &stage : m_model->stages()) {
-        auto *row = new QWidget(this);
-        row->setObjectName(stage.name);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-
-        auto *icon = new QLabel(row);
         const SymbolName symbol = stage.passed ? SymbolName("checkmark.circle.fill") : SymbolName("xmark.circle.fill");
+        SymbolLabel *icon = symbolLabel(symbol, 0, stage.passed ? TextStyles::green() : TextStyles::red());
+        icon->setSide(QFontMetrics(font).height());
         icon->setObjectName(QString(symbol.name()));
-        icon->setPixmap(systemSymbol(symbol, stage.passed ? TextStyles::green() : TextStyles::red())
-                            .pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
         icon->setAccessibleName(stage.passed ? QStringLiteral("passed") : QStringLiteral("failed"));
-        layout->addWidget(icon, 0, Qt::AlignTop);
 
-        auto *name = new QLabel(stage.name, row);
+        auto *name = new QLabel(stage.name);
         name->setObjectName(QStringLiteral("stageName"));
         name->setTextFormat(Qt::PlainText);
         name->setFont(font);
-        layout->addWidget(name, 0, Qt::AlignTop);
 
+        LayoutItem message = st;
         if (stage.message) {
-            auto *message = new QLabel(*stage.message, row);
-            message->setObjectName(QStringLiteral("stageMessage"));
-            message->setTextFormat(Qt::PlainText);
-            message->setFont(font);
-            message->setWordWrap(true);
-            message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            TextStyles::setTextColor(message, TextStyles::secondaryText(message->palette()));
-            layout->addWidget(message, 1, Qt::AlignTop);
-        } else {
-            layout->addStretch(1);
+            QLabel *text = secondaryLabel(*stage.message, font);
+            text->setObjectName(QStringLiteral("stageMessage"));
+            text->setWordWrap(true);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            message = grow(align(Qt::AlignTop, text));
         }
+        QWidget *row =
+            Row{align(Qt::AlignTop, icon), align(Qt::AlignTop, name), message}.spacing(Space::pt6).emerge(this);
+        row->setObjectName(stage.name);
         m_rows->addWidget(row);
     }
 }

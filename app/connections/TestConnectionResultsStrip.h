@@ -21,7 +21,7 @@ private:
     void rebuild();
 
     QPointer<TestConnectionModel> m_model;
-    QVBoxLayout *m_rows;
+    QVBoxLayout *m_rows = nullptr;
 };
 
 } // namespace pelidor

@@ -1,8 +1,11 @@
 #include "app/importexport/ColumnMappingModel.h"
 
 #include "app/base/SystemSymbol.h"
+#include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ImportStore.h"
+
+#include <QGuiApplication>
 
 namespace pelidor {
 
@@ -61,7 +64,7 @@ QVariant ColumnMappingModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         return mapping.targetColumn.value_or(QString());
     case Qt::DecorationRole:
-        return systemSymbol("arrow.right");
+        return systemSymbol("arrow.right", kit::toneColor(QGuiApplication::palette(), kit::Tone::Secondary));
     }
     return {};
 }

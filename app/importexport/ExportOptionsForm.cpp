@@ -1,18 +1,19 @@
 #include "app/importexport/ExportOptionsForm.h"
 
 #include "app/importexport/SheetParts.h"
+#include "app/kit/LayoutBuilder.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -52,78 +53,64 @@ const QList<std::pair<QString, QString>> &ExportOptionsForm::quoteChoices()
 ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterToggle, QWidget *parent) : QWidget(parent)
 {
     setFont(fonts.ui);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
 
     QList<std::pair<QString, int>> kinds;
     for (const ExportFormatKind kind : allExportFormatKinds)
         kinds.append({rawValue(kind), int(kind)});
-    m_kinds = SheetParts::segments(QStringLiteral("Format"), kinds, layout, this);
+    const SheetParts::Segments picker = SheetParts::segments(QStringLiteral("Format"), kinds);
+    m_kinds = picker.group;
     // The controls also show the options; edit() ignores a change the options already have.
     connect(m_kinds, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked)
             edit([id](ExportOptions &options) { options.kind = ExportFormatKind(id); });
     });
 
-    m_kindPages = new QStackedWidget(this);
-    layout->addWidget(m_kindPages);
-
-    auto *csvPage = new QWidget(m_kindPages);
-    auto *csv = new QFormLayout(csvPage);
-    csv->setContentsMargins(0, 0, 0, 0);
-    m_delimiter = new QComboBox(csvPage);
+    m_delimiter = new QComboBox;
     for (const auto &[title, value] : delimiterChoices())
         m_delimiter->addItem(title, value);
-    csv->addRow(QStringLiteral("Delimiter"), m_delimiter);
     connect(m_delimiter, &QComboBox::activated, this, [this](int index) {
         const QString value = firstCharacter(m_delimiter->itemData(index).toString(), QStringLiteral(","));
         edit([value](ExportOptions &options) { options.csvDelimiter = value; });
     });
-    m_quote = new QComboBox(csvPage);
+    m_quote = new QComboBox;
     for (const auto &[title, value] : quoteChoices())
         m_quote->addItem(title, value);
-    csv->addRow(QStringLiteral("Quote"), m_quote);
     connect(m_quote, &QComboBox::activated, this, [this](int index) {
         const QString value = firstCharacter(m_quote->itemData(index).toString(), QStringLiteral("\""));
         edit([value](ExportOptions &options) { options.csvQuote = value; });
     });
-    m_header = new QCheckBox(QStringLiteral("Include header row"), csvPage);
-    csv->addRow(m_header);
+    m_header = new QCheckBox(QStringLiteral("Include header row"));
     connect(m_header, &QCheckBox::toggled, this,
             [this](bool on) { edit([on](ExportOptions &options) { options.csvIncludesHeader = on; }); });
-    m_kindPages->addWidget(csvPage);
 
-    auto *jsonPage = new QWidget(m_kindPages);
-    auto *json = new QVBoxLayout(jsonPage);
-    json->setContentsMargins(0, 0, 0, 0);
-    m_pretty = new QCheckBox(QStringLiteral("Pretty-print"), jsonPage);
-    json->addWidget(m_pretty);
-    json->addStretch();
+    m_pretty = new QCheckBox(QStringLiteral("Pretty-print"));
     connect(m_pretty, &QCheckBox::toggled, this,
             [this](bool on) { edit([on](ExportOptions &options) { options.jsonPretty = on; }); });
-    m_kindPages->addWidget(jsonPage);
 
-    auto *sqlPage = new QWidget(m_kindPages);
-    auto *sql = new QVBoxLayout(sqlPage);
-    sql->setContentsMargins(0, 0, 0, 0);
-    m_batchSize = new QSpinBox(sqlPage);
+    m_batchSize = new QSpinBox;
     m_batchSize->setRange(ExportOptions::insertBatchRange.lower, ExportOptions::insertBatchRange.upper);
     m_batchSize->setSingleStep(50);
     m_batchSize->setPrefix(QStringLiteral("Rows per INSERT: "));
     m_batchSize->setAccessibleName(QStringLiteral("Rows per INSERT"));
-    sql->addWidget(m_batchSize, 0, Qt::AlignLeft);
-    sql->addStretch();
     connect(m_batchSize, &QSpinBox::valueChanged, this,
             [this](int value) { edit([value](ExportOptions &options) { options.insertBatchSize = value; }); });
-    m_kindPages->addWidget(sqlPage);
 
+    // One page per format, in the order of the format's segments.
+    m_kindPages = new QStackedWidget(this);
+    m_kindPages->addWidget(
+        Form{{QStringLiteral("Delimiter"), m_delimiter}, {QStringLiteral("Quote"), m_quote}, {m_header}}.emerge(
+            m_kindPages));
+    m_kindPages->addWidget(Column{m_pretty, st}.emerge(m_kindPages));
+    m_kindPages->addWidget(Column{align(Qt::AlignLeft, m_batchSize), st}.emerge(m_kindPages));
+
+    LayoutItem filterToggle;
     if (showsFilterToggle) {
-        m_applyFilters = new QCheckBox(QStringLiteral("Apply current filters"), this);
+        m_applyFilters = new QCheckBox(QStringLiteral("Apply current filters"));
         m_applyFilters->setToolTip(QStringLiteral("Off exports the whole table, ignoring the tab's filter bar"));
-        layout->addWidget(m_applyFilters);
         connect(m_applyFilters, &QCheckBox::toggled, this, &ExportOptionsForm::applyFiltersEdited);
+        filterToggle = m_applyFilters;
     }
+    Column{picker.row, m_kindPages, filterToggle}.spacing(Space::pt10).attachTo(this);
     refresh();
 }
 

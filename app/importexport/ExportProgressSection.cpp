@@ -1,12 +1,13 @@
 #include "app/importexport/ExportProgressSection.h"
 
 #include "app/importexport/SheetParts.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ExportStore.h"
 
 #include <QLabel>
 #include <QProgressBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -62,11 +63,10 @@ ExportProgressSection::ExportProgressSection(ExportStore *store, const AppFonts 
     : QWidget(parent)
     , m_store(store)
 {
-    QVBoxLayout *layout = SheetParts::column(this, 6);
-    m_bar = SheetParts::progressBar(QStringLiteral("Export progress"), this);
-    m_caption = SheetParts::secondaryLabel(QString(), fonts, this);
-    layout->addWidget(m_bar);
-    layout->addWidget(m_caption);
+    m_bar = SheetParts::progressBar(QStringLiteral("Export progress"));
+    m_caption = kit::secondaryLabel(QString(), fonts.secondary);
+    m_caption->setWordWrap(true);
+    kit::Column{m_bar, m_caption}.spacing(kit::Space::pt6).attachTo(this);
     connect(store, &ExportStore::progressChanged, this, [this] {
         if (m_store && m_store->progress().estimatedTotal)
             m_lastKnownTotal = m_store->progress().estimatedTotal;

@@ -4,6 +4,9 @@
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
 #include "app/importexport/SheetParts.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/SheetPage.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ExportStore.h"
 
@@ -11,9 +14,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -40,7 +44,7 @@ ExportSheet::ExportSheet(ExportStore *store, std::function<void()> onClose, cons
     m_pages->insertWidget(RunningPage, makeRunningPage());
     m_pages->insertWidget(FinishedPage, makeFinishedPage());
 
-    SheetParts::sheetColumn(this, heading, m_fonts)->addWidget(m_pages);
+    Column{plainLabel(heading, m_fonts.uiSemibold), m_pages}.margins(Space::pt16).spacing(Space::pt12).attachTo(this);
 
     connect(store, &ExportStore::phaseChanged, this, &ExportSheet::refresh);
     connect(store, &ExportStore::optionsChanged, this, [this] {
@@ -89,9 +93,7 @@ QString ExportSheet::nameFilter(ExportFormatKind kind)
 
 QWidget *ExportSheet::makeConfigurePage()
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = SheetParts::column(page, 12);
-    m_form = new ExportOptionsForm(m_fonts, m_store->showsFilterToggle(), page);
+    m_form = new ExportOptionsForm(m_fonts, m_store->showsFilterToggle());
     m_form->setOptions(m_store->options());
     m_form->setApplyFilters(m_store->applyFilters());
     connect(m_form, &ExportOptionsForm::optionsEdited, this, [this](const ExportOptions &options) {
@@ -102,48 +104,40 @@ QWidget *ExportSheet::makeConfigurePage()
         if (m_store)
             m_store->setApplyFilters(apply);
     });
-    layout->addWidget(m_form);
-    const SheetParts::Notice failure = SheetParts::failureNotice(m_fonts, page);
+    const SheetParts::Notice failure = SheetParts::failureNotice(m_fonts);
     m_failure = failure.row;
     m_failureText = failure.text;
-    layout->addWidget(m_failure);
-    QHBoxLayout *row = SheetParts::buttonRow(layout);
-    connect(SheetParts::addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, [this] {
+    QPushButton *cancel = sheetButton(QStringLiteral("Cancel"));
+    connect(cancel, &QPushButton::clicked, this, [this] {
         if (m_onClose)
             m_onClose();
     });
-    connect(SheetParts::addButton(row, QStringLiteral("Export\u2026"), true), &QPushButton::clicked, this,
-            [this] { chooseDestinationAndStart(); });
-    return page;
+    QPushButton *start = sheetButton(QStringLiteral("Export\u2026"), true);
+    connect(start, &QPushButton::clicked, this, [this] { chooseDestinationAndStart(); });
+    return Column{m_form, m_failure, Row{st, cancel, start}}.spacing(Space::pt12).emerge(this);
 }
 
 QWidget *ExportSheet::makeRunningPage()
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = SheetParts::column(page, 12);
-    m_progress = new ExportProgressSection(m_store, m_fonts, page);
-    layout->addWidget(m_progress);
-    QHBoxLayout *row = SheetParts::buttonRow(layout);
-    connect(SheetParts::addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this, [this] {
+    m_progress = new ExportProgressSection(m_store, m_fonts);
+    QPushButton *cancel = sheetButton(QStringLiteral("Cancel"));
+    connect(cancel, &QPushButton::clicked, this, [this] {
         if (m_store)
             m_store->cancel();
     });
-    return page;
+    return Column{m_progress, Row{st, cancel}}.spacing(Space::pt12).emerge(this);
 }
 
 QWidget *ExportSheet::makeFinishedPage()
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = SheetParts::column(page, 12);
-    const SheetParts::Notice finished = SheetParts::finishedNotice(m_fonts, page);
+    const SheetParts::Notice finished = SheetParts::finishedNotice(m_fonts);
     m_finishedText = finished.text;
-    layout->addWidget(finished.row);
-    QHBoxLayout *row = SheetParts::buttonRow(layout);
-    connect(SheetParts::addButton(row, QStringLiteral("Done"), true), &QPushButton::clicked, this, [this] {
+    QPushButton *done = sheetButton(QStringLiteral("Done"), true);
+    connect(done, &QPushButton::clicked, this, [this] {
         if (m_onClose)
             m_onClose();
     });
-    return page;
+    return Column{finished.row, Row{st, done}}.spacing(Space::pt12).emerge(this);
 }
 
 void ExportSheet::refresh()
@@ -167,7 +161,7 @@ void ExportSheet::refresh()
     const bool failed = phase.kind() == ExportStore::Phase::Kind::Failed;
     m_failureText->setText(failed ? phase.message() : QString());
     m_failure->setVisible(failed);
-    SheetParts::showPage(m_pages, page);
+    showSheetPage(m_pages, page);
     adjustSize();
 }
 
@@ -209,7 +203,7 @@ void ExportSheet::teardownStore()
 
 void ExportSheet::keyPressEvent(QKeyEvent *event)
 {
-    if (!SheetParts::swallowsEscape(event))
+    if (!ignoresEscape(event))
         QDialog::keyPressEvent(event);
 }
 

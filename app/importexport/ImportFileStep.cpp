@@ -2,67 +2,58 @@
 
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/SheetParts.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/SheetPage.h"
+#include "app/kit/TextTone.h"
 #include "core/workspace/ImportStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 ImportFileStep::ImportFileStep(ImportStore *store, const AppFonts &fonts, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
 {
     setFont(fonts.ui);
-    QVBoxLayout *layout = SheetParts::column(this, 10);
-
-    auto *fileRow = new QHBoxLayout;
-    m_choose = new QPushButton(QStringLiteral("Choose File\u2026"), this);
-    m_choose->setAutoDefault(false);
+    m_choose = sheetButton(QStringLiteral("Choose File\u2026"));
     connect(m_choose, &QPushButton::clicked, this, &ImportFileStep::chooseFileRequested);
-    m_fileName = SheetParts::label(QString(), fonts.ui, this);
-    m_loading = SheetParts::spinner(QStringLiteral("Reading the file"), this);
-    fileRow->addWidget(m_choose);
-    fileRow->addWidget(m_fileName, 1);
-    fileRow->addWidget(m_loading);
-    layout->addLayout(fileRow);
+    m_fileName = plainLabel(QString(), fonts.ui);
+    m_loading = busyIndicator();
+    m_loading->setAccessibleName(QStringLiteral("Reading the file"));
 
-    const SheetParts::Notice error = SheetParts::failureNotice(fonts, this);
+    const SheetParts::Notice error = SheetParts::failureNotice(fonts);
     m_error = error.row;
     m_errorText = error.text;
-    layout->addWidget(m_error);
 
     // The delimiters on offer are those of the export.
-    m_format = new QWidget(this);
-    auto *format = new QFormLayout(m_format);
-    format->setContentsMargins(0, 0, 0, 0);
-    m_delimiter = new QComboBox(m_format);
+    m_delimiter = new QComboBox;
     for (const auto &[title, value] : ExportOptionsForm::delimiterChoices())
         m_delimiter->addItem(title, value);
-    format->addRow(QStringLiteral("Delimiter"), m_delimiter);
     connect(m_delimiter, &QComboBox::activated, this, [this](int index) {
         if (!m_store)
             return;
         const QString choice = m_delimiter->itemData(index).toString();
         m_store->overrideFormat(choice.isEmpty() ? QStringLiteral(",") : choice.left(1), m_store->hasHeaderRow());
     });
-    m_header = new QCheckBox(QStringLiteral("First row is a header"), m_format);
-    format->addRow(m_header);
+    m_header = new QCheckBox(QStringLiteral("First row is a header"));
     // The box also shows the store's guess; only a change it does not have yet reparses the sample.
     connect(m_header, &QCheckBox::toggled, this, [this](bool on) {
         if (m_store && on != m_store->hasHeaderRow())
             m_store->overrideFormat(m_store->delimiter(), on);
     });
-    m_summary = SheetParts::secondaryLabel(QString(), fonts, m_format);
-    format->addRow(m_summary);
-    layout->addWidget(m_format);
-    layout->addStretch();
+    m_summary = secondaryLabel(QString(), fonts.secondary);
+    m_summary->setWordWrap(true);
+    m_format = Form{{QStringLiteral("Delimiter"), m_delimiter}, {m_header}, {m_summary}}.emerge(this);
+
+    Column{Row{m_choose, grow(m_fileName), m_loading}, m_error, m_format, st}.spacing(Space::pt10).attachTo(this);
     refresh();
 }
 

@@ -8,12 +8,15 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace pelidor {
 
 class ImportStore;
+
+namespace kit {
+class BusyIndicator;
+}
 
 // The wizard's first step: the chosen file, its sample's error, and, once the sample has
 // columns, the delimiter, the header switch and a summary of what was parsed. A change of the
@@ -38,7 +41,7 @@ private:
     QPointer<ImportStore> m_store;
     QPushButton *m_choose = nullptr;
     QLabel *m_fileName = nullptr;
-    QProgressBar *m_loading = nullptr;
+    kit::BusyIndicator *m_loading = nullptr;
     QWidget *m_error = nullptr;
     QLabel *m_errorText = nullptr;
     QWidget *m_format = nullptr;

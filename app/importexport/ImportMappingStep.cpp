@@ -2,14 +2,14 @@
 
 #include "app/importexport/ColumnMappingModel.h"
 #include "app/importexport/MappingTargetDelegate.h"
-#include "app/importexport/SheetParts.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ImportStore.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -17,11 +17,10 @@ ImportMappingStep::ImportMappingStep(ImportStore *store, const AppFonts &fonts, 
     : QWidget(parent)
     , m_store(store)
 {
-    QVBoxLayout *layout = SheetParts::column(this, 8);
-    m_intro = SheetParts::secondaryLabel(QString(), fonts, this);
-    layout->addWidget(m_intro);
+    m_intro = kit::secondaryLabel(QString(), fonts.secondary);
+    m_intro->setWordWrap(true);
     m_model = new ColumnMappingModel(store, this);
-    m_view = new QTableView(this);
+    m_view = new QTableView;
     m_view->setModel(m_model);
     m_view->setItemDelegateForColumn(ColumnMappingModel::TargetColumn, new MappingTargetDelegate(m_model, m_view));
     m_view->verticalHeader()->hide();
@@ -29,7 +28,7 @@ ImportMappingStep::ImportMappingStep(ImportStore *store, const AppFonts &fonts, 
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->setFont(fonts.ui);
     m_view->setAccessibleName(QStringLiteral("Column mappings"));
-    layout->addWidget(m_view, 1);
+    kit::Column{m_intro, kit::grow(m_view)}.attachTo(this);
     // The pickers show on every row, as a list of choices does.
     connect(m_model, &QAbstractItemModel::modelReset, this, &ImportMappingStep::openPickers);
     openPickers();

@@ -1,5 +1,6 @@
 #include "app/importexport/ImportPreviewModel.h"
 
+#include "app/kit/TextTone.h"
 #include "core/workspace/ImportStore.h"
 
 #include <QGuiApplication>
@@ -62,7 +63,7 @@ QVariant ImportPreviewModel::data(const QModelIndex &index, int role) const
         return m_fonts.mono;
     case Qt::ForegroundRole:
         if (!cell)
-            return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+            return kit::toneColor(QGuiApplication::palette(), kit::Tone::Tertiary);
         break;
     }
     return {};

@@ -2,59 +2,59 @@
 
 #include "app/importexport/ImportPreviewModel.h"
 #include "app/importexport/SheetParts.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/RowHeight.h"
+#include "app/kit/TextTone.h"
 #include "core/workspace/ImportStore.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace pelidor {
 
+using namespace kit;
+
 ImportPreviewStep::ImportPreviewStep(ImportStore *store, const AppFonts &fonts, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
 {
-    QVBoxLayout *layout = SheetParts::column(this, 8);
-    m_intro = SheetParts::secondaryLabel(QStringLiteral("Preview \u2014 first ")
-                                             + QString::number(ImportStore::previewRowLimit)
-                                             + QStringLiteral(" parsed rows:"),
-                                         fonts, this);
-    layout->addWidget(m_intro);
-    const SheetParts::Notice failure = SheetParts::failureNotice(fonts, this);
+    m_intro = secondaryLabel(QStringLiteral("Preview \u2014 first ") + QString::number(ImportStore::previewRowLimit)
+                                 + QStringLiteral(" parsed rows:"),
+                             fonts.secondary);
+    m_intro->setWordWrap(true);
+    const SheetParts::Notice failure = SheetParts::failureNotice(fonts);
     m_failure = failure.row;
     m_failureText = failure.text;
-    layout->addWidget(m_failure);
 
-    m_progress = new QWidget(this);
-    QVBoxLayout *progress = SheetParts::column(m_progress, 6);
-    m_bar = SheetParts::progressBar(QStringLiteral("Import progress"), m_progress);
-    m_rows = SheetParts::secondaryLabel(QString(), fonts, m_progress);
-    progress->addWidget(m_bar);
-    progress->addWidget(m_rows);
-    layout->addWidget(m_progress);
+    m_bar = SheetParts::progressBar(QStringLiteral("Import progress"));
+    m_rows = secondaryLabel(QString(), fonts.secondary);
+    m_rows->setWordWrap(true);
+    m_progress = Column{m_bar, m_rows}.spacing(Space::pt6).emerge(this);
 
-    const SheetParts::Notice finished = SheetParts::finishedNotice(fonts, this);
+    const SheetParts::Notice finished = SheetParts::finishedNotice(fonts);
     m_finished = finished.row;
     m_finishedText = finished.text;
     m_finishedText->setWordWrap(true);
-    layout->addWidget(m_finished);
 
     m_model = new ImportPreviewModel(store, fonts, this);
-    m_table = new QTableView(this);
+    m_table = new QTableView;
     m_table->setModel(m_model);
     m_table->verticalHeader()->hide();
+    // Rows as high as the data grid's, for the same mono text.
+    m_table->verticalHeader()->setMinimumSectionSize(1);
+    m_table->verticalHeader()->setDefaultSectionSize(rowHeight(RowKind::Grid, fonts.mono));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->setAccessibleName(QStringLiteral("Preview"));
-    layout->addWidget(m_table, 1);
-    layout->addStretch(0);
+    // The table takes the room there is; without it the rest stays at the top.
+    Column{m_intro, m_failure, m_progress, m_finished, grow(m_table), Stretch{0}}.attachTo(this);
     connect(store, &ImportStore::progressChanged, this, &ImportPreviewStep::refreshProgress);
     refresh();
 }

@@ -1,26 +1,28 @@
 #include "app/importexport/ImportTargetStep.h"
 
 #include "app/base/LiftLengthLimit.h"
-#include "app/base/SystemSymbol.h"
 #include "app/importexport/NewTableColumnsModel.h"
 #include "app/importexport/SheetParts.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/SymbolLabel.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ImportStore.h"
 
 #include <QButtonGroup>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -39,12 +41,12 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     , m_workspace(workspace)
 {
     setFont(fonts.ui);
-    QVBoxLayout *layout = SheetParts::column(this, 10);
 
     QList<std::pair<QString, int>> modes;
     for (const ImportTargetMode mode : allImportTargetModes)
         modes.append({rawValue(mode), int(mode)});
-    m_modes = SheetParts::segments(QStringLiteral("Import into"), modes, layout, this);
+    const SheetParts::Segments picker = SheetParts::segments(QStringLiteral("Import into"), modes);
+    m_modes = picker.group;
     // The segments also show the store's mode; only another mode is a choice.
     connect(m_modes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked && m_store && ImportTargetMode(id) != m_store->mode())
@@ -52,53 +54,41 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     });
 
     // An existing table.
-    m_existing = new QWidget(this);
-    QVBoxLayout *existing = SheetParts::column(m_existing, 10);
-    auto *tableRow = new QHBoxLayout;
-    tableRow->addWidget(SheetParts::label(QStringLiteral("Table"), fonts.ui, m_existing));
-    m_tableButton = new QToolButton(m_existing);
+    m_tableButton = new QToolButton;
     m_tableButton->setPopupMode(QToolButton::InstantPopup);
     m_tableButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_tableButton->setFixedWidth(260);
     m_tableButton->setAccessibleName(QStringLiteral("Table"));
     m_tableMenu = new QMenu(m_tableButton);
     m_tableButton->setMenu(m_tableMenu);
-    tableRow->addWidget(m_tableButton);
-    m_loading = SheetParts::spinner(QStringLiteral("Loading the table's columns"), m_existing);
-    tableRow->addWidget(m_loading);
-    tableRow->addStretch();
-    existing->addLayout(tableRow);
+    m_loading = busyIndicator();
+    m_loading->setAccessibleName(QStringLiteral("Loading the table's columns"));
     m_truncateWarning = withSymbol(
         "exclamationmark.triangle",
         SheetParts::toneLabel(QStringLiteral(
-                                  "Emptied and loaded in ONE transaction \u2014 a failed import restores the "
-                                  "table."),
-                              SheetParts::Tone::Warning, fonts, m_existing),
-        m_existing);
-    existing->addWidget(m_truncateWarning);
-    const SheetParts::Notice targetError = SheetParts::failureNotice(fonts, m_existing);
+                                  "Emptied and loaded in ONE transaction \u2014 a failed import restores the table."),
+                              SheetParts::Tone::Warning, fonts));
+    const SheetParts::Notice targetError = SheetParts::failureNotice(fonts);
     m_targetError = targetError.row;
     m_targetErrorText = targetError.text;
-    existing->addWidget(m_targetError);
-    existing->addStretch();
-    layout->addWidget(m_existing, 1);
+    m_existing =
+        Column{
+            Row{plainLabel(QStringLiteral("Table"), fonts.ui), m_tableButton, m_loading, st},
+            m_truncateWarning,
+            m_targetError,
+            st,
+        }
+            .spacing(Space::pt10)
+            .emerge(this);
 
     // A new table.
-    m_newTable = new QWidget(this);
-    QVBoxLayout *newTable = SheetParts::column(m_newTable, 10);
-    auto *nameRow = new QHBoxLayout;
-    m_name = liftLengthLimit(new QLineEdit(m_newTable));
+    m_name = liftLengthLimit(new QLineEdit);
     m_name->setPlaceholderText(QStringLiteral("table name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
-    m_schema = liftLengthLimit(new QLineEdit(m_newTable));
+    m_schema = liftLengthLimit(new QLineEdit);
     m_schema->setPlaceholderText(QStringLiteral("public"));
     m_schema->setFixedWidth(110);
     m_schema->setAccessibleName(QStringLiteral("Schema"));
-    nameRow->addWidget(SheetParts::label(QStringLiteral("Name"), fonts.ui, m_newTable));
-    nameRow->addWidget(m_name, 1);
-    nameRow->addWidget(SheetParts::label(QStringLiteral("Schema"), fonts.ui, m_newTable));
-    nameRow->addWidget(m_schema);
-    newTable->addLayout(nameRow);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (m_store)
             m_store->setNewTableName(text);
@@ -108,19 +98,27 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
             m_store->setNewTableSchema(text);
     });
     m_columnsModel = new NewTableColumnsModel(store, this);
-    m_columns = new QTableView(m_newTable);
+    m_columns = new QTableView;
     m_columns->setModel(m_columnsModel);
     m_columns->verticalHeader()->hide();
     m_columns->horizontalHeader()->setSectionResizeMode(NewTableColumnsModel::NameColumn, QHeaderView::Stretch);
     m_columns->setColumnWidth(NewTableColumnsModel::TypeColumn, 160);
     m_columns->setEditTriggers(QAbstractItemView::AllEditTriggers);
     m_columns->setAccessibleName(QStringLiteral("New table columns"));
-    newTable->addWidget(m_columns, 1);
-    const SheetParts::Notice validation = SheetParts::failureNotice(fonts, m_newTable);
+    const SheetParts::Notice validation = SheetParts::failureNotice(fonts);
     m_validation = validation.row;
     m_validationText = validation.text;
-    newTable->addWidget(m_validation);
-    layout->addWidget(m_newTable, 1);
+    m_newTable =
+        Column{
+            Row{plainLabel(QStringLiteral("Name"), fonts.ui), grow(m_name),
+                plainLabel(QStringLiteral("Schema"), fonts.ui), m_schema},
+            grow(m_columns),
+            m_validation,
+        }
+            .spacing(Space::pt10)
+            .emerge(this);
+
+    Column{picker.row, grow(m_existing), grow(m_newTable)}.spacing(Space::pt10).attachTo(this);
 
     if (workspace) {
         connect(workspace, &ConnectionWorkspace::catalogChanged, this, &ImportTargetStep::rebuildTableMenu);

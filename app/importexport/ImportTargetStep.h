@@ -10,11 +10,14 @@ class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QProgressBar;
 class QTableView;
 class QToolButton;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+}
 
 class ConnectionWorkspace;
 class ImportStore;
@@ -36,7 +39,7 @@ public:
 
     QToolButton *tableButton() const { return m_tableButton; }
     QMenu *tableMenu() const { return m_tableMenu; }
-    QProgressBar *loadingIndicator() const { return m_loading; }
+    kit::BusyIndicator *loadingIndicator() const { return m_loading; }
     QLineEdit *newTableName() const { return m_name; }
     QLineEdit *newTableSchema() const { return m_schema; }
     QTableView *columnsView() const { return m_columns; }
@@ -50,7 +53,7 @@ private:
     QWidget *m_existing = nullptr;
     QToolButton *m_tableButton = nullptr;
     QMenu *m_tableMenu = nullptr;
-    QProgressBar *m_loading = nullptr;
+    kit::BusyIndicator *m_loading = nullptr;
     QWidget *m_truncateWarning = nullptr;
     QWidget *m_targetError = nullptr;
     QLabel *m_targetErrorText = nullptr;

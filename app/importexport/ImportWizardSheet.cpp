@@ -6,19 +6,21 @@
 #include "app/importexport/ImportMappingStep.h"
 #include "app/importexport/ImportPreviewStep.h"
 #include "app/importexport/ImportTargetStep.h"
-#include "app/importexport/SheetParts.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/SheetPage.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ImportStore.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 ImportWizardSheet::ImportWizardSheet(ConnectionWorkspace *workspace, ImportStore *store, std::function<void()> onClose,
                                      const AppFonts &fonts, AppSeams seams, QWidget *parent)
@@ -46,14 +48,10 @@ ImportWizardSheet::ImportWizardSheet(ConnectionWorkspace *workspace, ImportStore
     m_steps->insertWidget(int(ImportStore::Step::Mapping), m_mappingStep);
     m_steps->insertWidget(int(ImportStore::Step::Preview), m_previewStep);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-
-    QVBoxLayout *column = SheetParts::sheetColumn(this, heading, m_fonts);
-    column->addWidget(m_steps, 1);
-    column->addWidget(divider);
-    column->addWidget(makeFooter());
+    Column{plainLabel(heading, m_fonts.uiSemibold), grow(m_steps), divider(), makeFooter()}
+        .margins(Space::pt16)
+        .spacing(Space::pt12)
+        .attachTo(this);
 
     for (auto signal :
          {&ImportStore::stepChanged, &ImportStore::phaseChanged, &ImportStore::sampleChanged,
@@ -73,19 +71,15 @@ ImportWizardSheet::~ImportWizardSheet()
 
 QWidget *ImportWizardSheet::makeFooter()
 {
-    m_footer = new QWidget(this);
-    auto *row = new QHBoxLayout(m_footer);
-    row->setContentsMargins(0, 0, 0, 0);
-    const auto add = [row](const QString &text) { return SheetParts::addButton(row, text); };
-    m_back = add(QStringLiteral("Back"));
-    row->addStretch();
-    m_cancel = add(QStringLiteral("Cancel"));
-    m_next = add(QStringLiteral("Next"));
-    m_import = add(QStringLiteral("Import"));
-    m_cancelRun = add(QStringLiteral("Cancel"));
-    m_done = add(QStringLiteral("Done"));
-    m_close = add(QStringLiteral("Close"));
-    m_tryAgain = add(QStringLiteral("Try Again"));
+    m_back = sheetButton(QStringLiteral("Back"));
+    m_cancel = sheetButton(QStringLiteral("Cancel"));
+    m_next = sheetButton(QStringLiteral("Next"));
+    m_import = sheetButton(QStringLiteral("Import"));
+    m_cancelRun = sheetButton(QStringLiteral("Cancel"));
+    m_done = sheetButton(QStringLiteral("Done"));
+    m_close = sheetButton(QStringLiteral("Close"));
+    m_tryAgain = sheetButton(QStringLiteral("Try Again"));
+    m_footer = Row{m_back, st, m_cancel, m_next, m_import, m_cancelRun, m_done, m_close, m_tryAgain}.emerge(this);
     connect(m_back, &QPushButton::clicked, this, [this] {
         if (m_store)
             m_store->goBack();
@@ -207,7 +201,7 @@ void ImportWizardSheet::teardownStore()
 
 void ImportWizardSheet::keyPressEvent(QKeyEvent *event)
 {
-    if (!SheetParts::swallowsEscape(event))
+    if (!ignoresEscape(event))
         QDialog::keyPressEvent(event);
 }
 

@@ -1,16 +1,20 @@
 #include "app/importexport/MultiTableExportSheet.h"
 
-#include "app/base/SystemSymbol.h"
 #include "app/base/WhenDone.h"
 #include "app/importexport/ExportOptionsForm.h"
 #include "app/importexport/ExportProgressSection.h"
 #include "app/importexport/SheetParts.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/SheetPage.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ExportStore.h"
 
 #include <QCheckBox>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +24,8 @@
 #include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -46,7 +52,10 @@ MultiTableExportSheet::MultiTableExportSheet(ConnectionWorkspace *workspace, std
     m_picker = makePicker();
     m_pages->insertWidget(PickerPage, m_picker);
 
-    SheetParts::sheetColumn(this, heading, m_fonts)->addWidget(m_pages, 1);
+    Column{plainLabel(heading, m_fonts.uiSemibold), grow(m_pages)}
+        .margins(Space::pt16)
+        .spacing(Space::pt12)
+        .attachTo(this);
 
     if (workspace) {
         connect(workspace, &ConnectionWorkspace::catalogChanged, this, &MultiTableExportSheet::rebuildList);
@@ -56,7 +65,7 @@ MultiTableExportSheet::MultiTableExportSheet(ConnectionWorkspace *workspace, std
     if (preselectedSchema)
         preselect(*preselectedSchema);
     connect(this, &QDialog::finished, this, &MultiTableExportSheet::dropStore);
-    SheetParts::showPage(m_pages, PickerPage);
+    showSheetPage(m_pages, PickerPage);
 }
 
 MultiTableExportSheet::~MultiTableExportSheet()
@@ -98,56 +107,39 @@ void MultiTableExportSheet::setSelected(const TableIdentifier &table, bool selec
 
 QWidget *MultiTableExportSheet::makePicker()
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = SheetParts::column(page, 12);
-
-    auto *top = new QHBoxLayout;
-    auto *selectAll = new QPushButton(QStringLiteral("Select All"), page);
-    selectAll->setAutoDefault(false);
+    QPushButton *selectAll = sheetButton(QStringLiteral("Select All"));
     connect(selectAll, &QPushButton::clicked, this, [this] {
         for (const TableIdentifier &table : CatalogTables::flattened(tablesBySchema()))
             m_selection.insert(table);
         refreshSelection();
     });
-    auto *selectNone = new QPushButton(QStringLiteral("Select None"), page);
-    selectNone->setAutoDefault(false);
+    QPushButton *selectNone = sheetButton(QStringLiteral("Select None"));
     connect(selectNone, &QPushButton::clicked, this, [this] {
         m_selection.clear();
         refreshSelection();
     });
-    m_count = SheetParts::secondaryLabel(QString(), m_fonts, page);
-    m_count->setWordWrap(false);
-    top->addWidget(selectAll);
-    top->addWidget(selectNone);
-    top->addStretch();
-    top->addWidget(m_count);
-    layout->addLayout(top);
+    m_count = secondaryLabel(QString(), m_fonts.secondary);
 
-    auto *scroll = new QScrollArea(page);
+    auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     m_list = new QWidget(scroll);
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setSpacing(4);
+    m_listLayout = Column{}.spacing(Space::pt4).margins(Space::pt8).attachTo(m_list);
     scroll->setWidget(m_list);
-    layout->addWidget(scroll, 1);
 
-    auto *divider = new QFrame(page);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
-
-    m_form = new ExportOptionsForm(m_fonts, false, page);
+    m_form = new ExportOptionsForm(m_fonts, false);
     m_form->setOptions(m_options);
     connect(m_form, &ExportOptionsForm::optionsEdited, this,
             [this](const ExportOptions &options) { m_options = options; });
-    layout->addWidget(m_form);
 
-    QHBoxLayout *row = SheetParts::buttonRow(layout);
-    connect(SheetParts::addButton(row, QStringLiteral("Cancel")), &QPushButton::clicked, this,
-            &MultiTableExportSheet::closeSheet);
-    m_export = SheetParts::addButton(row, QStringLiteral("Export\u2026"), true);
+    QPushButton *cancel = sheetButton(QStringLiteral("Cancel"));
+    connect(cancel, &QPushButton::clicked, this, &MultiTableExportSheet::closeSheet);
+    m_export = sheetButton(QStringLiteral("Export\u2026"), true);
     connect(m_export, &QPushButton::clicked, this, [this] { exportTapped(); });
-    return page;
+    return Column{
+        Row{selectAll, selectNone, st, m_count}, grow(scroll), divider(), m_form, Row{st, cancel, m_export},
+    }
+        .spacing(Space::pt12)
+        .emerge(this);
 }
 
 void MultiTableExportSheet::rebuildList()
@@ -158,13 +150,8 @@ void MultiTableExportSheet::rebuildList()
         delete item;
     }
     for (const CatalogTables::Group &group : tablesBySchema()) {
-        auto *header = new QWidget(m_list);
-        auto *headerRow = new QHBoxLayout(header);
-        headerRow->setContentsMargins(0, 6, 0, 0);
         const QString schema = nameForDisplay(group.schema);
-        headerRow->addWidget(SheetParts::label(schema, m_fonts.uiSemibold, header));
-        headerRow->addStretch();
-        auto *all = new QToolButton(header);
+        auto *all = new QToolButton;
         all->setText(QStringLiteral("All"));
         all->setToolTip(QStringLiteral("Select every table of ") + schema);
         all->setAccessibleName(QStringLiteral("All of ") + schema);
@@ -173,8 +160,8 @@ void MultiTableExportSheet::rebuildList()
                 m_selection.insert(table);
             refreshSelection();
         });
-        headerRow->addWidget(all);
-        m_listLayout->addWidget(header);
+        m_listLayout->addWidget(
+            Row{plainLabel(schema, m_fonts.uiSemibold), st, all}.margins(0, Space::pt6, 0, 0).emerge(m_list));
         for (const TableIdentifier &table : group.tables) {
             auto *box = new QCheckBox(SheetParts::literal(nameForDisplay(table.name)), m_list);
             box->setFont(m_fonts.ui);
@@ -246,40 +233,36 @@ void MultiTableExportSheet::startExport(const QList<TableIdentifier> &tables, co
 
 QWidget *MultiTableExportSheet::makeRunStates(ExportStore *store)
 {
-    auto *page = new QWidget(this);
-    QVBoxLayout *layout = SheetParts::column(page, 12);
-
-    auto *progress = new ExportProgressSection(store, m_fonts, page);
+    auto *progress = new ExportProgressSection(store, m_fonts);
     progress->setObjectName(QStringLiteral("running"));
-    layout->addWidget(progress);
-    auto *cancelled = withSymbol("xmark.circle",
-                                 SheetParts::label(QStringLiteral("Export cancelled."), m_fonts.ui, page), page);
+    QWidget *cancelled = withSymbol("xmark.circle", plainLabel(QStringLiteral("Export cancelled."), m_fonts.ui));
     cancelled->setObjectName(QStringLiteral("cancelled"));
-    layout->addWidget(cancelled);
-    const SheetParts::Notice finished = SheetParts::finishedNotice(m_fonts, page);
+    const SheetParts::Notice finished = SheetParts::finishedNotice(m_fonts);
     finished.text->setObjectName(QStringLiteral("finishedText"));
     finished.row->setObjectName(QStringLiteral("finished"));
-    layout->addWidget(finished.row);
-    const SheetParts::Notice failed = SheetParts::failureNotice(m_fonts, page);
+    const SheetParts::Notice failed = SheetParts::failureNotice(m_fonts);
     failed.text->setObjectName(QStringLiteral("failureText"));
     failed.row->setObjectName(QStringLiteral("failed"));
-    layout->addWidget(failed.row);
 
-    QHBoxLayout *row = SheetParts::buttonRow(layout);
-    QPushButton *cancel = SheetParts::addButton(row, QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancel"));
+    // One button per way on; the states show the ones that apply.
+    const auto button = [](const QString &text, const char *name, bool isDefault = false) {
+        QPushButton *made = sheetButton(text, isDefault);
+        made->setObjectName(QString::fromLatin1(name));
+        return made;
+    };
+    QPushButton *cancel = button(QStringLiteral("Cancel"), "cancel");
     connect(cancel, &QPushButton::clicked, store, &ExportStore::cancel);
-    QPushButton *back = SheetParts::addButton(row, QStringLiteral("Back"));
-    back->setObjectName(QStringLiteral("back"));
+    QPushButton *back = button(QStringLiteral("Back"), "back");
     connect(back, &QPushButton::clicked, this, &MultiTableExportSheet::dropStore);
-    QPushButton *closeButton = SheetParts::addButton(row, QStringLiteral("Close"));
-    closeButton->setObjectName(QStringLiteral("close"));
+    QPushButton *closeButton = button(QStringLiteral("Close"), "close");
     connect(closeButton, &QPushButton::clicked, this, &MultiTableExportSheet::closeSheet);
-    QPushButton *done = SheetParts::addButton(row, QStringLiteral("Done"), true);
-    done->setObjectName(QStringLiteral("done"));
+    QPushButton *done = button(QStringLiteral("Done"), "done", true);
     connect(done, &QPushButton::clicked, this, &MultiTableExportSheet::closeSheet);
-    layout->addStretch();
-    return page;
+    return Column{
+        progress, cancelled, finished.row, failed.row, Row{st, cancel, back, closeButton, done}, st,
+    }
+        .spacing(Space::pt12)
+        .emerge(this);
 }
 
 void MultiTableExportSheet::refreshRunStates()
@@ -301,7 +284,7 @@ void MultiTableExportSheet::refreshRunStates()
     const ExportStore::Phase &phase = m_exportStore->phase();
     m_runStates->findChild<QLabel *>(QStringLiteral("finishedText"))->setText(ExportProgressSection::finishedText(phase));
     m_runStates->findChild<QLabel *>(QStringLiteral("failureText"))->setText(phase.message());
-    SheetParts::showPage(m_pages, RunPage);
+    showSheetPage(m_pages, RunPage);
 }
 
 QString MultiTableExportSheet::pageText() const
@@ -328,7 +311,7 @@ void MultiTableExportSheet::dropStore()
         m_runStates = nullptr;
     }
     refreshSelection();
-    SheetParts::showPage(m_pages, PickerPage);
+    showSheetPage(m_pages, PickerPage);
 }
 
 void MultiTableExportSheet::closeSheet()
@@ -339,7 +322,7 @@ void MultiTableExportSheet::closeSheet()
 
 void MultiTableExportSheet::keyPressEvent(QKeyEvent *event)
 {
-    if (!SheetParts::swallowsEscape(event))
+    if (!ignoresEscape(event))
         QDialog::keyPressEvent(event);
 }
 

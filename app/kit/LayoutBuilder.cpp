@@ -7,6 +7,8 @@
 #include <QSpacerItem>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace pelidor::kit {
 
 namespace {
@@ -260,6 +262,20 @@ QGridLayout *Grid::attachTo(QWidget *widget) const
 QGridLayout *Grid::build(const QFont &font) const
 {
     return static_cast<QGridLayout *>(LayoutBuilder::build(font));
+}
+
+void alignLabelColumns(const QList<QFormLayout *> &forms)
+{
+    QList<QWidget *> labels;
+    int widest = 0;
+    for (const QFormLayout *form : forms)
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem *label = form->itemAt(row, QFormLayout::LabelRole); label && label->widget()) {
+                labels.append(label->widget());
+                widest = std::max(widest, label->widget()->sizeHint().width());
+            }
+    for (QWidget *label : labels)
+        label->setMinimumWidth(widest);
 }
 
 } // namespace pelidor::kit

@@ -15,6 +15,7 @@
 
 #include "app/kit/Space.h"
 
+#include <QList>
 #include <QString>
 
 #include <initializer_list>
@@ -221,5 +222,9 @@ public:
     QGridLayout *attachTo(QWidget *widget) const;
     QGridLayout *build(const QFont &font) const;
 };
+
+// Gives the labels of several forms the width of the widest, so that the fields of forms stacked
+// one above another (the framed sections of a sheet) start at one edge.
+void alignLabelColumns(const QList<QFormLayout *> &forms);
 
 } // namespace pelidor::kit

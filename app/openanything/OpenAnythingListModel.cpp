@@ -24,10 +24,12 @@ QPixmap framedSymbol(const QString &name, int side)
 
 } // namespace
 
-OpenAnythingListModel::OpenAnythingListModel(OpenAnythingModel *model, const QColor &accent, QObject *parent)
+OpenAnythingListModel::OpenAnythingListModel(OpenAnythingModel *model, const QColor &accent, int rowHeight,
+                                             QObject *parent)
     : QAbstractListModel(parent)
     , m_model(model)
     , m_highlight(accent)
+    , m_rowHeight(rowHeight)
     , m_highlighted(model->selection())
 {
     m_highlight.setAlphaF(0.15f);
@@ -68,6 +70,8 @@ QVariant OpenAnythingListModel::data(const QModelIndex &index, int role) const
     }
     case Qt::BackgroundRole:
         return index.row() == m_highlighted ? QVariant(m_highlight) : QVariant();
+    case Qt::SizeHintRole:
+        return QSize(0, m_rowHeight);
     default:
         return {};
     }

@@ -3,8 +3,12 @@
 #include "app/base/AppEnvironment.h"
 #include "app/base/AppRoot.h"
 #include "app/base/LiftLengthLimit.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/RowHeight.h"
 #include "app/openanything/OpenAnythingListModel.h"
 #include "app/openanything/OpenAnythingModel.h"
+#include "app/openanything/OpenAnythingRowDelegate.h"
 #include "app/openanything/PanelShadow.h"
 #include "core/workspace/ConnectionsManager.h"
 
@@ -17,6 +21,8 @@
 #include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -36,6 +42,7 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
 {
     setObjectName(QStringLiteral("openAnything"));
     setFixedWidth(panelWidth);
+    setFont(fonts.ui);
 
     QFont fieldFont = fonts.ui;
     fieldFont.setPixelSize(fieldFontPixels);
@@ -48,12 +55,9 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textEdited, m_model, &OpenAnythingModel::setQuery);
 
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-
     m_list->setObjectName(QStringLiteral("openAnythingList"));
-    m_list->setModel(new OpenAnythingListModel(m_model, palette().color(QPalette::Highlight), m_list));
+    m_list->setModel(new OpenAnythingListModel(m_model, palette().color(QPalette::Highlight),
+                                               rowHeight(RowKind::List, fonts.ui), m_list));
     m_list->setFont(fonts.ui);
     m_list->setFixedHeight(listHeight);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -64,6 +68,8 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // The rows' content stands in from the panel's edges as the field's text does.
+    m_list->setItemDelegate(new OpenAnythingRowDelegate(pixels(Space::pt10, fonts.ui), m_list));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         m_model->setSelection(index.row());
         m_model->openSelected();
@@ -72,16 +78,12 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
             [this] { m_list->scrollTo(m_list->model()->index(m_model->selection(), 0)); });
     connect(m_model, &OpenAnythingModel::focusRequested, m_field, [this] { m_field->setFocus(); });
 
-    auto *fieldBox = new QVBoxLayout;
-    fieldBox->setContentsMargins(12, 12, 12, 12);
-    fieldBox->addWidget(m_field);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addLayout(fieldBox);
-    layout->addWidget(divider);
-    layout->addWidget(m_list);
-    layout->addSpacing(int(cornerRadius / 2));
+    Column{
+        Column{m_field}.margins(Space::pt12), divider(), m_list,
+        sp(cornerRadius / 2), // the last row clear of the rounded corners
+    }
+        .spacing(0)
+        .attachTo(this);
 
     setFocusProxy(m_field);
 }

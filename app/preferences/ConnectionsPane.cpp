@@ -2,8 +2,7 @@
 
 #include "app/preferences/PreferenceNumberField.h"
 #include "app/preferences/PreferencesSection.h"
-
-#include <QVBoxLayout>
+#include "app/kit/LayoutBuilder.h"
 
 namespace pelidor {
 
@@ -23,9 +22,7 @@ ConnectionsPane::ConnectionsPane(PreferencesStore *store, QWidget *parent) : QWi
     limits->addRow(QStringLiteral("Transaction auto-rollback (seconds)"),
                    new PreferenceNumberField(store, Key::TransactionTimeoutSeconds));
 
-    auto *column = new QVBoxLayout(this);
-    column->addWidget(limits);
-    column->addStretch();
+    kit::Column{limits, kit::st}.margins(kit::Space::pt12).attachTo(this);
 }
 
 } // namespace pelidor

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "app/base/SymbolName.h"
 #include "app/preferences/ToolsPaneModel.h"
 
-#include <QColor>
-#include <QPixmap>
+#include <QString>
 
 namespace pelidor {
 
 // The small symbols in front of a tool's detection label, drawn in the label's colour: a
 // check mark in a circle, a warning triangle, an hourglass.
-QPixmap detectionSymbolPixmap(ToolsPaneModel::Symbol symbol, const QColor &color, int extent, qreal devicePixelRatio);
-// The symbol's name, kept on the widget that shows it.
+SymbolName detectionSymbol(ToolsPaneModel::Symbol symbol);
 QString detectionSymbolName(ToolsPaneModel::Symbol symbol);
 
 } // namespace pelidor

@@ -3,6 +3,7 @@
 #include "app/base/LiftLengthLimit.h"
 #include "app/preferences/PreferenceNumberField.h"
 #include "app/preferences/PreferencesSection.h"
+#include "app/kit/LayoutBuilder.h"
 #include "core/persistence/PreferencesStore.h"
 
 #include <QCheckBox>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -85,11 +85,8 @@ EditorPane::EditorPane(PreferencesStore *store, QWidget *parent) : QWidget(paren
     beautify->addRow(QStringLiteral("Beautify keyword case"), m_keywordCase);
     beautify->addRow(m_indentWidth);
 
-    auto *column = new QVBoxLayout(this);
-    column->addWidget(font);
-    column->addWidget(completion);
-    column->addWidget(beautify);
-    column->addStretch();
+    kit::Column{font, completion, beautify, kit::st}.margins(kit::Space::pt12).attachTo(this);
+    kit::alignLabelColumns({font->form(), beautify->form()});
 
     refresh();
     connect(store, &PreferencesStore::currentChanged, this, &EditorPane::refresh);

@@ -2,11 +2,11 @@
 
 #include "app/preferences/PreferenceNumberField.h"
 #include "app/preferences/PreferencesSection.h"
+#include "app/kit/LayoutBuilder.h"
 #include "core/persistence/PreferencesStore.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -30,17 +30,11 @@ GeneralPane::GeneralPane(PreferencesStore *store, QWidget *parent) : QWidget(par
     reset->setObjectName(QStringLiteral("resetAllToDefaults"));
     reset->setAutoDefault(false);
     connect(reset, &QPushButton::clicked, store, &PreferencesStore::resetToDefaults);
-    auto *resetRow = new QHBoxLayout;
-    resetRow->addWidget(reset);
-    resetRow->addStretch();
     auto *resetting = new PreferencesSection;
-    resetting->addRow(resetRow);
+    resetting->addRow(kit::Row{reset, kit::st}.build(font()));
 
-    auto *column = new QVBoxLayout(this);
-    column->addWidget(paging);
-    column->addWidget(counting);
-    column->addWidget(resetting);
-    column->addStretch();
+    kit::Column{paging, counting, resetting, kit::st}.margins(kit::Space::pt12).attachTo(this);
+    kit::alignLabelColumns({paging->form(), counting->form()});
 }
 
 } // namespace pelidor

@@ -1,5 +1,8 @@
 #include "app/preferences/PreferencesSection.h"
 
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/TextTone.h"
+
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -7,25 +10,24 @@
 
 namespace pelidor {
 
+using namespace kit;
+
 PreferencesSection::PreferencesSection(const QString &footer, QWidget *parent) : QWidget(parent)
 {
     auto *frame = new QGroupBox;
-    m_form = new QFormLayout(frame);
+    m_form = Form{}.margins(Space::pt10).attachTo(frame);
     m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(frame);
+    LayoutItem below;
     if (!footer.isEmpty()) {
         m_footer = new QLabel(footer);
         m_footer->setTextFormat(Qt::PlainText);
         m_footer->setWordWrap(true);
-        m_footer->setContentsMargins(6, 0, 6, 0);
         applySecondaryStyle(m_footer);
-        column->addWidget(m_footer);
+        below = Column{m_footer}.margins(Space::pt6, 0);
     }
+    Column{frame, below}.spacing(Space::pt4).attachTo(this);
 }
 
 QLabel *PreferencesSection::addRow(const QString &label, QWidget *field)
@@ -52,9 +54,7 @@ void PreferencesSection::applySecondaryStyle(QWidget *widget)
     QFont font = widget->font();
     font.setPointSizeF(font.pointSizeF() - 1.0);
     widget->setFont(font);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    widget->setPalette(palette);
+    setTone(widget, Tone::Secondary);
 }
 
 } // namespace pelidor

@@ -9,7 +9,8 @@ class QLabel;
 namespace pelidor {
 
 // One section of a preferences pane: its rows in a framed group, and an optional footer under
-// the frame in the secondary style.
+// the frame in the secondary style. The sections of a pane line their fields up (kit's
+// alignLabelColumns over their forms).
 class PreferencesSection : public QWidget
 {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
     void addRow(QLayout *wholeRow);
 
     QLabel *footer() const { return m_footer; }
+    QFormLayout *form() const { return m_form; }
 
     // The secondary style of footers and captions: a smaller font in the placeholder colour.
     static void applySecondaryStyle(QWidget *widget);

@@ -1,6 +1,7 @@
 #include "app/preferences/PreferencesWindow.h"
 
 #include "app/base/SystemSymbol.h"
+#include "app/kit/LayoutBuilder.h"
 #include "app/preferences/ConnectionsPane.h"
 #include "app/preferences/EditorPane.h"
 #include "app/preferences/GeneralPane.h"
@@ -54,10 +55,7 @@ PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams,
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     // The window takes the size of its content; the tab view's width is fixed.
-    auto *layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(m_tabs);
-    layout->addWidget(buttons);
+    kit::Column{m_tabs, buttons}.margins(kit::Space::pt12).attachTo(this)->setSizeConstraint(QLayout::SetFixedSize);
 
     // Every setting is in force as typed, so no button is the dialog's default: Return commits
     // the focused field, and neither resets the settings nor closes the window.

@@ -2,18 +2,23 @@
 
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/WhenDone.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 #include "app/preferences/DetectionSymbol.h"
 #include "app/preferences/ElidedLabel.h"
 #include "app/preferences/PreferencesSection.h"
 #include "core/persistence/PreferencesStore.h"
 
-#include <QHBoxLayout>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -28,12 +33,9 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
     , m_seams(std::move(seams))
     , m_model(new ToolsPaneModel(store, std::move(makeLocator), this))
 {
-    // The sections are separate forms: one title width lines their fields up.
-    int titleWidth = 0;
-    for (const ExternalTool tool : allExternalTools)
-        titleWidth = qMax(titleWidth, fontMetrics().horizontalAdvance(binaryName(tool)));
-
-    auto *column = new QVBoxLayout(this);
+    // A section per tool, then the install hint's.
+    QVBoxLayout *column = Column{}.margins(Space::pt12).attachTo(this);
+    QList<QFormLayout *> forms;
     for (const ExternalTool tool : allExternalTools) {
         const QString name = binaryName(tool);
         ToolRow row;
@@ -43,7 +45,8 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
         connect(row.path, &QLineEdit::textEdited, store,
                 [store, tool](const QString &text) { store->setToolPathOverride(tool, text); });
 
-        row.symbol = new QLabel;
+        row.symbol = symbolLabel("hourglass", 0);
+        row.symbol->setSide(fontMetrics().height());
         row.symbol->setObjectName(name + QStringLiteral(".symbol"));
         row.detection = new ElidedLabel;
         row.detection->setObjectName(name + QStringLiteral(".detection"));
@@ -52,17 +55,11 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
         row.choose->setAutoDefault(false);
         connect(row.choose, &QPushButton::clicked, this, [this, tool] { choose(tool); });
 
-        auto *status = new QHBoxLayout;
-        status->setAlignment(Qt::AlignVCenter);
-        status->addWidget(row.symbol);
-        status->addWidget(row.detection, 1);
-        status->addSpacing(12);
-        status->addWidget(row.choose);
-
         auto *section = new PreferencesSection;
-        section->addRow(name, row.path)->setMinimumWidth(titleWidth);
-        section->addRow(status);
+        section->addRow(name, row.path);
+        section->addRow(Row{row.symbol, grow(row.detection), sp(Space::pt12), row.choose}.build(font()));
         column->addWidget(section);
+        forms.append(section->form());
         m_rows.insert(tool, row);
     }
 
@@ -75,6 +72,8 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
     m_hintSection->addRow(hint);
     column->addWidget(m_hintSection);
     column->addStretch();
+    // The sections are separate forms: one title width lines their fields up.
+    alignLabelColumns(forms);
 
     refreshPaths();
     refreshDetection();
@@ -108,13 +107,12 @@ void ToolsPane::refreshDetection()
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
         const ToolsPaneModel::DetectionLabel label = m_model->detectionLabel(it.key());
         const QColor color = label.tone == ToolsPaneModel::Tone::Orange ? orange
-                                                                        : palette().color(QPalette::PlaceholderText);
-        const int extent = fontMetrics().height();
-        it->symbol->setPixmap(detectionSymbolPixmap(label.symbol, color, extent, devicePixelRatioF()));
-        it->symbol->setProperty("symbol", detectionSymbolName(label.symbol));
-        QPalette textPalette = it->detection->palette();
-        textPalette.setColor(QPalette::WindowText, color);
-        it->detection->setPalette(textPalette);
+                                                                        : toneColor(palette(), Tone::Secondary);
+        it->symbol->setSymbol(detectionSymbol(label.symbol), color);
+        if (label.tone == ToolsPaneModel::Tone::Orange)
+            setTextColor(it->detection, orange);
+        else
+            setTone(it->detection, Tone::Secondary);
         it->detection->setFullText(label.text);
     }
     m_hintSection->setVisible(m_model->showsInstallHint());

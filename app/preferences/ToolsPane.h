@@ -12,6 +12,10 @@ class QPushButton;
 
 namespace pelidor {
 
+namespace kit {
+class SymbolLabel;
+}
+
 class ElidedLabel;
 class PreferencesSection;
 class PreferencesStore;
@@ -36,7 +40,7 @@ protected:
 private:
     struct ToolRow {
         QLineEdit *path = nullptr;
-        QLabel *symbol = nullptr;
+        kit::SymbolLabel *symbol = nullptr;
         ElidedLabel *detection = nullptr;
         QPushButton *choose = nullptr;
     };

@@ -5,17 +5,19 @@
 #include "app/kit/EnvironmentBadge.h"
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
+#include "app/kit/ColorDot.h"
+#include "app/kit/LayoutBuilder.h"
 #include "app/sidebar/FailurePopover.h"
 #include "app/sidebar/RowTitleLabel.h"
-#include "app/sidebar/StatusDot.h"
 #include "core/models/HexColor.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmapCache>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -33,10 +35,12 @@ ConnectionRowView::ConnectionRowView(const ConnectionConfig &config, const State
     , m_icon(new QLabel)
     , m_title(new RowTitleLabel)
     , m_badge(new EnvironmentBadge)
-    , m_dot(new StatusDot)
 {
     setObjectName(QStringLiteral("connectionRow"));
     setFont(fonts.ui);
+    // Seven points across, with room around it to hit it; measured in the row's font.
+    m_dot = colorDot(dotColor(state), 7, this);
+    m_dot->setPadding(3);
     m_icon->setObjectName(QStringLiteral("connectionIcon"));
     m_icon->setFixedSize(iconSize, iconSize);
     m_icon->setAlignment(Qt::AlignCenter);
@@ -44,16 +48,14 @@ ConnectionRowView::ConnectionRowView(const ConnectionConfig &config, const State
     m_badge->setFont(fonts.badge);
     m_badge->setContentsMargins(4, 1, 4, 1);
     m_dot->setObjectName(QStringLiteral("statusDot"));
-    connect(m_dot, &StatusDot::clicked, this, &ConnectionRowView::showFailure);
+    connect(m_dot, &ColorDot::clicked, this, &ConnectionRowView::showFailure);
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
-    layout->addWidget(m_title, 1);
-    layout->addSpacing(4);
-    layout->addWidget(m_badge, 0, Qt::AlignVCenter);
-    layout->addWidget(m_dot, 0, Qt::AlignVCenter);
+    Row{
+        align(Qt::AlignVCenter, m_icon), grow(m_title), sp(4), align(Qt::AlignVCenter, m_badge),
+        align(Qt::AlignVCenter, m_dot),
+    }
+        .spacing(Space::pt6)
+        .attachTo(this);
     refresh();
 }
 

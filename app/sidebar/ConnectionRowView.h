@@ -17,7 +17,10 @@ namespace pelidor {
 
 class EnvironmentBadge;
 class RowTitleLabel;
-class StatusDot;
+
+namespace kit {
+class ColorDot;
+}
 
 // One saved connection as a line of the connections list: its icon tinted in the connection's
 // colour, its name (the host when unnamed), its environment badge and a dot for its state. A
@@ -59,7 +62,7 @@ private:
     QLabel *m_icon;
     RowTitleLabel *m_title;
     EnvironmentBadge *m_badge;
-    StatusDot *m_dot;
+    kit::ColorDot *m_dot;
     QPointer<FailurePopover> m_popover;
 };
 

@@ -1,5 +1,6 @@
 #include "app/sidebar/ConnectionRunView.h"
 
+#include "app/kit/RowHeight.h"
 #include "app/sidebar/ConnectionRowView.h"
 #include "app/sidebar/ReorderGesture.h"
 #include "app/sidebar/SidebarRowBand.h"
@@ -16,19 +17,13 @@
 
 namespace pelidor {
 
-namespace {
-
-const QMargins rowInsets(6, 7, 6, 7);
-
-} // namespace
-
 int ConnectionRunView::bandWidth(const AppFonts &fonts, int titleWidth)
 {
     ConnectionConfig widest;
     widest.environmentTag = EnvironmentTag::Staging;
     // The title takes no room of its own in the row's layout: it gets what the rest leaves.
     const SidebarRowBand band(new ConnectionRowView(widest, ConnectionStateMachine::State::disconnected(), fonts),
-                              rowInsets);
+                              fonts.ui);
     return band.sizeHint().width() + titleWidth;
 }
 
@@ -38,7 +33,9 @@ ConnectionRunView::ConnectionRunView(ConnectionsSidebarModel *model, SectionID s
     , m_model(model)
     , m_section(section)
     , m_fonts(fonts)
+    , m_rowHeight(kit::rowHeight(kit::RowKind::Sidebar, fonts.ui))
 {
+    setFont(fonts.ui);
     setObjectName(section == SectionID::Pinned ? QStringLiteral("pinnedRun") : QStringLiteral("ungroupedRun"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_chunkTimer.setSingleShot(true);
@@ -76,9 +73,11 @@ void ConnectionRunView::rebuild()
     const QList<ConnectionConfig> run = m_model->run(m_section);
     QHash<QUuid, SidebarRowBand *> bands;
     m_pending.clear();
+    // An empty run has no row whose height the drag could measure by.
+    m_slotHeight = run.isEmpty() ? 0 : m_rowHeight;
     // Rows that can be on screen are made now, the others a chunk per turn of the event loop:
     // a long list then shows at once and the program keeps answering while the rest are made.
-    qsizetype budget = 1;
+    const qsizetype budget = rowsOnScreen();
     qsizetype made = 0;
     for (const ConnectionConfig &config : run) {
         // Rows keep their identity across changes, and with it an open failure popover.
@@ -93,11 +92,6 @@ void ConnectionRunView::rebuild()
             continue;
         }
         bands.insert(config.id, band);
-        if (bands.size() == 1) {
-            // Every row is as tall as the first one in stored order.
-            m_slotHeight = band->sizeHint().height();
-            budget = rowsOnScreen();
-        }
     }
     for (auto gone = m_bands.cbegin(); gone != m_bands.cend(); ++gone) {
         m_model->hoverLeft(gone.key());
@@ -105,8 +99,6 @@ void ConnectionRunView::rebuild()
         m_animations.remove(gone.key());
     }
     m_bands = std::move(bands);
-    if (run.isEmpty())
-        m_slotHeight = 0;
     m_model->setRowHeight(m_slotHeight);
     setFixedHeight(m_slotHeight * int(run.size()));
     updateBands();
@@ -118,7 +110,7 @@ void ConnectionRunView::rebuild()
 SidebarRowBand *ConnectionRunView::makeBand(const ConnectionConfig &config)
 {
     auto *row = new ConnectionRowView(config, m_model->state(config.id), m_fonts);
-    auto *band = new SidebarRowBand(row, rowInsets, this);
+    auto *band = new SidebarRowBand(row, m_fonts.ui, this);
     const QUuid id = config.id;
     connect(band, &SidebarRowBand::entered, this, [this, id] { m_model->hoverEntered(id); });
     connect(band, &SidebarRowBand::left, this, [this, id] { m_model->hoverLeft(id); });

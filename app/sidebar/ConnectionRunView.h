@@ -78,7 +78,8 @@ private:
     QHash<QUuid, QPointer<QPropertyAnimation>> m_animations;
     QList<QUuid> m_pending; // rows still to make, in run order
     QTimer m_chunkTimer;
-    int m_slotHeight = 0;
+    const int m_rowHeight; // every connection's row, with its band
+    int m_slotHeight = 0;  // the row height while the run has rows
     std::optional<QUuid> m_pressedID;
     QPoint m_pressPos;
     bool m_dragging = false;

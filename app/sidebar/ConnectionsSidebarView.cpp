@@ -2,16 +2,16 @@
 
 #include "app/base/AppEnvironment.h"
 #include "app/base/AppRoot.h"
-#include "app/kit/ContentUnavailableView.h"
 #include "app/base/SheetPresenter.h"
-#include "app/base/SystemSymbol.h"
-#include "app/base/TextStyles.h"
+#include "app/kit/ContentUnavailableView.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolButton.h"
+#include "app/kit/TextTone.h"
 #include "app/sidebar/BrowserModeButton.h"
 #include "app/sidebar/ConnectionRunView.h"
 #include "app/sidebar/ConnectionsSidebarModel.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +21,8 @@
 #include <array>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -48,37 +50,27 @@ ConnectionsSidebarView::ConnectionsSidebarView(AppRoot *root, BrowserTabSelectio
     setObjectName(QStringLiteral("connectionsSidebar"));
     const AppFonts &fonts = root->environment()->fonts();
 
-    auto *newConnection = new QToolButton;
+    QToolButton *newConnection = symbolButton("link.badge.plus", QStringLiteral("New connection"));
     newConnection->setObjectName(QStringLiteral("newConnection"));
-    newConnection->setIcon(systemSymbol("link.badge.plus"));
-    newConnection->setText(QStringLiteral("New Connection"));
-    newConnection->setToolTip(QStringLiteral("New connection"));
     newConnection->setAccessibleName(QStringLiteral("New Connection"));
-    newConnection->setAutoRaise(true);
     connect(newConnection, &QToolButton::clicked, this, [this] { openSheet(std::nullopt); });
-    auto *toolbar = new QHBoxLayout;
-    toolbar->setContentsMargins(6, 4, 6, 0);
-    toolbar->addStretch();
-    toolbar->addWidget(newConnection);
 
-    auto *header = new QLabel(QStringLiteral("Connections"));
+    QLabel *header = secondaryLabel(QStringLiteral("Connections"), fonts.uiSemibold);
     header->setObjectName(QStringLiteral("connectionsHeader"));
-    header->setFont(fonts.uiSemibold);
-    header->setContentsMargins(12, 6, 12, 2);
-    TextStyles::setTextColor(header, TextStyles::secondaryText(palette()));
 
     m_pinned = new ConnectionRunView(m_model, ConnectionsSidebarModel::SectionID::Pinned, fonts);
     m_ungrouped = new ConnectionRunView(m_model, ConnectionsSidebarModel::SectionID::Ungrouped, fonts);
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("connectionsContent"));
-    m_rows = new QVBoxLayout(content);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_rows->addWidget(header);
-    m_rows->addWidget(m_pinned);
-    m_rows->addWidget(m_ungrouped);
-    m_rows->addStretch();
+    content->setFont(fonts.ui);
+    m_rows =
+        Column{
+            Column{header}.margins(Space::pt12, Space::pt6, Space::pt12, Space::pt2), m_pinned, m_ungrouped,
+            Stretch{0}, // the rows at the top; the "No Connections" view, once there, takes the room
+        }
+            .spacing(0)
+            .attachTo(content);
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("connectionsScroll"));
@@ -93,12 +85,14 @@ ConnectionsSidebarView::ConnectionsSidebarView(AppRoot *root, BrowserTabSelectio
     m_rowRoomWidth = ConnectionRunView::bandWidth(fonts, QFontMetrics(fonts.ui).averageCharWidth() * nameRoomCharacters)
                      + scroll->verticalScrollBar()->sizeHint().width();
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addLayout(toolbar);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(m_switcher);
+    setFont(fonts.ui);
+    Column{
+        Row{st, newConnection}.margins(Space::pt6, Space::pt4, Space::pt6, 0),
+        grow(scroll),
+        m_switcher,
+    }
+        .spacing(0)
+        .attachTo(this);
 
     connect(m_model, &ConnectionsSidebarModel::rowsChanged, this, &ConnectionsSidebarView::refresh);
     connect(m_model, &ConnectionsSidebarModel::browserSwitcherChanged, this, &ConnectionsSidebarView::refresh);
@@ -120,27 +114,19 @@ QSize ConnectionsSidebarView::sizeHint() const
 
 QWidget *ConnectionsSidebarView::makeSwitcher()
 {
-    auto *switcher = new QWidget;
-    switcher->setObjectName(QStringLiteral("browserSwitcher"));
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    auto *buttons = new QVBoxLayout;
-    buttons->setContentsMargins(8, 6, 8, 6);
-    buttons->setSpacing(2);
     const QFont &font = m_root->environment()->fonts().ui;
+    auto *buttons = new QWidget;
+    buttons->setFont(font);
+    QVBoxLayout *modes = Column{}.margins(Space::pt8, Space::pt6).spacing(Space::pt2).attachTo(buttons);
     for (const ModeRow &mode : modeRows) {
         auto *button = new BrowserModeButton(mode.symbol, QString(mode.title), font);
         button->setObjectName(QStringLiteral("mode") + QString(mode.title).remove(QLatin1Char(' ')));
         connect(button, &BrowserModeButton::clicked, this, [this, tab = mode.tab] { m_model->setBrowserTab(tab); });
-        buttons->addWidget(button);
+        modes->addWidget(button);
         m_modeButtons.append({mode.tab, button});
     }
-    auto *layout = new QVBoxLayout(switcher);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(divider);
-    layout->addLayout(buttons);
+    QWidget *switcher = Column{divider(), buttons}.spacing(0).emerge();
+    switcher->setObjectName(QStringLiteral("browserSwitcher"));
     return switcher;
 }
 

@@ -1,7 +1,7 @@
 #include "app/sidebar/DatabasePickerButton.h"
 
 #include "app/base/SystemSymbol.h"
-#include "app/base/TextStyles.h"
+#include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
 
 #include <QPainter>
@@ -70,7 +70,7 @@ void DatabasePickerButton::paintEvent(QPaintEvent *)
 
     const QRect chevron(content.right() - chevronWidth + 1, content.center().y() - chevronWidth / 2 + 1, chevronWidth,
                         chevronWidth);
-    systemSymbol("chevron.up.chevron.down", TextStyles::secondaryText(palette())).paint(&painter, chevron);
+    systemSymbol("chevron.up.chevron.down", kit::toneColor(palette(), kit::Tone::Secondary)).paint(&painter, chevron);
 
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

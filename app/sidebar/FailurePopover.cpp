@@ -1,8 +1,9 @@
 #include "app/sidebar/FailurePopover.h"
 
+#include "app/kit/LayoutBuilder.h"
+
 #include <QLabel>
 #include <QScreen>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -23,9 +24,7 @@ FailurePopover::FailurePopover(const QString &message, const QFont &font, QWidge
     const QRect wrapped = QFontMetrics(font).boundingRect(QRect(0, 0, maximumTextWidth, QWIDGETSIZE_MAX),
                                                           Qt::TextWordWrap | Qt::TextExpandTabs, message);
     text->setMinimumWidth(qMin(maximumTextWidth, wrapped.width() + 1));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(text);
+    kit::Column{text}.margins(kit::Space::pt12).attachTo(this);
 }
 
 void FailurePopover::showBelow(QWidget *anchor)

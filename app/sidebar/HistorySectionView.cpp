@@ -3,13 +3,14 @@
 #include "app/base/SavedQueryNameDialog.h"
 #include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/TextTone.h"
 #include "app/sidebar/HistoryListModel.h"
 #include "app/sidebar/SectionListView.h"
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 #include <QMenu>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -24,7 +25,7 @@ HistorySectionView::HistorySectionView(ConnectionWorkspace *workspace, SavedQuer
           m_model, HistoryListModel::SymbolRole,
           [](const QModelIndex &index, const QPalette &palette) {
               return index.data(HistoryListModel::IsErrorRole).toBool() ? TextStyles::red()
-                                                                        : TextStyles::secondaryText(palette);
+                                                                        : kit::toneColor(palette, kit::Tone::Secondary);
           },
           QStringLiteral("No history yet"),
           {.doubleClicked =
@@ -36,9 +37,7 @@ HistorySectionView::HistorySectionView(ConnectionWorkspace *workspace, SavedQuer
           fonts, this))
 {
     setObjectName(QStringLiteral("historyList"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_list);
+    kit::Column{m_list}.attachTo(this);
 }
 
 QMenu *HistorySectionView::makeContextMenu(int row, QWidget *parent)

@@ -1,16 +1,18 @@
 #include "app/sidebar/ObjectBrowserView.h"
 
-#include "app/kit/ClearButton.h"
 #include "app/base/AppEnvironment.h"
 #include "app/base/AppRoot.h"
-#include "app/base/WhenDone.h"
 #include "app/base/BrowserTab.h"
-#include "app/kit/ContentUnavailableView.h"
 #include "app/base/LiftLengthLimit.h"
-#include "app/kit/PlainLabel.h"
 #include "app/base/SheetPresenter.h"
-#include "app/base/SystemSymbol.h"
-#include "app/base/TextStyles.h"
+#include "app/base/WhenDone.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ClearButton.h"
+#include "app/kit/ContentUnavailableView.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolButton.h"
+#include "app/kit/TextTone.h"
 #include "app/sidebar/DatabasePickerButton.h"
 #include "app/sidebar/HistorySectionView.h"
 #include "app/sidebar/DestructiveConfirmation.h"
@@ -30,17 +32,16 @@
 #include "core/workspace/ImportStore.h"
 
 #include <QCheckBox>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, BrowserTabSelection *browserTab,
                                      SavedQueriesModel *savedQueries, SavedQueriesSectionView::OpenFile openSavedQuery,
@@ -53,6 +54,7 @@ ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, BrowserTabS
     , m_model(new ObjectBrowserModel(workspace, this))
 {
     setObjectName(QStringLiteral("objectBrowser"));
+    setFont(fonts.ui);
     m_model->actions()->setPresenters({
         .exportTable =
             [this](std::unique_ptr<ExportStore> store) {
@@ -78,16 +80,7 @@ ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, BrowserTabS
     m_history = new HistorySectionView(workspace, savedQueries, m_seams, fonts, m_modes);
     m_modes->addWidget(m_history);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(makeHeader(fonts));
-    layout->addWidget(divider);
-    layout->addWidget(m_modes, 1);
+    Column{makeHeader(fonts), divider(), grow(m_modes)}.spacing(0).attachTo(this);
 
     connect(m_model->header(), &ObjectBrowserHeaderModel::changed, this, &ObjectBrowserView::updateHeader);
     connect(m_model->search(), &ObjectSearchModel::queryChanged, this, [this] {
@@ -134,8 +127,7 @@ QWidget *ObjectBrowserView::make(AppRoot *root, const QUuid &connectionID, Brows
 
 QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
 {
-    auto *header = new QWidget(this);
-    m_picker = new DatabasePickerButton(fonts, header);
+    m_picker = new DatabasePickerButton(fonts);
     // The picker opens its list; the window's command moves the focus to it, by the key named here.
     // Assistive technology hears what it does, never the database it shows.
     const CommandDefinition &focusPicker = CommandDefinition::of(AppCommands::Command::FocusDatabasePicker);
@@ -144,79 +136,54 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     m_picker->setAccessibleDescription(focusPicker.toolTip());
     m_picker->setMenu(new QMenu(m_picker));
 
-    m_refresh = new QToolButton(header);
+    // Not the window's command: this one waits while the catalog loads.
+    const CommandDefinition &refreshObjects = CommandDefinition::of(AppCommands::Command::RefreshObjects);
+    m_refresh = symbolButton("arrow.clockwise", refreshObjects.toolTip());
     m_refresh->setObjectName(QStringLiteral("refreshObjects"));
-    m_refresh->setAutoRaise(true);
-    m_refresh->setIcon(systemSymbol("arrow.clockwise"));
-    m_refresh->setToolTip(CommandDefinition::of(AppCommands::Command::RefreshObjects).toolTip());
-    m_refresh->setAccessibleName(QStringLiteral("Refresh objects"));
+    m_refresh->setAccessibleName(refreshObjects.helpText());
     connect(m_refresh, &QToolButton::clicked, m_model->header(), &ObjectBrowserHeaderModel::refresh);
 
-    m_search = liftLengthLimit(new QLineEdit(header));
+    m_search = liftLengthLimit(new QLineEdit);
     m_search->setObjectName(QStringLiteral("searchObjects"));
     m_search->setPlaceholderText(QStringLiteral("Search objects"));
     m_search->setFont(fonts.ui);
     addClearButton(m_search);
     connect(m_search, &QLineEdit::textChanged, m_model->search(), &ObjectSearchModel::setQuery);
 
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    row->addWidget(m_picker, 1);
-    row->addWidget(m_refresh);
-    auto *layout = new QVBoxLayout(header);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(6);
-    layout->addLayout(row);
-    layout->addWidget(m_search);
-    return header;
+    return Column{
+        Row{grow(m_picker), m_refresh}.spacing(Space::pt4),
+        m_search,
+    }
+        .margins(Space::pt8)
+        .spacing(Space::pt6)
+        .emerge(this);
 }
 
 QWidget *ObjectBrowserView::makeObjectsPage(const AppFonts &fonts)
 {
     m_objectsContent = new QStackedWidget(m_modes);
 
-    m_loading = new QWidget(m_objectsContent);
+    m_loading = busyView(QStringLiteral("Loading objects…"), m_objectsContent);
     m_loading->setObjectName(QStringLiteral("loadingObjects"));
-    auto *progress = new QProgressBar(m_loading);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(80);
-    auto *loadingLayout = new QVBoxLayout(m_loading);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(progress, 0, Qt::AlignHCenter);
-    loadingLayout->addWidget(plainLabel(QStringLiteral("Loading objects…"), fonts.ui, m_loading), 0, Qt::AlignHCenter);
-    loadingLayout->addStretch(1);
 
-    m_unavailable = new QWidget(m_objectsContent);
+    m_unavailable = Column{align(Qt::AlignHCenter,
+                                 secondaryLabel(QStringLiteral("Objects unavailable"), fonts.secondary)),
+                           st}
+                        .margins(0, Space::pt12, 0, 0)
+                        .emerge(m_objectsContent);
     m_unavailable->setObjectName(QStringLiteral("objectsUnavailable"));
-    QLabel *unavailable = plainLabel(QStringLiteral("Objects unavailable"), fonts.secondary, m_unavailable);
-    TextStyles::setTextColor(unavailable, TextStyles::secondaryText(palette()));
-    auto *unavailableLayout = new QVBoxLayout(m_unavailable);
-    unavailableLayout->setContentsMargins(0, 12, 0, 0);
-    unavailableLayout->addWidget(unavailable, 0, Qt::AlignHCenter);
-    unavailableLayout->addStretch(1);
 
-    m_listPage = new QWidget(m_objectsContent);
-    m_tree = new ObjectTreeView(m_model->rows(), m_model->actions(), fonts, m_listPage);
-    auto *bar = new QWidget(m_listPage);
-    bar->setAutoFillBackground(true);
-    m_systemSchemas = new QCheckBox(QStringLiteral("Show System Schemas"), bar);
+    m_tree = new ObjectTreeView(m_model->rows(), m_model->actions(), fonts);
+    m_systemSchemas = new QCheckBox(QStringLiteral("Show System Schemas"));
     m_systemSchemas->setFont(fonts.secondary);
     // The box follows the workspace too: only a change the workspace does not have yet goes to it.
     connect(m_systemSchemas, &QCheckBox::toggled, m_model->header(), [header = m_model->header()](bool shows) {
         if (shows != header->showsSystemSchemas())
             header->setShowsSystemSchemas(shows);
     });
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(10, 10, 10, 10);
-    barLayout->addWidget(m_systemSchemas);
-    barLayout->addStretch(1);
-    auto *listLayout = new QVBoxLayout(m_listPage);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(0);
-    listLayout->addWidget(m_tree, 1);
-    listLayout->addWidget(bar);
+    QWidget *bar = Row{m_systemSchemas, st}.margins(Space::pt10).emerge();
+    bar->setAutoFillBackground(true);
+    m_listPage = Column{grow(m_tree), bar}.spacing(0).emerge(m_objectsContent);
 
     m_objectsContent->addWidget(m_loading);
     m_objectsContent->addWidget(m_unavailable);

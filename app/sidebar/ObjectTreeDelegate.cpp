@@ -2,6 +2,8 @@
 
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
+#include "app/kit/RowHeight.h"
+#include "app/kit/TextTone.h"
 #include "app/sidebar/ObjectBrowserRow.h"
 #include "app/sidebar/ObjectTreeModel.h"
 #include "app/sidebar/SidebarStyle.h"
@@ -13,8 +15,11 @@
 
 namespace pelidor {
 
+using namespace kit;
+
 namespace {
 
+// In points of the list's 13-pixel body font, so in its pixels too.
 constexpr int schemaGap = 12;   // above every schema row but the first
 constexpr int outerPadding = 1; // above and below each band
 constexpr int bandVertical = 3; // the band's insets above and below its content
@@ -24,11 +29,6 @@ constexpr int symbolSize = 14;
 constexpr int cornerRadius = 6;
 constexpr int headingTop = 4;
 constexpr int headingBottom = 1;
-
-int lineHeight(const QFont &font)
-{
-    return std::max(symbolSize, QFontMetrics(font).height());
-}
 
 void fillBand(QPainter *painter, const QRect &band, const QColor &fill)
 {
@@ -57,9 +57,9 @@ void drawChevron(QPainter *painter, const QRect &square, bool turned, const QCol
 ObjectTreeDelegate::ObjectTreeDelegate(const AppFonts &fonts, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_fonts(fonts)
-    , m_schemaHeight(2 * (outerPadding + bandVertical) + lineHeight(fonts.uiSemibold))
+    , m_schemaHeight(rowHeight(RowKind::ObjectBrowser, fonts.uiSemibold))
     , m_headingHeight(headingTop + QFontMetrics(fonts.secondary).height() + headingBottom)
-    , m_objectHeight(2 * (outerPadding + bandVertical) + lineHeight(fonts.ui))
+    , m_objectHeight(rowHeight(RowKind::ObjectBrowser, fonts.ui))
 {}
 
 QRect ObjectTreeDelegate::bandRect(const QRect &rowRect, bool hasGapAbove)
@@ -129,7 +129,7 @@ void ObjectTreeDelegate::paintSchema(QPainter *painter, const QStyleOptionViewIt
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided);
     x = textRect.right() + 1 + 5;
     drawChevron(painter, QRect(x, content.center().y() - chevronSize / 2, chevronSize, chevronSize),
-                index.data(ObjectTreeModel::IsExpandedRole).toBool(), TextStyles::secondaryText(palette));
+                index.data(ObjectTreeModel::IsExpandedRole).toBool(), toneColor(palette, Tone::Secondary));
 }
 
 void ObjectTreeDelegate::paintHeading(QPainter *painter, const QStyleOptionViewItem &option,
@@ -138,7 +138,7 @@ void ObjectTreeDelegate::paintHeading(QPainter *painter, const QStyleOptionViewI
     const int inset = bandInset + contentInset;
     const QRect text = option.rect.adjusted(inset, headingTop, -inset, -headingBottom);
     painter->setFont(m_fonts.secondary);
-    painter->setPen(TextStyles::secondaryText(option.palette));
+    painter->setPen(toneColor(option.palette, Tone::Secondary));
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       QFontMetrics(m_fonts.secondary)
                           .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
@@ -160,7 +160,7 @@ void ObjectTreeDelegate::paintObject(QPainter *painter, const QStyleOptionViewIt
     const QRect content = contentRect(band);
     const QColor label = palette.color(QPalette::WindowText);
     const QPixmap symbol = systemSymbol(index.data(ObjectTreeModel::SymbolRole).toString(),
-                                        selected ? label : TextStyles::secondaryText(palette))
+                                        selected ? label : toneColor(palette, Tone::Secondary))
                                .pixmap(QSize(symbolSize, symbolSize), painter->device()->devicePixelRatioF());
     painter->drawPixmap(QPoint(content.left(), content.center().y() - symbolSize / 2 + 1), symbol);
     const QRect text = content.adjusted(symbolSize + 6, 0, 0, 0);

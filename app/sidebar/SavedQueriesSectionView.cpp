@@ -1,13 +1,13 @@
 #include "app/sidebar/SavedQueriesSectionView.h"
 
-#include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/TextTone.h"
 #include "app/sidebar/SavedQueriesListModel.h"
 #include "app/sidebar/SectionListView.h"
 #include "core/persistence/SavedQueriesModel.h"
 
 #include <QMenu>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -20,7 +20,7 @@ SavedQueriesSectionView::SavedQueriesSectionView(SavedQueriesModel *savedQueries
     , m_model(new SavedQueriesListModel(savedQueries, this))
     , m_list(new SectionListView(
           m_model, SavedQueriesListModel::SymbolRole,
-          [](const QModelIndex &, const QPalette &palette) { return TextStyles::secondaryText(palette); },
+          [](const QModelIndex &, const QPalette &palette) { return kit::toneColor(palette, kit::Tone::Secondary); },
           QStringLiteral("No saved queries"),
           {.doubleClicked =
                [this](int row) {
@@ -31,9 +31,7 @@ SavedQueriesSectionView::SavedQueriesSectionView(SavedQueriesModel *savedQueries
           fonts, this))
 {
     setObjectName(QStringLiteral("savedQueriesList"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_list);
+    kit::Column{m_list}.attachTo(this);
 }
 
 QMenu *SavedQueriesSectionView::makeContextMenu(int row, QWidget *parent)

@@ -1,7 +1,9 @@
 #include "app/sidebar/SectionListView.h"
 
 #include "app/base/SystemSymbol.h"
-#include "app/base/TextStyles.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/RowHeight.h"
+#include "app/kit/TextTone.h"
 
 #include <QLabel>
 #include <QListView>
@@ -10,13 +12,13 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
-constexpr int minimumRowHeight = 22;
+// In points of the list's 13-pixel body font, so in its pixels too.
 constexpr int rowVertical = 1;
 constexpr int rowHorizontal = 8;
 constexpr int symbolSize = 14;
@@ -35,8 +37,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        const int content = std::max(symbolSize, QFontMetrics(m_font).height());
-        return {0, std::max(minimumRowHeight, content + 2 * rowVertical)};
+        return {0, rowHeight(RowKind::List, m_font)};
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -67,8 +68,8 @@ SectionListView::SectionListView(QAbstractItemModel *model, int symbolRole, Symb
                                  const QString &emptyText, RowActions actions, const AppFonts &fonts, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
-    , m_list(new QListView(this))
-    , m_empty(new QLabel(emptyText, this))
+    , m_list(new QListView)
+    , m_empty(tertiaryLabel(emptyText, fonts.secondary))
 {
     QPalette colors = palette();
     colors.setColor(QPalette::Window, colors.color(QPalette::Base));
@@ -84,19 +85,13 @@ SectionListView::SectionListView(QAbstractItemModel *model, int symbolRole, Symb
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    m_empty->setTextFormat(Qt::PlainText);
-    m_empty->setFont(fonts.secondary);
-    QColor tertiary = colors.color(QPalette::Text);
-    tertiary.setAlphaF(0.4f);
-    TextStyles::setTextColor(m_empty, tertiary);
-    m_empty->setContentsMargins(rowHorizontal, 4, rowHorizontal, 4);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_empty);
-    layout->addWidget(m_list, 1);
-    layout->addStretch(0);
+    setFont(fonts.ui);
+    Column{
+        Column{m_empty}.margins(rowHorizontal, Space::pt4), grow(m_list),
+        Stretch{0}, // keeps the empty text at the top once the list is hidden
+    }
+        .spacing(0)
+        .attachTo(this);
 
     connect(m_list, &QListView::doubleClicked, this,
             [open = std::move(actions.doubleClicked)](const QModelIndex &index) { open(index.row()); });

@@ -1,28 +1,34 @@
 #include "app/sidebar/SidebarRowBand.h"
 
+#include "app/kit/LayoutBuilder.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace pelidor {
 
+using namespace kit;
+
 namespace {
 
-constexpr int contentPadding = 6;
-constexpr int outerPadding = 1;
-constexpr qreal cornerRadius = 6;
+constexpr int bandInset = 6;    // the band's inset from the list's sides
+constexpr int bandPadding = 6;  // the content's padding inside the band, on the sides
+constexpr int bandVertical = 7; // and above and below
+constexpr int outerPadding = 1; // above and below the band
+constexpr int cornerRadius = 6;
 
 } // namespace
 
-SidebarRowBand::SidebarRowBand(QWidget *content, const QMargins &insets, QWidget *parent)
+SidebarRowBand::SidebarRowBand(QWidget *content, const QFont &font, QWidget *parent)
     : QWidget(parent)
     , m_content(content)
-    , m_sideInset(insets.left())
 {
-    auto *layout = new QVBoxLayout(this);
-    const int side = insets.left() + contentPadding;
-    layout->setContentsMargins(side, outerPadding + insets.top(), side, outerPadding + insets.bottom());
-    layout->addWidget(content);
+    setFont(font);
+    Column{content}
+        .margins(bandInset + bandPadding, outerPadding + bandVertical, bandInset + bandPadding,
+                 outerPadding + bandVertical)
+        .attachTo(this);
 }
 
 void SidebarRowBand::setFill(const QColor &fill)
@@ -39,9 +45,11 @@ void SidebarRowBand::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const int side = pixels(bandInset, font());
+    const int outer = pixels(outerPadding, font());
+    const qreal radius = pixels(cornerRadius, font());
     QPainterPath band;
-    band.addRoundedRect(QRectF(rect()).adjusted(m_sideInset, outerPadding, -m_sideInset, -outerPadding), cornerRadius,
-                        cornerRadius);
+    band.addRoundedRect(QRectF(rect()).adjusted(side, outer, -side, -outer), radius, radius);
     painter.fillPath(band, m_fill);
 }
 

@@ -1,19 +1,19 @@
 #pragma once
 
 #include <QColor>
-#include <QMargins>
 #include <QWidget>
 
 namespace pelidor {
 
-// A sidebar row on its band: the content padded by 6 pixels on the sides and by the insets'
-// top and bottom, on a rounded rectangle (radius 6) inset on both sides by the insets' left
-// value, with one pixel above and below the band. The band's fill marks selection or hover.
+// A connection's row on its band: a rounded rectangle (radius 6 points) inset 6 points from the
+// list's sides, with a point of room above and below it; inside, the content is padded 6 points
+// on the sides and 7 above and below. The band's fill marks selection or hover. Lengths are
+// points of `font`, the list's, as its row height is.
 class SidebarRowBand : public QWidget
 {
     Q_OBJECT
 public:
-    SidebarRowBand(QWidget *content, const QMargins &insets, QWidget *parent = nullptr);
+    SidebarRowBand(QWidget *content, const QFont &font, QWidget *parent = nullptr);
 
     QWidget *content() const { return m_content; }
     QColor fill() const { return m_fill; }
@@ -30,7 +30,6 @@ protected:
 
 private:
     QWidget *m_content;
-    int m_sideInset;
     QColor m_fill = Qt::transparent;
 };
 

@@ -1,21 +1,23 @@
 #include "app/sidebar/TypedConfirmationSheet.h"
 
 #include "app/base/LiftLengthLimit.h"
-#include "app/kit/PlainLabel.h"
-#include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ProductionConfirmation.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 namespace {
 
@@ -42,34 +44,21 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
 {
     setWindowTitle(title);
     setMinimumWidth(420);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
+    setFont(fonts.ui);
 
     QLabel *titleLabel = wrappedLabel(title, fonts.uiSemibold, this);
     titleLabel->setObjectName(QStringLiteral("title"));
-    layout->addWidget(titleLabel);
-    QLabel *messageLabel = wrappedLabel(message, fonts.ui, this);
+    QLabel *messageLabel = secondaryLabel(message, fonts.ui);
+    messageLabel->setWordWrap(true);
     messageLabel->setObjectName(QStringLiteral("message"));
-    TextStyles::setTextColor(messageLabel, TextStyles::secondaryText(palette()));
-    layout->addWidget(messageLabel);
 
+    LayoutItem warning;
     if (isProduction) {
-        auto *warning = new QWidget(this);
-        warning->setObjectName(QStringLiteral("productionWarning"));
-        auto *row = new QHBoxLayout(warning);
-        row->setContentsMargins(0, 0, 0, 0);
-        auto *icon = new QLabel(warning);
-        icon->setObjectName(QStringLiteral("exclamationmark.triangle.fill"));
-        const int iconSize = QFontMetrics(fonts.ui).height();
-        icon->setPixmap(systemSymbol("exclamationmark.triangle.fill", TextStyles::red())
-                            .pixmap(QSize(iconSize, iconSize), devicePixelRatioF()));
-        QLabel *text = wrappedLabel(ProductionConfirmation::taggedWarning(), fonts.ui, warning);
-        TextStyles::setTextColor(text, TextStyles::red());
-        row->addWidget(icon);
-        row->addWidget(text, 1);
-        layout->addWidget(warning);
+        QLabel *text = wrappedLabel(ProductionConfirmation::taggedWarning(), fonts.ui, nullptr);
+        setTextColor(text, TextStyles::red()); // the symbol takes the same red
+        QWidget *line = withSymbol("exclamationmark.triangle.fill", text);
+        line->setObjectName(QStringLiteral("productionWarning"));
+        warning = line;
     }
 
     m_field->setFont(fonts.mono);
@@ -78,7 +67,6 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     m_field->setPlaceholderText(prompt);
     // A screen reader does not read a placeholder: the prompt is the field's name too.
     m_field->setAccessibleName(prompt);
-    layout->addWidget(m_field);
 
     // Return is handled in keyPressEvent, so neither button is a default that a disabled
     // confirm button would hand the key to.
@@ -88,11 +76,13 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     QPalette destructive = m_confirm->palette();
     destructive.setColor(QPalette::ButtonText, TextStyles::red());
     m_confirm->setPalette(destructive);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_confirm);
-    layout->addLayout(buttons);
+
+    Column{
+        titleLabel, messageLabel, warning, m_field, Row{st, m_cancel, m_confirm}.spacing(Space::pt6),
+    }
+        .margins(Space::pt16)
+        .spacing(Space::pt12)
+        .attachTo(this);
 
     connect(m_field, &QLineEdit::textChanged, this,
             [this](const QString &typed) { m_confirm->setEnabled(isConfirmed(typed, m_objectName)); });

@@ -1,13 +1,13 @@
 #include "app/structureview/StructureColumnsSection.h"
 
 #include "app/base/AppFonts.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/TextTone.h"
 #include "app/structureview/StructureColumnRow.h"
 
-#include <QCheckBox>
-#include <QHBoxLayout>
-#include <QLabel>
-
 namespace pelidor {
+
+using namespace kit;
 
 StructureColumnsSection::StructureColumnsSection(StructureEditorStore *store, std::shared_ptr<Beeper> beeper,
                                                  QWidget *parent)
@@ -59,29 +59,28 @@ bool StructureColumnsSection::isKeyMember(const QUuid &id) const
 // The captions over the row controls, as wide as they are.
 QWidget *StructureColumnsSection::makeColumnsHeader()
 {
-    auto *header = new QWidget;
-    auto *layout = new QHBoxLayout(header);
-    layout->setContentsMargins(8, 2, 8, 2);
-    layout->setSpacing(8);
     QFont font = AppFonts::defaultFonts().secondary;
     font.setWeight(QFont::DemiBold);
-    const auto caption = [&](const QString &text, int width, bool grows) {
-        auto *label = new QLabel(text, header);
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(font);
-        label->setForegroundRole(QPalette::PlaceholderText);
-        if (grows)
-            label->setMinimumWidth(width);
-        else
+    const auto caption = [&](const QString &text, int width, bool grows) -> LayoutItem {
+        QLabel *label = secondaryLabel(text, font);
+        if (!grows) {
             label->setFixedWidth(width);
-        layout->addWidget(label, grows ? 1 : 0, Qt::AlignVCenter);
+            return align(Qt::AlignVCenter, label);
+        }
+        label->setMinimumWidth(width);
+        return grow(align(Qt::AlignVCenter, label));
     };
-    caption(QStringLiteral("PK"), 26, false);
-    caption(QStringLiteral("Name"), 120, true);
-    caption(QStringLiteral("Type"), 110, true);
-    caption(QStringLiteral("NULL"), 40, false);
-    caption(QStringLiteral("Default"), 110, true);
-    layout->addSpacing(24);
+    // Measured in the rows' font, so that the captions stand over the controls; the drop button's
+    // place closes the row.
+    auto *header = new QWidget;
+    header->setFont(AppFonts::defaultFonts().ui);
+    Row{
+        caption(QStringLiteral("PK"), 26, false),      caption(QStringLiteral("Name"), 120, true),
+        caption(QStringLiteral("Type"), 110, true),    caption(QStringLiteral("NULL"), 40, false),
+        caption(QStringLiteral("Default"), 110, true), sp(24),
+    }
+        .margins(Space::pt8, Space::pt2)
+        .attachTo(header);
     return header;
 }
 

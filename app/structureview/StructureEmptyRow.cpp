@@ -1,6 +1,8 @@
 #include "app/structureview/StructureEmptyRow.h"
 
 #include "app/base/AppFonts.h"
+#include "app/kit/Space.h"
+#include "app/kit/TextTone.h"
 
 namespace pelidor {
 
@@ -8,10 +10,11 @@ StructureEmptyRow::StructureEmptyRow(const QString &text, QWidget *parent) : QLa
 {
     setTextFormat(Qt::PlainText);
     setFont(AppFonts::defaultFonts().secondary);
-    setContentsMargins(8, 3, 8, 3);
-    QPalette tertiary = palette();
-    tertiary.setColor(QPalette::WindowText, tertiary.color(QPalette::PlaceholderText));
-    setPalette(tertiary);
+    // Inset as the rows of fields are, in points of the body font.
+    const QFont body = AppFonts::defaultFonts().ui;
+    setContentsMargins(kit::pixels(kit::Space::pt8, body), kit::pixels(3, body), kit::pixels(kit::Space::pt8, body),
+                       kit::pixels(3, body));
+    kit::setTone(this, kit::Tone::Tertiary);
 }
 
 } // namespace pelidor

@@ -4,7 +4,7 @@
 
 namespace pelidor {
 
-// The placeholder text of a section without items, small and faint.
+// The placeholder text of a section without items, small and in the tertiary tone.
 class StructureEmptyRow : public QLabel
 {
     Q_OBJECT

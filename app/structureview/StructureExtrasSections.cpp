@@ -2,14 +2,15 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/Clipboard.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
 #include "app/structureview/LineClampLabel.h"
-#include "app/structureview/StructureSectionDivider.h"
 #include "core/ddl/TableDDL.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/StructureEditorStore.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
@@ -17,15 +18,9 @@
 
 namespace pelidor {
 
-namespace {
+using namespace kit;
 
-QLabel *title(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(AppFonts::defaultFonts().uiSemibold);
-    return label;
-}
+namespace {
 
 // Wrapped plain text that takes the width its row gives it: only its height for that width is
 // laid out, never the preferred width a wrapped label would search for (costly for a script of
@@ -60,8 +55,7 @@ StructureExtrasSections::StructureExtrasSections(StructureEditorStore *store, st
     , m_store(store)
     , m_clipboard(std::move(clipboard))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    Column{}.attachTo(this);
     connect(store, &StructureEditorStore::infoChanged, this, &StructureExtrasSections::rebuild);
     rebuild();
 }
@@ -81,39 +75,40 @@ void StructureExtrasSections::rebuild()
 
     const AppFonts &fonts = AppFonts::defaultFonts();
     m_content = new QWidget(this);
-    auto *layout = new QVBoxLayout(m_content);
-    layout->setContentsMargins(8, 10, 8, 8);
-    layout->setSpacing(4);
+    LayoutItem triggers;
     if (!info->triggers.isEmpty()) {
-        m_triggersTitle = title(QStringLiteral("Triggers (read-only)"), m_content);
-        layout->addWidget(m_triggersTitle);
+        m_triggersTitle = plainLabel(QStringLiteral("Triggers (read-only)"), fonts.uiSemibold);
+        auto *rows = new QWidget;
+        QVBoxLayout *rowsLayout = Column{}.spacing(Space::pt4).attachTo(rows);
         for (const TriggerInfo &trigger : info->triggers) {
-            auto *row = new LineClampLabel(bidiControlsMarked(trigger.definition), 3, m_content);
+            auto *row = new LineClampLabel(bidiControlsMarked(trigger.definition), 3);
             row->setFont(fonts.mono);
             m_triggerRows.append(row);
-            layout->addWidget(row);
+            rowsLayout->addWidget(row);
         }
-        layout->addWidget(new StructureSectionDivider(m_content));
+        triggers = Column{m_triggersTitle, rows, Space::pt6, divider()}.spacing(Space::pt4);
     }
 
-    auto *header = new QHBoxLayout;
-    header->addWidget(title(QStringLiteral("DDL"), m_content));
-    header->addStretch(1);
-    m_copyButton = new QPushButton(QStringLiteral("Copy"), m_content);
+    m_copyButton = new QPushButton(QStringLiteral("Copy"));
     m_copyButton->setFlat(true);
     m_copyButton->setFont(fonts.secondary);
     connect(m_copyButton, &QPushButton::clicked, this, &StructureExtrasSections::copyScript);
-    header->addWidget(m_copyButton);
-    layout->addLayout(header);
 
     // The script is laid out once it comes into view: until then a space of its height (before
     // wrapping) stands in for it. It shows the names' controls; Copy copies the script itself.
     m_scriptText = bidiControlsMarked(TableDDL::createScript(*info, m_store->dialect()));
-    m_scriptPlaceholder = new QWidget(m_content);
+    m_scriptPlaceholder = new QWidget;
     m_scriptPlaceholder->setMinimumHeight(int(m_scriptText.count(QLatin1Char('\n')) + 1)
                                           * QFontMetrics(fonts.mono).lineSpacing());
     m_scriptPlaceholder->installEventFilter(this);
-    layout->addWidget(m_scriptPlaceholder);
+    Column{
+        triggers,
+        Row{plainLabel(QStringLiteral("DDL"), fonts.uiSemibold), st, m_copyButton},
+        m_scriptPlaceholder,
+    }
+        .spacing(Space::pt4)
+        .margins(Space::pt8, Space::pt10, Space::pt8, Space::pt8)
+        .attachTo(m_content);
     static_cast<QVBoxLayout *>(this->layout())->addWidget(m_content);
 }
 

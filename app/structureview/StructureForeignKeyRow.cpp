@@ -2,6 +2,9 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/TextTone.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"
@@ -10,7 +13,6 @@
 #include "core/workspace/StructureEditorStore.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -59,9 +61,7 @@ void StructureForeignKeyRow::build()
         };
         m_nameField = field(QStringLiteral("name (blank = server-named)"), 120, true);
         m_columnsField = listField(QStringLiteral("local columns"), key.columns);
-        auto *arrow = new QLabel(QStringLiteral("→"), this);
-        arrow->setForegroundRole(QPalette::PlaceholderText);
-        addControl(arrow);
+        addControl(kit::secondaryLabel(QStringLiteral("→"), this));
         m_schemaField = field(QStringLiteral("ref schema"), 90, false);
         m_tableField = field(QStringLiteral("ref table"), 100, true);
         m_referencedColumnsField = listField(QStringLiteral("ref columns"), key.referencedColumns);
@@ -133,20 +133,14 @@ LineClampLabel *StructureForeignKeyRow::definition()
 
 QComboBox *StructureForeignKeyRow::addActionPicker(const QString &label, FKAction ForeignKeyDraft::*action)
 {
-    auto *picker = new QWidget(this);
-    picker->setFixedWidth(150);
-    auto *layout = new QHBoxLayout(picker);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    auto *caption = new QLabel(label, picker);
-    caption->setFont(AppFonts::defaultFonts().secondary);
-    auto *box = new QComboBox(picker);
-    box->setFont(AppFonts::defaultFonts().secondary);
+    const QFont &font = AppFonts::defaultFonts().secondary;
+    auto *box = new QComboBox;
+    box->setFont(font);
     box->setAccessibleName(label);
     for (FKAction choice : allFKActions)
         box->addItem(rawValue(choice), int(choice));
-    layout->addWidget(caption);
-    layout->addWidget(box, 1);
+    QWidget *picker = kit::Row{plainLabel(label, font), kit::grow(box)}.spacing(kit::Space::pt4).emerge(this);
+    picker->setFixedWidth(150);
     addControl(picker);
     connect(box, &QComboBox::activated, this, [this, box, action](int index) {
         const auto chosen = FKAction(box->itemData(index).toInt());

@@ -2,6 +2,9 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
+#include "app/base/TextStyles.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/TextTone.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"
 #include "app/structureview/StructureRowRules.h"
@@ -46,12 +49,8 @@ void StructureIndexRow::build()
         m_columnsField->setMinimumWidth(140);
         m_uniqueBox = new QCheckBox(QStringLiteral("Unique"), this);
         m_uniqueBox->setFont(fonts.secondary);
-        m_recreateCaption = new QLabel(QStringLiteral("drop + recreate"), this);
-        m_recreateCaption->setTextFormat(Qt::PlainText);
-        m_recreateCaption->setFont(fonts.secondary);
-        QPalette orange = m_recreateCaption->palette();
-        orange.setColor(QPalette::WindowText, QColor(0xf0, 0x8c, 0x00));
-        m_recreateCaption->setPalette(orange);
+        m_recreateCaption = plainLabel(QStringLiteral("drop + recreate"), fonts.secondary, this);
+        kit::setTextColor(m_recreateCaption, TextStyles::orange());
         addControl(m_nameField, 1);
         addControl(m_columnsField, 1);
         addControl(m_uniqueBox);

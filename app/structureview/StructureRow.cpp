@@ -1,55 +1,41 @@
 #include "app/structureview/StructureRow.h"
 
 #include "app/base/AppFonts.h"
-#include "app/base/SystemSymbol.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/RowHeight.h"
+#include "app/kit/SymbolButton.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 #include "app/structureview/StructureRowRules.h"
 #include "app/structureview/StructureRowStack.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
 
 namespace pelidor {
 
-namespace {
-
-constexpr int verticalMargin = 3;
-
-// The height of a row of fields, which a row keeps before it makes them.
-int fieldRowHeight()
-{
-    static const int height = [] {
-        QLineEdit field;
-        field.setFont(AppFonts::defaultFonts().mono);
-        return field.sizeHint().height() + 2 * verticalMargin;
-    }();
-    return height;
-}
-
-} // namespace
+using namespace kit;
 
 StructureRow::StructureRow(const QUuid &id, DraftItemState state, QWidget *parent)
     : QWidget(parent)
     , m_id(id)
     , m_state(state)
 {
-    setMinimumHeight(fieldRowHeight());
+    // The height of a row of fields, which a row keeps before it makes them.
+    setMinimumHeight(rowHeight(RowKind::Structure, AppFonts::defaultFonts().mono));
 }
 
 void StructureRow::ensureBuilt()
 {
     if (isBuilt())
         return;
-    m_layout = new QHBoxLayout(this);
-    m_layout->setSpacing(8);
-    m_layout->setContentsMargins(8, verticalMargin, 8, verticalMargin);
-    m_dropButton = new QToolButton(this);
-    m_dropButton->setAutoRaise(true);
-    m_dropButton->setFixedWidth(24);
-    m_layout->addStretch(0);
-    m_layout->addWidget(m_dropButton, 0, Qt::AlignVCenter);
+    // The controls go in before the spacer that keeps the drop button at the trailing end.
+    m_dropButton = symbolButton(StructureRowRules::dropSymbol(false), QString(), this);
+    m_dropButton->setFixedWidth(pixels(24, font()));
+    m_layout = Row{Stretch{0}, align(Qt::AlignVCenter, m_dropButton)}.margins(Space::pt8, 3).attachTo(this);
     build();
     takeTurnInFocusChain();
     setMinimumHeight(0);
@@ -127,12 +113,9 @@ void StructureRow::setState(DraftItemState state)
     update();
 }
 
-void StructureRow::setDropButton(const QString &symbol, const QString &help)
+void StructureRow::setDropButton(SymbolName symbol, const QString &help)
 {
-    if (m_dropButton->property("symbol").toString() != symbol) {
-        m_dropButton->setProperty("symbol", symbol);
-        m_dropButton->setIcon(systemSymbol(symbol));
-    }
+    setButtonSymbol(m_dropButton, symbol);
     m_dropButton->setToolTip(help);
     m_dropButton->setAccessibleName(help);
 }
@@ -145,11 +128,7 @@ void StructureRow::setTextKeepingCaret(QLineEdit *field, const QString &text)
 
 QWidget *StructureRow::makeLockImage()
 {
-    auto *lock = new QLabel(this);
-    constexpr SymbolName symbol("lock");
-    lock->setPixmap(systemSymbol(symbol).pixmap(12, 12));
-    lock->setProperty("symbol", QString(symbol.name()));
-    return lock;
+    return symbolLabel("lock", 12, toneColor(QApplication::palette(this), Tone::Secondary), this);
 }
 
 void StructureRow::paintEvent(QPaintEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/SymbolName.h"
 #include "core/ddl/DraftItemState.h"
 
 #include <QList>
@@ -13,7 +14,7 @@ class QToolButton;
 namespace pelidor {
 
 // One row of the structure editor standing for a draft item (a column, an index, a foreign
-// key): its controls in a row 8 pixels apart, the background tinted by the item's state, and
+// key): its controls in a row 8 points apart, the background tinted by the item's state, and
 // the drop button at the trailing end.
 //
 // A row makes its controls only when it is first drawn or asked for one, so that a table of
@@ -39,7 +40,7 @@ protected:
     // Controls go in before the trailing spacer and the drop button.
     void addControl(QWidget *control, int stretch = 0);
     void setState(DraftItemState state);
-    void setDropButton(const QString &symbol, const QString &help);
+    void setDropButton(SymbolName symbol, const QString &help);
     // Sets a field to the draft's text; a field that shows it already keeps its caret.
     static void setTextKeepingCaret(QLineEdit *field, const QString &text);
     // The small lock in front of an item that can only be dropped.

@@ -1,6 +1,5 @@
 #include "app/structureview/StructureRowRules.h"
 
-#include "app/base/SymbolName.h"
 #include "app/structureview/CommaListField.h"
 
 namespace pelidor::StructureRowRules {
@@ -25,9 +24,9 @@ std::optional<QColor> tint(DraftItemState state)
     return color;
 }
 
-QString dropSymbol(bool isDropped)
+SymbolName dropSymbol(bool isDropped)
 {
-    return isDropped ? SymbolName("arrow.uturn.backward").name() : SymbolName("minus.circle").name();
+    return isDropped ? SymbolName("arrow.uturn.backward") : SymbolName("minus.circle");
 }
 
 QString dropHelp(StructureEditorStore::Section section, bool exists, bool isDropped)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/SymbolName.h"
 #include "core/ddl/ColumnDraft.h"
 #include "core/ddl/DraftItemState.h"
 #include "core/ddl/IndexDraft.h"
@@ -19,7 +20,7 @@ namespace StructureRowRules {
 std::optional<QColor> tint(DraftItemState state);
 
 // The drop button's symbol and help text for an item of the section.
-QString dropSymbol(bool isDropped);
+SymbolName dropSymbol(bool isDropped);
 QString dropHelp(StructureEditorStore::Section section, bool exists, bool isDropped);
 
 // The USING field shows for a loaded column whose type text differs exactly from the loaded one.

@@ -1,11 +1,12 @@
 #include "app/structureview/StructureSection.h"
 
 #include "app/base/Beeper.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
 #include "app/structureview/SectionHeaderWithAdd.h"
 #include "app/structureview/StructureEmptyRow.h"
 #include "app/structureview/StructureRow.h"
 #include "app/structureview/StructureRowStack.h"
-#include "app/structureview/StructureSectionDivider.h"
 
 #include <QHash>
 #include <QVBoxLayout>
@@ -24,15 +25,10 @@ StructureSection::StructureSection(StructureEditorStore *store, StructureEditorS
                                                 beeper->beep();
                                         }))
     , m_emptyRow(new StructureEmptyRow(texts.empty))
-    , m_layout(new QVBoxLayout(this))
     , m_stack(new StructureRowStack)
 {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-    m_layout->addWidget(m_header);
-    m_layout->addWidget(m_emptyRow);
-    m_layout->addWidget(m_stack);
-    m_layout->addWidget(new StructureSectionDivider);
+    // The section closes with a divider across the whole width, a little below its last row.
+    m_layout = kit::Column{m_header, m_emptyRow, m_stack, kit::Space::pt6, kit::divider()}.spacing(0).attachTo(this);
 
     connect(store, &StructureEditorStore::draftItemInserted, this,
             [this](StructureEditorStore::Section changed, int index) {

@@ -67,8 +67,8 @@ private:
     SectionHeaderWithAdd *m_header;
     StructureEmptyRow *m_emptyRow;
     QWidget *m_rowsHeader = nullptr;
-    QVBoxLayout *m_layout;
     StructureRowStack *m_stack;
+    QVBoxLayout *m_layout = nullptr;
     QList<StructureRow *> m_rows;
 };
 

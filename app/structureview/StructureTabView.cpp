@@ -1,8 +1,10 @@
 #include "app/structureview/StructureTabView.h"
 
-#include "app/kit/ContentUnavailableView.h"
+#include "app/base/AppFonts.h"
 #include "app/base/FocusedValues.h"
-#include "app/base/SystemSymbol.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ContentUnavailableView.h"
+#include "app/kit/LayoutBuilder.h"
 #include "app/structureview/StructureColumnRow.h"
 #include "app/structureview/StructureColumnsSection.h"
 #include "app/structureview/StructureExtrasSections.h"
@@ -11,15 +13,14 @@
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/StructureEditorStore.h"
 
-#include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 namespace pelidor {
+
+using namespace kit;
 
 StructureTabView::StructureTabView(ConnectionWorkspace *workspace, StructureEditorStore *store, const QUuid &tabID,
                                    std::function<void()> onPersist, std::function<void()> onPreview, AppSeams seams,
@@ -33,6 +34,8 @@ StructureTabView::StructureTabView(ConnectionWorkspace *workspace, StructureEdit
     , m_seams(std::move(seams))
     , m_pages(new QStackedLayout(this))
 {
+    // The editor's lengths are those of the body font.
+    setFont(AppFonts::defaultFonts().ui);
     connect(store, &StructureEditorStore::phaseChanged, this, &StructureTabView::showPhase);
     connect(store, &StructureEditorStore::persistErrorChanged, this, &StructureTabView::showPersistError);
     connect(store, &StructureEditorStore::draftChanged, this, &StructureTabView::publishActions);
@@ -86,36 +89,20 @@ void StructureTabView::showPhase()
     case StructureEditorStore::Phase::Kind::Idle:
     case StructureEditorStore::Phase::Kind::Loading:
         if (!m_loadingView) {
-            m_loadingView = new QWidget;
-            auto *layout = new QVBoxLayout(m_loadingView);
-            auto *progress = new QProgressBar;
-            progress->setRange(0, 0);
-            progress->setMaximumWidth(160);
-            progress->setTextVisible(false);
-            auto *label = new QLabel(QStringLiteral("Loading structure…"));
-            label->setTextFormat(Qt::PlainText);
-            layout->addStretch(1);
-            layout->addWidget(progress, 0, Qt::AlignHCenter);
-            layout->addWidget(label, 0, Qt::AlignHCenter);
-            layout->addStretch(1);
+            m_loadingView = busyView(QStringLiteral("Loading structure…"), this);
             m_pages->addWidget(m_loadingView);
         }
         m_pages->setCurrentWidget(m_loadingView);
         break;
     case StructureEditorStore::Phase::Kind::Failed:
         delete m_failurePage;
-        m_failurePage = new QWidget;
-        {
-            auto *layout = new QVBoxLayout(m_failurePage);
-            m_failureView = new ContentUnavailableView("exclamationmark.triangle",
-                                                       QStringLiteral("Cannot Load Structure"),
-                                                       m_store->phase().message);
-            m_retryButton = new QPushButton(QStringLiteral("Retry"));
-            connect(m_retryButton, &QPushButton::clicked, m_store, &StructureEditorStore::reload);
-            layout->addWidget(m_failureView, 1);
-            layout->addWidget(m_retryButton, 0, Qt::AlignHCenter);
-            layout->addStretch(1);
-        }
+        m_failureView = new ContentUnavailableView("exclamationmark.triangle", QStringLiteral("Cannot Load Structure"),
+                                                   m_store->phase().message);
+        m_retryButton = new QPushButton(QStringLiteral("Retry"));
+        connect(m_retryButton, &QPushButton::clicked, m_store, &StructureEditorStore::reload);
+        // The button right under the description, the two in the middle of the room.
+        m_failurePage =
+            Column{st, m_failureView, align(Qt::AlignHCenter, m_retryButton), st}.margins(Space::pt12).emerge(this);
         m_pages->addWidget(m_failurePage);
         m_pages->setCurrentWidget(m_failurePage);
         break;
@@ -137,20 +124,13 @@ void StructureTabView::showPhase()
 
 void StructureTabView::buildSections()
 {
-    auto *list = new QWidget;
-    list->setFocusPolicy(Qt::ClickFocus);
-    auto *layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 8);
-    layout->setSpacing(0);
     m_columns = new StructureColumnsSection(m_store, m_seams.beeper);
     m_indexes = new StructureIndexesSection(m_store, m_seams.beeper);
     m_foreignKeys = new StructureForeignKeysSection(m_store, m_seams.beeper);
     m_extras = new StructureExtrasSections(m_store, m_seams.clipboard);
-    layout->addWidget(m_columns);
-    layout->addWidget(m_indexes);
-    layout->addWidget(m_foreignKeys);
-    layout->addWidget(m_extras);
-    layout->addStretch(1);
+    QWidget *list =
+        Column{m_columns, m_indexes, m_foreignKeys, m_extras, st}.spacing(0).margins(0, 0, 0, Space::pt8).emerge(this);
+    list->setFocusPolicy(Qt::ClickFocus);
     m_sectionsView = new QScrollArea;
     m_sectionsView->setWidgetResizable(true);
     m_sectionsView->setFrameShape(QFrame::NoFrame);

@@ -23,7 +23,7 @@ class Desktop:
     """Xvfb, the program and the user's input on them. Every wait has a time limit and ends in
     StepFailed, with a screenshot of the moment."""
 
-    def __init__(self, program, screenshots, timeout=60.0):
+    def __init__(self, program, screenshots, timeout=60.0, window_manager=None):
         self.program = program
         self.screenshots = screenshots
         self.timeout = timeout
@@ -40,6 +40,14 @@ class Desktop:
         if not number:
             raise StepFailed("Xvfb gave no display")
         self.display = ":" + number
+        # A day with a window manager (openbox) sees the program as a desktop user does: windows
+        # are placed, decorated and given the keyboard by the manager, not by the program.
+        self.window_manager = None
+        if window_manager:
+            self.window_manager = subprocess.Popen(
+                [window_manager, "--sm-disable"], env=dict(os.environ, DISPLAY=self.display),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._wait_for_window_manager()
         env = dict(os.environ)
         for name in ("XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
                      "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
@@ -60,6 +68,18 @@ class Desktop:
         # through the focus events of its items, which the waits below deliver.
         self.focused = None
         pyatspi.Registry.registerEventListener(self._focus_moved, "object:state-changed:focused")
+
+    def _wait_for_window_manager(self):
+        deadline = time.monotonic() + self.timeout
+        while time.monotonic() < deadline:
+            probe = subprocess.run(["xprop", "-display", self.display, "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                   capture_output=True, text=True)
+            if "window id" in probe.stdout:
+                return
+            if self.window_manager.poll() is not None:
+                raise StepFailed("the window manager ended at its start")
+            time.sleep(0.05)
+        raise StepFailed("the window manager did not start")
 
     def _focus_moved(self, event):
         if event.detail1:
@@ -100,6 +120,9 @@ class Desktop:
             if not self.program_exited(10):
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
+        if self.window_manager and self.window_manager.poll() is None:
+            self.window_manager.terminate()
+            self.window_manager.wait()
         if self.xvfb.poll() is None:
             self.xvfb.terminate()
             self.xvfb.wait()
@@ -253,8 +276,8 @@ class Desktop:
         self.click(self.wait_for(probe, f"menu item \"{item}\" in the pop-up menu"))
 
     def focus_main_window(self):
-        """Gives the main window the keyboard, as a window manager does when a sheet closes (there
-        is none on this X server)."""
+        """Gives the main window the keyboard, as a window manager does when a sheet closes (a day
+        without one has nobody else to do it)."""
         self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(self.process.pid), "--name", "^pelidor",
                      "windowfocus", "--sync")
 

@@ -3,7 +3,8 @@
 what is on screen read through the accessibility bus, and every step checked on the server and
 on disk as well.
 
-Usage: users_day.py PROGRAM SCREENSHOT_DIR [--only 1-3,7]   (--only runs those steps, in order)"""
+Usage: users_day.py PROGRAM SCREENSHOT_DIR [--only 1-3,7] [--window-manager openbox]
+(--only runs those steps, in order; --window-manager runs the day under that window manager)"""
 
 import argparse
 import os
@@ -58,6 +59,7 @@ def main():
     parser.add_argument("program")
     parser.add_argument("screenshots")
     parser.add_argument("--only")
+    parser.add_argument("--window-manager")
     args = parser.parse_args()
     if not os.environ.get("PELIDOR_TEST_SERVICES"):
         message = "the test services are not running (scripts/test-services.sh start DIR; source DIR/env)"
@@ -74,7 +76,7 @@ def main():
                 shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
     server = Server(os.environ)
     server.create_fixture()
-    desktop = Desktop(args.program, args.screenshots)
+    desktop = Desktop(args.program, args.screenshots, window_manager=args.window_manager)
     work_dir = tempfile.mkdtemp(prefix="pelidor-day-")
     day = Day(desktop, server, work_dir)
     started = time.monotonic()

@@ -1,5 +1,6 @@
 #include "app/backup/ToolRunLogView.h"
 #include "app/backup/ToolSheetRules.h"
+#include "app/kit/BusyIndicator.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -41,8 +42,13 @@ TEST(ToolRunLogView, ClockCountsUpWithHoursWhileRunning)
     auto *progress = view.findChild<QWidget *>("progressRow");
     ASSERT_TRUE(progress);
     EXPECT_TRUE(progress->isVisible());
+    auto *spinner = progress->findChild<kit::BusyIndicator *>();
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isSpinning());
+    EXPECT_EQ(spinner->accessibleName(), "Running");
     view.setRunning(false);
     EXPECT_FALSE(progress->isVisible());
+    EXPECT_FALSE(spinner->isSpinning());
     EXPECT_EQ(view.elapsedText(), "");
 }
 

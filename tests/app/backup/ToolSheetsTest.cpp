@@ -10,6 +10,7 @@
 #include "support/app/AccessibleToggle.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
+#include "support/app/WindowSizeScreenshots.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,7 +85,7 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     EXPECT_EQ(sheet.phaseText(), "configuring");
     EXPECT_TRUE(find<QLabel>(sheet, "Back Up " + source.name()));
     EXPECT_TRUE(find<QLabel>(sheet, "Local shop"));
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-configuring"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "backup-configuring"));
 
     // An empty schema selection cannot continue; ticking one can.
     click(sheet, "Schemas");
@@ -94,7 +95,7 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     publicBox->click();
     EXPECT_EQ(store.selectedSchemas(), QSet<QString>{"public"});
     EXPECT_TRUE(sheet.button("Continue…")->isEnabled());
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-schemas"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "backup-schemas"));
     // Tables are listed by schema and name.
     click(sheet, "Tables");
     EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
@@ -128,7 +129,7 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
     ASSERT_TRUE(store.command());
 
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-reviewing"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "backup-reviewing"));
     click(sheet, "Copy Command");
     EXPECT_EQ(m_seams.clipboard->contents, store.command()->displayString());
     EXPECT_FALSE(m_seams.clipboard->contents.contains(pg.password));
@@ -143,7 +144,7 @@ TEST_F(ToolSheetsTest, BackupRunsTheReviewedCommandAndEndsWithTheFileInPlace)
     ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
     QLabel *complete = find<QLabel>(sheet, "Backup complete.");
     ASSERT_TRUE(complete);
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-finished"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "backup-finished"));
     // The message sits beside its check mark, however tall the run's log left the sheet.
     const auto middle = [&sheet](const QWidget *widget) { return widget->mapTo(&sheet, widget->rect().center()).y(); };
     const QLabel *checkMark = nullptr;
@@ -204,7 +205,7 @@ TEST_F(ToolSheetsTest, AFailedBackupShowsTheToolsOutputAndItsLog)
         return view->isVisible() && view->lines().join('\n').contains("password authentication failed");
     });
     EXPECT_TRUE(someLogShowsTheReason);
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-failed"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "backup-failed"));
     ASSERT_TRUE(store.failureLogURL());
     // The password reached the program through its environment only.
     QFile log(*store.failureLogURL());
@@ -270,11 +271,11 @@ TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
     EXPECT_TRUE(find<QLabel>(sheet, "Custom-format dump — restores with pg_restore"));
     EXPECT_TRUE(clean->isEnabled());
     EXPECT_EQ(sheet.findChild<QLineEdit *>()->toolTip(), "Extra pg_restore flags, shell-style quoting supported");
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-configuring"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-configuring"));
 
     click(sheet, "Continue…");
     ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-reviewing"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-reviewing"));
 
     // Cancel in the question stays in review; nothing ran.
     m_seams.alertAsker->answers.push_back(1);
@@ -306,7 +307,7 @@ TEST_F(ToolSheetsTest, RestoreOnProductionAsksBeforeEveryRun)
     ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
     EXPECT_EQ(m_seams.alertAsker->questions.size(), 3);
     EXPECT_TRUE(find<QLabel>(sheet, "Restore complete."));
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-finished"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-finished"));
     EXPECT_EQ(test::queryText(target.connect().get(), "SELECT string_agg(id || name, ',' ORDER BY id) FROM items"),
               "1one,2two");
     click(sheet, "Done");
@@ -362,7 +363,7 @@ TEST_F(ToolSheetsTest, CancelWhilePreparingClosesTheSheet)
     click(sheet, "Continue…");
     ASSERT_TRUE(waitForPhase(sheet, "preparing"));
     EXPECT_TRUE(find<QLabel>(sheet, "Connecting and locating pg_dump…"));
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "backup-preparing"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "backup-preparing"));
     click(sheet, "Cancel");
     EXPECT_EQ(m_closes, 1);
     gate.resolve(ExternalToolRunContext{"localhost", 5432, "postgres", TLSMode::Prefer, {}});
@@ -412,7 +413,7 @@ TEST_F(ToolSheetsTest, ARunningRestoreShowsItsLogAndCancelReturnsToTheReview)
     auto *lines = log->findChild<QPlainTextEdit *>();
     EXPECT_EQ(lines->font().families(), AppFonts::defaultFonts().mono.families());
     EXPECT_TRUE(lines->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-running"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-running"));
 
     click(sheet, "Cancel");
     ASSERT_TRUE(waitForPhase(sheet, "reviewing", 30s));
@@ -430,7 +431,7 @@ TEST_F(ToolSheetsTest, ARunningRestoreShowsItsLogAndCancelReturnsToTheReview)
     ASSERT_TRUE(waitForPhase(sheet, "failed"));
     EXPECT_TRUE(find<QLabel>(sheet, "psql exited with status 3."));
     EXPECT_TRUE(sheet.button("Show Full Log"));
-    EXPECT_TRUE(test::saveScreenshot(&sheet, "restore-failed"));
+    EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-failed"));
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 
 #include "app/kit/EnvironmentBadge.h"
 #include "app/base/TextStyles.h"
-#include "app/connections/ColorDot.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ColorDot.h"
 #include "app/connections/ConnectionDetailView.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
 
 #include <QGridLayout>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -39,7 +39,7 @@ QStringList controls(ConnectionDetailView &pane)
     for (QPushButton *button : header->findChildren<QPushButton *>())
         if (button->isVisibleTo(&pane))
             shown.append(button->text());
-    if (header->findChild<QProgressBar *>()->isVisibleTo(&pane))
+    if (header->findChild<kit::BusyIndicator *>()->isVisibleTo(&pane))
         shown.prepend(QStringLiteral("progress"));
     return shown;
 }
@@ -111,7 +111,7 @@ TEST_F(ConnectionDetailViewTest, TheHeaderShowsColourTitleAndTag)
         auto *badge = pane->findChild<EnvironmentBadge *>();
         EXPECT_EQ(badge->text(), c.badge);
         EXPECT_EQ(badge->palette().color(QPalette::WindowText), EnvironmentBadge::color(c.tag));
-        const QColor dot = pane->findChild<ColorDot *>(QStringLiteral("colorDot"))->color();
+        const QColor dot = pane->findChild<kit::ColorDot *>(QStringLiteral("colorDot"))->color();
         EXPECT_EQ(dot, c.color == QStringLiteral("#E5484D") ? QColor(0xE5, 0x48, 0x4D) : accent);
         const QColor header = pane->findChild<QWidget *>(QStringLiteral("header"))->palette().color(QPalette::Window);
         EXPECT_EQ(header != pane->palette().color(QPalette::Window), c.tinted);
@@ -155,7 +155,7 @@ TEST_F(ConnectionDetailViewTest, TheControlsFollowTheConnectionState)
     EXPECT_EQ(status(), QStringLiteral("Status=Connecting…"));
     EXPECT_EQ(controls(*pane),
               (QStringList{QStringLiteral("progress"), QStringLiteral("Cancel"), QStringLiteral("Edit…")}));
-    EXPECT_EQ(pane->findChild<ColorDot *>(QStringLiteral("statusDot"))->color(), TextStyles::orange());
+    EXPECT_EQ(pane->findChild<kit::ColorDot *>(QStringLiteral("statusDot"))->color(), TextStyles::orange());
     // Cancel ends the attempt; the connection stays selected.
     QTest::mouseClick(control(*pane, QStringLiteral("Cancel")), Qt::LeftButton);
     EXPECT_EQ(status(), QStringLiteral("Status=Not connected"));

@@ -1,10 +1,11 @@
 #include "ConnectionViewsTestSupport.h"
 
 #include "app/base/TextStyles.h"
-#include "app/connections/ColorSwatchButton.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
 #include "app/connections/TestConnectionModel.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ColorDot.h"
 #include "support/app/AccessibleToggle.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -211,13 +211,13 @@ TEST_F(ConnectionSheetTest, SwitchesToggledByAssistiveTechnologyEditTheDraft)
 TEST_F(ConnectionSheetTest, ExactlyTheChosenSwatchIsRinged)
 {
     auto sheet = openSheet();
-    const QList<ColorSwatchButton *> swatches = sheet->findChildren<ColorSwatchButton *>();
+    const QList<kit::ColorDot *> swatches = sheet->findChildren<kit::ColorDot *>(QStringLiteral("colorSwatch"));
     ASSERT_EQ(swatches.size(), 10);
     const auto ringed = [&] {
         QList<std::optional<QString>> colors;
-        for (ColorSwatchButton *swatch : swatches)
+        for (kit::ColorDot *swatch : swatches)
             if (swatch->isRinged())
-                colors.append(swatch->colorHex());
+                colors.append(ConnectionSheet::swatchColor(swatch));
         return colors;
     };
     EXPECT_EQ(ringed(), QList<std::optional<QString>>{std::nullopt});
@@ -229,7 +229,7 @@ TEST_F(ConnectionSheetTest, ExactlyTheChosenSwatchIsRinged)
     ConnectionConfig foreign = sampleRecord();
     foreign.colorHex = QStringLiteral("#123456");
     auto other = openSheet(foreign);
-    for (ColorSwatchButton *swatch : other->findChildren<ColorSwatchButton *>())
+    for (kit::ColorDot *swatch : other->swatches())
         EXPECT_FALSE(swatch->isRinged()) << "a colour outside the palette rings none";
 }
 
@@ -312,7 +312,9 @@ TEST_F(ConnectionSheetTest, StopAndEscapeEndTheTestAtOnce)
     ASSERT_TRUE(sheet->testModel()->isRunning());
     QTest::mouseClick(button(*sheet, QStringLiteral("Stop")), Qt::LeftButton);
     EXPECT_FALSE(sheet->testModel()->isRunning());
-    EXPECT_FALSE(sheet->findChild<QProgressBar *>(QStringLiteral("testProgress"))->isVisible());
+    auto *progress = sheet->findChild<kit::BusyIndicator *>(QStringLiteral("testProgress"));
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_FALSE(progress->isSpinning());
     EXPECT_TRUE(button(*sheet, QStringLiteral("Test Connection"))->isEnabled());
 
     QTest::mouseClick(button(*sheet, QStringLiteral("Test Connection")), Qt::LeftButton);

@@ -83,6 +83,7 @@ TEST(ExportSheetViewTest, TitleAndFilterToggle)
         int closes = 0;
         ExportSheet sheet(
             &store, [&] { ++closes; }, AppFonts::defaultFonts(), RecordingSeams().seams());
+        sheet.show();
         EXPECT_EQ(ExportSheet::title(store), c.title);
         EXPECT_TRUE(labelTexts(sheet).contains(c.title));
         QCheckBox *toggle = checkBox(sheet, QStringLiteral("Apply current filters"));
@@ -93,7 +94,6 @@ TEST(ExportSheetViewTest, TitleAndFilterToggle)
             EXPECT_FALSE(store.applyFilters());
         }
         // Escape answers nothing; "Cancel" is the host's close action.
-        sheet.show();
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_TRUE(sheet.isVisible());
         QTest::mouseClick(SheetParts::visibleButton(&sheet, QStringLiteral("Cancel")), Qt::LeftButton);
@@ -123,11 +123,13 @@ TEST(ExportSheetViewTest, OptionsFormWritesTheStore)
     EXPECT_EQ(store.options().csvDelimiter, QStringLiteral("\t"));
     EXPECT_EQ(store.options().csvQuote, QStringLiteral("'"));
     EXPECT_FALSE(store.options().csvIncludesHeader);
+    saveSheetScreenshots(&sheet, QStringLiteral("export-sheet-query-csv-options"));
 
     QTest::mouseClick(SheetParts::visibleButton(&sheet, QStringLiteral("JSON")), Qt::LeftButton);
     EXPECT_EQ(store.options().kind, ExportFormatKind::Json);
     tick(checkBox(sheet, QStringLiteral("Pretty-print")));
     EXPECT_FALSE(store.options().jsonPretty);
+    saveSheetScreenshots(&sheet, QStringLiteral("export-sheet-json-options"));
     EXPECT_EQ(checkBox(sheet, QStringLiteral("Include header row")), nullptr);
 
     QTest::mouseClick(SheetParts::visibleButton(&sheet, QStringLiteral("SQL INSERT")), Qt::LeftButton);
@@ -142,7 +144,7 @@ TEST(ExportSheetViewTest, OptionsFormWritesTheStore)
     for (int i = 0; i < 30; ++i)
         stepper->stepDown();
     EXPECT_EQ(store.options().insertBatchSize, 1);
-    saveScreenshot(&sheet, QStringLiteral("export-sheet-sql-options"));
+    saveSheetScreenshots(&sheet, QStringLiteral("export-sheet-sql-options"));
 
     QTest::mouseClick(SheetParts::visibleButton(&sheet, QStringLiteral("CSV")), Qt::LeftButton);
     EXPECT_EQ(store.options().kind, ExportFormatKind::Csv);
@@ -216,7 +218,7 @@ TEST_F(ExportSheetTest, ExportsThroughTheSavePanel)
     const auto store = tableStore(QStringLiteral("numbers"));
     ExportSheet sheet(store.get(), onClose, AppFonts::defaultFonts(), seams.seams());
     sheet.show();
-    saveScreenshot(&sheet, QStringLiteral("export-sheet-configuring"));
+    saveSheetScreenshots(&sheet, QStringLiteral("export-sheet-configuring"));
 
     click(SheetParts::visibleButton(&sheet, exportButton));
     ASSERT_EQ(seams.fileChooser->requests.size(), 1);
@@ -235,7 +237,7 @@ TEST_F(ExportSheetTest, ExportsThroughTheSavePanel)
     EXPECT_EQ(sheet.pageText(), QStringLiteral("finished"));
     EXPECT_TRUE(labelTexts(sheet).contains(QStringLiteral("Exported 1200 row(s).")));
     EXPECT_EQ(files(), QStringList{QStringLiteral("numbers.csv")});
-    saveScreenshot(&sheet, QStringLiteral("export-sheet-finished"));
+    saveSheetScreenshots(&sheet, QStringLiteral("export-sheet-finished"));
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_EQ(closes, 1);
 }
@@ -261,7 +263,7 @@ TEST_F(ExportSheetTest, CancelAndCloseStopTheRun)
             EXPECT_EQ(sheet.progressSection()->caption(), QStringLiteral("1000 rows written"));
             EXPECT_EQ(sheet.progressSection()->bar()->maximum(), 3000);
             EXPECT_EQ(sheet.progressSection()->bar()->value(), 1000);
-            saveScreenshot(&sheet, QStringLiteral("export-sheet-running"));
+            saveSheetScreenshots(&sheet, QStringLiteral("export-sheet-running"));
             click(SheetParts::visibleButton(&sheet, QStringLiteral("Cancel")));
         }
     });
@@ -313,5 +315,5 @@ TEST_F(ExportSheetTest, FailureShowsTheStoresText)
     EXPECT_EQ(scalar(connection, expandTables(QStringLiteral("SELECT count(*) FROM %T(numbers)"))).displayString(),
               QStringLiteral("3"));
     EXPECT_TRUE(files().isEmpty());
-    saveScreenshot(&sheet, QStringLiteral("export-sheet-failed"));
+    saveSheetScreenshots(&sheet, QStringLiteral("export-sheet-failed"));
 }

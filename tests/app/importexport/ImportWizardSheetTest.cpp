@@ -8,6 +8,7 @@
 #include "app/importexport/ImportPreviewStep.h"
 #include "app/importexport/ImportTargetStep.h"
 #include "app/importexport/ImportWizardSheet.h"
+#include "app/kit/BusyIndicator.h"
 #include "app/importexport/NewTableColumnsModel.h"
 #include "core/models/DBError.h"
 #include "core/workspace/ImportStore.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -133,7 +133,7 @@ TEST(ImportWizardFileStepTest, FormatFollowsTheSample)
     EXPECT_TRUE(step->headerToggle()->isChecked());
     EXPECT_EQ(step->summary()->text(), QStringLiteral("3 columns, 2 sampled rows"));
     EXPECT_TRUE(sheet.button(QStringLiteral("Next"))->isEnabled());
-    saveScreenshot(&sheet, QStringLiteral("import-wizard-file"));
+    saveSheetScreenshots(&sheet, QStringLiteral("import-wizard-file"));
 
     step->delimiter()->setCurrentIndex(step->delimiter()->findText(QStringLiteral("Semicolon (;)")));
     Q_EMIT step->delimiter()->activated(step->delimiter()->currentIndex());
@@ -229,12 +229,13 @@ TEST_F(ImportWizardSheetTest, ExistingTableOnProduction)
             action->trigger();
     }
     // The spinner shows while the description loads (unless its failure came back at once).
-    EXPECT_TRUE(target->loadingIndicator()->isVisibleTo(&sheet) || store->targetError());
+    EXPECT_TRUE(target->loadingIndicator()->isSpinning() || store->targetError());
     ASSERT_TRUE(waitUntil([&] { return store->targetError().has_value(); }));
     EXPECT_FALSE(target->loadingIndicator()->isVisibleTo(&sheet));
+    EXPECT_FALSE(target->loadingIndicator()->isSpinning());
     EXPECT_TRUE(shows(sheet, *store->targetError()));
     EXPECT_FALSE(sheet.button(QStringLiteral("Next"))->isEnabled());
-    saveScreenshot(&sheet, QStringLiteral("import-wizard-target-error"));
+    saveSheetScreenshots(&sheet, QStringLiteral("import-wizard-target-error"));
 
     for (QAction *action : target->tableMenu()->actions()) {
         if (action->text() == table(QStringLiteral("people")).displayName())
@@ -246,7 +247,7 @@ TEST_F(ImportWizardSheetTest, ExistingTableOnProduction)
     EXPECT_EQ(store->mode(), ImportTargetMode::TruncateThenLoad);
     EXPECT_TRUE(shows(sheet, QStringLiteral("Emptied and loaded in ONE transaction \u2014 a failed import restores "
                                             "the table.")));
-    saveScreenshot(&sheet, QStringLiteral("import-wizard-target"));
+    saveSheetScreenshots(&sheet, QStringLiteral("import-wizard-target"));
 
     click(sheet.button(QStringLiteral("Next")));
     ASSERT_EQ(store->step(), ImportStore::Step::Mapping);
@@ -263,7 +264,7 @@ TEST_F(ImportWizardSheetTest, ExistingTableOnProduction)
     notePicker->setCurrentIndex(notePicker->findText(QStringLiteral("Skip")));
     Q_EMIT notePicker->activated(notePicker->currentIndex());
     EXPECT_EQ(store->mappings().at(2).targetColumn, std::nullopt);
-    saveScreenshot(&sheet, QStringLiteral("import-wizard-mapping"));
+    saveSheetScreenshots(&sheet, QStringLiteral("import-wizard-mapping"));
 
     click(sheet.button(QStringLiteral("Next")));
     ASSERT_EQ(store->step(), ImportStore::Step::Preview);
@@ -275,7 +276,7 @@ TEST_F(ImportWizardSheetTest, ExistingTableOnProduction)
     EXPECT_EQ(preview->index(0, 1).data().toString(), QStringLiteral("NULL"));
     EXPECT_TRUE(preview->index(0, 1).data(Qt::ForegroundRole).isValid());
     EXPECT_EQ(preview->index(1, 1).data().toString(), QString(80, QLatin1Char('x')));
-    saveScreenshot(&sheet, QStringLiteral("import-wizard-preview"));
+    saveSheetScreenshots(&sheet, QStringLiteral("import-wizard-preview"));
 
     // Cancel in the question starts nothing.
     seams.alertAsker->answers.push_back(1);
@@ -303,7 +304,7 @@ TEST_F(ImportWizardSheetTest, ExistingTableOnProduction)
                                                              "AND note IS NULL")))
                   .displayString(),
               QStringLiteral("1"));
-    saveScreenshot(&sheet, QStringLiteral("import-wizard-finished"));
+    saveSheetScreenshots(&sheet, QStringLiteral("import-wizard-finished"));
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_EQ(closes, 1);
 }
@@ -348,7 +349,7 @@ TEST_F(ImportWizardSheetTest, NewTableWithABadRow)
     ASSERT_TRUE(store->newTableValidationError());
     EXPECT_TRUE(shows(sheet, *store->newTableValidationError()));
     EXPECT_FALSE(sheet.button(QStringLiteral("Next"))->isEnabled());
-    saveScreenshot(&sheet, QStringLiteral("import-wizard-new-table"));
+    saveSheetScreenshots(&sheet, QStringLiteral("import-wizard-new-table"));
     columns->setData(columns->index(0, NewTableColumnsModel::NameColumn), QStringLiteral("player"), Qt::EditRole);
 
     click(sheet.button(QStringLiteral("Next")));
@@ -364,7 +365,7 @@ TEST_F(ImportWizardSheetTest, NewTableWithABadRow)
                      {DBValue::string(qualified(QStringLiteral("scores")))})
                   .displayString(),
               QStringLiteral("true"));
-    saveScreenshot(&sheet, QStringLiteral("import-wizard-failed"));
+    saveSheetScreenshots(&sheet, QStringLiteral("import-wizard-failed"));
 
     // Try Again runs again; Cancel during the run keeps the wizard on the preview. The run waits
     // for its connection until Cancel is in: one that got as far as the bad row would end in
@@ -373,7 +374,7 @@ TEST_F(ImportWizardSheetTest, NewTableWithABadRow)
     click(sheet.button(QStringLiteral("Try Again")));
     EXPECT_EQ(store->phase(), ImportStore::Phase::running());
     EXPECT_EQ(footer(sheet), QStringList{QStringLiteral("Cancel")});
-    saveScreenshot(&sheet, QStringLiteral("import-wizard-running"));
+    saveSheetScreenshots(&sheet, QStringLiteral("import-wizard-running"));
     click(sheet.button(QStringLiteral("Cancel")));
     runGate->resolve();
     ASSERT_TRUE(settle(*store));

@@ -102,7 +102,7 @@ TEST_F(MultiTableExportSheetTest, PicksTheSchemasTables)
     makeTables();
     MultiTableExportSheet sheet(workspace.get(), schema, onClose, AppFonts::defaultFonts(), seams.seams());
     sheet.show();
-    saveScreenshot(&sheet, QStringLiteral("multi-table-export-picker"));
+    saveSheetScreenshots(&sheet, QStringLiteral("multi-table-export-picker"));
 
     const QList<CatalogTables::Group> groups = sheet.tablesBySchema();
     const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.schema == schema; });
@@ -201,7 +201,7 @@ TEST_F(MultiTableExportSheetTest, ExportsIntoTheFolderInListedOrder)
         if (progress && progress->finishedTables == 1 && progress->currentTable) {
             EXPECT_TRUE(showsLabel(sheet, QStringLiteral("1/3 tables \u2014 ") + progress->currentTable->displayName()
                                               + QStringLiteral(": 0 rows")));
-            saveScreenshot(&sheet, QStringLiteral("multi-table-export-running"));
+            saveSheetScreenshots(&sheet, QStringLiteral("multi-table-export-running"));
             click(SheetParts::visibleButton(&sheet, QStringLiteral("Cancel")));
         }
     });
@@ -209,7 +209,7 @@ TEST_F(MultiTableExportSheetTest, ExportsIntoTheFolderInListedOrder)
     EXPECT_EQ(sheet.pageText(), QStringLiteral("cancelled"));
     EXPECT_TRUE(showsLabel(sheet, QStringLiteral("Export cancelled.")));
     EXPECT_EQ(files().size(), 1);
-    saveScreenshot(&sheet, QStringLiteral("multi-table-export-cancelled"));
+    saveSheetScreenshots(&sheet, QStringLiteral("multi-table-export-cancelled"));
     click(SheetParts::visibleButton(&sheet, QStringLiteral("Back")));
     EXPECT_EQ(sheet.pageText(), QStringLiteral("picker"));
     EXPECT_EQ(countText(sheet), QStringLiteral("3 selected"));
@@ -230,7 +230,7 @@ TEST_F(MultiTableExportSheetTest, ExportsIntoTheFolderInListedOrder)
     EXPECT_EQ(names(begun), names(listed));
     EXPECT_TRUE(showsLabel(sheet, QStringLiteral("Exported 705 row(s).")));
     EXPECT_EQ(files(path(QStringLiteral("out"))).size(), 3);
-    saveScreenshot(&sheet, QStringLiteral("multi-table-export-finished"));
+    saveSheetScreenshots(&sheet, QStringLiteral("multi-table-export-finished"));
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_EQ(closes, 1);
 }
@@ -252,7 +252,7 @@ TEST_F(MultiTableExportSheetTest, BackAfterAFailureKeepsTheChoice)
     EXPECT_FALSE(message.isEmpty());
     EXPECT_TRUE(showsLabel(sheet, message));
     EXPECT_EQ(files().size(), 2);
-    saveScreenshot(&sheet, QStringLiteral("multi-table-export-failed"));
+    saveSheetScreenshots(&sheet, QStringLiteral("multi-table-export-failed"));
 
     click(SheetParts::visibleButton(&sheet, QStringLiteral("Back")));
     EXPECT_EQ(sheet.pageText(), QStringLiteral("picker"));

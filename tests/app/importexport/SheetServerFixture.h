@@ -9,6 +9,7 @@
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
+#include "support/app/WindowSizeScreenshots.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpacerItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,25 @@ TEST(LayoutBuilderTest, FormRowsPairLabelsWithFields)
     EXPECT_EQ(form->horizontalSpacing(), 12);
     EXPECT_EQ(form->verticalSpacing(), 4);
     EXPECT_EQ(form->contentsMargins(), QMargins());
+}
+
+// Forms stacked one above another start their fields at one edge, however long their labels.
+TEST(LayoutBuilderTest, AlignedFormsShareTheirLabelColumn)
+{
+    QWidget host;
+    QWidget *upper = Form{{QStringLiteral("A"), new QLineEdit}, {new QLineEdit}}.emerge();
+    QWidget *lower = Form{{QStringLiteral("A much longer label"), new QLineEdit}}.emerge();
+    Column{upper, lower}.attachTo(&host);
+    alignLabelColumns({static_cast<QFormLayout *>(upper->layout()), static_cast<QFormLayout *>(lower->layout())});
+    host.resize(400, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    const auto fieldLeft = [&](QWidget *form) {
+        QWidget *field = static_cast<QFormLayout *>(form->layout())->itemAt(0, QFormLayout::FieldRole)->widget();
+        return field->mapTo(&host, QPoint()).x();
+    };
+    EXPECT_EQ(fieldLeft(upper), fieldLeft(lower));
 }
 
 TEST(LayoutBuilderTest, GridPlacesCellsByRowAndColumn)

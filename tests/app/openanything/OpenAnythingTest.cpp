@@ -238,7 +238,7 @@ TEST_F(OpenAnythingTest, ANameShowsItsBidiControlsAndOpensAsItIs)
     await(connection->execute(QStringLiteral("CREATE TABLE %1.\"%2\" (id int)").arg(quotedSchema(), name)));
     loadCatalog();
     OpenAnythingModel &model = startModel();
-    OpenAnythingListModel list(&model, QColor(Qt::blue));
+    OpenAnythingListModel list(&model, QColor(Qt::blue), 22);
     search(QStringLiteral("gnp.zqx"));
     const int row = int(rowTexts().indexOf(qualified(name)));
     ASSERT_GE(row, 0);

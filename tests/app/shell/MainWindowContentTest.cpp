@@ -1,6 +1,7 @@
 #include "app/backup/ToolRunSheet.h"
 #include "app/base/AppRoot.h"
 #include "app/base/BrowserTab.h"
+#include "app/kit/BusyIndicator.h"
 #include "app/kit/ContentUnavailableView.h"
 #include "app/kit/NoticeBar.h"
 #include "app/base/ReconnectPromptModel.h"
@@ -32,7 +33,6 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -386,7 +386,7 @@ TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
     QTest::mouseClick(retry, Qt::LeftButton);
     EXPECT_TRUE(prompt->isConnecting());
     EXPECT_FALSE(retry->isEnabled());
-    EXPECT_TRUE(sheet->findChild<QProgressBar *>()->isVisible());
+    EXPECT_TRUE(sheet->findChild<kit::BusyIndicator *>()->isVisible());
     saveScreenshot(sheet, QStringLiteral("shell-connection-retrying"));
     ASSERT_TRUE(waitUntil([&] { return !prompt->isConnecting(); }));
     EXPECT_EQ(content.reconnectPrompt(), prompt) << "the same prompt";
@@ -394,7 +394,7 @@ TEST_F(MainWindowContentTest, AFailureOfTheSelectedConnectionPrompts)
     EXPECT_NE(message->text(), firstMessage);
     EXPECT_EQ(message->text(), root->manager()->state(unnamed.id).failureMessage());
     EXPECT_TRUE(retry->isEnabled());
-    EXPECT_FALSE(sheet->findChild<QProgressBar *>()->isVisible());
+    EXPECT_FALSE(sheet->findChild<kit::BusyIndicator *>()->isVisible());
 
     // Escape while connecting closes the prompt; the attempt goes on, and its failure prompts again.
     QTest::mouseClick(retry, Qt::LeftButton);

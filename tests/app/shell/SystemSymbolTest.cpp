@@ -126,7 +126,8 @@ TEST(SystemSymbolTest, NamesHandedOutByModelsAreKnown)
     using Detection = ToolsPaneModel::Symbol;
     for (const Detection symbol : {Detection::Checkmark, Detection::Warning, Detection::Hourglass})
         names << detectionSymbolName(symbol);
-    names << StructureRowRules::dropSymbol(true) << StructureRowRules::dropSymbol(false);
+    names << QString(StructureRowRules::dropSymbol(true).name())
+          << QString(StructureRowRules::dropSymbol(false).name());
     for (const QString &name : names)
         EXPECT_TRUE(SymbolName::find(name)) << "'" << name.toStdString() << "'";
 }

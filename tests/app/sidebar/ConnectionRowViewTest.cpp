@@ -5,7 +5,7 @@
 #include "app/base/TextStyles.h"
 #include "app/sidebar/FailurePopover.h"
 #include "app/sidebar/RowTitleLabel.h"
-#include "app/sidebar/StatusDot.h"
+#include "app/kit/ColorDot.h"
 #include "support/app/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,7 @@ TEST(ConnectionRowView, OnlyAFailedDotOpensItsMessageInASelectablePopover)
     row.resize(240, 24);
     row.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
-    auto *dot = row.findChild<StatusDot *>();
+    auto *dot = row.findChild<kit::ColorDot *>(QStringLiteral("statusDot"));
     EXPECT_EQ(dot->toolTip(), "Connected");
     QTest::mouseClick(dot, Qt::LeftButton);
     EXPECT_EQ(row.failurePopover(), nullptr);

@@ -1,4 +1,6 @@
 #include "ObjectBrowserTestSupport.h"
+
+#include "app/kit/SymbolLabel.h"
 #include "support/app/AccessibleToggle.h"
 
 #include "app/base/DialogAlertAsker.h"
@@ -330,10 +332,12 @@ TEST_F(ObjectBrowserTest, DropAsksForTheTypedNameOnProductionAndRunsOnlyOnConfir
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("title"))->text(),
               QStringLiteral("Drop materialized view sales.order_totals?"));
-    EXPECT_TRUE(sheet->findChild<QWidget *>(QStringLiteral("productionWarning")));
+    const auto *warning = sheet->findChild<QWidget *>(QStringLiteral("productionWarning"));
+    ASSERT_TRUE(warning);
     // Its symbol is drawn red, as its text, never the platform's yellow.
-    const auto *symbol = sheet->findChild<QLabel *>(QStringLiteral("exclamationmark.triangle.fill"));
+    const auto *symbol = warning->findChild<kit::SymbolLabel *>();
     ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("exclamationmark.triangle.fill"));
     const QImage drawn = symbol->pixmap().toImage();
     QSet<QRgb> opaque;
     for (int y = 0; y < drawn.height(); ++y)

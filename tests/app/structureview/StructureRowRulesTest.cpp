@@ -73,8 +73,8 @@ TEST(StructureRowRulesTest, DropButtonFollowsSectionExistenceAndDrop)
     };
     for (const auto &c : cases)
         EXPECT_EQ(StructureRowRules::dropHelp(c.section, c.exists, c.isDropped), QString::fromUtf8(c.help));
-    EXPECT_EQ(StructureRowRules::dropSymbol(false), QStringLiteral("minus.circle"));
-    EXPECT_EQ(StructureRowRules::dropSymbol(true), QStringLiteral("arrow.uturn.backward"));
+    EXPECT_EQ(QString(StructureRowRules::dropSymbol(false).name()), QStringLiteral("minus.circle"));
+    EXPECT_EQ(QString(StructureRowRules::dropSymbol(true).name()), QStringLiteral("arrow.uturn.backward"));
     EXPECT_FALSE(StructureRowRules::tint(DraftItemState::Unchanged));
     EXPECT_NEAR(StructureRowRules::tint(DraftItemState::Dropped)->alphaF(), 0.12, 0.01);
 }

@@ -6,9 +6,12 @@
 #include "core/workspace/StructureEditorStore.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
+#include "support/app/WindowSizeScreenshots.h"
 
+#include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -34,8 +37,11 @@ struct StructureViewHarness {
         view = new StructureTabView(nullptr, store, QUuid::createUuid(), std::move(onPersist), std::move(onPreview),
                                     seams.seams(), &window);
         FocusedValues::of(view)->setActiveTab(view);
+        // The view fills the window at any size.
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
         window.resize(1100, 700);
-        view->resize(window.size());
     }
 
     void show()
@@ -66,13 +72,20 @@ inline void retype(QWidget *field, const QString &text)
         QTest::keyClicks(field, text);
 }
 
-// A picture of the editor once the rows on screen have made their fields (they do after they
-// are first drawn).
+// Pictures of the editor once the rows on screen have made their fields (they do after they
+// are first drawn): as it is, and in a window of each size a user has (an alert over it).
 inline void saveSettledScreenshot(QWidget *widget, const QString &name)
 {
-    widget->grab();
-    QCoreApplication::processEvents();
+    const auto settle = [widget] {
+        widget->grab();
+        QCoreApplication::processEvents();
+    };
+    settle();
     EXPECT_TRUE(saveScreenshot(widget, name)) << name.toStdString();
+    if (qobject_cast<QMessageBox *>(widget))
+        EXPECT_TRUE(saveSheetAtWindowSizes(widget, name)) << name.toStdString();
+    else
+        EXPECT_TRUE(saveAtWindowSizes(widget, name, settle)) << name.toStdString();
 }
 
 inline QString symbolOf(const QToolButton *button)
