@@ -29,7 +29,7 @@
 #include "support/TestServices.h"
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
-#include "support/app/Screenshot.h"
+#include "support/app/WindowSizeScreenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -98,26 +98,10 @@ T *shownTopLevel()
     return nullptr;
 }
 
-// A size of the main window, and the pixel size of the desktop's font (0: the platform's own).
-struct WindowSize {
-    QSize size;
-    int fontPixels = 0;
-};
-
-std::string label(const WindowSize &window)
-{
-    std::string text = std::to_string(window.size.width()) + "x" + std::to_string(window.size.height());
-    return window.fontPixels > 0 ? text + "_font" + std::to_string(window.fontPixels) : text;
-}
-
-void PrintTo(const WindowSize &window, std::ostream *out)
-{
-    *out << label(window);
-}
-
-// The main window with every view of the program over a connection to the test server, at the
-// two window sizes people use most, and with a large desktop font.
-class WindowSizesTest : public ServerSchemaTest, public ::testing::WithParamInterface<WindowSize>
+// The main window with every view of the program over a connection to the test server, looked
+// at in both window sizes; once in the platform's font and once in a large desktop font (the
+// parameter, its size in pixels), where bars and controls must grow rather than cut their texts.
+class WindowSizesTest : public ServerSchemaTest, public ::testing::WithParamInterface<int>
 {
 protected:
     WindowSizesTest() : ServerSchemaTest(QStringLiteral("shell_sizes_")) {}
@@ -140,16 +124,16 @@ protected:
         root = home.makeRoot();
         await(root->manager()->save(config, SecretValues{.dbPassword = pg.password}));
 
-        if (GetParam().fontPixels > 0) {
+        if (GetParam() > 0) {
             QFont large = QApplication::font();
-            large.setPixelSize(GetParam().fontPixels);
+            large.setPixelSize(GetParam());
             QApplication::setFont(large);
         }
         AppSeams windowSeams = seams.seams();
         windowSeams.alertAsker = std::make_shared<DialogAlertAsker>();
         window = std::make_unique<MainWindow>();
         window->showContent(root.get(), ShellViews::standard(), windowSeams);
-        window->resize(GetParam().size);
+        window->resize(screenshotWindowSizes.front());
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -163,17 +147,36 @@ protected:
         ServerSchemaTest::TearDown();
     }
 
-    QString sized(const char *name) const
+    QString named(const char *name) const
     {
-        return QString::fromLatin1(name) + QLatin1Char('-') + QString::fromStdString(label(GetParam()));
+        return QString::fromLatin1(name) + (GetParam() > 0 ? QStringLiteral("-font%1").arg(GetParam()) : QString());
     }
 
-    // Keeps a picture of the widget and expects no text of it to be cut.
-    void look(QWidget *widget, const char *name)
+    // Keeps pictures of the window at both sizes and expects no text of it to be cut at either.
+    void look(const char *name)
+    {
+        EXPECT_TRUE(saveAtWindowSizes(window.get(), named(name), [&] {
+            EXPECT_EQ(clippedTexts(window.get()), QStringList()) << name << " at " << window->width();
+        })) << name;
+    }
+
+    // The same for a part of the window, drawn alone.
+    void lookAtPart(QWidget *part, const char *name)
+    {
+        for (const QSize size : screenshotWindowSizes) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(clippedTexts(part), QStringList()) << name << " at " << size.width();
+            EXPECT_TRUE(saveScreenshot(part, sizedName(named(name), size))) << name;
+        }
+    }
+
+    // The same for a sheet or popup of the window, over the window.
+    void lookAtSheet(QWidget *sheet, const char *name)
     {
         QCoreApplication::processEvents();
-        EXPECT_EQ(clippedTexts(widget), QStringList()) << name;
-        EXPECT_TRUE(saveScreenshot(widget, sized(name))) << name;
+        EXPECT_EQ(clippedTexts(sheet), QStringList()) << name;
+        EXPECT_TRUE(saveSheetScreenshots(sheet, named(name))) << name;
     }
 
     ConnectionWorkspace *connect()
@@ -214,16 +217,16 @@ TEST_P(WindowSizesTest, TheWindowWithoutAndWithAConnectionAndAbout)
 {
     if (!serverReady() || IsSkipped())
         return;
-    look(window.get(), "window-empty");
+    look("window-empty");
 
     ConnectionWorkspace *workspace = connect();
     ASSERT_NE(workspace, nullptr);
-    look(window.get(), "window-connected");
+    look("window-connected");
 
     window->showAbout();
     QMessageBox *about = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (about = shownTopLevel<QMessageBox>()) != nullptr; }));
-    look(about, "about");
+    lookAtSheet(about, "about");
     QTest::keyClick(about, Qt::Key_Escape);
 }
 
@@ -250,21 +253,21 @@ TEST_P(WindowSizesTest, ATableTabInDataAndStructureMode)
     pane->setShowsFilterBar(true);
     QTest::mouseClick(pane->filterBar()->addButton(), Qt::LeftButton);
     pane->setShowsRowDetail(true);
-    look(window.get(), "table-tab");
-    look(shownView<TabStripView>(), "tab-strip");
+    look("table-tab");
+    lookAtPart(shownView<TabStripView>(), "tab-strip");
 
     pane->grid()->presentInspector(2, QStringLiteral("name"));
     ASSERT_NE(pane->grid()->inspectorPopup(), nullptr);
     auto *inspector = pane->grid()->inspectorPopup()->findChild<InspectorPanel *>();
     ASSERT_NE(inspector, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !inspector->rendered().isEmpty(); }));
-    look(pane->grid()->inspectorPopup(), "cell-inspector");
+    lookAtSheet(pane->grid()->inspectorPopup(), "cell-inspector");
     pane->grid()->inspectorPopup()->close();
 
     pane->tableEditActions().previewSQL();
     SQLPreviewSheet *preview = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (preview = shownTopLevel<SQLPreviewSheet>()) != nullptr; }));
-    look(preview, "sql-preview");
+    lookAtSheet(preview, "sql-preview");
     preview->accept();
 
     QTest::mouseClick(tab->header()->structureSegment(), Qt::LeftButton);
@@ -273,7 +276,7 @@ TEST_P(WindowSizesTest, ATableTabInDataAndStructureMode)
         return structure && structure->phase().kind == LoadPhase::Kind::Loaded && tab->header()->tableNameField()
                && tab->header()->tableNameField()->isVisible();
     }));
-    look(window.get(), "table-tab-structure");
+    look("table-tab-structure");
 }
 
 TEST_P(WindowSizesTest, ASQLTabWithResultEditsMessagesAndCompletions)
@@ -295,18 +298,18 @@ TEST_P(WindowSizesTest, ASQLTabWithResultEditsMessagesAndCompletions)
     store->selectResult(first);
     ASSERT_TRUE(waitUntil([&] { return store->results().first().editability.has_value(); }));
     ASSERT_EQ(store->stageResultEdit(first, 0, QStringLiteral("name"), QStringLiteral("renamed")), std::nullopt);
-    look(window.get(), "sql-tab");
+    look("sql-tab");
 
     QTest::mouseClick(tab->resultsPanel()->messagesEntry(), Qt::LeftButton);
     ASSERT_TRUE(tab->resultsPanel()->showsMessages());
-    look(window.get(), "sql-tab-messages");
+    look("sql-tab-messages");
 
     SQLTextView *text = tab->editor()->textView();
     text->setFocus();
     text->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     QTest::keyClicks(text, QStringLiteral("se"));
     ASSERT_TRUE(waitUntil([&] { return text->completionPopup()->isVisible(); }));
-    look(text->completionPopup(), "sql-completion-popup");
+    lookAtSheet(text->completionPopup(), "sql-completion-popup");
 }
 
 TEST_P(WindowSizesTest, ANewTableTab)
@@ -321,10 +324,10 @@ TEST_P(WindowSizesTest, ANewTableTab)
     StructureEditorStore *store = workspace->structureStores().value(tabID);
     ASSERT_NE(store, nullptr);
     store->setTableName(QStringLiteral("orders"));
-    look(window.get(), "new-table-tab");
+    look("new-table-tab");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizesTest,
-                         ::testing::Values(WindowSize{{1280, 800}}, WindowSize{{1920, 1080}},
-                                           WindowSize{{1280, 800}, 20}),
-                         [](const ::testing::TestParamInfo<WindowSize> &window) { return label(window.param); });
+INSTANTIATE_TEST_SUITE_P(Fonts, WindowSizesTest, ::testing::Values(0, 20),
+                         [](const ::testing::TestParamInfo<int> &font) {
+                             return font.param > 0 ? "LargeFont" : "DesktopFont";
+                         });
