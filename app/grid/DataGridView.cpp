@@ -7,6 +7,8 @@
 #include "app/grid/GridModel.h"
 #include "app/grid/GridSource.h"
 #include "app/grid/TypedHeaderView.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/RowHeight.h"
 #include "core/util/GridColumnWidth.h"
 #include "core/util/LineBreaks.h"
 #include "core/util/NameForDisplay.h"
@@ -15,10 +17,9 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
-#include <utility>
-#include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace pelidor {
 
@@ -69,11 +70,15 @@ DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFont(GridFonts::mono());
+    setFrameShape(QFrame::NoFrame); // its hosts draw dividers around it
     m_header->setMinimumSectionSize(int(GridColumnWidth::defaultMin) + intercellSpacing);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(fixedRowHeight);
-    verticalHeader()->setDefaultSectionSize(fixedRowHeight);
+    // Measured against the grid's interface font: its fonts are sized in pixels, so a row is as
+    // high at any font setting of the desktop.
+    const int rowHeight = kit::rowHeight(kit::RowKind::Grid, GridFonts::uiSemibold());
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
 
     const QPointer<DataGridView> self(this);
     m_delegate->onCommit = [self](const QModelIndex &index, const QString &text) {
@@ -356,18 +361,21 @@ void DataGridView::presentInspector(int row, const QString &column)
     QWidget *content = m_inspector(row, column);
     if (!content)
         return;
-    auto *popup = new QFrame(this, Qt::Popup);
+    const QRect cell = visualRect(m_model->index(row, position));
+    m_popup = showInspectorPopup(content, this, viewport()->mapToGlobal(cell.bottomLeft() + QPoint(0, 1)));
+}
+
+QFrame *DataGridView::showInspectorPopup(QWidget *content, QWidget *parent, const QPoint &globalTopLeft)
+{
+    auto *popup = new QFrame(parent, Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
     popup->setObjectName(QStringLiteral("inspectorPopup"));
-    auto *layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
+    kit::Column{content}.attachTo(popup);
     popup->setFixedSize(inspectorWidth, inspectorHeight);
-    const QRect cell = visualRect(m_model->index(row, position));
-    popup->move(viewport()->mapToGlobal(cell.bottomLeft() + QPoint(0, 1)));
-    m_popup = popup;
+    popup->move(globalTopLeft);
     popup->show();
+    return popup;
 }
 
 } // namespace pelidor

@@ -34,7 +34,6 @@ public:
     // The content of the inspector popup for a row and column; the popup owns it.
     using InspectorFactory = std::function<QWidget *(int row, const QString &column)>;
 
-    static constexpr int fixedRowHeight = 22;
     // The room between two cells' contents, which a section's width includes: a column sized to
     // 60–400 for its content is a section 8 wider.
     static constexpr int intercellSpacing = 8;
@@ -66,6 +65,9 @@ public:
 
     // Opens the host's inspector for a cell in a popup below it, closing the one open before.
     void presentInspector(int row, const QString &column);
+    // Shows an inspector's content in a popup of the inspector's size at `globalTopLeft`; the
+    // popup owns the content and goes when it closes.
+    static QFrame *showInspectorPopup(QWidget *content, QWidget *parent, const QPoint &globalTopLeft);
     // Sizes every column from its header and the first rows.
     void autosizeColumns();
     // Copies the selected rows as tab-separated text; nothing without a selection.

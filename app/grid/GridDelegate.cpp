@@ -4,6 +4,7 @@
 #include "app/base/SystemSymbol.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/GridModel.h"
+#include "app/kit/TextTone.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -77,7 +78,7 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     const GridCell *cell = m_model->cell(index.row(), index.column());
     QColor color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     if (cell && cell->isNull())
-        color = option.palette.color(QPalette::PlaceholderText);
+        color = kit::toneColor(option.palette, kit::Tone::Secondary);
 
     painter->save();
     painter->setFont(GridFonts::mono());
@@ -88,8 +89,11 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
                           elidedToWidth(metrics, text, textRect.width()));
     }
     if (jump) {
-        QColor buttonColor = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        buttonColor.setAlphaF(selected ? 0.8f : 0.3f); // the tertiary colour
+        QColor buttonColor = kit::toneColor(option.palette, kit::Tone::Tertiary);
+        if (selected) {
+            buttonColor = option.palette.color(QPalette::HighlightedText);
+            buttonColor.setAlphaF(0.8f); // the tertiary tone does not read on the selection
+        }
         painter->drawPixmap(jumpButtonRect(option.rect).topLeft(),
                             systemSymbol("arrow.forward.circle", buttonColor)
                                 .pixmap(QSize(jumpButtonSize, jumpButtonSize), painter->device()->devicePixelRatioF()));

@@ -5,6 +5,7 @@
 #include "app/grid/GridFonts.h"
 #include "app/grid/GridSource.h"
 #include "app/grid/TypedHeaderView.h"
+#include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
 
 #include <QGuiApplication>
@@ -93,7 +94,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
         return QString();
     case Qt::ForegroundRole:
         if (const GridCell *c = cell(index.row(), index.column()); c && c->isNull())
-            return QGuiApplication::palette().color(QPalette::PlaceholderText);
+            return kit::toneColor(QGuiApplication::palette(), kit::Tone::Secondary);
         return {};
     case Qt::BackgroundRole:
         if (const auto state = rowState(index.row()))

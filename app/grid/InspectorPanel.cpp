@@ -1,62 +1,22 @@
 #include "app/grid/InspectorPanel.h"
 
-#include "app/base/SystemSymbol.h"
 #include "app/base/WhenDone.h"
 #include "app/grid/GridFonts.h"
 #include "app/grid/InspectorRendering.h"
 #include "app/grid/InspectorTextView.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ContentUnavailableView.h"
+#include "app/kit/LayoutBuilder.h"
 #include "core/util/NameForDisplay.h"
 
-#include <QApplication>
 #include <QButtonGroup>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
+#include <QLayout>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace pelidor {
-
-namespace {
-
-QWidget *loadingPage()
-{
-    auto *page = new QWidget;
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(120);
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch();
-    layout->addWidget(progress, 0, Qt::AlignCenter);
-    layout->addStretch();
-    return page;
-}
-
-QWidget *failedPage(QLabel *description)
-{
-    auto *page = new QWidget;
-    auto *icon = new QLabel;
-    icon->setPixmap(systemSymbol("exclamationmark.triangle").pixmap(32, 32));
-    auto *title = new QLabel(QStringLiteral("Cannot Load Value"));
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(GridFonts::uiSemibold());
-    description->setTextFormat(Qt::PlainText);
-    description->setWordWrap(true);
-    description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    description->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch();
-    layout->addWidget(icon, 0, Qt::AlignCenter);
-    layout->addWidget(title, 0, Qt::AlignCenter);
-    layout->addWidget(description);
-    layout->addStretch();
-    return page;
-}
-
-} // namespace
 
 InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidget *parent)
     : QWidget(parent)
@@ -64,7 +24,6 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
     , m_modes(new QButtonGroup(this))
     , m_copyButton(new QPushButton(QStringLiteral("Copy")))
     , m_stack(new QStackedWidget)
-    , m_failureLabel(new QLabel)
     , m_textView(new InspectorTextView)
 {
     setMinimumSize(440, 300);
@@ -75,19 +34,18 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    auto *picker = new QWidget;
-    picker->setFixedWidth(180);
+    QWidget *picker = kit::Row{}.spacing(0).emerge();
+    // Wider only where the desktop's font makes its segments wider.
+    picker->setMinimumWidth(180);
+    picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     picker->setAccessibleName(QStringLiteral("Mode"));
-    auto *pickerLayout = new QHBoxLayout(picker);
-    pickerLayout->setContentsMargins(0, 0, 0, 0);
-    pickerLayout->setSpacing(0);
     for (const CellInspectorMode mode : allCellInspectorModes) {
         auto *button = new QToolButton;
         button->setText(rawValue(mode));
         button->setCheckable(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_modes->addButton(button, int(mode));
-        pickerLayout->addWidget(button);
+        picker->layout()->addWidget(button);
     }
     m_modes->setExclusive(true);
     // The buttons also show the mode the value picked; only another mode renders again.
@@ -107,28 +65,23 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
     palette.setColor(QPalette::Base, palette.color(QPalette::Window).darker(104));
     m_textView->setPalette(palette);
 
-    m_stack->addWidget(loadingPage());
-    m_stack->addWidget(failedPage(m_failureLabel));
+    // The failure's page goes between these two when there is one.
+    m_stack->addWidget(kit::busyView());
     m_stack->addWidget(m_textView);
 
-    auto *header = new QHBoxLayout;
-    header->setSpacing(8);
-    header->addWidget(name, 1);
-    header->addWidget(picker);
-    header->addWidget(m_copyButton);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
-    layout->addLayout(header);
-    layout->addWidget(m_stack, 1);
+    kit::Column{
+        kit::Row{kit::grow(name), picker, m_copyButton},
+        kit::grow(m_stack),
+    }
+        .margins(kit::Space::pt12)
+        .attachTo(this);
 
     syncModeButtons();
 }
 
 QString InspectorPanel::failureText() const
 {
-    return m_state == State::Failed ? m_failureLabel->text() : QString();
+    return m_state == State::Failed && m_failed ? m_failed->description() : QString();
 }
 
 QAbstractButton *InspectorPanel::modeButton(CellInspectorMode mode) const
@@ -153,8 +106,10 @@ void InspectorPanel::showFailed(const QString &message)
 {
     m_state = State::Failed;
     m_value.reset();
-    m_failureLabel->setText(message);
-    m_stack->setCurrentIndex(1);
+    delete m_failed;
+    m_failed = new ContentUnavailableView("exclamationmark.triangle", QStringLiteral("Cannot Load Value"), message);
+    m_stack->insertWidget(1, m_failed);
+    m_stack->setCurrentWidget(m_failed);
 }
 
 void InspectorPanel::showValue(DBValue value)
@@ -162,7 +117,7 @@ void InspectorPanel::showValue(DBValue value)
     m_state = State::Loaded;
     const DBValue::Kind kind = value.kind();
     m_value = std::move(value);
-    m_stack->setCurrentIndex(2);
+    m_stack->setCurrentWidget(m_textView);
     // The value's kind picks the mode, over any choice made while it loaded.
     if (kind == DBValue::Kind::Json)
         setMode(CellInspectorMode::Json);

@@ -11,11 +11,11 @@
 
 class QAbstractButton;
 class QButtonGroup;
-class QLabel;
 class QStackedWidget;
 
 namespace pelidor {
 
+class ContentUnavailableView;
 class InspectorTextView;
 
 // What an inspector shows of one value: the column's name, a Text / JSON / Hex picker, a Copy
@@ -67,7 +67,7 @@ private:
     QButtonGroup *m_modes;
     QAbstractButton *m_copyButton;
     QStackedWidget *m_stack;
-    QLabel *m_failureLabel;
+    ContentUnavailableView *m_failed = nullptr; // made for each failure
     InspectorTextView *m_textView;
 };
 

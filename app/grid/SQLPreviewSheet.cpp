@@ -1,14 +1,13 @@
 #include "app/grid/SQLPreviewSheet.h"
 
 #include "app/grid/GridFonts.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SheetPage.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -38,17 +37,6 @@ SQLPreviewSheet::SQLPreviewSheet(const QString &sql, AppSeams seams, std::functi
             dismiss();
     });
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(10, 10, 10, 10);
-    header->addWidget(title);
-    header->addStretch(1);
-    header->addWidget(m_copy);
-    header->addWidget(m_done);
-
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-
     m_text->setPlainText(sql);
     m_text->setReadOnly(true);
     m_text->setFont(GridFonts::mono());
@@ -58,22 +46,21 @@ SQLPreviewSheet::SQLPreviewSheet(const QString &sql, AppSeams seams, std::functi
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_text->document()->setDocumentMargin(10);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addLayout(header);
-    layout->addWidget(divider);
-    layout->addWidget(m_text, 1);
+    kit::Column{
+        kit::Row{title, kit::st, m_copy, m_done}.margins(10),
+        kit::divider(),
+        kit::grow(m_text),
+    }
+        .spacing(0)
+        .attachTo(this);
     m_done->setFocus();
 }
 
 void SQLPreviewSheet::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) { // no cancel key: only Done dismisses
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    // No cancel key: only Done dismisses.
+    if (!kit::ignoresEscape(event))
+        QDialog::keyPressEvent(event);
 }
 
 } // namespace pelidor

@@ -1,11 +1,13 @@
 #include "app/grid/TypedHeaderView.h"
 
 #include "app/grid/GridFonts.h"
+#include "app/kit/TextTone.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QPainter>
 #include <QStyleOptionHeader>
+
+#include <algorithm>
 
 namespace pelidor {
 
@@ -97,7 +99,7 @@ void TypedHeaderView::paintSection(QPainter *painter, const QRect &rect, int log
         const int typeWidth = QFontMetrics(GridFonts::headerType()).horizontalAdvance(typeName);
         const QRect typeRect(inner.right() - sortIndicatorRoom - typeWidth + 1, rect.top(), typeWidth, rect.height());
         painter->setFont(GridFonts::headerType());
-        painter->setPen(palette().color(QPalette::PlaceholderText));
+        painter->setPen(kit::toneColor(palette(), kit::Tone::Secondary));
         painter->drawText(typeRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, typeName);
         nameWidth -= typeWidth + typeGap;
     }

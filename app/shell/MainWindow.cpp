@@ -1,10 +1,10 @@
 #include "app/shell/MainWindow.h"
 
-#include "app/kit/ContentUnavailableView.h"
 #include "app/base/DialogAlertAsker.h"
 #include "app/base/DialogFocusReturn.h"
 #include "app/base/FocusedValues.h"
-#include "app/base/SystemSymbol.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ContentUnavailableView.h"
 #include "app/shell/MainWindowContent.h"
 #include "app/shell/MenuCommands.h"
 #include "core/postgres/LibpqVersion.h"
@@ -14,29 +14,8 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
-#include <QVBoxLayout>
 
 namespace pelidor {
-
-namespace {
-
-QWidget *progressView()
-{
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("startupProgress"));
-    auto *bar = new QProgressBar;
-    bar->setRange(0, 0); // busy, no label
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    auto *layout = new QVBoxLayout(view);
-    layout->addStretch();
-    layout->addWidget(bar, 0, Qt::AlignCenter);
-    layout->addStretch();
-    return view;
-}
-
-} // namespace
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -71,7 +50,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     m_aboutAction->setMenuRole(QAction::AboutRole);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     new DialogFocusReturn(this);
-    setCentralWidget(progressView());
+    QWidget *progress = kit::busyView();
+    progress->setObjectName(QStringLiteral("startupProgress"));
+    setCentralWidget(progress);
 }
 
 void MainWindow::setSeams(AppSeams seams)

@@ -2,16 +2,17 @@
 
 #include "app/base/AppRoot.h"
 #include "app/base/BrowserTab.h"
-#include "app/kit/ContentUnavailableView.h"
-#include "app/kit/NoticeBar.h"
 #include "app/base/ReconnectPromptModel.h"
 #include "app/base/SheetPresenter.h"
+#include "app/kit/ContentUnavailableView.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/NoticeBar.h"
 #include "app/shell/OpenAnythingOverlay.h"
 #include "core/workspace/AppSession.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 
-#include <QVBoxLayout>
+#include <QLayout>
 #include <QSplitter>
 #include <QStackedLayout>
 
@@ -50,17 +51,10 @@ MainWindowContent::MainWindowContent(AppRoot *root, ShellViews views, AppSeams s
     // The sidebar may ask for more than the ideal width, for its texts in the desktop's font.
     m_columns->setSizes({qMax(sidebarIdealWidth, sidebar->sizeHint().width()), 10'000});
 
-    m_notices = new QWidget;
+    // The stored files' notices, one bar each, come and go above the columns.
+    m_notices = kit::Column{}.spacing(0).emerge();
     m_notices->setObjectName(QStringLiteral("notices"));
-    auto *noticeLayout = new QVBoxLayout(m_notices);
-    noticeLayout->setContentsMargins(0, 0, 0, 0);
-    noticeLayout->setSpacing(0);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_notices);
-    layout->addWidget(m_columns, 1);
+    kit::Column{m_notices, kit::grow(m_columns)}.spacing(0).attachTo(this);
 
     m_overlay = new OpenAnythingOverlay(this);
     m_overlay->hide();

@@ -1,7 +1,8 @@
 #include "app/sqleditor/ResultCellInspectorView.h"
 
+#include "app/base/AppFonts.h"
 #include "app/base/WhenDone.h"
-#include "app/sqleditor/SQLTabText.h"
+#include "app/kit/TextTone.h"
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
 #include "core/workspace/SQLEditorStore.h"
@@ -19,7 +20,7 @@ const QString ResultCellInspectorView::truncatedNote = QStringLiteral(
 ResultCellInspectorView::ResultCellInspectorView(SQLEditorStore *store, qint64 resultID, int rowIndex,
                                                  const QString &column, AppSeams seams, QWidget *parent)
     : InspectorPanel(column, std::move(seams), parent)
-    , m_note(SQLTabText::smallLabel(QString(), SQLTabText::Tone::Secondary, this))
+    , m_note(kit::secondaryLabel(QString(), AppFonts::defaultFonts().secondary, this))
 {
     m_note->setWordWrap(true);
     m_note->hide();

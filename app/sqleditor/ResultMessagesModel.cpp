@@ -3,6 +3,7 @@
 #include "app/base/AppFonts.h"
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
+#include "app/kit/TextTone.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QApplication>
@@ -14,7 +15,7 @@ ResultMessagesModel::ResultMessagesModel(SQLEditorStore *store, QObject *parent)
     : QAbstractListModel(parent)
     , m_store(store)
     , m_errorIcon(systemSymbol("xmark.circle.fill", TextStyles::red()))
-    , m_okIcon(systemSymbol("checkmark.circle", TextStyles::secondaryText(QApplication::palette())))
+    , m_okIcon(systemSymbol("checkmark.circle", kit::toneColor(QApplication::palette(), kit::Tone::Secondary)))
 {
     connect(store, &SQLEditorStore::messageAppended, this, &ResultMessagesModel::appended);
     connect(store, &SQLEditorStore::messagesDropped, this, &ResultMessagesModel::dropped);
@@ -52,11 +53,8 @@ QVariant ResultMessagesModel::data(const QModelIndex &index, int role) const
             return droppedLine(m_dropped).value_or(QString());
         case Qt::FontRole:
             return AppFonts::defaultFonts().secondary;
-        case Qt::ForegroundRole: {
-            QColor color = QApplication::palette().color(QPalette::WindowText);
-            color.setAlphaF(0.4f);
-            return color;
-        }
+        case Qt::ForegroundRole:
+            return kit::toneColor(QApplication::palette(), kit::Tone::Tertiary);
         default:
             return {};
         }

@@ -1,22 +1,28 @@
 #include "app/sqleditor/ResultsFooter.h"
 
-#include "app/base/TextStyles.h"
-#include "app/sqleditor/SQLTabText.h"
+#include "app/base/AppFonts.h"
 #include "app/base/CommandButton.h"
 #include "app/base/CommandDefinition.h"
+#include "app/base/TextStyles.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/TextTone.h"
 #include "core/workspace/SQLEditorStore.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 
 namespace pelidor {
 
 namespace {
 
-using SQLTabText::Tone;
+using kit::Tone;
 using Command = AppCommands::Command;
+
+QLabel *smallLabel(Tone tone, QWidget *parent)
+{
+    return kit::toneLabel(QString(), tone, AppFonts::defaultFonts().secondary, parent);
+}
 
 QPushButton *smallButton(const QString &text, QWidget *parent)
 {
@@ -50,25 +56,25 @@ ResultsFooter::Content ResultsFooter::Content::of(const SQLEditorStore &store, c
 
 ResultsFooter::ResultsFooter(QWidget *parent)
     : QWidget(parent)
-    , m_rowCount(SQLTabText::smallLabel(QString(), Tone::Secondary, this))
+    , m_rowCount(smallLabel(Tone::Secondary, this))
     , m_loadMore(smallButton(QStringLiteral("Load More"), this))
-    , m_rowsShown(SQLTabText::smallLabel(QString(), Tone::Tertiary, this))
-    , m_progress(new QProgressBar(this))
+    , m_rowsShown(smallLabel(Tone::Tertiary, this))
+    , m_progress(kit::busyIndicator(kit::BusySize::Small, this))
     , m_export(smallButton(QStringLiteral("Export\u2026"), this))
-    , m_staged(SQLTabText::smallLabel(QString(), Tone::Primary, this))
+    , m_staged(smallLabel(Tone::Primary, this))
     , m_preview(smallButton(QStringLiteral("Preview"), this))
     , m_discard(smallButton(QStringLiteral("Discard"), this))
     , m_persist(smallButton(QStringLiteral("Persist"), this))
-    , m_readOnly(SQLTabText::smallLabel(QString(), Tone::Tertiary, this))
+    , m_readOnly(smallLabel(Tone::Tertiary, this))
 {
-    setFixedHeight(rowHeight);
+    // Taller only where the desktop's font makes its buttons taller.
+    setMinimumHeight(rowHeight);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_rowsShown->setToolTip(QStringLiteral("Load more needs a plain SELECT/VALUES/TABLE statement"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(48, 10);
+    m_progress->setAccessibleName(QStringLiteral("Loading more rows"));
     m_export->setToolTip(QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
                                         "tab's session \u2014 an open transaction stays visible"));
-    TextStyles::setTextColor(m_staged, TextStyles::orange());
+    kit::setTextColor(m_staged, TextStyles::orange());
     // The selected result is the shown one: the window's commands act on it.
     CommandButton::bind(m_preview, Command::PreviewStagedSQL, QString(), CommandButton::Shortcut::NotNamed);
     CommandButton::bind(m_discard, Command::DiscardStagedEdits, QString(), CommandButton::Shortcut::NotNamed);
@@ -81,16 +87,12 @@ ResultsFooter::ResultsFooter(QWidget *parent)
                                           "the query reads once and its full primary key is selected (wire "
                                           "metadata and the server's plan \u2014 no SQL parsing)"));
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 0, 10, 0);
-    layout->setSpacing(8);
-    for (QWidget *item :
-         {static_cast<QWidget *>(m_rowCount), static_cast<QWidget *>(m_loadMore), static_cast<QWidget *>(m_rowsShown),
-          static_cast<QWidget *>(m_progress), static_cast<QWidget *>(m_export), static_cast<QWidget *>(m_staged),
-          static_cast<QWidget *>(m_preview), static_cast<QWidget *>(m_discard), static_cast<QWidget *>(m_persist),
-          static_cast<QWidget *>(m_readOnly)})
-        layout->addWidget(item, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
+    kit::Row{
+        m_rowCount, m_loadMore, m_rowsShown, m_progress, m_export, m_staged,
+        m_preview,  m_discard,  m_persist,   m_readOnly, kit::st,
+    }
+        .margins(10, 0)
+        .attachTo(this);
 
     connect(m_loadMore, &QPushButton::clicked, this, &ResultsFooter::loadMoreClicked);
     connect(m_export, &QPushButton::clicked, this, &ResultsFooter::exportClicked);

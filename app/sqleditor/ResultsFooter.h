@@ -6,10 +6,13 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+}
 
 class SQLEditorStore;
 struct SQLResultSet;
@@ -48,7 +51,7 @@ public:
     QLabel *rowCountLabel() const { return m_rowCount; }
     QPushButton *loadMoreButton() const { return m_loadMore; }
     QLabel *rowsShownLabel() const { return m_rowsShown; }
-    QProgressBar *progress() const { return m_progress; }
+    kit::BusyIndicator *progress() const { return m_progress; }
     QPushButton *exportButton() const { return m_export; }
     QLabel *stagedLabel() const { return m_staged; }
     QPushButton *previewButton() const { return m_preview; }
@@ -64,7 +67,7 @@ private:
     QLabel *m_rowCount;
     QPushButton *m_loadMore;
     QLabel *m_rowsShown;
-    QProgressBar *m_progress;
+    kit::BusyIndicator *m_progress;
     QPushButton *m_export;
     QLabel *m_staged;
     QPushButton *m_preview;

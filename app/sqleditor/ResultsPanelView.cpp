@@ -1,10 +1,13 @@
 #include "app/sqleditor/ResultsPanelView.h"
 
 #include "app/base/AppFonts.h"
-#include "app/base/SystemSymbol.h"
 #include "app/base/WhenDone.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/SQLPreviewSheet.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/Space.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/sqleditor/ResultCellInspectorView.h"
 #include "app/sqleditor/ResultMessagesModel.h"
 #include "app/sqleditor/ResultsFooter.h"
@@ -12,29 +15,19 @@
 #include "core/workspace/ExportStore.h"
 #include "core/workspace/SQLEditorStore.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace pelidor {
 
 namespace {
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QToolButton *entryButton(const QString &title, QWidget *parent)
 {
@@ -46,6 +39,23 @@ QToolButton *entryButton(const QString &title, QWidget *parent)
     button->setFont(AppFonts::defaultFonts().secondary);
     return button;
 }
+
+// The message list, its lines kept clear of its edges (plain contents margins would not hold: the
+// list's frame sets them again whenever the style changes).
+class MessageListView final : public QListView
+{
+public:
+    explicit MessageListView(QWidget *parent) : QListView(parent)
+    {
+        // The spacing pads each line by one more point on every side.
+        const int padding = kit::pixels(kit::Space::pt8, font()) - spacing;
+        setSpacing(spacing);
+        setViewportMargins(padding, padding, padding, padding);
+    }
+
+private:
+    static constexpr int spacing = 1;
+};
 
 // Showing which entry is active is not a choice: the entry's toggled signal stays for the user's.
 void setActive(QToolButton *entry, bool active)
@@ -70,43 +80,34 @@ ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirm
     , m_seams(std::move(seams))
 {
     // The strip: the result sets in a row that scrolls, then the warning and "Messages".
-    auto *strip = new QWidget(this);
-    strip->setFixedHeight(stripHeight);
     auto *entries = new QWidget;
-    m_entryRow = new QHBoxLayout(entries);
-    m_entryRow->setContentsMargins(0, 0, 0, 0);
-    m_entryRow->setSpacing(2);
-    m_entryRow->addStretch(1);
-    auto *scroller = new QScrollArea(strip);
+    m_entryRow = kit::Row{kit::st}.spacing(kit::Space::pt2).attachTo(entries);
+    auto *scroller = new QScrollArea;
     scroller->setWidget(entries);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setBackgroundRole(QPalette::Window);
-    m_warning = new QLabel(strip);
-    m_warning->setPixmap(systemSymbol("exclamationmark.triangle.fill", QColor(0xff, 0xcc, 0x00)).pixmap(12, 12));
+    m_warning = kit::symbolLabel("exclamationmark.triangle.fill", 12, QColor(0xff, 0xcc, 0x00));
     m_warning->setToolTip(QStringLiteral("A statement failed"));
     m_warning->setAccessibleName(QStringLiteral("A statement failed"));
-    m_messagesEntry = entryButton(QStringLiteral("Messages"), strip);
-    auto *stripLayout = new QHBoxLayout(strip);
-    stripLayout->setContentsMargins(8, 0, 8, 0);
-    stripLayout->setSpacing(2);
-    stripLayout->addWidget(scroller, 1);
-    stripLayout->addWidget(m_warning);
-    stripLayout->addWidget(m_messagesEntry);
+    m_messagesEntry = entryButton(QStringLiteral("Messages"), nullptr);
+    QWidget *strip = kit::Row{kit::grow(scroller), m_warning, m_messagesEntry}
+                         .margins(kit::Space::pt8, 0)
+                         .spacing(kit::Space::pt2)
+                         .emerge(this);
+    strip->setFixedHeight(stripHeight);
 
     // The content: the message list, the grid, or nothing.
     m_messagesModel = new ResultMessagesModel(store, this);
-    m_messagesView = new QListView(this);
+    m_messagesView = new MessageListView(this);
     m_messagesView->setModel(m_messagesModel);
     m_messagesView->setUniformItemSizes(true);
-    m_messagesView->setSpacing(1);
     m_messagesView->setFrameShape(QFrame::NoFrame);
     m_messagesView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_messagesView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_messagesView->setIconSize(QSize(12, 12));
-    m_messagesView->setContentsMargins(8, 8, 8, 8);
     m_source = new SQLResultGridSource(store, this);
     m_grid = new DataGridView(m_source, m_seams, this);
     m_empty = new QWidget(this);
@@ -115,17 +116,10 @@ ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirm
     m_content->addWidget(m_grid);
     m_content->addWidget(m_empty);
 
-    m_footerDivider = divider(this);
-    m_footer = new ResultsFooter(this);
+    m_footerDivider = kit::divider();
+    m_footer = new ResultsFooter;
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(strip);
-    layout->addWidget(divider(this));
-    layout->addWidget(m_content, 1);
-    layout->addWidget(m_footerDivider);
-    layout->addWidget(m_footer);
+    kit::Column{strip, kit::divider(), kit::grow(m_content), m_footerDivider, m_footer}.spacing(0).attachTo(this);
 
     // The grid's actions act on the set it shows when they fire.
     GridActions actions;

@@ -1,6 +1,7 @@
 #include "app/sqleditor/SQLCompletionItemDelegate.h"
 
 #include "app/base/SystemSymbol.h"
+#include "app/kit/TextTone.h"
 #include "app/sqleditor/SQLCompletionListModel.h"
 
 #include <QApplication>
@@ -42,8 +43,11 @@ void SQLCompletionItemDelegate::paint(QPainter *painter, const QStyleOptionViewI
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette &palette = option.palette;
     const QColor textColor = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    QColor tertiary = textColor;
-    tertiary.setAlphaF(0.4);
+    QColor tertiary = kit::toneColor(palette, kit::Tone::Tertiary);
+    if (selected) {
+        tertiary = textColor;
+        tertiary.setAlphaF(0.7); // the tertiary tone does not read on the selection
+    }
     const QColor accent = selected ? textColor : palette.color(QPalette::Highlight);
 
     const QRect content = option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);

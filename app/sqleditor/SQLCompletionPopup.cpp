@@ -1,13 +1,14 @@
 #include "app/sqleditor/SQLCompletionPopup.h"
 
+#include "app/kit/LayoutBuilder.h"
 #include "app/sqleditor/SQLCompletionItemDelegate.h"
 #include "app/sqleditor/SQLCompletionListModel.h"
 
 #include <QGuiApplication>
 #include <QListView>
 #include <QScreen>
+#include <QLayout>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -37,9 +38,8 @@ SQLCompletionPopup::SQLCompletionPopup(QWidget *editor)
         chooseCurrent();
     });
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->addWidget(m_list);
+    // Inside the frame's line.
+    kit::Column{m_list}.margins(1).attachTo(this);
 }
 
 void SQLCompletionPopup::setItems(QList<SQLCompletionItem> items)

@@ -2,6 +2,7 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/WhenDone.h"
+#include "app/kit/LayoutBuilder.h"
 #include "app/sqleditor/SQLCompletionPopup.h"
 #include "app/sqleditor/SQLEditorProxy.h"
 #include "app/sqleditor/SQLHighlighter.h"
@@ -15,7 +16,6 @@
 #include "core/workspace/WorkspaceCompletionCatalog.h"
 
 #include <QFontDatabase>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -41,9 +41,7 @@ SQLEditorView::SQLEditorView(SQLEditorStore *store, SQLEditorProxy *proxy, Prefe
     , m_formatter(&formatter)
     , m_textView(new SQLTextView(this))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_textView);
+    kit::Column{m_textView}.attachTo(this);
     setFocusProxy(m_textView);
 
     m_textView->SendScintilla(Base::SCI_INDICSETSTYLE, errorIndicator, Base::INDIC_DOTS);

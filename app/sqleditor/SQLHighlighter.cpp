@@ -1,6 +1,7 @@
 #include "app/sqleditor/SQLHighlighter.h"
 
 #include "app/base/WhenDone.h"
+#include "app/kit/TextTone.h"
 #include "app/sqleditor/SQLHighlightParser.h"
 #include "app/sqleditor/SQLTextView.h"
 
@@ -57,11 +58,11 @@ QColor rgb(int red, int green, int blue)
     return QColor(red, green, blue);
 }
 
-// The palette's secondary (placeholder) text colour laid over the base colour: Scintilla draws
+// The secondary text tone laid over the base colour: Scintilla draws
 // text colours opaque.
 QColor secondaryTextColor(const QPalette &palette)
 {
-    const QColor over = palette.color(QPalette::PlaceholderText);
+    const QColor over = kit::toneColor(palette, kit::Tone::Secondary);
     const QColor base = palette.color(QPalette::Base);
     const double alpha = over.alphaF();
     const auto mix = [alpha](int top, int bottom) { return int(top * alpha + bottom * (1 - alpha) + 0.5); };

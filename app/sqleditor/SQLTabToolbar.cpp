@@ -1,18 +1,20 @@
 #include "app/sqleditor/SQLTabToolbar.h"
 
-#include "app/base/SystemSymbol.h"
-#include "app/base/TextStyles.h"
-#include "app/sqleditor/SQLTabText.h"
-#include "core/util/NameForDisplay.h"
+#include "app/base/AppFonts.h"
 #include "app/base/CommandButton.h"
 #include "app/base/CommandDefinition.h"
+#include "app/base/TextStyles.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ColorDot.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolButton.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
+#include "core/util/NameForDisplay.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -22,62 +24,20 @@ namespace pelidor {
 
 namespace {
 
-using SQLTabText::Tone;
 using Command = AppCommands::Command;
 
-// An icon-only, borderless button running one of the window's commands, named by its help text.
-QToolButton *iconButton(SymbolName symbol, Command command, QWidget *parent)
+QPushButton *textButton(const QString &text, Command command)
 {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QString(symbol.name()));
-    button->setIcon(systemSymbol(symbol));
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    CommandButton::bind(button, command);
-    return button;
-}
-
-QPushButton *textButton(const QString &text, Command command, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
+    auto *button = new QPushButton(text);
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     CommandButton::bind(button, command, QString(), CommandButton::Shortcut::NotNamed);
     return button;
 }
 
-// The 8 × 8 circle before the transaction's state.
-class Dot final : public QWidget
+QLabel *secondaryText(const QString &text = QString())
 {
-public:
-    explicit Dot(QWidget *parent) : QWidget(parent) { setFixedSize(8, 8); }
-
-    void setColor(const QColor &color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
-
-QHBoxLayout *groupLayout(QWidget *group)
-{
-    auto *layout = new QHBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    return layout;
+    return kit::secondaryLabel(text, AppFonts::defaultFonts().secondary);
 }
 
 } // namespace
@@ -86,58 +46,39 @@ SQLTabToolbar::SQLTabToolbar(SQLEditorStore *store, QWidget *parent) : QWidget(p
 {
     setFixedHeight(rowHeight);
 
-    m_runCurrent = iconButton("play.fill", Command::RunStatement, this);
-    m_runAll = iconButton("forward.fill", Command::RunAll, this);
-    m_save = iconButton("square.and.arrow.down", Command::Save, this);
+    m_runCurrent = kit::symbolButton("play.fill", Command::RunStatement);
+    m_runAll = kit::symbolButton("forward.fill", Command::RunAll);
+    m_save = kit::symbolButton("square.and.arrow.down", Command::Save);
 
-    m_runGroup = new QWidget(this);
-    m_cancel = iconButton("stop.fill", Command::CancelQuery, m_runGroup);
-    m_spinner = new QProgressBar(m_runGroup);
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(48, 10);
-    m_elapsed = SQLTabText::smallLabel(QString(), Tone::Secondary, m_runGroup);
-    QHBoxLayout *run = groupLayout(m_runGroup);
-    run->setSpacing(10);
-    run->addWidget(m_cancel);
-    run->addWidget(m_spinner);
-    run->addWidget(m_elapsed);
+    m_cancel = kit::symbolButton("stop.fill", Command::CancelQuery);
+    m_spinner = kit::busyIndicator();
+    m_spinner->setAccessibleName(QStringLiteral("Running"));
+    m_elapsed = secondaryText();
+    m_runGroup = kit::Row{m_cancel, m_spinner, m_elapsed}.spacing(10).emerge(this);
 
-    m_transactionGroup = new QWidget(this);
-    m_transactionDot = new Dot(m_transactionGroup);
-    m_transactionLabel = SQLTabText::smallLabel(QString(), Tone::Secondary, m_transactionGroup);
-    m_commit = textButton(QStringLiteral("Commit"), Command::CommitTransaction, m_transactionGroup);
-    m_rollback = textButton(QStringLiteral("Rollback"), Command::RollbackTransaction, m_transactionGroup);
-    QHBoxLayout *transaction = groupLayout(m_transactionGroup);
-    transaction->addWidget(m_transactionDot, 0, Qt::AlignVCenter);
-    transaction->addWidget(m_transactionLabel);
-    transaction->addWidget(m_commit);
-    transaction->addWidget(m_rollback);
+    m_transactionDot = kit::colorDot(TextStyles::orange(), 8);
+    m_transactionLabel = secondaryText();
+    m_commit = textButton(QStringLiteral("Commit"), Command::CommitTransaction);
+    m_rollback = textButton(QStringLiteral("Rollback"), Command::RollbackTransaction);
+    m_transactionGroup =
+        kit::Row{m_transactionDot, m_transactionLabel, m_commit, m_rollback}.spacing(kit::Space::pt6).emerge(this);
 
-    m_file = SQLTabText::smallLabel(QString(), Tone::Secondary, this);
-    m_definition = new QWidget(this);
+    m_file = secondaryText();
+    m_definitionName = secondaryText();
+    m_definition =
+        kit::Row{kit::symbolLabel("square.and.pencil", 12), m_definitionName}.spacing(kit::Space::pt4).emerge(this);
     m_definition->setToolTip(QStringLiteral("Definition tab — %1 runs this buffer (CREATE OR REPLACE)")
                                  .arg(CommandDefinition::of(Command::Save).shortcutText()));
-    auto *definitionIcon = new QLabel(m_definition);
-    definitionIcon->setPixmap(systemSymbol("square.and.pencil").pixmap(12, 12));
-    m_definitionName = SQLTabText::smallLabel(QString(), Tone::Secondary, m_definition);
-    QHBoxLayout *definition = groupLayout(m_definition);
-    definition->setSpacing(4);
-    definition->addWidget(definitionIcon);
-    definition->addWidget(m_definitionName);
-    m_database = SQLTabText::smallLabel(nameForDisplay(store->database()), Tone::Tertiary, this);
-    m_beautify = iconButton("wand.and.stars", Command::BeautifySQL, this);
+    m_database = kit::tertiaryLabel(nameForDisplay(store->database()), AppFonts::defaultFonts().secondary);
+    m_beautify = kit::symbolButton("wand.and.stars", Command::BeautifySQL);
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 0, 10, 0);
-    layout->setSpacing(10);
-    for (QWidget *item : {static_cast<QWidget *>(m_runCurrent), static_cast<QWidget *>(m_runAll),
-                          static_cast<QWidget *>(m_save), m_runGroup, m_transactionGroup})
-        layout->addWidget(item, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
-    for (QWidget *item : {static_cast<QWidget *>(m_file), m_definition, static_cast<QWidget *>(m_database),
-                          static_cast<QWidget *>(m_beautify)})
-        layout->addWidget(item, 0, Qt::AlignVCenter);
+    kit::Row{
+        m_runCurrent, m_runAll, m_save,       m_runGroup, m_transactionGroup,
+        kit::st,      m_file,   m_definition, m_database, m_beautify,
+    }
+        .margins(10, 0)
+        .spacing(10)
+        .attachTo(this);
 
     m_tick.setInterval(elapsedTick);
     connect(&m_tick, &QTimer::timeout, this, &SQLTabToolbar::refreshElapsed);
@@ -186,7 +127,7 @@ void SQLTabToolbar::refreshTransaction()
     const TransactionState state = m_store->transactionState();
     m_transactionGroup->setVisible(state != TransactionState::Idle);
     const bool failed = state == TransactionState::Failed;
-    static_cast<Dot *>(m_transactionDot)->setColor(failed ? TextStyles::red() : TextStyles::orange());
+    m_transactionDot->setColor(failed ? TextStyles::red() : TextStyles::orange());
     m_transactionLabel->setText(failed ? QStringLiteral("Transaction (failed)") : QStringLiteral("Transaction"));
 }
 

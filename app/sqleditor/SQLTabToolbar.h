@@ -7,11 +7,15 @@
 #include <QWidget>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+class ColorDot;
+} // namespace kit
 
 class SQLEditorStore;
 
@@ -64,10 +68,10 @@ private:
     QToolButton *m_save;
     QWidget *m_runGroup;
     QToolButton *m_cancel;
-    QProgressBar *m_spinner;
+    kit::BusyIndicator *m_spinner;
     QLabel *m_elapsed;
     QWidget *m_transactionGroup;
-    QWidget *m_transactionDot;
+    kit::ColorDot *m_transactionDot;
     QLabel *m_transactionLabel;
     QPushButton *m_commit;
     QPushButton *m_rollback;

@@ -2,6 +2,8 @@
 
 #include "app/base/AppRoot.h"
 #include "app/base/FocusedValues.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
 #include "app/kit/NoticeBar.h"
 #include "app/sqleditor/ResultsPanelView.h"
 #include "app/sqleditor/SQLEditorProxy.h"
@@ -14,9 +16,7 @@
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/WorkspaceCompletionCatalog.h"
 
-#include <QFrame>
 #include <QSplitter>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -61,27 +61,15 @@ SQLTabView::SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, co
     m_bufferNotice->setObjectName(QStringLiteral("bufferNotice"));
     connect(m_bufferNotice, &NoticeBar::dismissRequested, store, &SQLEditorStore::dismissBufferNotice);
 
-    auto *top = new QWidget;
+    QWidget *top = kit::Column{m_toolbar, kit::divider(), m_bufferNotice, kit::grow(m_editor)}.spacing(0).emerge();
     top->setMinimumHeight(editorMinimumHeight);
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    auto *topLayout = new QVBoxLayout(top);
-    topLayout->setContentsMargins(0, 0, 0, 0);
-    topLayout->setSpacing(0);
-    topLayout->addWidget(m_toolbar);
-    topLayout->addWidget(divider);
-    topLayout->addWidget(m_bufferNotice);
-    topLayout->addWidget(m_editor, 1);
     m_results->setMinimumHeight(resultsMinimumHeight);
 
     m_splitter = new QSplitter(Qt::Vertical);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->addWidget(top);
     m_splitter->addWidget(m_results);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_splitter);
+    kit::Column{m_splitter}.attachTo(this);
     setFocusProxy(m_editor);
 
     installStoreCallbacks();

@@ -1,13 +1,13 @@
 #include "app/tabletab/CellInspectorView.h"
 
 #include "app/base/WhenDone.h"
+#include "app/kit/LayoutBuilder.h"
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
 #include "core/workspace/TableTabStore.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -46,12 +46,9 @@ QWidget *CellInspectorView::forDisplayRow(TableTabStore *store, int rowIndex, co
 {
     if (rowIndex < store->pageRowCount())
         return new CellInspectorView(store, rowIndex, column, std::move(seams));
-    auto *note = new QWidget;
     auto *label = new QLabel(stagedRowText);
     label->setTextFormat(Qt::PlainText);
-    auto *layout = new QVBoxLayout(note);
-    layout->addWidget(label, 0, Qt::AlignCenter);
-    return note;
+    return kit::Column{kit::align(Qt::AlignCenter, label)}.margins(kit::Space::pt16).emerge();
 }
 
 void CellInspectorView::load(TableTabStore *store, int rowIndex, const QString &column)

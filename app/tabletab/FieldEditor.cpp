@@ -2,11 +2,11 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
+#include "app/kit/LayoutBuilder.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -17,9 +17,6 @@ FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull,
     , m_onCommit(std::move(onCommit))
 {
     const QFont &mono = AppFonts::defaultFonts().mono;
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
     if (isJSON) {
         m_json = new QPlainTextEdit(this);
         m_json->setFont(mono);
@@ -31,8 +28,7 @@ FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull,
         small.setPointSizeF(small.pointSizeF() * 0.85);
         m_apply->setFont(small);
         m_apply->setEnabled(false);
-        layout->addWidget(m_json);
-        layout->addWidget(m_apply, 0, Qt::AlignRight);
+        kit::Column{m_json, kit::align(Qt::AlignRight, m_apply)}.spacing(kit::Space::pt4).attachTo(this);
         connect(m_json, &QPlainTextEdit::textChanged, this,
                 [this] { m_apply->setEnabled(m_json->toPlainText() != m_initialText); });
         connect(m_apply, &QPushButton::clicked, this, [this] { m_onCommit(m_json->toPlainText()); });
@@ -43,7 +39,7 @@ FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull,
     m_line->setText(initialText);
     if (isNull)
         m_line->setPlaceholderText(QStringLiteral("NULL"));
-    layout->addWidget(m_line);
+    kit::Column{m_line}.attachTo(this);
     connect(m_line, &QLineEdit::returnPressed, this, [this] { m_onCommit(m_line->text()); });
 }
 

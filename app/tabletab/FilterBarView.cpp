@@ -2,14 +2,14 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
-#include "app/base/SymbolButton.h"
 #include "app/base/SystemSymbol.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolButton.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/TableTabStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -21,31 +21,26 @@ FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_rowsHolder(new QWidget(this))
-    , m_rowsLayout(new QVBoxLayout(m_rowsHolder))
     , m_add(new QPushButton(systemSymbol("plus"), QStringLiteral("Add Filter"), this))
     , m_rawWhere(liftLengthLimit(new QLineEdit(this)))
     , m_apply(new QPushButton(QStringLiteral("Apply"), this))
     , m_clear(new QPushButton(QStringLiteral("Clear"), this))
 {
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(6);
     m_add->setFlat(true);
     m_rawWhere->setPlaceholderText(QStringLiteral("Raw WHERE (ANDed with the filters above)"));
     m_rawWhere->setFont(AppFonts::defaultFonts().mono);
     m_apply->setAutoDefault(false);
     m_clear->setAutoDefault(false);
 
-    auto *bottom = new QHBoxLayout;
-    bottom->setSpacing(8);
-    bottom->addWidget(m_add);
-    bottom->addWidget(m_rawWhere, 1);
-    bottom->addWidget(m_apply);
-    bottom->addWidget(m_clear);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(6);
-    layout->addWidget(m_rowsHolder);
-    layout->addLayout(bottom);
+    // The predicate rows are made and put in as the draft changes.
+    m_rowsLayout = kit::Column{}.spacing(kit::Space::pt6).attachTo(m_rowsHolder);
+    kit::Column{
+        m_rowsHolder,
+        kit::Row{m_add, kit::grow(m_rawWhere), m_apply, m_clear},
+    }
+        .margins(kit::Space::pt8)
+        .spacing(kit::Space::pt6)
+        .attachTo(this);
 
     connect(m_add, &QPushButton::clicked, this, &FilterBarView::addRow);
     connect(m_rawWhere, &QLineEdit::textEdited, this, &FilterBarView::updateButtons);
@@ -132,7 +127,7 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
     auto *line = new QWidget(m_rowsHolder);
     RowControls controls{new QCheckBox(line), new QComboBox(line), new QComboBox(line),
                          liftLengthLimit(new QLineEdit(line)),
-                         symbolButton("xmark.circle", QStringLiteral("Remove filter"), line)};
+                         kit::symbolButton("xmark.circle", QStringLiteral("Remove filter"), line)};
     controls.enabled->setChecked(predicate.isEnabled);
     controls.enabled->setAccessibleName(QStringLiteral("Enabled"));
     controls.column->setFixedWidth(150);
@@ -161,15 +156,12 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
     };
     showValue(predicate.op);
 
-    auto *layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(controls.enabled);
-    layout->addWidget(controls.column);
-    layout->addWidget(controls.op);
-    layout->addWidget(controls.value, 1);
-    layout->addWidget(valueSpace, 1);
-    layout->addWidget(controls.remove);
+    kit::Row{
+        controls.enabled,          controls.column,       controls.op,
+        kit::grow(controls.value), kit::grow(valueSpace), controls.remove,
+    }
+        .spacing(kit::Space::pt6)
+        .attachTo(line);
     m_rowsLayout->addWidget(line);
 
     // A row's controls find their predicate by the row's position, which stays fixed until the

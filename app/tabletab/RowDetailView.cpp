@@ -1,12 +1,17 @@
 #include "app/tabletab/RowDetailView.h"
 
-#include "app/kit/ClearButton.h"
 #include "app/base/AppFonts.h"
-#include "app/kit/ContentUnavailableView.h"
 #include "app/base/LiftLengthLimit.h"
-#include "app/kit/PlainLabel.h"
-#include "app/base/SymbolButton.h"
+#include "app/base/TextStyles.h"
 #include "app/grid/DataGridView.h"
+#include "app/kit/ClearButton.h"
+#include "app/kit/ColorDot.h"
+#include "app/kit/ContentUnavailableView.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
+#include "app/kit/SymbolButton.h"
+#include "app/kit/TextTone.h"
 #include "app/tabletab/CellInspectorView.h"
 #include "app/tabletab/FieldEditor.h"
 #include "core/models/DBValueInput.h"
@@ -15,7 +20,6 @@
 #include "core/workspace/TableTabStore.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -28,16 +32,6 @@
 namespace pelidor {
 
 namespace {
-
-const QColor stagedOrange(255, 149, 0);
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
 
 QList<int> ascending(const QSet<int> &rows)
 {
@@ -59,37 +53,26 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
     , m_banner(plainLabel(QString(), AppFonts::defaultFonts().secondary, m_panel))
     , m_search(liftLengthLimit(new QLineEdit(m_panel)))
     , m_list(new QWidget)
-    , m_listLayout(new QVBoxLayout(m_list))
 {
     setFixedWidth(panelWidth);
     m_banner->setAlignment(Qt::AlignCenter);
-    setTextColor(m_banner, stagedOrange);
+    kit::setTextColor(m_banner, TextStyles::orange());
     m_search->setPlaceholderText(QStringLiteral("Search columns"));
     m_search->setFont(AppFonts::defaultFonts().ui);
     addClearButton(m_search);
-    auto *divider = new QFrame(m_panel);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    m_listLayout->setContentsMargins(8, 0, 8, 0);
-    m_listLayout->setSpacing(0);
-    m_listLayout->addStretch();
+    // The field lines go in above the stretch as the selection changes.
+    m_listLayout = kit::Column{kit::st}.margins(kit::Space::pt8, 0).spacing(0).attachTo(m_list);
     auto *scroll = new QScrollArea(m_panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(m_list);
 
-    auto *panel = new QVBoxLayout(m_panel);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
-    panel->addSpacing(6);
-    panel->addWidget(m_banner);
-    auto *search = new QHBoxLayout;
-    search->setContentsMargins(8, 8, 8, 8);
-    search->addWidget(m_search);
-    panel->addLayout(search);
-    panel->addWidget(divider);
-    panel->addWidget(scroll, 1);
+    kit::Column{
+        kit::Space::pt6, m_banner, kit::Column{m_search}.margins(kit::Space::pt8), kit::divider(), kit::grow(scroll),
+    }
+        .spacing(0)
+        .attachTo(m_panel);
 
     m_stack->addWidget(m_unavailable);
     m_stack->addWidget(m_panel);
@@ -193,66 +176,58 @@ QWidget *RowDetailView::makeFieldRow(const Field &field, int rowIndex)
     auto *line = new QWidget(m_list);
     line->setObjectName(name);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
+    kit::ColorDot *stagedMarker = nullptr;
     if (field.isStaged) {
-        auto *dot = new QLabel(line);
-        dot->setObjectName(QStringLiteral("stagedMarker"));
-        dot->setFixedSize(6, 6);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(stagedOrange.name()));
-        header->addWidget(dot);
+        stagedMarker = kit::colorDot(TextStyles::orange(), kit::Space::pt6);
+        stagedMarker->setObjectName(QStringLiteral("stagedMarker"));
     }
-    QLabel *nameLabel = plainLabel(nameForDisplay(name), fonts.secondary, line);
-    setTextColor(nameLabel, nameLabel->palette().color(QPalette::PlaceholderText));
-    header->addWidget(nameLabel);
-    header->addStretch();
-    QLabel *typeLabel = plainLabel(nameForDisplay(field.column.typeName), fonts.badge, line);
-    setTextColor(typeLabel, typeLabel->palette().color(QPalette::Mid));
-    header->addWidget(typeLabel);
+    QLabel *nameLabel = kit::secondaryLabel(nameForDisplay(name), fonts.secondary);
+    QLabel *typeLabel = kit::tertiaryLabel(nameForDisplay(field.column.typeName), fonts.badge);
     const bool editable = m_store && m_store->isEditable();
+    QToolButton *nullButton = nullptr;
     if (editable && field.column.isNullable && !value.isNull()) {
-        auto *nullButton = new QToolButton(line);
+        nullButton = new QToolButton;
         nullButton->setText(QStringLiteral("NULL"));
         nullButton->setFont(fonts.badge);
         nullButton->setAutoRaise(true);
         nullButton->setToolTip(QStringLiteral("Set NULL (explicit — never an empty string)"));
         nullButton->setAccessibleName(nullButton->toolTip());
         connect(nullButton, &QToolButton::clicked, this, [this, name] { setNull(name); });
-        header->addWidget(nullButton);
     }
+    QToolButton *inspectButton = nullptr;
     if (m_store && rowIndex < m_store->pageRowCount()) {
-        QToolButton *inspectButton = symbolButton("arrow.up.left.and.arrow.down.right",
-                                                  QStringLiteral("Inspect full value"), line);
+        inspectButton = kit::symbolButton("arrow.up.left.and.arrow.down.right", QStringLiteral("Inspect full value"));
         connect(inspectButton, &QToolButton::clicked, this,
                 [this, inspectButton, rowIndex, name] { inspect(inspectButton, rowIndex, name); });
-        header->addWidget(inspectButton);
     }
-
-    auto *layout = new QVBoxLayout(line);
-    layout->setContentsMargins(0, 2, 0, 2);
-    layout->setSpacing(2);
-    layout->addLayout(header);
+    QWidget *valueView = nullptr;
     const QString text = value.isNull() ? QString() : value.displayString();
     if (!editable || field.cell.isTruncated) {
         QLabel *shown = plainLabel(value.displayString() + (field.cell.isTruncated ? QStringLiteral("…") : QString()),
-                                   fonts.mono, line);
+                                   fonts.mono);
         shown->setObjectName(QStringLiteral("readOnlyValue"));
         shown->setWordWrap(true);
         shown->setMaximumHeight(QFontMetrics(fonts.mono).lineSpacing() * 3 + 4);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (value.isNull())
-            setTextColor(shown, shown->palette().color(QPalette::PlaceholderText));
-        layout->addWidget(shown);
+            kit::setTone(shown, kit::Tone::Secondary);
+        valueView = shown;
     } else {
         const bool isJSON = DBValueInput::family(field.column.typeName) == DBValueInput::Family::Json;
-        layout->addWidget(new FieldEditor(
-            isJSON, text, value.isNull(),
-            [self = QPointer(this), name, text](const QString &committed) {
-                if (self)
-                    self->commit(name, text, committed);
-            },
-            line));
+        valueView = new FieldEditor(isJSON, text, value.isNull(),
+                                    [self = QPointer(this), name, text](const QString &committed) {
+                                        if (self)
+                                            self->commit(name, text, committed);
+                                    });
     }
+    const auto optional = [](QWidget *widget) { return widget ? kit::LayoutItem(widget) : kit::LayoutItem(); };
+    kit::Column{
+        kit::Row{optional(stagedMarker), nameLabel, kit::st, typeLabel, optional(nullButton), optional(inspectButton)},
+        valueView,
+    }
+        .margins(0, kit::Space::pt2)
+        .spacing(kit::Space::pt2)
+        .attachTo(line);
     return line;
 }
 
@@ -279,16 +254,10 @@ void RowDetailView::inspect(QWidget *anchor, int rowIndex, const QString &column
     if (!m_store)
         return;
     delete m_popup.data();
-    auto *popup = new QFrame(this, Qt::Popup);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setFrameShape(QFrame::StyledPanel);
-    auto *layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(CellInspectorView::forDisplayRow(m_store, rowIndex, column, m_seams));
-    popup->resize(DataGridView::inspectorWidth, DataGridView::inspectorHeight);
-    popup->move(anchor->mapToGlobal(QPoint(anchor->width() - DataGridView::inspectorWidth, anchor->height())));
-    m_popup = popup;
-    popup->show();
+    m_popup = DataGridView::showInspectorPopup(CellInspectorView::forDisplayRow(m_store, rowIndex, column, m_seams),
+                                               this,
+                                               anchor->mapToGlobal(QPoint(anchor->width() - DataGridView::inspectorWidth,
+                                                                          anchor->height())));
 }
 
 } // namespace pelidor

@@ -68,7 +68,7 @@ private:
     QLabel *m_banner;
     QLineEdit *m_search;
     QWidget *m_list;
-    QVBoxLayout *m_listLayout;
+    QVBoxLayout *m_listLayout = nullptr;
     // The lines shown, by column name, with the identity each was made for: a line whose
     // identity stays keeps its editor and what was typed in it.
     struct Line {

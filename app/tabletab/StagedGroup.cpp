@@ -1,10 +1,12 @@
 #include "app/tabletab/StagedGroup.h"
 
 #include "app/base/AppFonts.h"
-#include "app/base/SymbolButton.h"
+#include "app/base/TextStyles.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/SymbolButton.h"
+#include "app/kit/TextTone.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QToolButton>
 
 namespace pelidor {
@@ -15,14 +17,13 @@ StagedGroup StagedGroup::make(const QString &discardHelp, const QString &persist
     group.count = new QLabel(parent);
     group.count->setTextFormat(Qt::PlainText);
     group.count->setFont(AppFonts::defaultFonts().secondary);
-    QPalette palette = group.count->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    group.count->setPalette(palette);
-    group.preview = symbolButton("doc.text.magnifyingglass", AppCommands::Command::PreviewStagedSQL, QString(), parent);
-    group.discard = symbolButton("arrow.uturn.backward", AppCommands::Command::DiscardStagedEdits, discardHelp, parent);
-    group.persist = symbolButton("checkmark", AppCommands::Command::Save, persistHelp, parent);
+    kit::setTextColor(group.count, TextStyles::orange());
+    group.preview = kit::symbolButton("doc.text.magnifyingglass", AppCommands::Command::PreviewStagedSQL, parent);
+    group.discard = kit::symbolButton("arrow.uturn.backward", AppCommands::Command::DiscardStagedEdits, discardHelp,
+                                      parent);
+    group.persist = kit::symbolButton("checkmark", AppCommands::Command::Save, persistHelp, parent);
     group.persist->setAutoRaise(false); // the prominent one of the row
-    group.progress = smallSpinner(parent);
+    group.progress = kit::busyIndicator(kit::BusySize::Small, parent);
     return group;
 }
 
@@ -34,18 +35,9 @@ void StagedGroup::update(bool pending, int changeCount, bool persisting) const
     progress->setVisible(pending && persisting);
 }
 
-QList<QWidget *> StagedGroup::widgets() const
+kit::Row StagedGroup::row() const
 {
-    return {count, preview, discard, persist, progress};
-}
-
-QProgressBar *smallSpinner(QWidget *parent)
-{
-    auto *progress = new QProgressBar(parent);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(40, 8);
-    return progress;
+    return kit::Row{count, preview, discard, persist, progress}.spacing(kit::Space::pt4);
 }
 
 } // namespace pelidor

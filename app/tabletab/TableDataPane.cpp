@@ -1,14 +1,17 @@
 #include "app/tabletab/TableDataPane.h"
 
 #include "app/base/AppFonts.h"
-#include "app/kit/ContentUnavailableView.h"
 #include "app/base/FocusedValues.h"
-#include "app/base/SystemSymbol.h"
 #include "app/grid/DataGridView.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/ContentUnavailableView.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 #include "app/tabletab/CellInspectorView.h"
 #include "app/tabletab/FilterBarView.h"
 #include "app/tabletab/RowDetailView.h"
-#include "app/tabletab/StagedGroup.h"
 #include "app/tabletab/TableFooterView.h"
 #include "app/tabletab/TableTabGridSource.h"
 #include "app/tabletab/TableTabQuestions.h"
@@ -16,10 +19,8 @@
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/TableTabStore.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -29,14 +30,6 @@
 namespace pelidor {
 
 namespace {
-
-QFrame *divider(Qt::Orientation orientation, QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QList<int> ascending(const QSet<int> &rows)
 {
@@ -55,14 +48,12 @@ TableDataPane::TableDataPane(ConnectionWorkspace *workspace, TableTabStore *stor
     , m_seams(std::move(seams))
     , m_questions(questions)
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
     makeBanner();
     makeContent();
-    m_layout->addWidget(divider(Qt::Horizontal, this));
     m_footer = new TableFooterView(store, this);
-    m_layout->addWidget(m_footer);
+    // The filter bar and its divider go in above the content while they show.
+    m_layout = kit::Column{m_banner, m_bannerDivider, kit::grow(m_content), kit::divider(), m_footer}.spacing(0).attachTo(
+        this);
     wireGrid();
     connect(store, &ObservableStore::changed, this, &TableDataPane::refresh);
 }
@@ -71,70 +62,42 @@ TableDataPane::~TableDataPane() = default;
 
 void TableDataPane::makeBanner()
 {
-    m_banner = new QWidget(this);
+    m_bannerText = kit::secondaryLabel(QString(), AppFonts::defaultFonts().secondary);
+    m_banner = kit::Row{kit::symbolLabel("lock", 12), m_bannerText, kit::st}
+                   .margins(10, 0)
+                   .spacing(kit::Space::pt6)
+                   .emerge(this);
     m_banner->setFixedHeight(24);
-    auto *bannerRow = new QHBoxLayout(m_banner);
-    bannerRow->setContentsMargins(10, 0, 10, 0);
-    bannerRow->setSpacing(6);
-    auto *lock = new QLabel(m_banner);
-    lock->setPixmap(systemSymbol("lock").pixmap(12, 12));
-    m_bannerText = new QLabel(m_banner);
-    m_bannerText->setTextFormat(Qt::PlainText);
-    m_bannerText->setFont(AppFonts::defaultFonts().secondary);
-    QPalette palette = m_bannerText->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    m_bannerText->setPalette(palette);
-    bannerRow->addWidget(lock);
-    bannerRow->addWidget(m_bannerText);
-    bannerRow->addStretch();
-    m_bannerDivider = divider(Qt::Horizontal, this);
-    m_layout->addWidget(m_banner);
-    m_layout->addWidget(m_bannerDivider);
+    m_bannerDivider = kit::divider(Qt::Horizontal, this);
 }
 
 void TableDataPane::makeContent()
 {
     m_content = new QStackedWidget(this);
-    m_loading = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(m_loading);
-    auto *loadingText = new QLabel(QStringLiteral("Loading ") + nameForDisplay(m_store->table().displayName())
-                                   + QStringLiteral("…"));
-    loadingText->setTextFormat(Qt::PlainText);
-    loadingText->setAlignment(Qt::AlignCenter);
-    loadingLayout->addStretch();
-    loadingLayout->addWidget(smallSpinner(m_loading), 0, Qt::AlignCenter);
-    loadingLayout->addWidget(loadingText);
-    loadingLayout->addStretch();
-
-    m_gridArea = new QWidget;
-    m_gridRow = new QHBoxLayout(m_gridArea);
-    m_gridRow->setContentsMargins(0, 0, 0, 0);
-    m_gridRow->setSpacing(0);
+    m_loading = kit::busyView(QStringLiteral("Loading ") + nameForDisplay(m_store->table().displayName())
+                              + QStringLiteral("…"));
     m_gridSource = new TableTabGridSource(m_store, this);
-    m_grid = new DataGridView(m_gridSource, m_seams, m_gridArea);
-    m_gridRow->addWidget(m_grid, 1);
-
+    m_grid = new DataGridView(m_gridSource, m_seams);
+    // The row-detail panel and its divider go in beside the grid while they show.
+    m_gridArea = new QWidget;
+    m_gridRow = kit::Row{kit::grow(m_grid)}.spacing(0).attachTo(m_gridArea);
     m_content->addWidget(m_loading);
     m_content->addWidget(m_gridArea);
-    m_layout->addWidget(m_content, 1);
 }
 
 QWidget *TableDataPane::makeFailedView(const QString &message)
 {
-    auto *failed = new QWidget;
-    auto *layout = new QVBoxLayout(failed);
-    layout->addStretch();
-    layout->addWidget(
-        new ContentUnavailableView("exclamationmark.triangle", QStringLiteral("Cannot Load Table"), message, failed));
-    auto *retry = new QPushButton(QStringLiteral("Retry"), failed);
+    auto *retry = new QPushButton(QStringLiteral("Retry"));
     retry->setAutoDefault(false);
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_store)
             m_store->refresh();
     });
-    layout->addWidget(retry, 0, Qt::AlignCenter);
-    layout->addStretch();
-    return failed;
+    return kit::Column{kit::st,
+                       new ContentUnavailableView("exclamationmark.triangle", QStringLiteral("Cannot Load Table"),
+                                                  message),
+                       kit::align(Qt::AlignCenter, retry), kit::st}
+        .emerge();
 }
 
 void TableDataPane::wireGrid()
@@ -274,7 +237,7 @@ void TableDataPane::setShowsFilterBar(bool shows)
     if (shows) {
         const int at = m_layout->indexOf(m_content);
         m_filterBar = new FilterBarView(m_store, this);
-        m_filterDivider = divider(Qt::Horizontal, this);
+        m_filterDivider = kit::divider(Qt::Horizontal, this);
         m_layout->insertWidget(at, m_filterBar);
         m_layout->insertWidget(at + 1, m_filterDivider);
         m_filterBar->show();
@@ -292,7 +255,7 @@ void TableDataPane::setShowsRowDetail(bool shows)
     if (shows == bool(m_rowDetail))
         return;
     if (shows) {
-        m_rowDetailDivider = divider(Qt::Vertical, m_gridArea);
+        m_rowDetailDivider = kit::divider(Qt::Vertical, m_gridArea);
         m_rowDetail = new RowDetailView(m_store, m_seams, m_gridArea);
         m_gridRow->addWidget(m_rowDetailDivider);
         m_gridRow->addWidget(m_rowDetail);

@@ -1,16 +1,14 @@
 #include "app/tabletab/TableDataToolbar.h"
 
-#include "app/base/AppFonts.h"
-#include "app/base/SymbolButton.h"
 #include "app/base/SymbolName.h"
-#include "app/tabletab/StagedGroup.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolButton.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/TableTabStore.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
 #include <QToolButton>
 
 namespace pelidor {
@@ -18,27 +16,22 @@ namespace pelidor {
 TableDataToolbar::TableDataToolbar(TableTabStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_addRow(symbolButton("plus", AppCommands::Command::AddRow, QString(), this))
+    , m_addRow(kit::symbolButton("plus", AppCommands::Command::AddRow, this))
     , m_staged(StagedGroup::make(QStringLiteral("Discard staged edits"),
                                  QStringLiteral("Persist staged changes in one transaction"), this))
-    , m_export(symbolButton("square.and.arrow.up", QStringLiteral("Export table…"), this))
-    , m_filter(symbolButton("line.3.horizontal.decrease.circle", QStringLiteral("Filter rows"), this))
-    , m_columns(symbolButton("rectangle.split.3x1", QStringLiteral("Show or hide columns"), this))
+    , m_export(kit::symbolButton("square.and.arrow.up", QStringLiteral("Export table…"), this))
+    , m_filter(kit::symbolButton("line.3.horizontal.decrease.circle", QStringLiteral("Filter rows"), this))
+    , m_columns(kit::symbolButton("rectangle.split.3x1", QStringLiteral("Show or hide columns"), this))
     , m_columnsMenu(new QMenu(m_columns))
-    , m_reload(symbolButton("arrow.clockwise", QStringLiteral("Reload table"), this))
-    , m_rowDetail(symbolButton("sidebar.right", QStringLiteral("Row details (Space)"), this))
+    , m_reload(kit::symbolButton("arrow.clockwise", QStringLiteral("Reload table"), this))
+    , m_rowDetail(kit::symbolButton("sidebar.right", QStringLiteral("Row details (Space)"), this))
 {
     m_columns->setMenu(m_columnsMenu);
     m_columns->setPopupMode(QToolButton::InstantPopup);
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    row->addWidget(m_addRow);
-    for (QWidget *item : m_staged.widgets())
-        row->addWidget(item);
-    for (QWidget *item : std::initializer_list<QWidget *>{m_export, m_filter, m_columns, m_reload, m_rowDetail})
-        row->addWidget(item);
+    kit::Row{m_addRow, m_staged.row(), m_export, m_filter, m_columns, m_reload, m_rowDetail}
+        .spacing(kit::Space::pt4)
+        .attachTo(this);
 
     connect(m_export, &QToolButton::clicked, this, &TableDataToolbar::exportRequested);
     connect(m_filter, &QToolButton::clicked, this, &TableDataToolbar::filterBarToggled);
@@ -56,8 +49,8 @@ void TableDataToolbar::refresh()
     const TableTabStore &store = *m_store;
     m_addRow->setVisible(store.isEditable());
     m_staged.update(store.hasPendingEdits(), store.edits().changeCount(), store.isPersisting());
-    setButtonSymbol(m_filter, store.hasFilters() ? SymbolName("line.3.horizontal.decrease.circle.fill")
-                                                 : SymbolName("line.3.horizontal.decrease.circle"));
+    kit::setButtonSymbol(m_filter, store.hasFilters() ? SymbolName("line.3.horizontal.decrease.circle.fill")
+                                                      : SymbolName("line.3.horizontal.decrease.circle"));
     m_reload->setEnabled(store.phase().kind != LoadPhase::Kind::Loading);
 }
 

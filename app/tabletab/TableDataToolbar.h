@@ -7,10 +7,13 @@
 
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QToolButton;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+}
 
 class TableTabStore;
 
@@ -31,7 +34,7 @@ public:
     QToolButton *previewButton() const { return m_staged.preview; }
     QToolButton *discardButton() const { return m_staged.discard; }
     QToolButton *persistButton() const { return m_staged.persist; }
-    QProgressBar *persistProgress() const { return m_staged.progress; }
+    kit::BusyIndicator *persistProgress() const { return m_staged.progress; }
     QToolButton *exportButton() const { return m_export; }
     QToolButton *filterButton() const { return m_filter; }
     QToolButton *columnsButton() const { return m_columns; }

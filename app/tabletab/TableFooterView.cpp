@@ -1,13 +1,13 @@
 #include "app/tabletab/TableFooterView.h"
 
 #include "app/base/AppFonts.h"
-#include "app/base/SymbolButton.h"
-#include "app/tabletab/StagedGroup.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolButton.h"
+#include "app/kit/TextTone.h"
 #include "core/workspace/TableTabStore.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -16,31 +16,17 @@ namespace pelidor {
 TableFooterView::TableFooterView(TableTabStore *store, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_previous(symbolButton("chevron.left", QStringLiteral("Previous page"), this))
+    , m_previous(kit::symbolButton("chevron.left", QStringLiteral("Previous page"), this))
     , m_rowText(new QPushButton(this))
-    , m_next(symbolButton("chevron.right", QStringLiteral("Next page"), this))
-    , m_progress(smallSpinner(this))
-    , m_selection(new QLabel(this))
+    , m_next(kit::symbolButton("chevron.right", QStringLiteral("Next page"), this))
+    , m_progress(kit::busyIndicator(kit::BusySize::Small, this))
+    , m_selection(kit::secondaryLabel(QString(), AppFonts::defaultFonts().secondary, this))
 {
-    const AppFonts &fonts = AppFonts::defaultFonts();
     m_rowText->setFlat(true);
-    m_rowText->setFont(fonts.secondary);
+    m_rowText->setFont(AppFonts::defaultFonts().secondary);
     m_rowText->setToolTip(QStringLiteral("Run exact count"));
-    m_selection->setFont(fonts.secondary);
-    m_selection->setTextFormat(Qt::PlainText);
-    QPalette secondary = m_selection->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    m_selection->setPalette(secondary);
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(8);
-    row->addWidget(m_previous);
-    row->addWidget(m_rowText);
-    row->addWidget(m_next);
-    row->addWidget(m_progress);
-    row->addStretch();
-    row->addWidget(m_selection);
+    kit::Row{m_previous, m_rowText, m_next, m_progress, kit::st, m_selection}.margins(10, 0).attachTo(this);
     setFixedHeight(28);
 
     connect(m_previous, &QToolButton::clicked, store, &TableTabStore::previousPage);

@@ -4,11 +4,14 @@
 #include <QWidget>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QToolButton;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+}
 
 class TableTabStore;
 
@@ -24,7 +27,7 @@ public:
     QToolButton *previousButton() const { return m_previous; }
     QPushButton *rowTextButton() const { return m_rowText; }
     QToolButton *nextButton() const { return m_next; }
-    QProgressBar *progress() const { return m_progress; }
+    kit::BusyIndicator *progress() const { return m_progress; }
     QLabel *selectionLabel() const { return m_selection; }
 
 private:
@@ -34,7 +37,7 @@ private:
     QToolButton *m_previous;
     QPushButton *m_rowText;
     QToolButton *m_next;
-    QProgressBar *m_progress;
+    kit::BusyIndicator *m_progress;
     QLabel *m_selection;
 };
 

@@ -1,12 +1,11 @@
 #include "app/tabletab/TableStructureToolbar.h"
 
-#include "app/base/SymbolButton.h"
-#include "app/tabletab/StagedGroup.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolButton.h"
 #include "core/workspace/StructureEditorStore.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QToolButton>
 
 namespace pelidor {
@@ -16,14 +15,9 @@ TableStructureToolbar::TableStructureToolbar(StructureEditorStore *store, QWidge
     , m_store(store)
     , m_staged(StagedGroup::make(QStringLiteral("Discard staged structure changes"),
                                  QStringLiteral("Run all staged DDL in one transaction"), this))
-    , m_reload(symbolButton("arrow.clockwise", QStringLiteral("Reload structure from the server"), this))
+    , m_reload(kit::symbolButton("arrow.clockwise", QStringLiteral("Reload structure from the server"), this))
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    for (QWidget *item : m_staged.widgets())
-        row->addWidget(item);
-    row->addWidget(m_reload);
+    kit::Row{m_staged.row(), m_reload}.spacing(kit::Space::pt4).attachTo(this);
 
     connect(m_reload, &QToolButton::clicked, this, &TableStructureToolbar::reloadRequested);
     connect(store, &ObservableStore::changed, this, &TableStructureToolbar::refresh);

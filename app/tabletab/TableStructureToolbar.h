@@ -6,10 +6,13 @@
 #include <QWidget>
 
 class QLabel;
-class QProgressBar;
 class QToolButton;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+}
 
 class StructureEditorStore;
 
@@ -27,7 +30,7 @@ public:
     QToolButton *previewButton() const { return m_staged.preview; }
     QToolButton *discardButton() const { return m_staged.discard; }
     QToolButton *persistButton() const { return m_staged.persist; }
-    QProgressBar *persistProgress() const { return m_staged.progress; }
+    kit::BusyIndicator *persistProgress() const { return m_staged.progress; }
     QToolButton *reloadButton() const { return m_reload; }
 
 Q_SIGNALS:

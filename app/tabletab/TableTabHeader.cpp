@@ -2,7 +2,9 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
-#include "app/base/SystemSymbol.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextTone.h"
 #include "app/tabletab/TableDataToolbar.h"
 #include "app/tabletab/TableStructureToolbar.h"
 #include "core/util/NameForDisplay.h"
@@ -19,17 +21,6 @@
 
 namespace pelidor {
 
-namespace {
-
-void useSecondaryColor(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    widget->setPalette(palette);
-}
-
-} // namespace
-
 TableTabHeader::TableTabHeader(ConnectionWorkspace *workspace, TableTabStore *store, const QUuid &tabID,
                                std::optional<DatabaseObjectKind> objectKind, QWidget *parent)
     : QWidget(parent)
@@ -40,29 +31,22 @@ TableTabHeader::TableTabHeader(ConnectionWorkspace *workspace, TableTabStore *st
 {
     const AppFonts &fonts = AppFonts::defaultFonts();
     setFixedHeight(34);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(10);
-
     m_title = new QLabel(nameForDisplay(store->table().displayName()), this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(fonts.uiSemibold);
-    m_titleRow = new QHBoxLayout;
-    m_titleRow->setSpacing(3);
-    m_titleRow->addWidget(m_title);
-    row->addLayout(m_titleRow);
-    row->addStretch();
-
     m_dataToolbar = new TableDataToolbar(store, this);
-    m_toolbarRow = new QHBoxLayout;
-    m_toolbarRow->setSpacing(4);
-    m_toolbarRow->addWidget(m_dataToolbar);
-    row->addLayout(m_toolbarRow);
-
-    if (allowsStructureToggle(objectKind))
-        makeModeSwitch(row);
-    else
-        makeViewKind(row);
+    // Structure mode puts its title and toolbar beside these the first time it shows.
+    m_titleRow = kit::Row{m_title}.spacing(3).build(font());
+    m_toolbarRow = kit::Row{m_dataToolbar}.spacing(kit::Space::pt4).build(font());
+    kit::Row{
+        m_titleRow,
+        kit::st,
+        m_toolbarRow,
+        allowsStructureToggle(objectKind) ? makeModeSwitch() : makeViewKind(),
+    }
+        .margins(10, 0)
+        .spacing(10)
+        .attachTo(this);
 }
 
 TableTabHeader::~TableTabHeader() = default;
@@ -72,25 +56,19 @@ bool TableTabHeader::allowsStructureToggle(std::optional<DatabaseObjectKind> kin
     return kind != DatabaseObjectKind::View && kind != DatabaseObjectKind::MaterializedView;
 }
 
-void TableTabHeader::makeModeSwitch(QHBoxLayout *row)
+kit::LayoutItem TableTabHeader::makeModeSwitch()
 {
-    auto *segments = new QWidget(this);
-    segments->setToolTip(QStringLiteral("Switch between data and structure"));
-    segments->setAccessibleName(segments->toolTip());
-    auto *segmentRow = new QHBoxLayout(segments);
-    segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(0);
-    m_modeGroup = new QButtonGroup(segments);
+    const QString help = QStringLiteral("Switch between data and structure");
+    m_modeGroup = new QButtonGroup(this);
     m_modeGroup->setExclusive(true);
-    m_dataSegment = new QToolButton(segments);
+    m_dataSegment = new QToolButton;
     m_dataSegment->setText(QStringLiteral("Data"));
-    m_structureSegment = new QToolButton(segments);
+    m_structureSegment = new QToolButton;
     m_structureSegment->setText(QStringLiteral("Structure"));
     for (QToolButton *segment : {m_dataSegment, m_structureSegment}) {
         segment->setCheckable(true);
-        segment->setToolTip(segments->toolTip());
+        segment->setToolTip(help);
         m_modeGroup->addButton(segment);
-        segmentRow->addWidget(segment);
     }
     // The segments also show the store's mode; chooseMode ignores the mode already shown.
     connect(m_dataSegment, &QToolButton::toggled, this, [this](bool on) {
@@ -101,25 +79,19 @@ void TableTabHeader::makeModeSwitch(QHBoxLayout *row)
         if (on)
             chooseMode(true);
     });
-    row->addWidget(segments);
+    QWidget *segments = kit::Row{m_dataSegment, m_structureSegment}.spacing(0).emerge(this);
+    segments->setToolTip(help);
+    segments->setAccessibleName(help);
+    return segments;
 }
 
-void TableTabHeader::makeViewKind(QHBoxLayout *row)
+kit::LayoutItem TableTabHeader::makeViewKind()
 {
     const AppFonts &fonts = AppFonts::defaultFonts();
     const bool materialized = m_objectKind == DatabaseObjectKind::MaterializedView;
-    auto *kind = new QWidget(this);
-    auto *kindRow = new QHBoxLayout(kind);
-    kindRow->setContentsMargins(0, 0, 0, 0);
-    kindRow->setSpacing(4);
-    auto *icon = new QLabel(kind);
-    icon->setPixmap(systemSymbol("rectangle.on.rectangle").pixmap(14, 14));
-    m_kindLabel = new QLabel(materialized ? QStringLiteral("Materialized View") : QStringLiteral("View"), kind);
-    m_kindLabel->setFont(fonts.secondary);
-    useSecondaryColor(m_kindLabel);
-    kindRow->addWidget(icon);
-    kindRow->addWidget(m_kindLabel);
-    m_editDefinition = new QPushButton(QStringLiteral("Edit Definition"), this);
+    m_kindLabel = kit::secondaryLabel(materialized ? QStringLiteral("Materialized View") : QStringLiteral("View"),
+                                      fonts.secondary);
+    m_editDefinition = new QPushButton(QStringLiteral("Edit Definition"));
     m_editDefinition->setFont(fonts.secondary);
     m_editDefinition->setAutoDefault(false);
     connect(m_editDefinition, &QPushButton::clicked, this, [this] {
@@ -127,8 +99,11 @@ void TableTabHeader::makeViewKind(QHBoxLayout *row)
             m_workspace->openDefinition(
                 DatabaseObject{*m_objectKind, m_store->table().schema, m_store->table().name, std::nullopt});
     });
-    row->addWidget(kind);
-    row->addWidget(m_editDefinition);
+    return kit::Row{
+        kit::Row{kit::symbolLabel("rectangle.on.rectangle", 14), m_kindLabel}.spacing(kit::Space::pt4),
+        m_editDefinition,
+    }
+        .spacing(10);
 }
 
 void TableTabHeader::chooseMode(bool structure)
@@ -165,22 +140,14 @@ void TableTabHeader::showStructureTitle(StructureEditorStore *structure)
     if (m_structureTitle)
         return;
     const AppFonts &fonts = AppFonts::defaultFonts();
-    m_structureTitle = new QWidget(this);
-    auto *row = new QHBoxLayout(m_structureTitle);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(3);
-    auto *schema = new QLabel(m_structureTitle);
-    schema->setTextFormat(Qt::PlainText);
-    schema->setFont(fonts.uiSemibold);
-    useSecondaryColor(schema);
-    m_nameField = liftLengthLimit(new QLineEdit(m_structureTitle));
+    QLabel *schema = kit::secondaryLabel(QString(), fonts.uiSemibold);
+    m_nameField = liftLengthLimit(new QLineEdit);
     m_nameField->setPlaceholderText(QStringLiteral("table name"));
     m_nameField->setFont(fonts.uiSemibold);
     m_nameField->setMaximumWidth(220);
     m_nameField->setToolTip(QStringLiteral("Renaming is staged like any other structure edit"));
     m_nameField->setAccessibleName(QStringLiteral("table name"));
-    row->addWidget(schema);
-    row->addWidget(m_nameField);
+    m_structureTitle = kit::Row{schema, m_nameField}.spacing(3).emerge(this);
     m_titleRow->addWidget(m_structureTitle);
     const auto follow = [schema, field = m_nameField, structure] {
         schema->setText(nameForDisplay(structure->draft().schema) + QLatin1Char('.'));

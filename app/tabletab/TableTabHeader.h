@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kit/LayoutBuilder.h"
 #include "core/models/DatabaseObjectKind.h"
 
 #include <QPointer>
@@ -61,8 +62,9 @@ Q_SIGNALS:
     void structureReloadRequested(StructureEditorStore *structure);
 
 private:
-    void makeModeSwitch(QHBoxLayout *row);
-    void makeViewKind(QHBoxLayout *row);
+    // The mode control: the segments, or the view's kind and "Edit Definition".
+    kit::LayoutItem makeModeSwitch();
+    kit::LayoutItem makeViewKind();
     void chooseMode(bool structure);
     void showStructureTitle(StructureEditorStore *structure);
     void showStructureToolbar(StructureEditorStore *structure);

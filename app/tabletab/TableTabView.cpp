@@ -1,5 +1,7 @@
 #include "app/tabletab/TableTabView.h"
 
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
 #include "app/tabletab/TableDataPane.h"
 #include "app/tabletab/TableDataToolbar.h"
 #include "app/tabletab/TableTabHeader.h"
@@ -8,9 +10,8 @@
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 
-#include <QFrame>
+#include <QLayout>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -28,21 +29,12 @@ TableTabView::TableTabView(ConnectionWorkspace *workspace, TableTabStore *store,
     m_header = new TableTabHeader(workspace, store, tabID, m_objectKind, this);
     m_modes = new QStackedWidget(this);
     m_dataPane = new TableDataPane(workspace, store, m_seams, m_questions);
-    m_structureHolder = new QWidget;
-    auto *structureLayout = new QVBoxLayout(m_structureHolder);
-    structureLayout->setContentsMargins(0, 0, 0, 0);
+    // The structure editor goes in once the tab first shows its structure.
+    m_structureHolder = kit::Column{}.emerge();
     m_modes->addWidget(m_dataPane);
     m_modes->addWidget(m_structureHolder);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_header);
-    layout->addWidget(divider);
-    layout->addWidget(m_modes, 1);
+    kit::Column{m_header, kit::divider(), kit::grow(m_modes)}.spacing(0).attachTo(this);
 
     TableDataToolbar *toolbar = m_header->dataToolbar();
     connect(toolbar, &TableDataToolbar::exportRequested, m_questions, &TableTabQuestions::startExport);

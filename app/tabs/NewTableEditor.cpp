@@ -1,49 +1,32 @@
 #include "app/tabs/NewTableEditor.h"
 
 #include "app/base/AppFonts.h"
+#include "app/base/CommandButton.h"
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/ProductionAlert.h"
 #include "app/base/SheetPresenter.h"
-#include "app/base/SystemSymbol.h"
+#include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
 #include "app/grid/SQLPreviewSheet.h"
-#include "app/base/CommandButton.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolButton.h"
+#include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/StructureEditorStore.h"
 
-#include <QAction>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QToolBar>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
 namespace {
 
 using Command = AppCommands::Command;
-
-QToolButton *iconButton(SymbolName symbol, Command command, const QString &help = QString())
-{
-    auto *button = new QToolButton;
-    button->setAutoRaise(true);
-    button->setIcon(systemSymbol(symbol));
-    CommandButton::bind(button, command, help);
-    return button;
-}
-
-QColor secondaryColor(const QPalette &palette)
-{
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.6f);
-    return color;
-}
 
 } // namespace
 
@@ -53,27 +36,18 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     , m_workspace(workspace)
     , m_store(store)
     , m_seams(std::move(seams))
-    , m_schema(new QLabel)
+    , m_schema(kit::secondaryLabel(QString(), AppFonts::defaultFonts().uiSemibold))
     , m_name(liftLengthLimit(new QLineEdit))
-    , m_toolbar(new QToolBar)
     , m_staged(new QLabel)
-    , m_previewButton(iconButton("doc.text.magnifyingglass", Command::PreviewStagedSQL))
-    , m_discardButton(iconButton("arrow.uturn.backward", Command::DiscardStagedEdits,
-                                 QStringLiteral("Discard staged structure changes")))
+    , m_previewButton(kit::symbolButton("doc.text.magnifyingglass", Command::PreviewStagedSQL))
+    , m_discardButton(kit::symbolButton("arrow.uturn.backward", Command::DiscardStagedEdits,
+                                        QStringLiteral("Discard staged structure changes")))
     , m_create(new QPushButton(QStringLiteral("Create Table")))
-    , m_progress(new QProgressBar)
+    , m_progress(kit::busyIndicator())
 {
     const AppFonts &fonts = AppFonts::defaultFonts();
 
     // The header: "schema." and the table's name.
-    auto *header = new QWidget;
-    header->setObjectName(QStringLiteral("newTableHeader"));
-    header->setFixedHeight(34);
-    m_schema->setTextFormat(Qt::PlainText);
-    m_schema->setFont(fonts.uiSemibold);
-    QPalette secondary = m_schema->palette();
-    secondary.setColor(QPalette::WindowText, secondaryColor(secondary));
-    m_schema->setPalette(secondary);
     m_name->setPlaceholderText(QStringLiteral("table name"));
     m_name->setFont(fonts.uiSemibold);
     m_name->setMaximumWidth(220);
@@ -83,36 +57,18 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
     // The toolbar group, shown only while something is staged.
     m_staged->setTextFormat(Qt::PlainText);
     m_staged->setFont(fonts.secondary);
-    QPalette orange = m_staged->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xff, 0x95, 0x00));
-    m_staged->setPalette(orange);
-    m_staged->setForegroundRole(QPalette::WindowText); // inside a toolbar it would take ButtonText
+    kit::setTextColor(m_staged, TextStyles::orange());
     // The structure editor's record routes Save to persist() below.
     CommandButton::bind(m_create, Command::Save, QStringLiteral("Run all staged DDL in one transaction"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(16, 16);
     m_progress->setAccessibleName(QStringLiteral("Creating the table"));
+    // As far apart as the items of the other tabs' icon rows.
+    m_toolbar =
+        kit::Row{m_staged, m_previewButton, m_discardButton, m_create, m_progress}.spacing(kit::Space::pt4).emerge();
     m_toolbar->setObjectName(QStringLiteral("newTableToolbar"));
-    // The symbols at the size of the other tab toolbars' (a toolbar's own default is larger).
-    m_toolbar->setIconSize(QSize(16, 16));
-    m_toolbar->addWidget(m_staged);
-    m_toolbar->addWidget(m_previewButton);
-    m_toolbar->addWidget(m_discardButton);
-    m_toolbar->addWidget(m_create);
-    m_progressItem = m_toolbar->addWidget(m_progress);
 
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(10, 0, 10, 0);
-    headerLayout->setSpacing(3);
-    headerLayout->addWidget(m_schema, 0, Qt::AlignVCenter);
-    headerLayout->addWidget(m_name, 1, Qt::AlignVCenter);
-    headerLayout->addStretch(1);
-    headerLayout->addWidget(m_toolbar, 0, Qt::AlignVCenter);
-
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
+    QWidget *header = kit::Row{m_schema, kit::grow(m_name), kit::st, m_toolbar}.margins(10, 0).spacing(3).emerge();
+    header->setObjectName(QStringLiteral("newTableHeader"));
+    header->setFixedHeight(34);
 
     QPointer<NewTableEditor> self(this);
     QWidget *editor = views.structureEditor(
@@ -127,12 +83,7 @@ NewTableEditor::NewTableEditor(ConnectionWorkspace *workspace, StructureEditorSt
         },
         m_seams, nullptr);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(header);
-    layout->addWidget(divider);
-    layout->addWidget(editor, 1);
+    kit::Column{header, kit::divider(), kit::grow(editor)}.spacing(0).attachTo(this);
 
     // The name is where the focus goes when the tab is opened or chosen.
     setFocusProxy(m_name);
@@ -160,8 +111,7 @@ void NewTableEditor::updateFromStore()
         m_name->setText(draft.name);
     m_toolbar->setVisible(m_store->hasPendingChanges());
     m_staged->setText(QStringLiteral("%1 staged").arg(draft.changeCount()));
-    m_progressItem->setVisible(m_store->isPersisting());
-    m_progress->setVisible(m_store->isPersisting()); // at once, not at the toolbar's next layout
+    m_progress->setVisible(m_store->isPersisting());
 }
 
 void NewTableEditor::preview()

@@ -8,15 +8,16 @@
 #include <QUuid>
 #include <QWidget>
 
-class QAction;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
-class QToolBar;
 class QToolButton;
 
 namespace pelidor {
+
+namespace kit {
+class BusyIndicator;
+}
 
 class ConnectionWorkspace;
 class StructureEditorStore;
@@ -40,12 +41,12 @@ public:
     void preview();
 
     QLineEdit *nameField() const { return m_name; }
-    QToolBar *toolbar() const { return m_toolbar; }
+    QWidget *toolbar() const { return m_toolbar; }
     QLabel *stagedLabel() const { return m_staged; }
     QToolButton *previewButton() const { return m_previewButton; }
     QToolButton *discardButton() const { return m_discardButton; }
     QPushButton *createButton() const { return m_create; }
-    QProgressBar *progress() const { return m_progress; }
+    kit::BusyIndicator *progress() const { return m_progress; }
     // The open preview sheet; null while none is shown.
     QDialog *previewSheet() const { return m_previewSheet; }
 
@@ -57,13 +58,12 @@ private:
     const AppSeams m_seams;
     QLabel *m_schema;
     QLineEdit *m_name;
-    QToolBar *m_toolbar;
+    QWidget *m_toolbar = nullptr;
     QLabel *m_staged;
     QToolButton *m_previewButton;
     QToolButton *m_discardButton;
     QPushButton *m_create;
-    QProgressBar *m_progress;
-    QAction *m_progressItem = nullptr; // a toolbar's widget shows and hides through its action
+    kit::BusyIndicator *m_progress;
     QPointer<QDialog> m_previewSheet;
     bool m_askingPersist = false; // the production question is open
 };

@@ -1,8 +1,8 @@
 #include "app/tabs/TabContentView.h"
 
-#include "app/kit/ContentUnavailableView.h"
 #include "app/base/FocusedValues.h"
-#include "app/base/SystemSymbol.h"
+#include "app/kit/ContentUnavailableView.h"
+#include "app/kit/LayoutBuilder.h"
 #include "app/tabs/NewTableEditor.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/SQLEditorStore.h"
@@ -21,11 +21,10 @@ TabContentView::TabContentView(ConnectionWorkspace *workspace, SavedQueriesModel
     , m_savedQueries(savedQueries)
     , m_views(std::move(views))
     , m_seams(std::move(seams))
-    , m_layout(new QVBoxLayout(this))
     , m_focusDue(focusActiveTab)
 {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
+    // The active tab's content goes in and out as the tab changes.
+    m_layout = kit::Column{}.spacing(0).attachTo(this);
     // The content holds a store of the workspace, which goes right after this signal.
     connect(workspace, &QObject::destroyed, this, [this] { delete m_content; });
     for (auto signal : {&ConnectionWorkspace::tabsChanged, &ConnectionWorkspace::tableStoresChanged,

@@ -63,7 +63,7 @@ private:
     SavedQueriesModel *const m_savedQueries;
     const TabViews m_views;
     const AppSeams m_seams;
-    QVBoxLayout *m_layout;
+    QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_content;
     std::optional<Shown> m_shown;
     bool m_focusDue; // the tab shown (or about to be, once its store exists) takes the focus

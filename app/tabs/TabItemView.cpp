@@ -1,8 +1,10 @@
 #include "app/tabs/TabItemView.h"
 
 #include "app/base/AppFonts.h"
-#include "app/base/SystemSymbol.h"
 #include "app/base/CommandDefinition.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SymbolButton.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/tabs/TabStripView.h"
 #include "core/util/NameForDisplay.h"
 
@@ -11,7 +13,6 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QFontMetricsF>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -69,9 +70,10 @@ private:
 TabItemView::TabItemView(TabStripView *strip, const WorkspaceTab &tab, bool isActive, QWidget *parent)
     : QWidget(parent)
     , m_strip(strip)
-    , m_icon(new QLabel)
+    , m_icon(kit::symbolLabel(TabStripModel::kindSymbol(tab.kind), 10))
     , m_title(new EndElidedLabel(this))
-    , m_close(new QToolButton)
+    // It closes this tab (the command closes the active one), under the command's name and key.
+    , m_close(kit::symbolButton("xmark", CommandDefinition::of(AppCommands::Command::CloseTab).toolTip()))
 {
     setAcceptDrops(true);
     setFixedHeight(itemHeight);
@@ -81,35 +83,22 @@ TabItemView::TabItemView(TabStripView *strip, const WorkspaceTab &tab, bool isAc
     setAttribute(Qt::WA_Hover);
 
     m_title->setFont(AppFonts::defaultFonts().ui);
-    m_close->setAutoRaise(true);
-    m_close->setIcon(systemSymbol("xmark"));
     m_close->setIconSize(QSize(8, 8));
-    // It closes this tab (the command closes the active one), under the command's name and key.
-    const QString closeHelp = CommandDefinition::of(AppCommands::Command::CloseTab).toolTip();
-    m_close->setToolTip(closeHelp);
-    m_close->setAccessibleName(closeHelp);
     QSizePolicy keepRoom = m_close->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
     m_close->setSizePolicy(keepRoom);
     connect(m_close, &QToolButton::clicked, this, [this] { m_strip->closeTab(m_tab.id); });
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 0, 10, 0);
-    layout->setSpacing(4);
-    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
-    layout->addWidget(m_title, 1, Qt::AlignVCenter);
-    layout->addWidget(m_close, 0, Qt::AlignVCenter);
+    kit::Row{m_icon, kit::grow(m_title), m_close}.margins(10, 0).spacing(kit::Space::pt4).attachTo(this);
 
     setTab(tab, isActive);
 }
 
 void TabItemView::setTab(const WorkspaceTab &tab, bool isActive)
 {
-    const bool kindChanged = tab.kind.which() != m_tab.kind.which() || m_icon->pixmap().isNull();
     m_tab = tab;
     m_isActive = isActive;
-    if (kindChanged)
-        m_icon->setPixmap(systemSymbol(TabStripModel::kindSymbol(tab.kind)).pixmap(10, 10));
+    m_icon->setSymbol(TabStripModel::kindSymbol(tab.kind));
     // A table's title is its name as the server gives it.
     const QString title = nameForDisplay(tab.title);
     static_cast<EndElidedLabel *>(m_title)->setFullText(title);

@@ -12,6 +12,10 @@ class QToolButton;
 
 namespace pelidor {
 
+namespace kit {
+class SymbolLabel;
+}
+
 class TabStripView;
 
 // One tab of the strip: its kind's icon, its title cut at the end, and a close button that shows
@@ -61,7 +65,7 @@ private:
     WorkspaceTab m_tab;
     bool m_isActive = false;
     bool m_hovering = false;
-    QLabel *m_icon;
+    kit::SymbolLabel *m_icon;
     QLabel *m_title;
     QToolButton *m_close;
     std::optional<QPoint> m_pressPosition;

@@ -1,6 +1,5 @@
 #include "app/tabs/TabStripModel.h"
 
-#include "app/base/SymbolName.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 #include <QMimeData>
@@ -142,17 +141,17 @@ QList<TabStripModel::ColorMenuEntry> TabStripModel::colorMenu(std::optional<TabC
     return entries;
 }
 
-QString TabStripModel::kindSymbol(const WorkspaceTab::Kind &kind)
+SymbolName TabStripModel::kindSymbol(const WorkspaceTab::Kind &kind)
 {
     switch (kind.which()) {
     case WorkspaceTab::Kind::Case::Table:
-        return SymbolName("tablecells").name();
+        return "tablecells";
     case WorkspaceTab::Kind::Case::NewTable:
-        return SymbolName("tablecells.badge.ellipsis").name();
+        return "tablecells.badge.ellipsis";
     case WorkspaceTab::Kind::Case::Sql:
-        return SymbolName("curlybraces").name();
+        break;
     }
-    return {};
+    return "curlybraces";
 }
 
 TabStripModel::~TabStripModel() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/SymbolName.h"
 #include "core/workspace/TabColor.h"
 #include "core/workspace/WorkspaceTab.h"
 
@@ -77,7 +78,7 @@ public:
     // The platform's standard colour of that name.
     static QColor standardColor(TabColor color);
     // The symbol of the tab's kind.
-    static QString kindSymbol(const WorkspaceTab::Kind &kind);
+    static SymbolName kindSymbol(const WorkspaceTab::Kind &kind);
 
 Q_SIGNALS:
     void tabsChanged();

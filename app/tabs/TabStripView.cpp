@@ -1,5 +1,6 @@
 #include "app/tabs/TabStripView.h"
 
+#include "app/kit/LayoutBuilder.h"
 #include "app/tabs/TabCloseGuard.h"
 #include "app/tabs/TabItemView.h"
 #include "app/tabs/TabStripModel.h"
@@ -22,12 +23,10 @@ TabStripView::TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidg
     , m_seams(std::move(seams))
     , m_scroll(new QScrollArea)
     , m_row(new QWidget)
-    , m_rowLayout(new QHBoxLayout(m_row))
 {
     setFixedHeight(stripHeight);
-    m_rowLayout->setContentsMargins(6, 0, 6, 0);
-    m_rowLayout->setSpacing(2);
-    m_rowLayout->addStretch(1);
+    // The tabs go in before the stretch.
+    m_rowLayout = kit::Row{kit::st}.margins(kit::Space::pt6, 0).spacing(kit::Space::pt2).attachTo(m_row);
 
     QScrollArea *scroll = m_scroll;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -39,9 +38,7 @@ TabStripView::TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidg
     scroll->viewport()->installEventFilter(this);
     m_row->setAutoFillBackground(false); // the strip paints the background, tint included
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    kit::Row{scroll}.attachTo(this);
 
     m_chunkTimer.setSingleShot(true);
     m_chunkTimer.setInterval(0);

@@ -64,7 +64,7 @@ private:
     bool m_isProduction = false;
     QScrollArea *m_scroll;
     QWidget *m_row;
-    QHBoxLayout *m_rowLayout;
+    QHBoxLayout *m_rowLayout = nullptr;
     QHash<QUuid, TabItemView *> m_items;
     QTimer m_chunkTimer;
 };

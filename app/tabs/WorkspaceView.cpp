@@ -1,13 +1,13 @@
 #include "app/tabs/WorkspaceView.h"
 
+#include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
 #include "app/tabs/TabContentView.h"
 #include "app/tabs/TabStripView.h"
 #include "core/models/EnvironmentTag.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
-#include <QFrame>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 namespace pelidor {
 
@@ -62,22 +62,12 @@ void WorkspaceView::update()
         m_detail = m_detailPane(this);
         m_face = m_detail;
     } else {
-        auto *tabs = new QWidget(this);
-        tabs->setObjectName(QStringLiteral("workspaceTabs"));
         m_strip = new TabStripView(m_workspace, m_seams);
         m_strip->setProduction(m_workspace->environmentTag() == EnvironmentTag::Production);
-        auto *divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Sunken);
         // Tabs coming back after the view was built come with a tab just opened or reopened.
         m_content = new TabContentView(m_workspace, m_savedQueries, m_views, m_seams, nullptr, m_built);
-        auto *layout = new QVBoxLayout(tabs);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        layout->addWidget(m_strip);
-        layout->addWidget(divider);
-        layout->addWidget(m_content, 1);
-        m_face = tabs;
+        m_face = kit::Column{m_strip.data(), kit::divider(), kit::grow(m_content.data())}.spacing(0).emerge(this);
+        m_face->setObjectName(QStringLiteral("workspaceTabs"));
     }
     m_stack->addWidget(m_face);
     m_stack->setCurrentWidget(m_face);

@@ -1,3 +1,4 @@
+#include "app/kit/BusyIndicator.h"
 #include "app/kit/ContentUnavailableView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/MainWindowContent.h"
@@ -65,6 +66,9 @@ TEST(PelidorAppTest, AFailedStartShowsWhyAndQuittingWritesNothing)
     EXPECT_EQ(window->minimumSize(), QSize(760, 480));
     ASSERT_NE(window->centralWidget(), nullptr);
     EXPECT_EQ(window->centralWidget()->objectName(), QStringLiteral("startupProgress"));
+    const auto *busy = window->centralWidget()->findChild<kit::BusyIndicator *>();
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isSpinning());
     saveScreenshot(window, QStringLiteral("shell-startup-progress"));
     // A build that names no update feed never starts the updater and offers no check.
     EXPECT_FALSE(app.updater().isStarted());

@@ -122,7 +122,7 @@ TEST(SystemSymbolTest, NamesHandedOutByModelsAreKnown)
         names << SQLCompletionItem::symbolNameOf(kind);
     for (const WorkspaceTab::Kind &kind : {WorkspaceTab::Kind::sql(), WorkspaceTab::Kind::newTable(QStringLiteral("s")),
                                            WorkspaceTab::Kind::table({QStringLiteral("s"), QStringLiteral("t")})})
-        names << TabStripModel::kindSymbol(kind);
+        names << QString(TabStripModel::kindSymbol(kind).name());
     using Detection = ToolsPaneModel::Symbol;
     for (const Detection symbol : {Detection::Checkmark, Detection::Warning, Detection::Hourglass})
         names << detectionSymbolName(symbol);

@@ -7,6 +7,7 @@
 #include "app/base/DialogAlertAsker.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/GridModel.h"
+#include "app/kit/BusyIndicator.h"
 #include "app/tabletab/TableDataToolbar.h"
 #include "app/tabletab/TableFooterView.h"
 #include "core/workspace/ExportStore.h"
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -286,6 +286,7 @@ TEST_F(TableTabViewTest, ProductionPersistAsksWithTheCurrentTagAndCancelRunsNoth
     ASSERT_TRUE(store->isPersisting());
     EXPECT_FALSE(header->dataToolbar()->persistButton()->isEnabled()) << "no second persist while one runs";
     EXPECT_TRUE(header->dataToolbar()->persistProgress()->isVisible());
+    EXPECT_TRUE(header->dataToolbar()->persistProgress()->isSpinning());
     ASSERT_TRUE(waitUntil([&] { return !store->hasPendingEdits() && !store->isPersisting(); }));
     EXPECT_EQ(seams.alertAsker->questions.size(), 2);
     EXPECT_EQ(serverValue(QStringLiteral("SELECT count(*) FROM %T(items) WHERE note = 'prod'")), DBValue::integer(3));

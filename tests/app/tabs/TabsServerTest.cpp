@@ -1,5 +1,6 @@
 // The close guard's counts and the new-table editor's Create Table against the test server.
 
+#include "app/kit/BusyIndicator.h"
 #include "app/tabs/NewTableEditor.h"
 #include "app/tabs/TabCloseGuard.h"
 #include "app/tabs/TabContentView.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -170,6 +170,7 @@ TEST_F(TabsServerTest, CreateTableReplacesTheTabByTheCreatedTable)
     EXPECT_TRUE(store->isPersisting());
     EXPECT_FALSE(editor->createButton()->isEnabled());
     EXPECT_TRUE(editor->progress()->isVisible());
+    EXPECT_TRUE(editor->progress()->isSpinning());
     editor->persist(); // a second request while it runs does nothing
     EXPECT_EQ(seams.alertAsker->questions.size(), 1);
     store->setTableName(QStringLiteral("renamed_while_running"));

@@ -1,6 +1,7 @@
 // The tab area without a server: the detail pane without tabs, the strip and the active tab's
 // content with them, stores made on first display, and the new-table editor up to running DDL.
 
+#include "app/kit/BusyIndicator.h"
 #include "app/kit/ContentUnavailableView.h"
 #include "app/tabs/NewTableEditor.h"
 #include "app/tabs/TabContentView.h"
@@ -20,7 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -114,14 +115,15 @@ TEST_F(WorkspaceViewTest, StoresAreMadeOnFirstDisplayAndSwitchingReplacesTheCont
     EXPECT_TRUE(workspace->tableStores().contains(table));
     EXPECT_FALSE(workspace->sqlStores().contains(sql)) << "only the shown tab gets its store";
 
-    const QWidget *before = content->content();
+    // Held weakly: the view replaced goes later, and a fresh one may take its address then.
+    const QPointer<const QWidget> before = content->content();
     workspace->mutateTabs([&](TabStrip &tabs) { tabs.activate(sql); });
     ASSERT_TRUE(waitUntil([&] { return content->content()->objectName() == QStringLiteral("sql"); }));
     workspace->mutateTabs([&](TabStrip &tabs) { tabs.activate(design); });
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<NewTableEditor *>(content->content()) != nullptr; }));
     workspace->mutateTabs([&](TabStrip &tabs) { tabs.activate(table); });
     EXPECT_EQ(content->content()->objectName(), QStringLiteral("table"));
-    EXPECT_NE(content->content(), before) << "a fresh view, not the one shown before";
+    EXPECT_TRUE(before.isNull() || content->content() != before.data()) << "a fresh view, not the one shown before";
 }
 
 TEST_F(WorkspaceViewTest, TheNewTableToolbarShowsOnlyWhileSomethingIsStaged)
