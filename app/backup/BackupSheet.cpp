@@ -3,6 +3,7 @@
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/WhenDone.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/SegmentedPicker.h"
 #include "app/kit/SheetPage.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/BackupStore.h"
@@ -10,7 +11,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,23 +44,13 @@ QWidget *BackupSheet::makeConfigurePage()
 {
     auto *page = new QWidget(this);
 
-    // Scope: three exclusive segments.
-    auto *segments = new QWidget;
-    QHBoxLayout *segmentRow = Row{}.spacing(0).attachTo(segments);
-    m_scopeKinds = new QButtonGroup(segments);
-    const std::pair<QString, BackupStore::ScopeKind> kinds[] = {
-        {QStringLiteral("Whole Database"), BackupStore::ScopeKind::WholeDatabase},
-        {QStringLiteral("Schemas"), BackupStore::ScopeKind::Schemas},
-        {QStringLiteral("Tables"), BackupStore::ScopeKind::Tables},
-    };
-    for (const auto &[title, kind] : kinds) {
-        auto *segment = new QPushButton(title, segments);
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        m_scopeKinds->addButton(segment, int(kind));
-        segmentRow->addWidget(segment);
-    }
-    segmentRow->addStretch();
+    const SegmentedPicker scope = segmentedPicker(QStringLiteral("Scope"),
+                                                  {
+                                                      {QStringLiteral("Whole Database"), int(BackupStore::ScopeKind::WholeDatabase)},
+                                                      {QStringLiteral("Schemas"), int(BackupStore::ScopeKind::Schemas)},
+                                                      {QStringLiteral("Tables"), int(BackupStore::ScopeKind::Tables)},
+                                                  });
+    m_scopeKinds = scope.group;
     // The segments also show the store's scope; only another scope is a choice.
     connect(m_scopeKinds, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked && m_store && BackupStore::ScopeKind(id) != m_store->scopeKind())
@@ -148,7 +138,7 @@ QWidget *BackupSheet::makeConfigurePage()
     m_continue = sheetButton(QStringLiteral("Continue…"), true);
     connect(m_continue, &QPushButton::clicked, this, [this] { chooseDestinationAndPrepare(); });
     Column{
-        segments,
+        align(Qt::AlignLeft, scope.row),
         m_schemaList,
         m_tableList,
         Form{{QStringLiteral("Format"), m_format}},

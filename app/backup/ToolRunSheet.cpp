@@ -219,9 +219,9 @@ void ToolRunSheet::refreshLog()
     m_failureLog->setVisible(!m_store->logTail().isEmpty());
 }
 
-QPushButton *ToolRunSheet::button(const QString &text) const
+QAbstractButton *ToolRunSheet::button(const QString &text) const
 {
-    for (QPushButton *candidate : m_pages->currentWidget()->findChildren<QPushButton *>()) {
+    for (QAbstractButton *candidate : m_pages->currentWidget()->findChildren<QAbstractButton *>()) {
         if (candidate->text() == text && !candidate->isHidden())
             return candidate;
     }

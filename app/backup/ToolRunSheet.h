@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -31,7 +32,7 @@ public:
     static constexpr int sheetWidth = 480;
 
     // The buttons of the page on show, for tests and the accessibility tree alike.
-    QPushButton *button(const QString &text) const;
+    QAbstractButton *button(const QString &text) const;
     QString phaseText() const;
 
 protected:

@@ -10,6 +10,7 @@
 #include "app/kit/ColorDot.h"
 #include "app/kit/Divider.h"
 #include "app/kit/EnvironmentBadge.h"
+#include "app/kit/SegmentedPicker.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/SheetPage.h"
 #include "app/kit/TextTone.h"
@@ -28,7 +29,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace pelidor {
@@ -213,21 +213,12 @@ QWidget *ConnectionSheet::makeConnectionSection()
 
 QWidget *ConnectionSheet::makeAppearanceSection()
 {
-    auto *segments = new QWidget;
-    segments->setObjectName(QStringLiteral("Environment"));
-    segments->setAccessibleName(QStringLiteral("Environment"));
-    QHBoxLayout *segmentRow = Row{}.spacing(0).attachTo(segments);
-    m_environment = new QButtonGroup(this);
-    m_environment->setExclusive(true);
-    for (const EnvironmentTag tag : allEnvironmentTags) {
-        auto *segment = new QToolButton;
-        segment->setText(EnvironmentBadge::title(tag));
-        segment->setCheckable(true);
-        segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_environment->addButton(segment, int(tag));
-        segmentRow->addWidget(segment);
-    }
+    QList<std::pair<QString, int>> tags;
+    for (const EnvironmentTag tag : allEnvironmentTags)
+        tags.append({EnvironmentBadge::title(tag), int(tag)});
+    const SegmentedPicker environment = segmentedPicker(QStringLiteral("Environment"), tags, SegmentWidth::Fill);
+    environment.row->setObjectName(QStringLiteral("Environment"));
+    m_environment = environment.group;
     // Segments and boxes also follow the draft; only a change it does not have yet is an edit.
     connect(m_environment, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked && EnvironmentTag(id) != m_model->draft().environmentTag)
@@ -256,7 +247,7 @@ QWidget *ConnectionSheet::makeAppearanceSection()
     swatchRow->addStretch(1);
 
     auto *section = new QGroupBox(QStringLiteral("Appearance"));
-    m_appearanceForm = Form{{segments}, {QStringLiteral("Color"), swatches}}.margins(sectionPadding).attachTo(section);
+    m_appearanceForm = Form{{environment.row}, {QStringLiteral("Color"), swatches}}.margins(sectionPadding).attachTo(section);
     return section;
 }
 

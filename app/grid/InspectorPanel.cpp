@@ -7,6 +7,7 @@
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/ContentUnavailableView.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/SegmentedPicker.h"
 #include "core/util/NameForDisplay.h"
 
 #include <QButtonGroup>
@@ -14,14 +15,12 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QToolButton>
 
 namespace pelidor {
 
 InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidget *parent)
     : QWidget(parent)
     , m_seams(std::move(seams))
-    , m_modes(new QButtonGroup(this))
     , m_copyButton(new QPushButton(QStringLiteral("Copy")))
     , m_stack(new QStackedWidget)
     , m_textView(new InspectorTextView)
@@ -34,20 +33,14 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    QWidget *picker = kit::Row{}.spacing(0).emerge();
+    QList<std::pair<QString, int>> modes;
+    for (const CellInspectorMode mode : allCellInspectorModes)
+        modes.append({rawValue(mode), int(mode)});
+    const kit::SegmentedPicker picker = kit::segmentedPicker(QStringLiteral("Mode"), modes, kit::SegmentWidth::Fill);
     // Wider only where the desktop's font makes its segments wider.
-    picker->setMinimumWidth(180);
-    picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    picker->setAccessibleName(QStringLiteral("Mode"));
-    for (const CellInspectorMode mode : allCellInspectorModes) {
-        auto *button = new QToolButton;
-        button->setText(rawValue(mode));
-        button->setCheckable(true);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_modes->addButton(button, int(mode));
-        picker->layout()->addWidget(button);
-    }
-    m_modes->setExclusive(true);
+    picker.row->setMinimumWidth(180);
+    picker.row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_modes = picker.group;
     // The buttons also show the mode the value picked; only another mode renders again.
     connect(m_modes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked && CellInspectorMode(id) != m_mode)
@@ -70,7 +63,7 @@ InspectorPanel::InspectorPanel(const QString &columnName, AppSeams seams, QWidge
     m_stack->addWidget(m_textView);
 
     kit::Column{
-        kit::Row{kit::grow(name), picker, m_copyButton},
+        kit::Row{kit::grow(name), picker.row, m_copyButton},
         kit::grow(m_stack),
     }
         .margins(kit::Space::pt12)

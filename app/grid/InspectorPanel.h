@@ -64,7 +64,7 @@ private:
     QString m_rendered;
     quint64 m_renderSerial = 0;
 
-    QButtonGroup *m_modes;
+    QButtonGroup *m_modes = nullptr;
     QAbstractButton *m_copyButton;
     QStackedWidget *m_stack;
     ContentUnavailableView *m_failed = nullptr; // made for each failure

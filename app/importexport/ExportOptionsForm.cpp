@@ -2,11 +2,11 @@
 
 #include "app/importexport/SheetParts.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/SegmentedPicker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -57,7 +57,7 @@ ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterTogg
     QList<std::pair<QString, int>> kinds;
     for (const ExportFormatKind kind : allExportFormatKinds)
         kinds.append({rawValue(kind), int(kind)});
-    const SheetParts::Segments picker = SheetParts::segments(QStringLiteral("Format"), kinds);
+    const SegmentedPicker picker = segmentedPicker(QStringLiteral("Format"), kinds);
     m_kinds = picker.group;
     // The controls also show the options; edit() ignores a change the options already have.
     connect(m_kinds, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
@@ -110,7 +110,7 @@ ExportOptionsForm::ExportOptionsForm(const AppFonts &fonts, bool showsFilterTogg
         connect(m_applyFilters, &QCheckBox::toggled, this, &ExportOptionsForm::applyFiltersEdited);
         filterToggle = m_applyFilters;
     }
-    Column{picker.row, m_kindPages, filterToggle}.spacing(Space::pt10).attachTo(this);
+    Column{align(Qt::AlignLeft, picker.row), m_kindPages, filterToggle}.spacing(Space::pt10).attachTo(this);
     refresh();
 }
 

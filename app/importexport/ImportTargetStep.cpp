@@ -6,6 +6,7 @@
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/PlainLabel.h"
+#include "app/kit/SegmentedPicker.h"
 #include "app/kit/SymbolLabel.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 
@@ -45,7 +45,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
     QList<std::pair<QString, int>> modes;
     for (const ImportTargetMode mode : allImportTargetModes)
         modes.append({rawValue(mode), int(mode)});
-    const SheetParts::Segments picker = SheetParts::segments(QStringLiteral("Import into"), modes);
+    const SegmentedPicker picker = segmentedPicker(QStringLiteral("Import into"), modes);
     m_modes = picker.group;
     // The segments also show the store's mode; only another mode is a choice.
     connect(m_modes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
@@ -118,7 +118,7 @@ ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *work
             .spacing(Space::pt10)
             .emerge(this);
 
-    Column{picker.row, grow(m_existing), grow(m_newTable)}.spacing(Space::pt10).attachTo(this);
+    Column{align(Qt::AlignLeft, picker.row), grow(m_existing), grow(m_newTable)}.spacing(Space::pt10).attachTo(this);
 
     if (workspace) {
         connect(workspace, &ConnectionWorkspace::catalogChanged, this, &ImportTargetStep::rebuildTableMenu);

@@ -6,11 +6,9 @@
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 
 #include <algorithm>
 #include <limits>
@@ -64,26 +62,9 @@ QString literal(const QString &text)
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-Segments segments(const QString &label, const QList<std::pair<QString, int>> &choices, QWidget *parent)
+QAbstractButton *visibleButton(const QWidget *root, const QString &text)
 {
-    auto *row = new QWidget(parent);
-    QHBoxLayout *layout = kit::Row{}.spacing(0).attachTo(row);
-    auto *group = new QButtonGroup(row);
-    for (const auto &[title, id] : choices) {
-        auto *segment = new QPushButton(title, row);
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        segment->setAccessibleName(label + QStringLiteral(": ") + title);
-        group->addButton(segment, id);
-        layout->addWidget(segment);
-    }
-    layout->addStretch();
-    return {row, group};
-}
-
-QPushButton *visibleButton(const QWidget *root, const QString &text)
-{
-    for (QPushButton *button : root->findChildren<QPushButton *>()) {
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
         if (button->text() == text && button->isVisibleTo(root->window()))
             return button;
     }

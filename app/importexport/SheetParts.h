@@ -2,16 +2,13 @@
 
 #include "app/base/AppFonts.h"
 
-#include <QList>
 #include <QString>
 
 #include <optional>
-#include <utility>
 
-class QButtonGroup;
+class QAbstractButton;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QWidget;
 
 namespace pelidor {
@@ -38,16 +35,8 @@ QProgressBar *progressBar(const QString &accessibleName, QWidget *parent = nullp
 void setProgress(QProgressBar *bar, std::optional<qint64> total, qint64 value);
 // A text for a button, check box or menu item, shown as it is (no "&" mnemonics).
 QString literal(const QString &text);
-// An exclusive segmented picker: one checkable button per (title, id) side by side, the group's
-// id the choice. `label` names the picker for screen readers ("Format"). The row is the group's
-// parent.
-struct Segments {
-    QWidget *row;
-    QButtonGroup *group;
-};
-Segments segments(const QString &label, const QList<std::pair<QString, int>> &choices, QWidget *parent = nullptr);
 // The button of that text under `root` that shows with its window, or null.
-QPushButton *visibleButton(const QWidget *root, const QString &text);
+QAbstractButton *visibleButton(const QWidget *root, const QString &text);
 
 } // namespace SheetParts
 

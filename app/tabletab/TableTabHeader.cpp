@@ -3,6 +3,7 @@
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/SegmentedPicker.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "app/tabletab/TableDataToolbar.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 
 namespace pelidor {
 
@@ -58,31 +58,25 @@ bool TableTabHeader::allowsStructureToggle(std::optional<DatabaseObjectKind> kin
 
 kit::LayoutItem TableTabHeader::makeModeSwitch()
 {
+    enum Segment { DataSegment, StructureSegment };
     const QString help = QStringLiteral("Switch between data and structure");
-    m_modeGroup = new QButtonGroup(this);
-    m_modeGroup->setExclusive(true);
-    m_dataSegment = new QToolButton;
-    m_dataSegment->setText(QStringLiteral("Data"));
-    m_structureSegment = new QToolButton;
-    m_structureSegment->setText(QStringLiteral("Structure"));
-    for (QToolButton *segment : {m_dataSegment, m_structureSegment}) {
-        segment->setCheckable(true);
+    const kit::SegmentedPicker picker = kit::segmentedPicker(
+        QStringLiteral("Mode"),
+        {{QStringLiteral("Data"), DataSegment}, {QStringLiteral("Structure"), StructureSegment}}, kit::SegmentWidth::Natural,
+        this);
+    m_modeGroup = picker.group;
+    m_dataSegment = picker.segment(DataSegment);
+    m_structureSegment = picker.segment(StructureSegment);
+    picker.row->setToolTip(help);
+    picker.row->setAccessibleDescription(help);
+    for (QAbstractButton *segment : m_modeGroup->buttons())
         segment->setToolTip(help);
-        m_modeGroup->addButton(segment);
-    }
     // The segments also show the store's mode; chooseMode ignores the mode already shown.
-    connect(m_dataSegment, &QToolButton::toggled, this, [this](bool on) {
-        if (on)
-            chooseMode(false);
+    connect(m_modeGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            chooseMode(id == StructureSegment);
     });
-    connect(m_structureSegment, &QToolButton::toggled, this, [this](bool on) {
-        if (on)
-            chooseMode(true);
-    });
-    QWidget *segments = kit::Row{m_dataSegment, m_structureSegment}.spacing(0).emerge(this);
-    segments->setToolTip(help);
-    segments->setAccessibleName(help);
-    return segments;
+    return picker.row;
 }
 
 kit::LayoutItem TableTabHeader::makeViewKind()

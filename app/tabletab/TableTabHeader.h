@@ -9,12 +9,12 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 
 namespace pelidor {
 
@@ -50,8 +50,8 @@ public:
 
     QLabel *titleLabel() const { return m_title; }
     QLineEdit *tableNameField() const { return m_nameField; } // structure mode with its store
-    QToolButton *dataSegment() const { return m_dataSegment; }
-    QToolButton *structureSegment() const { return m_structureSegment; }
+    QAbstractButton *dataSegment() const { return m_dataSegment; }
+    QAbstractButton *structureSegment() const { return m_structureSegment; }
     QLabel *kindLabel() const { return m_kindLabel; }
     QPushButton *editDefinitionButton() const { return m_editDefinition; }
     TableDataToolbar *dataToolbar() const { return m_dataToolbar; }
@@ -82,8 +82,8 @@ private:
     TableDataToolbar *m_dataToolbar = nullptr;
     TableStructureToolbar *m_structureToolbar = nullptr;
     QButtonGroup *m_modeGroup = nullptr;
-    QToolButton *m_dataSegment = nullptr;
-    QToolButton *m_structureSegment = nullptr;
+    QAbstractButton *m_dataSegment = nullptr;
+    QAbstractButton *m_structureSegment = nullptr;
     QLabel *m_kindLabel = nullptr;
     QPushButton *m_editDefinition = nullptr;
 };

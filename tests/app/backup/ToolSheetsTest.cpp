@@ -20,7 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,7 +45,7 @@ protected:
 
     static void click(ToolRunSheet &sheet, const QString &text)
     {
-        QPushButton *button = sheet.button(text);
+        QAbstractButton *button = sheet.button(text);
         ASSERT_TRUE(button) << text.toStdString() << " on " << sheet.phaseText().toStdString();
         ASSERT_TRUE(button->isEnabled()) << text.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);

@@ -21,7 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTableView>
 #include <QToolButton>
 
@@ -51,9 +51,9 @@ QStringList footer(const ImportWizardSheet &sheet)
     return texts;
 }
 
-QPushButton *segment(const QWidget &step, const QString &text)
+QAbstractButton *segment(const QWidget &step, const QString &text)
 {
-    for (QPushButton *candidate : step.findChildren<QPushButton *>()) {
+    for (QAbstractButton *candidate : step.findChildren<QAbstractButton *>()) {
         if (candidate->text() == text)
             return candidate;
     }

@@ -11,11 +11,13 @@
 #include "app/kit/Divider.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/RowHeight.h"
+#include "app/kit/SegmentedPicker.h"
 #include "app/kit/SymbolButton.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "support/app/Screenshot.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QDir>
 #include <QLabel>
@@ -82,6 +84,16 @@ std::unique_ptr<QWidget> kitSheet(const QString &title)
         return dot;
     };
 
+    const auto segmentedRow = [] {
+        const SegmentedPicker natural = segmentedPicker(
+            QStringLiteral("Format"), {{QStringLiteral("CSV"), 0}, {QStringLiteral("JSON"), 1}, {QStringLiteral("SQL INSERT"), 2}});
+        natural.segment(0)->setChecked(true);
+        const SegmentedPicker filling = segmentedPicker(
+            QStringLiteral("Mode"), {{QStringLiteral("Text"), 0}, {QStringLiteral("Hex"), 1}}, SegmentWidth::Fill);
+        filling.segment(1)->setChecked(true);
+        return Row{natural.row, grow(filling.row)}.spacing(Space::pt12);
+    };
+
     auto *host = new QLineEdit(QStringLiteral("db.example.com"));
     auto *port = new QLineEdit(QStringLiteral("5432"));
     port->setMaximumWidth(80);
@@ -102,6 +114,7 @@ std::unique_ptr<QWidget> kitSheet(const QString &title)
             statusDot(TextStyles::red()), Space::pt12, badge(QStringLiteral("DEV"), TextStyles::blue()),
             badge(QStringLiteral("STAGING"), TextStyles::orange()), badge(QStringLiteral("PROD"), TextStyles::red()), st}
             .spacing(Space::pt6),
+        segmentedRow(),
         Row{symbolLabel("lock", 12), tertiaryLabel(QStringLiteral("Read-only")), Space::pt12,
             withSymbol("exclamationmark.triangle", secondaryLabel(QStringLiteral("A notice behind its symbol"))),
             symbolLabel("exclamationmark.triangle.fill", 16, TextStyles::red()), st},

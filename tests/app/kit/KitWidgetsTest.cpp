@@ -1,5 +1,5 @@
-// The kit's small widgets: the divider, the text tones, the colour dot, the busy indicator and
-// the badge, drawn in the palette they live in.
+// The kit's small widgets: the divider, the text tones, the colour dot, the busy indicator, the
+// badge and the segmented picker, drawn in the palette they live in.
 
 #include "KitTestPalettes.h"
 
@@ -7,11 +7,15 @@
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/ColorDot.h"
 #include "app/kit/Divider.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/SegmentedPicker.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "support/WaitUntil.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QButtonGroup>
 #include <QImage>
 #include <QLabel>
 #include <QSet>
@@ -254,6 +258,45 @@ TEST(KitWidgetsTest, BadgeIsTextOnAPillOfItsColour)
     const QColor drawn = image.pixelColor(2, image.height() / 2);
     EXPECT_TRUE(kitNear(drawn, expected)) << kitName(drawn) << " for " << kitName(expected);
     EXPECT_FALSE(kitNear(image.pixelColor(0, 0), expected)) << "the corners stay outside";
+}
+
+// A segmented picker is one exclusive choice: each segment carries its id and is named with the
+// picker's label; natural segments keep to their titles in a wide row, filling ones share it
+// edge to edge.
+TEST(KitWidgetsTest, SegmentedPickerIsOneExclusiveChoice)
+{
+    const QList<std::pair<QString, int>> choices{{QStringLiteral("CSV"), 4}, {QStringLiteral("SQL INSERT"), 9}};
+    for (const SegmentWidth width : {SegmentWidth::Natural, SegmentWidth::Fill}) {
+        QWidget host;
+        const SegmentedPicker picker = segmentedPicker(QStringLiteral("Format"), choices, width);
+        Column{picker.row, st}.attachTo(&host);
+        host.resize(600, 100);
+        host.show();
+
+        EXPECT_EQ(picker.row->accessibleName(), QStringLiteral("Format"));
+        ASSERT_EQ(picker.group->buttons().size(), 2);
+        QAbstractButton *csv = picker.segment(4);
+        QAbstractButton *insert = picker.segment(9);
+        ASSERT_TRUE(csv && insert);
+        EXPECT_EQ(insert->text(), QStringLiteral("SQL INSERT"));
+        EXPECT_EQ(insert->accessibleName(), QStringLiteral("Format: SQL INSERT"));
+
+        QSignalSpy toggled(picker.group, &QButtonGroup::idToggled);
+        csv->click();
+        insert->click();
+        EXPECT_EQ(picker.group->checkedId(), 9);
+        EXPECT_FALSE(csv->isChecked());
+        EXPECT_EQ(toggled.count(), 3) << "on, off, on";
+
+        EXPECT_EQ(insert->geometry().left(), csv->geometry().right() + 1) << "no gap between segments";
+        if (width == SegmentWidth::Natural) {
+            EXPECT_EQ(picker.row->width(), picker.row->sizeHint().width());
+            EXPECT_EQ(csv->width(), csv->sizeHint().width());
+        } else {
+            EXPECT_EQ(picker.row->width(), 600);
+            EXPECT_NEAR(csv->width(), insert->width(), 1) << "filling segments share the row";
+        }
+    }
 }
 
 // A symbol on its own is drawn at its size in points, sharp, in its tint or else in the
