@@ -1,7 +1,5 @@
 #include "app/base/TextStyles.h"
 
-#include <QLabel>
-
 namespace pelidor::TextStyles {
 
 namespace {
@@ -34,13 +32,6 @@ QFont callout(const QFont &base)
     return scaled(base, 0.92, base.weight());
 }
 
-QColor secondaryText(const QPalette &palette)
-{
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(0.6f);
-    return color;
-}
-
 QColor red()
 {
     return QColor(0xE5, 0x48, 0x4D);
@@ -64,13 +55,6 @@ QColor blue()
 QColor gray()
 {
     return QColor(0x8D, 0x8D, 0x8D);
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    label->setPalette(colors);
 }
 
 } // namespace pelidor::TextStyles

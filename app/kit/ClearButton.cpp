@@ -1,7 +1,7 @@
 #include "app/kit/ClearButton.h"
 
 #include "app/base/SystemSymbol.h"
-#include "app/base/TextStyles.h"
+#include "app/kit/TextTone.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -10,7 +10,7 @@ namespace pelidor {
 
 QLineEdit *addClearButton(QLineEdit *field)
 {
-    QAction *clear = field->addAction(systemSymbol("xmark.circle.fill", TextStyles::secondaryText(field->palette())),
+    QAction *clear = field->addAction(systemSymbol("xmark.circle.fill", kit::toneColor(field->palette(), kit::Tone::Secondary)),
                                       QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("clearText"));
     clear->setToolTip(QStringLiteral("Clear"));
