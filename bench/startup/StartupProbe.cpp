@@ -15,8 +15,7 @@
 #include "StartupWatch.h"
 
 #include "app/shell/MainWindow.h"
-#include "app/shell/PelidorApp.h"
-#include "app/shell/TerminationSignalWatcher.h"
+#include "app/shell/MakeProgram.h"
 #include "app/sidebar/ConnectionRunView.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
 #include "app/tabs/TabContentView.h"
@@ -92,23 +91,13 @@ int main(int argc, char **argv)
 {
     pelidor::initializeTLSLibrary();
     bench::WatchedApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("pelidor"));
-    QApplication::setApplicationName(QStringLiteral("pelidor"));
-    QApplication::setApplicationVersion(QStringLiteral(PELIDOR_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("pelidor"));
-
-    pelidor::TerminationSignalWatcher terminationWatcher;
-    QObject::connect(&terminationWatcher, &pelidor::TerminationSignalWatcher::terminationRequested, &app,
-                     [] { QCoreApplication::quit(); });
-
-    pelidor::PelidorApp program({});
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &program, &pelidor::PelidorApp::terminate);
-    MainWindow *window = program.openWindow();
-    program.start();
+    const std::unique_ptr<PelidorApp> program = makeProgram(app);
+    MainWindow *window = program->openWindow();
+    program->start();
 
     const auto sidebar = [window] { return window->findChild<ConnectionsSidebarView *>(); };
     const auto firstWorkspace = [&program]() -> ConnectionWorkspace * {
-        AppRoot *root = program.root();
+        AppRoot *root = program->root();
         if (!root || root->manager()->connections().isEmpty())
             return nullptr;
         return root->manager()->workspaces().value(root->manager()->connections().constFirst().id);
@@ -116,7 +105,7 @@ int main(int argc, char **argv)
     app.setSteps({
         {"shown", [&] { return app.drawn(window); }},
         {"listed",
-         [&] { return program.root() && listed(app, sidebar(), program.root()->manager()->connections().size()); },
+         [&] { return program->root() && listed(app, sidebar(), program->root()->manager()->connections().size()); },
          [&] {
              const auto [run, rect] = firstRow(sidebar());
              if (run)
@@ -128,9 +117,9 @@ int main(int argc, char **argv)
     app.setMark("all-made", [&] {
         auto *view = window->findChild<WorkspaceView *>();
         ConnectionsSidebarView *list = sidebar();
-        if (!program.root() || !view || !view->strip() || !list)
+        if (!program->root() || !view || !view->strip() || !list)
             return false;
-        const QList<ConnectionConfig> &connections = program.root()->manager()->connections();
+        const QList<ConnectionConfig> &connections = program->root()->manager()->connections();
         const bool rows = std::all_of(connections.cbegin(), connections.cend(), [list](const ConnectionConfig &config) {
             return list->pinnedRun()->row(config.id) || list->ungroupedRun()->row(config.id);
         });

@@ -1,0 +1,25 @@
+#include "app/shell/MakeProgram.h"
+
+#include "app/shell/TerminationSignalWatcher.h"
+
+#include <QApplication>
+
+namespace pelidor {
+
+std::unique_ptr<PelidorApp> makeProgram(QApplication &application)
+{
+    QApplication::setOrganizationName(QStringLiteral("pelidor"));
+    QApplication::setApplicationName(QStringLiteral("pelidor"));
+    QApplication::setApplicationVersion(QStringLiteral(PELIDOR_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("pelidor"));
+
+    auto program = std::make_unique<PelidorApp>(PelidorApp::Options{});
+    // The watcher goes with the program, after the program has written what it must.
+    auto *watcher = new TerminationSignalWatcher(program.get());
+    QObject::connect(watcher, &TerminationSignalWatcher::terminationRequested, watcher,
+                     [] { QCoreApplication::quit(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, program.get(), &PelidorApp::terminate);
+    return program;
+}
+
+} // namespace pelidor
