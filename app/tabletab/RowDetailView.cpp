@@ -31,17 +31,6 @@
 
 namespace pelidor {
 
-namespace {
-
-QList<int> ascending(const QSet<int> &rows)
-{
-    QList<int> list(rows.begin(), rows.end());
-    std::sort(list.begin(), list.end());
-    return list;
-}
-
-} // namespace
-
 RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
@@ -239,13 +228,13 @@ void RowDetailView::commit(const QString &column, const QString &initialText, co
     // the row holds NULL. Several rows take the shown value, as typed, on all of them.
     if (m_store->selectedRows().size() == 1 && text == initialText)
         return;
-    if (m_store->stageEdit(ascending(m_store->selectedRows()), column, text))
+    if (m_store->stageEdit(m_store->selectedRowsInOrder(), column, text))
         m_seams.beeper->beep();
 }
 
 void RowDetailView::setNull(const QString &column)
 {
-    if (m_store && m_store->stageNull(ascending(m_store->selectedRows()), column))
+    if (m_store && m_store->stageNull(m_store->selectedRowsInOrder(), column))
         m_seams.beeper->beep();
 }
 

@@ -25,20 +25,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace pelidor {
-
-namespace {
-
-QList<int> ascending(const QSet<int> &rows)
-{
-    QList<int> list(rows.begin(), rows.end());
-    std::sort(list.begin(), list.end());
-    return list;
-}
-
-} // namespace
 
 TableDataPane::TableDataPane(ConnectionWorkspace *workspace, TableTabStore *store, AppSeams seams,
                              TableTabQuestions *questions, QWidget *parent)
@@ -303,7 +290,7 @@ TableEditActions TableDataPane::tableEditActions() const
     };
     actions.deleteRows = [self] {
         if (self && self->m_store)
-            self->m_store->toggleDelete(ascending(self->m_store->selectedRows()));
+            self->m_store->toggleDelete(self->m_store->selectedRowsInOrder());
     };
     actions.pasteRows = [self] {
         if (self && self->m_store)
@@ -325,7 +312,7 @@ void TableDataPane::publishEditActions()
 
 void TableDataPane::duplicateSelectedRows()
 {
-    if (m_store->duplicateRows(ascending(m_store->selectedRows())))
+    if (m_store->duplicateRows(m_store->selectedRowsInOrder()))
         m_seams.beeper->beep();
 }
 

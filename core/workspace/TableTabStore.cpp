@@ -53,6 +53,13 @@ TableTabStore::TableTabStore(TableIdentifier table, QString database, std::share
 // The kept tasks cancel their runs; a run that resumes later finds the store gone.
 TableTabStore::~TableTabStore() = default;
 
+QList<int> TableTabStore::selectedRowsInOrder() const
+{
+    QList<int> rows(m_selectedRows.cbegin(), m_selectedRows.cend());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void TableTabStore::setSelectedRows(QSet<int> rows)
 {
     update(m_selectedRows, std::move(rows), &TableTabStore::selectedRowsChanged);

@@ -110,6 +110,8 @@ public:
 
     // Display rows selected in the grid; emptied whenever a page is applied.
     const QSet<int> &selectedRows() const { return m_selectedRows; }
+    // The same rows in ascending order, as the staging operations take them.
+    QList<int> selectedRowsInOrder() const;
     void setSelectedRows(QSet<int> rows);
     // The tab shows its structure editor instead of the data; the store never reads it.
     bool showsStructure() const { return m_showsStructure; }

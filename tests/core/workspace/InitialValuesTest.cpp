@@ -107,6 +107,8 @@ TEST(InitialValuesTest, TableAndStructureStores)
                 && table.selectedRows().isEmpty());
     EXPECT_EQ(table.pageIndex() + table.loadCount() + table.displayVersion(), 0);
     EXPECT_FALSE(table.isCountingExactly() || table.showsStructure() || table.isPersisting());
+    table.setSelectedRows({7, 2, 5});
+    EXPECT_EQ(table.selectedRowsInOrder(), (QList<int>{2, 5, 7}));
 
     StructureEditorStore structure(orders, QStringLiteral("app"), dialect, {}, {});
     EXPECT_EQ(structure.phase().kind, StructureEditorStore::Phase::Kind::Idle);
