@@ -44,11 +44,12 @@ QWidget *BackupSheet::makeConfigurePage()
 {
     auto *page = new QWidget(this);
 
+    using Scope = BackupStore::ScopeKind;
     const SegmentedPicker scope = segmentedPicker(QStringLiteral("Scope"),
                                                   {
-                                                      {QStringLiteral("Whole Database"), int(BackupStore::ScopeKind::WholeDatabase)},
-                                                      {QStringLiteral("Schemas"), int(BackupStore::ScopeKind::Schemas)},
-                                                      {QStringLiteral("Tables"), int(BackupStore::ScopeKind::Tables)},
+                                                      {QStringLiteral("Whole Database"), int(Scope::WholeDatabase)},
+                                                      {QStringLiteral("Schemas"), int(Scope::Schemas)},
+                                                      {QStringLiteral("Tables"), int(Scope::Tables)},
                                                   });
     m_scopeKinds = scope.group;
     // The segments also show the store's scope; only another scope is a choice.

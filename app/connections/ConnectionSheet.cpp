@@ -247,7 +247,8 @@ QWidget *ConnectionSheet::makeAppearanceSection()
     swatchRow->addStretch(1);
 
     auto *section = new QGroupBox(QStringLiteral("Appearance"));
-    m_appearanceForm = Form{{environment.row}, {QStringLiteral("Color"), swatches}}.margins(sectionPadding).attachTo(section);
+    m_appearanceForm =
+        Form{{environment.row}, {QStringLiteral("Color"), swatches}}.margins(sectionPadding).attachTo(section);
     return section;
 }
 

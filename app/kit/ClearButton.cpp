@@ -10,7 +10,8 @@ namespace pelidor {
 
 QLineEdit *addClearButton(QLineEdit *field)
 {
-    QAction *clear = field->addAction(systemSymbol("xmark.circle.fill", kit::toneColor(field->palette(), kit::Tone::Secondary)),
+    QAction *clear = field->addAction(systemSymbol("xmark.circle.fill",
+                                                   kit::toneColor(field->palette(), kit::Tone::Secondary)),
                                       QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("clearText"));
     clear->setToolTip(QStringLiteral("Clear"));

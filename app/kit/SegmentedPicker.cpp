@@ -13,8 +13,8 @@ QAbstractButton *SegmentedPicker::segment(int id) const
     return group->button(id);
 }
 
-SegmentedPicker segmentedPicker(const QString &label, const QList<std::pair<QString, int>> &choices,
-                                SegmentWidth width, QWidget *parent)
+SegmentedPicker segmentedPicker(const QString &label, const QList<std::pair<QString, int>> &choices, SegmentWidth width,
+                                QWidget *parent)
 {
     auto *row = new QWidget(parent);
     row->setAccessibleName(label);

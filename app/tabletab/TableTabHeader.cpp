@@ -60,10 +60,10 @@ kit::LayoutItem TableTabHeader::makeModeSwitch()
 {
     enum Segment { DataSegment, StructureSegment };
     const QString help = QStringLiteral("Switch between data and structure");
-    const kit::SegmentedPicker picker = kit::segmentedPicker(
-        QStringLiteral("Mode"),
-        {{QStringLiteral("Data"), DataSegment}, {QStringLiteral("Structure"), StructureSegment}}, kit::SegmentWidth::Natural,
-        this);
+    const kit::SegmentedPicker picker = kit::segmentedPicker(QStringLiteral("Mode"),
+                                                             {{QStringLiteral("Data"), DataSegment},
+                                                              {QStringLiteral("Structure"), StructureSegment}},
+                                                             kit::SegmentWidth::Natural, this);
     m_modeGroup = picker.group;
     m_dataSegment = picker.segment(DataSegment);
     m_structureSegment = picker.segment(StructureSegment);

@@ -85,11 +85,13 @@ std::unique_ptr<QWidget> kitSheet(const QString &title)
     };
 
     const auto segmentedRow = [] {
-        const SegmentedPicker natural = segmentedPicker(
-            QStringLiteral("Format"), {{QStringLiteral("CSV"), 0}, {QStringLiteral("JSON"), 1}, {QStringLiteral("SQL INSERT"), 2}});
+        const SegmentedPicker natural = segmentedPicker(QStringLiteral("Format"), {{QStringLiteral("CSV"), 0},
+                                                                                   {QStringLiteral("JSON"), 1},
+                                                                                   {QStringLiteral("SQL INSERT"), 2}});
         natural.segment(0)->setChecked(true);
-        const SegmentedPicker filling = segmentedPicker(
-            QStringLiteral("Mode"), {{QStringLiteral("Text"), 0}, {QStringLiteral("Hex"), 1}}, SegmentWidth::Fill);
+        const SegmentedPicker filling = segmentedPicker(QStringLiteral("Mode"),
+                                                        {{QStringLiteral("Text"), 0}, {QStringLiteral("Hex"), 1}},
+                                                        SegmentWidth::Fill);
         filling.segment(1)->setChecked(true);
         return Row{natural.row, grow(filling.row)}.spacing(Space::pt12);
     };
