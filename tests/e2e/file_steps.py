@@ -64,7 +64,7 @@ def back_up(day):
     day.menu_item("Database", "Back Up Database…")
     sheet = lambda: desk.dialog(f"Back Up {server.database}")
     desk.wait_for(sheet, "the backup sheet")
-    whole = day.wait_shown(sheet, "check box", "Whole Database")
+    whole = day.wait_shown(sheet, "check box", "Scope: Whole Database")
     desk.click(whole)
     desk.wait_for(lambda: is_checked(whole), "the whole database chosen")
     formats = ("Plain SQL (.sql)", "Custom (.dump)")

@@ -14,7 +14,7 @@ def tag_production(day):
     desk.choose_from_popup("Edit…")
     sheet = lambda: desk.dialog("Edit Connection")
     desk.wait_for(sheet, "the \"Edit Connection\" sheet")
-    desk.click(day.wait_shown(sheet, "check box", "PROD"))
+    desk.click(day.wait_shown(sheet, "check box", "Environment: PROD"))
     desk.click(day.button(sheet, "Save"))
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
     stored = os.path.join(desk.data_dir, "connections.json")
