@@ -121,10 +121,7 @@ TEST(AppRootTest, AnUnreadableBufferIsKeptAsideBeforeItsTabWrites)
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection("a");
     home.saveConnections({config});
-    const QUuid query = QUuid::createUuid();
-    SessionSnapshot session;
-    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
-    home.writeSession(session);
+    const QUuid query = home.writeOneSQLTabSession(config);
     ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
     const QByteArray latin1 = "SELECT 'caf\xe9', 'cr\xe8me br\xfbl\xe9"
                               "e' FROM menu WHERE id = 742;";
@@ -182,10 +179,7 @@ TEST(AppRootTest, FlushWritesDirtyBuffersHistoriesAndTheSessionAtOnce)
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection("a");
     home.saveConnections({config});
-    const QUuid query = QUuid::createUuid();
-    SessionSnapshot session;
-    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
-    home.writeSession(session);
+    const QUuid query = home.writeOneSQLTabSession(config);
     std::unique_ptr<AppRoot> root = home.makeRoot();
     ConnectionWorkspace *workspace = root->manager()->workspaces().value(config.id);
     ASSERT_NE(workspace, nullptr);
@@ -280,10 +274,7 @@ TEST(AppRootTest, StartUpNeverWaitsOnTheKeyring)
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection("a");
     home.saveConnections({config});
-    const QUuid query = QUuid::createUuid();
-    SessionSnapshot session;
-    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
-    home.writeSession(session);
+    home.writeOneSQLTabSession(config);
 
     std::unique_ptr<AppRoot> root;
     EXPECT_NO_THROW(root = await(AppRoot::make(home.preferences.get()), 15'000));

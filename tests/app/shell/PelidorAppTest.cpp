@@ -94,10 +94,7 @@ TEST(PelidorAppTest, WindowsShareTheRootAndQuittingWritesTheSession)
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection(QStringLiteral("films"));
     home.saveConnections({config, ShellTestHome::connection(QStringLiteral("orders"))});
-    const QUuid query = QUuid::createUuid();
-    SessionSnapshot session;
-    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(query)}, query});
-    home.writeSession(session);
+    const QUuid query = home.writeOneSQLTabSession(config);
 
     PelidorApp app(options(home));
     MainWindow *first = app.openWindow();

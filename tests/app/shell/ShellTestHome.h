@@ -51,6 +51,16 @@ public:
         SessionStore(sessionFile()).writeNowSynchronously(snapshot);
     }
 
+    // A session of one active SQL tab on the connection; returns the tab's id.
+    QUuid writeOneSQLTabSession(const ConnectionConfig &connection) const
+    {
+        const QUuid query = QUuid::createUuid();
+        SessionSnapshot session;
+        session.connections.insert(uuidToJson(connection.id), {{sqlTab(query)}, query});
+        writeSession(session);
+        return query;
+    }
+
     std::unique_ptr<AppRoot> makeRoot(AppRoot::DriverList drivers = DriverRegistry::allDrivers()) const
     {
         return await(AppRoot::make(preferences.get(), std::move(drivers)));

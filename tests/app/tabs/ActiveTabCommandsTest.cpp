@@ -158,6 +158,18 @@ protected:
         return view;
     }
 
+    // Ctrl+T, then the new SQL tab once it shows.
+    SQLTabView *newSQLTab()
+    {
+        press(Qt::Key_T);
+        return waitForContent<SQLTabView>();
+    }
+
+    static bool editorHasFocus(const SQLTabView *tab)
+    {
+        return QApplication::focusWidget() == tab->editor()->textView();
+    }
+
     // Opens the items table in a tab and waits for its first page.
     TableTabView *openItems()
     {
@@ -196,10 +208,9 @@ TEST_F(ActiveTabCommandsTest, CtrlTThenTypingReachesTheNewEditor)
     if (!serverReady())
         return;
     openWindow();
-    press(Qt::Key_T);
-    auto *tab = waitForContent<SQLTabView>();
+    auto *tab = newSQLTab();
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == tab->editor()->textView(); }));
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("select c.name"));
     SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
     EXPECT_EQ(store->text(), QStringLiteral("select c.name"));
@@ -215,15 +226,12 @@ TEST_F(ActiveTabCommandsTest, ARestoredTabAndAClickedTabTakeTheFocusAReturningCo
 {
     if (!serverReady())
         return;
-    const QUuid restored = QUuid::createUuid();
-    SessionSnapshot session;
-    session.connections.insert(uuidToJson(config.id), {{ShellTestHome::sqlTab(restored)}, restored});
-    home.writeSession(session);
+    const QUuid restored = home.writeOneSQLTabSession(config);
     root = home.makeRoot();
     showWindow();
     auto *sql = waitForContent<SQLTabView>();
     ASSERT_NE(sql, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sql->editor()->textView(); }));
+    EXPECT_TRUE(waitUntil([&] { return editorHasFocus(sql); }));
     ASSERT_TRUE(waitUntil([&] { return workspace->catalog().has_value(); }, std::chrono::seconds(30)));
 
     TableTabView *table = openItems();
@@ -233,7 +241,7 @@ TEST_F(ActiveTabCommandsTest, ARestoredTabAndAClickedTabTakeTheFocusAReturningCo
     QTest::mouseClick(item, Qt::LeftButton);
     sql = waitForContent<SQLTabView>();
     ASSERT_NE(sql, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sql->editor()->textView(); }));
+    EXPECT_TRUE(waitUntil([&] { return editorHasFocus(sql); }));
 
     root->setSelectedConnectionID(std::nullopt);
     QWidget *sidebar = QApplication::focusWidget();
@@ -258,10 +266,9 @@ TEST_F(ActiveTabCommandsTest, SwitchingByCtrlNumberThenCtrlSPersistsTheTablesEdi
         << "opening focuses the grid";
     ASSERT_EQ(itemsStore()->stageEdit({0}, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
 
-    press(Qt::Key_T);
-    auto *sql = waitForContent<SQLTabView>();
+    auto *sql = newSQLTab();
     ASSERT_NE(sql, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sql->editor()->textView(); }));
+    EXPECT_TRUE(waitUntil([&] { return editorHasFocus(sql); }));
     press(Qt::Key_1);
     table = waitForContent<TableTabView>();
     ASSERT_NE(table, nullptr);
@@ -295,12 +302,11 @@ TEST_F(ActiveTabCommandsTest, CtrlSInAResultsGridPersistsItsEdits)
     if (!serverReady())
         return;
     openWindow();
-    press(Qt::Key_T);
-    auto *tab = waitForContent<SQLTabView>();
+    auto *tab = newSQLTab();
     ASSERT_NE(tab, nullptr);
     SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
     store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == tab->editor()->textView(); }));
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
     press(Qt::Key_Return);
     // The run goes on after its set is found editable (it reads the transaction state last), and
     // a persist asked for during a run does nothing: the key comes once the run has ended.
@@ -394,10 +400,9 @@ TEST_F(ActiveTabCommandsTest, TheEditMenuFollowsTheFocusedControl)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ite"));
     search->clear();
 
-    press(Qt::Key_T);
-    auto *tab = waitForContent<SQLTabView>();
+    auto *tab = newSQLTab();
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == tab->editor()->textView(); }));
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
     EXPECT_EQ(enabledEdits(), QList<C>{C::Paste}) << "an empty editor, text on the clipboard";
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SELECT 1"));
     EXPECT_EQ(enabledEdits(), (QList<C>{C::Undo, C::Paste, C::SelectAll}));
