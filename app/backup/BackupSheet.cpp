@@ -5,6 +5,7 @@
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/SegmentedPicker.h"
 #include "app/kit/SheetPage.h"
+#include "app/kit/ShowText.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/BackupStore.h"
 
@@ -201,8 +202,7 @@ void BackupSheet::refreshForm()
         const QSignalBlocker blocker(box);
         box->setChecked(on);
     }
-    if (m_customFlags->text() != options.customFlags)
-        m_customFlags->setText(options.customFlags);
+    kit::showText(m_customFlags, options.customFlags);
     m_continue->setEnabled(m_store->canContinue());
 }
 

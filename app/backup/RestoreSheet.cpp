@@ -6,6 +6,7 @@
 #include "app/base/WhenDone.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/SheetPage.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
@@ -122,8 +123,7 @@ void RestoreSheet::refreshForm()
     const bool archive = ToolSheetRules::restoreArchiveSwitchesEnabled(format);
     m_clean->setEnabled(archive);
     m_noOwner->setEnabled(archive);
-    if (m_customFlags->text() != options.customFlags)
-        m_customFlags->setText(options.customFlags);
+    kit::showText(m_customFlags, options.customFlags);
     m_customFlags->setToolTip(ToolSheetRules::restoreCustomFlagsTip(m_store->toolDisplayName()));
     m_continue->setEnabled(m_store->canContinue());
 }

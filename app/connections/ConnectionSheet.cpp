@@ -13,6 +13,7 @@
 #include "app/kit/SegmentedPicker.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/SheetPage.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/TextTone.h"
 #include "core/models/HexColor.h"
 #include "core/workspace/ConnectionsManager.h"
@@ -45,13 +46,6 @@ QColor swatchFill(const std::optional<QString> &colorHex, const QPalette &palett
     if (const std::optional<RGBAColor> parsed = colorHex ? HexColor::parse(*colorHex) : std::nullopt)
         return QColor::fromRgbF(float(parsed->red), float(parsed->green), float(parsed->blue), float(parsed->alpha));
     return palette.color(QPalette::Highlight);
-}
-
-// Writes the text only when it differs, so a field the user is typing in keeps its cursor.
-void showText(QLineEdit *field, const QString &text)
-{
-    if (field->text() != text)
-        field->setText(text);
 }
 
 // A field that shares its row with a fixed-width one takes the width left over, so the row fits

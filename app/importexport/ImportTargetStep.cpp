@@ -7,6 +7,7 @@
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/PlainLabel.h"
 #include "app/kit/SegmentedPicker.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/SymbolLabel.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -23,16 +24,6 @@
 namespace pelidor {
 
 using namespace kit;
-
-namespace {
-
-void setTextKeepingCursor(QLineEdit *field, const QString &text)
-{
-    if (field->text() != text)
-        field->setText(text);
-}
-
-} // namespace
 
 ImportTargetStep::ImportTargetStep(ImportStore *store, ConnectionWorkspace *workspace, const AppFonts &fonts,
                                    QWidget *parent)
@@ -163,8 +154,8 @@ void ImportTargetStep::refresh()
     m_targetErrorText->setText(m_store->targetError().value_or(QString()));
     m_targetError->setVisible(m_store->targetError().has_value());
 
-    setTextKeepingCursor(m_name, m_store->newTableName());
-    setTextKeepingCursor(m_schema, m_store->newTableSchema());
+    showText(m_name, m_store->newTableName());
+    showText(m_schema, m_store->newTableSchema());
     const std::optional<QString> invalid = m_store->newTableValidationError();
     m_validationText->setText(invalid.value_or(QString()));
     m_validation->setVisible(invalid.has_value());

@@ -1,3 +1,4 @@
+#include "app/kit/ShowText.h"
 #include "app/preferences/EditorPane.h"
 
 #include "app/base/LiftLengthLimit.h"
@@ -96,8 +97,7 @@ void EditorPane::refresh()
 {
     const AppPreferences &current = m_store->current();
     // Showing a stored value is not an edit: nothing here may write back.
-    if (m_fontName->text() != current.editorFontName)
-        m_fontName->setText(current.editorFontName);
+    kit::showText(m_fontName, current.editorFontName);
     const QSignalBlocker blockAutocomplete(m_autocomplete);
     m_autocomplete->setChecked(current.autocompleteEnabled);
     const QSignalBlocker blockWhileTyping(m_whileTyping);

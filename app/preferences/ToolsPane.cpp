@@ -1,3 +1,4 @@
+#include "app/kit/ShowText.h"
 #include "app/preferences/ToolsPane.h"
 
 #include "app/base/LiftLengthLimit.h"
@@ -97,8 +98,7 @@ void ToolsPane::refreshPaths()
 {
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
         const QString typed = m_store->toolPaths().value(it.key());
-        if (it->path->text() != typed)
-            it->path->setText(typed);
+        kit::showText(it->path, typed);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "app/kit/ShowText.h"
 #include "app/sidebar/ObjectBrowserView.h"
 
 #include "app/base/AppEnvironment.h"
@@ -83,10 +84,8 @@ ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, BrowserTabS
     Column{makeHeader(fonts), divider(), grow(m_modes)}.spacing(0).attachTo(this);
 
     connect(m_model->header(), &ObjectBrowserHeaderModel::changed, this, &ObjectBrowserView::updateHeader);
-    connect(m_model->search(), &ObjectSearchModel::queryChanged, this, [this] {
-        if (m_search->text() != m_model->search()->query())
-            m_search->setText(m_model->search()->query());
-    });
+    connect(m_model->search(), &ObjectSearchModel::queryChanged, this,
+            [this] { kit::showText(m_search, m_model->search()->query()); });
     connect(m_model->destructive(), &DestructiveConfirmation::pendingChanged, this,
             &ObjectBrowserView::pendingDestructiveChanged);
     connect(m_model->destructive(), &DestructiveConfirmation::errorChanged, this,

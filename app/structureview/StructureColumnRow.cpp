@@ -1,3 +1,4 @@
+#include "app/kit/ShowText.h"
 #include "app/structureview/StructureColumnRow.h"
 
 #include "app/base/AppFonts.h"
@@ -154,7 +155,7 @@ void StructureColumnRow::edit(Change change)
 
 void StructureColumnRow::setType(const QString &type)
 {
-    setTextKeepingCaret(typeField(), type);
+    kit::showText(typeField(), type);
     edit([&](ColumnDraft &c) { c.typeName = type; });
 }
 
@@ -168,12 +169,12 @@ void StructureColumnRow::refresh(const ColumnDraft &column, bool isKeyMember)
 void StructureColumnRow::showColumn(const ColumnDraft &column, bool isKeyMember)
 {
     m_keyBox->setChecked(isKeyMember);
-    setTextKeepingCaret(m_nameField, column.name);
-    setTextKeepingCaret(m_typeField, column.typeName);
-    setTextKeepingCaret(m_usingField, column.usingExpression);
+    kit::showText(m_nameField, column.name);
+    kit::showText(m_typeField, column.typeName);
+    kit::showText(m_usingField, column.usingExpression);
     m_usingField->setVisible(StructureRowRules::showsUsingField(column));
     m_nullBox->setChecked(column.isNullable);
-    setTextKeepingCaret(m_defaultField, column.defaultExpression.value_or(QString()));
+    kit::showText(m_defaultField, column.defaultExpression.value_or(QString()));
     for (QWidget *control : {static_cast<QWidget *>(m_keyBox), static_cast<QWidget *>(m_nameField),
                              static_cast<QWidget *>(m_typeField), static_cast<QWidget *>(m_usingField),
                              static_cast<QWidget *>(m_nullBox), static_cast<QWidget *>(m_defaultField)})

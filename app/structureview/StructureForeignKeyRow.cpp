@@ -1,3 +1,4 @@
+#include "app/kit/ShowText.h"
 #include "app/structureview/StructureForeignKeyRow.h"
 
 #include "app/base/AppFonts.h"
@@ -171,10 +172,10 @@ void StructureForeignKeyRow::refresh(const ForeignKeyDraft &key)
 void StructureForeignKeyRow::showKey(const ForeignKeyDraft &key)
 {
     if (!m_isLocked) {
-        setTextKeepingCaret(m_nameField, key.name);
+        kit::showText(m_nameField, key.name);
         m_columnsField->setList(key.columns);
-        setTextKeepingCaret(m_schemaField, key.referencedTable.schema);
-        setTextKeepingCaret(m_tableField, key.referencedTable.name);
+        kit::showText(m_schemaField, key.referencedTable.schema);
+        kit::showText(m_tableField, key.referencedTable.name);
         m_referencedColumnsField->setList(key.referencedColumns);
         m_onDeletePicker->setCurrentIndex(m_onDeletePicker->findData(int(key.onDelete)));
         m_onUpdatePicker->setCurrentIndex(m_onUpdatePicker->findData(int(key.onUpdate)));

@@ -1,3 +1,4 @@
+#include "app/kit/ShowText.h"
 #include "app/structureview/StructureIndexRow.h"
 
 #include "app/base/AppFonts.h"
@@ -120,7 +121,7 @@ void StructureIndexRow::refresh(const IndexDraft &index)
 void StructureIndexRow::showIndex(const IndexDraft &index)
 {
     if (!m_isLocked) {
-        setTextKeepingCaret(m_nameField, index.name);
+        kit::showText(m_nameField, index.name);
         m_columnsField->setList(index.columns);
         m_uniqueBox->setChecked(index.isUnique);
         for (QWidget *control : {static_cast<QWidget *>(m_nameField), static_cast<QWidget *>(m_columnsField),

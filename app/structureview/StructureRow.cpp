@@ -1,3 +1,4 @@
+#include "app/kit/ShowText.h"
 #include "app/structureview/StructureRow.h"
 
 #include "app/base/AppFonts.h"
@@ -118,12 +119,6 @@ void StructureRow::setDropButton(SymbolName symbol, const QString &help)
     setButtonSymbol(m_dropButton, symbol);
     m_dropButton->setToolTip(help);
     m_dropButton->setAccessibleName(help);
-}
-
-void StructureRow::setTextKeepingCaret(QLineEdit *field, const QString &text)
-{
-    if (field->text() != text)
-        field->setText(text);
 }
 
 QWidget *StructureRow::makeLockImage()

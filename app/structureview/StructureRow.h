@@ -41,8 +41,6 @@ protected:
     void addControl(QWidget *control, int stretch = 0);
     void setState(DraftItemState state);
     void setDropButton(SymbolName symbol, const QString &help);
-    // Sets a field to the draft's text; a field that shows it already keeps its caret.
-    static void setTextKeepingCaret(QLineEdit *field, const QString &text);
     // The small lock in front of an item that can only be dropped.
     QWidget *makeLockImage();
 

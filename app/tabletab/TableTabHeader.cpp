@@ -1,3 +1,4 @@
+#include "app/kit/ShowText.h"
 #include "app/tabletab/TableTabHeader.h"
 
 #include "app/base/AppFonts.h"
@@ -145,8 +146,7 @@ void TableTabHeader::showStructureTitle(StructureEditorStore *structure)
     m_titleRow->addWidget(m_structureTitle);
     const auto follow = [schema, field = m_nameField, structure] {
         schema->setText(nameForDisplay(structure->draft().schema) + QLatin1Char('.'));
-        if (field->text() != structure->draft().name)
-            field->setText(structure->draft().name);
+        kit::showText(field, structure->draft().name);
     };
     follow();
     connect(structure, &StructureEditorStore::draftChanged, m_structureTitle, follow);

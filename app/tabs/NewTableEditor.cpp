@@ -1,3 +1,4 @@
+#include "app/kit/ShowText.h"
 #include "app/tabs/NewTableEditor.h"
 
 #include "app/base/AppFonts.h"
@@ -107,8 +108,7 @@ void NewTableEditor::updateFromStore()
         return;
     const TableDraft &draft = m_store->draft();
     m_schema->setText(nameForDisplay(draft.schema) + QLatin1Char('.'));
-    if (m_name->text() != draft.name)
-        m_name->setText(draft.name);
+    kit::showText(m_name, draft.name);
     m_toolbar->setVisible(m_store->hasPendingChanges());
     m_staged->setText(QStringLiteral("%1 staged").arg(draft.changeCount()));
     m_progress->setVisible(m_store->isPersisting());

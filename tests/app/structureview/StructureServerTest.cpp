@@ -183,6 +183,7 @@ TEST_F(StructureServerTest, LoadedItemsShowAsTheirRowsAndExtrasFollowTheLoadedTa
     EXPECT_TRUE(columnRow("id")->keyBox()->isChecked());
     EXPECT_FALSE(columnRow("customer_id")->nullBox()->isChecked());
     EXPECT_EQ(columnRow("status")->defaultField()->text(), QStringLiteral("'new'::text"));
+    EXPECT_EQ(columnRow("id")->defaultField()->cursorPosition(), 0) << "a long default shows its start";
     for (StructureRow *row : columns()->rows())
         EXPECT_EQ(row->state(), DraftItemState::Unchanged);
 
