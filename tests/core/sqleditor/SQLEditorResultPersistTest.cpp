@@ -446,12 +446,20 @@ TEST_F(SQLEditorResultPersistTest, EditsStagedWhileThePersistRunsStayStaged)
     EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("name"), QStringLiteral("first")), std::nullopt);
     EXPECT_EQ(store->stageResultEdit(id, 1, QStringLiteral("name"), QStringLiteral("second")), std::nullopt);
 
+    // The second connection holds the rows, so the persist waits for the server until it lets
+    // go, however fast the server would answer otherwise.
+    const auto holdRows = [&] {
+        run(observer, QStringLiteral("BEGIN"));
+        run(observer, QStringLiteral("SELECT id FROM %1 FOR UPDATE").arg(table("items")));
+    };
+    holdRows();
     QCoro::Task<bool> persist = store->persistResultEdits(id);
     // The persist waits for the server now: the grid is still usable.
     ASSERT_TRUE(store->isPersistingResult());
     EXPECT_FALSE(await(store->persistResultEdits(id))); // a second persist is refused
     EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("name"), QStringLiteral("again")), std::nullopt);
     EXPECT_EQ(store->stageResultEdit(id, 4, QStringLiteral("qty"), QStringLiteral("7")), std::nullopt);
+    run(observer, QStringLiteral("ROLLBACK"));
     EXPECT_TRUE(await(std::move(persist)));
 
     EXPECT_EQ(items().mid(0, 2), (QStringList{"1|first|c1  |000|10", "2|second|c2  |000|20"}));
@@ -464,8 +472,11 @@ TEST_F(SQLEditorResultPersistTest, EditsStagedWhileThePersistRunsStayStaged)
 
     // Discarded while the persist runs: the rows still show what the server now holds.
     store->toggleResultDelete(id, {2});
+    holdRows();
     persist = store->persistResultEdits(id);
+    ASSERT_TRUE(store->isPersistingResult());
     store->discardResultEdits(id);
+    run(observer, QStringLiteral("ROLLBACK"));
     EXPECT_TRUE(await(std::move(persist)));
     EXPECT_EQ(store->resultEditCount(id), 0);
     EXPECT_EQ(result(id).rows.size(), 4);
