@@ -88,7 +88,7 @@ void ConnectionRunView::rebuild()
             band = makeBand(config);
             ++made;
         } else {
-            m_pending.append(config.id);
+            m_pending.append(config);
             continue;
         }
         bands.insert(config.id, band);
@@ -127,17 +127,12 @@ qsizetype ConnectionRunView::rowsOnScreen() const
 
 void ConnectionRunView::makePendingRows()
 {
-    QHash<QUuid, ConnectionConfig> configs;
-    for (const ConnectionConfig &config : m_model->run(m_section))
-        configs.insert(config.id, config);
+    // The configurations are the run's as rebuild() read it: any change to the run rebuilds.
     QSet<QUuid> made;
     while (!m_pending.isEmpty() && made.size() < rowsPerChunk) {
-        const QUuid id = m_pending.takeFirst();
-        const auto config = configs.constFind(id);
-        if (config == configs.cend() || m_bands.contains(id))
-            continue;
-        m_bands.insert(id, makeBand(*config));
-        made.insert(id);
+        const ConnectionConfig config = m_pending.takeFirst();
+        m_bands.insert(config.id, makeBand(config));
+        made.insert(config.id);
     }
     updateBands();
     place(false, made);

@@ -76,7 +76,7 @@ private:
     AppFonts m_fonts;
     QHash<QUuid, SidebarRowBand *> m_bands;
     QHash<QUuid, QPointer<QPropertyAnimation>> m_animations;
-    QList<QUuid> m_pending; // rows still to make, in run order
+    QList<ConnectionConfig> m_pending; // rows still to make, in run order
     QTimer m_chunkTimer;
     const int m_rowHeight; // every connection's row, with its band
     int m_slotHeight = 0;  // the row height while the run has rows
