@@ -2,8 +2,8 @@
 
 #include "app/base/AppFonts.h"
 #include "app/base/AppSeams.h"
-#include "core/workspace/CatalogTables.h"
 #include "core/importexport/ExportOptions.h"
+#include "core/workspace/CatalogTables.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "app/preferences/ConnectionsPane.h"
 
+#include "app/kit/LayoutBuilder.h"
 #include "app/preferences/PreferenceNumberField.h"
 #include "app/preferences/PreferencesSection.h"
-#include "app/kit/LayoutBuilder.h"
 
 namespace pelidor {
 

@@ -1,10 +1,10 @@
-#include "app/kit/ShowText.h"
 #include "app/preferences/EditorPane.h"
 
 #include "app/base/LiftLengthLimit.h"
+#include "app/kit/LayoutBuilder.h"
+#include "app/kit/ShowText.h"
 #include "app/preferences/PreferenceNumberField.h"
 #include "app/preferences/PreferencesSection.h"
-#include "app/kit/LayoutBuilder.h"
 #include "core/persistence/PreferencesStore.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "app/preferences/GeneralPane.h"
 
+#include "app/kit/LayoutBuilder.h"
 #include "app/preferences/PreferenceNumberField.h"
 #include "app/preferences/PreferencesSection.h"
-#include "app/kit/LayoutBuilder.h"
 #include "core/persistence/PreferencesStore.h"
 
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
-#include "app/kit/ShowText.h"
 #include "app/preferences/ToolsPane.h"
 
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/WhenDone.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "app/preferences/DetectionSymbol.h"

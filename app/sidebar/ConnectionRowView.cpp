@@ -2,10 +2,10 @@
 
 #include "app/base/AppResourceBundle.h"
 #include "app/base/ConnectionStateDisplay.h"
-#include "app/kit/EnvironmentBadge.h"
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
 #include "app/kit/ColorDot.h"
+#include "app/kit/EnvironmentBadge.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/sidebar/FailurePopover.h"
 #include "app/sidebar/RowTitleLabel.h"

@@ -5,9 +5,9 @@
 #include "app/sqleditor/SQLCompletionListModel.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QListView>
 #include <QScreen>
-#include <QLayout>
 #include <QScrollBar>
 
 #include <algorithm>

@@ -1,9 +1,9 @@
-#include "app/kit/ShowText.h"
 #include "app/structureview/StructureColumnRow.h"
 
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/SystemSymbol.h"
+#include "app/kit/ShowText.h"
 #include "app/structureview/StructureRowRules.h"
 #include "core/ddl/DraftItemLookup.h"
 #include "core/workspace/StructureEditorStore.h"

@@ -1,10 +1,10 @@
-#include "app/kit/ShowText.h"
 #include "app/structureview/StructureIndexRow.h"
 
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/TextStyles.h"
 #include "app/kit/PlainLabel.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/TextTone.h"
 #include "app/structureview/CommaListField.h"
 #include "app/structureview/LineClampLabel.h"

@@ -1,9 +1,9 @@
-#include "app/kit/ShowText.h"
 #include "app/structureview/StructureRow.h"
 
 #include "app/base/AppFonts.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/RowHeight.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/SymbolButton.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"

@@ -1,4 +1,3 @@
-#include "app/kit/ShowText.h"
 #include "app/tabs/NewTableEditor.h"
 
 #include "app/base/AppFonts.h"
@@ -12,6 +11,7 @@
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/Divider.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/SymbolButton.h"
 #include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
