@@ -230,7 +230,6 @@ TEST_F(TabStripViewTest, LongTitlesAreCutAtTheEndOfTheWidestItem)
     saveScreenshot(strip.get(), "tab-strip-production");
 }
 
-// Only production tints the strip red.
 // A strip longer than a screen gets its items over several turns; changes made meanwhile
 // still leave every tab with its item, in strip order, the active one marked.
 TEST_F(TabStripViewTest, ALongStripEndsWithEveryItemInStripOrder)
@@ -257,6 +256,7 @@ TEST_F(TabStripViewTest, ALongStripEndsWithEveryItemInStripOrder)
     }
 }
 
+// Only production tints the strip red.
 TEST_F(TabStripViewTest, ProductionTintsTheStrip)
 {
     const auto strip = shownStrip();
