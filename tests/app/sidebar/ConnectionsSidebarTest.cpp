@@ -301,6 +301,19 @@ TEST_F(ConnectionsSidebarTest, DraggingReordersWithinTheRunAndTheOrderOutlivesTh
     EXPECT_EQ(stored, QStringList({"Second", "Third", "First", "Pinned"}));
 }
 
+// A run longer than a screen gets its rows over several turns, and ends with every connection's
+// row in stored order.
+TEST_F(ConnectionsSidebarTest, ALongRunEndsWithEveryRowInStoredOrder)
+{
+    for (int i = 0; i < 60; ++i)
+        save(record(QStringLiteral("Row %1").arg(i, 2, 10, QLatin1Char('0'))));
+    ConnectionRunView *run = sidebar().ungroupedRun();
+    ASSERT_TRUE(waitUntil([&] { return run->hasEveryRow(); }));
+    const QStringList stored = names(SectionID::Ungrouped);
+    ASSERT_EQ(stored.size(), 60);
+    EXPECT_EQ(drawnNames(run), stored);
+}
+
 TEST_F(ConnectionsSidebarTest, TheWindowsFirstColumnLeavesATaggedRowRoomForItsName)
 {
     ConnectionConfig unnamed = record(QString(), false, EnvironmentTag::Production);
