@@ -93,9 +93,6 @@ struct AppCommands {
     // are the window's own; here they do nothing.
     void perform(Command command) const;
 
-    // The 0-based index "Tab N" activates.
-    static int tabIndex(Command command) { return int(command) - int(Command::Tab1); }
-
     // The record that staged-work commands act on: a structure editor with pending changes,
     // else a table tab with pending edits (both false without them).
     bool structurePending() const { return structureEdit && structureEdit->hasPendingChanges; }

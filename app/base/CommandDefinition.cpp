@@ -41,8 +41,9 @@ const Rule hasStagedChanges = [](const AppCommands &c) { return c.hasStagedChang
 const Rule hasSelectedConnection = [](const AppCommands &c) {
     return c.root && c.root->selectedConnectionID().has_value();
 };
-// A run waits for the one under way and for result edits being written on the tab's session.
-const Rule canRun = [](const AppCommands &c) {
+// An SQL tab whose session is free: a run, or a persist of result edits, waits for the run under
+// way and for result edits being written on the tab's session.
+const Rule sessionIsFree = [](const AppCommands &c) {
     return c.sqlEditor && !c.sqlEditor->isRunning && !c.sqlEditor->isPersistingResult;
 };
 
@@ -268,11 +269,7 @@ QList<CommandDefinition> makeDefinitions()
             .separatorBefore = true,
             .title = QStringLiteral("Persist Result Edits"),
             .help = QStringLiteral("Persist staged result edits"),
-            .isEnabled =
-                [](const AppCommands &c) {
-                    return c.sqlEditor && c.sqlEditor->hasResultEdits && !c.sqlEditor->isRunning
-                           && !c.sqlEditor->isPersistingResult;
-                },
+            .isEnabled = [](const AppCommands &c) { return sessionIsFree(c) && c.sqlEditor->hasResultEdits; },
             .perform = onSQLTab(&SQLEditorActions::persistResultEdits),
         },
         {
@@ -309,7 +306,7 @@ QList<CommandDefinition> makeDefinitions()
             .title = QStringLiteral("Run Statement"),
             .help = QStringLiteral("Run current statement"),
             .keys = {ctrl(Qt::Key_Return), ctrl(Qt::Key_Enter)},
-            .isEnabled = canRun,
+            .isEnabled = sessionIsFree,
             .perform = onSQLTab(&SQLEditorActions::runCurrent),
         },
         {
@@ -317,7 +314,7 @@ QList<CommandDefinition> makeDefinitions()
             .menu = Menu::Query,
             .title = QStringLiteral("Run All"),
             .keys = {ctrl(Qt::SHIFT | Qt::Key_Return), ctrl(Qt::SHIFT | Qt::Key_Enter)},
-            .isEnabled = canRun,
+            .isEnabled = sessionIsFree,
             .perform = onSQLTab(&SQLEditorActions::runAll),
         },
         {

@@ -25,7 +25,7 @@ public:
     static std::optional<SymbolName> find(QStringView name)
     {
         for (std::size_t i = 0; i < symbolGlyphs.size(); ++i)
-            if (QLatin1StringView(symbolGlyphs[i].name.data(), qsizetype(symbolGlyphs[i].name.size())) == name)
+            if (view(symbolGlyphs[i].name) == name)
                 return SymbolName(i);
         return std::nullopt;
     }

@@ -91,11 +91,6 @@ MenuCommands::MenuCommands(QMainWindow *window, QMenu *fileMenu, QAction *fileGr
     refresh();
 }
 
-MenuCommands *MenuCommands::of(const QWidget *widget)
-{
-    return widget ? widget->window()->findChild<MenuCommands *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 QMenu *MenuCommands::menu(const QString &title) const
 {
     for (QMenu *menu : m_menus) {

@@ -43,9 +43,6 @@ public:
     MenuCommands(QMainWindow *window, QMenu *fileMenu, QAction *fileGroupBefore);
     ~MenuCommands() override;
 
-    // The commands of the widget's window; null when it has none.
-    static MenuCommands *of(const QWidget *widget);
-
     void setRoot(AppRoot *root, AppSeams seams);
 
     // The rules as they are now.

@@ -10,22 +10,29 @@
 
 namespace pelidor {
 
+namespace {
+
+QWidget *structureEditor(ConnectionWorkspace *workspace, StructureEditorStore *store, const QUuid &tabID,
+                         std::function<void()> onPersist, std::function<void()> onPreview, const AppSeams &seams,
+                         QWidget *parent)
+{
+    return new StructureTabView(workspace, store, tabID, std::move(onPersist), std::move(onPreview), seams, parent);
+}
+
+} // namespace
+
 TabViews StandardViews::tabViews()
 {
     TabViews views;
     views.tableTab = [](ConnectionWorkspace *workspace, TableTabStore *store, const QUuid &tabID, const AppSeams &seams,
                         QWidget *parent) -> QWidget * {
-        return new TableTabView(workspace, store, tabID, seams, tabViews().structureEditor, parent);
+        return new TableTabView(workspace, store, tabID, seams, structureEditor, parent);
     };
     views.sqlTab = [](ConnectionWorkspace *workspace, SQLEditorStore *store, const QUuid &tabID,
                       SavedQueriesModel *savedQueries, const AppSeams &seams, QWidget *parent) -> QWidget * {
         return new SQLTabView(workspace, store, tabID, savedQueries, seams, parent);
     };
-    views.structureEditor = [](ConnectionWorkspace *workspace, StructureEditorStore *store, const QUuid &tabID,
-                               std::function<void()> onPersist, std::function<void()> onPreview, const AppSeams &seams,
-                               QWidget *parent) -> QWidget * {
-        return new StructureTabView(workspace, store, tabID, std::move(onPersist), std::move(onPreview), seams, parent);
-    };
+    views.structureEditor = structureEditor;
     return views;
 }
 

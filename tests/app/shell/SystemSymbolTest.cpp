@@ -235,7 +235,7 @@ TEST(SystemSymbolTest, Screenshot)
         left += panelWidth;
     }
     painter.end();
-    const QString folder = test::buildDirectory() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(sheet.save(folder + QStringLiteral("/symbols.png")));
+    const QString file = test::screenshotFile(QStringLiteral("symbols"));
+    ASSERT_FALSE(file.isEmpty()) << "the screenshots folder";
+    EXPECT_TRUE(sheet.save(file));
 }

@@ -51,8 +51,7 @@ inline bool saveSheetAtWindowSizes(QWidget *sheet, const QString &name)
     const QPixmap drawn = sheet->grab();
     QWidget *host = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
     const QSize own = host ? host->size() : QSize();
-    const QString folder = buildDirectory() + QStringLiteral("/screenshots");
-    bool saved = QDir().mkpath(folder);
+    bool saved = true;
     for (const QSize size : screenshotWindowSizes) {
         QPixmap window(size);
         window.fill(sheet->palette().color(QPalette::Window).darker(115));
@@ -67,7 +66,8 @@ inline bool saveSheetAtWindowSizes(QWidget *sheet, const QString &name)
         painter.setPen(sheet->palette().color(QPalette::Mid));
         painter.drawRect(QRect(at, drawn.size()).adjusted(-1, -1, 0, 0));
         painter.end();
-        saved = window.save(folder + QLatin1Char('/') + sizedName(name, size) + QStringLiteral(".png")) && saved;
+        const QString file = screenshotFile(sizedName(name, size));
+        saved = !file.isEmpty() && window.save(file) && saved;
     }
     if (host) {
         host->resize(own);
