@@ -369,8 +369,6 @@ TEST_F(PreferencesWindowTest, ToolFieldsKeepTheTypedTextAndChooseSetsTheOverride
 
 TEST_F(PreferencesWindowTest, Screenshots)
 {
-    const QString folder = test::buildDirectory() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
     m_store.setToolPathOverride(ExternalTool::PgRestore, root() + QStringLiteral("/missing/pg_restore"));
     open();
     for (const QString &title : {"General", "Connections", "Editor", "Tools"}) {
@@ -378,8 +376,9 @@ TEST_F(PreferencesWindowTest, Screenshots)
         if (title == QStringLiteral("Tools"))
             ASSERT_TRUE(test::waitUntil([&] { return detectionDone(); }));
         QApplication::processEvents();
-        EXPECT_TRUE(
-            m_window->grab().save(folder + QStringLiteral("/preferences-") + title.toLower() + QStringLiteral(".png")));
+        const QString file = test::screenshotFile(QStringLiteral("preferences-") + title.toLower());
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_TRUE(m_window->grab().save(file));
     }
 }
 

@@ -151,8 +151,7 @@ protected:
     // The window at each size with the popover beside its control, where it was shown.
     bool saveWithPopover(QWidget *popover, const QString &name)
     {
-        const QString folder = buildDirectory() + QStringLiteral("/screenshots");
-        bool saved = QDir().mkpath(folder);
+        bool saved = true;
         for (const QSize size : screenshotWindowSizes) {
             window->resize(size);
             QCoreApplication::processEvents();
@@ -160,7 +159,7 @@ protected:
             QPainter painter(&picture);
             painter.drawPixmap(popover->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), popover->grab());
             painter.end();
-            saved = picture.save(folder + QLatin1Char('/') + sizedName(name, size) + QStringLiteral(".png")) && saved;
+            saved = picture.save(screenshotFile(sizedName(name, size))) && saved;
         }
         return saved;
     }
