@@ -4,7 +4,6 @@
 #include "app/grid/CellInspectorMode.h"
 #include "core/models/DBValue.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <optional>

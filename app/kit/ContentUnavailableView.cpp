@@ -1,6 +1,7 @@
 #include "app/kit/ContentUnavailableView.h"
 
 #include "app/base/SystemSymbol.h"
+#include "app/kit/TextTone.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -24,7 +25,7 @@ ContentUnavailableView::ContentUnavailableView(SymbolName symbol, const QString 
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     QPalette secondary = m_description->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    secondary.setColor(QPalette::WindowText, kit::toneColor(secondary, kit::Tone::Secondary));
     m_description->setPalette(secondary);
     auto *image = new QLabel;
     image->setPixmap(

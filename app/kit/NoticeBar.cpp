@@ -1,6 +1,7 @@
 #include "app/kit/NoticeBar.h"
 
 #include "app/base/SystemSymbol.h"
+#include "app/kit/SymbolButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,7 @@ QString NoticeBar::dismissHelp()
 NoticeBar::NoticeBar(const QString &text, QWidget *parent)
     : QFrame(parent)
     , m_text(new QLabel(text))
-    , m_dismiss(new QToolButton)
+    , m_dismiss(kit::symbolButton("xmark", dismissHelp()))
 {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -31,11 +32,7 @@ NoticeBar::NoticeBar(const QString &text, QWidget *parent)
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setForegroundRole(QPalette::ToolTipText);
 
-    m_dismiss->setAutoRaise(true);
-    m_dismiss->setIcon(systemSymbol("xmark"));
     m_dismiss->setIconSize(QSize(10, 10));
-    m_dismiss->setToolTip(dismissHelp());
-    m_dismiss->setAccessibleName(dismissHelp());
     connect(m_dismiss, &QToolButton::clicked, this, &NoticeBar::dismissRequested);
 
     auto *layout = new QHBoxLayout(this);

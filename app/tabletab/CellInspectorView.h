@@ -2,8 +2,6 @@
 
 #include "app/grid/InspectorPanel.h"
 
-#include <QPointer>
-
 #include <stop_token>
 
 namespace pelidor {

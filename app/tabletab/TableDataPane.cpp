@@ -161,6 +161,7 @@ void TableDataPane::setActive(bool active)
 {
     if (!active || !m_store) {
         m_active = false;
+        publishEditActions();
         return;
     }
     if (std::exchange(m_active, true))

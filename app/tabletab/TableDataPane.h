@@ -37,11 +37,9 @@ public:
     ~TableDataPane() override;
 
     // The tab shows its data: the first time, and again after structure mode, the pane takes
-    // the store's questions before a reload and activates the store. Inactive, it publishes no
-    // commands (the structure editor publishes its own).
+    // the store's questions before a reload and activates the store. Made inactive, it withdraws
+    // its commands (the structure editor publishes its own).
     void setActive(bool active);
-    // Publishes the commands of the data on this pane, or withdraws them while inactive.
-    void publishEditActions();
     // The commands of the data for the menus, as published.
     TableEditActions tableEditActions() const;
     // The control the tab's focus goes to: the grid once the first page shows.
@@ -72,6 +70,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Publishes the commands of the data on this pane, or withdraws them while inactive.
+    void publishEditActions();
     void makeBanner();
     void makeContent();
     QWidget *makeFailedView(const QString &message);

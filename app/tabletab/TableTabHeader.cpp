@@ -1,10 +1,10 @@
-#include "app/kit/ShowText.h"
 #include "app/tabletab/TableTabHeader.h"
 
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/SegmentedPicker.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "app/tabletab/TableDataToolbar.h"

@@ -99,7 +99,6 @@ void TableTabView::updateMode()
         m_dataPane->setActive(true);
     }
     updateMainControl(heldFocus);
-    m_dataPane->publishEditActions();
 }
 
 void TableTabView::showStructureContent()
@@ -128,13 +127,6 @@ void TableTabView::showStructureContent()
         },
         m_seams, m_structureHolder);
     m_structureHolder->layout()->addWidget(m_structureEditor);
-}
-
-void TableTabView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // The window's focused values exist only once the view is in a window.
-    m_dataPane->publishEditActions();
 }
 
 } // namespace pelidor

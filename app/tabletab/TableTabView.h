@@ -51,9 +51,6 @@ public:
     // The structure editor, once the tab has a structure store.
     QWidget *structureEditor() const { return m_structureEditor; }
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void updateMode();
     void showStructureContent();
