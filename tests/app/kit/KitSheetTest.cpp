@@ -19,7 +19,6 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -163,7 +162,7 @@ TEST(KitSheetTest, Screenshot)
     painter.drawPixmap(0, 0, panels[0]);
     painter.drawPixmap(panels[0].width(), 0, panels[1]);
     painter.end();
-    const QString folder = buildDirectory() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(image.save(folder + QStringLiteral("/kit.png")));
+    const QString file = screenshotFile(QStringLiteral("kit"));
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(image.save(file));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/app/ScopedAppPalette.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QFont>
@@ -36,22 +38,6 @@ inline QPalette kitDarkPalette()
     return kitPalette(QColor(0x2b, 0x2b, 0x2b), QColor(0xee, 0xee, 0xee), QColor(0xa4, 0xa4, 0xa4),
                       QColor(0x6c, 0x6c, 0x6c));
 }
-
-// Sets the application's palette while it lives.
-class ScopedAppPalette
-{
-public:
-    explicit ScopedAppPalette(const QPalette &palette) : m_saved(QApplication::palette())
-    {
-        QApplication::setPalette(palette);
-    }
-    ~ScopedAppPalette() { QApplication::setPalette(m_saved); }
-    ScopedAppPalette(const ScopedAppPalette &) = delete;
-    ScopedAppPalette &operator=(const ScopedAppPalette &) = delete;
-
-private:
-    QPalette m_saved;
-};
 
 inline QFont kitPixelFont(int pixels)
 {

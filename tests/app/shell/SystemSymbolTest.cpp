@@ -5,6 +5,7 @@
 #include "app/structureview/StructureRowRules.h"
 #include "app/tabs/TabStripModel.h"
 #include "core/models/DatabaseObjectKind.h"
+#include "support/app/ScopedAppPalette.h"
 #include "support/app/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -65,22 +66,6 @@ QPalette darkPalette()
 {
     return makePalette(QColor(0x2b, 0x2b, 0x2b), QColor(0xee, 0xee, 0xee), QColor(0x70, 0x70, 0x70));
 }
-
-// Sets the application's palette for the test's lifetime.
-class ScopedPalette
-{
-public:
-    explicit ScopedPalette(const QPalette &palette) : m_saved(QGuiApplication::palette())
-    {
-        QGuiApplication::setPalette(palette);
-    }
-    ~ScopedPalette() { QGuiApplication::setPalette(m_saved); }
-    ScopedPalette(const ScopedPalette &) = delete;
-    ScopedPalette &operator=(const ScopedPalette &) = delete;
-
-private:
-    QPalette m_saved;
-};
 
 } // namespace
 
@@ -171,7 +156,7 @@ TEST(SystemSymbolTest, DrawsInThePalettesColours)
         {"tinted, disabled", darkPalette(), red, QIcon::Disabled, QColor(0x70, 0x70, 0x70)},
     };
     for (const Case &c : cases) {
-        const ScopedPalette palette(c.palette);
+        const test::ScopedAppPalette palette(c.palette);
         const QIcon icon = c.tint ? systemSymbol("lock", *c.tint) : systemSymbol("lock");
         const QList<QColor> ink = inkOf(icon, 16, c.mode);
         ASSERT_GT(ink.size(), 20) << c.what;
@@ -214,7 +199,7 @@ TEST(SystemSymbolTest, Screenshot)
     QPainter painter(&sheet);
     int left = 0;
     for (const QPalette &colours : {lightPalette(), darkPalette()}) {
-        const ScopedPalette palette(colours);
+        const test::ScopedAppPalette palette(colours);
         painter.fillRect(QRect(left, 0, panelWidth, sheet.height()), colours.color(QPalette::Window));
         for (int row = 0; row < rows; ++row) {
             const QString name = nameOf(symbolGlyphs[std::size_t(row)]);
