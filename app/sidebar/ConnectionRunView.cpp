@@ -1,5 +1,6 @@
 #include "app/sidebar/ConnectionRunView.h"
 
+#include "app/kit/ItemsOnScreen.h"
 #include "app/kit/RowHeight.h"
 #include "app/sidebar/ConnectionRowView.h"
 #include "app/sidebar/ReorderGesture.h"
@@ -11,7 +12,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
-#include <QScreen>
 
 #include <cmath>
 
@@ -120,16 +120,14 @@ SidebarRowBand *ConnectionRunView::makeBand(const ConnectionConfig &config)
 
 qsizetype ConnectionRunView::rowsOnScreen() const
 {
-    const QScreen *screen = this->screen();
-    const int height = screen ? screen->availableGeometry().height() : 0;
-    return m_slotHeight > 0 && height > 0 ? height / m_slotHeight + 1 : rowsPerChunk;
+    return kit::itemsOnScreen(this, Qt::Vertical, m_slotHeight);
 }
 
 void ConnectionRunView::makePendingRows()
 {
     // The configurations are the run's as rebuild() read it: any change to the run rebuilds.
     QSet<QUuid> made;
-    while (!m_pending.isEmpty() && made.size() < rowsPerChunk) {
+    while (!m_pending.isEmpty() && made.size() < kit::itemsPerTurn) {
         const ConnectionConfig config = m_pending.takeFirst();
         m_bands.insert(config.id, makeBand(config));
         made.insert(config.id);

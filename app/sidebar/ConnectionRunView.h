@@ -23,7 +23,7 @@ class SidebarRowBand;
 // connection on its band, stacked in the order the model draws them. A click selects a row, a
 // press that travels 8 pixels drags it within the run (the other rows slide aside), the
 // context menu offers the model's items. The rows a screen can show are made at once, the
-// others in order, `rowsPerChunk` per turn of the event loop.
+// others in order, `kit::itemsPerTurn` per turn of the event loop.
 class ConnectionRunView : public QWidget
 {
     Q_OBJECT
@@ -34,7 +34,6 @@ public:
                       QWidget *parent = nullptr);
 
     SectionID section() const { return m_section; }
-    static constexpr qsizetype rowsPerChunk = 8;
 
     // The band of the connection's row, null when it has none in this run (or none yet).
     SidebarRowBand *band(const QUuid &id) const { return m_bands.value(id); }

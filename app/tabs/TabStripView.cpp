@@ -1,5 +1,6 @@
 #include "app/tabs/TabStripView.h"
 
+#include "app/kit/ItemsOnScreen.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/tabs/TabCloseGuard.h"
 #include "app/tabs/TabItemView.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -42,7 +42,7 @@ TabStripView::TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidg
 
     m_chunkTimer.setSingleShot(true);
     m_chunkTimer.setInterval(0);
-    connect(&m_chunkTimer, &QTimer::timeout, this, [this] { sync(itemsPerChunk); });
+    connect(&m_chunkTimer, &QTimer::timeout, this, [this] { sync(kit::itemsPerTurn); });
     connect(m_model, &TabStripModel::tabsChanged, this, [this] { sync(itemsOnScreen()); });
     sync(itemsOnScreen());
 }
@@ -109,9 +109,7 @@ void TabStripView::sync(qsizetype budget)
 
 qsizetype TabStripView::itemsOnScreen() const
 {
-    const QScreen *screen = this->screen();
-    const int width = screen ? screen->availableGeometry().width() : 0;
-    return width > 0 ? width / (TabItemView::minimumItemWidth + m_rowLayout->spacing()) + 1 : itemsPerChunk;
+    return kit::itemsOnScreen(this, Qt::Horizontal, TabItemView::minimumItemWidth + m_rowLayout->spacing());
 }
 
 void TabStripView::closeTab(const QUuid &tabID)

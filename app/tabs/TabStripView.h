@@ -26,8 +26,6 @@ class TabStripView : public QWidget
     Q_OBJECT
 public:
     static constexpr int stripHeight = 32;
-    // Items made per later turn of the event loop.
-    static constexpr qsizetype itemsPerChunk = 8;
 
     TabStripView(ConnectionWorkspace *workspace, AppSeams seams, QWidget *parent = nullptr);
 
@@ -56,7 +54,7 @@ private:
     // Makes up to `budget` missing items, in strip order, and puts every item made in its
     // place; the rest follow on later turns.
     void sync(qsizetype budget);
-    // How many items a screen's width can show (`itemsPerChunk` when the screen is unknown).
+    // How many items a screen's width can show.
     qsizetype itemsOnScreen() const;
 
     TabStripModel *const m_model;
