@@ -12,36 +12,14 @@
 #include "core/persistence/SessionSnapshot.h"
 #include "core/persistence/SessionStore.h"
 #include "core/util/JsonReader.h"
+#include "tests/support/SilentListener.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <arpa/inet.h>
-#include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace pelidor;
-
-namespace {
-
-// A listening loopback socket that is never accepted from: a client's connection completes in
-// the kernel's queue and then hears nothing. The port, or 0 when none could be opened.
-int openSilentPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 64) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -50,7 +28,9 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "usage: pelidor_startup_home HOME\n");
             co_return 2;
         }
-        const int port = openSilentPort();
+        // Taken in the kernel's queue and never answered; held while this program runs.
+        const test::SilentListener silent;
+        const int port = silent.port();
         if (port == 0) {
             std::fprintf(stderr, "no loopback port\n");
             co_return 1;

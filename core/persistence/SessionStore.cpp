@@ -40,7 +40,7 @@ public:
         if (number < m_writtenNumber)
             return;
         // An unusable file that could not be moved aside stays as it is.
-        if (m_refusingWrites)
+        if (m_unreadableFile && !m_unreadableFile->keptAs)
             return;
         if (writeFileAtomically(m_path, data))
             return; // dropped: the previous file stays, and the next change writes again
@@ -83,13 +83,11 @@ private:
     {
         const std::lock_guard lock(m_mutex);
         m_unreadableFile = UnreadableFile::keepAside(m_path, reason);
-        m_refusingWrites = !m_unreadableFile->keptAs;
     }
 
     void noUnreadableFile()
     {
         const std::lock_guard lock(m_mutex);
-        m_refusingWrites = false;
         m_unreadableFile.reset();
     }
 
@@ -97,7 +95,6 @@ private:
     std::atomic<quint64> m_lastWriteNumber = 0;
     std::mutex m_mutex;
     quint64 m_writtenNumber = 0;                    // guarded by m_mutex
-    bool m_refusingWrites = false;                  // guarded by m_mutex
     std::optional<UnreadableFile> m_unreadableFile; // guarded by m_mutex
 };
 

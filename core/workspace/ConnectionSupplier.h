@@ -15,11 +15,18 @@ namespace pelidor {
 // ConnectionProvider holds: no coroutine lambda with captures.
 using ConnectionSupplier = std::function<QCoro::Task<std::shared_ptr<DatabaseConnection>>()>;
 
-// What a supplier throws once what it asks for a connection has gone (the workspace, the SQL
-// tab): the provider's own text for a connection that is no longer there.
+// The text of a failure to reach a connection that is no longer there: a deleted record, or
+// what a supplier asks for a connection (the workspace, the SQL tab) gone.
+inline QString connectionGoneText()
+{
+    return QStringLiteral("connection no longer exists");
+}
+
+// What a supplier throws once what it asks for a connection has gone, as the provider fails for
+// a deleted record.
 inline DBError connectionGoneError()
 {
-    return DBError(DBError::Stage::Network, QStringLiteral("connection no longer exists"));
+    return DBError(DBError::Stage::Network, connectionGoneText());
 }
 
 } // namespace pelidor

@@ -6,6 +6,7 @@
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/ThreadContext.h"
+#include "core/workspace/ConnectionSupplier.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 #include <QPointer>
@@ -32,7 +33,6 @@ DBError networkError(const QString &message)
 }
 
 const QString managerGone = QStringLiteral("connection manager is gone");
-const QString noSuchConnection = QStringLiteral("connection no longer exists");
 
 // Closes a connection in the background.
 void closeDetached(std::shared_ptr<DatabaseConnection> connection)
@@ -348,7 +348,7 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
 
     const std::optional<ConnectionConfig> record = self->connection(id);
     if (!record) {
-        self->handleEvent(Event::didFail(noSuchConnection), id);
+        self->handleEvent(Event::didFail(connectionGoneText()), id);
         co_return;
     }
     const ConnectionSecrets connectionSecrets = co_await readSecrets(secrets, id);
@@ -520,7 +520,7 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::ensureConne
     QPointer self(this);
     const std::optional<ConnectionConfig> record = connection(id);
     if (!record)
-        throw networkError(noSuchConnection);
+        throw connectionGoneError();
     if (database.isEmpty() || database == record->database)
         co_return co_await ensureConnected(id);
 
@@ -701,7 +701,7 @@ QCoro::Task<ExternalToolRunContext> ConnectionsManager::externalToolRunContext(Q
     const auto secrets = m_secretsStore;
     const std::optional<ConnectionConfig> record = connection(id);
     if (!record)
-        throw DBError(DBError::Stage::ExternalTool, noSuchConnection);
+        throw DBError(DBError::Stage::ExternalTool, connectionGoneText());
     const std::shared_ptr<DatabaseConnection> primary = co_await ensureConnected(id);
     const DatabaseConnection::ToolEndpoint endpoint = primary->externalToolEndpoint();
     ExternalToolRunContext context;
@@ -718,7 +718,7 @@ namespace {
 QCoro::Task<ExternalToolRunContext> toolContextOf(QPointer<ConnectionsManager> manager, QUuid id)
 {
     if (!manager)
-        throw DBError(DBError::Stage::ExternalTool, noSuchConnection);
+        throw DBError(DBError::Stage::ExternalTool, connectionGoneText());
     co_return co_await manager->externalToolRunContext(id);
 }
 

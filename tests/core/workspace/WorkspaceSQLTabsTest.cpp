@@ -1,6 +1,7 @@
 #include "WorkspaceTestSupport.h"
 
 #include "support/AwaitTask.h"
+#include "support/TestFiles.h"
 
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/workspace/SQLEditorStore.h"
@@ -177,10 +178,6 @@ TEST(WorkspaceSQLFilesTest, SavingAndOpeningFiles)
 {
     QTemporaryDir folder;
     const auto workspace = offlineWorkspace();
-    const auto contents = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    };
     const QUuid tab = workspace->openSQLTab();
     SQLEditorStore *store = workspace->sqlStores().value(tab);
     store->setText(QStringLiteral("SELECT 1"));
@@ -193,7 +190,7 @@ TEST(WorkspaceSQLFilesTest, SavingAndOpeningFiles)
     QCoro::Task<bool> saving = workspace->saveSQLTabToFile(tab, report);
     store->syncText(QStringLiteral("SELECT 2"));
     EXPECT_TRUE(await(std::move(saving)));
-    EXPECT_EQ(contents(report), QByteArray("SELECT 1"));
+    EXPECT_EQ(readAll(report), QByteArray("SELECT 1"));
     EXPECT_EQ(store->boundFileURL(), report);
     EXPECT_TRUE(store->hasUnsavedFileChanges());
     EXPECT_EQ(workspace->tabTitle(tab), QStringLiteral("report.sql"));
@@ -202,7 +199,7 @@ TEST(WorkspaceSQLFilesTest, SavingAndOpeningFiles)
     std::optional<QCoro::Task<bool>> save = workspace->saveSQLTab(tab);
     ASSERT_TRUE(save.has_value());
     EXPECT_TRUE(await(std::move(*save)));
-    EXPECT_EQ(contents(report), QByteArray("SELECT 2"));
+    EXPECT_EQ(readAll(report), QByteArray("SELECT 2"));
     EXPECT_FALSE(store->hasUnsavedFileChanges());
 
     const QString nulPath = QStringLiteral("/tmp/a") + QChar(0) + QStringLiteral("b");
@@ -220,12 +217,10 @@ TEST(WorkspaceSQLFilesTest, SavingAndOpeningFiles)
     workspace->sqlStores().value(other)->setText(QStringLiteral("SELECT 3"));
     EXPECT_TRUE(await(workspace->saveSQLTabAsQuery(other, QStringLiteral("Monthly / totals"), &queries)));
     const QString monthly = folder.filePath(QStringLiteral("queries/Monthly - totals.sql"));
-    EXPECT_EQ(contents(monthly), QByteArray("SELECT 3"));
+    EXPECT_EQ(readAll(monthly), QByteArray("SELECT 3"));
     EXPECT_EQ(workspace->sqlStores().value(other)->boundFileURL(), monthly);
     EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
-    QFile blocker(folder.filePath(QStringLiteral("blocker")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_NO_FATAL_FAILURE(writeAll(folder.filePath(QStringLiteral("blocker")), {}));
     SavedQueriesModel blocked(folder.filePath(QStringLiteral("blocker/queries")));
     EXPECT_FALSE(await(workspace->saveSQLTabAsQuery(other, QStringLiteral("again"), &blocked)));
     EXPECT_EQ(workspace->sqlStores().value(other)->messages().last().text(), QStringLiteral("could not save query"));
@@ -238,24 +233,19 @@ TEST(WorkspaceSQLFilesTest, SavingAndOpeningFiles)
     EXPECT_TRUE(await(std::move(*save)));
     ASSERT_TRUE(waitUntil([&] { return store->messages().last().text().contains(QStringLiteral("no server")); }))
         << store->messages().last().text().toStdString();
-    EXPECT_EQ(contents(report), QByteArray("SELECT 2"));
+    EXPECT_EQ(readAll(report), QByteArray("SELECT 2"));
 
     // Opening: UTF-8 text in a regular file opens a tab bound to it; anything else opens nothing.
     const QString script = folder.filePath(QStringLiteral("script.sql"));
-    QFile scriptFile(script);
-    ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
-    scriptFile.write("SELECT '\xC3\xA9';\n");
-    scriptFile.close();
+    ASSERT_NO_FATAL_FAILURE(writeAll(script, "SELECT '\xC3\xA9';\n"));
     EXPECT_TRUE(await(workspace->openSQLFileAt(script)));
     EXPECT_EQ(workspace->tabs().activeTab()->title, QStringLiteral("script.sql"));
     EXPECT_EQ(activeSQLStore(*workspace).text(), QStringLiteral("SELECT '\u00E9';\n"));
     EXPECT_EQ(activeSQLStore(*workspace).boundFileURL(), script);
-    QFile latin1(folder.filePath(QStringLiteral("latin1.sql")));
-    ASSERT_TRUE(latin1.open(QIODevice::WriteOnly));
-    latin1.write("SELECT '\xE9';");
-    latin1.close();
+    const QString latin1 = folder.filePath(QStringLiteral("latin1.sql"));
+    ASSERT_NO_FATAL_FAILURE(writeAll(latin1, "SELECT '\xE9';"));
     const qsizetype tabs = workspace->tabs().tabs().size();
-    for (const QString &unreadable : {latin1.fileName(), folder.path(), folder.filePath(QStringLiteral("none.sql"))})
+    for (const QString &unreadable : {latin1, folder.path(), folder.filePath(QStringLiteral("none.sql"))})
         EXPECT_FALSE(await(workspace->openSQLFileAt(unreadable))) << unreadable.toStdString();
     EXPECT_EQ(workspace->tabs().tabs().size(), tabs);
 }
