@@ -9,7 +9,9 @@ The layers of app/, top to bottom (docs/ARCHITECTURE.md, "Layers"):
   base         seams, root model, fonts, symbols, small shared widgets, the contracts between areas
 A file may include its own folder and any folder of a lower layer, never a higher one and never
 another area. Quoted includes are written from the top of the repository ("app/…", "core/…"),
-so that this check sees every one.
+so that this check sees every one; an include of app/ in angle brackets (<app/…>, which compiles
+because the top is an include folder) is held to the same rule. Every file of app/ sits in a
+folder of a layer, but for app/main.cpp, and a tree without files fails: there is nothing to check.
 
 Usage: scripts/check-layers.py [repository top]   (ctest runs it as layers.AppIncludes)
 """
@@ -37,7 +39,7 @@ LAYERS = {
 }
 NAMES = {SHELL: "the shell", AREA: "an area", GRID: "the grid", KIT: "the kit", BASE: "the base"}
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<(app/[^>]+)>)')
 
 
 def allowed(source: str, target: str) -> bool:
@@ -52,9 +54,15 @@ def main() -> int:
     app = top / "app"
     problems = []
     files = sorted(p for p in app.rglob("*") if p.suffix in (".h", ".cpp"))
+    if not files:
+        print(f"{app}: no .h or .cpp files to check", file=sys.stderr)
+        return 1
     for path in files:
         relative = path.relative_to(top).as_posix()
         parts = path.relative_to(app).parts
+        if len(parts) == 1 and parts[0] != "main.cpp":
+            problems.append(f"{relative}: only main.cpp sits at the top of app/; put it in the folder of its layer")
+            continue
         source = parts[0] if len(parts) > 1 else "shell"  # app/main.cpp
         if source not in LAYERS:
             problems.append(f"{relative}: app/{source} is in no layer; add it to scripts/check-layers.py and to "
@@ -64,7 +72,7 @@ def main() -> int:
             match = INCLUDE.match(line)
             if not match:
                 continue
-            header = match.group(1)
+            header = match.group(1) or match.group(2)
             if header.startswith("core/"):
                 continue
             if not header.startswith("app/"):
