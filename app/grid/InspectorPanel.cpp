@@ -134,7 +134,6 @@ void InspectorPanel::render()
                  panel.m_textView->setLineWrapMode(mode == CellInspectorMode::Hex ? QPlainTextEdit::NoWrap
                                                                                   : QPlainTextEdit::WidgetWidth);
                  panel.m_textView->setText(text);
-                 Q_EMIT panel.renderedChanged();
              });
 }
 

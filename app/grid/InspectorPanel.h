@@ -44,9 +44,6 @@ public:
     QAbstractButton *copyButton() const { return m_copyButton; }
     InspectorTextView *textView() const { return m_textView; }
 
-Q_SIGNALS:
-    void renderedChanged();
-
 protected:
     void showFailed(const QString &message);
     // The value loaded whole: the mode follows its kind (JSON, bytes as hex, else text).

@@ -48,10 +48,11 @@ void Badge::changeEvent(QEvent *event)
 
 void Badge::fitPadding()
 {
-    // Half an em beside the text, a fifth above and below, whatever font the badge is given.
-    const int em = QFontInfo(font()).pixelSize();
-    const int side = int(std::lround(em * 0.5));
-    const int top = std::max(1, int(std::lround(em * 0.2)));
+    // Four points beside the text and one above and below at the nine-point badge font, in
+    // proportion for whatever font the badge is given.
+    const double em = QFontInfo(font()).pixelSize();
+    const int side = std::max(1, int(std::lround(em * 4 / 9)));
+    const int top = std::max(1, int(std::lround(em / 9)));
     setContentsMargins(side, top, side, top);
 }
 

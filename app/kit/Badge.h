@@ -6,7 +6,8 @@
 namespace pelidor::kit {
 
 // A short tag on a pill: its text in `color`, semibold in the interface's badge font, on a
-// capsule of the same colour at low opacity (an environment tag, "PROD" in red).
+// capsule of the same colour at low opacity (an environment tag, "PROD" in red). The one pill of
+// the interface: EnvironmentBadge is one.
 class Badge : public QLabel
 {
     Q_OBJECT

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "app/kit/Badge.h"
 #include "core/models/EnvironmentTag.h"
 
 #include <QColor>
-#include <QLabel>
 
 namespace pelidor {
 
-// A connection's environment tag as a badge: "LOCAL", "DEV", "STAGING" or "PROD" in the tag's
-// colour (gray, blue, orange, red) on a capsule of that colour at low opacity.
-class EnvironmentBadge : public QLabel
+// A connection's environment tag as the kit's badge: "LOCAL", "DEV", "STAGING" or "PROD" in the
+// tag's colour (gray, blue, orange, red).
+class EnvironmentBadge : public kit::Badge
 {
     Q_OBJECT
 public:
@@ -20,9 +20,6 @@ public:
 
     static QString title(EnvironmentTag tag);
     static QColor color(EnvironmentTag tag);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     EnvironmentTag m_tag = EnvironmentTag::Local;
