@@ -8,6 +8,7 @@
 #include "core/persistence/KeychainSecretsStore.h"
 #include "core/persistence/PreferencesStore.h"
 #include "core/persistence/SavedQueriesModel.h"
+#include "core/persistence/SQLBuffersDirectory.h"
 #include "core/persistence/SessionBuffers.h"
 #include "core/persistence/SessionStore.h"
 #include "core/util/Background.h"
@@ -77,6 +78,9 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     auto sessionStore = std::make_shared<SessionStore>(sessionFile);
     const std::optional<SessionSnapshot> loaded = co_await sessionStore->load();
 
+    // The buffers' folder, made usable before anything is read from or written to it.
+    const SQLBuffersDirectory buffersDirectory = co_await runInBackground([] { return SQLBuffersDirectory::prepare(); });
+
     // Its SQL tabs' buffers, off the GUI thread. Buffers are pruned only against a session that
     // was read: without one, every buffer file stays where it is.
     SessionBuffers buffers;
@@ -102,6 +106,8 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
 
     // What became of stored files that could not be read, for every window to show.
     root->m_session->collectStartupNotices(preferences);
+    if (const std::optional<QString> notice = buffersDirectory.notice())
+        root->m_session->addNotice(*notice);
 
     // Autosaving starts only now: what was restored is its starting point, so restoring wrote
     // nothing and only the user's changes are saved.

@@ -25,8 +25,8 @@ class UserDefaults;
 // window. Windows opened before start-up has finished show its progress and follow it; later
 // windows show the main window at once over the same root.
 //
-// Termination: terminate() (connected to the application's aboutToQuit, which SIGTERM and
-// SIGINT reach too) writes the session, every dirty SQL buffer and the pending histories when
+// Termination: terminate() (connected to the application's aboutToQuit, which SIGTERM,
+// SIGINT and SIGHUP reach too) writes the session, every dirty SQL buffer and the pending histories when
 // start-up succeeded, and writes nothing otherwise. Destroying the program object closes its
 // windows and then the root, whose manager finishes the history writes: destroy it before the
 // application object.

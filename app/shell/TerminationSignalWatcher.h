@@ -9,9 +9,9 @@
 
 namespace pelidor {
 
-// Turns SIGTERM and SIGINT into a Qt signal on the thread that created the watcher, so the
-// program can leave its event loop normally (and write what it must) instead of dying
-// mid-write. The signal handler only writes the signal number into a socket pair; the
+// Turns SIGTERM, SIGINT and SIGHUP (the terminal or the session that started the program
+// went away) into a Qt signal on the thread that created the watcher, so the program can leave
+// its event loop normally (and write what it must) instead of dying mid-write. The signal handler only writes the signal number into a socket pair; the
 // notifier on the other end emits terminationRequested from the event loop.
 // One watcher at a time: it owns the process's handlers and restores the previous ones
 // when destroyed.
@@ -19,7 +19,7 @@ class TerminationSignalWatcher : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr std::array<int, 2> watchedSignals = {SIGTERM, SIGINT};
+    static constexpr std::array<int, 3> watchedSignals = {SIGTERM, SIGINT, SIGHUP};
 
     // Throws std::system_error when the socket pair or a handler cannot be set up, and
     // std::logic_error when another watcher exists.

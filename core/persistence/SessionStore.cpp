@@ -32,19 +32,20 @@ public:
         return snapshot;
     }
 
-    void write(const SessionSnapshot &snapshot, quint64 number)
+    std::optional<QString> write(const SessionSnapshot &snapshot, quint64 number)
     {
         const QByteArray data = snapshot.toJsonData();
         const std::lock_guard lock(m_mutex);
         // A newer snapshot is in the file already (the termination write overtook this save).
         if (number < m_writtenNumber)
-            return;
+            return std::nullopt;
         // An unusable file that could not be moved aside stays as it is.
         if (m_unreadableFile && !m_unreadableFile->keptAs)
-            return;
-        if (writeFileAtomically(m_path, data))
-            return; // dropped: the previous file stays, and the next change writes again
+            return std::nullopt;
+        if (std::optional<QString> failure = writeFileAtomically(m_path, data))
+            return failure; // the previous file stays, and the next change writes again
         m_writtenNumber = number;
+        return std::nullopt;
     }
 
     std::optional<UnreadableFile> unreadableFile()
@@ -119,18 +120,18 @@ QCoro::Task<std::optional<SessionSnapshot>> SessionStore::load()
     co_return co_await m_actor->call(std::move(work));
 }
 
-QCoro::Task<> SessionStore::save(SessionSnapshot snapshot)
+QCoro::Task<std::optional<QString>> SessionStore::save(SessionSnapshot snapshot)
 {
     // Numbered now, on the caller's thread, so the order is the order of the calls.
     auto work = [file = m_file, snapshot = std::move(snapshot), number = m_file->nextWriteNumber()] {
-        file->write(snapshot, number);
+        return file->write(snapshot, number);
     };
-    co_await m_actor->call(std::move(work));
+    co_return co_await m_actor->call(std::move(work));
 }
 
-void SessionStore::writeNowSynchronously(const SessionSnapshot &snapshot)
+std::optional<QString> SessionStore::writeNowSynchronously(const SessionSnapshot &snapshot)
 {
-    m_file->write(snapshot, m_file->nextWriteNumber());
+    return m_file->write(snapshot, m_file->nextWriteNumber());
 }
 
 std::optional<UnreadableFile> SessionStore::unreadableFile() const

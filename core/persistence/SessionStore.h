@@ -14,8 +14,8 @@ namespace pelidor {
 
 // Reads and writes the session file (AppSupportPaths::sessionFileURL() in the program): the
 // last snapshot once at start-up, and whole snapshots after that, always atomically. Nothing
-// here fails outward: an unreadable file is no session, and a failed write leaves the previous
-// file as it was.
+// here throws: an unreadable file is no session, and a failed write leaves the previous file
+// as it was and gives its reason back.
 //
 // The store is an actor: loads and saves run one at a time on its own thread. Only the write
 // made at termination, writeNowSynchronously, runs on the caller's thread instead; every write
@@ -41,12 +41,14 @@ public:
     // program, might still read in it. When it cannot be moved, nothing is written over it.
     QCoro::Task<std::optional<SessionSnapshot>> load();
 
-    // Encodes and writes the snapshot on the store's thread. Failures are dropped.
-    QCoro::Task<> save(SessionSnapshot snapshot);
+    // Encodes and writes the snapshot on the store's thread. Gives the reason of a failed write
+    // in the system's words ("No space left on device"); none when the file was written, or
+    // left alone on purpose (a newer snapshot is there, or an unusable file stays in place).
+    QCoro::Task<std::optional<QString>> save(SessionSnapshot snapshot);
 
     // The same encoding and write, done now on the calling thread (for the termination hook,
     // where nothing can be awaited); returns once the file is written or the write failed.
-    void writeNowSynchronously(const SessionSnapshot &snapshot);
+    std::optional<QString> writeNowSynchronously(const SessionSnapshot &snapshot);
 
     // The unusable file the last load() found, and where it went; none after a good load.
     std::optional<UnreadableFile> unreadableFile() const;

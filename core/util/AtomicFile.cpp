@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <climits>
@@ -20,23 +19,6 @@
 
 namespace pelidor {
 
-std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &content,
-                                           QFileDevice::Permissions permissions)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.setPermissions(permissions);
-    if (file.write(content) != content.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
-}
-
 namespace {
 
 QString systemReason(int error)
@@ -46,7 +28,8 @@ QString systemReason(int error)
 
 [[noreturn]] void fail(const char *action, const QString &path, const QString &reason)
 {
-    throw FileSystemError(QStringLiteral("%1 %2: %3").arg(QLatin1String(action), QFileInfo(path).fileName(), reason));
+    throw FileSystemError(QStringLiteral("%1 %2: %3").arg(QLatin1String(action), QFileInfo(path).fileName(), reason),
+                          reason);
 }
 
 struct Target {
@@ -111,7 +94,7 @@ bool exists(const QByteArray &native)
 
 } // namespace
 
-AtomicFile::AtomicFile(const QString &destination, Creation creation) : m_creation(creation)
+AtomicFile::AtomicFile(const QString &destination, Creation creation, mode_t newFileMode) : m_creation(creation)
 {
     const Target target = checkedTarget(destination, creation);
     m_destination = target.path;
@@ -127,7 +110,7 @@ AtomicFile::AtomicFile(const QString &destination, Creation creation) : m_creati
             errno = EEXIST;
         } else {
             do {
-                m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+                m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, newFileMode);
             } while (m_fd < 0 && errno == EINTR);
             if (m_fd >= 0)
                 break;
@@ -208,6 +191,40 @@ void AtomicFile::discard()
         QDir(m_path).removeRecursively();
     else
         ::unlink(QFile::encodeName(m_path).constData());
+}
+
+namespace {
+
+mode_t modeOf(QFileDevice::Permissions permissions)
+{
+    static constexpr std::pair<QFileDevice::Permission, mode_t> bits[] = {
+        {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH},
+    };
+    mode_t mode = 0;
+    for (const auto &[permission, bit] : bits) {
+        if (permissions.testFlag(permission))
+            mode |= bit;
+    }
+    return mode;
+}
+
+} // namespace
+
+// Not QSaveFile: when a full disk cuts a buffered write short at its close, QSaveFile still
+// commits the shortened file over the old one, and it gives "Unknown error" for a short write.
+std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &content,
+                                           QFileDevice::Permissions permissions)
+{
+    try {
+        AtomicFile file(path, AtomicFile::Creation::Now, modeOf(permissions));
+        file.write(content);
+        file.commit();
+        return std::nullopt;
+    } catch (const FileSystemError &error) {
+        return error.reason().isEmpty() ? error.description() : error.reason();
+    }
 }
 
 } // namespace pelidor

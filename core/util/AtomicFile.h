@@ -7,12 +7,16 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 namespace pelidor {
 
-// Writes a whole file atomically: a temporary file beside it, flushed, then renamed over the
-// target, so a reader sees the old content or the new one, never a part. New files get the
-// given permissions (owner read/write by default: our files hold history and queries).
-// Returns nothing on success, or the reason for the failure.
+// Writes a whole file atomically through AtomicFile: a temporary file beside it, written in
+// full, flushed to the disk, then renamed over the target, so a reader sees the old content or
+// the new one, never a part. New files get the given permissions (owner read/write by default:
+// our files hold history and queries); a replaced file keeps its own. Returns nothing on
+// success, or the reason for the failure in the system's words ("No space left on device"):
+// a write cut short by a full disk fails, and the old file stays as it was.
 std::optional<QString> writeFileAtomically(const QString &path, const QByteArray &content,
                                            QFileDevice::Permissions permissions = QFileDevice::ReadOwner
                                                                                   | QFileDevice::WriteOwner);
@@ -34,13 +38,17 @@ std::optional<QString> writeFileAtomically(const QString &path, const QByteArray
 //
 // Every failure throws FileSystemError, naming the destination's file name and the system's
 // reason: "cannot create <name>: <reason>" for the checks and the new entry, "cannot write
-// <name>: <reason>" for writing and moving it into place.
+// <name>: <reason>" for writing and moving it into place; its reason() is the part after the
+// colon.
+//
+// A new file (Creation::Now) is made with `newFileMode` (less the process's umask) when nothing
+// is at the destination.
 class AtomicFile
 {
 public:
     enum class Creation { Now, ByProgram };
 
-    explicit AtomicFile(const QString &destination, Creation creation = Creation::Now);
+    explicit AtomicFile(const QString &destination, Creation creation = Creation::Now, mode_t newFileMode = 0666);
     ~AtomicFile();
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;

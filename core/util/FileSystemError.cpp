@@ -2,8 +2,9 @@
 
 namespace pelidor {
 
-FileSystemError::FileSystemError(QString description)
+FileSystemError::FileSystemError(QString description, QString reason)
     : m_description(std::move(description))
+    , m_reason(std::move(reason))
     , m_what(m_description.toUtf8())
 {}
 

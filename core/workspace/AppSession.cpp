@@ -10,6 +10,8 @@
 #include "core/workspace/SessionAutosaver.h"
 #include "core/workspace/TableTabStore.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 
 namespace pelidor {
@@ -42,6 +44,7 @@ void AppSession::startSessionAutosaving()
         return;
     m_autosaver = new SessionAutosaver(
         m_store, [self = QPointer(this)] { return self ? self->sessionSnapshot() : SessionSnapshot{}; }, this);
+    connect(m_autosaver, &SessionAutosaver::saveFailed, this, &AppSession::noteSessionSaveFailure);
     m_lastSnapshot = sessionSnapshot();
     watchSessionSources();
     m_autosaver->start();
@@ -63,6 +66,32 @@ void AppSession::dismissNotice(qsizetype index)
         return;
     m_notices.removeAt(index);
     Q_EMIT noticesChanged();
+}
+
+void AppSession::addNotice(const QString &notice)
+{
+    if (m_notices.contains(notice))
+        return;
+    m_notices.append(notice);
+    Q_EMIT noticesChanged();
+}
+
+void AppSession::noteBufferWriteFailure()
+{
+    const auto *store = qobject_cast<const SQLEditorStore *>(sender());
+    if (!store || !store->bufferWriteFailure())
+        return;
+    const QString folder = store->bufferFileURL() ? QFileInfo(*store->bufferFileURL()).path() : QString();
+    addNotice(QStringLiteral("The text of an SQL tab could not be saved in \"%1\": %2. The tab keeps it; it is "
+                             "saved again at the next edit and when the program quits.")
+                  .arg(QDir::toNativeSeparators(folder), *store->bufferWriteFailure()));
+}
+
+void AppSession::noteSessionSaveFailure(const QString &reason)
+{
+    addNotice(QStringLiteral("The open tabs could not be saved in \"%1\": %2. They are saved again at the next "
+                             "change and when the program quits.")
+                  .arg(QDir::toNativeSeparators(m_store ? m_store->fileURL() : QString()), reason));
 }
 
 void AppSession::collectStartupNotices(const PreferencesStore *preferences)
@@ -119,8 +148,11 @@ void AppSession::watchSessionSources()
         watch(workspace, &ConnectionWorkspace::sqlStoresChanged);
         for (const TableTabStore *store : workspace->tableStores())
             watch(store, &TableTabStore::browseStateChanged);
-        for (const SQLEditorStore *store : workspace->sqlStores())
+        for (const SQLEditorStore *store : workspace->sqlStores()) {
             watch(store, &SQLEditorStore::fileBindingChanged);
+            connect(store, &SQLEditorStore::bufferWriteFailureChanged, this, &AppSession::noteBufferWriteFailure,
+                    Qt::UniqueConnection);
+        }
     }
 }
 

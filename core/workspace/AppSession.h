@@ -53,9 +53,13 @@ public:
     void flushQueryHistories() const;
 
     // Lines every window shows until the user dismisses one (then it is gone from all): what
-    // became of a stored file that start-up could not read.
+    // became of a stored file that start-up could not read, and files the program could not
+    // write while it runs (an SQL tab's buffer, the session file).
     const QStringList &notices() const { return m_notices; }
     void dismissNotice(qsizetype index);
+    // Adds a line, unless the same line is shown already (several tabs failing alike say it
+    // once).
+    void addNotice(const QString &notice);
     // Takes the notices of the files read at start-up, once: the settings' (when `preferences`
     // is given), then the session file's, from the store's load.
     void collectStartupNotices(const PreferencesStore *preferences);
@@ -65,6 +69,9 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void noteSessionChange();
+    // An SQL store's buffer write failed (or succeeded again): a failure is told in the windows.
+    void noteBufferWriteFailure();
+    void noteSessionSaveFailure(const QString &reason);
 
 private:
     void checkForChange();

@@ -206,17 +206,33 @@ void SQLEditorStore::scheduleBufferSave()
     if (!m_bufferFileURL)
         return;
     m_bufferDirty = true;
-    runBufferSave(QPointer(this), m_bufferSave.start(), m_bufferFile, ++m_bufferFile->nextSequence, m_text,
-                  *m_bufferFileURL);
+    // A write that is waiting takes this edit along: restarting its wait at every key would put
+    // the file off for as long as the user types.
+    if (m_bufferSaveWaiting)
+        return;
+    m_bufferSaveWaiting = true;
+    runBufferSave(QPointer(this), m_bufferSave.start(), m_bufferFile);
+}
+
+void SQLEditorStore::cancelBufferSave()
+{
+    m_bufferSave.cancel();
+    m_bufferSaveWaiting = false;
 }
 
 QCoro::Task<> SQLEditorStore::runBufferSave(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
-                                            std::shared_ptr<BufferFile> buffer, quint64 sequence, QString text,
-                                            QString path)
+                                            std::shared_ptr<BufferFile> buffer)
 {
     co_await sleepFor(bufferSaveDebounce, ticket.token);
-    if (ticket.stopRequested())
+    if (ticket.stopRequested() || !self)
         co_return;
+    // The text of now, with every edit made during the wait; a later edit schedules its own write.
+    self->m_bufferSaveWaiting = false;
+    if (!self->m_bufferFileURL)
+        co_return;
+    const quint64 sequence = ++buffer->nextSequence;
+    const QString text = self->m_text;
+    const QString path = *self->m_bufferFileURL;
     const std::optional<QString> failure = co_await runInBackground(
         [buffer, sequence, text, path] { return buffer->write(sequence, path, text); });
     if (!self || !self->m_bufferSave.isCurrent(ticket))
@@ -229,21 +245,22 @@ void SQLEditorStore::flushBufferNow()
 {
     if (!m_bufferFileURL || !m_bufferDirty)
         return;
-    m_bufferSave.cancel();
+    cancelBufferSave();
     bufferWriteFinished(m_text, m_bufferFile->write(++m_bufferFile->nextSequence, *m_bufferFileURL, m_text));
 }
 
 void SQLEditorStore::bufferWriteFinished(const QString &written, const std::optional<QString> &failure)
 {
     // A failed write leaves the buffer dirty, so that the next edit or the flush at termination
-    // tries again; the user hears of it once, not at every attempt.
+    // tries again; the message list tells of it once, not at every attempt.
     if (failure) {
-        if (!std::exchange(m_bufferFailureReported, true))
+        if (!m_bufferWriteFailure)
             appendMessage(std::nullopt,
                           Kind::error(QStringLiteral("could not save the tab's buffer file: ") + *failure), 0);
+        update(m_bufferWriteFailure, *failure, &SQLEditorStore::bufferWriteFailureChanged);
         return;
     }
-    m_bufferFailureReported = false;
+    update(m_bufferWriteFailure, std::nullopt, &SQLEditorStore::bufferWriteFailureChanged);
     if (m_text == written)
         m_bufferDirty = false;
 }
@@ -256,11 +273,13 @@ void SQLEditorStore::teardown()
     m_loadMore.cancel();
     m_autoRollback.cancel();
     releaseSessionFireAndForget();
-    m_bufferSave.cancel();
+    cancelBufferSave();
     // Nothing waits for the deletion, so nothing is left to resume on this thread once it is
     // done: a coroutine awaiting it would never end if the program ended first.
     if (m_bufferFileURL)
         QThreadPool::globalInstance()->start([buffer = m_bufferFile, path = *m_bufferFileURL] { buffer->remove(path); });
+    // The closed tab's text is given up with it: nothing of it waits to be written.
+    update(m_bufferWriteFailure, std::nullopt, &SQLEditorStore::bufferWriteFailureChanged);
 }
 
 void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file)
@@ -270,9 +289,10 @@ void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file)
         notice = QStringLiteral("The text saved for this tab could not be read; it was kept as \"%1\".")
                      .arg(QDir::toNativeSeparators(*file.keptAs));
     } else {
-        m_bufferSave.cancel();
+        cancelBufferSave();
         m_bufferDirty = false;
         assign(m_bufferFileURL, std::nullopt);
+        update(m_bufferWriteFailure, std::nullopt, &SQLEditorStore::bufferWriteFailureChanged);
         notice = QStringLiteral("The text saved for this tab could not be read nor moved aside; it stays in "
                                 "\"%1\", and this tab's text is not saved.")
                      .arg(QDir::toNativeSeparators(file.path));

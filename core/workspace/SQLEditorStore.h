@@ -69,7 +69,8 @@ public:
     static constexpr std::chrono::milliseconds defaultSplitDebounce{150};
     static constexpr std::chrono::milliseconds defaultTransactionTimeout = std::chrono::seconds(600);
     static constexpr std::chrono::milliseconds defaultTransactionWarningLead = std::chrono::seconds(60);
-    // The buffer file is written this long after the last edit.
+    // The buffer file is written this long after the first edit it does not hold yet; edits
+    // made meanwhile go with that write, so steady typing is written once a delay.
     static constexpr std::chrono::milliseconds bufferSaveDebounce = std::chrono::seconds(1);
 
     // Does no work and starts nothing. `resultSetLimit` and `messageLimit` below 1 count as 1; a
@@ -145,6 +146,10 @@ public:
     // The line the tab shows about its buffer until the user dismisses it.
     const std::optional<QString> &bufferNotice() const { return m_bufferNotice; }
     void dismissBufferNotice();
+    // Why the last write of the buffer file failed, in the system's words ("No space left on
+    // device"): the tab's text is then not on disk. None once a write succeeds, and once the tab
+    // has no buffer file (torn down, or its unreadable file left in place).
+    const std::optional<QString> &bufferWriteFailure() const { return m_bufferWriteFailure; }
 
     // --- Results and messages ---
 
@@ -323,6 +328,7 @@ Q_SIGNALS:
     void resultRowsReplaced(qint64 resultID);
     void transactionStateChanged();
     void bufferNoticeChanged();
+    void bufferWriteFailureChanged();
 
 private:
     friend class SQLEditorStoreTestAccess;
@@ -347,9 +353,9 @@ private:
     // Buffer file.
     struct BufferFile;
     void scheduleBufferSave();
+    void cancelBufferSave();
     static QCoro::Task<> runBufferSave(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
-                                       std::shared_ptr<BufferFile> buffer, quint64 sequence, QString text,
-                                       QString path);
+                                       std::shared_ptr<BufferFile> buffer);
     void bufferWriteFinished(const QString &written, const std::optional<QString> &failure);
 
     // Results.
@@ -468,8 +474,10 @@ private:
     KeptTask m_split;
     // The text may differ from the buffer file: set by an edit, cleared by a successful write.
     bool m_bufferDirty = false;
-    // A failed buffer write is reported once, until a write succeeds again.
-    bool m_bufferFailureReported = false;
+    // A scheduled write has not taken its text yet: further edits join it.
+    bool m_bufferSaveWaiting = false;
+    // Reported once in the message list, until a write succeeds again.
+    std::optional<QString> m_bufferWriteFailure;
     KeptTask m_bufferSave;
     std::shared_ptr<BufferFile> m_bufferFile;
     std::optional<QString> m_bufferNotice;

@@ -45,8 +45,15 @@ void SessionAutosaver::saveNow()
     if (!isWatching())
         return;
     // The write goes on without us: the store finishes what it was handed even when this
-    // autosaver is gone, and the dropped task runs to its end on its own.
-    m_store->save(m_snapshot());
+    // autosaver is gone, and the task that waits for it runs to its end on its own.
+    reportFailure(QPointer(this), m_store->save(m_snapshot()));
+}
+
+QCoro::Task<> SessionAutosaver::reportFailure(QPointer<SessionAutosaver> self, QCoro::Task<std::optional<QString>> save)
+{
+    const std::optional<QString> failure = co_await std::move(save);
+    if (self && failure)
+        Q_EMIT self->saveFailed(*failure);
 }
 
 } // namespace pelidor

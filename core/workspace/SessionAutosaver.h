@@ -4,11 +4,15 @@
 #include "core/persistence/SessionStore.h"
 #include "core/util/Debouncer.h"
 
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pelidor {
 
@@ -52,8 +56,14 @@ public Q_SLOTS:
     // Something the snapshot is made of changed. Callable from any thread.
     void noteChange();
 
+Q_SIGNALS:
+    // A save could not write the file; `reason` is the system's ("No space left on device").
+    // The file keeps its previous content until a later save succeeds.
+    void saveFailed(const QString &reason);
+
 private:
     void saveNow();
+    static QCoro::Task<> reportFailure(QPointer<SessionAutosaver> self, QCoro::Task<std::optional<QString>> save);
 
     std::shared_ptr<SessionStore> m_store;
     SnapshotFunction m_snapshot;

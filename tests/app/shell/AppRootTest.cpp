@@ -113,6 +113,31 @@ TEST(AppRootTest, WithoutAReadableSessionEveryBufferStays)
     }
 }
 
+// A file where the buffers' folder should be would fail every buffer write of the run: it is
+// moved aside at start-up, every window says where it went, and the tabs write into a new
+// folder.
+TEST(AppRootTest, AFileInPlaceOfTheBuffersFolderIsMovedAsideAndTold)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    const QUuid query = home.writeOneSQLTabSession(config);
+    writeAll(home.buffersDirectory(), "the user's notes");
+
+    std::unique_ptr<AppRoot> root = home.makeRoot();
+
+    const QString aside = home.buffersDirectory() + QStringLiteral(".unreadable");
+    EXPECT_EQ(readAll(aside), "the user's notes");
+    const QStringList notices = root->session()->notices();
+    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains(QDir::toNativeSeparators(aside))) << notices[0].toStdString();
+    SQLEditorStore *store = root->manager()->workspaces().value(config.id)->sqlStores().value(query);
+    ASSERT_NE(store, nullptr);
+    store->syncText(QStringLiteral("typed"));
+    store->flushBufferNow();
+    EXPECT_EQ(readAll(home.bufferFile(query)), "typed");
+}
+
 // A tab's buffer that is not UTF-8 (55 bytes of Latin-1 from another editor) is moved aside
 // before the tab writes anything: typing in the tab, which starts empty, never costs the
 // user those bytes, and the tab says where they are.

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 using namespace pelidor;
@@ -110,12 +112,13 @@ TEST_F(SessionStoreTest, SavesWholeSnapshotsAndLoadsThemBackWithinTheTabLimit)
     EXPECT_EQ(loaded->connections.value(other.connections.firstKey()), other.connections.first());
 }
 
-TEST_F(SessionStoreTest, AFailedWriteRaisesNothingAndCreatesNothing)
+TEST_F(SessionStoreTest, AFailedWriteRaisesNothingCreatesNothingAndSaysWhy)
 {
     const QString missing = m_dir.filePath(QStringLiteral("gone/session.json"));
     SessionStore store(missing);
-    EXPECT_NO_THROW(await(store.save(snapshotWithTabs(1))));
-    EXPECT_NO_THROW(store.writeNowSynchronously(snapshotWithTabs(1)));
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    EXPECT_EQ(await(store.save(snapshotWithTabs(1))), reason);
+    EXPECT_EQ(store.writeNowSynchronously(snapshotWithTabs(1)), reason);
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("gone"))));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
@@ -190,13 +193,13 @@ TEST_F(SessionStoreTest, TheTerminationWriteIsNotOverwrittenBySavesStillQueued)
     SessionStore store(path());
     // Queue many saves on the store's thread, then write the final snapshot from this one:
     // whichever of them the store's thread has not reached yet must not land after it.
-    std::vector<QCoro::Task<>> queued;
+    std::vector<QCoro::Task<std::optional<QString>>> queued;
     for (int i = 0; i < 50; ++i)
         queued.push_back(store.save(snapshotWithTabs(50)));
     const SessionSnapshot last = snapshotWithTabs(1);
     store.writeNowSynchronously(last);
     for (auto &task : queued)
-        await(std::move(task));
+        EXPECT_EQ(await(std::move(task)), std::nullopt); // written, or left to the newer snapshot
     EXPECT_EQ(readAll(path()), last.toJsonData());
 
     // A save asked for after the termination write is newer and is written.

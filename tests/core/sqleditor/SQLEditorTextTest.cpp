@@ -3,6 +3,7 @@
 
 #include "SQLEditorTestSupport.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -128,24 +132,44 @@ TEST_F(SQLEditorTextTest, ASavedFileStaysUnsavedWhenTheTextChangedDuringTheWrite
     EXPECT_FALSE(store->hasUnsavedFileChanges());
 }
 
-TEST_F(SQLEditorTextTest, BufferIsWrittenOnceASecondAfterTheLastEdit)
+TEST_F(SQLEditorTextTest, BufferIsWrittenASecondAfterTheFirstEditWithTheLatestText)
 {
     auto store = storeWithBuffer();
     store->syncText(QStringLiteral("SELECT 'first'"));
+    const auto firstEdit = std::chrono::steady_clock::now();
     spin(300ms);
     EXPECT_FALSE(QFile::exists(bufferPath()));
     store->syncText(QStringLiteral("SELECT 'second' -- \u00e9"));
-    const auto lastEdit = std::chrono::steady_clock::now();
 
-    // The first text never reaches the file: its write was cancelled by the second edit.
+    // The write that the first edit scheduled takes the second edit along.
     QByteArray seen;
     ASSERT_TRUE(waitUntil([&] {
         seen = readAll(bufferPath());
         return !seen.isEmpty();
     }));
-    EXPECT_GE(std::chrono::steady_clock::now() - lastEdit, 1s);
+    EXPECT_GE(std::chrono::steady_clock::now() - firstEdit, 1s);
     EXPECT_EQ(seen, QStringLiteral("SELECT 'second' -- \u00e9").toUtf8());
     ASSERT_TRUE(waitUntil([&] { return !Access::bufferDirty(*store); }));
+}
+
+// Keys that come faster than the delay never put the write off: the file follows the text
+// while the typing goes on, each write holding a text the editor held.
+TEST_F(SQLEditorTextTest, SteadyTypingIsWrittenWhileItGoesOn)
+{
+    auto store = storeWithBuffer();
+    QString typed;
+    QList<QByteArray> written;
+    for (int key = 0; key < 300 && written.size() < 2; ++key) {
+        typed.append(QLatin1Char('a' + key % 26));
+        store->syncText(typed);
+        spin(100ms);
+        const QByteArray seen = readAll(bufferPath());
+        if (!seen.isEmpty() && (written.isEmpty() || written.last() != seen))
+            written.append(seen);
+    }
+    ASSERT_EQ(written.size(), 2) << "the buffer was not written while the typing went on";
+    for (const QByteArray &text : written)
+        EXPECT_TRUE(typed.toUtf8().startsWith(text)) << text.constData();
 }
 
 TEST_F(SQLEditorTextTest, FlushWritesAtOnceAndThePendingWriteDoesNotFollow)
@@ -225,6 +249,7 @@ TEST_F(SQLEditorTextTest, FailedWriteKeepsTheBufferDirtyAndIsReportedOnce)
     UnwritableDirectory unwritable(folder);
     auto store = makeStore();
     store->setBufferFile(folder + QStringLiteral("/C3D4.sql"));
+    QSignalSpy failures(store.get(), &SQLEditorStore::bufferWriteFailureChanged);
 
     store->syncText(QStringLiteral("SELECT 1"));
     ASSERT_TRUE(waitUntil([&] { return !store->messages().isEmpty(); }));
@@ -232,6 +257,9 @@ TEST_F(SQLEditorTextTest, FailedWriteKeepsTheBufferDirtyAndIsReportedOnce)
     EXPECT_TRUE(store->messages().front().isError());
     EXPECT_TRUE(store->messages().front().text().startsWith(QStringLiteral("could not save the tab's buffer file: ")))
         << store->messages().front().text().toStdString();
+    // The system's reason: the folder is a file for root, and not writable for anyone else.
+    EXPECT_EQ(store->bufferWriteFailure(), QString::fromLocal8Bit(std::strerror(geteuid() == 0 ? ENOTDIR : EACCES)));
+    EXPECT_EQ(failures.size(), 1);
 
     // Failing again adds no line.
     store->syncText(QStringLiteral("SELECT 2"));
@@ -239,12 +267,52 @@ TEST_F(SQLEditorTextTest, FailedWriteKeepsTheBufferDirtyAndIsReportedOnce)
     store->flushBufferNow();
     EXPECT_EQ(store->messages().size(), 1);
     EXPECT_TRUE(Access::bufferDirty(*store));
+    EXPECT_EQ(failures.size(), 1);
 
     // The flush at termination writes it once the directory can take it.
     unwritable.makeWritable();
     store->flushBufferNow();
     EXPECT_EQ(readAll(folder + QStringLiteral("/C3D4.sql")), QByteArray("SELECT 2"));
     EXPECT_FALSE(Access::bufferDirty(*store));
+    EXPECT_EQ(store->bufferWriteFailure(), std::nullopt);
+    EXPECT_EQ(failures.size(), 2);
+}
+
+// A disk that fills up in the middle of a write: the write fails with the system's reason
+// and the text written before stays whole, never a cut copy of the new one.
+TEST_F(SQLEditorTextTest, AWriteCutShortByAFullDiskFailsAndLeavesTheLastTextWhole)
+{
+    auto store = storeWithBuffer();
+    store->setText(QStringLiteral("SELECT 'kept'"));
+    store->flushBufferNow();
+    const QString longer = QStringLiteral("SELECT '%1'").arg(QString(300, QLatin1Char('x')));
+    store->syncText(longer);
+    {
+        FileSizeLimit fullDisk(64);
+        ASSERT_TRUE(fullDisk.isActive());
+        store->flushBufferNow();
+    }
+    EXPECT_EQ(store->bufferWriteFailure(), FileSizeLimit::reason());
+    EXPECT_EQ(readAll(bufferPath()), QByteArray("SELECT 'kept'"));
+    EXPECT_TRUE(Access::bufferDirty(*store));
+    ASSERT_EQ(store->messages().size(), 1);
+    EXPECT_EQ(store->messages().front().text(),
+              QStringLiteral("could not save the tab's buffer file: ") + FileSizeLimit::reason());
+
+    // With room again, the next write puts the whole text there.
+    store->flushBufferNow();
+    EXPECT_EQ(readAll(bufferPath()), longer.toUtf8());
+    EXPECT_EQ(store->bufferWriteFailure(), std::nullopt);
+
+    // A closed tab no longer has text waiting to be written.
+    {
+        FileSizeLimit fullDisk(16);
+        store->syncText(longer + QStringLiteral(" -- more"));
+        store->flushBufferNow();
+    }
+    ASSERT_TRUE(store->bufferWriteFailure());
+    store->teardown();
+    EXPECT_EQ(store->bufferWriteFailure(), std::nullopt);
 }
 
 } // namespace

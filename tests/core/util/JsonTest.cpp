@@ -1,6 +1,8 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/JsonReader.h"
 #include "core/util/JsonWriter.h"
+#include "support/FileSizeLimit.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <limits>
+#include <optional>
 
 using namespace pelidor;
 
@@ -125,4 +128,25 @@ TEST(AtomicFileTest, ReplacesWholeFileWithPrivatePermissions)
     const auto failure = writeFileAtomically(dir.filePath(QStringLiteral("missing/f.json")), "x");
     ASSERT_TRUE(failure.has_value());
     EXPECT_FALSE(failure->isEmpty());
+}
+
+// A disk that fills up during the write, whether the bytes go at once or at the close: the
+// write fails in the system's words and the old file stays whole, with no copy left beside it.
+TEST(AtomicFileTest, AWriteCutShortByAFullDiskFailsAndLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.json"));
+    ASSERT_FALSE(writeFileAtomically(path, "old").has_value());
+    for (const qsizetype size : {300, 40'000}) {
+        SCOPED_TRACE(size);
+        std::optional<QString> failure;
+        {
+            pelidor::test::FileSizeLimit fullDisk(100);
+            ASSERT_TRUE(fullDisk.isActive());
+            failure = writeFileAtomically(path, QByteArray(size, 'x'));
+        }
+        EXPECT_EQ(failure, pelidor::test::FileSizeLimit::reason());
+        EXPECT_EQ(pelidor::test::readAll(path), "old");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f.json")});
+    }
 }

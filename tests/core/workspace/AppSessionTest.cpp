@@ -10,9 +10,14 @@
 #include "core/workspace/SessionAutosaver.h"
 #include "core/workspace/TableTabStore.h"
 #include "support/AwaitTask.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
+
+#include <cerrno>
+#include <cstring>
 
 namespace pelidor::test {
 namespace {
@@ -186,6 +191,45 @@ TEST_F(AppSessionTest, StartupNoticesTellOfTheStoredFilesThatCouldNotBeRead)
     AppSession quiet(m_manager.get(), missing);
     quiet.collectStartupNotices(&readable);
     EXPECT_EQ(quiet.notices(), QStringList());
+}
+
+// What cannot be written while the program runs is said in every window, in the system's
+// words: an SQL tab's buffer (once for tabs that fail alike) and the session file.
+TEST_F(AppSessionTest, WriteFailuresAreToldInTheWindowsWithTheSystemsReason)
+{
+    ConnectionWorkspace *workspace = m_manager->workspace(QUuid::createUuid());
+    SQLEditorStore *first = workspace->ensureSQLStore(workspace->openSQLTab());
+    SQLEditorStore *second = workspace->ensureSQLStore(workspace->openSQLTab());
+    m_session->startSessionAutosaving();
+    ASSERT_TRUE(first->bufferFileURL());
+    const QString folder = QFileInfo(*first->bufferFileURL()).path();
+
+    // The buffers' folder replaced by a file while the program runs.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    writeAll(folder, "not a folder");
+    for (SQLEditorStore *store : {first, second}) {
+        store->syncText(QStringLiteral("SELECT 1"));
+        store->flushBufferNow();
+    }
+    const QString notAFolder = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    EXPECT_EQ(first->bufferWriteFailure(), notAFolder);
+    EXPECT_EQ(second->bufferWriteFailure(), notAFolder);
+    QStringList notices = m_session->notices();
+    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains(QDir::toNativeSeparators(folder))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(notAFolder)) << notices[0].toStdString();
+
+    // The session file on a disk that fills up as it is written: the save fails, and says why.
+    {
+        FileSizeLimit fullDisk(8);
+        ASSERT_TRUE(fullDisk.isActive());
+        workspace->openSQLTab();
+        ASSERT_TRUE(waitUntil([&] { return m_session->notices().size() == 2; }));
+    }
+    notices = m_session->notices();
+    EXPECT_TRUE(notices[1].contains(QDir::toNativeSeparators(sessionFile()))) << notices[1].toStdString();
+    EXPECT_TRUE(notices[1].contains(FileSizeLimit::reason())) << notices[1].toStdString();
+    EXPECT_FALSE(QFile::exists(sessionFile())) << "a cut copy of the session was put in place";
 }
 
 } // namespace
