@@ -21,6 +21,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -415,6 +416,13 @@ bool ConnectionSheet::eventFilter(QObject *watched, QEvent *event)
             m_model->submitURL();
             return true;
         }
+    }
+    // The user leaves the field; a context menu or another window taking the keyboard for a
+    // while is no leaving: the user comes back to the caret where it was.
+    if (watched == m_url && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            m_model->finishURLEditing();
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -74,24 +74,33 @@ void ConnectionSheetModel::applyURLIfParseable()
     if (m_urlText == m_lastRenderedURL)
         return;
     m_urlRejected = false;
-    const std::optional<ParsedPostgresURL> parsed = PostgresURLParser::parse(m_urlText);
     ConnectionDraft applied = m_draft;
-    if (!parsed || !applied.applyURL(m_urlText))
+    if (!applied.applyURL(m_urlText))
         return;
     m_lastRenderedURL = applied.urlRepresentation();
     setDraft(std::move(applied));
-    // The password a URL carries lands in the masked field and leaves the URL field.
-    if (parsed->password && !parsed->password->isEmpty())
-        m_urlText = m_lastRenderedURL;
+}
+
+void ConnectionSheetModel::finishURLEditing()
+{
+    // The password of a URL that parsed is in the masked field already; it leaves the URL field
+    // now, which then shows the form's own URL. That is `lastRenderedURL`, so it is not parsed
+    // back.
+    const std::optional<ParsedPostgresURL> parsed = PostgresURLParser::parse(m_urlText);
+    if (!parsed || !parsed->password || parsed->password->isEmpty())
+        return;
+    m_urlText = m_lastRenderedURL;
+    Q_EMIT changed();
 }
 
 void ConnectionSheetModel::submitURL()
 {
     const bool rejected = !m_urlText.isEmpty() && !PostgresURLParser::parse(m_urlText);
-    if (rejected == m_urlRejected)
-        return;
-    m_urlRejected = rejected;
-    Q_EMIT changed();
+    if (rejected != m_urlRejected) {
+        m_urlRejected = rejected;
+        Q_EMIT changed();
+    }
+    finishURLEditing();
 }
 
 std::optional<ConnectionSheetModel::FooterMessage> ConnectionSheetModel::footerMessage() const

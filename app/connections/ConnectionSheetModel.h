@@ -22,7 +22,9 @@ class ConnectionsManager;
 // The URL text and the form each follow the other, and `lastRenderedURL` tells the two
 // directions apart: it is the URL form of the draft as last computed, so a URL text equal to it
 // is one the model wrote itself and is never parsed back, and a draft whose URL form equals it
-// leaves a text the user typed alone.
+// leaves a text the user typed alone. While the user types in the URL field its text is never
+// rewritten, not even to take out a password: that waits until the user leaves the field or
+// presses Return (`finishURLEditing`).
 class ConnectionSheetModel : public QObject
 {
     Q_OBJECT
@@ -48,9 +50,14 @@ public:
     void editDraft(const std::function<void(ConnectionDraft &)> &change);
 
     const QString &urlText() const { return m_urlText; }
-    // The user's text in the URL field: applied to the form whenever it parses.
+    // The user's text in the URL field: applied to the form whenever it parses, and kept as it
+    // is.
     void setURLText(const QString &text);
-    // Return in the URL field: shows the rejection when the text is not a connection URL.
+    // The user left the URL field: a URL that carries a password shows without it (the password
+    // is in the form's masked field).
+    void finishURLEditing();
+    // Return in the URL field: shows the rejection when the text is not a connection URL, and
+    // finishes the editing as leaving the field does.
     void submitURL();
     bool urlRejected() const { return m_urlRejected; }
 

@@ -45,6 +45,13 @@ PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams,
     addTab(m_tabs, new ConnectionsPane(store), QStringLiteral("Connections"), "cylinder.split.1x2");
     addTab(m_tabs, new EditorPane(store), QStringLiteral("Editor"), "text.cursor");
     addTab(m_tabs, m_toolsPane, QStringLiteral("Tools"), "wrench.and.screwdriver");
+    // The tab view is as tall as its tallest page at its fixed width, whatever page is current.
+    // (Left to itself it takes the pages' wrapped heights only while the current page wraps
+    // text, so the window changed its height with the page: a resize of a shown window that a
+    // window manager carries out later, if at all.)
+    QSizePolicy policy = m_tabs->sizePolicy();
+    policy.setHeightForWidth(true);
+    m_tabs->setSizePolicy(policy);
 
     // Escape is the dialog's own; Ctrl+W closes a window on this desktop too (the main window's
     // Ctrl+W is bound to that window only).
@@ -54,7 +61,8 @@ PreferencesWindow::PreferencesWindow(PreferencesStore *store, AppSeams seams,
     buttons->addButton(m_close, QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    // The window takes the size of its content; the tab view's width is fixed.
+    // The window takes the size of its content, which stays the same once it is shown; the tab
+    // view's width is fixed.
     kit::Column{m_tabs, buttons}.margins(kit::Space::pt12).attachTo(this)->setSizeConstraint(QLayout::SetFixedSize);
 
     // Every setting is in force as typed, so no button is the dialog's default: Return commits

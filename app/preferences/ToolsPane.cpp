@@ -71,6 +71,11 @@ ToolsPane::ToolsPane(PreferencesStore *store, AppSeams seams, ToolsPaneModel::Lo
     PreferencesSection::applySecondaryStyle(hint);
     m_hintSection = new PreferencesSection;
     m_hintSection->addRow(hint);
+    // The hint comes and goes with each detection; its room stays, so the window never changes
+    // its size under the user.
+    QSizePolicy policy = m_hintSection->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_hintSection->setSizePolicy(policy);
     column->addWidget(m_hintSection);
     column->addStretch();
     // The sections are separate forms: one title width lines their fields up.

@@ -224,8 +224,10 @@ void SQLEditorView::beautify()
     whenDone(
         this, m_formatter->format(text.mid(range.lowerBound, range.length()), m_formatterOptions),
         [text, range](SQLEditorView &view, const QString &formatted) {
-            if (view.m_textView->text() == text)
+            if (view.m_textView->text() == text) {
                 view.m_textView->replaceRange(range, formatted);
+                view.m_textView->scrollToLineStarts();
+            }
             Q_EMIT view.beautifyFinished();
         },
         [](SQLEditorView &view, std::exception_ptr failure) {

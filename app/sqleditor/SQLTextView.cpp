@@ -155,6 +155,12 @@ void SQLTextView::scrollRangeIntoView(UTF16Range range)
     send(Base::SCI_SCROLLRANGE, positionFromUTF16(range.lowerBound), positionFromUTF16(range.upperBound));
 }
 
+void SQLTextView::scrollToLineStarts()
+{
+    send(Base::SCI_SETSCROLLWIDTH, 1);
+    send(Base::SCI_SETXOFFSET, 0);
+}
+
 UTF16Range SQLTextView::wordRange(qsizetype offset, const QString &text)
 {
     offset = std::clamp<qsizetype>(offset, 0, text.size());

@@ -49,6 +49,10 @@ public:
     // Replaces a range with a text as one undoable edit.
     void replaceRange(UTF16Range range, const QString &replacement);
     void scrollRangeIntoView(UTF16Range range);
+    // Scrolls back to the lines' start, and lets the horizontal scroll bar span only the lines
+    // drawn from now on: after the text was replaced, the view would otherwise stay scrolled to
+    // where a longer line of the old text was.
+    void scrollToLineStarts();
 
     // Ctrl+D.
     void selectNextOccurrence();

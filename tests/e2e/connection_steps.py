@@ -19,6 +19,9 @@ def new_connection(day):
     url_field = day.wait_shown(sheet, "text", "From URL")
     desk.click(url_field)
     desk.paste(server.url())
+    # The field keeps what the user put in while the user is in it; Return takes the password out.
+    desk.wait_for(lambda: text_of(url_field) == server.url(), "the pasted URL")
+    desk.key("Return")
     desk.wait_for(lambda: server.password not in text_of(url_field) and server.role in text_of(url_field),
                   "the URL without its password")
     # A masked field does not give its text away, not even to a screen reader; that it holds the

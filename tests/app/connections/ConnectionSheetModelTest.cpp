@@ -35,10 +35,11 @@ TEST(ConnectionSheetModelTest, ANewFormShowsItsDefaultsAndItsFirstProblem)
     EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://me@localhost:5432/app"));
 }
 
-TEST(ConnectionSheetModelTest, APastedURLFillsTheFormAndGivesUpItsPassword)
+TEST(ConnectionSheetModelTest, APastedURLFillsTheFormAndGivesUpItsPasswordWhenTheFieldIsLeft)
 {
     ConnectionSheetModel model(nullptr, std::nullopt);
-    model.setURLText(QStringLiteral("postgresql://alice:s3cr%40t@db.example.com/sales?sslmode=require"));
+    const QString pasted = QStringLiteral("postgresql://alice:s3cr%40t@db.example.com/sales?sslmode=require");
+    model.setURLText(pasted);
     const ConnectionDraft &draft = model.draft();
     EXPECT_EQ(draft.host, QStringLiteral("db.example.com"));
     EXPECT_EQ(draft.portText, QStringLiteral("5432")) << "a URL without a port keeps the form's";
@@ -46,7 +47,52 @@ TEST(ConnectionSheetModelTest, APastedURLFillsTheFormAndGivesUpItsPassword)
     EXPECT_EQ(draft.database, QStringLiteral("sales"));
     EXPECT_EQ(draft.tlsMode, TLSMode::Require);
     EXPECT_EQ(draft.secretValues.dbPassword, QStringLiteral("s3cr@t"));
+    EXPECT_EQ(model.urlText(), pasted) << "the field is still the user's";
+
+    model.finishURLEditing();
     EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://alice@db.example.com:5432/sales"));
+    EXPECT_EQ(model.draft().secretValues.dbPassword, QStringLiteral("s3cr@t"));
+}
+
+// Each key leaves a text that may or may not parse; one that does fills the form, and none is
+// ever rewritten, even after the password has gone to its field (the caret would jump to the
+// end and the next keys land there).
+TEST(ConnectionSheetModelTest, AURLTypedKeyByKeyStaysAsTypedUntilTheFieldIsLeftOrSubmitted)
+{
+    const QString typed = QStringLiteral("postgresql://alice:wrongpw@127.0.0.1:23863/sales");
+    const std::pair<const char *, void (ConnectionSheetModel::*)()> ends[] = {
+        {"leaving the field", &ConnectionSheetModel::finishURLEditing},
+        {"Return", &ConnectionSheetModel::submitURL},
+    };
+    for (const auto &[label, end] : ends) {
+        SCOPED_TRACE(label);
+        ConnectionSheetModel model(nullptr, std::nullopt);
+        model.setURLText(QString());
+        for (qsizetype i = 1; i <= typed.size(); ++i) {
+            model.setURLText(typed.left(i));
+            ASSERT_EQ(model.urlText(), typed.left(i));
+        }
+        const ConnectionDraft &draft = model.draft();
+        EXPECT_EQ(draft.host, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(draft.portText, QStringLiteral("23863"));
+        EXPECT_EQ(draft.database, QStringLiteral("sales"));
+        EXPECT_EQ(draft.user, QStringLiteral("alice"));
+        EXPECT_EQ(draft.secretValues.dbPassword, QStringLiteral("wrongpw"));
+
+        (model.*end)();
+        EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://alice@127.0.0.1:23863/sales"));
+        EXPECT_FALSE(model.urlRejected());
+        EXPECT_EQ(model.draft().secretValues.dbPassword, QStringLiteral("wrongpw"));
+        EXPECT_EQ(model.draft().host, QStringLiteral("127.0.0.1")) << "the normal form is not parsed back";
+    }
+
+    // A text without a password, or one that does not parse, is left as it is.
+    ConnectionSheetModel model(nullptr, std::nullopt);
+    for (const QString &text : {QStringLiteral("postgres://bob@h/d"), QStringLiteral("postgresql://bob:pw@")}) {
+        model.setURLText(text);
+        model.finishURLEditing();
+        EXPECT_EQ(model.urlText(), text);
+    }
 }
 
 TEST(ConnectionSheetModelTest, ATypedURLFillsTheFormAndStaysAsTyped)

@@ -107,13 +107,16 @@ TEST_F(ConnectionSheetTest, TheURLFieldFillsTheFormAndKeepsPasswordsMasked)
     url->selectAll();
     QApplication::clipboard()->setText(QStringLiteral("postgresql://alice:s3cret@db.example.com/sales"));
     QTest::keyClick(url, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(url->text(), QStringLiteral("postgresql://alice@db.example.com:5432/sales"));
+    EXPECT_EQ(url->text(), QStringLiteral("postgresql://alice:s3cret@db.example.com/sales"));
     EXPECT_EQ(field(*sheet, QStringLiteral("Host"))->text(), QStringLiteral("db.example.com"));
     EXPECT_EQ(field(*sheet, QStringLiteral("User"))->text(), QStringLiteral("alice"));
     EXPECT_EQ(field(*sheet, QStringLiteral("Database"))->text(), QStringLiteral("sales"));
     QLineEdit *password = field(*sheet, QStringLiteral("Password"));
     EXPECT_EQ(password->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    QTest::keyClick(url, Qt::Key_Return);
+    EXPECT_EQ(url->text(), QStringLiteral("postgresql://alice@db.example.com:5432/sales"));
+    EXPECT_TRUE(sheet->isVisible()) << "Return in the URL field is not the sheet's";
 
     // Typed key by key, the text stays as typed.
     retype(url, QStringLiteral("postgres://bob@h2:6000/d2"));
@@ -128,6 +131,34 @@ TEST_F(ConnectionSheetTest, TheURLFieldFillsTheFormAndKeepsPasswordsMasked)
     QTest::keyClick(url, Qt::Key_X);
     EXPECT_FALSE(visibleLabel(*sheet, QStringLiteral("urlRejected")));
     EXPECT_EQ(field(*sheet, QStringLiteral("Host"))->text(), QStringLiteral("h2"));
+}
+
+TEST_F(ConnectionSheetTest, AURLTypedKeyByKeyStaysUnderTheCaretAndLosesItsPasswordWhenLeft)
+{
+    auto sheet = openSheet();
+    QLineEdit *url = field(*sheet, QStringLiteral("url"));
+    retype(url, QString());
+    const QString typed = QStringLiteral("postgresql://alice:wrongpw@127.0.0.1:23863/sales");
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        QTest::keyClick(url, typed[i].toLatin1());
+        ASSERT_EQ(url->text(), typed.left(i + 1));
+        ASSERT_EQ(url->cursorPosition(), i + 1);
+    }
+    const std::pair<const char *, QString> derived[] = {
+        {"Host", QStringLiteral("127.0.0.1")},   {"Port", QStringLiteral("23863")},
+        {"Database", QStringLiteral("sales")},   {"User", QStringLiteral("alice")},
+        {"Password", QStringLiteral("wrongpw")},
+    };
+    for (const auto &[name, text] : derived)
+        EXPECT_EQ(field(*sheet, QString::fromLatin1(name))->text(), text) << name;
+
+    // Leaving the field puts it in its normal form, read from its start.
+    QLineEdit *name = field(*sheet, QStringLiteral("Name"));
+    name->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return name->hasFocus(); }));
+    EXPECT_EQ(url->text(), QStringLiteral("postgresql://alice@127.0.0.1:23863/sales"));
+    EXPECT_EQ(url->cursorPosition(), 0);
+    EXPECT_EQ(field(*sheet, QStringLiteral("Password"))->text(), QStringLiteral("wrongpw"));
 }
 
 TEST_F(ConnectionSheetTest, SSHFieldsFollowTheAuthenticationAndKeepHiddenValues)

@@ -7,6 +7,7 @@
 #include "support/app/AccessibleToggle.h"
 #include "support/app/RecordingSeams.h"
 #include "support/app/Screenshot.h"
+#include "support/app/ShortOfContent.h"
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,39 @@ TEST_F(PreferencesWindowTest, ToolFieldsKeepTheTypedTextAndChooseSetsTheOverride
     EXPECT_TRUE(label->text().contains(QChar(0x2026)));
     EXPECT_TRUE(label->text().startsWith(root().left(4)));
     EXPECT_TRUE(label->text().endsWith(QStringLiteral("pg_restore")));
+}
+
+// Shown, the window keeps the size it opened with: no page and no detection result resizes it,
+// and every page has its room in it. (A window manager answers the resize of a shown window
+// later and on its own terms.)
+TEST_F(PreferencesWindowTest, OneSizeHoldsEveryPageWhateverTheDetectionFinds)
+{
+    open();
+    const QSize opened = m_window->size();
+    const auto expectWhole = [&](const QString &state) {
+        QApplication::processEvents();
+        EXPECT_EQ(m_window->size(), opened)
+            << state.toStdString() << ": " << m_window->height() << " px high, " << opened.height() << " when opened";
+        EXPECT_EQ(test::shortOfContent(m_window.get()), QString()) << state.toStdString();
+        const QPushButton *close = m_window->closeButton();
+        EXPECT_TRUE(m_window->rect().contains(QRect(close->mapTo(m_window.get(), QPoint()), close->size())))
+            << state.toStdString();
+    };
+    const QStringList pages{"General", "Connections", "Editor", "Tools"};
+    for (const QString &title : pages) {
+        showTab(title);
+        expectWhole(title);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return detectionDone(); }));
+    expectWhole(QStringLiteral("every tool found"));
+
+    m_store.setToolPathOverride(ExternalTool::PgRestore, root() + QStringLiteral("/missing/pg_restore"));
+    auto *hint = find<QLabel>(QStringLiteral("installHint"));
+    ASSERT_TRUE(test::waitUntil([&] { return hint->isVisibleTo(m_window.get()); }));
+    for (const QString &title : pages) {
+        showTab(title);
+        expectWhole(title + QStringLiteral(" with the install hint"));
+    }
 }
 
 TEST_F(PreferencesWindowTest, Screenshots)

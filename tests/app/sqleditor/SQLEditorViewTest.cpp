@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <array>
@@ -324,6 +325,36 @@ TEST_F(EditorCommandTest, BeautifyDropsAResultForAChangedTextAndDoesNothingOnAnE
     ASSERT_TRUE(finished.wait(formatterWait));
     EXPECT_EQ(store->text(), QStringLiteral("select 12"));
     EXPECT_TRUE(store->messages().isEmpty());
+}
+
+// The caret at the end of a long line has scrolled the view sideways; the formatted lines are
+// short, and are shown from their start rather than left of the view.
+TEST_F(EditorCommandTest, AfterBeautifyTheLinesShowFromTheirStart)
+{
+    QStringList columns;
+    for (int i = 1; i <= 40; ++i)
+        columns << QStringLiteral("column_%1").arg(i);
+    store->setText(QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" from t"));
+    open();
+    view()->SendScintilla(Base::SCI_DOCUMENTEND);
+    QApplication::processEvents();
+    ASSERT_GT(view()->SendScintilla(Base::SCI_GETXOFFSET), 0);
+
+    QSignalSpy finished(editor.get(), &SQLEditorView::beautifyFinished);
+    proxy.beautify();
+    ASSERT_TRUE(finished.wait(formatterWait));
+    ASSERT_TRUE(store->text().startsWith(QStringLiteral("SELECT\n  column_1,\n")));
+    QApplication::processEvents();
+    EXPECT_EQ(view()->SendScintilla(Base::SCI_GETXOFFSET), 0);
+    EXPECT_EQ(view()->horizontalScrollBar()->value(), 0);
+    // The first column of the first line shown is at the text's left edge.
+    const long firstShown = view()->SendScintilla(Base::SCI_POSITIONFROMLINE,
+                                                  view()->SendScintilla(Base::SCI_GETFIRSTVISIBLELINE));
+    long textLeft = view()->SendScintilla(Base::SCI_GETMARGINLEFT);
+    for (int margin = 0; margin < view()->SendScintilla(Base::SCI_GETMARGINS); ++margin)
+        textLeft += view()->SendScintilla(Base::SCI_GETMARGINWIDTHN, margin);
+    EXPECT_EQ(view()->SendScintilla(Base::SCI_POINTXFROMPOSITION, 0, firstShown), textLeft);
+    EXPECT_TRUE(saveScreenshot(editor.get(), QStringLiteral("sql-editor-after-beautify")));
 }
 
 TEST_F(EditorCommandTest, AFailedBeautifyAddsItsErrorToTheMessages)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "support/app/Screenshot.h"
+#include "support/app/ShortOfContent.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -76,10 +79,13 @@ inline bool saveSheetAtWindowSizes(QWidget *sheet, const QString &name)
     return saved;
 }
 
-// A sheet's picture as it is, and over a window of each size.
+// A sheet's picture as it is, and over a window of each size; a sheet smaller than its content
+// fails the test.
 inline bool saveSheetScreenshots(QWidget *sheet, const QString &name)
 {
     const bool plain = saveScreenshot(sheet, name);
+    if (const QString shortBy = shortOfContent(sheet); !shortBy.isEmpty())
+        ADD_FAILURE() << name.toStdString() << ": " << shortBy.toStdString();
     return saveSheetAtWindowSizes(sheet, name) && plain;
 }
 

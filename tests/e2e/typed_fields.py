@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""Fields as a person types them, through the X server at a person's speed, and windows as the
+desktop shows them: a connection URL typed key by key into the connection sheet stays as typed
+while the form follows it, and the preferences window holds every page whole.
+
+Usage: typed_fields.py PROGRAM SCREENSHOT_DIR [--window-manager openbox]"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import pyatspi
+
+from day import Day
+from desktop import Desktop, StepFailed, find, find_all, text_of
+from server import Server
+
+SKIP = 77
+# About a person's typing speed.
+KEY_DELAY_MS = 70
+
+
+def client_rectangle(desk, title):
+    """Where the X server has the window of that title: its own area, without the manager's frame
+    (x, y, width, height on the screen)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(desk.process.pid), "--name",
+                            f"^{title}$", "getwindowgeometry", "--shell"],
+                           env=desk.env, capture_output=True, text=True, check=True).stdout
+    values = dict(line.split("=", 1) for line in found.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def expect_inside(desk, title, accessible, what):
+    """The control lies whole inside the window's area on the screen."""
+    extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y, width, height = client_rectangle(desk, title)
+    if extents.x < x or extents.y < y or extents.x + extents.width > x + width \
+            or extents.y + extents.height > y + height:
+        desk.screenshot("cut")
+        raise StepFailed(f"{what} ({extents.x},{extents.y} {extents.width}×{extents.height}) is cut off by the "
+                         f"window \"{title}\" ({x},{y} {width}×{height})")
+
+
+def typed_url(day):
+    """The URL typed key by key into "From URL": the field keeps every key where it was typed, even
+    past the point where the password has gone to its own field; the form follows; leaving the
+    field takes the password out of it; the connection test logs in with what was typed."""
+    desk, server = day.desk, day.server
+    desk.start_program()
+    day.wait_shown(day.window, "label", "No Connections")
+    desk.click(day.button(day.window, "New Connection"))
+    sheet = lambda: desk.dialog("New Connection")
+    desk.wait_for(sheet, "the \"New Connection\" sheet")
+    url_field = day.wait_shown(sheet, "text", "From URL")
+    desk.click(url_field)
+    desk.key("ctrl+a", "BackSpace")
+    desk.wait_for(lambda: text_of(url_field) == "", "the emptied URL field")
+
+    url = server.url()
+    host_start = url.index("@") + 1
+    # The pieces end where the form used to rewrite the field: the first key of the host, after
+    # the password.
+    pieces = [url[:host_start], url[host_start], url[host_start + 1:url.index("/", host_start)],
+              url[url.index("/", host_start):]]
+    typed = ""
+    for piece in pieces:
+        desk.xdotool("type", "--delay", str(KEY_DELAY_MS), piece)
+        typed += piece
+        try:
+            desk.wait_for(lambda: text_of(url_field) == typed, f"the URL field showing \"{typed}\"", timeout=10)
+        except StepFailed:
+            raise StepFailed(f"typed \"{typed}\", the URL field shows \"{text_of(url_field)}\"")
+
+    expected = {"Host": server.host, "Port": str(server.port), "Database": server.database, "User": server.role}
+    for name, value in expected.items():
+        field = day.wait_shown(sheet, "text", name)
+        desk.wait_for(lambda: text_of(field) == value, f"\"{value}\" in \"{name}\"", timeout=10)
+    # A masked field gives away only its length.
+    password = day.wait_shown(sheet, "password text", "Password")
+    desk.wait_for(lambda: password.queryText().characterCount == len(server.password),
+                  "the password's length in \"Password\"", timeout=10)
+    if text_of(url_field) != url:
+        raise StepFailed(f"the URL field changed to \"{text_of(url_field)}\" while the user was in it")
+    desk.screenshot("typed")
+
+    desk.key("Tab")
+    normal = f"postgresql://{server.role}@{server.host}:{server.port}/{server.database}"
+    desk.wait_for(lambda: text_of(url_field) == normal, f"\"{normal}\" in the URL field once it is left")
+
+    desk.click(day.button(sheet, "Test Connection"))
+    day.wait_shown(sheet, "label", "query (SELECT 1)", "the test's last stage")
+    marks = [image.name for image in find_all(sheet(), "image", lambda name: name in ("passed", "failed"))]
+    if marks != ["passed", "passed"]:
+        raise StepFailed(f"the stages of the test are {marks}, not all green")
+    for name in ("Cancel", "Add"):
+        expect_inside(desk, "New Connection", day.button(sheet, name), f"the button \"{name}\"")
+    desk.screenshot("tested")
+    desk.click(day.button(sheet, "Cancel"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+
+
+# A control that shows each page is in front, and that the page has settled.
+PAGES = [
+    ("General", "Grid page size (rows)"),
+    ("Connections", "Keep-alive interval (seconds)"),
+    ("Editor", "Font name"),
+    ("Tools", "pg_dump"),
+]
+
+
+def preferences_pages(day):
+    """Every page of the preferences window, with its Close button whole in the window."""
+    desk = day.desk
+    desk.shortcut("ctrl+comma")
+    window = lambda: desk.dialog("Preferences")
+    desk.wait_for(window, "the preferences window")
+    for title, control in PAGES:
+        desk.click(day.wait_shown(window, "page tab", title))
+        day.wait_shown(window, "label", control, f"the page \"{title}\"")
+        if title == "Tools":
+            desk.wait_for(lambda: find(window(), "label", "Checking…") is None, "the tools' detection")
+        expect_inside(desk, "Preferences", day.button(window, "Close"), f"Close on the page \"{title}\"")
+        desk.screenshot(f"preferences-{title.lower()}")
+    desk.key("Escape")
+    desk.wait_for(lambda: window() is None, "the preferences window to close")
+
+
+STEPS = [("typed-url", typed_url), ("preferences-pages", preferences_pages)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("screenshots")
+    parser.add_argument("--window-manager")
+    args = parser.parse_args()
+    if not os.environ.get("PELIDOR_TEST_SERVICES"):
+        message = "the test services are not running (scripts/test-services.sh start DIR; source DIR/env)"
+        if os.environ.get("CI") == "true":
+            print("FAILED: " + message, file=sys.stderr)
+            return 1
+        print("*** SKIPPED: " + message + " ***")
+        return SKIP
+    # Only this run's pictures and logs are left to look at.
+    if os.path.isdir(args.screenshots):
+        for entry in os.listdir(args.screenshots):
+            if entry.startswith("e2e-"):
+                path = os.path.join(args.screenshots, entry)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+    server = Server(os.environ)
+    server.create_fixture()
+    desktop = Desktop(args.program, args.screenshots, window_manager=args.window_manager)
+    work_dir = tempfile.mkdtemp(prefix="pelidor-fields-")
+    day = Day(desktop, server, work_dir)
+    try:
+        for number, (name, step) in enumerate(STEPS, start=1):
+            desktop.step_number = number
+            started = time.monotonic()
+            step(day)
+            print(f"step {number} {name}: {time.monotonic() - started:.1f} s", flush=True)
+        return 0
+    except Exception as error:
+        desktop.screenshot("failed")
+        traceback.print_exc()
+        logs = os.path.join(args.screenshots, "e2e-failure-logs")
+        desktop.keep_logs(logs)
+        print(f"FAILED: {error}\n(screenshots in {args.screenshots}, the program's stderr and accessible tree "
+              f"in {logs})", file=sys.stderr)
+        return 1
+    finally:
+        desktop.stop()
+        desktop.cleanup()
+        server.drop_fixture()
+        shutil.rmtree(work_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
