@@ -1,6 +1,7 @@
 // How many reads of a table one row of a statement's result draws on, from the server's plan:
 // self-joins, CTEs, subqueries, views, partitions and inheritance, data changes with RETURNING
-// (planned, never run), a table of the same name in another schema.
+// (planned, never run), a table of the same name in another schema, the session's temporary
+// tables.
 
 #include "support/ServerSchemaTest.h"
 
@@ -9,7 +10,7 @@ using namespace pelidor::test;
 
 namespace {
 
-const char *const FixtureStatements[] = {
+const char *const TracingFixture[] = {
     "CREATE TABLE %T(It\"ems) (id int PRIMARY KEY, name text)",
     "INSERT INTO %T(It\"ems) SELECT i, 'n' || i FROM generate_series(1, 5) AS i",
     "CREATE TABLE %T(other) (id int PRIMARY KEY, name text)",
@@ -38,7 +39,7 @@ protected:
         ServerSchemaTest::SetUp();
         if (!serverReady())
             return;
-        for (const char *sql : FixtureStatements)
+        for (const char *sql : TracingFixture)
             await(connection->execute(expandTables(QString::fromUtf8(sql))));
     }
 
@@ -118,4 +119,28 @@ TEST_F(PostgresResultTracingTest, CountsTheReadsOneRowDrawsOn)
         connection->sourceTableReadsPerRow(QStringLiteral("FETCH ALL FROM nowhere"), oid(items)));
     EXPECT_EQ(error.stage(), DBError::Stage::Sql);
     EXPECT_EQ(error.sqlState(), QStringLiteral("42601"));
+
+    // The session's own temporary table: the plan names its schema pg_temp, wherever search_path
+    // puts it, and none of the catalog's names is taken from a temporary table of that name.
+    const quint32 temporary = quint32(
+        scalar(connection, QStringLiteral("SELECT 'pg_temp.\"It\"\"ems\"'::regclass::oid::int8")).intValue());
+    await(connection->execute(QStringLiteral("CREATE TEMPORARY TABLE pg_class (oid oid, relname name)")));
+    const struct {
+        const char *sql;
+        int reads;
+    } temporaryCases[] = {
+        {"SELECT * FROM pg_temp.\"It\"\"ems\"", 1},
+        {"SELECT a.id, b.name FROM pg_temp.\"It\"\"ems\" a JOIN pg_temp.\"It\"\"ems\" b ON b.id = a.id + 1", 2},
+        {"SELECT t.* FROM pg_temp.\"It\"\"ems\" t JOIN %T(It\"ems) i ON i.id = t.id", 1},
+        {"SET search_path TO pg_catalog, pg_temp", 0},
+        {"SELECT * FROM \"It\"\"ems\"", 1},
+    };
+    for (const auto &c : temporaryCases) {
+        SCOPED_TRACE(c.sql);
+        if (c.reads == 0)
+            await(connection->execute(QString::fromUtf8(c.sql)));
+        else
+            EXPECT_EQ(await(connection->sourceTableReadsPerRow(expandTables(QString::fromUtf8(c.sql)), temporary)),
+                      c.reads);
+    }
 }

@@ -239,6 +239,27 @@ TEST_F(SQLEditorResultPersistTest, ACursorsRowsAreNotTracedAndItsTransactionGoes
     run(tab, QStringLiteral("ROLLBACK"));
 }
 
+TEST_F(SQLEditorResultPersistTest, ATemporaryTablesResultIsEditableAndAnEditReachesItsRow)
+{
+    // The plan names the session's temporary schema pg_temp, the catalog pg_temp_N.
+    store->setText(QStringLiteral("CREATE TEMPORARY TABLE scratch (id int PRIMARY KEY, name text);\n"
+                                  "INSERT INTO scratch VALUES (1, 'a'), (2, 'b');\n"
+                                  "SELECT * FROM scratch ORDER BY id"));
+    store->runAll();
+    ASSERT_TRUE(eventually([&] { return !store->isRunning(); }));
+    ASSERT_EQ(store->results().size(), 1) << messageTexts(*store).join('|').toStdString();
+    const SQLResultSet &set = store->results().front();
+    ASSERT_TRUE(set.editability.has_value());
+    ASSERT_TRUE(set.editability->isEditable()) << set.editability->readOnlyDescription()->toStdString();
+
+    EXPECT_EQ(store->stageResultEdit(set.id, 1, QStringLiteral("name"), QStringLiteral("changed")), std::nullopt);
+    EXPECT_TRUE(await(store->persistResultEdits(set.id)));
+    // Only the tab's own session sees the table.
+    EXPECT_EQ(rowsOf(session(), QStringLiteral("SELECT id, name FROM pg_temp.scratch ORDER BY id")),
+              (Rows{{DBValue::integer(1), DBValue::string(QStringLiteral("a"))},
+                    {DBValue::integer(2), DBValue::string(QStringLiteral("changed"))}}));
+}
+
 TEST_F(SQLEditorResultPersistTest, DescriptionsAreCachedUpToALimitForOneRun)
 {
     constexpr int tables = SQLEditorStore::tableInfoCacheLimit + 1;
