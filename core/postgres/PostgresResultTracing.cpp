@@ -6,10 +6,74 @@
 #include "core/postgres/PGPlanTableReads.h"
 #include "core/postgres/PGResultReader.h"
 #include "core/postgres/PGSession.h"
+#include "core/postgres/PGStatementSink.h"
 #include "core/util/ActorThread.h"
+#include "core/util/Promise.h"
 #include "core/util/RunOnActor.h"
 
+#include <functional>
+
 namespace pelidor {
+
+namespace {
+
+// The session's own: the most recent savepoint of a name is the one ROLLBACK TO and RELEASE
+// reach, so a savepoint of the user's of the same name, made before, is left alone.
+constexpr const char *Savepoint = "\"_pelidor_trace\"";
+
+PGQuery plain(const QByteArray &sql)
+{
+    PGQuery query;
+    query.sql = sql;
+    return query;
+}
+
+// A statement's whole result, or its error. `ended` runs on the session's thread as the
+// statement ends, before anything else is sent, with whether it succeeded.
+class TraceSink final : public PGStatementSink
+{
+public:
+    explicit TraceSink(Promise<PGResultPtr> done, std::function<void(bool)> ended = {})
+        : m_done(std::move(done))
+        , m_ended(std::move(ended))
+    {}
+
+    bool onResult(PGResultPtr result) override
+    {
+        m_result = std::move(result);
+        return true;
+    }
+
+    void onEnd(std::exception_ptr error) override
+    {
+        if (m_ended)
+            m_ended(!error);
+        if (error)
+            m_done.reject(error);
+        else
+            m_done.resolve(std::move(m_result));
+    }
+
+private:
+    Promise<PGResultPtr> m_done;
+    std::function<void(bool)> m_ended;
+    PGResultPtr m_result;
+};
+
+// The statement's result; none when it failed, its error then kept in `failure` unless an
+// earlier one is there.
+QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr *failure)
+{
+    try {
+        co_return co_await read;
+    } catch (...) {
+        if (!*failure)
+            *failure = PostgresDatabaseConnection::mapError(std::current_exception());
+    }
+    co_return PGResultPtr();
+}
+
+} // namespace
 
 QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerRow(QString sql, quint32 tableID)
 {
@@ -36,10 +100,66 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             // protocol, which takes one statement only. VERBOSE gives each scan's schema.
             PGQuery explain = makeQuery(QStringLiteral("EXPLAIN (FORMAT JSON, VERBOSE, COSTS OFF) ") + sql, {});
 
-            // Queued together and pipelined: one round trip for both.
-            QCoro::Task<PGResultPtr> familyRead = self->catalogQuery(std::move(family));
-            QCoro::Task<PGResultPtr> planRead = self->catalogQuery(std::move(explain));
-            const PGResultPtr familyResult = co_await std::move(familyRead);
+            // Planning can fail where the statement ran (it may have changed search_path), and a
+            // cancel request meant for the run can reach it: inside an open transaction block
+            // that would fail the user's transaction, so there both run under a savepoint that
+            // is rolled back to and released after them, whatever their outcome. A failed
+            // transaction plans nothing.
+            const std::optional<TransactionState> state = co_await self->transactionState();
+            if (state == TransactionState::Failed)
+                co_return std::nullopt;
+            const std::shared_ptr<PGSession> session = self->m_session;
+            const bool underSavepoint = state == TransactionState::Active;
+            const auto enqueue = [&session](PGQuery query, std::shared_ptr<TraceSink> sink,
+                                            PGSession::Shielding shielding = PGSession::Shielding::None) {
+                session->enqueue(std::move(query), std::move(sink), PGSession::Mode::WholeBinary,
+                                 PGSession::Pipelining::Allowed, shielding);
+            };
+
+            // Queued together and pipelined: one round trip for the savepoint and both reads,
+            // one more for the rollback, which waits for them (a cancel request may reach them,
+            // never it).
+            Promise<PGResultPtr> opened, familyRead, planRead, rolledBack, released;
+            const auto rollback = std::make_shared<TraceSink>(rolledBack);
+            const auto release = std::make_shared<TraceSink>(released);
+            if (underSavepoint) {
+                // Without the savepoint (the transaction ended meanwhile, or failed), ROLLBACK TO
+                // would reach an older one of the same name, or none: both are taken back unsent.
+                const std::weak_ptr<PGSession> weakSession = session;
+                const auto takeBackUnlessMade = [weakSession, rollback, release](bool made) {
+                    if (const std::shared_ptr<PGSession> alive = weakSession.lock(); alive && !made) {
+                        alive->withdraw(rollback.get());
+                        alive->withdraw(release.get());
+                    }
+                };
+                enqueue(plain(QByteArrayLiteral("SAVEPOINT ") + Savepoint),
+                        std::make_shared<TraceSink>(opened, takeBackUnlessMade), PGSession::Shielding::Shielded);
+            }
+            enqueue(std::move(family), std::make_shared<TraceSink>(familyRead));
+            enqueue(std::move(explain), std::make_shared<TraceSink>(planRead));
+            if (underSavepoint) {
+                enqueue(plain(QByteArrayLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint), rollback,
+                        PGSession::Shielding::Shielded);
+                enqueue(plain(QByteArrayLiteral("RELEASE SAVEPOINT ") + Savepoint), release,
+                        PGSession::Shielding::Shielded);
+            }
+
+            // The first failure is the one reported, once the transaction is as it was.
+            std::exception_ptr failure;
+            if (underSavepoint) {
+                co_await resultOf(opened, &failure);
+                if (failure)
+                    std::rethrow_exception(failure);
+            }
+            const PGResultPtr familyResult = co_await resultOf(familyRead, &failure);
+            const PGResultPtr planResult = co_await resultOf(planRead, &failure);
+            if (underSavepoint) {
+                co_await resultOf(rolledBack, &failure);
+                co_await resultOf(released, &failure);
+            }
+            if (failure)
+                std::rethrow_exception(failure);
+
             const PGResultReader familyRows(familyResult.get());
             QSet<TableIdentifier> relations;
             for (int row = 0; row < familyRows.count(); ++row) {
@@ -48,7 +168,6 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
                 if (familyRows.boolean(row, 2))
                     relations.insert(TableIdentifier{QStringLiteral("pg_temp"), name});
             }
-            const PGResultPtr planResult = co_await std::move(planRead);
             const PGResultReader planRows(planResult.get());
             if (relations.isEmpty() || planRows.count() != 1)
                 co_return std::nullopt;

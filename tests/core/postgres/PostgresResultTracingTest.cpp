@@ -1,7 +1,7 @@
 // How many reads of a table one row of a statement's result draws on, from the server's plan:
 // self-joins, CTEs, subqueries, views, partitions and inheritance, data changes with RETURNING
 // (planned, never run), a table of the same name in another schema, the session's temporary
-// tables.
+// tables; and inside a transaction block, which the trace leaves as it was.
 
 #include "support/ServerSchemaTest.h"
 
@@ -143,4 +143,43 @@ TEST_F(PostgresResultTracingTest, CountsTheReadsOneRowDrawsOn)
             EXPECT_EQ(await(connection->sourceTableReadsPerRow(expandTables(QString::fromUtf8(c.sql)), temporary)),
                       c.reads);
     }
+}
+
+TEST_F(PostgresResultTracingTest, InsideATransactionBlockTheTraceLeavesItAsItWas)
+{
+    const auto run = [&](const QString &sql) { await(connection->execute(expandTables(sql))); };
+    const auto others = [&] {
+        return rowsOf(connection, expandTables(QStringLiteral("SELECT id FROM %T(other) ORDER BY id")));
+    };
+    // Rows written around the user's own savepoints, one of them of the trace's own name.
+    run(QStringLiteral("BEGIN"));
+    run(QStringLiteral("INSERT INTO %T(other) VALUES (1, 'a')"));
+    run(QStringLiteral("SAVEPOINT outer_one"));
+    run(QStringLiteral("INSERT INTO %T(other) VALUES (2, 'b')"));
+    run(QStringLiteral("SAVEPOINT \"_pelidor_trace\""));
+    run(QStringLiteral("INSERT INTO %T(other) VALUES (3, 'c')"));
+
+    EXPECT_EQ(reads(QStringLiteral("SELECT * FROM %T(It\"ems)"), QStringLiteral("It\"ems")), 1);
+    const DBError error = errorOf(
+        connection->sourceTableReadsPerRow(expandTables(QStringLiteral("SELECT * FROM %T(missing)")),
+                                           oid(QStringLiteral("It\"ems"))));
+    EXPECT_EQ(error.sqlState(), QStringLiteral("42P01"));
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
+    EXPECT_EQ(others(), (Rows{{DBValue::integer(1)}, {DBValue::integer(2)}, {DBValue::integer(3)}}));
+    // The user's savepoints are where they were.
+    run(QStringLiteral("ROLLBACK TO SAVEPOINT \"_pelidor_trace\""));
+    EXPECT_EQ(others(), (Rows{{DBValue::integer(1)}, {DBValue::integer(2)}}));
+    run(QStringLiteral("ROLLBACK TO SAVEPOINT outer_one"));
+    EXPECT_EQ(others(), Rows{{DBValue::integer(1)}});
+
+    // A failed transaction plans nothing.
+    const quint32 items = oid(QStringLiteral("It\"ems"));
+    EXPECT_EQ(errorOf(connection->execute(QStringLiteral("SELECT 1 / 0"))).sqlState(), QStringLiteral("22012"));
+    EXPECT_EQ(await(
+                  connection->sourceTableReadsPerRow(expandTables(QStringLiteral("SELECT * FROM %T(It\"ems)")), items)),
+              std::nullopt);
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Failed);
+    run(QStringLiteral("ROLLBACK TO SAVEPOINT outer_one"));
+    EXPECT_EQ(others(), Rows{{DBValue::integer(1)}});
+    run(QStringLiteral("ROLLBACK"));
 }
