@@ -7,8 +7,8 @@
 //
 //   pelidor_result_trace ROUNDS SQL...
 //
-// Prints, per statement, the median and the slowest of ROUNDS rounds of each, in milliseconds,
-// and the count of reads.
+// Prints, per statement, the median, the fastest and the slowest of ROUNDS rounds of each, in
+// milliseconds (the fastest tells most on a busy machine), and the count of reads.
 
 #include "BenchProgram.h"
 #include "EnvironmentConnection.h"
@@ -30,8 +30,9 @@ struct Times {
     QString summary()
     {
         std::sort(milliseconds.begin(), milliseconds.end());
-        return QStringLiteral("%1 ms (slowest %2)")
+        return QStringLiteral("%1 ms (fastest %2, slowest %3)")
             .arg(milliseconds[milliseconds.size() / 2], 0, 'f', 2)
+            .arg(milliseconds.front(), 0, 'f', 2)
             .arg(milliseconds.back(), 0, 'f', 2);
     }
 };
