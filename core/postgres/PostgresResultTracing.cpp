@@ -60,15 +60,13 @@ private:
     PGResultPtr m_result;
 };
 
-// The statement's result; none when it failed, its error then kept in `failure` unless an
-// earlier one is there.
+// The statement's result; none when it failed, its error then kept in `failure`.
 QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr *failure)
 {
     try {
         co_return co_await read;
     } catch (...) {
-        if (!*failure)
-            *failure = PostgresDatabaseConnection::mapError(std::current_exception());
+        *failure = PostgresDatabaseConnection::mapError(std::current_exception());
     }
     co_return PGResultPtr();
 }
@@ -105,10 +103,13 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             // that would fail the user's transaction, so there both run under a savepoint that
             // is rolled back to and released after them, whatever their outcome. A failed
             // transaction plans nothing.
-            const std::optional<TransactionState> state = co_await self->transactionState();
+            const std::shared_ptr<PGSession> session = self->m_session;
+            Promise<std::optional<TransactionState>> probed;
+            session->probeTransaction(
+                [probed](std::optional<TransactionState> state) mutable { probed.resolve(state); });
+            const std::optional<TransactionState> state = co_await probed;
             if (state == TransactionState::Failed)
                 co_return std::nullopt;
-            const std::shared_ptr<PGSession> session = self->m_session;
             const bool underSavepoint = state == TransactionState::Active;
             const auto enqueue = [&session](PGQuery query, std::shared_ptr<TraceSink> sink,
                                             PGSession::Shielding shielding = PGSession::Shielding::None) {
@@ -144,21 +145,22 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
                         PGSession::Shielding::Shielded);
             }
 
-            // The first failure is the one reported, once the transaction is as it was.
-            std::exception_ptr failure;
+            // Each round trip awaited at its last statement, by when the ones before it have
+            // ended. The first failure is the one reported, once the transaction is as it was.
+            std::exception_ptr openFailure, familyFailure, planFailure, rollbackFailure, releaseFailure;
+            const PGResultPtr planResult = co_await resultOf(planRead, &planFailure);
+            const PGResultPtr familyResult = co_await resultOf(familyRead, &familyFailure);
             if (underSavepoint) {
-                co_await resultOf(opened, &failure);
+                co_await resultOf(opened, &openFailure);
+                if (openFailure)
+                    std::rethrow_exception(openFailure);
+                co_await resultOf(released, &releaseFailure);
+                co_await resultOf(rolledBack, &rollbackFailure);
+            }
+            for (const std::exception_ptr &failure : {familyFailure, planFailure, rollbackFailure, releaseFailure}) {
                 if (failure)
                     std::rethrow_exception(failure);
             }
-            const PGResultPtr familyResult = co_await resultOf(familyRead, &failure);
-            const PGResultPtr planResult = co_await resultOf(planRead, &failure);
-            if (underSavepoint) {
-                co_await resultOf(rolledBack, &failure);
-                co_await resultOf(released, &failure);
-            }
-            if (failure)
-                std::rethrow_exception(failure);
 
             const PGResultReader familyRows(familyResult.get());
             QSet<TableIdentifier> relations;
