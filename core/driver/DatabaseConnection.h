@@ -82,7 +82,8 @@ public:
     // returns once the request has been sent or has failed. The request can only reach a
     // statement that is running when it is made: a statement queued behind it is sent after the
     // request is over (a connection may send prepared runs and its own catalog reads ahead while
-    // the one before runs; one of those can then be reached instead).
+    // the one before runs; one of those can then be reached instead). A statement of the
+    // connection's own that must not be cut short (a savepoint's) is waited for first.
     virtual QCoro::Task<void> cancelRunningQuery() = 0;
     // The session's transaction block as the server reported it once the statements queued
     // before this call have ended (a cancel request on its way included); sends nothing. Absent
@@ -119,7 +120,8 @@ public:
     // from one row of it. More (a self-join) or 0 (its rows come from no read of the table): a
     // row's columns cannot be tied to one row. `sql` is one statement the server can plan
     // (SQLStatementClassifier::isExplainable), run just before on this session. Absent when the
-    // connection cannot tell (the default).
+    // connection cannot tell (the default), and in a failed transaction. Whether it succeeds,
+    // fails or is cancelled (cancelRunningQuery), it leaves the session's transaction as it was.
     virtual QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID);
 
     // Another connection of its own (its own server session and transaction state) to the same

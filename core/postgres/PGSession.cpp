@@ -195,13 +195,14 @@ PGSession::~PGSession()
     close();
 }
 
-void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode, Pipelining pipelining)
+void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode, Pipelining pipelining,
+                        Shielding shielding)
 {
     if (m_closed) {
         sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(QStringLiteral("connection closed"))));
         return;
     }
-    m_pending.push_back({std::move(query), std::move(sink), mode, false, false, pipelining});
+    m_pending.push_back({std::move(query), std::move(sink), mode, false, false, pipelining, shielding});
     if (!m_processing)
         startNext();
 }
@@ -235,6 +236,30 @@ std::optional<TransactionState> PGSession::transactionState() const
         break;
     }
     return std::nullopt;
+}
+
+bool PGSession::shieldedStatementSent() const
+{
+    return (m_running && m_running->shielded)
+           || std::any_of(m_sentAhead.cbegin(), m_sentAhead.cend(),
+                          [](const Pending &sent) { return sent.shielding == Shielding::Shielded; });
+}
+
+void PGSession::whenNoShieldedStatementSent(std::function<void()> done)
+{
+    if (m_closed || !shieldedStatementSent()) {
+        done();
+        return;
+    }
+    m_unshieldedWaiters.push_back(std::move(done));
+}
+
+void PGSession::notifyUnshielded()
+{
+    if (m_unshieldedWaiters.empty() || shieldedStatementSent())
+        return;
+    for (const std::function<void()> &done : std::exchange(m_unshieldedWaiters, {}))
+        done();
 }
 
 bool PGSession::withdraw(const PGStatementSink *sink)
@@ -391,6 +416,7 @@ void PGSession::startNext()
         Running running;
         running.sink = std::move(next.sink);
         running.pipelined = pipelined;
+        running.shielded = next.shielding == Shielding::Shielded;
         m_running = std::move(running);
         if (describe) {
             m_running->stage = Stage::Describing;
@@ -428,6 +454,13 @@ void PGSession::sendAhead()
            && !m_pending.empty()) {
         const Pending &next = m_pending.front();
         if (!canPipeline(next))
+            return;
+        // Never behind a statement that a cancel request may be meant for: the request would
+        // have to wait for the shielded one, and so could not reach that statement.
+        if (next.shielding == Shielding::Shielded
+            && (!m_running->shielded || std::any_of(m_sentAhead.cbegin(), m_sentAhead.cend(), [](const Pending &sent) {
+                   return sent.shielding != Shielding::Shielded;
+               })))
             return;
         const QByteArray &name = next.query.preparedName;
         if (!send(next.query, resultFormat(next.mode), name.isEmpty() ? nullptr : name.constData())
@@ -473,6 +506,7 @@ bool PGSession::readSync()
     Running running;
     running.sink = std::move(next.sink);
     running.pipelined = true;
+    running.shielded = next.shielding == Shielding::Shielded;
     m_running = std::move(running);
     m_paused = false;
     m_readNotifier->setEnabled(true);
@@ -636,6 +670,7 @@ void PGSession::endRunning(std::exception_ptr error)
     Running finished = std::move(*m_running);
     m_running.reset();
     finished.sink->onEnd(error ? error : finished.error);
+    notifyUnshielded();
 }
 
 void PGSession::flush()
@@ -844,6 +879,7 @@ void PGSession::finishAll(std::exception_ptr error)
         else
             statement.sink->onEnd(error);
     }
+    notifyUnshielded();
 }
 
 void PGSession::setOnClosed(std::function<void()> callback)

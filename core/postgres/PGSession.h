@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 struct pg_conn;
 class QSocketNotifier;
@@ -61,10 +62,15 @@ public:
     // the session has yet to prepare. A cancel request for one of them can reach those sent
     // after it.
     enum class Pipelining { Off, Allowed };
+    // Whether a cancel request may reach a statement. A shielded one must not fail halfway (the
+    // savepoint statements around a statement that must leave the transaction as it was): a
+    // cancel request waits while one is on its way (shieldedStatementSent()), and one is sent
+    // ahead only behind another shielded one, so that the statements before it stay cancellable.
+    enum class Shielding { None, Shielded };
 
     // Queues a statement. On a closed session the sink ends at once with a PGError.
     void enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode,
-                 Pipelining pipelining = Pipelining::Off);
+                 Pipelining pipelining = Pipelining::Off, Shielding shielding = Shielding::None);
     // Drops the prepared statement `name` once the statements queued before have run; in a
     // failed transaction, which refuses it, once the transaction has ended. Nothing when the
     // session has not prepared it.
@@ -84,6 +90,12 @@ public:
     void releaseSending();
     // Whether the last statement sent went out inside a transaction block (open or failed).
     bool sentInsideTransactionBlock() const { return m_sentInsideTransactionBlock; }
+    // Whether a shielded statement has gone to the server and not ended (sent ahead included).
+    bool shieldedStatementSent() const;
+    // Calls `done` once no shielded statement is sent and not ended (at once when none is, and
+    // when the session closes). A statement queued meanwhile may be sent before the caller
+    // resumes: the caller looks again.
+    void whenNoShieldedStatementSent(std::function<void()> done);
 
     // Before each statement, when the server reports standard_conforming_strings off, turns it
     // back on: for sessions whose statements hold quoted literals built for it being on (a
@@ -122,6 +134,7 @@ private:
         PGQuery::Format format = PGQuery::Format::Binary;
         bool singleRow = false;
         bool pipelined = false; // sent in pipeline mode, with a sync of its own behind it
+        bool shielded = false;
         QByteArray answer;
     };
     struct Pending {
@@ -131,6 +144,7 @@ private:
         bool standardStringsChecked = false;
         bool deallocation = false; // DEALLOCATE of query.preparedName
         Pipelining pipelining = Pipelining::Off;
+        Shielding shielding = Shielding::None;
         // Not a statement: a probeTransaction() waiting for its turn.
         std::function<void(std::optional<TransactionState>)> transactionProbe = {};
     };
@@ -169,6 +183,8 @@ private:
     bool processAsking();
     // The statement ends with what is in m_running->error, or with this error.
     void endRunning(std::exception_ptr error);
+    // Runs the whenNoShieldedStatementSent() callbacks once no shielded statement is sent.
+    void notifyUnshielded();
     void process();
     void processAvailable();
     void flush();
@@ -188,6 +204,7 @@ private:
     bool m_leadingSync = false;          // a sync sent ahead of the running statement is still to be read
     QSet<QByteArray> m_prepared;         // the names prepared on the server
     QList<QByteArray> m_deallocateLater; // refused by a failed transaction so far
+    std::vector<std::function<void()>> m_unshieldedWaiters;
     std::function<void()> m_onClosed;
     bool m_closed = false;
     bool m_closeNotified = false;

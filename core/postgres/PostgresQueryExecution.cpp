@@ -888,11 +888,18 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelThen(std::shared_ptr<Postgre
 QCoro::Task<void> PostgresDatabaseConnection::cancelRunningQuery()
 {
     return runOnActor(*m_thread, [self = shared_from_this()]() -> QCoro::Task<void> {
+        const std::shared_ptr<PGSession> session = self->m_session;
+        // A shielded statement (a savepoint's own) is never cancelled: the request waits until
+        // none is on its way. Looked at again on resuming, since one may have been sent since.
+        while (session->shieldedStatementSent()) {
+            Promise<void> unshielded;
+            session->whenNoShieldedStatementSent([unshielded]() mutable { unshielded.resolve(); });
+            co_await unshielded;
+        }
         // A server that does not answer holds this up no longer than a connect would.
         const DeadlineStop limit({}, connectTimeLimit(self->m_tuning));
         // Nothing further is sent while the request is on its way: it can only reach the
         // statement running now, never the next one.
-        const std::shared_ptr<PGSession> session = self->m_session;
         session->holdSending();
         co_await self->cancelOnActor(limit.token());
         session->releaseSending();

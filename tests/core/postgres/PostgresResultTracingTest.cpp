@@ -1,6 +1,7 @@
 // How many reads of a table one row of a statement's result draws on, from the server's plan:
 // self-joins, CTEs, subqueries, views, partitions and inheritance, data changes with RETURNING
-// (planned, never run), a table of the same name in another schema.
+// (planned, never run), a table of the same name in another schema, the session's temporary
+// tables; and inside a transaction block, which the trace leaves as it was.
 
 #include "support/ServerSchemaTest.h"
 
@@ -9,7 +10,7 @@ using namespace pelidor::test;
 
 namespace {
 
-const char *const FixtureStatements[] = {
+const char *const TracingFixture[] = {
     "CREATE TABLE %T(It\"ems) (id int PRIMARY KEY, name text)",
     "INSERT INTO %T(It\"ems) SELECT i, 'n' || i FROM generate_series(1, 5) AS i",
     "CREATE TABLE %T(other) (id int PRIMARY KEY, name text)",
@@ -38,7 +39,7 @@ protected:
         ServerSchemaTest::SetUp();
         if (!serverReady())
             return;
-        for (const char *sql : FixtureStatements)
+        for (const char *sql : TracingFixture)
             await(connection->execute(expandTables(QString::fromUtf8(sql))));
     }
 
@@ -118,4 +119,67 @@ TEST_F(PostgresResultTracingTest, CountsTheReadsOneRowDrawsOn)
         connection->sourceTableReadsPerRow(QStringLiteral("FETCH ALL FROM nowhere"), oid(items)));
     EXPECT_EQ(error.stage(), DBError::Stage::Sql);
     EXPECT_EQ(error.sqlState(), QStringLiteral("42601"));
+
+    // The session's own temporary table: the plan names its schema pg_temp, wherever search_path
+    // puts it, and none of the catalog's names is taken from a temporary table of that name.
+    const quint32 temporary = quint32(
+        scalar(connection, QStringLiteral("SELECT 'pg_temp.\"It\"\"ems\"'::regclass::oid::int8")).intValue());
+    await(connection->execute(QStringLiteral("CREATE TEMPORARY TABLE pg_class (oid oid, relname name)")));
+    const struct {
+        const char *sql;
+        int reads;
+    } temporaryCases[] = {
+        {"SELECT * FROM pg_temp.\"It\"\"ems\"", 1},
+        {"SELECT a.id, b.name FROM pg_temp.\"It\"\"ems\" a JOIN pg_temp.\"It\"\"ems\" b ON b.id = a.id + 1", 2},
+        {"SELECT t.* FROM pg_temp.\"It\"\"ems\" t JOIN %T(It\"ems) i ON i.id = t.id", 1},
+        {"SET search_path TO pg_catalog, pg_temp", 0},
+        {"SELECT * FROM \"It\"\"ems\"", 1},
+    };
+    for (const auto &c : temporaryCases) {
+        SCOPED_TRACE(c.sql);
+        if (c.reads == 0)
+            await(connection->execute(QString::fromUtf8(c.sql)));
+        else
+            EXPECT_EQ(await(connection->sourceTableReadsPerRow(expandTables(QString::fromUtf8(c.sql)), temporary)),
+                      c.reads);
+    }
+}
+
+TEST_F(PostgresResultTracingTest, InsideATransactionBlockTheTraceLeavesItAsItWas)
+{
+    const auto run = [&](const QString &sql) { await(connection->execute(expandTables(sql))); };
+    const auto others = [&] {
+        return rowsOf(connection, expandTables(QStringLiteral("SELECT id FROM %T(other) ORDER BY id")));
+    };
+    // Rows written around the user's own savepoints, one of them of the trace's own name.
+    run(QStringLiteral("BEGIN"));
+    run(QStringLiteral("INSERT INTO %T(other) VALUES (1, 'a')"));
+    run(QStringLiteral("SAVEPOINT outer_one"));
+    run(QStringLiteral("INSERT INTO %T(other) VALUES (2, 'b')"));
+    run(QStringLiteral("SAVEPOINT \"_pelidor_trace\""));
+    run(QStringLiteral("INSERT INTO %T(other) VALUES (3, 'c')"));
+
+    EXPECT_EQ(reads(QStringLiteral("SELECT * FROM %T(It\"ems)"), QStringLiteral("It\"ems")), 1);
+    const DBError error = errorOf(
+        connection->sourceTableReadsPerRow(expandTables(QStringLiteral("SELECT * FROM %T(missing)")),
+                                           oid(QStringLiteral("It\"ems"))));
+    EXPECT_EQ(error.sqlState(), QStringLiteral("42P01"));
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
+    EXPECT_EQ(others(), (Rows{{DBValue::integer(1)}, {DBValue::integer(2)}, {DBValue::integer(3)}}));
+    // The user's savepoints are where they were.
+    run(QStringLiteral("ROLLBACK TO SAVEPOINT \"_pelidor_trace\""));
+    EXPECT_EQ(others(), (Rows{{DBValue::integer(1)}, {DBValue::integer(2)}}));
+    run(QStringLiteral("ROLLBACK TO SAVEPOINT outer_one"));
+    EXPECT_EQ(others(), Rows{{DBValue::integer(1)}});
+
+    // A failed transaction plans nothing.
+    const quint32 items = oid(QStringLiteral("It\"ems"));
+    EXPECT_EQ(errorOf(connection->execute(QStringLiteral("SELECT 1 / 0"))).sqlState(), QStringLiteral("22012"));
+    EXPECT_EQ(await(
+                  connection->sourceTableReadsPerRow(expandTables(QStringLiteral("SELECT * FROM %T(It\"ems)")), items)),
+              std::nullopt);
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Failed);
+    run(QStringLiteral("ROLLBACK TO SAVEPOINT outer_one"));
+    EXPECT_EQ(others(), Rows{{DBValue::integer(1)}});
+    run(QStringLiteral("ROLLBACK"));
 }

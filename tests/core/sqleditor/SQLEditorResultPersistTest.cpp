@@ -239,6 +239,89 @@ TEST_F(SQLEditorResultPersistTest, ACursorsRowsAreNotTracedAndItsTransactionGoes
     run(tab, QStringLiteral("ROLLBACK"));
 }
 
+TEST_F(SQLEditorResultPersistTest, ATemporaryTablesResultIsEditableAndAnEditReachesItsRow)
+{
+    // The plan names the session's temporary schema pg_temp, the catalog pg_temp_N.
+    store->setText(QStringLiteral("CREATE TEMPORARY TABLE scratch (id int PRIMARY KEY, name text);\n"
+                                  "INSERT INTO scratch VALUES (1, 'a'), (2, 'b');\n"
+                                  "SELECT * FROM scratch ORDER BY id"));
+    store->runAll();
+    ASSERT_TRUE(eventually([&] { return !store->isRunning(); }));
+    ASSERT_EQ(store->results().size(), 1) << messageTexts(*store).join('|').toStdString();
+    const SQLResultSet &set = store->results().front();
+    ASSERT_TRUE(set.editability.has_value());
+    ASSERT_TRUE(set.editability->isEditable()) << set.editability->readOnlyDescription()->toStdString();
+
+    EXPECT_EQ(store->stageResultEdit(set.id, 1, QStringLiteral("name"), QStringLiteral("changed")), std::nullopt);
+    EXPECT_TRUE(await(store->persistResultEdits(set.id)));
+    // Only the tab's own session sees the table.
+    EXPECT_EQ(rowsOf(session(), QStringLiteral("SELECT id, name FROM pg_temp.scratch ORDER BY id")),
+              (Rows{{DBValue::integer(1), DBValue::string(QStringLiteral("a"))},
+                    {DBValue::integer(2), DBValue::string(QStringLiteral("changed"))}}));
+}
+
+TEST_F(SQLEditorResultPersistTest, AFailedTraceLeavesTheTransactionAsItWas)
+{
+    // Planned again for the trace, a statement can fail where it ran, or a Stop meant for the run
+    // can land on its planning; either way the tab's transaction goes on and the set is read-only.
+    const std::shared_ptr<DatabaseConnection> blocker = connectUser(pg);
+    const qint64 lock = backendPID(blocker);
+    run(blocker, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(lock));
+    // Folded while the statement is planned: it waits only once the run has set the flag.
+    run(observer, QStringLiteral("CREATE FUNCTION %1.waits_once_run() RETURNS boolean IMMUTABLE LANGUAGE plpgsql "
+                                 "AS $$ BEGIN IF current_setting('pelidor_test.ran', true) = 'on' THEN "
+                                 "PERFORM pg_advisory_xact_lock(%2); END IF; RETURN true; END $$")
+                      .arg(quotedSchema())
+                      .arg(lock));
+    const struct {
+        const char *what;
+        const char *select;
+        bool stop;
+    } cases[] = {
+        {"planning fails",
+         "SET LOCAL search_path TO %1;\n"
+         "SELECT id, name FROM items WHERE set_config('search_path', 'pg_catalog', true) IS NOT NULL",
+         false},
+        {"Stop lands on the planning",
+         "SELECT id, name FROM %1.items WHERE set_config('pelidor_test.ran', 'on', true) IS NOT NULL "
+         "AND %1.waits_once_run()",
+         true},
+    };
+    const qint64 pid = backendPID(session());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        store->setText(QStringLiteral("BEGIN;\n") + QString::fromUtf8(c.select).arg(quotedSchema()));
+        store->runAll();
+        if (c.stop) {
+            ASSERT_TRUE(eventually([&] {
+                return activity(pid).second.startsWith(QLatin1String("EXPLAIN"))
+                       && scalar(observer,
+                                 QStringLiteral("SELECT wait_event_type FROM pg_stat_activity WHERE pid = $1"),
+                                 {DBValue::integer(pid)})
+                              == DBValue::string(QStringLiteral("Lock"));
+            }));
+            store->cancel();
+        }
+        ASSERT_TRUE(eventually([&] {
+            return !store->isRunning() && store->results().size() == 1 && store->results().front().editability;
+        })) << messageTexts(*store).join('|').toStdString();
+        EXPECT_EQ(store->results().front().editability, ResultEditability::readOnly(Reason::RowsNotTraced));
+        EXPECT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Active; }));
+
+        store->setText(QStringLiteral("SELECT count(*) FROM %1.items").arg(quotedSchema()));
+        store->runAll();
+        ASSERT_TRUE(eventually([&] { return !store->isRunning(); }));
+        EXPECT_EQ(messageTexts(*store).value(0).section(QLatin1Char(' '), 0, 1), QStringLiteral("1 row"))
+            << messageTexts(*store).join('|').toStdString();
+        EXPECT_EQ(store->transactionState(), TransactionState::Active);
+        EXPECT_EQ(activity(pid).first, QStringLiteral("idle in transaction"));
+        store->rollback();
+        ASSERT_TRUE(
+            eventually([&] { return activity(pid) == std::pair(QStringLiteral("idle"), QStringLiteral("ROLLBACK")); }));
+    }
+    await(blocker->close());
+}
+
 TEST_F(SQLEditorResultPersistTest, DescriptionsAreCachedUpToALimitForOneRun)
 {
     constexpr int tables = SQLEditorStore::tableInfoCacheLimit + 1;
