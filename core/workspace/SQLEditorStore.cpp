@@ -237,6 +237,7 @@ void SQLEditorStore::bufferWriteFinished(const QString &written, const std::opti
 {
     // A failed write leaves the buffer dirty, so that the next edit or the flush at termination
     // tries again; the user hears of it once, not at every attempt.
+    update(m_bufferWriteFailure, failure, &SQLEditorStore::bufferWriteFailureChanged);
     if (failure) {
         if (!std::exchange(m_bufferFailureReported, true))
             appendMessage(std::nullopt,
@@ -246,6 +247,11 @@ void SQLEditorStore::bufferWriteFinished(const QString &written, const std::opti
     m_bufferFailureReported = false;
     if (m_text == written)
         m_bufferDirty = false;
+}
+
+const std::optional<QString> &SQLEditorStore::bufferWriteFailure() const
+{
+    return m_bufferWriteFailure;
 }
 
 void SQLEditorStore::teardown()

@@ -144,6 +144,8 @@ public:
     void noteUnreadableBuffer(const UnreadableFile &file);
     // The line the tab shows about its buffer until the user dismisses it.
     const std::optional<QString> &bufferNotice() const { return m_bufferNotice; }
+    // The system's reason while the last write of the buffer file failed; none once one succeeds.
+    const std::optional<QString> &bufferWriteFailure() const;
     void dismissBufferNotice();
 
     // --- Results and messages ---
@@ -323,6 +325,7 @@ Q_SIGNALS:
     void resultRowsReplaced(qint64 resultID);
     void transactionStateChanged();
     void bufferNoticeChanged();
+    void bufferWriteFailureChanged();
 
 private:
     friend class SQLEditorStoreTestAccess;
@@ -473,6 +476,7 @@ private:
     KeptTask m_bufferSave;
     std::shared_ptr<BufferFile> m_bufferFile;
     std::optional<QString> m_bufferNotice;
+    std::optional<QString> m_bufferWriteFailure;
 
     QList<SQLResultSet> m_results;
     std::optional<qint64> m_selectedResultID;
