@@ -180,10 +180,12 @@ public:
     void didRenameTable(const QUuid &tabID, const TableIdentifier &table);
     void retitleTab(const QUuid &tabID, const QString &title);
 
-    // Ends the tab's stores and puts the tab onto the reopen stack. Asks nothing.
+    // Ends the tab's stores and puts the tab onto the reopen stack. Asks nothing. An SQL tab's
+    // text stays with it, in memory, while the stack holds the tab.
     void closeTab(const QUuid &tabID);
     void closeActiveTab();
-    // The last closed tab back, with new stores; none when nothing was closed.
+    // The last closed tab back, with new stores (an SQL tab's holding the text it had); none
+    // when nothing was closed.
     std::optional<QUuid> reopenLastClosedTab();
 
     // --- Saving and opening SQL files (ConnectionWorkspaceSQLFiles.cpp).
@@ -391,6 +393,8 @@ private:
     QHash<QUuid, TableTabStore *> m_tableStores;
     QHash<QUuid, SQLEditorStore *> m_sqlStores;
     QHash<QUuid, StructureEditorStore *> m_structureStores;
+    // The text of each closed SQL tab the reopen stack holds, by tab id.
+    QHash<QUuid, QString> m_closedSQLTexts;
     // The pending definition load of each definition tab; removing an entry cancels its run.
     std::map<QUuid, KeptTask> m_definitionLoadTasks;
 

@@ -115,7 +115,9 @@ TEST_F(WorkspaceSQLTabsTest, FilesScriptsAndInsertedSQL)
     EXPECT_EQ(activeSQLStore(*workspace).text(), "SELECT 4");
 }
 
-TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningStartsEmpty)
+// The buffer file goes with the closed tab; its text stays with the reopen stack and comes back
+// with the tab, which writes its buffer again.
+TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningBringsItsTextBack)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
     prepare(pg, 1);
@@ -133,12 +135,36 @@ TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningStartsEm
     EXPECT_TRUE(workspace->sqlStores().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(buffer) && !store; }));
 
+    // An empty tab closed after it stays empty when reopened.
+    const QUuid empty = workspace->openSQLTab();
+    workspace->closeTab(empty);
+    EXPECT_EQ(workspace->reopenLastClosedTab(), empty);
+    EXPECT_TRUE(workspace->sqlStores().value(empty)->text().isEmpty());
+    workspace->closeTab(empty);
+
+    EXPECT_EQ(workspace->reopenLastClosedTab(), empty);
     EXPECT_EQ(workspace->reopenLastClosedTab(), tabID);
     SQLEditorStore *fresh = workspace->sqlStores().value(tabID);
     ASSERT_TRUE(fresh);
-    EXPECT_TRUE(fresh->text().isEmpty());
+    EXPECT_EQ(fresh->text(), "SELECT 1");
     EXPECT_EQ(fresh->bufferFileURL(), buffer);
     EXPECT_EQ(workspace->tabs().activeTab()->title, "Query 1");
+    EXPECT_TRUE(waitUntil([&] { return readAll(buffer) == "SELECT 1"; }));
+
+    // Once the stack has let the tab go, its text is gone with it: tabs closed later reopen
+    // first, each with its own text.
+    workspace->closeTab(tabID);
+    QList<QUuid> later;
+    for (qsizetype i = 0; i < TabStrip::reopenStackLimit; ++i) {
+        later.append(workspace->openSQLTab());
+        workspace->sqlStores().value(later.last())->setText(QStringLiteral("SELECT %1").arg(i));
+        workspace->closeTab(later.last());
+    }
+    for (qsizetype i = TabStrip::reopenStackLimit - 1; i >= 0; --i) {
+        EXPECT_EQ(workspace->reopenLastClosedTab(), later[i]);
+        EXPECT_EQ(workspace->sqlStores().value(later[i])->text(), QStringLiteral("SELECT %1").arg(i));
+    }
+    EXPECT_EQ(workspace->reopenLastClosedTab(), std::nullopt);
 }
 
 TEST_F(WorkspaceSQLTabsTest, TeardownEndsEveryStoresWork)
