@@ -204,8 +204,8 @@ public:
     // to the tab and changes nothing else. True once written.
     QCoro::Task<bool> saveSQLTabToFile(QUuid tabID, QString path);
     // The tab's text as a new saved query under the name (the saved queries choose the file);
-    // then the tab is bound to it and titled with the query's name. "could not save query" when
-    // that fails. True once saved.
+    // then the tab is bound to it and titled with the query's name. "could not save query: " and
+    // the reason when that fails. True once saved.
     QCoro::Task<bool> saveSQLTabAsQuery(QUuid tabID, QString name, QPointer<SavedQueriesModel> savedQueries);
     // Reads the file off the GUI thread and opens it (openSQLFile). False, opening nothing, when it
     // is not a regular file of UTF-8 text or the workspace is gone by then.

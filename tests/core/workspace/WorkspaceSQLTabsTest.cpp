@@ -11,6 +11,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
 namespace pelidor::test {
 namespace {
 
@@ -248,9 +252,17 @@ TEST(WorkspaceSQLFilesTest, SavingAndOpeningFiles)
     EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
     ASSERT_NO_FATAL_FAILURE(writeAll(folder.filePath(QStringLiteral("blocker")), {}));
     SavedQueriesModel blocked(folder.filePath(QStringLiteral("blocker/queries")));
-    EXPECT_FALSE(await(workspace->saveSQLTabAsQuery(other, QStringLiteral("again"), &blocked)));
-    EXPECT_EQ(workspace->sqlStores().value(other)->messages().last().text(), QStringLiteral("could not save query"));
-    EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
+    // A failed save says why: a folder that cannot be made, a name too long for the file system.
+    const QString tooLong(300, QLatin1Char('n'));
+    for (const auto &[name, into, reason] :
+         {std::tuple{QStringLiteral("again"), &blocked, QStringLiteral("blocker")},
+          std::tuple{tooLong, &queries, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))}}) {
+        EXPECT_FALSE(await(workspace->saveSQLTabAsQuery(other, name, into)));
+        const QString line = workspace->sqlStores().value(other)->messages().last().text();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("could not save query: Could not ")) && line.contains(reason))
+            << line.toStdString();
+        EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
+    }
 
     // A definition tab's Save runs its statement (here to the missing server) and writes nothing.
     store->bindDefinition(QStringLiteral("public.v"));
