@@ -1,6 +1,8 @@
 // Quitting asks once before it drops work that lives only in open tabs: through the real program
 // object and its windows, the quit key typed into the running event loop.
 
+#include "app/base/DialogAlertAsker.h"
+#include "app/base/WhenDone.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PelidorApp.h"
 #include "app/shell/QuitGuard.h"
@@ -15,12 +17,14 @@
 #include "support/TestServices.h"
 #include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
+#include "support/app/Screenshot.h"
 #include "support/app/ShellPlaceholders.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -121,6 +125,23 @@ TEST(QuitGuardTest, NamesEachTabAndWhatItHolds)
     ASSERT_EQ(lines.size(), QuitGuard::listedTabLimit + 2);
     EXPECT_EQ(lines.last(), QStringLiteral("and 3 more tab(s)"));
     EXPECT_EQ(QuitGuard::question(many).title, QStringLiteral("Discard unsaved work in 13 tab(s)?"));
+
+    // As the real alert shows it over a window; Escape is Cancel.
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    DialogAlertAsker dialogs;
+    std::optional<int> answer;
+    whenDone(&window, dialogs.ask(&window, question), [&](MainWindow &, int chosen) { answer = chosen; });
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        box = window.findChild<QMessageBox *>();
+        return box && box->isVisible();
+    }));
+    EXPECT_TRUE(saveScreenshot(box, QStringLiteral("shell-quit-question")));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, 1);
 }
 
 // Without unsaved work the quit key ends the program at once; a termination signal's quit never
