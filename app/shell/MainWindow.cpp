@@ -10,7 +10,6 @@
 #include "core/postgres/LibpqVersion.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,8 +38,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     m_quitAction->setShortcuts(quitKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
     m_quitAction->setMenuRole(QAction::QuitRole);
     // Queued, so the shortcut or menu that triggered it has finished before windows close.
-    connect(
-        m_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    connect(m_quitAction, &QAction::triggered, this, &MainWindow::quitRequested, Qt::QueuedConnection);
 
     new FocusedValues(this);
     // The commands' File group goes right after "New Window", their menus after File.

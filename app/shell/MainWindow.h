@@ -52,6 +52,8 @@ public:
 Q_SIGNALS:
     void newWindowRequested();
     void preferencesRequested();
+    // Quit, from the menu or its key; the program decides whether it ends.
+    void quitRequested();
 
 private:
     QAction *m_newWindowAction;

@@ -16,8 +16,8 @@ std::unique_ptr<PelidorApp> makeProgram(QApplication &application)
     auto program = std::make_unique<PelidorApp>(PelidorApp::Options{});
     // The watcher goes with the program, after the program has written what it must.
     auto *watcher = new TerminationSignalWatcher(program.get());
-    QObject::connect(watcher, &TerminationSignalWatcher::terminationRequested, watcher,
-                     [] { QCoreApplication::quit(); });
+    QObject::connect(watcher, &TerminationSignalWatcher::terminationRequested, program.get(),
+                     [program = program.get()] { program->quitNow(); });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, program.get(), &PelidorApp::terminate);
     return program;
 }

@@ -2,11 +2,16 @@
 
 #include "app/base/WhenDone.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/QuitGuard.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/PreferencesStore.h"
 #include "core/persistence/SettingsUserDefaults.h"
+#include "core/workspace/UnsavedWork.h"
 
 #include <QApplication>
+#include <QEvent>
+
+#include <algorithm>
 
 namespace pelidor {
 
@@ -76,6 +81,8 @@ MainWindow *PelidorApp::openWindow()
         window->addCheckForUpdates([this] { m_updater.checkForUpdates(); });
     connect(window, &MainWindow::newWindowRequested, this, &PelidorApp::openWindow);
     connect(window, &MainWindow::preferencesRequested, this, &PelidorApp::showPreferences);
+    connect(window, &MainWindow::quitRequested, this, [this, window] { requestQuit(window); });
+    window->installEventFilter(this);
     m_windows.removeAll(nullptr);
     m_windows.append(window);
     showState(window);
@@ -95,6 +102,59 @@ void PelidorApp::showPreferences()
     m_preferencesWindow->show();
     m_preferencesWindow->raise();
     m_preferencesWindow->activateWindow();
+}
+
+void PelidorApp::requestQuit(QWidget *window)
+{
+    if (m_quitting || m_askingToQuit)
+        return;
+    const QList<UnsavedWork> dropped = m_root ? UnsavedWork::droppedByQuitting(*m_root->manager())
+                                              : QList<UnsavedWork>();
+    if (dropped.isEmpty()) {
+        quitNow();
+        return;
+    }
+    m_askingToQuit = true;
+    [](QPointer<PelidorApp> self, std::shared_ptr<AlertAsker> asker, QPointer<QWidget> window,
+       AlertQuestion question) -> QCoro::Task<> {
+        const int answer = co_await asker->ask(window, std::move(question));
+        if (!self)
+            co_return;
+        self->m_askingToQuit = false;
+        if (answer == 0)
+            self->quitNow();
+    }(this, m_options.seams.alertAsker, window, QuitGuard::question(dropped));
+}
+
+void PelidorApp::quitNow()
+{
+    // Quitting closes every window first; these close without asking.
+    m_quitting = true;
+    QCoreApplication::quit();
+    // A window that would not close (a sheet waiting for its own answer) stopped the quit: the
+    // program runs on, and the next quit asks again.
+    const QList<MainWindow *> open = windows();
+    if (std::any_of(open.cbegin(), open.cend(), [](const MainWindow *window) { return window->isVisible(); }))
+        m_quitting = false;
+}
+
+bool PelidorApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close || m_quitting)
+        return QObject::eventFilter(watched, event);
+    auto *closing = qobject_cast<MainWindow *>(watched);
+    if (!closing)
+        return QObject::eventFilter(watched, event);
+    const QList<MainWindow *> open = windows();
+    const bool othersStay = std::any_of(open.cbegin(), open.cend(), [closing](const MainWindow *window) {
+        return window != closing && window->isVisible();
+    });
+    if (othersStay)
+        return QObject::eventFilter(watched, event);
+    // The program ends with its last window: only once the user agrees.
+    event->ignore();
+    requestQuit(closing);
+    return true;
 }
 
 void PelidorApp::terminate()

@@ -25,6 +25,11 @@ class UserDefaults;
 // window. Windows opened before start-up has finished show its progress and follow it; later
 // windows show the main window at once over the same root.
 //
+// Quitting: every quit the user asks for (Quit, its key, closing the last main window) goes
+// through requestQuit(), which asks once before dropping work that lives only in open tabs;
+// closing a main window while others stay open drops nothing and asks nothing. A termination
+// signal cannot ask: it quits through quitNow().
+//
 // Termination: terminate() (connected to the application's aboutToQuit, which SIGTERM,
 // SIGINT and SIGHUP reach too) writes the session, every dirty SQL buffer and the pending histories when
 // start-up succeeded, and writes nothing otherwise. Destroying the program object closes its
@@ -57,12 +62,23 @@ public:
     // Shows the preferences window, making it on first use; one at a time.
     void showPreferences();
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
+    // The user asks to quit. When open tabs hold work that ending the program would drop
+    // (UnsavedWork::droppedByQuitting), asks once through the alert seam over `window` and
+    // quits only when the user chooses to discard it; Cancel keeps everything. Otherwise quits
+    // at once. A request while the question is up is ignored.
+    void requestQuit(QWidget *window = nullptr);
+    // Quits without asking (a termination signal, which nobody could answer).
+    void quitNow();
     // The termination hook; see above. Runs once.
     void terminate();
 
 Q_SIGNALS:
     // Start-up finished: root() or startupError() is set.
     void startupFinished();
+
+protected:
+    // Closing the last main window is a quit request.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The root, or why it could not be made; ignored once terminated.
@@ -74,6 +90,9 @@ private:
     UpdaterController m_updater;
     bool m_started = false;
     bool m_terminated = false;
+    bool m_askingToQuit = false;
+    // The quit is decided: windows close without asking.
+    bool m_quitting = false;
     std::unique_ptr<AppRoot> m_root;
     std::optional<QString> m_startupError;
     QList<QPointer<MainWindow>> m_windows;

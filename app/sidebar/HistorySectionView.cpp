@@ -14,6 +14,18 @@
 
 namespace pelidor {
 
+namespace {
+
+AlertQuestion saveFailure(const QString &reason)
+{
+    return AlertQuestion{QStringLiteral("Could Not Save Query"),
+                         reason,
+                         {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
+                         AlertQuestion::Icon::Warning};
+}
+
+} // namespace
+
 HistorySectionView::HistorySectionView(ConnectionWorkspace *workspace, SavedQueriesModel *savedQueries, AppSeams seams,
                                        const AppFonts &fonts, QWidget *parent)
     : QWidget(parent)
@@ -73,15 +85,18 @@ void HistorySectionView::saveAsQuery(const QueryHistoryEntry &entry)
     prompt->setWindowModality(Qt::ApplicationModal);
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     connect(prompt, &QDialog::accepted, prompt,
-            [prompt, savedQueries = m_savedQueries, beeper = m_seams.beeper, sql = entry.sql] {
+            [prompt, savedQueries = m_savedQueries, seams = m_seams, sql = entry.sql] {
                 if (!savedQueries) {
-                    beeper->beep();
+                    seams.beeper->beep();
                     return;
                 }
+                // The save goes on without the view; so does telling why it failed.
                 whenDone(savedQueries.data(), savedQueries->saveAsNew(prompt->name(), sql),
-                         [beeper](SavedQueriesModel &, const std::optional<QUrl> &saved) {
-                             if (!saved)
-                                 beeper->beep();
+                         [seams](SavedQueriesModel &, const Result<QUrl, QString> &saved) {
+                             if (saved.isSuccess())
+                                 return;
+                             seams.beeper->beep();
+                             seams.alertAsker->ask(nullptr, saveFailure(saved.error()));
                          });
             });
     prompt->open();

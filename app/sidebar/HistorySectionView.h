@@ -19,7 +19,8 @@ class SectionListView;
 // The query history of one connection, one line per statement, newest first: "No history yet"
 // while there is none. A double-click or "Insert into Editor" puts the statement into the SQL
 // editor, "Copy" puts it on the clipboard as plain text, and "Save as Query…" asks for a name
-// and saves it at the top of the saved-query folder (a beep when that fails).
+// and saves it at the top of the saved-query folder (a beep and an alert saying why when that
+// fails).
 class HistorySectionView final : public QWidget
 {
     Q_OBJECT

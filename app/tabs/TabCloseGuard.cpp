@@ -1,26 +1,13 @@
 #include "app/tabs/TabCloseGuard.h"
 
 #include "core/workspace/ConnectionWorkspace.h"
-#include "core/workspace/SQLEditorStore.h"
-#include "core/workspace/StructureEditorStore.h"
-#include "core/workspace/TableTabStore.h"
-
-#include <algorithm>
+#include "core/workspace/UnsavedWork.h"
 
 namespace pelidor::TabCloseGuard {
 
 int stagedChangeCount(const ConnectionWorkspace &workspace, const QUuid &tabID)
 {
-    qint64 count = 0;
-    if (const TableTabStore *table = workspace.tableStores().value(tabID); table && table->hasPendingEdits())
-        count += table->edits().changeCount();
-    if (const SQLEditorStore *sql = workspace.sqlStores().value(tabID); sql && sql->hasResultEdits())
-        count += sql->totalResultEditCount();
-    // A draft can differ in ways its change count does not count; it still has something to lose.
-    if (const StructureEditorStore *structure = workspace.structureStores().value(tabID);
-        structure && structure->hasPendingChanges())
-        count += std::max(structure->draft().changeCount(), 1);
-    return int(count);
+    return int(UnsavedWork::stagedChangeCount(workspace, tabID));
 }
 
 AlertQuestion question(int changeCount)

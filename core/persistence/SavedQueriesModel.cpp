@@ -1,5 +1,7 @@
 #include "core/persistence/SavedQueriesModel.h"
 
+#include "core/models/ErrorDescription.h"
+
 #include <QPointer>
 
 namespace pelidor {
@@ -50,17 +52,20 @@ void SavedQueriesModel::writeBack(QString text, QUrl file)
     }(QPointer(this), std::move(text), std::move(file));
 }
 
-QCoro::Task<std::optional<QUrl>> SavedQueriesModel::saveAsNew(QString name, QString contents, std::optional<QUrl> folder)
+QCoro::Task<Result<QUrl, QString>> SavedQueriesModel::saveAsNew(QString name, QString contents,
+                                                                std::optional<QUrl> folder)
 {
     QPointer self(this);
     std::optional<QUrl> url;
+    QString failure;
     try {
         url = co_await m_store->saveAsNew(name, contents, folder);
     } catch (...) {
+        failure = errorDescription(std::current_exception());
     }
     if (self)
         self->reload();
-    co_return url;
+    co_return url ? Result<QUrl, QString>::success(*url) : Result<QUrl, QString>::failure(failure);
 }
 
 void SavedQueriesModel::createFolder(QString name, std::optional<QUrl> parent)

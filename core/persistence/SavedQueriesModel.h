@@ -4,6 +4,7 @@
 #include "core/persistence/SavedQueriesStore.h"
 #include "core/util/KeptTask.h"
 #include "core/util/ObservableStore.h"
+#include "core/util/Result.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -16,8 +17,9 @@
 namespace pelidor {
 
 // The saved-query tree as the views see it: an observable store on the GUI thread over a
-// SavedQueriesStore. Its operations never throw: a failure becomes an absent result, an empty
-// list or nothing, and every operation that changes the files rescans the tree afterwards. The
+// SavedQueriesStore. Its operations never throw: a failure becomes an absent result (the reason,
+// for a new query), an empty list or nothing, and every operation that changes the files
+// rescans the tree afterwards. The
 // background work of an operation holds the model weakly, so a model that goes away ends its
 // pending work without touching anything.
 class SavedQueriesModel : public ObservableStore
@@ -44,9 +46,9 @@ public:
     // rescanned (the set of files stays the same).
     void writeBack(QString text, QUrl file);
     // A new uniquely named ".sql" file in the folder (the root when none); reloads either way.
-    // Nothing on failure.
-    QCoro::Task<std::optional<QUrl>> saveAsNew(QString name, QString contents,
-                                               std::optional<QUrl> folder = std::nullopt);
+    // Its place, or why it could not be saved.
+    QCoro::Task<Result<QUrl, QString>> saveAsNew(QString name, QString contents,
+                                                 std::optional<QUrl> folder = std::nullopt);
     // Creates a uniquely named folder in the background (in the root when no parent), then
     // reloads.
     void createFolder(QString name, std::optional<QUrl> parent = std::nullopt);

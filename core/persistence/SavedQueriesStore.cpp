@@ -179,14 +179,18 @@ QString absoluteClean(const QString &path)
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
-// A name that stays a single entry of its folder: trimmed, without "/", and never "." or "..".
+// A name that stays a single, listed entry of its folder: trimmed, without "/", and without
+// leading full stops (nor the blanks between them), which would hide it from the scan and from
+// file managers, or make "." or ".." of it.
 QString cleanedName(const QString &name)
 {
     requireNoNulCharacter(name);
     QString cleaned = name.trimmed();
     cleaned.replace(QLatin1Char('/'), QLatin1Char('-'));
-    const bool onlyFullStops = std::all_of(cleaned.cbegin(), cleaned.cend(), [](QChar c) { return c == u'.'; });
-    if (onlyFullStops) // the empty name included
+    const auto firstShown = std::find_if(cleaned.cbegin(), cleaned.cend(),
+                                         [](QChar c) { return c != u'.' && !c.isSpace(); });
+    cleaned = cleaned.sliced(firstShown - cleaned.cbegin());
+    if (cleaned.isEmpty())
         return QStringLiteral("Untitled");
     return cleaned;
 }

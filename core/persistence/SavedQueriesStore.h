@@ -22,7 +22,7 @@ namespace pelidor {
 // Failures are FileSystemError (UTF-8 decoding included) and pass through unchanged.
 //
 // Everything stays inside the root: an item outside it is refused, names are cleaned so they
-// cannot leave their folder, and symbolic links are never followed out of the root (a link
+// cannot leave their folder nor hide in it, and symbolic links are never followed out of the root (a link
 // found by a scan is listed only as a query whose target is a file inside the root; a link to a
 // folder is never descended into).
 class SavedQueriesStore
@@ -53,8 +53,9 @@ public:
     QCoro::Task<QString> read(QUrl file) const;
     QCoro::Task<> write(QString text, QUrl file) const;
 
-    // The operations below clean the given name (trimmed; "/" becomes "-"; empty or only full
-    // stops becomes "Untitled") and make it unique in its folder by appending " 2", " 3", ...
+    // The operations below clean the given name (trimmed; "/" becomes "-"; leading full stops,
+    // which would hide the entry, are dropped; empty becomes "Untitled") and make it unique in
+    // its folder by appending " 2", " 3", ...
 
     // Creates the folder (and missing parents) in the given folder, the root when none.
     QCoro::Task<QUrl> createFolder(QString name, std::optional<QUrl> parent = std::nullopt);

@@ -623,12 +623,21 @@ void ConnectionWorkspace::retitleTab(const QUuid &tabID, const QString &title)
 
 void ConnectionWorkspace::closeTab(const QUuid &tabID)
 {
+    const bool isOpen = m_tabs.tab(tabID).has_value();
+    // The store deletes its buffer file: the text goes with the tab onto the reopen stack.
+    if (const SQLEditorStore *store = m_sqlStores.value(tabID); store && isOpen)
+        m_closedSQLTexts.insert(tabID, store->text());
     m_definitionLoadTasks.erase(tabID);
     dropStore(m_tableStores, tabID, &ConnectionWorkspace::tableStoresChanged);
     dropStore(m_sqlStores, tabID, &ConnectionWorkspace::sqlStoresChanged);
     dropStore(m_structureStores, tabID, &ConnectionWorkspace::structureStoresChanged);
-    if (m_tabs.tab(tabID))
+    if (isOpen)
         mutateTabs([&](TabStrip &tabs) { tabs.close(tabID); });
+    // Texts of tabs the stack no longer holds go with them.
+    QSet<QUuid> kept;
+    for (const WorkspaceTab &closed : m_tabs.recentlyClosed())
+        kept.insert(closed.id);
+    m_closedSQLTexts.removeIf([&](const auto &entry) { return !kept.contains(entry.key()); });
 }
 
 void ConnectionWorkspace::closeActiveTab()
@@ -644,7 +653,9 @@ std::optional<QUuid> ConnectionWorkspace::reopenLastClosedTab()
     std::optional<QUuid> tabID;
     mutateTabs([&](TabStrip &tabs) { tabID = tabs.reopenLastClosed(); });
     ensureTableStore(*tabID);
-    ensureSQLStore(*tabID);
+    const QString text = m_closedSQLTexts.take(*tabID); // empty for a tab that kept none
+    if (SQLEditorStore *store = ensureSQLStore(*tabID); store && !text.isEmpty())
+        store->setText(text);
     if (m_tabs.tab(*tabID)->kind.which() == WorkspaceTab::Kind::Case::NewTable)
         ensureStructureStore(*tabID);
     return tabID;

@@ -180,10 +180,12 @@ public:
     void didRenameTable(const QUuid &tabID, const TableIdentifier &table);
     void retitleTab(const QUuid &tabID, const QString &title);
 
-    // Ends the tab's stores and puts the tab onto the reopen stack. Asks nothing.
+    // Ends the tab's stores and puts the tab onto the reopen stack. Asks nothing. An SQL tab's
+    // text stays with it, in memory, while the stack holds the tab.
     void closeTab(const QUuid &tabID);
     void closeActiveTab();
-    // The last closed tab back, with new stores; none when nothing was closed.
+    // The last closed tab back, with new stores (an SQL tab's holding the text it had); none
+    // when nothing was closed.
     std::optional<QUuid> reopenLastClosedTab();
 
     // --- Saving and opening SQL files (ConnectionWorkspaceSQLFiles.cpp).
@@ -202,8 +204,8 @@ public:
     // to the tab and changes nothing else. True once written.
     QCoro::Task<bool> saveSQLTabToFile(QUuid tabID, QString path);
     // The tab's text as a new saved query under the name (the saved queries choose the file);
-    // then the tab is bound to it and titled with the query's name. "could not save query" when
-    // that fails. True once saved.
+    // then the tab is bound to it and titled with the query's name. "could not save query: " and
+    // the reason when that fails. True once saved.
     QCoro::Task<bool> saveSQLTabAsQuery(QUuid tabID, QString name, QPointer<SavedQueriesModel> savedQueries);
     // Reads the file off the GUI thread and opens it (openSQLFile). False, opening nothing, when it
     // is not a regular file of UTF-8 text or the workspace is gone by then.
@@ -391,6 +393,8 @@ private:
     QHash<QUuid, TableTabStore *> m_tableStores;
     QHash<QUuid, SQLEditorStore *> m_sqlStores;
     QHash<QUuid, StructureEditorStore *> m_structureStores;
+    // The text of each closed SQL tab the reopen stack holds, by tab id.
+    QHash<QUuid, QString> m_closedSQLTexts;
     // The pending definition load of each definition tab; removing an entry cancels its run.
     std::map<QUuid, KeptTask> m_definitionLoadTasks;
 

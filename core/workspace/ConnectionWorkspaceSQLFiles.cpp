@@ -115,14 +115,14 @@ QCoro::Task<bool> ConnectionWorkspace::runSaveAsQuery(QPointer<ConnectionWorkspa
 {
     if (!store || !savedQueries)
         co_return false;
-    const std::optional<QUrl> file = co_await savedQueries->saveAsNew(std::move(name), text);
+    const Result<QUrl, QString> saved = co_await savedQueries->saveAsNew(std::move(name), text);
     if (!store)
         co_return false;
-    if (!file) {
-        store->noteInfo(QStringLiteral("could not save query"));
+    if (saved.isFailure()) {
+        store->noteInfo(QStringLiteral("could not save query: ") + saved.error());
         co_return false;
     }
-    const QString path = file->toLocalFile();
+    const QString path = saved.value().toLocalFile();
     store->bindSavedFile(path, text);
     if (self)
         self->retitleTab(tabID, QFileInfo(path).completeBaseName());

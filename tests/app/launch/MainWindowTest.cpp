@@ -1,15 +1,14 @@
 #include "app/shell/MainWindow.h"
 #include "core/postgres/LibpqVersion.h"
+#include "support/WaitUntil.h"
 #include "support/app/RecordingSeams.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
-#include <QTimer>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -48,7 +47,8 @@ TEST(MainWindowTest, MenuBarHoldsFileWithNewWindowPreferencesAndQuit)
               platformKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : platformKeys);
 }
 
-TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
+// The window only asks: the program decides whether it ends (PelidorAppTest).
+TEST(MainWindowTest, QuitShortcutRequestsTheQuit)
 {
     MainWindow window;
     window.show();
@@ -57,20 +57,12 @@ TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
 
     const QKeySequence quitKey = window.quitAction()->shortcut();
     ASSERT_FALSE(quitKey.isEmpty());
-    bool aboutToQuit = false;
-    const QMetaObject::Connection seen = QObject::connect(qApp, &QCoreApplication::aboutToQuit,
-                                                          [&] { aboutToQuit = true; });
-    // Typed from inside the running loop, as a user would; the guard only stops a hang.
-    QTimer::singleShot(0, &window, [&] { QTest::keySequence(&window, quitKey); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
-    guard.start(30'000);
-
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_TRUE(aboutToQuit);
-    EXPECT_FALSE(window.isVisible()) << "quitting closes the windows";
-    QObject::disconnect(seen);
+    int requests = 0;
+    QObject::connect(&window, &MainWindow::quitRequested, [&] { ++requests; });
+    QTest::keySequence(&window, quitKey);
+    EXPECT_EQ(requests, 0) << "after the key's own handling";
+    ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
+    EXPECT_TRUE(window.isVisible());
 }
 
 // Help › "About pelidor" names the version and the Qt and libpq the program runs with.

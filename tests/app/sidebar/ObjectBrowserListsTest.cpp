@@ -172,7 +172,7 @@ TEST_F(BrowserListsTest, SaveAsQueryNamesTheFilesAsTheStoreDoes)
     EXPECT_EQ(browser->seams.beeper->beeps, 0);
 }
 
-TEST_F(BrowserListsTest, SaveAsQueryBeepsWhenItCannotWrite)
+TEST_F(BrowserListsTest, SaveAsQueryBeepsAndSaysWhyWhenItCannotWrite)
 {
     // A file where the saved-query folder should be.
     const QTemporaryDir home;
@@ -186,6 +186,11 @@ TEST_F(BrowserListsTest, SaveAsQueryBeepsWhenItCannotWrite)
     ASSERT_TRUE(prompt);
     prompt->saveButton()->click();
     EXPECT_TRUE(waitUntil([&] { return browser->seams.beeper->beeps == 1; }));
+    ASSERT_EQ(browser->seams.alertAsker->questions.size(), 1);
+    const AlertQuestion &failure = browser->seams.alertAsker->questions[0];
+    EXPECT_EQ(failure.title, QStringLiteral("Could Not Save Query"));
+    EXPECT_TRUE(failure.text.startsWith(QStringLiteral("Could not ")) && failure.text.contains(blocked))
+        << failure.text.toStdString();
 }
 
 TEST_F(BrowserListsTest, SavedQueriesListEveryFileFlatAndOpenRevealOrDeleteIt)

@@ -144,7 +144,8 @@ TEST_F(SQLTabSavingTest, FailedWritesAddALineAndChangeNothingElse)
     view.reset();
     open();
     saveNamed(QStringLiteral("anything"), QStringLiteral("Query 1"));
-    EXPECT_EQ(store->messages().last().text(), QStringLiteral("could not save query"));
+    EXPECT_TRUE(store->messages().last().text().startsWith(QStringLiteral("could not save query: ")))
+        << store->messages().last().text().toStdString();
     EXPECT_EQ(store->boundFileURL(), std::nullopt);
     EXPECT_EQ(title(), QStringLiteral("Query 1"));
 }

@@ -120,15 +120,17 @@ TEST_F(SavedQueriesModelTest, OnlyTheLatestReloadSetsTheTree)
 TEST_F(SavedQueriesModelTest, SaveAndRenameReturnTheNewPlaceAndRescan)
 {
     model->reload();
-    const std::optional<QUrl> saved = await(model->saveAsNew(QStringLiteral("Report"), QStringLiteral("select 1")));
-    EXPECT_EQ(saved, url(QStringLiteral("Report.sql")));
+    const Result<QUrl, QString> saved = await(model->saveAsNew(QStringLiteral("Report"), QStringLiteral("select 1")));
+    ASSERT_TRUE(saved.isSuccess());
+    EXPECT_EQ(saved.value(), url(QStringLiteral("Report.sql")));
     settle();
     EXPECT_EQ(tree(), QStringLiteral("Report"));
 
-    const std::optional<QUrl> inFolder = await(
+    const Result<QUrl, QString> inFolder = await(
         model->saveAsNew(QStringLiteral("Report"), QStringLiteral("select 2"), url(QStringLiteral("Monthly"))));
-    EXPECT_EQ(inFolder, url(QStringLiteral("Monthly/Report.sql")));
-    const std::optional<QUrl> renamed = await(model->rename(*saved, QStringLiteral("Weekly")));
+    ASSERT_TRUE(inFolder.isSuccess());
+    EXPECT_EQ(inFolder.value(), url(QStringLiteral("Monthly/Report.sql")));
+    const std::optional<QUrl> renamed = await(model->rename(saved.value(), QStringLiteral("Weekly")));
     EXPECT_EQ(renamed, url(QStringLiteral("Weekly.sql")));
     settle();
     EXPECT_EQ(tree(), QStringLiteral("Monthly/[Report],Weekly"));
@@ -154,7 +156,12 @@ TEST_F(SavedQueriesModelTest, FailuresBecomeAbsentResultsAndStillRescan)
     EXPECT_EQ(tree(), QStringLiteral("latin1"));
 
     writeQueryFile(at(QStringLiteral("new.sql")), "");
-    EXPECT_EQ(await(model->saveAsNew(QStringLiteral("q"), QString(), url(QStringLiteral("blocker/sub")))), std::nullopt);
+    // A failed save says why.
+    const Result<QUrl, QString> blocked = await(
+        model->saveAsNew(QStringLiteral("q"), QString(), url(QStringLiteral("blocker/sub"))));
+    ASSERT_TRUE(blocked.isFailure());
+    EXPECT_TRUE(blocked.error().startsWith(QStringLiteral("Could not ")) && blocked.error().contains("blocker"))
+        << blocked.error().toStdString();
     settle();
     EXPECT_EQ(tree(), QStringLiteral("latin1,new"));
 
@@ -174,7 +181,7 @@ TEST_F(SavedQueriesModelTest, CreateAndDeleteFoldersInTheBackground)
     ASSERT_TRUE(waitUntil([&] { return tree() == QStringLiteral("Drafts/[]"); }));
     model->createFolder(QStringLiteral("Old"), url(QStringLiteral("Drafts")));
     ASSERT_TRUE(waitUntil([&] { return tree() == QStringLiteral("Drafts/[Old/[]]"); }));
-    ASSERT_TRUE(await(model->saveAsNew(QStringLiteral("q"), QString(), url(QStringLiteral("Drafts/Old")))));
+    ASSERT_TRUE(await(model->saveAsNew(QStringLiteral("q"), QString(), url(QStringLiteral("Drafts/Old")))).isSuccess());
     ASSERT_TRUE(waitUntil([&] { return tree() == QStringLiteral("Drafts/[Old/[q]]"); }));
 
     model->deleteItem(url(QStringLiteral("Drafts")));

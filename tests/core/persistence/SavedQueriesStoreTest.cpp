@@ -161,8 +161,10 @@ TEST_F(SavedQueriesStoreTest, SaveAsNewCleansTheNameAndNeverOverwrites)
         {"..", "Untitled 3.sql"},
         {".", "Untitled 4.sql"},
         {"daily.sql", "daily.sql.sql"},
-        {".env", ".env.sql"},
-        {"../../escape", "..-..-escape.sql"},
+        // A leading full stop would hide the file: it is dropped, with the blanks it uncovers.
+        {".env", "env.sql"},
+        {"../../escape", "-..-escape.sql"},
+        {"... . notes", "notes.sql"},
         {"Report", "Report 3.sql"},
         {"Report", "Report 4.sql"},
         {"trailing. ", "trailing..sql"},
@@ -177,8 +179,8 @@ TEST_F(SavedQueriesStoreTest, SaveAsNewCleansTheNameAndNeverOverwrites)
     // Nothing was written beside the root.
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
               QStringList({"SavedQueries", "outside"}));
-    // The hidden one is saved but never listed.
-    EXPECT_FALSE(outline(await(store->tree())).contains(QStringLiteral("env")));
+    // Every query saved is listed.
+    EXPECT_EQ(countNodes(await(store->tree())), qsizetype(std::size(cases)) + 2);
 }
 
 TEST_F(SavedQueriesStoreTest, SaveAsNewCreatesTheFolderItIsGiven)
@@ -206,9 +208,10 @@ TEST_F(SavedQueriesStoreTest, CreateFolderPicksAFreeName)
     EXPECT_EQ(relative(await(store->createFolder(QStringLiteral("sub/folder"), url(QStringLiteral("a/b"))))),
               QStringLiteral("a/b/sub-folder"));
     EXPECT_EQ(relative(await(store->createFolder(QStringLiteral("..")))), QStringLiteral("Untitled"));
+    EXPECT_EQ(relative(await(store->createFolder(QStringLiteral(".drafts")))), QStringLiteral("drafts"));
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("Reports 3"))).isDir());
     EXPECT_EQ(outline(await(store->tree())),
-              QStringLiteral("a/[b/[sub-folder/[]]],Reports 2/[],Reports 3/[],Untitled/[]"));
+              QStringLiteral("a/[b/[sub-folder/[]]],drafts/[],Reports 2/[],Reports 3/[],Untitled/[]"));
 }
 
 TEST_F(SavedQueriesStoreTest, RenameKeepsTheExtensionAndAvoidsTakenNames)
@@ -224,15 +227,16 @@ TEST_F(SavedQueriesStoreTest, RenameKeepsTheExtensionAndAvoidsTakenNames)
         {"Old.SQL", "New", "New.SQL"},
         {"Q1.2024", "Archive", "Archive.2024"},
         {"plain", "  Renamed/Folder ", "Renamed-Folder"},
-        {"New.SQL", "../../up", "..-..-up.SQL"},
+        {"New.SQL", "../../up", "-..-up.SQL"},
         {"q 2.sql", "taken", "taken 2.sql"},
+        {"taken 2.sql", ".hidden", "hidden.sql"},
     };
     for (const auto &c : cases) {
         const QUrl renamed = await(store->rename(url(QString::fromUtf8(c.from)), QString::fromUtf8(c.to)));
         EXPECT_EQ(relative(renamed), QString::fromUtf8(c.result)) << c.from;
         EXPECT_FALSE(QFileInfo::exists(at(QString::fromUtf8(c.from)))) << c.from;
     }
-    EXPECT_EQ(readBytes(at(QStringLiteral("..-..-up.SQL"))), "Old.SQL");
+    EXPECT_EQ(readBytes(at(QStringLiteral("-..-up.SQL"))), "Old.SQL");
     EXPECT_EQ(readBytes(at(QStringLiteral("Archive.2024/inside.sql"))), "Q1.2024/inside.sql");
     EXPECT_EQ(readBytes(at(QStringLiteral("taken.sql"))), "taken.sql");
     EXPECT_THROW(await(store->rename(url(QStringLiteral("gone.sql")), QStringLiteral("x"))), FileSystemError);

@@ -11,6 +11,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
 namespace pelidor::test {
 namespace {
 
@@ -115,7 +119,9 @@ TEST_F(WorkspaceSQLTabsTest, FilesScriptsAndInsertedSQL)
     EXPECT_EQ(activeSQLStore(*workspace).text(), "SELECT 4");
 }
 
-TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningStartsEmpty)
+// The buffer file goes with the closed tab; its text stays with the reopen stack and comes back
+// with the tab, which writes its buffer again.
+TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningBringsItsTextBack)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
     prepare(pg, 1);
@@ -133,12 +139,36 @@ TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningStartsEm
     EXPECT_TRUE(workspace->sqlStores().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(buffer) && !store; }));
 
+    // An empty tab closed after it stays empty when reopened.
+    const QUuid empty = workspace->openSQLTab();
+    workspace->closeTab(empty);
+    EXPECT_EQ(workspace->reopenLastClosedTab(), empty);
+    EXPECT_TRUE(workspace->sqlStores().value(empty)->text().isEmpty());
+    workspace->closeTab(empty);
+
+    EXPECT_EQ(workspace->reopenLastClosedTab(), empty);
     EXPECT_EQ(workspace->reopenLastClosedTab(), tabID);
     SQLEditorStore *fresh = workspace->sqlStores().value(tabID);
     ASSERT_TRUE(fresh);
-    EXPECT_TRUE(fresh->text().isEmpty());
+    EXPECT_EQ(fresh->text(), "SELECT 1");
     EXPECT_EQ(fresh->bufferFileURL(), buffer);
     EXPECT_EQ(workspace->tabs().activeTab()->title, "Query 1");
+    EXPECT_TRUE(waitUntil([&] { return readAll(buffer) == "SELECT 1"; }));
+
+    // Once the stack has let the tab go, its text is gone with it: tabs closed later reopen
+    // first, each with its own text.
+    workspace->closeTab(tabID);
+    QList<QUuid> later;
+    for (qsizetype i = 0; i < TabStrip::reopenStackLimit; ++i) {
+        later.append(workspace->openSQLTab());
+        workspace->sqlStores().value(later.last())->setText(QStringLiteral("SELECT %1").arg(i));
+        workspace->closeTab(later.last());
+    }
+    for (qsizetype i = TabStrip::reopenStackLimit - 1; i >= 0; --i) {
+        EXPECT_EQ(workspace->reopenLastClosedTab(), later[i]);
+        EXPECT_EQ(workspace->sqlStores().value(later[i])->text(), QStringLiteral("SELECT %1").arg(i));
+    }
+    EXPECT_EQ(workspace->reopenLastClosedTab(), std::nullopt);
 }
 
 TEST_F(WorkspaceSQLTabsTest, TeardownEndsEveryStoresWork)
@@ -222,9 +252,17 @@ TEST(WorkspaceSQLFilesTest, SavingAndOpeningFiles)
     EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
     ASSERT_NO_FATAL_FAILURE(writeAll(folder.filePath(QStringLiteral("blocker")), {}));
     SavedQueriesModel blocked(folder.filePath(QStringLiteral("blocker/queries")));
-    EXPECT_FALSE(await(workspace->saveSQLTabAsQuery(other, QStringLiteral("again"), &blocked)));
-    EXPECT_EQ(workspace->sqlStores().value(other)->messages().last().text(), QStringLiteral("could not save query"));
-    EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
+    // A failed save says why: a folder that cannot be made, a name too long for the file system.
+    const QString tooLong(300, QLatin1Char('n'));
+    for (const auto &[name, into, reason] :
+         {std::tuple{QStringLiteral("again"), &blocked, QStringLiteral("blocker")},
+          std::tuple{tooLong, &queries, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))}}) {
+        EXPECT_FALSE(await(workspace->saveSQLTabAsQuery(other, name, into)));
+        const QString line = workspace->sqlStores().value(other)->messages().last().text();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("could not save query: Could not ")) && line.contains(reason))
+            << line.toStdString();
+        EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
+    }
 
     // A definition tab's Save runs its statement (here to the missing server) and writes nothing.
     store->bindDefinition(QStringLiteral("public.v"));

@@ -1,0 +1,60 @@
+#include "core/workspace/UnsavedWork.h"
+
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/StructureEditorStore.h"
+#include "core/workspace/TableTabStore.h"
+
+#include <algorithm>
+
+namespace pelidor {
+
+qint64 UnsavedWork::stagedChangeCount(const ConnectionWorkspace &workspace, const QUuid &tabID)
+{
+    qint64 count = 0;
+    if (const TableTabStore *table = workspace.tableStores().value(tabID); table && table->hasPendingEdits())
+        count += table->edits().changeCount();
+    if (const SQLEditorStore *sql = workspace.sqlStores().value(tabID); sql && sql->hasResultEdits())
+        count += sql->totalResultEditCount();
+    // A draft can differ in ways its change count does not count; it still has something to lose.
+    if (const StructureEditorStore *structure = workspace.structureStores().value(tabID);
+        structure && structure->hasPendingChanges())
+        count += std::max<qint64>(structure->draft().changeCount(), 1);
+    return count;
+}
+
+UnsavedWork UnsavedWork::ofTab(const ConnectionWorkspace &workspace, const QUuid &tabID)
+{
+    UnsavedWork work{.connectionID = workspace.connectionID(), .tabID = tabID};
+    const std::optional<WorkspaceTab> tab = workspace.tabs().tab(tabID);
+    if (!tab)
+        return work;
+    work.tabTitle = tab->title;
+    work.stagedChanges = stagedChangeCount(workspace, tabID);
+    if (const SQLEditorStore *sql = workspace.sqlStores().value(tabID)) {
+        work.hasOpenTransaction = isOpen(sql->transactionState());
+        work.bufferWriteFailure = sql->bufferWriteFailure();
+    }
+    return work;
+}
+
+QList<UnsavedWork> UnsavedWork::droppedByQuitting(const ConnectionsManager &manager)
+{
+    QList<UnsavedWork> dropped;
+    for (const ConnectionConfig &config : manager.connections()) {
+        const ConnectionWorkspace *workspace = manager.workspaces().value(config.id);
+        if (!workspace)
+            continue;
+        for (const WorkspaceTab &tab : workspace->tabs().tabs()) {
+            UnsavedWork work = ofTab(*workspace, tab.id);
+            if (work.isEmpty())
+                continue;
+            work.connectionName = config.nameOrHost();
+            dropped.append(std::move(work));
+        }
+    }
+    return dropped;
+}
+
+} // namespace pelidor

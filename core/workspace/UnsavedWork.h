@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace pelidor {
+
+class ConnectionWorkspace;
+class ConnectionsManager;
+
+// What one open tab holds that lives only in the program until it is persisted: staged grid,
+// result and structure edits, the work of a transaction open on its session, and text that
+// could not be written to its buffer file. Closing the tab, or ending the program, loses it.
+struct UnsavedWork {
+    QUuid connectionID;
+    // The saved connection's name, or its host when the name is empty.
+    QString connectionName;
+    QUuid tabID;
+    QString tabTitle;
+    // Staged grid and result edits, and the structure draft's changes (at least one when the
+    // draft differs at all).
+    qint64 stagedChanges = 0;
+    // A transaction is open on the tab's session; the server rolls it back when the session ends.
+    bool hasOpenTransaction = false;
+    // The system's reason while the tab's text could not be written to its buffer file.
+    std::optional<QString> bufferWriteFailure;
+
+    bool isEmpty() const { return stagedChanges < 1 && !hasOpenTransaction && !bufferWriteFailure; }
+
+    // The staged changes the tab's stores hold now; 0 for a tab without stores. What closing
+    // one tab asks about.
+    static qint64 stagedChangeCount(const ConnectionWorkspace &workspace, const QUuid &tabID);
+    // What the tab's stores hold now; empty for a tab without stores or an id naming no tab.
+    // The connection's name is left empty: the workspace does not know it.
+    static UnsavedWork ofTab(const ConnectionWorkspace &workspace, const QUuid &tabID);
+    // What ending the program would drop: each open tab that holds something, of every
+    // connection's workspace, connections in their saved order and tabs in strip order.
+    static QList<UnsavedWork> droppedByQuitting(const ConnectionsManager &manager);
+
+    bool operator==(const UnsavedWork &) const = default;
+};
+
+} // namespace pelidor

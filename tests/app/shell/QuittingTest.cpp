@@ -1,0 +1,287 @@
+// Quitting asks once before it drops work that lives only in open tabs: through the real program
+// object and its windows, the quit key typed into the running event loop.
+
+#include "app/base/DialogAlertAsker.h"
+#include "app/base/WhenDone.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/PelidorApp.h"
+#include "app/shell/QuitGuard.h"
+#include "core/models/SecretValues.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/StructureEditorStore.h"
+#include "core/workspace/TableTabStore.h"
+#include "ShellTestHome.h"
+#include "support/ServerSchemaTest.h"
+#include "support/TestServices.h"
+#include "support/WaitUntil.h"
+#include "support/app/RecordingSeams.h"
+#include "support/app/Screenshot.h"
+#include "support/app/ShellPlaceholders.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+// Answers each question with what the test's function says, from inside the running loop.
+class ScriptedAlertAsker final : public AlertAsker
+{
+public:
+    std::function<int(int questionIndex)> answer;
+    QList<AlertQuestion> questions;
+
+    QCoro::Task<int> ask(QWidget *, AlertQuestion question) override
+    {
+        questions.append(std::move(question));
+        co_return answer ? answer(int(questions.size()) - 1) : -1;
+    }
+};
+
+// A program over its own user's files, answering questions through `asker`.
+PelidorApp::Options quittingOptions(const ShellTestHome &home, std::shared_ptr<AlertAsker> asker)
+{
+    AppSeams seams = RecordingSeams().seams();
+    seams.alertAsker = std::move(asker);
+    return PelidorApp::Options{
+        .defaults = std::make_shared<SettingsUserDefaults>(home.settingsFile()),
+        .views = ShellPlaceholders::views(),
+        .seams = std::move(seams),
+    };
+}
+
+bool startProgram(PelidorApp &app)
+{
+    app.start();
+    return waitUntil([&] { return app.root() || app.startupError(); }) && app.root();
+}
+
+// Runs the event loop with `inside` posted into it; the loop's exit code, or 2 when it had to be
+// stopped (nothing quit).
+int runLoop(const std::function<void()> &inside)
+{
+    QTimer::singleShot(0, qApp, inside);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(30'000);
+    const int code = QApplication::exec();
+    // Closing the last window also posts Qt's own quit; left queued, it would end the next
+    // test's event loops.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    return code;
+}
+
+void typeQuitKey(MainWindow *window)
+{
+    QTest::keySequence(window, window->quitAction()->shortcut());
+}
+
+UnsavedWork unsavedWorkOf(const QUuid &connection, const QString &connectionName, const QUuid &tab, const QString &title)
+{
+    return UnsavedWork{.connectionID = connection, .connectionName = connectionName, .tabID = tab, .tabTitle = title};
+}
+
+} // namespace
+
+TEST(QuitGuardTest, NamesEachTabAndWhatItHolds)
+{
+    const QUuid films = QUuid::createUuid();
+    UnsavedWork orders = unsavedWorkOf(films, QStringLiteral("films"), QUuid::createUuid(), QStringLiteral("orders"));
+    orders.stagedChanges = 3;
+    UnsavedWork query = unsavedWorkOf(films, QStringLiteral("films"), QUuid::createUuid(), QStringLiteral("Query 2"));
+    query.stagedChanges = 1;
+    query.hasOpenTransaction = true;
+    UnsavedWork unwritten = unsavedWorkOf(QUuid::createUuid(), QStringLiteral("db.example"), QUuid::createUuid(),
+                                          QStringLiteral("report.sql"));
+    unwritten.bufferWriteFailure = QStringLiteral("No space left on device");
+
+    const AlertQuestion question = QuitGuard::question({orders, query, unwritten});
+    EXPECT_EQ(question.title, QStringLiteral("Discard unsaved work in 3 tab(s)?"));
+    EXPECT_EQ(question.text, QStringLiteral("Quitting discards what these tabs have not persisted:\n"
+                                            "• films › orders: 3 staged change(s)\n"
+                                            "• films › Query 2: 1 staged change(s), an open transaction\n"
+                                            "• db.example › report.sql: text that could not be saved "
+                                            "(No space left on device)"));
+    const QList<AlertButton> buttons{{QStringLiteral("Discard and Quit"), AlertButton::Role::Default},
+                                     {QStringLiteral("Cancel"), AlertButton::Role::Cancel}};
+    EXPECT_EQ(question.buttons, buttons);
+    EXPECT_EQ(question.icon, AlertQuestion::Icon::Warning);
+
+    // A long list names the first tabs and counts the rest.
+    const QList<UnsavedWork> many(QuitGuard::listedTabLimit + 3, orders);
+    const QStringList lines = QuitGuard::question(many).text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), QuitGuard::listedTabLimit + 2);
+    EXPECT_EQ(lines.last(), QStringLiteral("and 3 more tab(s)"));
+    EXPECT_EQ(QuitGuard::question(many).title, QStringLiteral("Discard unsaved work in 13 tab(s)?"));
+
+    // As the real alert shows it over a window; Escape is Cancel.
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    DialogAlertAsker dialogs;
+    std::optional<int> answer;
+    whenDone(&window, dialogs.ask(&window, question), [&](MainWindow &, int chosen) { answer = chosen; });
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        box = window.findChild<QMessageBox *>();
+        return box && box->isVisible();
+    }));
+    EXPECT_TRUE(saveScreenshot(box, QStringLiteral("shell-quit-question")));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, 1);
+}
+
+// Without unsaved work the quit key ends the program at once; a termination signal's quit never
+// asks, whatever the tabs hold.
+TEST(QuittingTest, NothingToDropQuitsAtOnceAndASignalNeverAsks)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection(QStringLiteral("offline"));
+    home.saveConnections({config});
+    const auto asker = std::make_shared<ScriptedAlertAsker>();
+    {
+        PelidorApp app(quittingOptions(home, asker));
+        MainWindow *window = app.openWindow();
+        ASSERT_TRUE(startProgram(app));
+        ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
+        workspace->ensureSQLStore(workspace->openSQLTab())->setText(QStringLiteral("SELECT 'typed'"));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_EQ(runLoop([&] { typeQuitKey(window); }), 0);
+        EXPECT_TRUE(asker->questions.isEmpty());
+    }
+    {
+        PelidorApp app(quittingOptions(home, asker));
+        app.openWindow();
+        ASSERT_TRUE(startProgram(app));
+        ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
+        const QUuid draft = workspace->openNewTable(QStringLiteral("public"));
+        workspace->ensureStructureStore(draft)->setTableName(QStringLiteral("drafted"));
+        EXPECT_EQ(runLoop([&] { app.quitNow(); }), 0);
+        EXPECT_TRUE(asker->questions.isEmpty());
+    }
+}
+
+namespace {
+
+class QuittingServerTest : public ServerSchemaTest
+{
+protected:
+    QuittingServerTest() : ServerSchemaTest(QStringLiteral("shell_quitting_")) {}
+
+    void SetUp() override
+    {
+        ServerSchemaTest::SetUp();
+        if (!serverReady())
+            return;
+        PELIDOR_REQUIRE_KEYRING();
+        const char *const statements[] = {
+            "CREATE TABLE %1.items (id integer PRIMARY KEY, name text NOT NULL)",
+            "INSERT INTO %1.items VALUES (1, 'one'), (2, 'two')",
+        };
+        runInSchema(connection, statements);
+        config = configFor(pg, pg.tlsPort, TLSMode::Require);
+        config.name = QStringLiteral("Shop");
+    }
+
+    ShellTestHome home;
+    ConnectionConfig config;
+};
+
+} // namespace
+
+// A staged grid edit and an open transaction that has changed a row: closing one window of two
+// asks nothing; closing the last one, or the quit key, asks once for both, and Cancel keeps the
+// program running with everything as it was; "Discard and Quit" ends it.
+TEST_F(QuittingServerTest, QuittingAsksOnceAndCancelKeepsEverything)
+{
+    ASSERT_TRUE(serverReady());
+    const auto asker = std::make_shared<ScriptedAlertAsker>();
+    PelidorApp app(quittingOptions(home, asker));
+    QPointer<MainWindow> window = app.openWindow();
+    ASSERT_TRUE(startProgram(app)) << app.startupError().value_or(QString()).toStdString();
+    await(app.root()->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+    ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
+
+    workspace->openTable(table(QStringLiteral("items")));
+    const QUuid tableTab = *workspace->tabs().activeTabID();
+    TableTabStore *grid = workspace->tableStores().value(tableTab);
+    grid->activate();
+    ASSERT_TRUE(
+        waitUntil([&] { return grid->phase().kind == TableTabStore::Phase::Kind::Loaded; }, std::chrono::seconds(30)));
+    ASSERT_EQ(grid->stageEdit({0}, QStringLiteral("name"), QStringLiteral("staged")), std::nullopt);
+
+    const QUuid queryTab = workspace->openSQLTab();
+    SQLEditorStore *query = workspace->sqlStores().value(queryTab);
+    query->setText(expandTables(QStringLiteral("BEGIN; UPDATE %T(items) SET name = 'in transaction' WHERE id = 2;")));
+    query->runAll();
+    ASSERT_TRUE(waitUntil([&] { return !query->isRunning() && query->transactionState() == TransactionState::Active; },
+                          std::chrono::seconds(30)));
+
+    UnsavedWork staged = unsavedWorkOf(config.id, QStringLiteral("Shop"), tableTab, QStringLiteral("items"));
+    staged.stagedChanges = 1;
+    UnsavedWork transaction = unsavedWorkOf(config.id, QStringLiteral("Shop"), queryTab, QStringLiteral("Query 1"));
+    transaction.hasOpenTransaction = true;
+    const AlertQuestion expected = QuitGuard::question({staged, transaction});
+    const auto everythingKept = [&] {
+        return window && window->isVisible() && grid->edits().changeCount() == 1
+               && workspace->tableStores().value(tableTab) == grid
+               && query->transactionState() == TransactionState::Active;
+    };
+
+    // One window of two closes without a word: the other still shows every tab.
+    window->newWindowAction()->trigger();
+    ASSERT_EQ(app.windows().size(), 2);
+    EXPECT_TRUE(app.windows().constLast()->close());
+    EXPECT_TRUE(asker->questions.isEmpty());
+    // Closing the last one is quitting: it asks, and Cancel keeps the window.
+    asker->answer = [](int) { return 1; };
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(asker->questions.size(), 1);
+    EXPECT_EQ(asker->questions[0], expected);
+    EXPECT_TRUE(everythingKept());
+
+    // The quit key from inside the running program: Cancel, then "Discard and Quit".
+    bool keptAfterCancel = false;
+    bool aboutToQuit = false;
+    const QMetaObject::Connection seen = QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                                                          [&] { aboutToQuit = true; });
+    asker->answer = [&](int index) {
+        if (index == 1) {
+            // Looked at once the answer has been acted on, then the key again.
+            QTimer::singleShot(0, qApp, [&] {
+                keptAfterCancel = everythingKept() && !aboutToQuit;
+                typeQuitKey(window);
+            });
+            return 1;
+        }
+        return 0;
+    };
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(runLoop([&] { typeQuitKey(window); }), 0);
+    QObject::disconnect(seen);
+    EXPECT_TRUE(keptAfterCancel);
+    EXPECT_TRUE(aboutToQuit);
+    ASSERT_EQ(asker->questions.size(), 3);
+    EXPECT_EQ(asker->questions[1], expected);
+    EXPECT_EQ(asker->questions[2], expected);
+    EXPECT_TRUE(!window || !window->isVisible()) << "quitting closes the windows";
+
+    // The server's row lock goes before the schema does.
+    const qsizetype logged = query->messages().size();
+    query->rollback();
+    EXPECT_TRUE(waitUntil([&] { return query->messages().size() > logged; }));
+}

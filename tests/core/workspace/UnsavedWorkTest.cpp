@@ -1,0 +1,84 @@
+#include "WorkspaceTestSupport.h"
+
+#include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/StructureEditorStore.h"
+#include "core/workspace/TableTabStore.h"
+#include "core/workspace/UnsavedWork.h"
+
+#include <QTemporaryDir>
+
+namespace pelidor::test {
+namespace {
+
+using UnsavedWorkTest = WorkspaceTest;
+
+// What ending the program would drop, over the manager's real workspaces and stores against the
+// test server: every open tab holding staged edits, an open transaction or text its buffer file
+// could not take, connections in their saved order and tabs in strip order; nothing else.
+TEST_F(UnsavedWorkTest, QuittingDropsWhatOpenTabsHoldAndNothingElse)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    ConnectionConfig other = configFor(pg, 1, TLSMode::Disable);
+    other.name = QString();
+    other.host = QStringLiteral("other.example");
+    await(m_manager->save(other, SecretValues{}));
+    EXPECT_TRUE(UnsavedWork::droppedByQuitting(*m_manager).isEmpty());
+
+    // The second connection's workspace is made first: the list follows the saved order.
+    ConnectionWorkspace *offline = m_manager->workspace(other.id);
+    const QUuid draftTab = offline->openNewTable(QStringLiteral("public"));
+    offline->ensureStructureStore(draftTab)->setTableName(QStringLiteral("drafted"));
+    offline->openSQLTab(); // untouched
+
+    ConnectionWorkspace *workspace = m_manager->workspace(m_record.id);
+    workspace->openTable(orders);
+    const QUuid tableTab = *workspace->tabs().activeTabID();
+    TableTabStore *table = workspace->tableStores().value(tableTab);
+    table->activate();
+    ASSERT_TRUE(waitUntil([&] { return table->phase().kind == TableTabStore::Phase::Kind::Loaded; }));
+    ASSERT_TRUE(table->addInsertRow());
+    ASSERT_TRUE(table->addInsertRow());
+
+    const QUuid transactionTab = workspace->openSQLTab();
+    SQLEditorStore *transaction = workspace->sqlStores().value(transactionTab);
+    transaction->setText(QStringLiteral("BEGIN; INSERT INTO sales.orders VALUES (1, 9.5);"));
+    transaction->runAll();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !transaction->isRunning() && transaction->transactionState() == TransactionState::Active; }));
+
+    const QUuid unwrittenTab = workspace->openSQLTab();
+    SQLEditorStore *unwritten = workspace->sqlStores().value(unwrittenTab);
+    QTemporaryDir folder;
+    unwritten->setBufferFile(folder.filePath(QStringLiteral("missing/buffer.sql")));
+    unwritten->setText(QStringLiteral("SELECT 'typed'"));
+    unwritten->flushBufferNow();
+    ASSERT_TRUE(unwritten->bufferWriteFailure());
+
+    workspace->openSQLTab(); // untouched
+
+    const QString name = m_record.nameOrHost();
+    const QList<UnsavedWork> expected{
+        {m_record.id, name, tableTab, QStringLiteral("orders"), 2, false, std::nullopt},
+        {m_record.id, name, transactionTab, QStringLiteral("Query 1"), 0, true, std::nullopt},
+        {m_record.id, name, unwrittenTab, QStringLiteral("Query 2"), 0, false, unwritten->bufferWriteFailure()},
+        {other.id, QStringLiteral("other.example"), draftTab, QStringLiteral("New Table"),
+         offline->structureStores().value(draftTab)->draft().changeCount(), false, std::nullopt},
+    };
+    EXPECT_EQ(UnsavedWork::droppedByQuitting(*m_manager), expected);
+
+    // What is persisted, ended or written leaves the list.
+    table->discardEdits();
+    transaction->commit();
+    ASSERT_EQ(transaction->transactionState(), TransactionState::Idle);
+    unwritten->setBufferFile(folder.filePath(QStringLiteral("buffer.sql")));
+    unwritten->syncText(QStringLiteral("SELECT 'typed on'"));
+    unwritten->flushBufferNow();
+    EXPECT_EQ(unwritten->bufferWriteFailure(), std::nullopt);
+    offline->closeTab(draftTab);
+    EXPECT_EQ(UnsavedWork::droppedByQuitting(*m_manager), QList<UnsavedWork>());
+    ASSERT_TRUE(waitUntil([&] { return transaction->messages().size() == 3; }));
+}
+
+} // namespace
+} // namespace pelidor::test
