@@ -1,4 +1,4 @@
-#include "app/shell/MakeProgram.h"
+#include "app/shell/LaunchProgram.h"
 #include "core/util/TLSLibrary.h"
 
 #include <QApplication>
@@ -7,8 +7,5 @@ int main(int argc, char **argv)
 {
     pelidor::initializeTLSLibrary();
     QApplication app(argc, argv);
-    const std::unique_ptr<pelidor::PelidorApp> program = pelidor::makeProgram(app);
-    program->openWindow();
-    program->start();
-    return QApplication::exec();
+    return pelidor::launchProgram(app);
 }

@@ -89,4 +89,14 @@ QString knownHostsFile()
     return appDirectory() + QStringLiteral("/known_hosts");
 }
 
+QString lockFile()
+{
+    return appDirectory() + QStringLiteral("/pelidor.lock");
+}
+
+QString handOverSocket()
+{
+    return appDirectory() + QStringLiteral("/pelidor.socket");
+}
+
 } // namespace pelidor::AppSupportPaths

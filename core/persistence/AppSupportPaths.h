@@ -21,6 +21,12 @@ QString sessionFileURL();
 // ".../pelidor/known_hosts": SSH host keys first seen by the application; creates the
 // application directory only, never the file.
 QString knownHostsFile();
+// ".../pelidor/pelidor.lock": held by the one program that writes the directory
+// (DataFolderLock); creates the application directory only, never the file.
+QString lockFile();
+// ".../pelidor/pelidor.socket": where that program takes the starts handed over to it;
+// creates the application directory only, never the socket.
+QString handOverSocket();
 
 } // namespace AppSupportPaths
 

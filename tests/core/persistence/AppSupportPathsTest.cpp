@@ -66,13 +66,24 @@ TEST_F(AppSupportPathsTest, EveryLookUpCreatesItsPrivateDirectory)
     }
 }
 
-TEST_F(AppSupportPathsTest, SessionFileLookUpCreatesOnlyTheApplicationDirectory)
+TEST_F(AppSupportPathsTest, FileLookUpsCreateOnlyTheApplicationDirectory)
 {
     const QString app = dataHome() + QStringLiteral("/pelidor");
-    EXPECT_EQ(AppSupportPaths::sessionFileURL(), app + QStringLiteral("/session.json"));
-    EXPECT_TRUE(QFileInfo(app).isDir());
-    EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/session.json")));
-    EXPECT_EQ(QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const struct {
+        QString (*lookUp)();
+        QString expected;
+    } cases[] = {
+        {&AppSupportPaths::sessionFileURL, app + QStringLiteral("/session.json")},
+        {&AppSupportPaths::knownHostsFile, app + QStringLiteral("/known_hosts")},
+        {&AppSupportPaths::lockFile, app + QStringLiteral("/pelidor.lock")},
+        {&AppSupportPaths::handOverSocket, app + QStringLiteral("/pelidor.socket")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        EXPECT_EQ(c.lookUp(), c.expected);
+        EXPECT_TRUE(QFileInfo(app).isDir());
+        EXPECT_EQ(QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
 }
 
 TEST_F(AppSupportPathsTest, ExistingDirectoryKeepsItsPermissions)

@@ -1,0 +1,128 @@
+#include "app/shell/HandOverServer.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLocalSocket>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelidor {
+
+namespace {
+
+// A request is one short line; a peer that sends more without one is not a start of ours.
+constexpr qint64 longestRequest = 64;
+
+bool fromThisUser(const QLocalSocket &socket)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+           && peer.uid == ::geteuid();
+}
+
+} // namespace
+
+HandOverServer::HandOverServer(QString socketPath, std::function<void()> openWindow, QObject *parent)
+    : QObject(parent)
+    , m_socketPath(std::move(socketPath))
+    , m_openWindow(std::move(openWindow))
+{
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &HandOverServer::acceptConnections);
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        application->installEventFilter(this);
+        connect(application, &QCoreApplication::aboutToQuit, this, &HandOverServer::stop);
+    }
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &HandOverServer::serveWaiting);
+}
+
+HandOverServer::~HandOverServer()
+{
+    stop();
+}
+
+bool HandOverServer::listen()
+{
+    if (m_stopped || m_server.isListening())
+        return m_server.isListening();
+    QLocalServer::removeServer(m_socketPath);
+    return m_server.listen(m_socketPath);
+}
+
+void HandOverServer::stop()
+{
+    m_stopped = true;
+    m_server.close();
+    // Unanswered, each asking start tries again once this program has ended.
+    for (QLocalSocket *socket : m_server.findChildren<QLocalSocket *>())
+        socket->abort();
+    m_waiting.clear();
+}
+
+bool HandOverServer::eventFilter(QObject *watched, QEvent *event)
+{
+    // QCoreApplication::quit() decides at once, but the rest of this turn of the event loop
+    // still runs: a window opened there would close with the program.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        m_quitAsked = true;
+    return QObject::eventFilter(watched, event);
+}
+
+void HandOverServer::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+        if (m_stopped || !fromThisUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
+        read(socket);
+    }
+}
+
+void HandOverServer::read(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > longestRequest)
+            socket->abort();
+        return;
+    }
+    if (socket->readLine(longestRequest + 1) != request()) {
+        socket->abort();
+        return;
+    }
+    if (m_quitAsked)
+        m_waiting.append(socket);
+    else
+        serve(socket);
+}
+
+void HandOverServer::serve(QLocalSocket *socket)
+{
+    if (m_stopped || socket->state() != QLocalSocket::ConnectedState)
+        return;
+    m_openWindow();
+    socket->write(openedAnswer());
+    socket->disconnectFromServer();
+}
+
+void HandOverServer::serveWaiting()
+{
+    // The loop turned again: a quit asked for was refused (a window stayed open).
+    if (!m_quitAsked)
+        return;
+    m_quitAsked = false;
+    const QList<QPointer<QLocalSocket>> waiting = std::exchange(m_waiting, {});
+    for (const QPointer<QLocalSocket> &socket : waiting) {
+        if (socket)
+            serve(socket);
+    }
+}
+
+} // namespace pelidor

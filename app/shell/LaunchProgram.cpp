@@ -1,0 +1,76 @@
+#include "app/shell/LaunchProgram.h"
+
+#include "app/shell/HandOverClient.h"
+#include "app/shell/HandOverServer.h"
+#include "app/shell/MakeProgram.h"
+#include "core/persistence/AppSupportPaths.h"
+#include "core/persistence/DataFolderClaim.h"
+#include "core/persistence/DataFolderLock.h"
+#include "core/util/FileSystemError.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace pelidor {
+
+namespace {
+
+// Ends the event loop once it runs: an outcome may come before it has started.
+void exitLater(int code)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+// For a start from a desktop menu (no terminal) as much as for one from a shell.
+void tellAlreadyRunning(const QString &message)
+{
+    std::fprintf(stderr, "pelidor: %s\n", qPrintable(message));
+    // The exit code is the caller's, not that of the last window closing.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("pelidor"), QStringLiteral("pelidor Is Already Running"),
+                    QMessageBox::Ok);
+    box.setInformativeText(message);
+    box.exec();
+}
+
+} // namespace
+
+int launchProgram(QApplication &application)
+{
+    QString lockPath;
+    QString socketPath;
+    try {
+        lockPath = AppSupportPaths::lockFile();
+        socketPath = AppSupportPaths::handOverSocket();
+    } catch (const FileSystemError &) {
+        // No folder to write: start-up fails and says why.
+    }
+    // Declared first, so released last: after the program has written everything.
+    DataFolderLock lock(lockPath);
+    std::unique_ptr<PelidorApp> program;
+    std::unique_ptr<HandOverServer> server;
+    HandOverClient client(socketPath);
+    DataFolderClaim claim(lock, [&client](DataFolderClaim::Answer answer) { client.ask(std::move(answer)); });
+
+    QObject::connect(&claim, &DataFolderClaim::startHere, &application, [&] {
+        program = makeProgram(application);
+        if (lock.isTaken()) {
+            server = std::make_unique<HandOverServer>(socketPath, [&program] { program->openWindow(); });
+            server->listen();
+        }
+        program->openWindow();
+        program->start();
+    });
+    QObject::connect(&claim, &DataFolderClaim::handedOver, &application, [] { exitLater(0); });
+    QObject::connect(&claim, &DataFolderClaim::refused, &application, [](const QString &message) {
+        tellAlreadyRunning(message);
+        exitLater(1);
+    });
+    claim.start();
+    return QApplication::exec();
+}
+
+} // namespace pelidor

@@ -1,0 +1,92 @@
+#include "core/persistence/DataFolderClaim.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSysInfo>
+
+namespace pelidor {
+
+namespace {
+
+// How long a start waits before asking a holder again that could not answer.
+constexpr std::chrono::milliseconds retryPause{100};
+
+} // namespace
+
+DataFolderClaim::DataFolderClaim(DataFolderLock &lock, HandOver handOver, QObject *parent)
+    : QObject(parent)
+    , m_lock(lock)
+    , m_handOver(std::move(handOver))
+{
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(retryPause);
+    connect(&m_retry, &QTimer::timeout, this, &DataFolderClaim::attempt);
+    m_giveUp.setSingleShot(true);
+    connect(&m_giveUp, &QTimer::timeout, this, &DataFolderClaim::refuse);
+}
+
+void DataFolderClaim::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_giveUp.start(m_patience);
+    attempt();
+}
+
+void DataFolderClaim::attempt()
+{
+    if (m_finished)
+        return;
+    if (m_lock.tryTake() != DataFolderLock::Outcome::Held) {
+        m_finished = true;
+        m_giveUp.stop();
+        Q_EMIT startHere();
+        return;
+    }
+    const int round = ++m_round;
+    m_handOver([claim = QPointer<DataFolderClaim>(this), round](bool opened) {
+        if (claim)
+            claim->answered(round, opened);
+    });
+}
+
+void DataFolderClaim::answered(int round, bool opened)
+{
+    if (m_finished || round != m_round)
+        return;
+    if (!opened) {
+        // Starting and not listening yet, or quitting: the lock comes free when it has ended.
+        m_retry.start();
+        return;
+    }
+    m_finished = true;
+    m_giveUp.stop();
+    Q_EMIT handedOver();
+}
+
+void DataFolderClaim::refuse()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_retry.stop();
+    Q_EMIT refused(refusalMessage(QFileInfo(m_lock.path()).absolutePath(), m_lock.holder()));
+}
+
+QString DataFolderClaim::refusalMessage(const QString &folder, const std::optional<DataFolderLock::Holder> &holder)
+{
+    QString who = QStringLiteral("Another pelidor");
+    if (holder) {
+        who += QStringLiteral(" (process ") + QString::number(holder->processID);
+        if (!holder->hostName.isEmpty() && holder->hostName != QSysInfo::machineHostName())
+            who += QStringLiteral(" on ") + holder->hostName;
+        who += QLatin1Char(')');
+    }
+    return who + QStringLiteral(" is using the data folder \"") + QDir::toNativeSeparators(folder)
+           + QStringLiteral("\" and did not open a window for this start. Quit it, or end that process, and start "
+                            "pelidor again.");
+}
+
+} // namespace pelidor

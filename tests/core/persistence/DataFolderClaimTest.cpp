@@ -1,0 +1,252 @@
+#include "core/persistence/DataFolderClaim.h"
+#include "core/persistence/DataFolderLock.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+using namespace pelidor;
+
+namespace {
+
+// A running holder is a second lock object on the same file in this process: it holds the file
+// under a kernel lock of its own open file, exactly as another process would. Hand-overs are
+// answered from the event loop, as the socket answers them.
+class DataFolderClaimTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    QString lockPath() const { return m_folder.filePath(QStringLiteral("pelidor.lock")); }
+
+    QByteArray lockFileContent() const
+    {
+        QFile file(lockPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void writeLockFile(const QByteArray &content, std::optional<QDateTime> modified = std::nullopt) const
+    {
+        QFile file(lockPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(content), content.size());
+        if (modified)
+            ASSERT_TRUE(file.setFileTime(*modified, QFileDevice::FileModificationTime));
+    }
+
+    // What a claim over the folder did, and the hand-overs it asked for.
+    struct Run {
+        std::unique_ptr<DataFolderLock> lock;
+        std::unique_ptr<DataFolderClaim> claim;
+        int asked = 0;
+        bool startedHere = false;
+        bool handedOver = false;
+        std::optional<QString> refusal;
+
+        bool finished() const { return startedHere || handedOver || refusal.has_value(); }
+    };
+
+    // A claim whose hand-over the holder answers with `answer` (none: never answered).
+    std::unique_ptr<Run> claim(std::function<std::optional<bool>(int asked)> answer) const
+    {
+        auto run = std::make_unique<Run>();
+        run->lock = std::make_unique<DataFolderLock>(lockPath());
+        Run *raw = run.get();
+        run->claim = std::make_unique<DataFolderClaim>(*run->lock, [raw, answer](DataFolderClaim::Answer done) {
+            const std::optional<bool> opened = answer(++raw->asked);
+            if (opened)
+                QTimer::singleShot(0, [done, opened] { done(*opened); });
+        });
+        QObject::connect(raw->claim.get(), &DataFolderClaim::startHere, [raw] { raw->startedHere = true; });
+        QObject::connect(raw->claim.get(), &DataFolderClaim::handedOver, [raw] { raw->handedOver = true; });
+        QObject::connect(raw->claim.get(), &DataFolderClaim::refused,
+                         [raw](const QString &message) { raw->refusal = message; });
+        return run;
+    }
+
+    // The id of a process that has ended.
+    static qint64 endedProcess()
+    {
+        QProcess child;
+        child.start(QStringLiteral("cat"), {});
+        EXPECT_TRUE(child.waitForStarted());
+        const qint64 id = child.processId();
+        child.closeWriteChannel();
+        EXPECT_TRUE(child.waitForFinished());
+        return id;
+    }
+
+    // A lock file as QLockFile writes it: process id, program name, host, machine id, boot id.
+    static QByteArray lockFileOf(qint64 processID, const QByteArray &program, const QByteArray &bootID)
+    {
+        return QByteArray::number(processID) + '\n' + program + '\n' + QSysInfo::machineHostName().toUtf8() + '\n'
+               + QSysInfo::machineUniqueId() + '\n' + bootID + '\n';
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(DataFolderClaimTest, AFreeFolderIsTakenAtOnceWithoutAskingAnyone)
+{
+    std::unique_ptr<Run> run = claim([](int) { return true; });
+    run->claim->start();
+    EXPECT_TRUE(run->startedHere); // before start() returned
+    EXPECT_EQ(run->asked, 0);
+    EXPECT_TRUE(run->lock->isTaken());
+    ASSERT_TRUE(run->lock->holder());
+    EXPECT_EQ(run->lock->holder()->processID, QCoreApplication::applicationPid());
+
+    // Released with the lock object, for the next start.
+    run.reset();
+    EXPECT_FALSE(QFile::exists(lockPath()));
+}
+
+TEST_F(DataFolderClaimTest, ARunningHolderIsAskedForAWindowAndKeepsItsLock)
+{
+    DataFolderLock holder(lockPath());
+    ASSERT_EQ(holder.tryTake(), DataFolderLock::Outcome::Taken);
+    const QByteArray held = lockFileContent();
+
+    std::unique_ptr<Run> run = claim([](int) { return true; });
+    run->claim->start();
+    ASSERT_TRUE(test::waitUntil([&] { return run->finished(); }));
+    EXPECT_TRUE(run->handedOver);
+    EXPECT_FALSE(run->startedHere);
+    EXPECT_EQ(run->asked, 1);
+    EXPECT_FALSE(run->lock->isTaken());
+    EXPECT_TRUE(holder.isTaken());
+    EXPECT_EQ(lockFileContent(), held);
+}
+
+TEST_F(DataFolderClaimTest, AHolderThatCannotAnswerIsAskedAgainAndTheFolderTakenOnceItHasEnded)
+{
+    // Still starting, or quitting: no window, and at the third request it has ended.
+    auto holder = std::make_unique<DataFolderLock>(lockPath());
+    ASSERT_EQ(holder->tryTake(), DataFolderLock::Outcome::Taken);
+    std::unique_ptr<Run> run = claim([&holder](int asked) {
+        if (asked == 3)
+            holder.reset();
+        return false;
+    });
+    run->claim->start();
+    ASSERT_TRUE(test::waitUntil([&] { return run->finished(); }));
+    EXPECT_TRUE(run->startedHere);
+    EXPECT_EQ(run->asked, 3);
+    EXPECT_TRUE(run->lock->isTaken());
+    EXPECT_FALSE(run->refusal);
+}
+
+TEST_F(DataFolderClaimTest, ALockLeftBehindIsTakenOverWithoutAskingAnyone)
+{
+    const QByteArray program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const struct {
+        const char *name;
+        QByteArray content;
+        std::optional<QDateTime> modified;
+    } cases[] = {
+        // killed with SIGKILL: the file stays, naming a process that is gone
+        {"its process has ended", lockFileOf(endedProcess(), program, QSysInfo::bootUniqueId()), std::nullopt},
+        // the id is in use again, by a program of another name
+        {"its process id runs another program",
+         lockFileOf(QCoreApplication::applicationPid(), "another-program", QSysInfo::bootUniqueId()), std::nullopt},
+        // a live process of the same name, but the lock is from before the last boot
+        {"it is from an earlier boot", lockFileOf(QCoreApplication::applicationPid(), program, "an-earlier-boot"),
+         std::nullopt},
+        // cut short (a power loss after it was created), and no longer being written
+        {"it names nobody and is old", QByteArray(), longAgo},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeLockFile(c.content, c.modified);
+        std::unique_ptr<Run> run = claim([](int) { return true; });
+        run->claim->start();
+        EXPECT_TRUE(run->startedHere);
+        EXPECT_EQ(run->asked, 0);
+        ASSERT_TRUE(run->lock->holder());
+        EXPECT_EQ(run->lock->holder()->processID, QCoreApplication::applicationPid());
+    }
+}
+
+TEST_F(DataFolderClaimTest, ALockThatMayStillBeHeldIsNotTaken)
+{
+    // A running holder whose file is old: its kernel lock keeps it.
+    {
+        DataFolderLock holder(lockPath());
+        ASSERT_EQ(holder.tryTake(), DataFolderLock::Outcome::Taken);
+        QFile file(lockPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+        DataFolderLock second(lockPath());
+        EXPECT_EQ(second.tryTake(), DataFolderLock::Outcome::Held);
+        EXPECT_TRUE(QFile::exists(lockPath()));
+    }
+    // A file naming nobody yet, just made: its holder may be writing it.
+    writeLockFile(QByteArray());
+    DataFolderLock second(lockPath());
+    EXPECT_EQ(second.tryTake(), DataFolderLock::Outcome::Held);
+    EXPECT_EQ(lockFileContent(), QByteArray());
+}
+
+TEST_F(DataFolderClaimTest, AHolderThatNeverOpensAWindowHasTheStartRefused)
+{
+    DataFolderLock holder(lockPath());
+    ASSERT_EQ(holder.tryTake(), DataFolderLock::Outcome::Taken);
+    const QByteArray held = lockFileContent();
+
+    std::unique_ptr<Run> run = claim([](int) { return std::nullopt; });
+    run->claim->setPatience(std::chrono::milliseconds(100));
+    run->claim->start();
+    ASSERT_TRUE(test::waitUntil([&] { return run->finished(); }));
+    ASSERT_TRUE(run->refusal);
+    EXPECT_EQ(*run->refusal,
+              QStringLiteral(
+                  "Another pelidor (process %1) is using the data folder \"%2\" and did not open a window for "
+                  "this start. Quit it, or end that process, and start pelidor again.")
+                  .arg(QString::number(QCoreApplication::applicationPid()), QDir::toNativeSeparators(m_folder.path())));
+    EXPECT_FALSE(run->startedHere);
+    EXPECT_FALSE(run->handedOver);
+    EXPECT_FALSE(run->lock->isTaken());
+    EXPECT_EQ(lockFileContent(), held);
+}
+
+TEST_F(DataFolderClaimTest, AFolderThatCannotHoldTheLockStillStarts)
+{
+    // The program then runs as before the rule; its stores report what they cannot write.
+    for (const QString &path : {QString(), m_folder.filePath(QStringLiteral("missing/pelidor.lock"))}) {
+        SCOPED_TRACE(path.toStdString());
+        DataFolderLock lock(path);
+        bool startedHere = false;
+        DataFolderClaim claim(lock, [](DataFolderClaim::Answer answer) { answer(true); });
+        QObject::connect(&claim, &DataFolderClaim::startHere, [&startedHere] { startedHere = true; });
+        claim.start();
+        EXPECT_TRUE(startedHere);
+        EXPECT_FALSE(lock.isTaken());
+    }
+}
+
+TEST(DataFolderClaimMessage, NamesTheHolderAndItsMachineWhenAnother)
+{
+    const QString folder = QStringLiteral("/home/ann/.local/share/pelidor");
+    const QString tail = QStringLiteral(
+        " is using the data folder \"/home/ann/.local/share/pelidor\" and did not open a "
+        "window for this start. Quit it, or end that process, and start pelidor again.");
+    EXPECT_EQ(DataFolderClaim::refusalMessage(folder, DataFolderLock::Holder{42, QSysInfo::machineHostName()}),
+              QStringLiteral("Another pelidor (process 42)") + tail);
+    EXPECT_EQ(DataFolderClaim::refusalMessage(folder, DataFolderLock::Holder{42, QStringLiteral("elsewhere.example")}),
+              QStringLiteral("Another pelidor (process 42 on elsewhere.example)") + tail);
+    EXPECT_EQ(DataFolderClaim::refusalMessage(folder, std::nullopt), QStringLiteral("Another pelidor") + tail);
+}
+
+} // namespace

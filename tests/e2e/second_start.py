@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Starting the built program again while it runs over the same data folder, from outside: the
+second start hands over to the running program (a second window there) and ends without writing
+anything, and the text typed in the first program is there after quitting and starting again. A
+program killed with SIGKILL does not block the next start, two starts at once end as one
+program with two windows, and a start that finds the folder held by a program that never answers
+says so in a message window and ends, having written nothing.
+
+Usage: second_start.py PROGRAM SCREENSHOT_DIR"""
+
+import argparse
+import glob
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import traceback
+
+import connection_steps
+from day import Day
+from desktop import Desktop, StepFailed, find, text_of
+from server import Server
+
+SKIP = 77
+TYPED = "select 'typed in the first program'"
+# Every start made here besides the desktop's own, stopped at the end whatever happened.
+STARTED = []
+
+
+def windows_of(desk, process):
+    """The windows of one process of the program, by the accessibility bus."""
+    saved = desk.process
+    desk.process = process
+    try:
+        return desk.windows()
+    finally:
+        desk.process = saved
+
+
+def main_windows(desk, process):
+    return [window for window in windows_of(desk, process)
+            if window.getRoleName() == "frame" and window.name.startswith("pelidor")]
+
+
+def start_another(desk):
+    log = open(desk.log_path, "ab")
+    process = subprocess.Popen([desk.program], env=desk.env, stdout=log, stderr=log, start_new_session=True)
+    log.close()
+    STARTED.append(process)
+    return process
+
+
+def stop_the_others(desk):
+    for process in STARTED:
+        if process is not desk.process and process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def stored_files(desk):
+    """Every regular file of the data folder and the settings folder, with its content."""
+    stored = {}
+    for root in (desk.data_dir, os.path.join(desk.home, ".config")):
+        for folder, _, names in os.walk(root):
+            for name in names:
+                path = os.path.join(folder, name)
+                if os.path.isfile(path):
+                    with open(path, "rb") as file:
+                        stored[path] = file.read()
+    return stored
+
+
+def buffer_written(desk):
+    """The SQL tab's buffer holds the text, and the session names the tab."""
+    session = os.path.join(desk.data_dir, "session.json")
+    for path in glob.glob(os.path.join(desk.data_dir, "Buffers", "*.sql")):
+        tab = os.path.splitext(os.path.basename(path))[0]
+        with open(path) as buffer:
+            if buffer.read() == TYPED and os.path.exists(session) and tab in open(session).read():
+                return True
+    return False
+
+
+def text_found_again(day):
+    """After a start: the connection's SQL tab comes back holding the typed text."""
+    desk = day.desk
+    desk.click(day.connection_row())
+    desk.click(day.tab(lambda title: title.startswith("Query"), "the SQL tab again"))
+    editor = day.wait_shown(day.window, None, "SQL editor", "the SQL editor")
+    desk.wait_for(lambda: text_of(editor) == TYPED, f"the SQL tab holding {TYPED!r} again")
+
+
+def quit_program(desk):
+    desk.shortcut("ctrl+q")
+    if not desk.program_exited(60):
+        raise StepFailed("the program did not quit on Ctrl+Q")
+    if desk.process.returncode != 0:
+        raise StepFailed(f"the program quit with exit code {desk.process.returncode}")
+
+
+def type_in_first_program(day):
+    desk = day.desk
+    connection_steps.first_start(day)
+    connection_steps.new_connection(day)
+    connection_steps.connect(day)
+    desk.key("ctrl+t")
+    editor = desk.wait_for(lambda: find(day.window(), "text", "SQL editor", predicate=lambda n: text_of(n) == ""),
+                           "an empty editor in a new SQL tab")
+    desk.type(TYPED)
+    desk.wait_for(lambda: text_of(editor) == TYPED, f"the editor holding {TYPED!r}")
+    desk.wait_for(lambda: buffer_written(desk), "the buffer and the session on disk", program_running=True)
+
+
+def second_start_hands_over(day):
+    desk = day.desk
+    before = stored_files(desk)
+    second = start_another(desk)
+    desk.wait_for(lambda: second.poll() is not None, "the second start to end (it handed over)")
+    if second.returncode != 0:
+        raise StepFailed(f"the second start ended with exit code {second.returncode}")
+    desk.wait_for(lambda: len(main_windows(desk, desk.process)) == 2, "a second window in the first program")
+    after = stored_files(desk)
+    changed = sorted(path for path in before.keys() | after.keys() if before.get(path) != after.get(path))
+    if changed:
+        raise StepFailed(f"files changed while the second start ran: {changed}")
+
+
+def restart_finds_the_text(day):
+    quit_program(day.desk)
+    day.desk.start_program()
+    text_found_again(day)
+
+
+def kill_program(desk):
+    """Ends the program as SIGKILL does, leaving its lock file behind. (A program quit within a
+    second of its start would be reported by LeakSanitizer for the buffer save its restored SQL
+    tab scheduled, a fault of its own.)"""
+    os.killpg(desk.process.pid, signal.SIGKILL)
+    desk.process.wait()
+
+
+def start_after_sigkill(day):
+    desk = day.desk
+    kill_program(desk)
+    if not os.path.exists(os.path.join(desk.data_dir, "pelidor.lock")):
+        raise StepFailed("the killed program left no lock file to take over")
+    desk.start_program()
+    text_found_again(day)
+
+
+def two_starts_at_once(day):
+    desk = day.desk
+    kill_program(desk)
+    first, second = start_another(desk), start_another(desk)
+    processes = (first, second)
+
+    def one_program_with_two_windows():
+        ended = [process for process in processes if process.poll() is not None]
+        running = [process for process in processes if process.poll() is None]
+        return len(ended) == 1 and len(running) == 1 and len(main_windows(desk, running[0])) == 2
+
+    desk.wait_for(one_program_with_two_windows, "one program with two windows", program_running=False)
+    desk.process = next(process for process in processes if process.poll() is None)
+    ended = next(process for process in processes if process is not desk.process)
+    if ended.returncode != 0:
+        raise StepFailed(f"the start that handed over ended with exit code {ended.returncode}")
+
+
+# Holds the data folder's lock as a running program that never answers would (one that hangs, or
+# runs on another machine): the lock file QLockFile writes, under flock, until its input ends.
+HUNG_HOLDER = """
+import fcntl, os, sys
+path = sys.argv[1]
+descriptor = os.open(path, os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o644)
+fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+name = os.path.basename(os.readlink("/proc/self/exe"))
+os.write(descriptor, f"{os.getpid()}\\n{name}\\n{sys.argv[2]}\\n".encode())
+print("held", flush=True)
+sys.stdin.read()
+os.unlink(path)
+"""
+
+
+def start_refused_by_a_hung_holder(day):
+    desk = day.desk
+    kill_program(desk)
+    lock = os.path.join(desk.data_dir, "pelidor.lock")
+    os.remove(lock)  # the killed program's, which the stand-in takes in its stead
+    holder = subprocess.Popen([sys.executable, "-c", HUNG_HOLDER, lock, socket.gethostname()],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        if holder.stdout.readline().strip() != b"held":
+            raise StepFailed("the stand-in holder could not take the lock")
+        before = stored_files(desk)
+        refused = start_another(desk)
+
+        def message():
+            for window in windows_of(desk, refused):
+                if find(window, "label", "pelidor Is Already Running") is not None:
+                    return window
+            return None
+        # It asks for 20 s before it gives up.
+        window = desk.wait_for(message, "the message that pelidor is already running", program_running=False)
+        detail = find(window, "label", lambda name: name.startswith("Another pelidor (process "))
+        if detail is None or str(holder.pid) not in detail.name:
+            raise StepFailed("the message does not name the process that holds the data folder")
+        desk.click(find(window, "push button", "OK"))
+        desk.wait_for(lambda: refused.poll() is not None, "the refused start to end", program_running=False)
+        if refused.returncode != 1:
+            raise StepFailed(f"the refused start ended with exit code {refused.returncode}, not 1")
+        if stored_files(desk) != before:
+            raise StepFailed("the refused start changed stored files")
+    finally:
+        holder.communicate(b"")
+
+
+STEPS = [
+    ("type-in-first", type_in_first_program),
+    ("second-start", second_start_hands_over),
+    ("restart", restart_finds_the_text),
+    ("after-sigkill", start_after_sigkill),
+    ("two-at-once", two_starts_at_once),
+    ("hung-holder", start_refused_by_a_hung_holder),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("screenshots")
+    args = parser.parse_args()
+    if not os.environ.get("PELIDOR_TEST_SERVICES"):
+        message = "the test services are not running (scripts/test-services.sh start DIR; source DIR/env)"
+        if os.environ.get("CI") == "true":
+            print("FAILED: " + message, file=sys.stderr)
+            return 1
+        print("*** SKIPPED: " + message + " ***")
+        return SKIP
+    if os.path.isdir(args.screenshots):
+        for entry in os.listdir(args.screenshots):
+            if entry.startswith("e2e-"):
+                path = os.path.join(args.screenshots, entry)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+    server = Server(os.environ)
+    server.create_fixture()
+    desktop = Desktop(args.program, args.screenshots)
+    work_dir = tempfile.mkdtemp(prefix="pelidor-second-start-")
+    day = Day(desktop, server, work_dir)
+    try:
+        for number, (name, step) in enumerate(STEPS, start=1):
+            desktop.step_number = number
+            step(day)
+            desktop.screenshot(name)
+            print(f"step {number} {name}: done", flush=True)
+        return 0
+    except Exception as error:
+        desktop.screenshot("failed")
+        traceback.print_exc()
+        logs = os.path.join(args.screenshots, "e2e-failure-logs")
+        desktop.keep_logs(logs)
+        print(f"FAILED: {error}\n(screenshots in {args.screenshots}, the program's stderr and accessible tree in "
+              f"{logs})", file=sys.stderr)
+        return 1
+    finally:
+        stop_the_others(desktop)
+        desktop.stop()
+        desktop.cleanup()
+        server.drop_fixture()
+        shutil.rmtree(work_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
