@@ -61,7 +61,6 @@ void PelidorApp::finishStartup(std::unique_ptr<AppRoot> root, std::optional<QStr
     m_startupError = std::move(error);
     for (MainWindow *window : windows())
         showState(window);
-    Q_EMIT startupFinished();
 }
 
 void PelidorApp::showState(MainWindow *window) const

@@ -72,10 +72,6 @@ public:
     // The termination hook; see above. Runs once.
     void terminate();
 
-Q_SIGNALS:
-    // Start-up finished: root() or startupError() is set.
-    void startupFinished();
-
 protected:
     // Closing the last main window is a quit request.
     bool eventFilter(QObject *watched, QEvent *event) override;
