@@ -17,10 +17,10 @@ namespace pelidor {
 // and a new folder for it 0700, like every other file of the program.
 //
 // A file that is there but cannot be read (not valid JSON, not an object, not a regular file,
-// too large) is never overwritten: it is renamed to the file's name + ".unreadable" (replacing
-// an earlier copy, see UnreadableFile) before the settings start from their defaults, and that
-// is logged once and offered as a notice for the user. If it cannot even be renamed, the
-// settings live in memory only until the program ends.
+// too large) is never overwritten: it is renamed to the file's name + ".unreadable" (or a free
+// numbered name after it, see UnreadableFile) before the settings start from their defaults,
+// and that is logged once and offered as a notice for the user. If it cannot even be renamed,
+// the settings live in memory only until the program ends.
 class SettingsUserDefaults final : public UserDefaults
 {
 public:
@@ -38,7 +38,7 @@ public:
 
     // "pelidor/pelidor.json" in the user's config directory.
     static QString standardFilePath();
-    // Where an unreadable settings file is kept.
+    // Where an unreadable settings file is kept (the first of its copy names, see UnreadableFile).
     static QString unreadableCopyPath(const QString &filePath);
 
     // The JSON format, registered with QSettings on first use.

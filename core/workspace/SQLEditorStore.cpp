@@ -263,7 +263,7 @@ void SQLEditorStore::teardown()
         QThreadPool::globalInstance()->start([buffer = m_bufferFile, path = *m_bufferFileURL] { buffer->remove(path); });
 }
 
-void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file)
+void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file, const QString &outcome)
 {
     QString notice;
     if (file.keptAs) {
@@ -277,6 +277,8 @@ void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file)
                                 "\"%1\", and this tab's text is not saved.")
                      .arg(QDir::toNativeSeparators(file.path));
     }
+    if (!outcome.isEmpty())
+        notice += QLatin1Char(' ') + outcome;
     update(m_bufferNotice, std::move(notice), &SQLEditorStore::bufferNoticeChanged);
 }
 

@@ -409,11 +409,10 @@ TEST_F(QueryHistoryStoreTest, AFailedWriteKeepsTheEntriesForTheNextOne)
     await(store->flush());
     EXPECT_EQ(sqlInFile(path), QStringList({"A", "B"}));
 
-    // A folder in the history's place that cannot even be moved aside (a folder with files
-    // holds the copy's name) is never replaced; the store still works from memory.
-    const QString folder = temp.path() + QStringLiteral("/folder.json");
+    // A folder in the history's place that cannot even be moved aside (its name leaves no room
+    // for a copy's) is never replaced; the store still works from memory.
+    const QString folder = temp.path() + QLatin1Char('/') + QString(245, QLatin1Char('f')) + QStringLiteral(".json");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral(".unreadable/taken")));
     QueryHistoryStore blocked(folder, 10);
     await(blocked.append(entry(QStringLiteral("C"))));
     await(blocked.flush());

@@ -111,9 +111,10 @@ TEST(SettingsUserDefaultsTest, AFileThatCannotBeReadIsKeptAsideNotOverwritten)
         SCOPED_TRACE(content.toStdString());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("pelidor.json"));
-        const QString aside = SettingsUserDefaults::unreadableCopyPath(path);
+        const QString older = SettingsUserDefaults::unreadableCopyPath(path);
+        const QString aside = older + QStringLiteral(".2");
         test::writeAll(path, content);
-        test::writeAll(aside, "an older copy");
+        test::writeAll(older, "an older copy");
         warnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
         {
@@ -127,6 +128,7 @@ TEST(SettingsUserDefaultsTest, AFileThatCannotBeReadIsKeptAsideNotOverwritten)
         }
         qInstallMessageHandler(previous);
         EXPECT_EQ(test::readAll(aside), content);
+        EXPECT_EQ(test::readAll(older), "an older copy");
         EXPECT_EQ(QJsonDocument::fromJson(test::readAll(path)).object(),
                   (QJsonObject{{QStringLiteral("preferences.historyLimit"), 10},
                                {QStringLiteral("preferences.gridPageSize"), 200}}));
@@ -150,15 +152,15 @@ TEST(SettingsUserDefaultsTest, SomethingElseInPlaceOfTheFileIsNeverRead)
     }
 }
 
-// Nothing can be put where the copy would go: the file stays as it is, the settings live in
-// memory, and the notice says they are not saved.
+// Nothing can be put where the copy would go (the name is too long for any copy's name to fit
+// the file system): the file stays as it is, the settings live in memory, and the notice says
+// they are not saved.
 TEST(SettingsUserDefaultsTest, AFileThatCannotBeKeptAsideIsLeftAsItIs)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("pelidor.json"));
+    const QString path = dir.filePath(QString(245, QLatin1Char('p')) + QStringLiteral(".json"));
     const QByteArray content = R"({"preferences.gridPageSize": 500,)";
     test::writeAll(path, content);
-    ASSERT_TRUE(QDir().mkpath(SettingsUserDefaults::unreadableCopyPath(path) + QStringLiteral("/inside")));
     SettingsUserDefaults defaults(path);
     defaults.setInteger(QStringLiteral("preferences.gridPageSize"), 200);
     EXPECT_EQ(defaults.object(QStringLiteral("preferences.gridPageSize")), QVariant::fromValue(qint64(200)));
