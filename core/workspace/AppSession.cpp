@@ -18,7 +18,12 @@ AppSession::AppSession(ConnectionsManager *manager, std::shared_ptr<SessionStore
     : QObject(parent)
     , m_manager(manager)
     , m_store(std::move(store))
-{}
+{
+    if (m_manager) {
+        connect(m_manager, &ConnectionsManager::workspacesChanged, this, &AppSession::watchNoticeSources);
+        watchNoticeSources();
+    }
+}
 
 AppSession::~AppSession() = default;
 
@@ -57,6 +62,12 @@ void AppSession::flushQueryHistories() const
     }
 }
 
+void AppSession::addNotice(const QString &notice)
+{
+    m_notices.append(notice);
+    Q_EMIT noticesChanged();
+}
+
 void AppSession::dismissNotice(qsizetype index)
 {
     if (index < 0 || index >= m_notices.size())
@@ -82,6 +93,12 @@ void AppSession::collectStartupNotices(const PreferencesStore *preferences)
         return;
     m_notices.append(notices);
     Q_EMIT noticesChanged();
+}
+
+void AppSession::watchNoticeSources()
+{
+    for (const ConnectionWorkspace *workspace : m_manager->workspaces())
+        connect(workspace, &ConnectionWorkspace::storedFileNotice, this, &AppSession::addNotice, Qt::UniqueConnection);
 }
 
 void AppSession::noteSessionChange()

@@ -53,8 +53,10 @@ public:
     void flushQueryHistories() const;
 
     // Lines every window shows until the user dismisses one (then it is gone from all): what
-    // became of a stored file that start-up could not read.
+    // became of a stored file that could not be read, at start-up or later. A workspace's
+    // `storedFileNotice` adds its line as it comes.
     const QStringList &notices() const { return m_notices; }
+    void addNotice(const QString &notice);
     void dismissNotice(qsizetype index);
     // Takes the notices of the files read at start-up, once: the settings' (when `preferences`
     // is given), then the session file's, from the store's load.
@@ -68,6 +70,8 @@ private Q_SLOTS:
 
 private:
     void checkForChange();
+    // Connects the notices of the manager's workspaces as they are now, each once.
+    void watchNoticeSources();
     // Connects the change signals of the manager, its workspaces and their stores as they are
     // now; objects already connected stay connected once.
     void watchSessionSources();

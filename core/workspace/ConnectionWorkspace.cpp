@@ -7,6 +7,7 @@
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/LineBreaks.h"
+#include "core/util/ThreadContext.h"
 #include "core/workspace/ObjectSearch.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/StructureEditorStore.h"
@@ -40,7 +41,17 @@ ConnectionWorkspace::ConnectionWorkspace(QUuid connectionID, QString defaultData
     m_historyLimit = preferences().historyLimit;
     try {
         const QString file = QueryHistoryStore::fileURLFor(AppSupportPaths::historyDirectory(), m_connectionID);
-        m_historyStore = std::make_shared<QueryHistoryStore>(file, m_historyLimit);
+        // The store tells on its own thread; the line is announced on this one.
+        auto notice = [self = QPointer(this), context = currentThreadContext()](const QString &line) {
+            QMetaObject::invokeMethod(
+                context,
+                [self, line] {
+                    if (self)
+                        Q_EMIT self->storedFileNotice(line);
+                },
+                Qt::QueuedConnection);
+        };
+        m_historyStore = std::make_shared<QueryHistoryStore>(file, m_historyLimit, std::move(notice));
     } catch (const FileSystemError &) {
         // No history directory: the history stays in memory.
     }
