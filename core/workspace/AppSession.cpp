@@ -84,6 +84,10 @@ void AppSession::collectStartupNotices(const PreferencesStore *preferences)
     if (preferences) {
         if (std::optional<QString> notice = preferences->unreadableFileNotice())
             notices.append(std::move(*notice));
+        connect(preferences, &PreferencesStore::unreadableFileNoticeChanged, this, [this, preferences] {
+            if (std::optional<QString> notice = preferences->unreadableFileNotice())
+                addNotice(*notice);
+        });
     }
     if (m_store) {
         if (std::optional<QString> notice = m_store->unreadableFileNotice())

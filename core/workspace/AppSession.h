@@ -59,7 +59,8 @@ public:
     void addNotice(const QString &notice);
     void dismissNotice(qsizetype index);
     // Takes the notices of the files read at start-up, once: the settings' (when `preferences`
-    // is given), then the session file's, from the store's load.
+    // is given), then the session file's, from the store's load. From then on, each new notice
+    // of the settings is added as it comes.
     void collectStartupNotices(const PreferencesStore *preferences);
 
 Q_SIGNALS:
