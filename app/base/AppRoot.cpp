@@ -25,16 +25,15 @@ namespace pelidor {
 
 namespace {
 
-// The buffers a read session needs; without a buffers directory nothing is read or pruned.
-SessionBuffers readSessionBuffers(const SessionSnapshot &snapshot)
+// The SQL buffers directory; the empty text when it cannot be had, and then no buffer is read,
+// pruned or moved.
+QString sqlBuffersDirectory()
 {
-    QString directory;
     try {
-        directory = AppSupportPaths::sqlBuffersDirectory();
+        return AppSupportPaths::sqlBuffersDirectory();
     } catch (...) {
         return {};
     }
-    return readBuffersAndPruneOrphans(snapshot, directory);
 }
 
 } // namespace
@@ -73,9 +72,11 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     savedQueries->reload();
 
     // The last session is read before the root exists, so the restored tabs are there when the
-    // first window shows; none when the file is missing, unreadable or undecodable.
-    const QString sessionFile = co_await runInBackground([] { return AppSupportPaths::sessionFileURL(); });
-    auto sessionStore = std::make_shared<SessionStore>(sessionFile);
+    // first window shows; none when the file is missing, unreadable or undecodable (the store
+    // then moves the buffers of one it kept aside out of the way of pruning).
+    const auto [sessionFile, buffersDirectory] = co_await runInBackground(
+        [] { return std::pair(AppSupportPaths::sessionFileURL(), sqlBuffersDirectory()); });
+    auto sessionStore = std::make_shared<SessionStore>(sessionFile, buffersDirectory);
     const std::optional<SessionSnapshot> loaded = co_await sessionStore->load();
 
     // The buffers' folder, made usable before anything is read from or written to it.
@@ -84,8 +85,11 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     // Its SQL tabs' buffers, off the GUI thread. Buffers are pruned only against a session that
     // was read: without one, every buffer file stays where it is.
     SessionBuffers buffers;
-    if (loaded) {
-        buffers = co_await runInBackground([snapshot = *loaded] { return readSessionBuffers(snapshot); });
+    if (loaded && !buffersDirectory.isEmpty()) {
+        auto read = [snapshot = *loaded, directory = buffersDirectory] {
+            return readBuffersAndPruneOrphans(snapshot, directory);
+        };
+        buffers = co_await runInBackground(std::move(read));
     }
 
     // From here on the root owns the manager and the saved queries.

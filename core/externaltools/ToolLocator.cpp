@@ -68,7 +68,9 @@ ToolLocator ToolLocator::standard(const UserDefaults &defaults)
 
 ToolLocator ToolLocator::standard()
 {
-    return standard(SettingsUserDefaults());
+    // A look at the file only: the program's own settings store owns it.
+    return standard(
+        SettingsUserDefaults(SettingsUserDefaults::standardFilePath(), SettingsUserDefaults::Access::ReadOnly));
 }
 
 std::optional<QString> ToolLocator::locate(ExternalTool tool) const

@@ -2,6 +2,8 @@
 
 #include "core/persistence/UserDefaults.h"
 
+#include <QPointer>
+
 namespace pelidor {
 
 PreferencesStore::PreferencesStore(std::shared_ptr<UserDefaults> defaults, QObject *parent)
@@ -11,6 +13,10 @@ PreferencesStore::PreferencesStore(std::shared_ptr<UserDefaults> defaults, QObje
 {
     for (const ExternalTool tool : allExternalTools)
         m_toolPaths.insert(tool, m_defaults->string(ToolPathOverrides::defaultsKey(tool)).value_or(QString()));
+    m_defaults->setNoticeHandler([self = QPointer(this)] {
+        if (self)
+            Q_EMIT self->unreadableFileNoticeChanged();
+    });
 }
 
 std::optional<QString> PreferencesStore::unreadableFileNotice() const

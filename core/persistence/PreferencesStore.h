@@ -50,6 +50,9 @@ Q_SIGNALS:
     // Each after `changed()`; an assignment of an equal value announces nothing.
     void currentChanged();
     void toolPathsChanged();
+    // The settings file was found unreadable before a write while the program runs:
+    // unreadableFileNotice() tells what became of it.
+    void unreadableFileNoticeChanged();
 
 private:
     void setCurrent(const AppPreferences &preferences);

@@ -10,6 +10,7 @@
 #include "core/util/JsonWriter.h"
 #include "core/util/RegularFile.h"
 
+#include <QDir>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -60,9 +61,10 @@ QList<QueryHistoryEntry> readHistoryFile(const QString &path, std::optional<QStr
 
 } // namespace
 
-QueryHistoryStore::QueryHistoryStore(const QString &fileURL, qint64 limit)
+QueryHistoryStore::QueryHistoryStore(const QString &fileURL, qint64 limit, NoticeHandler noticeHandler)
     : m_fileURL(fileURL)
     , m_limit(std::max<qint64>(limit, 1))
+    , m_noticeHandler(std::move(noticeHandler))
     , m_actor(std::make_unique<ActorThread>(QStringLiteral("query-history")))
 {}
 
@@ -71,6 +73,17 @@ QueryHistoryStore::~QueryHistoryStore()
     // A delayed write that comes due while the actor thread is being joined must not run; a
     // flush posted before this point still does.
     m_released = true;
+}
+
+QString QueryHistoryStore::unreadableFileNotice(const UnreadableFile &file)
+{
+    if (file.keptAs)
+        return QStringLiteral("The query history file could not be read; it was kept as \"%1\" and the "
+                              "connection's history starts empty.")
+            .arg(QDir::toNativeSeparators(*file.keptAs));
+    return QStringLiteral("The query history file \"%1\" could not be read nor moved aside; the connection's "
+                          "history is not saved.")
+        .arg(QDir::toNativeSeparators(file.path));
 }
 
 QString QueryHistoryStore::fileURLFor(const QString &historyDirectory, const QUuid &connectionID)
@@ -153,7 +166,11 @@ void QueryHistoryStore::writeNow()
     // What could not be read is moved aside before the first write, never written over; when
     // it cannot be moved, the history stays in memory only.
     if (m_unreadable) {
-        if (!UnreadableFile::keepAside(m_fileURL, *m_unreadable).keptAs)
+        const UnreadableFile file = UnreadableFile::keepAside(m_fileURL, *m_unreadable);
+        // Told once that it stays, and once where it went.
+        if (m_noticeHandler && (file.keptAs || !std::exchange(m_stayNoticeGiven, true)))
+            m_noticeHandler(unreadableFileNotice(file));
+        if (!file.keptAs)
             return;
         m_unreadable.reset();
     }

@@ -7,14 +7,19 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 namespace pelidor {
 
 // The SQL buffers of a session's tabs as start-up found them: the text of each buffer that was
 // read, and each buffer that was there but could not be read, by tab id. A tab in neither had
-// no buffer file.
+// no buffer file. For a tab whose buffer could not be read and that is bound to a file, the
+// bound file's text (what the tab last saved), or why that could not be read either.
 struct SessionBuffers {
     QHash<QUuid, QString> texts;
     QHash<QUuid, UnreadableFile> unreadable;
+    QHash<QUuid, QString> boundFileTexts;
+    QHash<QUuid, QString> unreadableBoundFiles;
 
     bool operator==(const SessionBuffers &) const = default;
 };
@@ -26,9 +31,18 @@ struct SessionBuffers {
 // snapshot (any connection's entry, whether or not the connection still exists) is read as
 // UTF-8. One that cannot be read (not valid UTF-8, not a regular file, too large, a read
 // error) is moved aside before its tab can write over it (UnreadableFile::keepAside, which
-// never opens it) and listed as unreadable. Every other buffer is deleted, ignoring failures.
-// A directory that cannot be listed gives nothing and deletes nothing. Blocking: call it off
-// the GUI thread.
+// never opens it) and listed as unreadable; when its tab is bound to a file, that file is read
+// in its place. Every other buffer is deleted, ignoring failures, unless it cannot be read:
+// that one is not what the program wrote (or was kept out of its tab at an earlier start), and
+// stays where it is. A directory that cannot be listed gives nothing and deletes nothing.
+// Blocking: call it off the GUI thread.
 SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory);
+
+// For a session file that could not be read: its tabs' buffers cannot be told from orphans, so
+// every buffer in the buffers directory whose name is a tab id is moved into a new folder there
+// named `folderName` (or `folderName` + ".2", ".3", … when that is taken), where pruning never
+// looks. Returns the folder; none when there was no such buffer or no folder could be made. A
+// buffer that cannot be moved stays, and is logged. Blocking: call it off the GUI thread.
+std::optional<QString> moveBuffersIntoFolder(const QString &buffersDirectory, const QString &folderName);
 
 } // namespace pelidor

@@ -1,11 +1,13 @@
 #include "core/persistence/SessionStore.h"
 
+#include "core/persistence/SessionBuffers.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/DecodingError.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/RegularFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <atomic>
 #include <mutex>
@@ -15,7 +17,10 @@ namespace pelidor {
 class SessionStore::File
 {
 public:
-    explicit File(QString path) : m_path(std::move(path)) {}
+    File(QString path, QString buffersDirectory)
+        : m_path(std::move(path))
+        , m_buffersDirectory(std::move(buffersDirectory))
+    {}
 
     const QString &path() const { return m_path; }
 
@@ -54,6 +59,12 @@ public:
         return m_unreadableFile;
     }
 
+    std::optional<QString> keptBuffersFolder()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_keptBuffersFolder;
+    }
+
 private:
     std::optional<SessionSnapshot> read()
     {
@@ -79,28 +90,37 @@ private:
         }
     }
 
-    // Moved behind the writes' lock, so no write comes between the decision and the move.
+    // Moved behind the writes' lock, so no write comes between the decision and the move. The
+    // buffers of the kept session's SQL tabs cannot be told from orphans without it, so they
+    // go with it, before a later session's pruning could delete them.
     void keepAside(const QString &reason)
     {
         const std::lock_guard lock(m_mutex);
         m_unreadableFile = UnreadableFile::keepAside(m_path, reason);
+        m_keptBuffersFolder.reset();
+        if (m_unreadableFile->keptAs && !m_buffersDirectory.isEmpty())
+            m_keptBuffersFolder = moveBuffersIntoFolder(m_buffersDirectory,
+                                                        QFileInfo(*m_unreadableFile->keptAs).fileName());
     }
 
     void noUnreadableFile()
     {
         const std::lock_guard lock(m_mutex);
         m_unreadableFile.reset();
+        m_keptBuffersFolder.reset();
     }
 
     const QString m_path;
+    const QString m_buffersDirectory;
     std::atomic<quint64> m_lastWriteNumber = 0;
     std::mutex m_mutex;
     quint64 m_writtenNumber = 0;                    // guarded by m_mutex
     std::optional<UnreadableFile> m_unreadableFile; // guarded by m_mutex
+    std::optional<QString> m_keptBuffersFolder;     // guarded by m_mutex
 };
 
-SessionStore::SessionStore(QString fileURL)
-    : m_file(std::make_shared<File>(std::move(fileURL)))
+SessionStore::SessionStore(QString fileURL, QString buffersDirectory)
+    : m_file(std::make_shared<File>(std::move(fileURL), std::move(buffersDirectory)))
     , m_actor(std::make_unique<ActorThread>(QStringLiteral("pelidor session")))
 {}
 
@@ -144,10 +164,15 @@ std::optional<QString> SessionStore::unreadableFileNotice() const
     const std::optional<UnreadableFile> file = unreadableFile();
     if (!file)
         return std::nullopt;
-    if (file->keptAs)
-        return QStringLiteral("The session file could not be read; it was kept as \"%1\" and the last session's "
-                              "tabs were not restored.")
-            .arg(QDir::toNativeSeparators(*file->keptAs));
+    if (file->keptAs) {
+        QString notice = QStringLiteral("The session file could not be read; it was kept as \"%1\" and the last "
+                                        "session's tabs were not restored.")
+                             .arg(QDir::toNativeSeparators(*file->keptAs));
+        if (const std::optional<QString> folder = m_file->keptBuffersFolder())
+            notice += QStringLiteral(" The texts of its SQL tabs were kept in \"%1\".")
+                          .arg(QDir::toNativeSeparators(*folder));
+        return notice;
+    }
     return QStringLiteral("The session file \"%1\" could not be read nor moved aside; the last session's tabs "
                           "were not restored and this session is not saved.")
         .arg(QDir::toNativeSeparators(file->path));

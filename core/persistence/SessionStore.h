@@ -24,8 +24,9 @@ namespace pelidor {
 class SessionStore
 {
 public:
-    // Touches no file.
-    explicit SessionStore(QString fileURL);
+    // Touches no file. With a buffers directory, the SQL tabs' buffers there go with a session
+    // file that load() keeps aside (see load()).
+    explicit SessionStore(QString fileURL, QString buffersDirectory = {});
     ~SessionStore(); // finishes the saves already asked for
 
     SessionStore(const SessionStore &) = delete;
@@ -39,6 +40,9 @@ public:
     // A file that is there but unusable is moved aside before anything is written (see
     // UnreadableFile): the next write would destroy what the user, or a newer version of the
     // program, might still read in it. When it cannot be moved, nothing is written over it.
+    // When it was moved, the buffers in the buffers directory are moved into a folder there
+    // named after the kept copy (moveBuffersIntoFolder): which of them are its tabs' cannot be
+    // told, and pruning against the next session must not delete them.
     QCoro::Task<std::optional<SessionSnapshot>> load();
 
     // Encodes and writes the snapshot on the store's thread. Gives the reason of a failed write
@@ -52,7 +56,8 @@ public:
 
     // The unusable file the last load() found, and where it went; none after a good load.
     std::optional<UnreadableFile> unreadableFile() const;
-    // The line the user is shown about it: where the file is now and what that means.
+    // The line the user is shown about it: where the file is now, where its tabs' texts went,
+    // and what that means.
     std::optional<QString> unreadableFileNotice() const;
 
 private:

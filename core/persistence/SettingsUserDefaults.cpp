@@ -4,7 +4,9 @@
 #include "core/util/RegularFile.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QJsonDocument>
@@ -39,20 +41,6 @@ bool parseSettings(const QByteArray &content, QSettings::SettingsMap &map)
     return true;
 }
 
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
-{
-    return parseSettings(device.readAll(), map);
-}
-
-bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
-{
-    QJsonObject object;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        object.insert(it.key(), QJsonValue::fromVariant(it.value()));
-    const QByteArray content = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    return device.write(content) == content.size();
-}
-
 // Why the file at `path` cannot serve as the settings file; none when it can (or is missing).
 std::optional<QString> unusableReason(const QString &path)
 {
@@ -65,6 +53,24 @@ std::optional<QString> unusableReason(const QString &path)
     } catch (const FileSystemError &error) {
         return error.description();
     }
+}
+
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
+    return parseSettings(device.readAll(), map);
+}
+
+// Refuses to replace a file that cannot be read: its owner moves such a file aside before a
+// write, and one that could not be moved stays as it is (QSettings then leaves it alone).
+bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device); file && unusableReason(file->fileName()))
+        return false;
+    QJsonObject object;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    const QByteArray content = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    return device.write(content) == content.size();
 }
 
 } // namespace
@@ -87,30 +93,119 @@ QString SettingsUserDefaults::unreadableCopyPath(const QString &filePath)
     return UnreadableFile::copyPath(filePath);
 }
 
+// Sees each write QSettings is about to make (the update it posts to itself after a change)
+// first, so the file can be checked right before it.
+class SettingsUserDefaults::WriteWatch : public QObject
+{
+public:
+    explicit WriteWatch(SettingsUserDefaults &owner) : m_owner(owner) {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Without a change of ours to write, QSettings would only read the file again: left
+        // out, so a file that cannot be read never empties what it holds.
+        if (event->type() == QEvent::UpdateRequest)
+            return !m_owner.checkBeforeWrite();
+        return false;
+    }
+
+private:
+    SettingsUserDefaults &m_owner;
+};
+
 SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(standardFilePath()) {}
 
 // QSettings must not see a file it cannot read: it would take the defaults and write them over
 // the file at the next change (or block for ever on a pipe). Such a file is moved aside first;
 // when even that fails, the settings stay in memory.
-SettingsUserDefaults::SettingsUserDefaults(const QString &filePath) : m_filePath(filePath)
+SettingsUserDefaults::SettingsUserDefaults(const QString &filePath, Access access) : m_filePath(filePath)
 {
+    if (access == Access::ReadOnly) {
+        // Read once, as it is, without QSettings: its copy of the file is shared by every
+        // QSettings of the process, and reading a file that cannot be read would empty it.
+        try {
+            QSettings::SettingsMap map;
+            if (const std::optional<QByteArray> content = readRegularFile(m_filePath);
+                content && parseSettings(*content, map))
+                m_memory = map;
+        } catch (const FileSystemError &) {
+            // No settings, then.
+        }
+        return;
+    }
     if (const std::optional<QString> reason = unusableReason(m_filePath))
         m_unreadableFile = UnreadableFile::keepAside(m_filePath, *reason);
-    if (!m_unreadableFile || m_unreadableFile->keptAs)
+    if (!m_unreadableFile || m_unreadableFile->keptAs) {
         m_settings = std::make_unique<QSettings>(m_filePath, jsonFormat());
+        m_watch = std::make_unique<WriteWatch>(*this);
+        m_settings->installEventFilter(m_watch.get());
+    }
+}
+
+SettingsUserDefaults::~SettingsUserDefaults()
+{
+    // QSettings writes what is pending when it goes. Nobody is left to be told (whoever set the
+    // handler may be going too).
+    m_noticeHandler = nullptr;
+    checkBeforeWrite();
 }
 
 std::optional<QString> SettingsUserDefaults::unreadableFileNotice() const
 {
     if (!m_unreadableFile)
         return std::nullopt;
-    if (const std::optional<QString> &aside = m_unreadableFile->keptAs)
+    const QString aside = QDir::toNativeSeparators(m_unreadableFile->keptAs.value_or(QString()));
+    const QString path = QDir::toNativeSeparators(m_unreadableFile->path);
+    if (m_unreadableWhileRunning) {
+        if (m_unreadableFile->keptAs)
+            return QStringLiteral("The settings file was changed and could not be read; it was kept as \"%1\" and "
+                                  "the settings in force were saved in its place.")
+                .arg(aside);
+        return QStringLiteral("The settings file \"%1\" was changed and could not be read nor moved aside; the "
+                              "settings are not saved while it cannot be read.")
+            .arg(path);
+    }
+    if (m_unreadableFile->keptAs)
         return QStringLiteral("The settings file could not be read; it was kept as \"%1\" and the settings "
                               "start from their defaults.")
-            .arg(QDir::toNativeSeparators(*aside));
+            .arg(aside);
     return QStringLiteral("The settings file \"%1\" could not be read nor moved aside; the settings start from "
                           "their defaults and are not saved.")
-        .arg(QDir::toNativeSeparators(m_unreadableFile->path));
+        .arg(path);
+}
+
+void SettingsUserDefaults::setNoticeHandler(std::function<void()> handler)
+{
+    m_noticeHandler = std::move(handler);
+}
+
+// QSettings reads the file again before it writes when the file changed on disk, and when that
+// read fails it writes only the changes it holds: every other setting, and whatever the user
+// put in the file, would be gone. So a file that cannot be read is moved aside right before the
+// write, and every setting in force is handed over again to be written in its place. One that
+// cannot be moved is left to the refusal in writeJson.
+bool SettingsUserDefaults::checkBeforeWrite()
+{
+    if (!m_settings || !std::exchange(m_unsynced, false))
+        return false;
+    const std::optional<QString> reason = unusableReason(m_filePath);
+    if (!reason)
+        return true;
+    QVariantMap inForce;
+    for (const QString &key : m_settings->allKeys())
+        inForce.insert(key, m_settings->value(key));
+    const std::optional<QString> before = unreadableFileNotice();
+    m_unreadableFile = UnreadableFile::keepAside(m_filePath, *reason);
+    m_unreadableWhileRunning = true;
+    if (m_unreadableFile->keptAs) {
+        m_preparedForWrite = false;
+        prepareForWrite();
+        for (auto it = inForce.cbegin(); it != inForce.cend(); ++it)
+            m_settings->setValue(it.key(), it.value());
+    }
+    if (m_noticeHandler && unreadableFileNotice() != before)
+        m_noticeHandler();
+    return true;
 }
 
 std::optional<QVariant> SettingsUserDefaults::object(const QString &key) const
@@ -128,6 +223,7 @@ void SettingsUserDefaults::setObject(const QString &key, const QVariant &value)
         return;
     }
     prepareForWrite();
+    m_unsynced = true;
     m_settings->setValue(key, value);
 }
 
@@ -138,6 +234,7 @@ void SettingsUserDefaults::removeObject(const QString &key)
         return;
     }
     prepareForWrite();
+    m_unsynced = true;
     m_settings->remove(key);
 }
 
@@ -145,7 +242,8 @@ bool SettingsUserDefaults::sync()
 {
     if (!m_settings)
         return false;
-    m_settings->sync();
+    if (checkBeforeWrite())
+        m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }
 

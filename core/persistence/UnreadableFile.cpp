@@ -10,29 +10,65 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace pelidor {
 
-QString UnreadableFile::copyPath(const QString &path)
+namespace {
+
+// How many names a copy may try before giving up: far more than any folder holds copies of one
+// file, and a bound for a file system that calls every name taken.
+constexpr int maxCopyNumber = 1000;
+
+// Moves `from` to `to` unless something is there already (EEXIST then). RENAME_NOREPLACE makes
+// the check and the move one step; a file system without it gets a check, then rename(2).
+int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
 {
-    return path + QStringLiteral(".unreadable");
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat status {};
+    if (::lstat(to.constData(), &status) == 0)
+        return EEXIST;
+    return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+QString UnreadableFile::copyPath(const QString &path, int number)
+{
+    QString copy = path + QStringLiteral(".unreadable");
+    if (number > 1)
+        copy += QLatin1Char('.') + QString::number(number);
+    return copy;
 }
 
 UnreadableFile UnreadableFile::keepAside(const QString &path, QString reason)
 {
     UnreadableFile file{.path = path, .reason = std::move(reason)};
-    const QString aside = copyPath(path);
     // rename(2), not QFile::rename: that one copies and deletes when renaming fails, which
-    // would open (and block on) a pipe, and refuses to replace an older copy.
+    // would open (and block on) a pipe.
     if (holdsNulCharacter(path)) { // the system would cut the name
         file.keepFailure = QStringLiteral("the name holds a NUL character");
-    } else if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0) {
-        file.keptAs = aside;
     } else {
-        file.keepFailure = QString::fromLocal8Bit(std::strerror(errno));
+        const QByteArray from = QFile::encodeName(path);
+        int error = EEXIST;
+        for (int number = 1; number <= maxCopyNumber && error == EEXIST; ++number) {
+            const QString aside = copyPath(path, number);
+            error = renameWithoutReplacing(from, QFile::encodeName(aside));
+            if (error == 0)
+                file.keptAs = aside;
+        }
+        if (error == EEXIST)
+            file.keepFailure = QStringLiteral("every name for a copy is taken");
+        else if (error != 0)
+            file.keepFailure = QString::fromLocal8Bit(std::strerror(error));
     }
     if (file.keptAs) {
         qCWarning(lcPersistence).noquote()
-            << QStringLiteral("%1; it was kept as \"%2\".").arg(file.reason, QDir::toNativeSeparators(aside));
+            << QStringLiteral("%1; it was kept as \"%2\".").arg(file.reason, QDir::toNativeSeparators(*file.keptAs));
     } else {
         qCWarning(lcPersistence).noquote()
             << QStringLiteral("%1; it could not be moved aside (%2), so it stays as it is and is not written over.")

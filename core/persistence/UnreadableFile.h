@@ -14,12 +14,14 @@ namespace pelidor {
 // before the store writes anything, the file is moved aside with keepAside(), and the user is
 // told where it went.
 struct UnreadableFile {
-    // Moves the file at `path` to copyPath(path), replacing an older copy there. Nothing is
-    // opened or read, so a pipe, a device or a huge file is moved as it is. Logs the outcome
-    // once under "pelidor.persistence". `reason` says why the file cannot be used and names it.
+    // Moves the file at `path` to the first of its copy names that nothing holds, so an older
+    // copy (a file kept at an earlier start) stays as it is. Nothing is opened or read, so a
+    // pipe, a device or a huge file is moved as it is. Logs the outcome once under
+    // "pelidor.persistence". `reason` says why the file cannot be used and names it.
     static UnreadableFile keepAside(const QString &path, QString reason);
-    // Where an unreadable file is kept: its own name + ".unreadable".
-    static QString copyPath(const QString &path);
+    // The names an unreadable file may be kept under, in the order they are tried: its own
+    // name + ".unreadable" (number 1), then + ".unreadable.2", ".unreadable.3", ….
+    static QString copyPath(const QString &path, int number = 1);
 
     QString path;
     QString reason;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace pelidor {
@@ -23,6 +24,9 @@ public:
     // A line for the user about the stored settings, when there is something to tell: their
     // file could not be read, and where it went. None by default.
     virtual std::optional<QString> unreadableFileNotice() const { return std::nullopt; }
+    // Called on the GUI thread each time unreadableFileNotice() changes after the store was
+    // made (its file was found unreadable before a write). Stores without a file never call it.
+    virtual void setNoticeHandler(std::function<void()> handler) { (void)handler; }
 
     // The stored text of a key; none when the key is absent or holds something else.
     std::optional<QString> string(const QString &key) const;

@@ -20,7 +20,12 @@ AppSession::AppSession(ConnectionsManager *manager, std::shared_ptr<SessionStore
     : QObject(parent)
     , m_manager(manager)
     , m_store(std::move(store))
-{}
+{
+    if (m_manager) {
+        connect(m_manager, &ConnectionsManager::workspacesChanged, this, &AppSession::watchNoticeSources);
+        watchNoticeSources();
+    }
+}
 
 AppSession::~AppSession() = default;
 
@@ -102,6 +107,10 @@ void AppSession::collectStartupNotices(const PreferencesStore *preferences)
     if (preferences) {
         if (std::optional<QString> notice = preferences->unreadableFileNotice())
             notices.append(std::move(*notice));
+        connect(preferences, &PreferencesStore::unreadableFileNoticeChanged, this, [this, preferences] {
+            if (std::optional<QString> notice = preferences->unreadableFileNotice())
+                addNotice(*notice);
+        });
     }
     if (m_store) {
         if (std::optional<QString> notice = m_store->unreadableFileNotice())
@@ -111,6 +120,12 @@ void AppSession::collectStartupNotices(const PreferencesStore *preferences)
         return;
     m_notices.append(notices);
     Q_EMIT noticesChanged();
+}
+
+void AppSession::watchNoticeSources()
+{
+    for (const ConnectionWorkspace *workspace : m_manager->workspaces())
+        connect(workspace, &ConnectionWorkspace::storedFileNotice, this, &AppSession::addNotice, Qt::UniqueConnection);
 }
 
 void AppSession::noteSessionChange()

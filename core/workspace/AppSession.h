@@ -53,15 +53,17 @@ public:
     void flushQueryHistories() const;
 
     // Lines every window shows until the user dismisses one (then it is gone from all): what
-    // became of a stored file that start-up could not read, and files the program could not
-    // write while it runs (an SQL tab's buffer, the session file).
+    // became of a stored file that could not be read, at start-up or later (a workspace's
+    // `storedFileNotice` adds its line as it comes), and of files the program could not write
+    // while it runs (an SQL tab's buffer, the session file).
     const QStringList &notices() const { return m_notices; }
     void dismissNotice(qsizetype index);
     // Adds a line, unless the same line is shown already (several tabs failing alike say it
     // once).
     void addNotice(const QString &notice);
     // Takes the notices of the files read at start-up, once: the settings' (when `preferences`
-    // is given), then the session file's, from the store's load.
+    // is given), then the session file's, from the store's load. From then on, each new notice
+    // of the settings is added as it comes.
     void collectStartupNotices(const PreferencesStore *preferences);
 
 Q_SIGNALS:
@@ -75,6 +77,8 @@ private Q_SLOTS:
 
 private:
     void checkForChange();
+    // Connects the notices of the manager's workspaces as they are now, each once.
+    void watchNoticeSources();
     // Connects the change signals of the manager, its workspaces and their stores as they are
     // now; objects already connected stay connected once.
     void watchSessionSources();

@@ -7,11 +7,13 @@
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/LineBreaks.h"
+#include "core/util/ThreadContext.h"
 #include "core/workspace/ObjectSearch.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSet>
@@ -39,7 +41,17 @@ ConnectionWorkspace::ConnectionWorkspace(QUuid connectionID, QString defaultData
     m_historyLimit = preferences().historyLimit;
     try {
         const QString file = QueryHistoryStore::fileURLFor(AppSupportPaths::historyDirectory(), m_connectionID);
-        m_historyStore = std::make_shared<QueryHistoryStore>(file, m_historyLimit);
+        // The store tells on its own thread; the line is announced on this one.
+        auto notice = [self = QPointer(this), context = currentThreadContext()](const QString &line) {
+            QMetaObject::invokeMethod(
+                context,
+                [self, line] {
+                    if (self)
+                        Q_EMIT self->storedFileNotice(line);
+                },
+                Qt::QueuedConnection);
+        };
+        m_historyStore = std::make_shared<QueryHistoryStore>(file, m_historyLimit, std::move(notice));
     } catch (const FileSystemError &) {
         // No history directory: the history stays in memory.
     }
@@ -419,13 +431,34 @@ void ConnectionWorkspace::restoreSession(const ConnectionSessionState &state, co
             break;
         case SessionTabState::Kind::Case::Sql:
             if (SQLEditorStore *store = ensureSQLStore(tab.id)) {
+                QString text = sqlBuffers.texts.value(tab.id);
+                std::optional<QString> boundFile = tab.boundFilePath;
                 if (const auto unreadable = sqlBuffers.unreadable.constFind(tab.id);
-                    unreadable != sqlBuffers.unreadable.cend())
-                    store->noteUnreadableBuffer(*unreadable);
-                store->setText(sqlBuffers.texts.value(tab.id));
+                    unreadable != sqlBuffers.unreadable.cend()) {
+                    // The tab cannot show the text it held. Bound to a file, it shows the file,
+                    // which is its saved text; when that cannot be read either, it is no longer
+                    // bound: a save must never write over a file whose text the user has not
+                    // seen in the tab.
+                    QString outcome;
+                    if (boundFile) {
+                        if (const auto saved = sqlBuffers.boundFileTexts.constFind(tab.id);
+                            saved != sqlBuffers.boundFileTexts.cend()) {
+                            text = *saved;
+                            outcome = QStringLiteral("The tab shows its file \"%1\" as it was last saved.")
+                                          .arg(QDir::toNativeSeparators(*boundFile));
+                        } else {
+                            outcome = QStringLiteral("The tab is no longer bound to its file.");
+                            if (const QString why = sqlBuffers.unreadableBoundFiles.value(tab.id); !why.isEmpty())
+                                outcome += QLatin1Char(' ') + why + QLatin1Char('.');
+                            boundFile.reset();
+                        }
+                    }
+                    store->noteUnreadableBuffer(*unreadable, outcome);
+                }
+                store->setText(text);
                 try {
-                    if (tab.boundFilePath)
-                        store->bindFile(*tab.boundFilePath);
+                    if (boundFile)
+                        store->bindFile(*boundFile);
                 } catch (const FileSystemError &) {
                     // A stored binding that cannot name a file (it holds NUL) is dropped; the
                     // tab keeps its text.

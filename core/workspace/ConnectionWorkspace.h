@@ -298,6 +298,9 @@ Q_SIGNALS:
     void sqlStoresChanged();
     void structureStoresChanged();
     void historyChanged();
+    // A line for the user about one of the workspace's stored files (its history file could
+    // not be read, and where it went).
+    void storedFileNotice(const QString &notice);
 
 private:
     friend struct ConnectionWorkspaceTestAccess;

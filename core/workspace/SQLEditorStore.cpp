@@ -282,7 +282,7 @@ void SQLEditorStore::teardown()
     update(m_bufferWriteFailure, std::nullopt, &SQLEditorStore::bufferWriteFailureChanged);
 }
 
-void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file)
+void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file, const QString &outcome)
 {
     QString notice;
     if (file.keptAs) {
@@ -297,6 +297,8 @@ void SQLEditorStore::noteUnreadableBuffer(const UnreadableFile &file)
                                 "\"%1\", and this tab's text is not saved.")
                      .arg(QDir::toNativeSeparators(file.path));
     }
+    if (!outcome.isEmpty())
+        notice += QLatin1Char(' ') + outcome;
     update(m_bufferNotice, std::move(notice), &SQLEditorStore::bufferNoticeChanged);
 }
 

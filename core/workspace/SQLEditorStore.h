@@ -141,8 +141,9 @@ public:
     // The tab's buffer file was there at start-up but could not be read. When its bytes were
     // moved aside, the buffer is written as usual; when they could not be, the file is never
     // written over nor deleted by this store (it has no buffer file from then on). Either way
-    // the tab tells the user, in bufferNotice(), where the bytes are.
-    void noteUnreadableBuffer(const UnreadableFile &file);
+    // the tab tells the user, in bufferNotice(), where the bytes are, followed by `outcome`
+    // (what the tab shows instead), when given.
+    void noteUnreadableBuffer(const UnreadableFile &file, const QString &outcome = {});
     // The line the tab shows about its buffer until the user dismisses it.
     const std::optional<QString> &bufferNotice() const { return m_bufferNotice; }
     void dismissBufferNotice();

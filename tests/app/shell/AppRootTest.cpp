@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -94,7 +96,8 @@ TEST(AppRootTest, RestoresTheTabsOfSavedConnectionsOnly)
     EXPECT_EQ(root->activeWorkspace(), nullptr);
 }
 
-// Buffers are pruned only against a session that was read.
+// Buffers are pruned only against a session that was read: without a session file they stay
+// where they are; with one that could not be read they go with it, into a folder of their own.
 TEST(AppRootTest, WithoutAReadableSessionEveryBufferStays)
 {
     for (const QByteArray &sessionFile : {QByteArray(), QByteArray("{\"connections\": [")}) {
@@ -109,7 +112,11 @@ TEST(AppRootTest, WithoutAReadableSessionEveryBufferStays)
         const std::unique_ptr<AppRoot> root = home.makeRoot();
 
         EXPECT_TRUE(root->manager()->workspaces().isEmpty());
-        EXPECT_EQ(readAll(home.bufferFile(buffer)), "select 1") << sessionFile.constData();
+        const QString kept = sessionFile.isNull()
+                                 ? home.bufferFile(buffer)
+                                 : home.buffersDirectory() + QStringLiteral("/session.json.unreadable/")
+                                       + QFileInfo(home.bufferFile(buffer)).fileName();
+        EXPECT_EQ(readAll(kept), "select 1") << sessionFile.constData();
     }
 }
 
@@ -195,6 +202,96 @@ TEST(AppRootTest, AnUnreadableSessionFileIsKeptBesideItBeforeItIsReplaced)
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->connections.contains(uuidToJson(config.id)));
     EXPECT_EQ(readAll(aside), truncated);
+}
+
+// The texts of a session file that could not be read outlive the sessions after it: the user
+// opens a tab (a new session file), quits, and starts twice more; pruning never reaches them,
+// and the first start said where they are.
+TEST(AppRootTest, TheTextsOfAnUnreadableSessionOutliveTheNextSessions)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    const QUuid query = home.writeOneSQLTabSession(config);
+    ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
+    writeAll(home.bufferFile(query), "select 'typed before'");
+    const QByteArray session = readAll(home.sessionFile());
+    writeAll(home.sessionFile(), session.left(session.size() - 3));
+    const QString folder = home.buffersDirectory() + QStringLiteral("/session.json.unreadable");
+
+    {
+        const std::unique_ptr<AppRoot> root = home.makeRoot();
+        EXPECT_TRUE(root->manager()->workspaces().isEmpty());
+        const QStringList notices = root->session()->notices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(QStringLiteral("\"") + folder + QStringLiteral("\"")))
+            << notices[0].toStdString();
+        root->manager()->workspace(config.id)->openSQLTab();
+        root->flushSessionNow();
+    }
+    for (int start = 0; start < 2; ++start) {
+        const std::unique_ptr<AppRoot> root = home.makeRoot();
+        EXPECT_EQ(root->manager()->workspace(config.id)->tabs().tabs().size(), 1);
+        EXPECT_TRUE(root->session()->notices().isEmpty());
+        root->flushSessionNow();
+    }
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + uuidToJson(query) + QStringLiteral(".sql")), "select 'typed before'");
+}
+
+// A tab bound to a file whose buffer cannot be read shows the file, its saved text, so what it
+// saves next holds nothing the user has not seen; and it comes back so after a restart. When
+// the file cannot be read either, the tab is no longer bound to it.
+TEST(AppRootTest, ABoundTabWhoseBufferCannotBeReadShowsItsFile)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    QTemporaryDir files;
+    const QString report = files.filePath(QStringLiteral("report.sql"));
+    const QString gone = files.filePath(QStringLiteral("gone.sql"));
+    writeAll(report, "select * from report;");
+    const QUuid shown = QUuid::createUuid(), unbound = QUuid::createUuid();
+    SessionTabState shownTab = ShellTestHome::sqlTab(shown, QStringLiteral("report.sql"));
+    shownTab.boundFilePath = report;
+    SessionTabState unboundTab = ShellTestHome::sqlTab(unbound, QStringLiteral("gone.sql"));
+    unboundTab.boundFilePath = gone;
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(config.id), {{shownTab, unboundTab}, shown});
+    home.writeSession(session);
+    ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
+    writeAll(home.bufferFile(shown), "select 'caf\xe9'");
+    writeAll(home.bufferFile(unbound), "select 'caf\xe9'");
+
+    {
+        const std::unique_ptr<AppRoot> root = home.makeRoot();
+        ConnectionWorkspace *workspace = root->manager()->workspaces().value(config.id);
+        ASSERT_NE(workspace, nullptr);
+        SQLEditorStore *store = workspace->sqlStores().value(shown);
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->text(), QStringLiteral("select * from report;"));
+        EXPECT_EQ(store->boundFileURL(), report);
+        EXPECT_FALSE(store->hasUnsavedFileChanges());
+        ASSERT_TRUE(store->bufferNotice());
+        EXPECT_TRUE(store->bufferNotice()->contains(report)) << store->bufferNotice()->toStdString();
+
+        SQLEditorStore *other = workspace->sqlStores().value(unbound);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->text(), QString());
+        EXPECT_EQ(other->boundFileURL(), std::nullopt);
+        ASSERT_TRUE(other->bufferNotice());
+        EXPECT_TRUE(other->bufferNotice()->contains(gone)) << other->bufferNotice()->toStdString();
+
+        store->syncText(QStringLiteral("select * from report;\nx"));
+        EXPECT_TRUE(store->hasUnsavedFileChanges());
+        root->flushSessionNow();
+    }
+    const std::unique_ptr<AppRoot> root = home.makeRoot();
+    SQLEditorStore *store = root->manager()->workspaces().value(config.id)->sqlStores().value(shown);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->text(), QStringLiteral("select * from report;\nx"));
+    EXPECT_EQ(store->boundFileURL(), report);
+    EXPECT_EQ(store->bufferNotice(), std::nullopt);
+    EXPECT_EQ(readAll(report), "select * from report;");
 }
 
 // The termination flush writes the text typed a moment ago, the statement run a moment ago and

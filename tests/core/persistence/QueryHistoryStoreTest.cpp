@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 using namespace pelidor;
 using pelidor::test::waitUntil;
@@ -98,6 +99,28 @@ ino_t inodeOf(const QString &path)
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
+
+// The lines a store hands its notice handler, on its own thread.
+class Notices
+{
+public:
+    QueryHistoryStore::NoticeHandler handler()
+    {
+        return [this](const QString &line) {
+            const std::lock_guard lock(m_mutex);
+            m_lines.append(line);
+        };
+    }
+    QStringList lines()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_lines;
+};
 
 class QueryHistoryStoreTest : public ::testing::Test
 {
@@ -356,7 +379,8 @@ TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryAndKeptAsideBefore
     for (const auto &c : cases) {
         QFile::remove(aside);
         writeHistoryFile(path, c.content);
-        auto store = makeStore();
+        Notices notices;
+        auto store = std::make_unique<QueryHistoryStore>(path, 1000, notices.handler());
         const QList<QueryHistoryEntry> loaded = await(store->load());
         EXPECT_EQ(sqlOf(loaded), c.readable ? QStringList({"kept"}) : QStringList()) << c.name;
         if (c.readable) {
@@ -366,11 +390,17 @@ TEST_F(QueryHistoryStoreTest, AnUnreadableFileIsAnEmptyHistoryAndKeptAsideBefore
         await(store->append(entry(QStringLiteral("new"))));
         await(store->flush());
         EXPECT_EQ(sqlInFile(path), c.readable ? QStringList({"kept", "new"}) : QStringList({"new"})) << c.name;
-        // What could not be read is still there, byte for byte, for the user to recover.
-        if (c.readable)
+        // What could not be read is still there, byte for byte, for the user to recover, and
+        // the user is told where.
+        if (c.readable) {
             EXPECT_FALSE(QFileInfo::exists(aside)) << c.name;
-        else
+            EXPECT_EQ(notices.lines(), QStringList()) << c.name;
+        } else {
             EXPECT_EQ(readHistoryFile(aside), c.content) << c.name;
+            const QStringList lines = notices.lines();
+            ASSERT_EQ(lines.size(), 1) << c.name;
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("\"") + aside + QStringLiteral("\""))) << c.name;
+        }
     }
 }
 
@@ -409,16 +439,21 @@ TEST_F(QueryHistoryStoreTest, AFailedWriteKeepsTheEntriesForTheNextOne)
     await(store->flush());
     EXPECT_EQ(sqlInFile(path), QStringList({"A", "B"}));
 
-    // A folder in the history's place that cannot even be moved aside (a folder with files
-    // holds the copy's name) is never replaced; the store still works from memory.
-    const QString folder = temp.path() + QStringLiteral("/folder.json");
+    // A folder in the history's place that cannot even be moved aside (its name leaves no room
+    // for a copy's) is never replaced; the store still works from memory, and says so once.
+    const QString folder = temp.path() + QLatin1Char('/') + QString(245, QLatin1Char('f')) + QStringLiteral(".json");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral(".unreadable/taken")));
-    QueryHistoryStore blocked(folder, 10);
+    Notices notices;
+    QueryHistoryStore blocked(folder, 10, notices.handler());
     await(blocked.append(entry(QStringLiteral("C"))));
     await(blocked.flush());
+    await(blocked.append(entry(QStringLiteral("D"))));
+    await(blocked.flush());
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_EQ(sqlOf(await(blocked.load())), QStringList({"C"}));
+    EXPECT_EQ(sqlOf(await(blocked.load())), QStringList({"D", "C"}));
+    const QStringList lines = notices.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(folder) && lines[0].contains(QStringLiteral("not saved"))) << lines[0].toStdString();
 }
 
 } // namespace

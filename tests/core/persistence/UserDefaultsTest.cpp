@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/externaltools/ToolLocator.h"
 #include "support/TestFiles.h"
+#include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -111,9 +114,10 @@ TEST(SettingsUserDefaultsTest, AFileThatCannotBeReadIsKeptAsideNotOverwritten)
         SCOPED_TRACE(content.toStdString());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("pelidor.json"));
-        const QString aside = SettingsUserDefaults::unreadableCopyPath(path);
+        const QString older = SettingsUserDefaults::unreadableCopyPath(path);
+        const QString aside = older + QStringLiteral(".2");
         test::writeAll(path, content);
-        test::writeAll(aside, "an older copy");
+        test::writeAll(older, "an older copy");
         warnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
         {
@@ -127,6 +131,7 @@ TEST(SettingsUserDefaultsTest, AFileThatCannotBeReadIsKeptAsideNotOverwritten)
         }
         qInstallMessageHandler(previous);
         EXPECT_EQ(test::readAll(aside), content);
+        EXPECT_EQ(test::readAll(older), "an older copy");
         EXPECT_EQ(QJsonDocument::fromJson(test::readAll(path)).object(),
                   (QJsonObject{{QStringLiteral("preferences.historyLimit"), 10},
                                {QStringLiteral("preferences.gridPageSize"), 200}}));
@@ -150,15 +155,15 @@ TEST(SettingsUserDefaultsTest, SomethingElseInPlaceOfTheFileIsNeverRead)
     }
 }
 
-// Nothing can be put where the copy would go: the file stays as it is, the settings live in
-// memory, and the notice says they are not saved.
+// Nothing can be put where the copy would go (the name is too long for any copy's name to fit
+// the file system): the file stays as it is, the settings live in memory, and the notice says
+// they are not saved.
 TEST(SettingsUserDefaultsTest, AFileThatCannotBeKeptAsideIsLeftAsItIs)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("pelidor.json"));
+    const QString path = dir.filePath(QString(245, QLatin1Char('p')) + QStringLiteral(".json"));
     const QByteArray content = R"({"preferences.gridPageSize": 500,)";
     test::writeAll(path, content);
-    ASSERT_TRUE(QDir().mkpath(SettingsUserDefaults::unreadableCopyPath(path) + QStringLiteral("/inside")));
     SettingsUserDefaults defaults(path);
     defaults.setInteger(QStringLiteral("preferences.gridPageSize"), 200);
     EXPECT_EQ(defaults.object(QStringLiteral("preferences.gridPageSize")), QVariant::fromValue(qint64(200)));
@@ -168,6 +173,144 @@ TEST(SettingsUserDefaultsTest, AFileThatCannotBeKeptAsideIsLeftAsItIs)
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->contains(path) && notice->contains(QStringLiteral("not saved"))) << notice->toStdString();
     EXPECT_EQ(SettingsUserDefaults(dir.filePath(QStringLiteral("other.json"))).unreadableFileNotice(), std::nullopt);
+}
+
+QJsonObject fileObject(const QString &path)
+{
+    return QJsonDocument::fromJson(test::readAll(path)).object();
+}
+
+const QByteArray inForce = R"({"preferences.gridPageSize": 500, "externalTools.psql.path": "/opt/psql"})";
+
+// Edited by hand while the program runs and left unreadable, the file is moved aside right
+// before the next write, whichever way that write comes: QSettings' own update from the event
+// loop, sync(), or the store going. The new file holds every setting in force and the change,
+// the copy holds the user's edit, and the store tells of it once.
+TEST(SettingsUserDefaultsTest, AFileBrokenWhileRunningIsKeptAsideBeforeTheNextWrite)
+{
+    enum class Write { EventLoop, Sync, StoreGoes };
+    const struct {
+        const char *label;
+        QByteArray edit;
+        Write write;
+    } cases[] = {
+        {"a trailing comma, written from the event loop",
+         R"({"preferences.gridPageSize": 500, "externalTools.psql.path": "/opt/psql", "preferences.historyLimit": 70,})",
+         Write::EventLoop},
+        {"cut short, written by sync()", R"({"preferences.gridPageSize": 5)", Write::Sync},
+        {"not an object, written as the store goes", "[]", Write::StoreGoes},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pelidor.json"));
+        const QString aside = SettingsUserDefaults::unreadableCopyPath(path);
+        test::writeAll(path, inForce);
+        int notices = 0;
+        {
+            SettingsUserDefaults defaults(path);
+            defaults.setNoticeHandler([&] { ++notices; });
+            test::writeAll(path, c.edit);
+            defaults.setInteger(QStringLiteral("preferences.resultRowCap"), 900);
+            if (c.write == Write::EventLoop)
+                EXPECT_TRUE(test::waitUntil(
+                    [&] { return fileObject(path).contains(QStringLiteral("preferences.resultRowCap")); }));
+            else if (c.write == Write::Sync)
+                EXPECT_TRUE(defaults.sync());
+            if (c.write != Write::StoreGoes) {
+                EXPECT_EQ(notices, 1);
+                const std::optional<QString> notice = defaults.unreadableFileNotice();
+                ASSERT_TRUE(notice);
+                EXPECT_TRUE(notice->contains(QStringLiteral("\"") + aside + QStringLiteral("\"")))
+                    << notice->toStdString();
+                EXPECT_EQ(defaults.object(QStringLiteral("externalTools.psql.path")),
+                          QVariant(QStringLiteral("/opt/psql")));
+            }
+        }
+        EXPECT_EQ(test::readAll(aside), c.edit);
+        EXPECT_EQ(fileObject(path),
+                  (QJsonObject{{QStringLiteral("preferences.gridPageSize"), 500},
+                               {QStringLiteral("externalTools.psql.path"), QStringLiteral("/opt/psql")},
+                               {QStringLiteral("preferences.resultRowCap"), 900}}));
+        EXPECT_EQ(unixMode(path), 0600);
+    }
+}
+
+// Broken while the program runs and impossible to move (its name leaves room for the writer's
+// temporary file, not for a copy's), the file is never written over: the user is told once,
+// and once the file is mended the changes are written into what it then holds.
+TEST(SettingsUserDefaultsTest, AFileBrokenWhileRunningThatCannotBeMovedIsNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString(243, QLatin1Char('p')) + QStringLiteral(".json"));
+    test::writeAll(path, inForce);
+    SettingsUserDefaults defaults(path);
+    int notices = 0;
+    defaults.setNoticeHandler([&] { ++notices; });
+    const QByteArray broken = R"({"preferences.gridPageSize": 500,)";
+    test::writeAll(path, broken);
+
+    defaults.setInteger(QStringLiteral("a"), 1);
+    EXPECT_FALSE(defaults.sync());
+    defaults.setInteger(QStringLiteral("b"), 2);
+    EXPECT_FALSE(defaults.sync());
+    EXPECT_EQ(test::readAll(path), broken);
+    EXPECT_EQ(notices, 1);
+    const std::optional<QString> notice = defaults.unreadableFileNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->contains(path) && notice->contains(QStringLiteral("not saved"))) << notice->toStdString();
+
+    test::writeAll(path, R"({"preferences.gridPageSize": 1000})");
+    defaults.setInteger(QStringLiteral("c"), 3);
+    defaults.sync(); // QSettings goes on reporting the first error it met
+    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("preferences.gridPageSize"), 1000},
+                                             {QStringLiteral("a"), 1},
+                                             {QStringLiteral("b"), 2},
+                                             {QStringLiteral("c"), 3}}));
+}
+
+// Pointing the config directory at a temporary one for as long as it lives.
+class TemporaryConfigHome
+{
+public:
+    TemporaryConfigHome() : m_saved(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+    }
+    ~TemporaryConfigHome() { qputenv("XDG_CONFIG_HOME", m_saved); }
+    TemporaryConfigHome(const TemporaryConfigHome &) = delete;
+    TemporaryConfigHome &operator=(const TemporaryConfigHome &) = delete;
+
+private:
+    QTemporaryDir m_home;
+    QByteArray m_saved;
+};
+
+// A look at the settings from elsewhere (the client-program paths, read when a backup or
+// restore sheet opens) neither moves the file nor empties what the program's own store holds:
+// that store keeps an unreadable file aside before its next write, and tells.
+TEST(SettingsUserDefaultsTest, ALookAtTheSettingsLeavesTheFileToItsStore)
+{
+    const TemporaryConfigHome config;
+    const QString path = SettingsUserDefaults::standardFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    test::writeAll(path, inForce);
+    SettingsUserDefaults defaults(path);
+    EXPECT_EQ(ToolLocator::standard().overrides.paths.value(ExternalTool::Psql), QStringLiteral("/opt/psql"));
+
+    const QByteArray broken = R"({"preferences.gridPageSize": 500, "externalTools.psql.path": "/opt/ps)";
+    test::writeAll(path, broken);
+    EXPECT_EQ(ToolLocator::standard().overrides, ToolPathOverrides{});
+    EXPECT_EQ(test::readAll(path), broken);
+    EXPECT_FALSE(QFileInfo::exists(SettingsUserDefaults::unreadableCopyPath(path)));
+
+    defaults.setInteger(QStringLiteral("preferences.resultRowCap"), 900);
+    EXPECT_TRUE(defaults.sync());
+    EXPECT_EQ(test::readAll(SettingsUserDefaults::unreadableCopyPath(path)), broken);
+    EXPECT_EQ(fileObject(path), (QJsonObject{{QStringLiteral("preferences.gridPageSize"), 500},
+                                             {QStringLiteral("externalTools.psql.path"), QStringLiteral("/opt/psql")},
+                                             {QStringLiteral("preferences.resultRowCap"), 900}}));
+    EXPECT_TRUE(defaults.unreadableFileNotice());
 }
 
 TEST(SettingsUserDefaultsTest, ANewFileAndFolderAreOwnerOnly)

@@ -45,7 +45,7 @@ QStringList remainingFiles(const QString &directory)
 // One pass over a directory holding every kind of entry: referenced buffers are read (also
 // those of a connection that no longer exists), everything else named "*.sql" goes, and
 // whatever is not exactly "*.sql" stays untouched. A referenced buffer that cannot be read is
-// moved aside before its tab could write over it, or left alone when it cannot be moved.
+// moved aside before its tab could write over it, to a name no earlier copy holds.
 TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDeletesOrphans)
 {
     QTemporaryDir directory;
@@ -75,7 +75,7 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDelete
     writeAll(path(text(notUtf8) + ".sql"), latin1);
     writeAll(path(text(notUtf8) + ".sql.unreadable"), "an older copy");
     writeAll(path(text(blocked) + ".sql"), latin1);
-    // A folder in the way of the copy's name: the buffer cannot be moved there.
+    // A folder in the way of the copy's first name: the buffer takes the next.
     ASSERT_TRUE(QDir(directory.path()).mkpath(text(blocked) + ".sql.unreadable/inside"));
     writeAll(path(text(otherConnection).toLower() + ".sql"), "select 2");
     writeAll(path(text(tableTab) + ".sql"), "table tabs own no buffer");
@@ -103,24 +103,23 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDelete
     std::sort(expectedUnreadable.begin(), expectedUnreadable.end());
     ASSERT_EQ(unreadable, expectedUnreadable);
 
-    // Moved aside whole, replacing an older copy; the pipe is moved without being opened.
-    EXPECT_EQ(buffers.unreadable[notUtf8].keptAs, path(text(notUtf8) + ".sql.unreadable"));
-    EXPECT_EQ(readAll(path(text(notUtf8) + ".sql.unreadable")), latin1);
+    // Moved aside whole, beside an older copy; the pipe is moved without being opened.
+    EXPECT_EQ(buffers.unreadable[notUtf8].keptAs, path(text(notUtf8) + ".sql.unreadable.2"));
+    EXPECT_EQ(readAll(path(text(notUtf8) + ".sql.unreadable.2")), latin1);
+    EXPECT_EQ(readAll(path(text(notUtf8) + ".sql.unreadable")), "an older copy");
     EXPECT_EQ(buffers.unreadable[pipe].keptAs, path(text(pipe) + ".sql.unreadable"));
     struct stat status {};
     ASSERT_EQ(::lstat(QFile::encodeName(path(text(pipe) + ".sql.unreadable")).constData(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
-    // Left where it is, with its bytes, and said why.
-    EXPECT_EQ(buffers.unreadable[blocked].path, path(text(blocked) + ".sql"));
-    EXPECT_EQ(buffers.unreadable[blocked].keptAs, std::nullopt);
-    EXPECT_FALSE(buffers.unreadable[blocked].keepFailure.isEmpty());
-    EXPECT_EQ(readAll(path(text(blocked) + ".sql")), latin1);
+    EXPECT_EQ(buffers.unreadable[blocked].keptAs, path(text(blocked) + ".sql.unreadable.2"));
+    EXPECT_EQ(readAll(path(text(blocked) + ".sql.unreadable.2")), latin1);
 
     QStringList kept{text(sql) + ".sql",
                      text(notUtf8) + ".sql.unreadable",
+                     text(notUtf8) + ".sql.unreadable.2",
                      text(pipe) + ".sql.unreadable",
-                     text(blocked) + ".sql",
                      text(blocked) + ".sql.unreadable",
+                     text(blocked) + ".sql.unreadable.2",
                      text(otherConnection).toLower() + ".sql",
                      text(orphan) + ".SQL",
                      text(orphan) + ".txt",
@@ -139,4 +138,67 @@ TEST(SessionBuffersTest, AMissingDirectoryGivesNothing)
                                 ConnectionSessionState{{tab(QUuid::createUuid(), SessionTabState::Kind::sql())}, {}});
     EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, parent.filePath("missing")), SessionBuffers{});
     EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, QString()), SessionBuffers{});
+}
+
+// A buffer that cannot be read was not written by the program, or was kept out of its tab at an
+// earlier start because it could not be moved aside: once no tab names it, it is still never
+// deleted. Readable orphans go as before.
+TEST(SessionBuffersTest, ABufferThatCannotBeReadIsNeverPruned)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const auto path = [&](const QUuid &id) { return directory.filePath(text(id) + ".sql"); };
+    const QUuid latin1 = QUuid::createUuid();
+    const QUuid pipe = QUuid::createUuid();
+    const QUuid readable = QUuid::createUuid();
+    const QByteArray bytes = "select 'caf\xe9'";
+    writeAll(path(latin1), bytes);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(pipe)).constData(), 0600), 0);
+    writeAll(path(readable), "select 'closed long ago'");
+    writeAll(directory.filePath("notes.sql"), bytes);
+
+    // The next session names none of them (their tabs were closed).
+    SessionSnapshot snapshot;
+    snapshot.connections.insert(text(QUuid::createUuid()),
+                                ConnectionSessionState{{tab(QUuid::createUuid(), SessionTabState::Kind::sql())}, {}});
+    EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, directory.path()), SessionBuffers{});
+
+    EXPECT_EQ(readAll(path(latin1)), bytes);
+    EXPECT_EQ(readAll(directory.filePath("notes.sql")), bytes);
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path(pipe)).constData(), &status), 0);
+    EXPECT_FALSE(QFile::exists(path(readable)));
+}
+
+// A file-bound tab whose buffer cannot be read gets its bound file's text instead, or the
+// reason that cannot be read either; a bound tab whose buffer reads needs no such look.
+TEST(SessionBuffersTest, ABoundTabWhoseBufferCannotBeReadGetsItsFilesText)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QByteArray latin1 = "select 'caf\xe9'";
+    const QString report = directory.filePath("report.sql.txt");
+    writeAll(report, "select * from report;");
+    const auto boundTab = [&](const QUuid &id, const QString &file) {
+        SessionTabState state = tab(id, SessionTabState::Kind::sql());
+        state.boundFilePath = file;
+        return state;
+    };
+    const QUuid shown = QUuid::createUuid(), missing = QUuid::createUuid(), readable = QUuid::createUuid();
+    SessionSnapshot snapshot;
+    snapshot.connections.insert(text(QUuid::createUuid()),
+                                ConnectionSessionState{{boundTab(shown, report),
+                                                        boundTab(missing, directory.filePath("gone.sql.txt")),
+                                                        boundTab(readable, report)},
+                                                       {}});
+    writeAll(directory.filePath(text(shown) + ".sql"), latin1);
+    writeAll(directory.filePath(text(missing) + ".sql"), latin1);
+    writeAll(directory.filePath(text(readable) + ".sql"), "select 'edited, not saved'");
+
+    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path());
+    EXPECT_EQ(buffers.texts, (QHash<QUuid, QString>{{readable, QStringLiteral("select 'edited, not saved'")}}));
+    EXPECT_EQ(buffers.boundFileTexts, (QHash<QUuid, QString>{{shown, QStringLiteral("select * from report;")}}));
+    ASSERT_EQ(buffers.unreadableBoundFiles.keys(), QList{missing});
+    EXPECT_TRUE(buffers.unreadableBoundFiles[missing].contains(directory.filePath("gone.sql.txt")))
+        << buffers.unreadableBoundFiles[missing].toStdString();
 }

@@ -74,12 +74,14 @@ TEST_F(SessionStoreTest, LoadsNothingFromAMissingOrUnreadableFile)
     // Nor can a folder, a pipe or /dev/zero where the file should be; none of them is read, and
     // each is moved aside as it is.
     QFile::remove(path());
-    const QString aside = UnreadableFile::copyPath(path());
     for (const test::NonRegularFile &kind : test::nonRegularFiles) {
         SCOPED_TRACE(kind.label);
         ASSERT_TRUE(kind.place(path()));
         EXPECT_EQ(await(store.load()), std::nullopt);
         EXPECT_FALSE(QFileInfo::exists(path()));
+        const std::optional<UnreadableFile> kept = store.unreadableFile();
+        ASSERT_TRUE(kept && kept->keptAs);
+        const QString aside = *kept->keptAs;
         ASSERT_TRUE(QFileInfo(aside).isDir() ? QDir(aside).removeRecursively() : QFile::remove(aside));
     }
 }
@@ -124,10 +126,13 @@ TEST_F(SessionStoreTest, AFailedWriteRaisesNothingCreatesNothingAndSaysWhy)
 }
 
 // Truncated, binary or of a shape this version does not know: the file is moved aside when it
-// is loaded, so no write destroys it, and the user is told where it went.
+// is loaded, so no write destroys it, and the user is told where it went. A copy kept at an
+// earlier start stays: the new one takes the next free name.
 TEST_F(SessionStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
 {
-    const QString aside = UnreadableFile::copyPath(path());
+    const QString older = UnreadableFile::copyPath(path());
+    const QString aside = UnreadableFile::copyPath(path(), 2);
+    EXPECT_EQ(aside, path() + QStringLiteral(".unreadable.2"));
     const QByteArray unreadable[] = {
         R"({"connections":{"A":{"tabs":[{"id":"6A1B)",
         QByteArray("\x00\x01\xfe\xff binary", 12),
@@ -136,12 +141,14 @@ TEST_F(SessionStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
     for (const bool synchronously : {false, true}) {
         for (const QByteArray &content : unreadable) {
             SCOPED_TRACE(std::string(synchronously ? "termination write of " : "save of ") + content.toStdString());
+            QFile::remove(aside);
             writeAll(path(), content);
-            writeAll(aside, "an older copy");
+            writeAll(older, "an older copy");
             SessionStore store(path());
             ASSERT_EQ(await(store.load()), std::nullopt);
             EXPECT_FALSE(QFileInfo::exists(path()));
             EXPECT_EQ(readAll(aside), content);
+            EXPECT_EQ(readAll(older), "an older copy");
             const std::optional<QString> notice = store.unreadableFileNotice();
             ASSERT_TRUE(notice);
             EXPECT_TRUE(notice->contains(QStringLiteral("\"") + aside + QStringLiteral("\""))) << notice->toStdString();
@@ -167,25 +174,65 @@ TEST_F(SessionStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
     EXPECT_EQ(readAll(path()), QByteArray(R"({"connections":{}})"));
 }
 
-// When the file cannot even be moved (here a folder holds the copy's name), nothing is ever
-// written over it, and the notice says the session is not saved.
+// When the file cannot even be moved (here its name is too long for any copy's name to fit the
+// file system), nothing is ever written over it, and the notice says the session is not saved.
 TEST_F(SessionStoreTest, AnUnreadableFileThatCannotBeMovedIsNeverWrittenOver)
 {
     const QByteArray truncated = R"({"connections":{"A":{"tab)";
-    writeAll(path(), truncated);
-    ASSERT_TRUE(QDir().mkpath(UnreadableFile::copyPath(path()) + QStringLiteral("/inside")));
-    SessionStore store(path());
+    const QString path = m_dir.filePath(QString(245, QLatin1Char('s')) + QStringLiteral(".json"));
+    writeAll(path, truncated);
+    SessionStore store(path);
     ASSERT_EQ(await(store.load()), std::nullopt);
     const std::optional<UnreadableFile> file = store.unreadableFile();
     ASSERT_TRUE(file);
     EXPECT_EQ(file->keptAs, std::nullopt);
     const std::optional<QString> notice = store.unreadableFileNotice();
     ASSERT_TRUE(notice);
-    EXPECT_TRUE(notice->contains(path()) && notice->contains(QStringLiteral("not saved"))) << notice->toStdString();
+    EXPECT_TRUE(notice->contains(path) && notice->contains(QStringLiteral("not saved"))) << notice->toStdString();
 
     await(store.save(snapshotWithTabs(2)));
     store.writeNowSynchronously(snapshotWithTabs(1));
-    EXPECT_EQ(readAll(path()), truncated);
+    EXPECT_EQ(readAll(path), truncated);
+}
+
+// Which buffers were the kept session's cannot be told, so every tab buffer goes with it into a
+// folder of their own, out of reach of the next session's pruning; the notice says where. Each
+// kept session gets its own folder; other files of the buffers folder stay.
+TEST_F(SessionStoreTest, TheBuffersGoWithAnUnreadableFile)
+{
+    const QString buffers = m_dir.filePath(QStringLiteral("Buffers"));
+    ASSERT_TRUE(QDir().mkpath(buffers));
+    const QString tab = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".sql");
+    writeAll(buffers + QLatin1Char('/') + tab, "select 'typed'");
+    writeAll(buffers + QStringLiteral("/notes.txt"), "not a buffer");
+    writeAll(path(), R"({"connections":{"A":{"tab)");
+
+    SessionStore store(path(), buffers);
+    ASSERT_EQ(await(store.load()), std::nullopt);
+    const QString folder = buffers + QStringLiteral("/session.json.unreadable");
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + tab), "select 'typed'");
+    EXPECT_EQ(QDir(buffers).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("notes.txt"), QStringLiteral("session.json.unreadable")}));
+    std::optional<QString> notice = store.unreadableFileNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->contains(QStringLiteral("\"") + folder + QStringLiteral("\""))) << notice->toStdString();
+
+    // Kept again at the next start, with the buffers written since.
+    writeAll(buffers + QLatin1Char('/') + tab, "select 'typed since'");
+    writeAll(path(), "[");
+    ASSERT_EQ(await(store.load()), std::nullopt);
+    const QString second = buffers + QStringLiteral("/session.json.unreadable.2");
+    EXPECT_EQ(readAll(second + QLatin1Char('/') + tab), "select 'typed since'");
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + tab), "select 'typed'");
+    EXPECT_EQ(readAll(UnreadableFile::copyPath(path(), 2)), "[");
+
+    // Without buffers there is no folder, and nothing about one to tell.
+    writeAll(path(), "[");
+    ASSERT_EQ(await(store.load()), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(buffers + QStringLiteral("/session.json.unreadable.3")));
+    notice = store.unreadableFileNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->contains(buffers)) << notice->toStdString();
 }
 
 TEST_F(SessionStoreTest, TheTerminationWriteIsNotOverwrittenBySavesStillQueued)

@@ -1,5 +1,6 @@
 #include "WorkspaceTestSupport.h"
 
+#include "core/persistence/AppSupportPaths.h"
 #include "core/persistence/PreferencesStore.h"
 #include "core/persistence/QueryHistoryStore.h"
 #include "core/persistence/SessionStore.h"
@@ -230,6 +231,35 @@ TEST_F(AppSessionTest, WriteFailuresAreToldInTheWindowsWithTheSystemsReason)
     EXPECT_TRUE(notices[1].contains(QDir::toNativeSeparators(sessionFile()))) << notices[1].toStdString();
     EXPECT_TRUE(notices[1].contains(FileSizeLimit::reason())) << notices[1].toStdString();
     EXPECT_FALSE(QFile::exists(sessionFile())) << "a cut copy of the session was put in place";
+}
+
+// Files found unreadable while the program runs are told in the same list as at start-up: a
+// connection's history file, moved aside before its first write, and the settings file, broken
+// by hand and moved aside before the next change is written.
+TEST_F(AppSessionTest, NoticesTellOfStoredFilesFoundUnreadableWhileRunning)
+{
+    const QString settingsFile = m_home.path() + QStringLiteral("/pelidor.json");
+    writeAll(settingsFile, R"({"preferences.gridPageSize": 500})");
+    PreferencesStore preferences(std::make_shared<SettingsUserDefaults>(settingsFile));
+    m_session->collectStartupNotices(&preferences);
+    ASSERT_EQ(m_session->notices(), QStringList());
+
+    const QUuid connection = QUuid::createUuid();
+    const QString historyFile = QueryHistoryStore::fileURLFor(AppSupportPaths::historyDirectory(), connection);
+    writeAll(historyFile, "[{\"id\":");
+    ConnectionWorkspace *workspace = m_manager->workspace(connection);
+    ConnectionWorkspaceTestAccess::historyRecorder (*workspace)(
+        QueryHistoryEntry{.id = QUuid::createUuid(), .sql = QStringLiteral("SELECT 1"), .database = "app"});
+    m_session->flushQueryHistories();
+    ASSERT_TRUE(waitUntil([&] { return m_session->notices().size() == 1; }));
+    EXPECT_TRUE(m_session->notices()[0].contains(UnreadableFile::copyPath(historyFile)))
+        << m_session->notices()[0].toStdString();
+
+    writeAll(settingsFile, R"({"preferences.gridPageSize": 500,})");
+    preferences.update([](AppPreferences &settings) { settings.resultRowCap = 900; });
+    ASSERT_TRUE(waitUntil([&] { return m_session->notices().size() == 2; }));
+    EXPECT_TRUE(m_session->notices()[1].contains(UnreadableFile::copyPath(settingsFile)))
+        << m_session->notices()[1].toStdString();
 }
 
 } // namespace
