@@ -23,21 +23,6 @@
 
 namespace pelidor {
 
-namespace {
-
-// The SQL buffers directory; the empty text when it cannot be had, and then no buffer is read,
-// pruned or moved.
-QString sqlBuffersDirectory()
-{
-    try {
-        return AppSupportPaths::sqlBuffersDirectory();
-    } catch (...) {
-        return {};
-    }
-}
-
-} // namespace
-
 QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preferences, DriverList drivers)
 {
     // The saved connections come first: every window lists them. Finding the directory and
@@ -71,22 +56,22 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     auto savedQueries = std::make_unique<SavedQueriesModel>(savedQueriesDirectory);
     savedQueries->reload();
 
+    // The buffers' folder, made usable before anything is read from, moved into or written to it.
+    const SQLBuffersDirectory buffersDirectory = co_await runInBackground([] { return SQLBuffersDirectory::prepare(); });
+    const QString buffersPath = buffersDirectory.path.value_or(QString());
+
     // The last session is read before the root exists, so the restored tabs are there when the
     // first window shows; none when the file is missing, unreadable or undecodable (the store
     // then moves the buffers of one it kept aside out of the way of pruning).
-    const auto [sessionFile, buffersDirectory] = co_await runInBackground(
-        [] { return std::pair(AppSupportPaths::sessionFileURL(), sqlBuffersDirectory()); });
-    auto sessionStore = std::make_shared<SessionStore>(sessionFile, buffersDirectory);
+    const QString sessionFile = co_await runInBackground([] { return AppSupportPaths::sessionFileURL(); });
+    auto sessionStore = std::make_shared<SessionStore>(sessionFile, buffersPath);
     const std::optional<SessionSnapshot> loaded = co_await sessionStore->load();
-
-    // The buffers' folder, made usable before anything is read from or written to it.
-    const SQLBuffersDirectory buffersDirectory = co_await runInBackground([] { return SQLBuffersDirectory::prepare(); });
 
     // Its SQL tabs' buffers, off the GUI thread. Buffers are pruned only against a session that
     // was read: without one, every buffer file stays where it is.
     SessionBuffers buffers;
-    if (loaded && !buffersDirectory.isEmpty()) {
-        auto read = [snapshot = *loaded, directory = buffersDirectory] {
+    if (loaded && !buffersPath.isEmpty()) {
+        auto read = [snapshot = *loaded, directory = buffersPath] {
             return readBuffersAndPruneOrphans(snapshot, directory);
         };
         buffers = co_await runInBackground(std::move(read));
