@@ -17,10 +17,6 @@ namespace pelidor {
 
 namespace {
 
-// How many names a copy may try before giving up: far more than any folder holds copies of one
-// file, and a bound for a file system that calls every name taken.
-constexpr int maxCopyNumber = 1000;
-
 // Moves `from` to `to` unless something is there already (EEXIST then). RENAME_NOREPLACE makes
 // the check and the move one step; a file system without it gets a check, then rename(2).
 int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)

@@ -22,6 +22,9 @@ struct UnreadableFile {
     // The names an unreadable file may be kept under, in the order they are tried: its own
     // name + ".unreadable" (number 1), then + ".unreadable.2", ".unreadable.3", ….
     static QString copyPath(const QString &path, int number = 1);
+    // How many copy names are tried before giving up: far more than any folder holds copies of
+    // one file, and a bound for a file system that calls every name taken.
+    static constexpr int maxCopyNumber = 1000;
 
     QString path;
     QString reason;

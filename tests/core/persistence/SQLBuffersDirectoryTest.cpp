@@ -103,12 +103,13 @@ TEST_F(SQLBuffersDirectoryTest, WhatStandsInTheFoldersPlaceIsKeptAsideAndAFolder
     }
 }
 
-// The copy's name is taken by a folder with something in it: the file cannot move there, so
-// it stays, and the notice says at once that typed text is not kept.
+// Every name a copy could take is taken: the file cannot move, so it stays, and the notice says
+// at once that typed text is not kept.
 TEST_F(SQLBuffersDirectoryTest, WithoutAFolderTheNoticeSaysTheTextsAreNotKept)
 {
     writeAll(folder(), "the user's notes");
-    ASSERT_TRUE(QDir().mkpath(aside() + QStringLiteral("/inside")));
+    for (int number = 1; number <= UnreadableFile::maxCopyNumber; ++number)
+        ASSERT_TRUE(QDir().mkpath(UnreadableFile::copyPath(folder(), number)));
 
     const SQLBuffersDirectory directory = SQLBuffersDirectory::prepare();
 
