@@ -69,13 +69,17 @@ void PelidorApp::showState(MainWindow *window) const
 
 MainWindow *PelidorApp::openWindow()
 {
-    auto *window = new MainWindow;
+    std::function<void()> checkForUpdates;
+    if (m_updater.isStarted())
+        checkForUpdates = [this] { m_updater.checkForUpdates(); };
+    auto *window = new MainWindow(std::move(checkForUpdates));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setSeams(m_options.seams);
-    if (m_updater.isStarted())
-        window->addCheckForUpdates([this] { m_updater.checkForUpdates(); });
     connect(window, &MainWindow::newWindowRequested, this, &PelidorApp::openWindow);
     connect(window, &MainWindow::preferencesRequested, this, &PelidorApp::showPreferences);
+    // Queued, so the key or menu item that asked has finished before the windows close.
+    connect(
+        window, &MainWindow::quitRequested, this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     m_windows.removeAll(nullptr);
     m_windows.append(window);
     showState(window);

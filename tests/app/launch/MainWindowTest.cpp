@@ -1,4 +1,5 @@
 #include "app/shell/MainWindow.h"
+#include "app/shell/MenuCommands.h"
 #include "core/postgres/LibpqVersion.h"
 #include "support/app/RecordingSeams.h"
 
@@ -8,11 +9,25 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 using namespace pelidor;
 using namespace pelidor::test;
+
+namespace {
+
+using C = AppCommands::Command;
+
+QStringList itemTitles(const QMenu *menu)
+{
+    QStringList items;
+    for (const QAction *item : menu->actions())
+        items.append(item->isSeparator() ? QStringLiteral("-") : item->text());
+    return items;
+}
+
+} // namespace
 
 TEST(MainWindowTest, ShowsWithItsTitleAndMinimumSize)
 {
@@ -36,41 +51,39 @@ TEST(MainWindowTest, MenuBarHoldsFileWithNewWindowPreferencesAndQuit)
     EXPECT_EQ(menus[0]->text(), QStringLiteral("File"));
     EXPECT_EQ(menus[6]->text(), QStringLiteral("Help"));
     ASSERT_NE(menus[0]->menu(), nullptr);
-    QStringList items;
-    for (const QAction *item : menus[0]->menu()->actions()) {
-        if (!item->isSeparator())
-            items.append(item->text());
-    }
-    EXPECT_EQ(items, (QStringList{"New Window", "New SQL Tab", "Close Tab", "Reopen Closed Tab", "Open SQL File…",
-                                  "Save", "Save As…", "Preferences…", "Quit"}));
+    EXPECT_EQ(itemTitles(menus[0]->menu()),
+              (QStringList{"New Window", "-", "New SQL Tab", "Close Tab", "Reopen Closed Tab", "-", "Open SQL File…",
+                           "Save", "Save As…", "-", "Preferences…", "-", "Quit"}));
     const QList<QKeySequence> platformKeys = QKeySequence::keyBindings(QKeySequence::Quit);
-    EXPECT_EQ(window.quitAction()->shortcuts(),
+    EXPECT_EQ(window.menuCommands()->action(C::Quit)->shortcuts(),
               platformKeys.isEmpty() ? QList{QKeySequence(Qt::CTRL | Qt::Key_Q)} : platformKeys);
+    EXPECT_EQ(itemTitles(menus[6]->menu()), QStringList{"About pelidor"}) << "no update feed";
 }
 
-TEST(MainWindowTest, QuitShortcutEndsTheEventLoop)
+// An installation that names an update feed offers the check in Help, before "About pelidor".
+TEST(MainWindowTest, AnUpdateFeedPutsCheckForUpdatesBeforeAbout)
+{
+    int checks = 0;
+    MainWindow window([&] { ++checks; });
+    const QMenu *help = window.menuBar()->actions().last()->menu();
+    EXPECT_EQ(itemTitles(help), (QStringList{"Check for Updates…", "-", "About pelidor"}));
+    window.menuCommands()->action(C::CheckForUpdates)->trigger();
+    EXPECT_EQ(checks, 1);
+}
+
+// The quit key asks the program to quit, from the running loop as a user types it.
+TEST(MainWindowTest, QuitKeyAsksTheProgramToQuit)
 {
     MainWindow window;
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-    const QKeySequence quitKey = window.quitAction()->shortcut();
+    const QKeySequence quitKey = window.menuCommands()->action(C::Quit)->shortcut();
     ASSERT_FALSE(quitKey.isEmpty());
-    bool aboutToQuit = false;
-    const QMetaObject::Connection seen = QObject::connect(qApp, &QCoreApplication::aboutToQuit,
-                                                          [&] { aboutToQuit = true; });
-    // Typed from inside the running loop, as a user would; the guard only stops a hang.
-    QTimer::singleShot(0, &window, [&] { QTest::keySequence(&window, quitKey); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
-    guard.start(30'000);
-
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_TRUE(aboutToQuit);
-    EXPECT_FALSE(window.isVisible()) << "quitting closes the windows";
-    QObject::disconnect(seen);
+    QSignalSpy quit(&window, &MainWindow::quitRequested);
+    QTest::keySequence(&window, quitKey);
+    EXPECT_EQ(quit.size(), 1);
 }
 
 // Help › "About pelidor" names the version and the Qt and libpq the program runs with.
@@ -79,11 +92,11 @@ TEST(MainWindowTest, AboutNamesTheVersionsItRunsWith)
     MainWindow window;
     RecordingSeams seams;
     window.setSeams(seams.seams());
-    window.aboutAction()->trigger();
+    window.menuCommands()->action(C::About)->trigger();
     ASSERT_EQ(seams.alertAsker->questions.size(), 1);
     const AlertQuestion &about = seams.alertAsker->questions[0];
     EXPECT_EQ(about.title, QStringLiteral("About pelidor"));
     EXPECT_EQ(about.text, QStringLiteral("Version %1\nQt %2\nlibpq %3")
                               .arg(QStringLiteral(PELIDOR_VERSION), QString::fromLatin1(qVersion()), libpqVersion()));
-    EXPECT_EQ(window.menuBar()->actions().last()->menu()->actions().last(), window.aboutAction());
+    EXPECT_EQ(window.menuBar()->actions().last()->menu()->actions().last(), window.menuCommands()->action(C::About));
 }
