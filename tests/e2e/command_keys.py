@@ -7,6 +7,7 @@ a window registers, and the run fails on a key it never pressed.
 Usage: command_keys.py PROGRAM SCREENSHOT_DIR [--window-manager openbox]"""
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -413,6 +414,21 @@ def tab_keys(day, keys):
     keys.wait(lambda: active_tab(day) == titles[-2], "Previous Tab")
     keys.press("NextTab")
     keys.wait(lambda: active_tab(day) == titles[-1], "Next Tab")
+    # The tabs reach the session file before the program is quit: a quit while that write is on
+    # its way abandons the write's task, which the leak checker of a sanitizer build reports.
+    keys.wait(lambda: session_ends_on_last_of(day, len(titles)),
+              "the session written with the last tab active")
+
+
+def session_ends_on_last_of(day, count):
+    """The session file holds one connection's tabs, `count` of them, the last one active."""
+    try:
+        with open(os.path.join(day.desk.data_dir, "session.json"), encoding="utf-8") as file:
+            connections = list(json.load(file)["connections"].values())
+    except (OSError, ValueError, KeyError):
+        return False
+    return len(connections) == 1 and len(connections[0]["tabs"]) == count \
+        and connections[0].get("activeTabID") == connections[0]["tabs"][-1].get("id")
 
 
 def main_windows(desk):
