@@ -4,7 +4,9 @@
 #include "app/base/StructureEditActions.h"
 #include "app/base/TableEditActions.h"
 #include "app/base/EditActions.h"
+#include "app/base/WindowActions.h"
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -16,22 +18,28 @@ class ConnectionWorkspace;
 
 // The rules of the window's commands at one moment: which are enabled, what the Save item is
 // called and where the commands that act on staged work go. A value made from the root (none
-// before start-up ends or when it failed), the records the window's active tab publishes and
-// what its focused control can edit; the window's commands make one afresh whenever something
-// changes and again when a command runs. Each command's rule is written once, in its
-// CommandDefinition.
+// before start-up ends or when it failed), the records the window's active tab publishes, what
+// its focused control can edit and what the window itself does; the window's commands make one
+// afresh whenever something changes and again when a command runs. Each command's rule is
+// written once, in its CommandDefinition.
 //
 // Staged work is always looked for in one order: a structure editor with pending changes,
 // then a table tab with pending edits, then the SQL tab.
 struct AppCommands {
+    Q_GADGET
+
+public:
     enum class Command {
         // File
+        NewWindow,
         NewSQLTab,
         CloseTab,
         ReopenClosedTab,
         OpenSQLFile,
         Save,
         SaveAs,
+        Preferences,
+        Quit,
         // Edit
         Undo,
         Redo,
@@ -74,7 +82,11 @@ struct AppCommands {
         // Database
         BackUpDatabase,
         RestoreDatabase,
+        // Help
+        CheckForUpdates,
+        About,
     };
+    Q_ENUM(Command)
 
     AppRoot *root = nullptr;
     std::optional<SQLEditorActions> sqlEditor;
@@ -82,6 +94,8 @@ struct AppCommands {
     std::optional<StructureEditActions> structureEdit;
     // What the window's focused control can edit; none for a control without editing.
     std::optional<EditActions> edit;
+    // What the window does for its own commands; empty outside a window.
+    WindowActions window;
 
     // The selected connection's workspace; null without root or before it was made.
     ConnectionWorkspace *workspace() const;

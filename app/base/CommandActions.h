@@ -21,6 +21,7 @@ public:
     // The actions of the widget's window; null when it has none.
     static CommandActions *of(const QWidget *widget);
 
+    // Null for a command the window does not offer.
     virtual QAction *action(AppCommands::Command command) const = 0;
 };
 

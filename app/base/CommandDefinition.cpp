@@ -3,6 +3,11 @@
 #include "app/base/AppRoot.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
+#include <QHash>
+#include <QKeyEvent>
+#include <QMetaEnum>
+#include <QSet>
+
 namespace pelidor {
 
 namespace {
@@ -57,6 +62,25 @@ Action onTable(std::function<void()> TableEditActions::*action)
     return [action](const AppCommands &c) { call((*c.tableEdit).*action); };
 }
 
+// A command the window runs itself, there while the window offers it.
+Rule windowOffers(std::function<void()> WindowActions::*action)
+{
+    return [action](const AppCommands &c) { return bool(c.window.*action); };
+}
+
+Action onWindow(std::function<void()> WindowActions::*action)
+{
+    return [action](const AppCommands &c) { call(c.window.*action); };
+}
+
+// The platform's quit key; where it names none (a Windows key scheme, the offscreen platform)
+// Ctrl+Q, so the program can always be left from the keyboard.
+QList<QKeySequence> quitKeys()
+{
+    const QList<QKeySequence> platform = QKeySequence::keyBindings(QKeySequence::Quit);
+    return platform.isEmpty() ? QList{ctrl(Qt::Key_Q)} : platform;
+}
+
 CommandDefinition editCommand(Command command, bool separatorBefore, const char *title, QKeySequence::StandardKey key,
                               bool EditActions::*can, std::function<void()> EditActions::*action)
 {
@@ -72,9 +96,8 @@ CommandDefinition editCommand(Command command, bool separatorBefore, const char 
     };
 }
 
-CommandDefinition tabCommand(int n)
+CommandDefinition tabCommand(Command command, int n)
 {
-    const Command command = Command(int(Command::Tab1) + n - 1);
     return CommandDefinition{
         .command = command,
         .menu = Menu::Navigate,
@@ -99,19 +122,38 @@ void routeStagedWork(const AppCommands &c, std::function<void()> StructureEditAc
         call((*c.sqlEditor).*sql);
 }
 
+// The keys the platform gives the Edit commands give way to the keys the table gives other
+// commands: X11's Delete also answers Ctrl+D, which duplicates rows here. A focused control keeps
+// its own binding of them while that command is disabled.
+void yieldTakenStandardKeys(QList<CommandDefinition> &all)
+{
+    QSet<QKeySequence> taken;
+    for (const CommandDefinition &definition : std::as_const(all)) {
+        if (definition.keyOwner == CommandDefinition::KeyOwner::Command)
+            taken.unite(QSet<QKeySequence>(definition.keys.cbegin(), definition.keys.cend()));
+    }
+    for (CommandDefinition &definition : all) {
+        if (definition.keyOwner == CommandDefinition::KeyOwner::FocusedControl)
+            definition.keys.removeIf([&taken](const QKeySequence &key) { return taken.contains(key); });
+    }
+}
+
 QList<CommandDefinition> makeDefinitions()
 {
-    // Shift with [ or ] gives { or } on many layouts, and either may arrive with Shift held.
-    const QList<QKeySequence> previousKeys{ctrl(Qt::SHIFT | Qt::Key_BracketLeft), ctrl(Qt::Key_BraceLeft),
-                                           ctrl(Qt::SHIFT | Qt::Key_BraceLeft)};
-    const QList<QKeySequence> nextKeys{ctrl(Qt::SHIFT | Qt::Key_BracketRight), ctrl(Qt::Key_BraceRight),
-                                       ctrl(Qt::SHIFT | Qt::Key_BraceRight)};
-
     QList<CommandDefinition> all{
         // File
         {
+            .command = Command::NewWindow,
+            .menu = Menu::File,
+            .title = QStringLiteral("New Window"),
+            .keys = {ctrl(Qt::Key_N)},
+            .isEnabled = windowOffers(&WindowActions::newWindow),
+            .perform = onWindow(&WindowActions::newWindow),
+        },
+        {
             .command = Command::NewSQLTab,
             .menu = Menu::File,
+            .separatorBefore = true,
             .title = QStringLiteral("New SQL Tab"),
             .keys = {ctrl(Qt::Key_T)},
             .isEnabled = hasWorkspace,
@@ -170,6 +212,24 @@ QList<CommandDefinition> makeDefinitions()
             .isEnabled = hasSQLTab,
             .perform = onSQLTab(&SQLEditorActions::saveAs),
         },
+        {
+            .command = Command::Preferences,
+            .menu = Menu::File,
+            .separatorBefore = true,
+            .title = QStringLiteral("Preferences…"),
+            .keys = {ctrl(Qt::Key_Comma)},
+            .isEnabled = windowOffers(&WindowActions::showPreferences),
+            .perform = onWindow(&WindowActions::showPreferences),
+        },
+        {
+            .command = Command::Quit,
+            .menu = Menu::File,
+            .separatorBefore = true,
+            .title = QStringLiteral("Quit"),
+            .keys = quitKeys(),
+            .isEnabled = windowOffers(&WindowActions::quit),
+            .perform = onWindow(&WindowActions::quit),
+        },
         // Edit
         editCommand(Command::Undo, false, "Undo", QKeySequence::Undo, &EditActions::canUndo, &EditActions::undo),
         editCommand(Command::Redo, false, "Redo", QKeySequence::Redo, &EditActions::canRedo, &EditActions::redo),
@@ -212,7 +272,7 @@ QList<CommandDefinition> makeDefinitions()
             .menu = Menu::Navigate,
             .separatorBefore = true,
             .title = QStringLiteral("Previous Tab"),
-            .keys = previousKeys,
+            .keys = {ctrl(Qt::SHIFT | Qt::Key_BracketLeft)},
             .isEnabled = hasTabs,
             .perform =
                 [](const AppCommands &c) { c.workspace()->mutateTabs([](TabStrip &tabs) { tabs.activatePrevious(); }); },
@@ -221,14 +281,16 @@ QList<CommandDefinition> makeDefinitions()
             .command = Command::NextTab,
             .menu = Menu::Navigate,
             .title = QStringLiteral("Next Tab"),
-            .keys = nextKeys,
+            .keys = {ctrl(Qt::SHIFT | Qt::Key_BracketRight)},
             .isEnabled = hasTabs,
             .perform =
                 [](const AppCommands &c) { c.workspace()->mutateTabs([](TabStrip &tabs) { tabs.activateNext(); }); },
         },
     };
-    for (int n = 1; n <= 9; ++n)
-        all.append(tabCommand(n));
+    const QList<Command> numberedTabs{Command::Tab1, Command::Tab2, Command::Tab3, Command::Tab4, Command::Tab5,
+                                      Command::Tab6, Command::Tab7, Command::Tab8, Command::Tab9};
+    for (int n = 1; n <= numberedTabs.size(); ++n)
+        all.append(tabCommand(numberedTabs[n - 1], n));
     all += QList<CommandDefinition>{
         // Table
         {
@@ -313,6 +375,7 @@ QList<CommandDefinition> makeDefinitions()
             .command = Command::RunAll,
             .menu = Menu::Query,
             .title = QStringLiteral("Run All"),
+            .help = QStringLiteral("Run all"),
             .keys = {ctrl(Qt::SHIFT | Qt::Key_Return), ctrl(Qt::SHIFT | Qt::Key_Enter)},
             .isEnabled = sessionIsFree,
             .perform = onSQLTab(&SQLEditorActions::runAll),
@@ -394,8 +457,42 @@ QList<CommandDefinition> makeDefinitions()
                     c.root->presentRestore(selected);
                 },
         },
+        // Help
+        {
+            .command = Command::CheckForUpdates,
+            .menu = Menu::Help,
+            .title = QStringLiteral("Check for Updates…"),
+            .isEnabled = windowOffers(&WindowActions::checkForUpdates),
+            .perform = onWindow(&WindowActions::checkForUpdates),
+        },
+        {
+            .command = Command::About,
+            .menu = Menu::Help,
+            .separatorBefore = true,
+            .title = QStringLiteral("About pelidor"),
+            .isEnabled = windowOffers(&WindowActions::showAbout),
+            .perform = onWindow(&WindowActions::showAbout),
+        },
     };
+    yieldTakenStandardKeys(all);
     return all;
+}
+
+// Where each command's row is in all(). Every command has exactly one.
+QHash<Command, qsizetype> indexRows(const QList<CommandDefinition> &all)
+{
+    QHash<Command, qsizetype> rows;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (rows.contains(all[i].command))
+            qFatal("the command \"%s\" has two rows", qPrintable(all[i].title));
+        rows.insert(all[i].command, i);
+    }
+    const QMetaEnum commands = QMetaEnum::fromType<Command>();
+    for (int i = 0; i < commands.keyCount(); ++i) {
+        if (!rows.contains(Command(commands.value(i))))
+            qFatal("the command %s has no row", commands.key(i));
+    }
+    return rows;
 }
 
 } // namespace
@@ -408,8 +505,13 @@ const QList<CommandDefinition> &CommandDefinition::all()
 
 const CommandDefinition &CommandDefinition::of(AppCommands::Command command)
 {
-    // One row per command, in the order of the enumeration (checked by the test of this table).
-    return all().at(qsizetype(command));
+    static const QHash<Command, qsizetype> rows = indexRows(all());
+    return all().at(rows.value(command));
+}
+
+bool CommandDefinition::matches(const QKeyEvent &press) const
+{
+    return keys.contains(QKeySequence(QKeyCombination(press.modifiers() & ~Qt::KeypadModifier, Qt::Key(press.key()))));
 }
 
 QString CommandDefinition::shortcutText() const

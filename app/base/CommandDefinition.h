@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QKeyEvent;
+
 namespace pelidor {
 
 // One command of the window, defined once: where the menus show it, its title, the help text a
@@ -16,8 +18,13 @@ namespace pelidor {
 // asked), so a menu item, its key and every button bound to the command agree by construction.
 // The window makes one action per command from these (MenuCommands); a button joins it through
 // CommandButton. Adding a command is a value in AppCommands::Command and a row in all().
+//
+// No key press matches two keys of the table, or Qt would run neither of their commands. Qt's
+// shortcuts match a press by the key's unshifted symbol with every modifier held, and by the
+// symbol Shift typed with Shift left out: Ctrl+Shift+[ on a US keyboard matches "Ctrl+Shift+["
+// and "Ctrl+{", so a command has one of them only.
 struct CommandDefinition {
-    enum class Menu { File, Edit, Navigate, Table, Query, Database };
+    enum class Menu { File, Edit, Navigate, Table, Query, Database, Help };
     // Whose the keys are first. A command's keys win over the focused control's own binding of
     // them while the command is enabled; a focused control's keys (the Edit menu's) stay the
     // control's, and the command runs on them only where the control leaves them.
@@ -37,8 +44,12 @@ struct CommandDefinition {
 
     // Every command, in menu order. Made on first use (the standard keys need the application).
     static const QList<CommandDefinition> &all();
+    // The row of a command.
     static const CommandDefinition &of(AppCommands::Command command);
 
+    // Whether a key press is one of the command's keys, as a control that takes the key on the
+    // command's behalf sees it (the keypad's flag aside).
+    bool matches(const QKeyEvent &press) const;
     // The first key in the desktop's own notation ("Ctrl+Shift+P"); empty without keys.
     QString shortcutText() const;
     // `help`, else the command's own help text, else its title.

@@ -1,5 +1,6 @@
 #include "app/grid/DataGridView.h"
 
+#include "app/base/CommandDefinition.h"
 #include "app/grid/GridAccessibleTable.h"
 #include "app/grid/GridCellText.h"
 #include "app/grid/GridDelegate.h"
@@ -25,9 +26,10 @@ namespace pelidor {
 
 namespace {
 
+// The Save command's key, which the grid takes for its host's staged edits.
 bool isPersistKey(const QKeyEvent *event)
 {
-    return event->key() == Qt::Key_S && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    return CommandDefinition::of(AppCommands::Command::Save).matches(*event);
 }
 
 // The width of a cell's text in the cell font, measured only as far as needed to tell that it

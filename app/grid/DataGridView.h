@@ -73,7 +73,8 @@ public:
     // Copies the selected rows as tab-separated text; nothing without a selection.
     void copySelectedRows();
 
-    // Ctrl+S while the table itself has the focus (not a cell's editor), when the host persists.
+    // The Save command's key (Ctrl+S) while the table itself has the focus (not a cell's editor),
+    // when the host persists.
     bool handleCommandKey(const QKeyEvent &key) override;
 
 protected:

@@ -13,13 +13,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaEnum>
 
 namespace pelidor {
 
 namespace {
+
+// Its debug messages list the keys of every command as a window registers them.
+Q_LOGGING_CATEGORY(commandsLog, "pelidor.commands", QtInfoMsg)
 
 using Command = AppCommands::Command;
 using Menu = CommandDefinition::Menu;
@@ -39,30 +44,51 @@ QString menuTitle(Menu menu)
         return QStringLiteral("Query");
     case Menu::Database:
         return QStringLiteral("Database");
+    case Menu::Help:
+        return QStringLiteral("Help");
     }
     return QString();
 }
 
-QAction *separator(QMenu *menu)
+// Where a desktop that moves these items to its own places (macOS's application menu) puts them.
+QAction::MenuRole menuRole(Command command)
 {
-    auto *action = new QAction(menu);
-    action->setSeparator(true);
-    return action;
+    switch (command) {
+    case Command::Preferences:
+        return QAction::PreferencesRole;
+    case Command::Quit:
+        return QAction::QuitRole;
+    case Command::About:
+        return QAction::AboutRole;
+    case Command::CheckForUpdates:
+        return QAction::ApplicationSpecificRole;
+    default:
+        return QAction::NoRole;
+    }
+}
+
+// A command of the window's own that the window does not do is not in its menus.
+bool offers(const WindowActions &window, Command command)
+{
+    return command != Command::CheckForUpdates || window.checkForUpdates;
 }
 
 } // namespace
 
-MenuCommands::MenuCommands(QMainWindow *window, QMenu *fileMenu, QAction *fileGroupBefore)
+MenuCommands::MenuCommands(QMainWindow *window, WindowActions windowActions)
     : CommandActions(window)
     , m_window(window)
     , m_focusedValues(FocusedValues::of(window))
     , m_editTarget(new EditTarget(window, this))
+    , m_windowActions(std::move(windowActions))
 {
-    // The File group sits between separators in the window's File menu; the other menus follow
-    // it on the menu bar, in the order of the definitions.
-    fileMenu->insertAction(fileGroupBefore, separator(fileMenu));
-    QHash<Menu, QMenu *> menus{{Menu::File, fileMenu}};
+    // The menus follow on the menu bar in the order of the definitions; a separator stands only
+    // between items.
+    const QMetaEnum names = QMetaEnum::fromType<Command>();
+    QHash<Menu, QMenu *> menus;
     for (const CommandDefinition &definition : CommandDefinition::all()) {
+        if (!offers(m_windowActions, definition.command))
+            continue;
         QMenu *menu = menus.value(definition.menu);
         if (!menu) {
             menu = window->menuBar()->addMenu(menuTitle(definition.menu));
@@ -71,18 +97,18 @@ MenuCommands::MenuCommands(QMainWindow *window, QMenu *fileMenu, QAction *fileGr
             // Opening a menu reads the state afresh.
             connect(menu, &QMenu::aboutToShow, this, &MenuCommands::refresh);
         }
-        QAction *before = definition.menu == Menu::File ? fileGroupBefore : nullptr;
-        if (definition.separatorBefore)
-            menu->insertAction(before, separator(menu));
-        auto *action = new QAction(definition.title, menu);
+        if (definition.separatorBefore && !menu->isEmpty())
+            menu->addSeparator();
+        QAction *action = menu->addAction(definition.title);
         action->setShortcuts(definition.keys);
+        action->setMenuRole(menuRole(definition.command));
         const Command command = definition.command;
         connect(action, &QAction::triggered, this, [this, command] { run(command); });
-        menu->insertAction(before, action);
         m_actions.insert(command, action);
+        for (const QKeySequence &key : definition.keys)
+            qCDebug(commandsLog, "command %s key %s", names.valueToKey(int(command)),
+                    qPrintable(key.toString(QKeySequence::PortableText)));
     }
-    fileMenu->insertAction(fileGroupBefore, separator(fileMenu));
-    connect(fileMenu, &QMenu::aboutToShow, this, &MenuCommands::refresh);
 
     if (m_focusedValues)
         connect(m_focusedValues, &FocusedValues::changed, this, &MenuCommands::refresh);
@@ -127,7 +153,7 @@ void MenuCommands::watchActiveWorkspace()
 
 AppCommands MenuCommands::current() const
 {
-    AppCommands commands{.root = m_root, .edit = m_editTarget->actions()};
+    AppCommands commands{.root = m_root, .edit = m_editTarget->actions(), .window = m_windowActions};
     if (m_focusedValues) {
         FocusedRecords records = m_focusedValues->records();
         commands.sqlEditor = std::move(records.sqlEditor);
@@ -185,11 +211,12 @@ void MenuCommands::openSQLFile(ConnectionWorkspace *workspace)
              });
 }
 
-bool MenuCommands::claimsKey(const QKeySequence &key) const
+bool MenuCommands::claimsKey(const QKeyEvent &key) const
 {
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
-        if (it.value()->isEnabled() && it.value()->shortcuts().contains(key)
-            && CommandDefinition::of(it.key()).keyOwner == CommandDefinition::KeyOwner::Command)
+        const CommandDefinition &definition = CommandDefinition::of(it.key());
+        if (it.value()->isEnabled() && definition.keyOwner == CommandDefinition::KeyOwner::Command
+            && definition.matches(key))
             return true;
     }
     return false;
@@ -210,8 +237,7 @@ bool MenuCommands::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         return true;
     }
-    const QKeySequence sequence(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
-    return claimsKey(sequence);
+    return claimsKey(*key);
 }
 
 MenuCommands::~MenuCommands() = default;

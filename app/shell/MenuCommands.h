@@ -3,6 +3,7 @@
 #include "app/base/AppSeams.h"
 #include "app/base/AppCommands.h"
 #include "app/base/CommandActions.h"
+#include "app/base/WindowActions.h"
 
 #include <QHash>
 #include <QKeySequence>
@@ -11,6 +12,7 @@
 #include <QPointer>
 
 class QAction;
+class QKeyEvent;
 class QMainWindow;
 class QMenu;
 
@@ -21,12 +23,14 @@ class ConnectionWorkspace;
 class EditTarget;
 class FocusedValues;
 
-// The commands of one window: one action per command of CommandDefinition, shown as a group in
-// its File menu and in the menus "Edit", "Navigate", "Table", "Query" and "Database". The rules
-// are the definitions'; this keeps each action's title and enabled state in step with the root,
-// the active workspace's tabs, the records of the window's active tab and its focused control,
-// and runs a command over a fresh AppCommands when it is triggered, by its menu item, its key or
-// a button bound to it (CommandButton).
+// The commands of one window: one action per command of CommandDefinition, in the window's menus
+// "File", "Edit", "Navigate", "Table", "Query", "Database" and "Help". The rules are the
+// definitions'; this keeps each action's title and enabled state in step with the root, the
+// active workspace's tabs, the records of the window's active tab and its focused control, and
+// runs a command over a fresh AppCommands when it is triggered, by its menu item, its key or a
+// button bound to it (CommandButton). The window's own commands (New Window, Preferences…, Quit,
+// Check for Updates…, About pelidor) run what the window gives; one it does not give is not in
+// its menus.
 //
 // While a command is enabled its key wins over the focused widget's own binding of that key; a
 // disabled command's key reaches the focused widget. The Edit menu's keys stay the focused
@@ -38,17 +42,18 @@ class MenuCommands : public CommandActions
 public:
     using Command = AppCommands::Command;
 
-    // Adds the File group to `fileMenu` in front of `fileGroupBefore` and the other menus to the
-    // window's menu bar. Everything that needs the root stays disabled until setRoot().
-    MenuCommands(QMainWindow *window, QMenu *fileMenu, QAction *fileGroupBefore);
+    // Adds the menus to the window's menu bar. Everything that needs the root stays disabled
+    // until setRoot().
+    MenuCommands(QMainWindow *window, WindowActions windowActions);
     ~MenuCommands() override;
 
     void setRoot(AppRoot *root, AppSeams seams);
 
     // The rules as they are now.
     AppCommands current() const;
+    // Null for a command the window does not offer.
     QAction *action(Command command) const override { return m_actions.value(command); }
-    // "Edit", "Navigate", "Table", "Query", "Database".
+    // "File", "Edit", "Navigate", "Table", "Query", "Database", "Help".
     QMenu *menu(const QString &title) const;
 
     // Brings every title and enabled state up to date.
@@ -62,12 +67,13 @@ private:
     // Follows the tabs of the selected connection's workspace.
     void watchActiveWorkspace();
     // An enabled command owning the key answers to it.
-    bool claimsKey(const QKeySequence &key) const;
+    bool claimsKey(const QKeyEvent &key) const;
     void openSQLFile(ConnectionWorkspace *workspace);
 
     QMainWindow *const m_window;
     FocusedValues *const m_focusedValues;
     EditTarget *const m_editTarget;
+    const WindowActions m_windowActions;
     QPointer<AppRoot> m_root;
     AppSeams m_seams;
     QHash<Command, QAction *> m_actions;

@@ -73,14 +73,18 @@ void PelidorApp::showState(MainWindow *window) const
 
 MainWindow *PelidorApp::openWindow()
 {
-    auto *window = new MainWindow;
+    std::function<void()> checkForUpdates;
+    if (m_updater.isStarted())
+        checkForUpdates = [this] { m_updater.checkForUpdates(); };
+    auto *window = new MainWindow(std::move(checkForUpdates));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setSeams(m_options.seams);
-    if (m_updater.isStarted())
-        window->addCheckForUpdates([this] { m_updater.checkForUpdates(); });
     connect(window, &MainWindow::newWindowRequested, this, &PelidorApp::openWindow);
     connect(window, &MainWindow::preferencesRequested, this, &PelidorApp::showPreferences);
-    connect(window, &MainWindow::quitRequested, this, [this, window] { requestQuit(window); });
+    // Queued, so the key or menu item that asked has finished before the question or the quit.
+    connect(
+        window, &MainWindow::quitRequested, this,
+        [this, window = QPointer(window)] { requestQuit(window); }, Qt::QueuedConnection);
     window->installEventFilter(this);
     m_windows.removeAll(nullptr);
     m_windows.append(window);

@@ -2,6 +2,7 @@
 #include "app/kit/ContentUnavailableView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/MainWindowContent.h"
+#include "app/shell/MenuCommands.h"
 #include "app/shell/PelidorApp.h"
 #include "app/sidebar/ConnectionRunView.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
@@ -105,19 +106,17 @@ TEST(PelidorAppTest, WindowsShareTheRootAndQuittingWritesTheSession)
     EXPECT_EQ(first->content()->root(), app.root());
 
     // New Window shows the main window at once over the same root.
-    first->newWindowAction()->trigger();
+    first->menuCommands()->action(AppCommands::Command::NewWindow)->trigger();
     ASSERT_EQ(app.windows().size(), 2);
     MainWindow *second = app.windows().constLast();
     ASSERT_NE(second->content(), nullptr);
     EXPECT_EQ(second->content()->root(), app.root());
-    EXPECT_EQ(first->newWindowAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
 
     // Preferences… shows one window however often it is asked for.
-    EXPECT_EQ(first->preferencesAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    first->preferencesAction()->trigger();
+    first->menuCommands()->action(AppCommands::Command::Preferences)->trigger();
     QWidget *preferences = app.preferencesWindow();
     ASSERT_NE(preferences, nullptr);
-    second->preferencesAction()->trigger();
+    second->menuCommands()->action(AppCommands::Command::Preferences)->trigger();
     EXPECT_EQ(app.preferencesWindow(), preferences);
     EXPECT_TRUE(preferences->isVisible());
 

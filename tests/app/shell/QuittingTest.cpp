@@ -4,6 +4,7 @@
 #include "app/base/DialogAlertAsker.h"
 #include "app/base/WhenDone.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/MenuCommands.h"
 #include "app/shell/PelidorApp.h"
 #include "app/shell/QuitGuard.h"
 #include "core/models/SecretValues.h"
@@ -85,7 +86,7 @@ int runLoop(const std::function<void()> &inside)
 
 void typeQuitKey(MainWindow *window)
 {
-    QTest::keySequence(window, window->quitAction()->shortcut());
+    QTest::keySequence(window, window->menuCommands()->action(AppCommands::Command::Quit)->shortcut());
 }
 
 UnsavedWork unsavedWorkOf(const QUuid &connection, const QString &connectionName, const QUuid &tab, const QString &title)
@@ -242,7 +243,7 @@ TEST_F(QuittingServerTest, QuittingAsksOnceAndCancelKeepsEverything)
     };
 
     // One window of two closes without a word: the other still shows every tab.
-    window->newWindowAction()->trigger();
+    window->menuCommands()->action(AppCommands::Command::NewWindow)->trigger();
     ASSERT_EQ(app.windows().size(), 2);
     EXPECT_TRUE(app.windows().constLast()->close());
     EXPECT_TRUE(asker->questions.isEmpty());

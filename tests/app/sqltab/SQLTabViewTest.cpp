@@ -53,6 +53,7 @@ TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLin
     EXPECT_FALSE(toolbar()->isElapsedTimerRunning());
     EXPECT_EQ(toolbar()->runCurrentButton()->toolTip(), QStringLiteral("Run current statement (Ctrl+Return)"));
     EXPECT_EQ(toolbar()->runCurrentButton()->accessibleName(), toolbar()->runCurrentButton()->toolTip());
+    EXPECT_EQ(toolbar()->runAllButton()->toolTip(), QStringLiteral("Run all (Ctrl+Shift+Return)"));
 
     store->setText(QStringLiteral("SELECT pg_sleep(30)"));
     QTest::mouseClick(toolbar()->runAllButton(), Qt::LeftButton);

@@ -1,5 +1,6 @@
 // The menu rules without menus: enabled states from the root, the active workspace and the
-// focused records; the Save title; where staged-work commands go.
+// focused records; the Save title; where staged-work commands go; one row and keys of its own
+// for every command.
 
 #include "app/base/AppRoot.h"
 #include "app/base/AppCommands.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaEnum>
 #include <QSet>
 
 using namespace pelidor;
@@ -19,25 +21,37 @@ namespace {
 
 using C = AppCommands::Command;
 
+QList<C> everyCommand()
+{
+    const QMetaEnum commands = QMetaEnum::fromType<C>();
+    QList<C> all;
+    for (int i = 0; i < commands.keyCount(); ++i)
+        all.append(C(commands.value(i)));
+    return all;
+}
+
+std::string name(C command)
+{
+    return QMetaEnum::fromType<C>().valueToKey(int(command));
+}
+
 QSet<C> enabled(const AppCommands &commands)
 {
     QSet<C> on;
-    for (int c = int(C::NewSQLTab); c <= int(C::RestoreDatabase); ++c) {
-        if (commands.isEnabled(C(c)))
-            on.insert(C(c));
+    for (C c : everyCommand()) {
+        if (commands.isEnabled(c))
+            on.insert(c);
     }
     return on;
 }
 
 std::string names(const QSet<C> &commands)
 {
-    QList<int> sorted;
-    for (C c : commands)
-        sorted.append(int(c));
-    std::sort(sorted.begin(), sorted.end());
     std::string text;
-    for (int c : sorted)
-        text += std::to_string(c) + ' ';
+    for (C c : everyCommand()) {
+        if (commands.contains(c))
+            text += name(c) + ' ';
+    }
     return text;
 }
 
@@ -254,28 +268,129 @@ TEST(AppCommandsTest, TheEditMenuFollowsTheFocusedControl)
     EXPECT_EQ(names(enabled(AppCommands{})), names({})) << "a control that does not edit";
 }
 
-// One row per command, in the order of the commands; no key answers to two commands; a
-// button's tooltip is its help text and the command's first key in the desktop's notation.
-TEST(AppCommandsTest, EveryCommandIsDefinedOnceWithKeysOfItsOwn)
+// Every command has one row, found by the command; the window's own commands run what the window
+// gives and are there only while it gives it; a button's tooltip is its help text and the
+// command's first key in the desktop's notation.
+TEST(AppCommandsTest, EveryCommandHasOneRow)
 {
-    const QList<CommandDefinition> &all = CommandDefinition::all();
-    ASSERT_EQ(all.size(), int(C::RestoreDatabase) + 1);
-    QHash<QKeySequence, C> owners;
-    for (int i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(int(all[i].command), i) << all[i].title.toStdString();
-        EXPECT_FALSE(all[i].title.isEmpty()) << i;
-        EXPECT_TRUE(all[i].isEnabled) << i;
-        EXPECT_EQ(!all[i].perform, all[i].command == C::CloseTab || all[i].command == C::OpenSQLFile) << i;
-        for (const QKeySequence &key : all[i].keys) {
-            EXPECT_FALSE(owners.contains(key)) << key.toString().toStdString() << " answers to two commands";
-            owners.insert(key, all[i].command);
-        }
+    QHash<C, int> rows;
+    for (const CommandDefinition &definition : CommandDefinition::all())
+        ++rows[definition.command];
+    for (C command : everyCommand()) {
+        EXPECT_EQ(rows.value(command), 1) << name(command);
+        const CommandDefinition &definition = CommandDefinition::of(command);
+        EXPECT_EQ(definition.command, command);
+        EXPECT_FALSE(definition.title.isEmpty()) << name(command);
+        EXPECT_TRUE(definition.isEnabled) << name(command);
+        EXPECT_EQ(!definition.perform, command == C::CloseTab || command == C::OpenSQLFile) << name(command);
     }
+    EXPECT_EQ(CommandDefinition::all().size(), everyCommand().size());
+
+    QStringList ran;
+    const auto log = [&](const char *what) { return [&ran, what] { ran.append(QString::fromLatin1(what)); }; };
+    const AppCommands window{.window = WindowActions{.newWindow = log("newWindow"),
+                                                     .showPreferences = log("showPreferences"),
+                                                     .quit = log("quit"),
+                                                     .showAbout = log("showAbout")}};
+    EXPECT_EQ(names(enabled(window)), names({C::NewWindow, C::Preferences, C::Quit, C::About}));
+    for (C command : {C::NewWindow, C::Preferences, C::Quit, C::CheckForUpdates, C::About})
+        window.perform(command);
+    EXPECT_EQ(ran, (QStringList{"newWindow", "showPreferences", "quit", "showAbout"}));
+    EXPECT_TRUE(AppCommands{.window = WindowActions{.checkForUpdates = [] {}}}.isEnabled(C::CheckForUpdates));
+    EXPECT_EQ(CommandDefinition::of(C::NewWindow).shortcutText(), QStringLiteral("Ctrl+N"));
+    EXPECT_EQ(CommandDefinition::of(C::Preferences).shortcutText(), QStringLiteral("Ctrl+,"));
+    EXPECT_FALSE(CommandDefinition::of(C::Quit).keys.isEmpty()) << "the program can be left from the keyboard";
+
     EXPECT_EQ(CommandDefinition::of(C::RunStatement).toolTip(), QStringLiteral("Run current statement (Ctrl+Return)"));
+    EXPECT_EQ(CommandDefinition::of(C::RunAll).toolTip(), QStringLiteral("Run all (Ctrl+Shift+Return)"));
     EXPECT_EQ(CommandDefinition::of(C::DiscardStagedEdits).toolTip(QStringLiteral("Discard staged structure changes")),
               QStringLiteral("Discard staged structure changes (Ctrl+Shift+Backspace)"));
     EXPECT_EQ(CommandDefinition::of(C::AddRow).toolTip(), QStringLiteral("Add row (staged insert)")) << "no key";
     EXPECT_EQ(CommandDefinition::of(C::SelectAll).shortcutText(), QStringLiteral("Ctrl+A"));
+}
+
+namespace {
+
+// A key of a US keyboard: what Qt calls it alone and with Shift held.
+struct KeyboardKey {
+    Qt::Key plain;
+    Qt::Key shifted;
+};
+
+QList<KeyboardKey> usKeyboard()
+{
+    QList<KeyboardKey> keys;
+    // A letter's key code is its capital's, with and without Shift.
+    for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter)
+        keys.append({Qt::Key(letter), Qt::Key(letter)});
+    // Other Latin-1 keys are their characters.
+    const QString plain = QStringLiteral("`1234567890-=[]\\;',./");
+    const QString shifted = QStringLiteral("~!@#$%^&*()_+{}|:\"<>?");
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        keys.append({Qt::Key(plain[i].unicode()), Qt::Key(shifted[i].unicode())});
+    keys.append({Qt::Key_Tab, Qt::Key_Backtab});
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Insert,
+                        Qt::Key_Escape, Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Left,
+                        Qt::Key_Right, Qt::Key_Up, Qt::Key_Down})
+        keys.append({key, key});
+    for (int f = Qt::Key_F1; f <= Qt::Key_F35; ++f)
+        keys.append({Qt::Key(f), Qt::Key(f)});
+    return keys;
+}
+
+// The key sequences Qt's shortcuts try for a press (with XKB, as on X11 and Wayland): the key's
+// unshifted symbol with every modifier held, and, where Shift types another symbol, that symbol
+// with Shift left out. Ctrl+Shift+[ tries "Ctrl+Shift+[" and "Ctrl+{"; Ctrl+Shift+S only
+// "Ctrl+Shift+S".
+QList<QKeySequence> triedFor(const KeyboardKey &key, Qt::KeyboardModifiers held)
+{
+    QList<QKeySequence> tried{QKeySequence(QKeyCombination(held, key.plain))};
+    if (held.testFlag(Qt::ShiftModifier) && key.shifted != key.plain)
+        tried.append(QKeySequence(QKeyCombination(held & ~Qt::ShiftModifier, key.shifted)));
+    return tried;
+}
+
+} // namespace
+
+// Two keys matched by one press run neither command: Qt calls the press ambiguous. Every press
+// of a US keyboard, with any modifiers, matches at most one key of the whole table, and every key
+// of the table is one that some press matches.
+TEST(AppCommandsTest, NoKeyPressMatchesTwoKeysOfTheTable)
+{
+    QHash<QKeySequence, C> owners;
+    for (const CommandDefinition &definition : CommandDefinition::all()) {
+        for (const QKeySequence &key : definition.keys) {
+            EXPECT_FALSE(owners.contains(key)) << key.toString().toStdString() << " is a key of "
+                                               << name(owners.value(key)) << " and " << name(definition.command);
+            owners.insert(key, definition.command);
+        }
+    }
+    EXPECT_TRUE(owners.contains(QKeySequence(Qt::CTRL | Qt::Key_N))) << "the window's own commands are rows";
+
+    const QList<Qt::KeyboardModifiers> modifiers{Qt::ControlModifier, Qt::ShiftModifier, Qt::AltModifier,
+                                                 Qt::MetaModifier};
+    QSet<QKeySequence> typeable;
+    for (const KeyboardKey &key : usKeyboard()) {
+        for (int held = 0; held < 1 << modifiers.size(); ++held) {
+            Qt::KeyboardModifiers pressed;
+            for (int m = 0; m < modifiers.size(); ++m) {
+                if (held & 1 << m)
+                    pressed |= modifiers[m];
+            }
+            QStringList matched;
+            for (const QKeySequence &tried : triedFor(key, pressed)) {
+                typeable.insert(tried);
+                if (owners.contains(tried))
+                    matched.append(tried.toString() + QStringLiteral(" of ")
+                                   + QString::fromStdString(name(owners[tried])));
+            }
+            EXPECT_LE(matched.size(), 1) << QKeySequence(QKeyCombination(pressed, key.plain)).toString().toStdString()
+                                         << " matches " << matched.join(QStringLiteral(", ")).toStdString();
+        }
+    }
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+        EXPECT_TRUE(typeable.contains(it.key()))
+            << "no key press gives " << it.key().toString().toStdString() << " (" << name(it.value()) << ")";
 }
 
 // Save, preview and discard go to the structure editor with changes, else the table with

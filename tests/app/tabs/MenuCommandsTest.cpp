@@ -3,6 +3,7 @@
 // content, closing through the guard, and opening SQL files.
 
 #include "app/base/AppRoot.h"
+#include "app/base/CommandDefinition.h"
 #include "app/base/FocusedValues.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/MenuCommands.h"
@@ -20,6 +21,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,6 +185,38 @@ TEST_F(MenuCommandsTest, TheMenusHoldTheirItemsAndKeys)
     }
 }
 
+// The window answers keys only through the actions of the command table, each with its row's
+// keys; its own commands are rows too and ask the window, whatever has the focus.
+TEST_F(MenuCommandsTest, EveryKeyOfTheWindowIsACommandRowsKey)
+{
+    QHash<const QAction *, C> rows;
+    for (const CommandDefinition &definition : CommandDefinition::all()) {
+        if (const QAction *action = commands()->action(definition.command))
+            rows.insert(action, definition.command);
+    }
+    for (const QAction *action : window.findChildren<QAction *>()) {
+        if (action->shortcuts().isEmpty())
+            continue;
+        ASSERT_TRUE(rows.contains(action)) << action->text().toStdString() << " has keys of its own";
+        EXPECT_EQ(action->shortcuts(), CommandDefinition::of(rows[action]).keys) << action->text().toStdString();
+    }
+    EXPECT_TRUE(window.findChildren<QShortcut *>().isEmpty());
+    EXPECT_EQ(commands()->action(C::CheckForUpdates), nullptr) << "no update feed, no update check";
+
+    QSignalSpy newWindow(&window, &MainWindow::newWindowRequested);
+    QSignalSpy preferences(&window, &MainWindow::preferencesRequested);
+    QSignalSpy quit(&window, &MainWindow::quitRequested);
+    press(Qt::Key_N);
+    press(Qt::Key_Comma);
+    QTest::keySequence(editor, commands()->action(C::Quit)->shortcut());
+    EXPECT_EQ((QList<qsizetype>{newWindow.size(), preferences.size(), quit.size()}), (QList<qsizetype>{1, 1, 1}));
+    EXPECT_TRUE(editor->pressed.isEmpty());
+    window.setSeams(seams.seams());
+    commands()->action(C::About)->trigger();
+    ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+    EXPECT_EQ(seams.alertAsker->questions[0].title, QStringLiteral("About pelidor"));
+}
+
 TEST_F(MenuCommandsTest, EnabledKeysWinOverTheFocusedEditorAndDisabledOnesReachIt)
 {
     selectWorkspace();
@@ -197,8 +232,8 @@ TEST_F(MenuCommandsTest, EnabledKeysWinOverTheFocusedEditorAndDisabledOnesReachI
     };
     const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
     for (const Step &step : {Step{Qt::Key_1, Qt::ControlModifier, 0}, Step{Qt::Key_BracketRight, ctrlShift, 1},
-                             Step{Qt::Key_BraceRight, ctrlShift, 2}, Step{Qt::Key_BraceRight, Qt::ControlModifier, 0},
-                             Step{Qt::Key_BracketLeft, ctrlShift, 2}, Step{Qt::Key_BraceLeft, ctrlShift, 1},
+                             Step{Qt::Key_BracketRight, ctrlShift, 2}, Step{Qt::Key_BracketRight, ctrlShift, 0},
+                             Step{Qt::Key_BracketLeft, ctrlShift, 2}, Step{Qt::Key_BracketLeft, ctrlShift, 1},
                              Step{Qt::Key_3, Qt::ControlModifier, 2}}) {
         press(step.key, step.modifiers);
         EXPECT_EQ(activeIndex(), step.active)
