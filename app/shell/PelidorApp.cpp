@@ -83,8 +83,8 @@ MainWindow *PelidorApp::openWindow()
     connect(window, &MainWindow::preferencesRequested, this, &PelidorApp::showPreferences);
     // Queued, so the key or menu item that asked has finished before the question or the quit.
     connect(
-        window, &MainWindow::quitRequested, this,
-        [this, window = QPointer(window)] { requestQuit(window); }, Qt::QueuedConnection);
+        window, &MainWindow::quitRequested, this, [this, window = QPointer(window)] { requestQuit(window); },
+        Qt::QueuedConnection);
     window->installEventFilter(this);
     m_windows.removeAll(nullptr);
     m_windows.append(window);
