@@ -7,6 +7,7 @@
 #include "core/persistence/DataFolderClaim.h"
 #include "core/persistence/DataFolderLock.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/PostedWork.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -70,7 +71,13 @@ int launchProgram(QApplication &application)
         exitLater(1);
     });
     claim.start();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    server.reset();
+    program.reset();
+    // What the program's objects left queued on their way out (a cancelled wait, the answer of
+    // a write their actor finished) runs now, so no coroutine is left suspended at exit.
+    finishPostedWork(std::chrono::seconds(5));
+    return code;
 }
 
 } // namespace pelidor

@@ -414,8 +414,7 @@ def tab_keys(day, keys):
     keys.wait(lambda: active_tab(day) == titles[-2], "Previous Tab")
     keys.press("NextTab")
     keys.wait(lambda: active_tab(day) == titles[-1], "Next Tab")
-    # The tabs reach the session file before the program is quit: a quit while that write is on
-    # its way abandons the write's task, which the leak checker of a sanitizer build reports.
+    # The switches reach the session file: it names the last tab active.
     keys.wait(lambda: session_ends_on_last_of(day, len(titles)),
               "the session written with the last tab active")
 

@@ -1,11 +1,6 @@
 #pragma once
 
-#include "core/util/ActorThread.h"
-#include "support/WaitUntil.h"
-
-#include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
+#include "core/util/PostedWork.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +13,11 @@ namespace pelidor::test {
 class PostedEventsDrain : public ::testing::EmptyTestEventListener
 {
 public:
-    void OnTestEnd(const ::testing::TestInfo &) override { drainPosted(); }
+    void OnTestEnd(const ::testing::TestInfo &) override { deliverPostedWork(); }
 
     // Work a test stopped but did not wait for (an abandoned connection attempt) still ends on
     // its own thread and resumes its coroutine here: the program waits for it, for a while.
-    void OnTestProgramEnd(const ::testing::UnitTest &) override
-    {
-        waitUntil(
-            [] {
-                drainPosted();
-                return ActorThread::liveCount() == 0;
-            },
-            std::chrono::seconds(10));
-        drainPosted();
-    }
-
-private:
-    static void drainPosted()
-    {
-        for (int round = 0; round < 4; ++round) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-    }
+    void OnTestProgramEnd(const ::testing::UnitTest &) override { finishPostedWork(std::chrono::seconds(10)); }
 };
 
 } // namespace pelidor::test

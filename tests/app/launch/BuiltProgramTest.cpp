@@ -1,3 +1,11 @@
+#include "core/models/ConnectionConfig.h"
+#include "core/persistence/ConnectionsStore.h"
+#include "core/persistence/InMemorySecretsStore.h"
+#include "core/persistence/SessionSnapshot.h"
+#include "core/persistence/SessionStore.h"
+#include "core/persistence/SessionTabState.h"
+#include "core/util/JsonReader.h"
+#include "support/AwaitTask.h"
 #include "support/TestServices.h"
 #include "support/app/Screenshot.h"
 
@@ -152,15 +160,36 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + noBus);
     }
 
-    // A session the program reads at start-up (written pretty, as the program never writes it)
-    // and a buffer no tab owns, which start-up deletes: its going shows that start-up is done.
+    // A saved connection with one SQL tab in the session and its buffer, which start-up restores
+    // (the restored text's write then waits its second, so the signal comes while it waits), and a
+    // buffer no tab owns, which start-up deletes: its going shows that start-up is done.
     const QString appDirectory = home + QStringLiteral("/.local/share/pelidor");
-    ASSERT_TRUE(QDir().mkpath(appDirectory + QStringLiteral("/Buffers")));
-    const QByteArray seededSession = "{\n    \"connections\": {\n    }\n}\n";
+    const QString buffers = appDirectory + QStringLiteral("/Buffers");
+    ASSERT_TRUE(QDir().mkpath(buffers));
+    pelidor::ConnectionConfig connection;
+    connection.id = QUuid::createUuid();
+    connection.name = QStringLiteral("Restored");
+    connection.host = QStringLiteral("127.0.0.1");
+    connection.database = QStringLiteral("app");
+    connection.user = QStringLiteral("app");
+    {
+        pelidor::ConnectionsStore connections(appDirectory, std::make_shared<pelidor::InMemorySecretsStore>());
+        pelidor::test::await(connections.replaceAll({connection}));
+    }
+    const QUuid tab = QUuid::createUuid();
+    pelidor::SessionSnapshot session;
+    session.connections.insert(pelidor::uuidToJson(connection.id),
+                               {{pelidor::SessionTabState{.id = tab,
+                                                          .kind = pelidor::SessionTabState::Kind::sql(),
+                                                          .database = QStringLiteral("app"),
+                                                          .title = QStringLiteral("Query 1")}},
+                                tab});
     const QString sessionFile = appDirectory + QStringLiteral("/session.json");
-    const QString orphanBuffer = appDirectory + QStringLiteral("/Buffers/6F9619FF-8B86-D011-B42D-00C04FC964FF.sql");
+    pelidor::SessionStore(sessionFile).writeNowSynchronously(session);
+    const QString tabBuffer = buffers + QLatin1Char('/') + pelidor::uuidToJson(tab) + QStringLiteral(".sql");
+    const QString orphanBuffer = buffers + QStringLiteral("/6F9619FF-8B86-D011-B42D-00C04FC964FF.sql");
     for (const auto &[path, content] :
-         {std::pair{sessionFile, seededSession}, std::pair{orphanBuffer, QByteArray("x")}}) {
+         {std::pair{tabBuffer, QByteArray("SELECT 'kept'")}, std::pair{orphanBuffer, QByteArray("x")}}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(content), content.size());
@@ -193,15 +222,24 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
         app.waitForFinished(50); // a pause that ends early if the program exits
     ASSERT_FALSE(QFile::exists(orphanBuffer)) << "start-up did not finish:\n" << app.readAll().toStdString();
 
+    // Gone, so that only the write at termination can bring it back.
+    ASSERT_TRUE(QFile::remove(sessionFile));
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), GetParam()), 0);
     ASSERT_TRUE(app.waitForFinished(exitTimeoutMs)) << "the program ignored the signal";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << app.readAll().toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
 
-    // The signal quit like Quit does: the session was written at termination.
-    QFile written(sessionFile);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), QByteArray("{\"connections\":{}}"));
+    // The signal quit like Quit does: the session was written at termination, naming the
+    // restored tab, whose text is still on disk. (Under the sanitizers a wait left suspended at
+    // exit would be reported as a leak and fail the exit code above.)
+    EXPECT_EQ(pelidor::SessionSnapshot::fromJsonData([&] {
+                  QFile written(sessionFile);
+                  return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+              }()),
+              session);
+    QFile buffer(tabBuffer);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(buffer.readAll(), QByteArray("SELECT 'kept'"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BuiltProgramTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
