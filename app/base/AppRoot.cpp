@@ -67,10 +67,11 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     auto sessionStore = std::make_shared<SessionStore>(sessionFile, buffersPath);
     const std::optional<SessionSnapshot> loaded = co_await sessionStore->load();
 
-    // Its SQL tabs' buffers, off the GUI thread. Buffers are pruned only against a session that
-    // was read: without one, every buffer file stays where it is.
+    // Its SQL tabs' buffers (and the files of bound tabs without one), off the GUI thread.
+    // Buffers are pruned only against a session that was read: without one, every buffer file
+    // stays where it is.
     SessionBuffers buffers;
-    if (loaded && !buffersPath.isEmpty()) {
+    if (loaded) {
         auto read = [snapshot = *loaded, directory = buffersPath] {
             return readBuffersAndPruneOrphans(snapshot, directory);
         };

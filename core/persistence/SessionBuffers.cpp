@@ -105,11 +105,12 @@ SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const
             buffers.unreadable.insert(*id, UnreadableFile::keepAside(entry.filePath(), read->error()));
     }
 
-    // The tab's bound file holds the text it last saved; shown in place of the lost buffer, the
-    // next save writes over nothing the user has not seen.
-    for (auto it = buffers.unreadable.cbegin(); it != buffers.unreadable.cend(); ++it) {
-        const std::optional<QString> &bound = referenced.value(it.key());
-        if (!bound)
+    // The tab's bound file holds the text it last saved; shown in place of a buffer that cannot
+    // be read or is not there (the program ended before its first write), the next save writes
+    // over nothing the user has not seen.
+    for (auto it = referenced.cbegin(); it != referenced.cend(); ++it) {
+        const std::optional<QString> &bound = it.value();
+        if (!bound || buffers.texts.contains(it.key()))
             continue;
         const std::optional<ReadText> read = readUtf8(*bound);
         if (read && read->isSuccess())

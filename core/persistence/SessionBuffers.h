@@ -13,8 +13,8 @@ namespace pelidor {
 
 // The SQL buffers of a session's tabs as start-up found them: the text of each buffer that was
 // read, and each buffer that was there but could not be read, by tab id. A tab in neither had
-// no buffer file. For a tab whose buffer could not be read and that is bound to a file, the
-// bound file's text (what the tab last saved), or why that could not be read either.
+// no buffer file. For a tab bound to a file whose buffer could not be read or was not there,
+// the bound file's text (what the tab last saved), or why that could not be read either.
 struct SessionBuffers {
     QHash<QUuid, QString> texts;
     QHash<QUuid, UnreadableFile> unreadable;
@@ -32,9 +32,10 @@ struct SessionBuffers {
 // UTF-8. One that cannot be read (not valid UTF-8, not a regular file, too large, a read
 // error) is moved aside before its tab can write over it (UnreadableFile::keepAside, which
 // never opens it) and listed as unreadable; when its tab is bound to a file, that file is read
-// in its place. Every other buffer is deleted, ignoring failures, unless it cannot be read:
+// in its place, as it is for a bound tab without a buffer. Every other buffer is deleted, ignoring failures, unless it cannot be read:
 // that one is not what the program wrote (or was kept out of its tab at an earlier start), and
-// stays where it is. A directory that cannot be listed gives nothing and deletes nothing.
+// stays where it is. A directory that cannot be listed (or none, the empty text) gives no
+// buffer and deletes nothing; bound files are read all the same.
 // Blocking: call it off the GUI thread.
 SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory);
 

@@ -454,6 +454,15 @@ void ConnectionWorkspace::restoreSession(const ConnectionSessionState &state, co
                         }
                     }
                     store->noteUnreadableBuffer(*unreadable, outcome);
+                } else if (boundFile && !sqlBuffers.texts.contains(tab.id)) {
+                    // No buffer (the program ended before its first write): the file is the
+                    // tab's text; one that cannot be read leaves the tab unbound, so a save
+                    // never writes over it.
+                    if (const auto saved = sqlBuffers.boundFileTexts.constFind(tab.id);
+                        saved != sqlBuffers.boundFileTexts.cend())
+                        text = *saved;
+                    else
+                        boundFile.reset();
                 }
                 store->setText(text);
                 try {

@@ -241,7 +241,7 @@ TEST(AppRootTest, TheTextsOfAnUnreadableSessionOutliveTheNextSessions)
 // A tab bound to a file whose buffer cannot be read shows the file, its saved text, so what it
 // saves next holds nothing the user has not seen; and it comes back so after a restart. When
 // the file cannot be read either, the tab is no longer bound to it.
-TEST(AppRootTest, ABoundTabWhoseBufferCannotBeReadShowsItsFile)
+TEST(AppRootTest, ABoundTabWhoseBufferCannotBeReadOrIsMissingShowsItsFile)
 {
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection("a");
@@ -250,13 +250,18 @@ TEST(AppRootTest, ABoundTabWhoseBufferCannotBeReadShowsItsFile)
     const QString report = files.filePath(QStringLiteral("report.sql"));
     const QString gone = files.filePath(QStringLiteral("gone.sql"));
     writeAll(report, "select * from report;");
-    const QUuid shown = QUuid::createUuid(), unbound = QUuid::createUuid();
+    const QString opened = files.filePath(QStringLiteral("opened.sql"));
+    writeAll(opened, "select 'opened';");
+    const QUuid shown = QUuid::createUuid(), unbound = QUuid::createUuid(), unwritten = QUuid::createUuid();
     SessionTabState shownTab = ShellTestHome::sqlTab(shown, QStringLiteral("report.sql"));
     shownTab.boundFilePath = report;
     SessionTabState unboundTab = ShellTestHome::sqlTab(unbound, QStringLiteral("gone.sql"));
     unboundTab.boundFilePath = gone;
+    // Opened a moment before the program ended: its buffer was never written.
+    SessionTabState unwrittenTab = ShellTestHome::sqlTab(unwritten, QStringLiteral("opened.sql"));
+    unwrittenTab.boundFilePath = opened;
     SessionSnapshot session;
-    session.connections.insert(uuidToJson(config.id), {{shownTab, unboundTab}, shown});
+    session.connections.insert(uuidToJson(config.id), {{shownTab, unboundTab, unwrittenTab}, shown});
     home.writeSession(session);
     ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
     writeAll(home.bufferFile(shown), "select 'caf\xe9'");
@@ -280,6 +285,12 @@ TEST(AppRootTest, ABoundTabWhoseBufferCannotBeReadShowsItsFile)
         EXPECT_EQ(other->boundFileURL(), std::nullopt);
         ASSERT_TRUE(other->bufferNotice());
         EXPECT_TRUE(other->bufferNotice()->contains(gone)) << other->bufferNotice()->toStdString();
+
+        SQLEditorStore *reopened = workspace->sqlStores().value(unwritten);
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(reopened->text(), QStringLiteral("select 'opened';"));
+        EXPECT_EQ(reopened->boundFileURL(), opened);
+        EXPECT_FALSE(reopened->hasUnsavedFileChanges());
 
         store->syncText(QStringLiteral("select * from report;\nx"));
         EXPECT_TRUE(store->hasUnsavedFileChanges());

@@ -165,7 +165,9 @@ TEST_F(WorkspaceSessionTest, ColoursBuffersAndRepeatedIdsOfASavedStateAreTakenWi
     EXPECT_EQ(tabs[2].color, std::nullopt);
     const SQLEditorStore *store = restored->sqlStores().value(unbuffered.id);
     EXPECT_EQ(store->text(), QString());
-    EXPECT_EQ(store->boundFileURL(), QStringLiteral("/nowhere/missing.sql"));
+    // Neither its buffer nor its file was there to show: no longer bound, a save cannot write
+    // over a file the user has not seen in the tab.
+    EXPECT_EQ(store->boundFileURL(), std::nullopt);
     EXPECT_EQ(store->boundDefinitionName(), QStringLiteral("public.v"));
 }
 
