@@ -10,23 +10,18 @@ import argparse
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 import pyatspi
 
 import connection_steps
+import runner
 import sql_steps
 import table_steps
-from day import Day
-from desktop import Desktop, StepFailed, centre, children, find, find_all, text_of
-from server import Server
+from desktop import StepFailed, centre, children, find, find_all, text_of
 
-SKIP = 77
 TABLE_LINE = re.compile(r"^pelidor\.commands: command (\w+) key (.+)$")
 AMBIGUOUS = "Ambiguous shortcut"
 STAGED = re.compile(r"(\d+) staged")
@@ -467,59 +462,35 @@ def main():
     parser.add_argument("screenshots")
     parser.add_argument("--window-manager")
     args = parser.parse_args()
-    if not os.environ.get("PELIDOR_TEST_SERVICES"):
-        message = "the test services are not running (scripts/test-services.sh start DIR; source DIR/env)"
-        if os.environ.get("CI") == "true":
-            print("FAILED: " + message, file=sys.stderr)
-            return 1
-        print("*** SKIPPED: " + message + " ***")
-        return SKIP
-    if os.path.isdir(args.screenshots):
-        for entry in os.listdir(args.screenshots):
-            if entry.startswith("e2e-"):
-                path = os.path.join(args.screenshots, entry)
-                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-    server = Server(os.environ)
-    server.create_fixture()
-    desktop = Desktop(args.program, args.screenshots, window_manager=args.window_manager)
-    # The program lists its command keys; the lines are read as "<category>: <message>".
-    desktop.env["QT_LOGGING_RULES"] = "pelidor.commands.debug=true"
-    desktop.env["QT_MESSAGE_PATTERN"] = "%{if-category}%{category}: %{endif}%{message}"
-    work_dir = tempfile.mkdtemp(prefix="pelidor-keys-")
-    day = Day(desktop, server, work_dir)
-    started = time.monotonic()
-    try:
-        map_function_keys(desktop)
+
+    def list_command_keys(desktop):
+        # The program lists its command keys; the lines are read as "<category>: <message>".
+        desktop.env["QT_LOGGING_RULES"] = "pelidor.commands.debug=true"
+        desktop.env["QT_MESSAGE_PATTERN"] = "%{if-category}%{category}: %{endif}%{message}"
+
+    def every_key(day):
+        started = time.monotonic()
+        map_function_keys(day.desk)
         connection_steps.first_start(day)
-        keys = Keys(desktop)
-        for number, (name, step) in enumerate(STEPS, start=1):
-            desktop.step_number = number
-            step_started = time.monotonic()
-            step(day, keys)
-            found = ambiguities(desktop)
-            if found:
-                raise StepFailed(f"the program called a key press ambiguous: {found}")
-            desktop.screenshot(name)
-            print(f"step {number:2d} {name}: {time.monotonic() - step_started:.1f} s", flush=True)
+        keys = Keys(day.desk)
+
+        def checked(step):
+            def run(day):
+                step(day, keys)
+                found = ambiguities(day.desk)
+                if found:
+                    raise StepFailed(f"the program called a key press ambiguous: {found}")
+            return run
+
+        runner.run_steps(day, [(name, checked(step)) for name, step in STEPS])
         missed = keys.unpressed()
         if missed:
             raise StepFailed(f"keys of the command table never pressed: {', '.join(missed)}")
         print(f"{len(keys.pressed)} keys of {len(keys.table)} commands pressed in "
               f"{time.monotonic() - started:.1f} s")
-        return 0
-    except Exception as error:
-        desktop.screenshot("failed")
-        traceback.print_exc()
-        logs = os.path.join(args.screenshots, "e2e-failure-logs")
-        desktop.keep_logs(logs)
-        print(f"FAILED: {error}\n(screenshots in {args.screenshots}, the program's stderr, ToolLogs and "
-              f"accessible tree in {logs})", file=sys.stderr)
-        return 1
-    finally:
-        desktop.stop()
-        desktop.cleanup()
-        server.drop_fixture()
-        shutil.rmtree(work_dir, ignore_errors=True)
+
+    return runner.run(args.program, args.screenshots, every_key, window_manager=args.window_manager,
+                      prepare=list_command_keys)
 
 
 if __name__ == "__main__":

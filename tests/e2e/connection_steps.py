@@ -3,7 +3,7 @@
 import os
 import subprocess
 
-from desktop import StepFailed, find, find_all, text_of
+from desktop import StepFailed, find_all, text_of
 
 
 def first_start(day):

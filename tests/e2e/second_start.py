@@ -11,20 +11,15 @@ Usage: second_start.py PROGRAM SCREENSHOT_DIR"""
 import argparse
 import glob
 import os
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
-import traceback
 
 import connection_steps
-from day import Day
-from desktop import Desktop, StepFailed, find, text_of
-from server import Server
+import runner
+from desktop import StepFailed, find, text_of
 
-SKIP = 77
 TYPED = "select 'typed in the first program'"
 # Every start made here besides the desktop's own, stopped at the end whatever happened.
 STARTED = []
@@ -232,44 +227,8 @@ def main():
     parser.add_argument("program")
     parser.add_argument("screenshots")
     args = parser.parse_args()
-    if not os.environ.get("PELIDOR_TEST_SERVICES"):
-        message = "the test services are not running (scripts/test-services.sh start DIR; source DIR/env)"
-        if os.environ.get("CI") == "true":
-            print("FAILED: " + message, file=sys.stderr)
-            return 1
-        print("*** SKIPPED: " + message + " ***")
-        return SKIP
-    if os.path.isdir(args.screenshots):
-        for entry in os.listdir(args.screenshots):
-            if entry.startswith("e2e-"):
-                path = os.path.join(args.screenshots, entry)
-                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-    server = Server(os.environ)
-    server.create_fixture()
-    desktop = Desktop(args.program, args.screenshots)
-    work_dir = tempfile.mkdtemp(prefix="pelidor-second-start-")
-    day = Day(desktop, server, work_dir)
-    try:
-        for number, (name, step) in enumerate(STEPS, start=1):
-            desktop.step_number = number
-            step(day)
-            desktop.screenshot(name)
-            print(f"step {number} {name}: done", flush=True)
-        return 0
-    except Exception as error:
-        desktop.screenshot("failed")
-        traceback.print_exc()
-        logs = os.path.join(args.screenshots, "e2e-failure-logs")
-        desktop.keep_logs(logs)
-        print(f"FAILED: {error}\n(screenshots in {args.screenshots}, the program's stderr and accessible tree in "
-              f"{logs})", file=sys.stderr)
-        return 1
-    finally:
-        stop_the_others(desktop)
-        desktop.stop()
-        desktop.cleanup()
-        server.drop_fixture()
-        shutil.rmtree(work_dir, ignore_errors=True)
+    return runner.run(args.program, args.screenshots, lambda day: runner.run_steps(day, STEPS),
+                      finish=stop_the_others)
 
 
 if __name__ == "__main__":

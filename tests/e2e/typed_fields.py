@@ -6,21 +6,14 @@ while the form follows it, and the preferences window holds every page whole.
 Usage: typed_fields.py PROGRAM SCREENSHOT_DIR [--window-manager openbox]"""
 
 import argparse
-import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import time
-import traceback
 
 import pyatspi
 
-from day import Day
-from desktop import Desktop, StepFailed, find, find_all, text_of
-from server import Server
+import runner
+from desktop import StepFailed, find, find_all, text_of
 
-SKIP = 77
 # About a person's typing speed.
 KEY_DELAY_MS = 70
 
@@ -139,44 +132,8 @@ def main():
     parser.add_argument("screenshots")
     parser.add_argument("--window-manager")
     args = parser.parse_args()
-    if not os.environ.get("PELIDOR_TEST_SERVICES"):
-        message = "the test services are not running (scripts/test-services.sh start DIR; source DIR/env)"
-        if os.environ.get("CI") == "true":
-            print("FAILED: " + message, file=sys.stderr)
-            return 1
-        print("*** SKIPPED: " + message + " ***")
-        return SKIP
-    # Only this run's pictures and logs are left to look at.
-    if os.path.isdir(args.screenshots):
-        for entry in os.listdir(args.screenshots):
-            if entry.startswith("e2e-"):
-                path = os.path.join(args.screenshots, entry)
-                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-    server = Server(os.environ)
-    server.create_fixture()
-    desktop = Desktop(args.program, args.screenshots, window_manager=args.window_manager)
-    work_dir = tempfile.mkdtemp(prefix="pelidor-fields-")
-    day = Day(desktop, server, work_dir)
-    try:
-        for number, (name, step) in enumerate(STEPS, start=1):
-            desktop.step_number = number
-            started = time.monotonic()
-            step(day)
-            print(f"step {number} {name}: {time.monotonic() - started:.1f} s", flush=True)
-        return 0
-    except Exception as error:
-        desktop.screenshot("failed")
-        traceback.print_exc()
-        logs = os.path.join(args.screenshots, "e2e-failure-logs")
-        desktop.keep_logs(logs)
-        print(f"FAILED: {error}\n(screenshots in {args.screenshots}, the program's stderr and accessible tree "
-              f"in {logs})", file=sys.stderr)
-        return 1
-    finally:
-        desktop.stop()
-        desktop.cleanup()
-        server.drop_fixture()
-        shutil.rmtree(work_dir, ignore_errors=True)
+    return runner.run(args.program, args.screenshots, lambda day: runner.run_steps(day, STEPS),
+                      window_manager=args.window_manager)
 
 
 if __name__ == "__main__":

@@ -15,19 +15,14 @@ hangup: SIGHUP right after an edit ends the program normally, with the edit in t
 import argparse
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import traceback
 
 import connection_steps
-from day import Day
-from desktop import Desktop, StepFailed, find, text_of
-from server import Server
+import runner
+from desktop import StepFailed, find, text_of
 
-SKIP = 77
 
 # Digits only: no keyword or object name starts with one, so the completion list never opens
 # and the editor holds exactly what was typed.
@@ -166,38 +161,15 @@ def main():
     parser.add_argument("screenshots")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
-    if not os.environ.get("PELIDOR_TEST_SERVICES"):
-        message = "the test services are not running (scripts/test-services.sh start DIR; source DIR/env)"
-        if os.environ.get("CI") == "true":
-            print("FAILED: " + message, file=sys.stderr)
-            return 1
-        print("*** SKIPPED: " + message + " ***")
-        return SKIP
-    shutil.rmtree(args.screenshots, ignore_errors=True)
-    server = Server(os.environ)
-    server.create_fixture()
-    desktop = Desktop(args.program, args.screenshots)
-    work_dir = tempfile.mkdtemp(prefix="pelidor-unsaved-")
-    day = Day(desktop, server, work_dir)
-    try:
+
+    def connected_then_case(day):
         connection_steps.first_start(day)
         connection_steps.new_connection(day)
         connection_steps.connect(day)
         CASES[args.case](day)
-        desktop.screenshot(args.case)
-        return 0
-    except Exception as error:
-        desktop.screenshot("failed")
-        traceback.print_exc()
-        logs = os.path.join(args.screenshots, "failure-logs")
-        desktop.keep_logs(logs)
-        print(f"FAILED: {error}\n(screenshots and the program's stderr in {args.screenshots})", file=sys.stderr)
-        return 1
-    finally:
-        desktop.stop()
-        desktop.cleanup()
-        server.drop_fixture()
-        shutil.rmtree(work_dir, ignore_errors=True)
+        day.desk.screenshot(args.case)
+
+    return runner.run(args.program, args.screenshots, connected_then_case)
 
 
 if __name__ == "__main__":

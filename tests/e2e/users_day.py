@@ -7,23 +7,15 @@ Usage: users_day.py PROGRAM SCREENSHOT_DIR [--only 1-3,7] [--window-manager open
 (--only runs those steps, in order; --window-manager runs the day under that window manager)"""
 
 import argparse
-import os
-import shutil
 import sys
-import tempfile
 import time
-import traceback
 
 import connection_steps
 import file_steps
 import restore_steps
+import runner
 import sql_steps
 import table_steps
-from day import Day
-from desktop import Desktop
-from server import Server
-
-SKIP = 77
 
 STEPS = [
     ("first-start", connection_steps.first_start),
@@ -61,48 +53,13 @@ def main():
     parser.add_argument("--only")
     parser.add_argument("--window-manager")
     args = parser.parse_args()
-    if not os.environ.get("PELIDOR_TEST_SERVICES"):
-        message = "the test services are not running (scripts/test-services.sh start DIR; source DIR/env)"
-        if os.environ.get("CI") == "true":
-            print("FAILED: " + message, file=sys.stderr)
-            return 1
-        print("*** SKIPPED: " + message + " ***")
-        return SKIP
-    # Only this run's pictures and logs are left to look at.
-    if os.path.isdir(args.screenshots):
-        for entry in os.listdir(args.screenshots):
-            if entry.startswith("e2e-"):
-                path = os.path.join(args.screenshots, entry)
-                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-    server = Server(os.environ)
-    server.create_fixture()
-    desktop = Desktop(args.program, args.screenshots, window_manager=args.window_manager)
-    work_dir = tempfile.mkdtemp(prefix="pelidor-day-")
-    day = Day(desktop, server, work_dir)
-    started = time.monotonic()
-    try:
-        for number in chosen_steps(args.only):
-            name, step = STEPS[number - 1]
-            desktop.step_number = number
-            step_started = time.monotonic()
-            step(day)
-            desktop.screenshot(name)
-            print(f"step {number:2d} {name}: {time.monotonic() - step_started:.1f} s", flush=True)
+
+    def day_of_steps(day):
+        started = time.monotonic()
+        runner.run_steps(day, STEPS, chosen_steps(args.only))
         print(f"the day took {time.monotonic() - started:.1f} s")
-        return 0
-    except Exception as error:
-        desktop.screenshot("failed")
-        traceback.print_exc()
-        logs = os.path.join(args.screenshots, "e2e-failure-logs")
-        desktop.keep_logs(logs)
-        print(f"FAILED: {error}\n(screenshots in {args.screenshots}, the program's stderr, ToolLogs and "
-              f"accessible tree in {logs})", file=sys.stderr)
-        return 1
-    finally:
-        desktop.stop()
-        desktop.cleanup()
-        server.drop_fixture()
-        shutil.rmtree(work_dir, ignore_errors=True)
+
+    return runner.run(args.program, args.screenshots, day_of_steps, window_manager=args.window_manager)
 
 
 if __name__ == "__main__":
