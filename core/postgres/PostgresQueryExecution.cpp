@@ -10,6 +10,7 @@
 #include "core/postgres/PGStatementGuard.h"
 #include "core/postgres/PGStatementSink.h"
 #include "core/postgres/PGTextDecoding.h"
+#include "core/postgres/PGWholeResultSink.h"
 #include "core/postgres/PostgresLogging.h"
 #include "core/postgres/PostgresTypes.h"
 #include "core/util/ActorThread.h"
@@ -541,31 +542,6 @@ private:
     std::shared_ptr<ExecuteSink> m_heldSelf;
 };
 
-// Set-up, keep-alive, catalog and cancel statements: the whole result at once.
-class InternalSink final : public PGStatementSink
-{
-public:
-    explicit InternalSink(Promise<PGResultPtr> done) : m_done(std::move(done)) {}
-
-    bool onResult(PGResultPtr result) override
-    {
-        m_result = std::move(result);
-        return true;
-    }
-
-    void onEnd(std::exception_ptr error) override
-    {
-        if (error)
-            m_done.reject(error);
-        else
-            m_done.resolve(std::move(m_result));
-    }
-
-private:
-    Promise<PGResultPtr> m_done;
-    PGResultPtr m_result;
-};
-
 // Where a statement's sink is, for the caller's stop request: set on the connection's thread
 // when the statement starts, read there when the request arrives (posted after the start).
 using SinkSlot = std::shared_ptr<std::weak_ptr<GuardedSink>>;
@@ -962,7 +938,8 @@ QCoro::Task<PGResultPtr> PostgresDatabaseConnection::runInternal(std::shared_ptr
                                                                  PGSession::Pipelining pipelining)
 {
     Promise<PGResultPtr> done;
-    session->enqueue(std::move(query), std::make_shared<InternalSink>(done), PGSession::Mode::WholeBinary, pipelining);
+    session->enqueue(std::move(query), std::make_shared<PGWholeResultSink>(done), PGSession::Mode::WholeBinary,
+                     pipelining);
     co_return co_await done;
 }
 

@@ -6,12 +6,10 @@
 #include "core/postgres/PGPlanTableReads.h"
 #include "core/postgres/PGResultReader.h"
 #include "core/postgres/PGSession.h"
-#include "core/postgres/PGStatementSink.h"
+#include "core/postgres/PGWholeResultSink.h"
 #include "core/util/ActorThread.h"
 #include "core/util/Promise.h"
 #include "core/util/RunOnActor.h"
-
-#include <functional>
 
 namespace pelidor {
 
@@ -27,38 +25,6 @@ PGQuery plain(const QByteArray &sql)
     query.sql = sql;
     return query;
 }
-
-// A statement's whole result, or its error. `ended` runs on the session's thread as the
-// statement ends, before anything else is sent, with whether it succeeded.
-class TraceSink final : public PGStatementSink
-{
-public:
-    explicit TraceSink(Promise<PGResultPtr> done, std::function<void(bool)> ended = {})
-        : m_done(std::move(done))
-        , m_ended(std::move(ended))
-    {}
-
-    bool onResult(PGResultPtr result) override
-    {
-        m_result = std::move(result);
-        return true;
-    }
-
-    void onEnd(std::exception_ptr error) override
-    {
-        if (m_ended)
-            m_ended(!error);
-        if (error)
-            m_done.reject(error);
-        else
-            m_done.resolve(std::move(m_result));
-    }
-
-private:
-    Promise<PGResultPtr> m_done;
-    std::function<void(bool)> m_ended;
-    PGResultPtr m_result;
-};
 
 // The statement's result; none when it failed, its error then kept in `failure`.
 QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr *failure)
@@ -111,7 +77,7 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             if (state == TransactionState::Failed)
                 co_return std::nullopt;
             const bool underSavepoint = state == TransactionState::Active;
-            const auto enqueue = [&session](PGQuery query, std::shared_ptr<TraceSink> sink,
+            const auto enqueue = [&session](PGQuery query, std::shared_ptr<PGWholeResultSink> sink,
                                             PGSession::Shielding shielding = PGSession::Shielding::None) {
                 session->enqueue(std::move(query), std::move(sink), PGSession::Mode::WholeBinary,
                                  PGSession::Pipelining::Allowed, shielding);
@@ -121,8 +87,8 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             // one more for the rollback, which waits for them (a cancel request may reach them,
             // never it).
             Promise<PGResultPtr> opened, familyRead, planRead, rolledBack, released;
-            const auto rollback = std::make_shared<TraceSink>(rolledBack);
-            const auto release = std::make_shared<TraceSink>(released);
+            const auto rollback = std::make_shared<PGWholeResultSink>(rolledBack);
+            const auto release = std::make_shared<PGWholeResultSink>(released);
             if (underSavepoint) {
                 // Without the savepoint (the transaction ended meanwhile, or failed), ROLLBACK TO
                 // would reach an older one of the same name, or none: both are taken back unsent.
@@ -134,10 +100,11 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
                     }
                 };
                 enqueue(plain(QByteArrayLiteral("SAVEPOINT ") + Savepoint),
-                        std::make_shared<TraceSink>(opened, takeBackUnlessMade), PGSession::Shielding::Shielded);
+                        std::make_shared<PGWholeResultSink>(opened, takeBackUnlessMade),
+                        PGSession::Shielding::Shielded);
             }
-            enqueue(std::move(family), std::make_shared<TraceSink>(familyRead));
-            enqueue(std::move(explain), std::make_shared<TraceSink>(planRead));
+            enqueue(std::move(family), std::make_shared<PGWholeResultSink>(familyRead));
+            enqueue(std::move(explain), std::make_shared<PGWholeResultSink>(planRead));
             if (underSavepoint) {
                 enqueue(plain(QByteArrayLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint), rollback,
                         PGSession::Shielding::Shielded);
