@@ -17,14 +17,7 @@ namespace {
 
 // The session's own: the most recent savepoint of a name is the one ROLLBACK TO and RELEASE
 // reach, so a savepoint of the user's of the same name, made before, is left alone.
-constexpr const char *Savepoint = "\"_pelidor_trace\"";
-
-PGQuery plain(const QByteArray &sql)
-{
-    PGQuery query;
-    query.sql = sql;
-    return query;
-}
+constexpr QLatin1StringView Savepoint("\"_pelidor_trace\"");
 
 // The statement's result; none when it failed, its error then kept in `failure`.
 QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr *failure)
@@ -99,16 +92,16 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
                         alive->withdraw(release.get());
                     }
                 };
-                enqueue(plain(QByteArrayLiteral("SAVEPOINT ") + Savepoint),
+                enqueue(makeQuery(QStringLiteral("SAVEPOINT ") + Savepoint, {}),
                         std::make_shared<PGWholeResultSink>(opened, takeBackUnlessMade),
                         PGSession::Shielding::Shielded);
             }
             enqueue(std::move(family), std::make_shared<PGWholeResultSink>(familyRead));
             enqueue(std::move(explain), std::make_shared<PGWholeResultSink>(planRead));
             if (underSavepoint) {
-                enqueue(plain(QByteArrayLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint), rollback,
+                enqueue(makeQuery(QStringLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint, {}), rollback,
                         PGSession::Shielding::Shielded);
-                enqueue(plain(QByteArrayLiteral("RELEASE SAVEPOINT ") + Savepoint), release,
+                enqueue(makeQuery(QStringLiteral("RELEASE SAVEPOINT ") + Savepoint, {}), release,
                         PGSession::Shielding::Shielded);
             }
 
