@@ -26,6 +26,15 @@ struct AlertQuestion {
     QList<AlertButton> buttons;
     Icon icon = Icon::Warning;
 
+    // Something that went wrong, told with a warning and a single "OK" that dismisses it.
+    static AlertQuestion failure(QString title, QString text)
+    {
+        return AlertQuestion{std::move(title),
+                             std::move(text),
+                             {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
+                             Icon::Warning};
+    }
+
     bool operator==(const AlertQuestion &) const = default;
 };
 

@@ -38,10 +38,7 @@ AlertQuestion productionAlert(const ProductionQuestion &question)
 
 AlertQuestion refusalAlert(const ProductionRefusal &refusal)
 {
-    return AlertQuestion{refusal.title,
-                         refusal.text,
-                         {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
-                         AlertQuestion::Icon::Warning};
+    return AlertQuestion::failure(refusal.title, refusal.text);
 }
 
 } // namespace pelidor

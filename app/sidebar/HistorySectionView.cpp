@@ -14,18 +14,6 @@
 
 namespace pelidor {
 
-namespace {
-
-AlertQuestion saveFailure(const QString &reason)
-{
-    return AlertQuestion{QStringLiteral("Could Not Save Query"),
-                         reason,
-                         {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
-                         AlertQuestion::Icon::Warning};
-}
-
-} // namespace
-
 HistorySectionView::HistorySectionView(ConnectionWorkspace *workspace, SavedQueriesModel *savedQueries, AppSeams seams,
                                        const AppFonts &fonts, QWidget *parent)
     : QWidget(parent)
@@ -96,7 +84,9 @@ void HistorySectionView::saveAsQuery(const QueryHistoryEntry &entry)
                              if (saved.isSuccess())
                                  return;
                              seams.beeper->beep();
-                             seams.alertAsker->ask(nullptr, saveFailure(saved.error()));
+                             seams.alertAsker->ask(nullptr,
+                                                   AlertQuestion::failure(QStringLiteral("Could Not Save Query"),
+                                                                          saved.error()));
                          });
             });
     prompt->open();

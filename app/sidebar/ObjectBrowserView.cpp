@@ -293,10 +293,7 @@ void ObjectBrowserView::destructiveErrorChanged()
         return;
     m_showingError = true;
     whenDone(this,
-             m_seams.alertAsker->ask(this, AlertQuestion{QStringLiteral("Destructive Action Failed"),
-                                                         *error,
-                                                         {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
-                                                         AlertQuestion::Icon::Warning}),
+             m_seams.alertAsker->ask(this, AlertQuestion::failure(QStringLiteral("Destructive Action Failed"), *error)),
              [](ObjectBrowserView &view, int) {
                  view.m_showingError = false;
                  view.m_model->destructive()->clearError();

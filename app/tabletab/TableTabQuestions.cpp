@@ -122,11 +122,8 @@ void TableTabQuestions::showPersistError()
     m_showingPersistError = true;
     // Answered, the error is cleared; an alert that went with this view leaves it for the next.
     whenDone(this,
-             m_seams.alertAsker->ask(m_host,
-                                     AlertQuestion{QStringLiteral("Staged Edits"),
-                                                   m_store->persistError().value_or(QString()),
-                                                   {AlertButton{QStringLiteral("OK"), AlertButton::Role::Cancel}},
-                                                   AlertQuestion::Icon::Warning}),
+             m_seams.alertAsker->ask(m_host, AlertQuestion::failure(QStringLiteral("Staged Edits"),
+                                                                    m_store->persistError().value_or(QString()))),
              [](TableTabQuestions &questions, int) {
                  questions.m_showingPersistError = false;
                  if (questions.m_store)
