@@ -154,7 +154,7 @@ QString RestoreSheet::preparingText() const
 
 QString RestoreSheet::finishedText() const
 {
-    return QStringLiteral("Restore complete.");
+    return RestoreStore::finishedText(m_store ? m_store->phase().errorCount : 0);
 }
 
 void RestoreSheet::runStore()

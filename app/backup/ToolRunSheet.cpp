@@ -146,30 +146,48 @@ QWidget *ToolRunSheet::makeRunningPage()
 QWidget *ToolRunSheet::makeFinishedPage()
 {
     m_finishedLabel = plainLabel(QString(), m_fonts.ui);
+    m_finishedRow = withSymbol("checkmark.circle", m_finishedLabel);
+    // A run that went past errors reads as a failure does, with its output and its log at hand.
+    m_finishedErrorsLabel = failureLabel();
+    m_finishedErrorsRow = withSymbol("exclamationmark.triangle", m_finishedErrorsLabel);
+    m_finishedLog = new ToolRunLogView(m_fonts);
+    m_finishedShowFullLog = makeShowFullLogButton();
     LayoutItem extra;
     if (QPushButton *button = finishedButton())
         extra = button;
     QPushButton *done = sheetButton(QStringLiteral("Done"), true);
     connect(done, &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
-    return page({withSymbol("checkmark.circle", m_finishedLabel)}, Row{st, extra, done}, this);
+    return page({m_finishedRow, m_finishedErrorsRow, m_finishedLog}, Row{st, extra, m_finishedShowFullLog, done}, this);
 }
 
 QWidget *ToolRunSheet::makeFailedPage()
 {
-    m_failureText = plainLabel(QString(), m_fonts.ui);
-    m_failureText->setWordWrap(true);
-    m_failureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setTextColor(m_failureText, TextStyles::red());
+    m_failureText = failureLabel();
     m_failureLog = new ToolRunLogView(m_fonts);
-    m_showFullLog = sheetButton(QStringLiteral("Show Full Log"));
-    connect(m_showFullLog, &QPushButton::clicked, this, [this] {
-        if (m_store)
-            reveal(m_store->failureLogURL());
-    });
+    m_showFullLog = makeShowFullLogButton();
     QPushButton *closeButton = sheetButton(QStringLiteral("Close"));
     connect(closeButton, &QPushButton::clicked, this, &ToolRunSheet::closeSheet);
     return page({withSymbol("exclamationmark.triangle", m_failureText), m_failureLog},
                 Row{makeBackButton(), st, m_showFullLog, closeButton}, this);
+}
+
+QLabel *ToolRunSheet::failureLabel() const
+{
+    QLabel *label = plainLabel(QString(), m_fonts.ui);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setTextColor(label, TextStyles::red());
+    return label;
+}
+
+QPushButton *ToolRunSheet::makeShowFullLogButton()
+{
+    QPushButton *button = sheetButton(QStringLiteral("Show Full Log"));
+    connect(button, &QPushButton::clicked, this, [this] {
+        if (m_store)
+            reveal(m_store->failureLogURL());
+    });
+    return button;
 }
 
 void ToolRunSheet::refresh()
@@ -195,9 +213,14 @@ void ToolRunSheet::refresh()
         m_runningLog->setStartedAt(m_store->startedAt());
         m_runningLog->setRunning(true);
         break;
-    case FinishedPage:
-        m_finishedLabel->setText(finishedText());
+    case FinishedPage: {
+        const bool errors = phase.errorCount > 0;
+        (errors ? m_finishedErrorsLabel : m_finishedLabel)->setText(finishedText());
+        m_finishedRow->setVisible(!errors);
+        m_finishedErrorsRow->setVisible(errors);
+        m_finishedShowFullLog->setVisible(errors && m_store->failureLogURL().has_value());
         break;
+    }
     case FailedPage:
         m_failureText->setText(phase.message);
         m_showFullLog->setVisible(m_store->failureLogURL().has_value());
@@ -217,6 +240,8 @@ void ToolRunSheet::refreshLog()
     m_runningLog->setLines(m_store->logTail());
     m_failureLog->setLines(m_store->logTail());
     m_failureLog->setVisible(!m_store->logTail().isEmpty());
+    m_finishedLog->setLines(m_store->logTail());
+    m_finishedLog->setVisible(m_store->phase().errorCount > 0 && !m_store->logTail().isEmpty());
 }
 
 QAbstractButton *ToolRunSheet::button(const QString &text) const

@@ -42,6 +42,7 @@ protected:
     // The subclass's form page and what differs between the two programs.
     void setUp(const QString &title, const QString &connectionName, QWidget *configurePage);
     virtual QString preparingText() const = 0;
+    // The finished page's text, for the store's finished phase (with its error count).
     virtual QString finishedText() const = 0;
     // A button of the finished page before "Done", or none.
     virtual QPushButton *finishedButton();
@@ -72,6 +73,10 @@ private:
     QWidget *makeFailedPage();
     // "Back" to the form, at the leading edge of its row.
     QPushButton *makeBackButton();
+    // "Show Full Log", which reveals the kept log of the last run.
+    QPushButton *makeShowFullLogButton();
+    // A failure's text: red, wrapping, selectable.
+    QLabel *failureLabel() const;
     void refresh();
     void refreshLog();
     void copyCommand();
@@ -87,6 +92,11 @@ private:
     QPlainTextEdit *m_commandText = nullptr;
     ToolRunLogView *m_runningLog = nullptr;
     QLabel *m_finishedLabel = nullptr;
+    QWidget *m_finishedRow = nullptr;
+    QLabel *m_finishedErrorsLabel = nullptr;
+    QWidget *m_finishedErrorsRow = nullptr;
+    ToolRunLogView *m_finishedLog = nullptr;
+    QPushButton *m_finishedShowFullLog = nullptr;
     QLabel *m_failureText = nullptr;
     ToolRunLogView *m_failureLog = nullptr;
     QPushButton *m_showFullLog = nullptr;

@@ -4,11 +4,13 @@
 
 namespace pelidor {
 
-ExternalToolFailure::ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending)
+ExternalToolFailure::ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending,
+                                         int ignoredErrors)
     : m_exitCode(exitCode)
     , m_tail(std::move(tail))
     , m_logFileURL(std::move(logFileURL))
     , m_ending(ending)
+    , m_ignoredErrors(ignoredErrors)
 {}
 
 QString ExternalToolFailure::description(const QString &tool) const

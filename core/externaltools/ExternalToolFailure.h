@@ -8,19 +8,25 @@
 
 namespace pelidor {
 
-// A client program that ended unsuccessfully: with a non-zero exit status, or by a signal. Its
-// log file stays on disk. It carries no message of its own: `description` phrases it for a
-// program name.
+// A client program that ended unsuccessfully: with a non-zero exit status, by a signal, or at
+// the end of a run whose output reported errors that the program went past (then its status
+// may be 0). Its log file stays on disk. It carries no message of its own: `description`
+// phrases the ending for a program name.
 class ExternalToolFailure : public std::exception
 {
 public:
     enum class Ending { ExitStatus, Signal };
 
-    ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending = Ending::ExitStatus);
+    ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending = Ending::ExitStatus,
+                        int ignoredErrors = 0);
 
-    // The exit status (never 0), or the number of the signal that ended the program.
+    // The exit status (0 only with ignored errors), or the number of the signal that ended the
+    // program.
     int exitCode() const { return m_exitCode; }
     Ending ending() const { return m_ending; }
+    // The errors the program reported and went past to the end of its run (ToolErrorTally);
+    // 0 when the run stopped or failed for its status.
+    int ignoredErrors() const { return m_ignoredErrors; }
     const QStringList &tail() const { return m_tail; }
     const QString &logFileURL() const { return m_logFileURL; }
 
@@ -34,6 +40,7 @@ private:
     QStringList m_tail;
     QString m_logFileURL;
     Ending m_ending;
+    int m_ignoredErrors;
 };
 
 } // namespace pelidor

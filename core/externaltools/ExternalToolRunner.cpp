@@ -165,7 +165,8 @@ bool holdsNul(const ExternalToolCommand &command, const std::optional<QString> &
 
 QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalToolCommand command, QString logFileURL,
                                      std::optional<QString> deleteOnFailure, int tailLimit,
-                                     std::shared_ptr<const TailHandler> onTail, QPointer<QObject> caller)
+                                     std::shared_ptr<const TailHandler> onTail, QPointer<QObject> caller,
+                                     std::optional<ToolErrorTally> errors)
 {
     if (holdsNul(command, deleteOnFailure))
         throw DBError(DBError::Stage::ExternalTool, QStringLiteral("cannot launch ")
@@ -239,6 +240,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     const auto take = [&](const QString &line) {
         log.write(line.toUtf8().append('\n')); // a failed write does not stop the run
         tail.append(line);
+        if (errors)
+            errors->take(line);
         undelivered = true;
     };
     const auto deliveryDue = [&] {
@@ -282,7 +285,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
 
     const bool signalled = process->exitStatus() == QProcess::CrashExit;
     const int status = process->exitCode();
-    if (!signalled && status == 0) {
+    const int ignoredErrors = errors && !signalled ? errors->ignoredErrors(status) : 0;
+    if (!signalled && status == 0 && ignoredErrors == 0) {
         log.close();
         QFile::remove(logFileURL);
         co_return tail.lines();
@@ -290,13 +294,15 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     if (deleteOnFailure)
         QFile::remove(*deleteOnFailure);
     throw ExternalToolFailure(status, tail.lines(), logFileURL,
-                              signalled ? ExternalToolFailure::Ending::Signal : ExternalToolFailure::Ending::ExitStatus);
+                              signalled ? ExternalToolFailure::Ending::Signal : ExternalToolFailure::Ending::ExitStatus,
+                              ignoredErrors);
 }
 
 } // namespace
 
 QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL, std::optional<QString> deleteOnFailure,
-                             int tailLimit, TailHandler onTail, std::stop_token stop)
+                             int tailLimit, TailHandler onTail, std::stop_token stop,
+                             std::optional<ToolErrorTally> errors)
 {
     // Declared first, so it is joined last: the stop callback below may still post to it.
     const ActorThread thread(QStringLiteral("pelidor.tool"));
@@ -307,7 +313,7 @@ QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL, st
     if (onTail)
         handler = std::make_shared<const TailHandler>(std::move(onTail));
     co_return co_await runOnActor(thread, [=] {
-        return runOnThread(box, command, logFileURL, deleteOnFailure, tailLimit, handler, caller);
+        return runOnThread(box, command, logFileURL, deleteOnFailure, tailLimit, handler, caller, errors);
     });
 }
 

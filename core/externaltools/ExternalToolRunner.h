@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/externaltools/ExternalToolCommand.h"
+#include "core/externaltools/ToolErrorTally.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -23,17 +24,20 @@ namespace ExternalToolRunner {
 // call before it reads on, so the calls arrive in order.
 using TailHandler = std::function<void(const QStringList &lines)>;
 
-// Returns the final tail lines when the program exits with status 0 (its log file is then
-// deleted). Otherwise throws, after cleaning up:
-// - ExternalToolFailure for another exit status or a program ended by a signal: the log file is
-//   kept and `deleteOnFailure` removed;
+// Returns the final tail lines when the program exits with status 0 and `errors` (every line
+// goes through it) counts no error it went past; its log file is then deleted. Otherwise
+// throws, after cleaning up:
+// - ExternalToolFailure for another exit status, a program ended by a signal, or a run whose
+//   output reported errors that the program went past (`ignoredErrors`, whatever its status):
+//   the log file is kept and `deleteOnFailure` removed;
 // - CancellationError when `stop` is requested, before or after the launch (a running program
 //   gets SIGTERM): both files removed;
 // - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":
 //   both files removed;
 // - FileSystemError when the log file cannot be created: nothing started, nothing removed.
 QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL, std::optional<QString> deleteOnFailure,
-                             int tailLimit, TailHandler onTail, std::stop_token stop = {});
+                             int tailLimit, TailHandler onTail, std::stop_token stop = {},
+                             std::optional<ToolErrorTally> errors = std::nullopt);
 
 } // namespace ExternalToolRunner
 

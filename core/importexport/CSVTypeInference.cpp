@@ -6,6 +6,7 @@
 #include "core/util/Trim.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pelidor::CSVTypeInference {
 
@@ -24,6 +25,65 @@ bool isInteger(QStringView text)
 bool isDouble(QStringView text)
 {
     return parseCLocaleDouble(text) && std::any_of(text.begin(), text.end(), isASCIIDigit);
+}
+
+// An optional sign, digits with an optional fraction, an optional exponent: the form that
+// numeric reads as well (not the hexadecimal forms that only strtod takes).
+bool isDecimal(QStringView text)
+{
+    const QChar *c = text.begin();
+    const QChar *const end = text.end();
+    const auto digits = [&] {
+        const QChar *const start = c;
+        while (c != end && isASCIIDigit(*c))
+            ++c;
+        return c - start;
+    };
+    if (c != end && (*c == u'+' || *c == u'-'))
+        ++c;
+    qsizetype mantissa = digits();
+    if (c != end && *c == u'.') {
+        ++c;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (c != end && (*c == u'e' || *c == u'E')) {
+        ++c;
+        if (c != end && (*c == u'+' || *c == u'-'))
+            ++c;
+        if (digits() == 0)
+            return false;
+    }
+    return c == end;
+}
+
+// The significant digits of a decimal's mantissa: from its first non-zero digit to its last.
+qsizetype significantDigits(QStringView text)
+{
+    const qsizetype exponent = text.indexOf(u'e', 0, Qt::CaseInsensitive);
+    qsizetype count = 0, pendingZeros = 0;
+    for (const QChar c : exponent < 0 ? text : text.first(exponent)) {
+        if (c == u'0') {
+            ++pendingZeros; // significant only when a non-zero digit follows
+        } else if (isASCIIDigit(c)) {
+            count += (count > 0 ? pendingZeros : 0) + 1;
+            pendingZeros = 0;
+        }
+    }
+    return count;
+}
+
+// A decimal number that a double does not hold as written: more significant digits than a
+// double keeps for every value (15), or a magnitude beyond its range (strtod gives an infinity,
+// or zero for digits that are not all zeros).
+bool needsNumeric(QStringView text)
+{
+    const qsizetype significant = significantDigits(text);
+    if (significant > 15)
+        return true;
+    const double value = parseCLocaleDouble(text).value_or(0);
+    return std::isinf(value) || (value == 0 && significant > 0);
 }
 
 bool isBoolean(const QString &text)
@@ -150,8 +210,13 @@ QString inferredType(const QStringList &values)
 
     if (all([](const QString &v) { return isInteger(v); }))
         return u"bigint"_qs;
-    if (all([](const QString &v) { return isDouble(v); }))
-        return u"double precision"_qs;
+    if (all([](const QString &v) { return isDouble(v); })) {
+        // numeric keeps every digit where a double would round; it reads no hexadecimal form.
+        const bool keepDigits = all([](const QString &v) { return isDecimal(v); })
+                                && std::any_of(trimmed.cbegin(), trimmed.cend(),
+                                               [](const QString &v) { return needsNumeric(v); });
+        return keepDigits ? u"numeric"_qs : u"double precision"_qs;
+    }
     if (all([](const QString &v) { return isBoolean(v); }))
         return u"boolean"_qs;
     if (all([](const QString &v) { return isUUID(v); }))

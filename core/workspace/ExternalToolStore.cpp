@@ -109,7 +109,8 @@ ExternalToolCommand writingTo(ExternalToolCommand command, const QString &output
 
 } // namespace
 
-void ExternalToolStore::startRun(const QString &toolName, std::optional<QString> output)
+void ExternalToolStore::startRun(const QString &toolName, std::optional<QString> output,
+                                 std::optional<ToolErrorTally> errors)
 {
     if (!m_phase.is(Phase::Kind::Reviewing) || !m_command)
         return;
@@ -119,7 +120,8 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
     assign(m_startedAt, QDateTime::currentDateTimeUtc());
     const KeptTask::Ticket ticket = m_runTask.start();
     [](QPointer<ExternalToolStore> self, std::stop_token stop, ToolLogDirectoryProvider logDirectoryProvider,
-       QString toolName, ExternalToolCommand command, std::optional<QString> output) -> QCoro::Task<> {
+       QString toolName, ExternalToolCommand command, std::optional<QString> output,
+       std::optional<ToolErrorTally> errors) -> QCoro::Task<> {
         // The program writes beside the destination, which keeps what it holds until the new
         // output is complete; whatever the run leaves unfinished is removed off this thread.
         std::shared_ptr<AtomicFile> outputFile;
@@ -139,7 +141,8 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
                 if (self)
                     self->setLogTail(lines);
             };
-            co_await ExternalToolRunner::run(command, logFile, std::nullopt, ToolLogTail::defaultLimit, onTail, stop);
+            co_await ExternalToolRunner::run(command, logFile, std::nullopt, ToolLogTail::defaultLimit, onTail, stop,
+                                             errors);
             if (outputFile)
                 co_await runInBackground([outputFile] { outputFile->commit(); });
         } catch (...) {
@@ -162,11 +165,17 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         } catch (const ExternalToolFailure &toolFailure) {
             self->setLogTail(toolFailure.tail());
             self->assign(self->m_failureLogURL, toolFailure.logFileURL());
-            self->setPhase(Phase::failed(toolFailure.description(toolName)));
+            // A program that went past its errors ran to the end: what it did is done.
+            if (toolFailure.ignoredErrors() > 0) {
+                self->setPhase(Phase::finished(toolFailure.ignoredErrors()));
+                self->runSucceeded();
+            } else {
+                self->setPhase(Phase::failed(toolFailure.description(toolName)));
+            }
         } catch (...) {
             self->setPhase(Phase::failed(errorDescription(std::current_exception())));
         }
-    }(QPointer(this), ticket.token, m_logDirectoryProvider, toolName, *m_command, std::move(output));
+    }(QPointer(this), ticket.token, m_logDirectoryProvider, toolName, *m_command, std::move(output), std::move(errors));
 }
 
 void ExternalToolStore::setPhase(Phase phase)

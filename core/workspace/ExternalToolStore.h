@@ -2,6 +2,7 @@
 
 #include "core/externaltools/ExternalToolCommand.h"
 #include "core/externaltools/ExternalToolRunContext.h"
+#include "core/externaltools/ToolErrorTally.h"
 #include "core/externaltools/ToolLocator.h"
 #include "core/persistence/ExternalTool.h"
 #include "core/util/KeptTask.h"
@@ -39,7 +40,7 @@ public:
     const std::optional<ExternalToolCommand> &command() const { return m_command; }
     // The last lines of the program's output, oldest first.
     const QStringList &logTail() const { return m_logTail; }
-    // The kept log of the last run that ended unsuccessfully.
+    // The kept log of the last run that ended unsuccessfully or went past errors.
     const std::optional<QString> &failureLogURL() const { return m_failureLogURL; }
     const std::optional<QDateTime> &startedAt() const { return m_startedAt; }
 
@@ -77,9 +78,12 @@ protected:
     // folder beside it instead (AtomicFile), which replaces the output only when the run
     // succeeded; otherwise it is removed, and what was at the output stays as it was. An output
     // that cannot be replaced (a pipe, a folder that is not empty, …) fails the run before the
-    // program starts.
-    void startRun(const QString &toolName, std::optional<QString> output);
-    // Called once after a run succeeded, the phase already finished.
+    // program starts. With `errors`, a run whose output reports errors that the program went
+    // past finishes with their count, its tail and its kept log (the failure log).
+    void startRun(const QString &toolName, std::optional<QString> output,
+                  std::optional<ToolErrorTally> errors = std::nullopt);
+    // Called once after a run went to its end (with or without errors), the phase already
+    // finished.
     virtual void runSucceeded() {}
 
     void setPhase(Phase phase);

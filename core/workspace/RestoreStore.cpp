@@ -74,9 +74,22 @@ void RestoreStore::prepareReview()
                      });
 }
 
+QString RestoreStore::finishedText(int errorCount)
+{
+    if (errorCount <= 0)
+        return QStringLiteral("Restore complete.");
+    return QStringLiteral("Restore finished with %1 %2.")
+        .arg(errorCount)
+        .arg(errorCount == 1 ? QStringLiteral("error") : QStringLiteral("errors"));
+}
+
 void RestoreStore::run()
 {
-    startRun(toolDisplayName(), std::nullopt);
+    if (!m_detectedFormat || !m_fileURL)
+        return;
+    // The command names the script as the file chosen, and psql names it so in its messages.
+    startRun(toolDisplayName(), std::nullopt,
+             *m_detectedFormat == DumpFormat::Plain ? ToolErrorTally::psql(*m_fileURL) : ToolErrorTally::pgRestore());
 }
 
 void RestoreStore::teardown()

@@ -35,8 +35,14 @@ public:
     // "pg_restore" for a custom archive, "psql" for a plain script, empty while no format is known.
     QString toolDisplayName() const;
 
-    // Called once after each successful run (the phase already finished); set by the host.
+    // Called once after each run that went to its end, with or without errors (the phase
+    // already finished); set by the host.
     std::function<void()> onRestored;
+
+    // The outcome of a run that went to its end: "Restore complete.", or for one whose program
+    // went past errors (psql without ON_ERROR_STOP, pg_restore without --exit-on-error)
+    // "Restore finished with 31 errors.".
+    static QString finishedText(int errorCount);
 
     // Takes the file (as an absolute path), returns to the form and detects the file's format
     // off the GUI thread; a file that cannot be read fails with "Cannot read <name>.". Does
@@ -45,7 +51,8 @@ public:
     // From configuring or failed, with a detected format: locates the tool, obtains the
     // connection's run context and builds the command.
     void prepareReview();
-    // From reviewing: runs the command.
+    // From reviewing: runs the command. Errors that the program reports and goes past finish the
+    // run with their count, the tail of its output and its kept log.
     void run();
     void teardown() override;
 

@@ -23,6 +23,8 @@ inline void PrintTo(const ToolRunPhase &phase, std::ostream *out)
     *out << names[int(phase.kind)];
     if (phase.is(ToolRunPhase::Kind::Failed))
         *out << "(\"" << phase.message.toStdString() << "\")";
+    if (phase.errorCount != 0)
+        *out << "(" << phase.errorCount << " errors)";
 }
 
 } // namespace pelidor

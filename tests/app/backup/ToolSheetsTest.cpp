@@ -6,6 +6,7 @@
 #include "app/base/ProductionAlert.h"
 #include "core/workspace/BackupStore.h"
 #include "core/workspace/RestoreStore.h"
+#include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 #include "support/app/AccessibleToggle.h"
 #include "support/app/RecordingSeams.h"
@@ -344,6 +345,77 @@ TEST_F(ToolSheetsTest, APlainDumpRestoresWithPsqlWithoutTheArchiveSwitches)
     ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
     EXPECT_TRUE(m_seams.alertAsker->questions.isEmpty());
     EXPECT_EQ(test::queryText(target.connect().get(), "SELECT body FROM notes"), "hello");
+}
+
+// The same dump restored twice without "Stop on first error": psql exits 0 and pg_restore 1
+// whatever the second run met, yet it went past errors, and the sheet says how many, with the
+// program's output and its log at hand.
+TEST_F(ToolSheetsTest, ARestoreThatWentPastErrorsSaysHowMany)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase source(pg, false, "pelidor_twice_");
+    for (const char *sql : {"CREATE TABLE keyed (id int PRIMARY KEY, name text)", "CREATE TABLE loose (note text)",
+                            "INSERT INTO keyed VALUES (1, 'ERROR:  not an error'), (2, 'two')",
+                            "INSERT INTO loose VALUES ('psql:notes.sql:1: ERROR:  nor this')"})
+        test::execute(source.connect().get(), sql);
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+
+    for (const BackupFormat format : {BackupFormat::Plain, BackupFormat::Custom}) {
+        SCOPED_TRACE(int(format));
+        BackupStore backup(source.name(), {}, {}, supplier, test::installedTools(), logs());
+        BackupOptions backupOptions;
+        backupOptions.format = format;
+        backup.setOptions(backupOptions);
+        const QString dump = m_dir.filePath(backup.suggestedFileName());
+        backup.prepareReview(dump);
+        ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Reviewing); }));
+        backup.run();
+        ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Finished); }, 60s));
+
+        test::ScratchDatabase target(pg, false, "pelidor_twice_");
+        for (const char *expected : {"Restore complete.", "Restore finished with 4 errors."}) {
+            RestoreStore store(target.name(), supplier, test::installedTools(), logs());
+            int restored = 0;
+            store.onRestored = [&] { ++restored; };
+            RestoreSheet sheet(
+                &store, QString(), [] { return std::optional(EnvironmentTag::Local); }, [] {}, AppFonts::defaultFonts(),
+                m_seams.seams());
+            sheet.show();
+            m_seams.fileChooser->answers.push_back(dump);
+            click(sheet, "Choose Dump…");
+            ASSERT_TRUE(test::waitUntil([&] { return sheet.button("Continue…")->isEnabled(); }));
+            QCheckBox *stop = find<QCheckBox>(sheet, "Stop on first error");
+            EXPECT_TRUE(stop->isChecked());
+            stop->click();
+            click(sheet, "Continue…");
+            ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
+            click(sheet, "Run");
+            ASSERT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
+            QLabel *outcome = find<QLabel>(sheet, expected);
+            ASSERT_TRUE(outcome && outcome->isVisible()) << store.logTail().join('\n').toStdString();
+            EXPECT_EQ(restored, 1);
+            const bool errors = store.phase().errorCount > 0;
+            const QLabel *complete = find<QLabel>(sheet, "Restore complete.");
+            EXPECT_EQ(complete && complete->isVisible(), !errors);
+            bool logShown = false;
+            for (const ToolRunLogView *view : sheet.findChildren<ToolRunLogView *>())
+                logShown = logShown || (view->isVisible() && view->lines().join('\n').contains("already exists"));
+            EXPECT_EQ(logShown, errors);
+            EXPECT_EQ(sheet.button("Show Full Log") != nullptr, errors);
+            if (errors) {
+                EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-finished-with-errors"));
+                click(sheet, "Show Full Log");
+                ASSERT_EQ(m_seams.folderRevealer->revealed.size(), 1);
+                EXPECT_TRUE(test::readAll(m_seams.folderRevealer->revealed.takeLast())
+                                .contains("multiple primary keys for table \"keyed\" are not allowed"));
+            }
+            click(sheet, "Done");
+        }
+        // The table without a key got every row twice, the one with a key kept its own.
+        const test::LibpqConnection targetConn = target.connect();
+        EXPECT_EQ(test::queryText(targetConn.get(), "SELECT count(*) FROM loose"), "2");
+        EXPECT_EQ(test::queryText(targetConn.get(), "SELECT count(*) FROM keyed"), "2");
+    }
 }
 
 // While the program is located the sheet says so, and Cancel closes it (the store is torn down).

@@ -396,3 +396,33 @@ TEST_F(ImportWizardSheetTest, NewTableWithABadRow)
                    DatabaseObject{DatabaseObjectKind::Table, schema, QStringLiteral("scores"), std::nullopt});
     }));
 }
+
+// Long decimals reach a new table digit for digit: the proposed type is numeric where a double
+// would round a value, double precision where it holds every one.
+TEST_F(ImportWizardSheetTest, NewTableKeepsEveryDigitOfLongDecimals)
+{
+    const auto workspace = loadedWorkspace();
+    const auto store = storeFor(*workspace);
+    ImportWizardSheet sheet(workspace.get(), store.get(), onClose, AppFonts::defaultFonts(), seams.seams());
+    sheet.show();
+    chooseFile(sheet, *store,
+               writeFile(QStringLiteral("ledger.csv"),
+                         "amount,rate\n1234567890.0123456789,0.5\n9999999999.9999999999,1.25\n"));
+    click(sheet.button(QStringLiteral("Next")));
+    click(segment(*sheet.targetStep(), QStringLiteral("New table")));
+    sheet.targetStep()->newTableSchema()->clear();
+    QTest::keyClicks(sheet.targetStep()->newTableSchema(), schema);
+    const QAbstractItemModel *columns = sheet.targetStep()->columnsView()->model();
+    EXPECT_EQ(columns->index(0, NewTableColumnsModel::TypeColumn).data().toString(), QStringLiteral("numeric"));
+    EXPECT_EQ(columns->index(1, NewTableColumnsModel::TypeColumn).data().toString(),
+              QStringLiteral("double precision"));
+
+    click(sheet.button(QStringLiteral("Next")));
+    click(sheet.button(QStringLiteral("Import")));
+    ASSERT_TRUE(settle(*store));
+    ASSERT_EQ(store->phase(), ImportStore::Phase::finished(2)) << store->phase().message().toStdString();
+    EXPECT_EQ(scalar(connection, expandTables(QStringLiteral(
+                                     "SELECT string_agg(amount || ' ' || rate, ', ' ORDER BY amount) FROM %T(ledger)")))
+                  .displayString(),
+              QStringLiteral("1234567890.0123456789 0.5, 9999999999.9999999999 1.25"));
+}

@@ -1,0 +1,97 @@
+#include "core/externaltools/ToolErrorTally.h"
+
+#include <algorithm>
+
+namespace pelidor {
+
+namespace {
+
+bool isASCIIDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+// psql's message for a failed statement of the script: the server's severities that end a
+// statement, and psql's own "error:" (an unknown backslash command, a file it cannot read).
+bool isPsqlError(QStringView message)
+{
+    for (const char *severity : {"ERROR:", "FATAL:", "PANIC:", "error:"}) {
+        if (message.startsWith(QLatin1String(severity)))
+            return true;
+    }
+    return false;
+}
+
+// The number at the end of pg_restore's closing summary, or -1 for any other line. Releases
+// before 12 wrote the summary as "WARNING: errors ignored on restore: <n>".
+int pgRestoreSummary(QStringView line)
+{
+    for (const char *prefix :
+         {"pg_restore: warning: errors ignored on restore: ", "WARNING: errors ignored on restore: "}) {
+        const QLatin1String start(prefix);
+        if (!line.startsWith(start))
+            continue;
+        const QStringView number = line.sliced(start.size());
+        bool ok = false;
+        const int count = number.toInt(&ok);
+        return ok && !number.isEmpty() && std::all_of(number.begin(), number.end(), isASCIIDigit) ? count : -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+ToolErrorTally::ToolErrorTally(Program program, QString script) : m_program(program), m_script(std::move(script)) {}
+
+ToolErrorTally ToolErrorTally::psql(QString script)
+{
+    return ToolErrorTally(Program::Psql, std::move(script));
+}
+
+ToolErrorTally ToolErrorTally::pgRestore()
+{
+    return ToolErrorTally(Program::PgRestore, QString());
+}
+
+void ToolErrorTally::take(QStringView line)
+{
+    switch (m_program) {
+    case Program::Psql: {
+        // "psql:" and the script's name as given, ":", the line number, ": ", the message.
+        const QLatin1String psql("psql:");
+        if (!line.startsWith(psql) || !line.sliced(psql.size()).startsWith(m_script))
+            return;
+        QStringView rest = line.sliced(psql.size() + m_script.size());
+        if (!rest.startsWith(QLatin1Char(':')))
+            return;
+        rest = rest.sliced(1);
+        const qsizetype digits = std::find_if_not(rest.begin(), rest.end(), isASCIIDigit) - rest.begin();
+        if (digits == 0 || !rest.sliced(digits).startsWith(QLatin1String(": ")))
+            return;
+        if (isPsqlError(rest.sliced(digits + 2)))
+            ++m_count;
+        return;
+    }
+    case Program::PgRestore:
+        // The summary counts every error, whether or not its lines were read as such.
+        if (const int summary = pgRestoreSummary(line); summary >= 0)
+            m_count = summary;
+        return;
+    }
+}
+
+int ToolErrorTally::ignoredErrors(int exitStatus) const
+{
+    switch (m_program) {
+    case Program::Psql:
+        // ON_ERROR_STOP ends the script at its first error with status 3; 1 and 2 are psql's own
+        // failures (the file, the connection).
+        return exitStatus == 0 ? m_count : 0;
+    case Program::PgRestore:
+        // pg_restore writes the summary only when it went on to the end, and then exits 1.
+        return exitStatus == 0 || exitStatus == 1 ? m_count : 0;
+    }
+    return 0;
+}
+
+} // namespace pelidor

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace pelidor {
+
+// Counts the errors that a restore program reports in its output and runs past. psql without
+// ON_ERROR_STOP runs a script to its end and exits 0 whatever its statements met, printing each
+// error as "psql:<script>:<line>: ERROR:  …"; pg_restore without --exit-on-error goes on after
+// failed items, exits 1 and ends with "pg_restore: warning: errors ignored on restore: <n>".
+// Only the program's own message lines count: a line that merely holds "ERROR:" (a value the
+// script selects, a statement pg_restore echoes) does not.
+class ToolErrorTally
+{
+public:
+    // psql running `script`, named as on its command line (psql names it so in its messages).
+    static ToolErrorTally psql(QString script);
+    static ToolErrorTally pgRestore();
+
+    // Takes one line of the program's output, line end removed.
+    void take(QStringView line);
+
+    // The errors the program ran past, for its exit status: 0 when it reported none, and when
+    // the status says it stopped at one or failed on its own (then the status tells the story).
+    int ignoredErrors(int exitStatus) const;
+
+private:
+    enum class Program { Psql, PgRestore };
+
+    ToolErrorTally(Program program, QString script);
+
+    Program m_program;
+    QString m_script;
+    int m_count = 0;
+};
+
+} // namespace pelidor

@@ -1,0 +1,66 @@
+#include "core/externaltools/ToolErrorTally.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+
+TEST(ToolErrorTallyTest, CountsTheErrorsAProgramWentPast)
+{
+    const QString script = QStringLiteral("/home/ann/dumps/shop: March.sql");
+    const QString at = QStringLiteral("psql:") + script + QStringLiteral(":");
+    const struct {
+        const char *name;
+        ToolErrorTally tally;
+        QStringList lines;
+        int exitStatus;
+        int expected;
+    } cases[] = {
+        {"psql's errors of the script, server's and its own",
+         ToolErrorTally::psql(script),
+         {"SET", at + "32: ERROR:  relation \"keyed\" already exists", "ALTER TABLE",
+          at + "55: ERROR:  duplicate key value violates unique constraint \"keyed_pkey\"",
+          "DETAIL:  Key (id)=(1) already exists.", "CONTEXT:  COPY keyed, line 1", "COPY 1",
+          at + "80: error: invalid command \\N", at + "90: FATAL:  terminating connection"},
+         0,
+         4},
+        {"notices, warnings and lines that only hold the word",
+         ToolErrorTally::psql(script),
+         {at + "12: NOTICE:  table \"gone\" does not exist, skipping", at + "13: WARNING:  no privileges were granted",
+          " psql:" + script + ":1: ERROR:  a value the script selected", "ERROR:  without psql's prefix",
+          "psql:/elsewhere.sql:4: ERROR:  another script", at + "x: ERROR:  no line number", at + "7:ERROR:  no space"},
+         0,
+         0},
+        {"psql stopped by ON_ERROR_STOP", ToolErrorTally::psql(script), {at + "3: ERROR:  syntax error"}, 3, 0},
+        {"psql that could not connect",
+         ToolErrorTally::psql(script),
+         {"psql: error: connection to server failed: FATAL:  database \"x\" does not exist"},
+         2,
+         0},
+        {"pg_restore's summary, not its error lines",
+         ToolErrorTally::pgRestore(),
+         {"pg_restore: creating TABLE \"public.keyed\"",
+          "pg_restore: error: could not execute query: ERROR:  relation \"keyed\" already exists",
+          "pg_restore: warning: errors ignored on restore: 14"},
+         1,
+         14},
+        {"pg_restore before release 12", ToolErrorTally::pgRestore(), {"WARNING: errors ignored on restore: 3"}, 1, 3},
+        {"pg_restore stopped by --exit-on-error",
+         ToolErrorTally::pgRestore(),
+         {"pg_restore: error: could not execute query: ERROR:  relation \"keyed\" already exists"},
+         1,
+         0},
+        {"a statement pg_restore echoes",
+         ToolErrorTally::pgRestore(),
+         {"Command was: SELECT 'pg_restore: warning: errors ignored on restore: 9';",
+          "pg_restore: warning: errors ignored on restore: 9 (more)"},
+         1,
+         0},
+    };
+    for (auto c : cases) {
+        for (const QString &line : c.lines)
+            c.tally.take(line);
+        EXPECT_EQ(c.tally.ignoredErrors(c.exitStatus), c.expected) << c.name;
+    }
+}
