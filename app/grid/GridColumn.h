@@ -14,6 +14,9 @@ struct GridColumn {
     bool hasForeignKey = false;
     // Cells may be edited in place or set to NULL.
     bool isEditable = false;
+    // Why the cells of a column that is not editable refuse edits where the grid's other
+    // columns take them (a generated column); shown in the header's tooltip. May be empty.
+    QString readOnlyReason{};
 
     friend bool operator==(const GridColumn &, const GridColumn &) = default;
 };

@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStringList>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -124,11 +125,17 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         return nameForDisplay(column.name);
     case TypedHeaderView::TypeNameRole:
         return nameForDisplay(column.typeName);
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
         // Shown as written, never as markup.
-        if (column.typeName.isEmpty())
+        QStringList lines;
+        if (!column.typeName.isEmpty())
+            lines.append(nameForDisplay(column.typeName));
+        if (!column.readOnlyReason.isEmpty())
+            lines.append(nameForDisplay(column.readOnlyReason));
+        if (lines.isEmpty())
             return {};
-        return Qt::convertFromPlainText(nameForDisplay(column.typeName), Qt::WhiteSpaceNoWrap);
+        return Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpaceNoWrap);
+    }
     default:
         return {};
     }
@@ -190,6 +197,7 @@ void GridModel::takeColumnFlags()
         return; // the next reset brings them
     for (qsizetype i = 0; i < columns.size(); ++i) {
         m_columns[i].isEditable = columns[i].isEditable;
+        m_columns[i].readOnlyReason = columns[i].readOnlyReason;
         m_columns[i].hasForeignKey = columns[i].hasForeignKey;
     }
     if (m_rowCount > 0 && !m_columns.isEmpty())

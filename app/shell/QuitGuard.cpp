@@ -4,27 +4,11 @@
 
 namespace pelidor::QuitGuard {
 
-namespace {
-
-QString line(const UnsavedWork &work)
-{
-    QStringList held;
-    if (work.stagedChanges > 0)
-        held.append(QStringLiteral("%1 staged change(s)").arg(work.stagedChanges));
-    if (work.hasOpenTransaction)
-        held.append(QStringLiteral("an open transaction"));
-    if (work.bufferWriteFailure)
-        held.append(QStringLiteral("text that could not be saved (%1)").arg(*work.bufferWriteFailure));
-    return QStringLiteral("• %1 › %2: %3").arg(work.connectionName, work.tabTitle, held.join(QStringLiteral(", ")));
-}
-
-} // namespace
-
 AlertQuestion question(const QList<UnsavedWork> &dropped)
 {
     QStringList lines{QStringLiteral("Quitting discards what these tabs have not persisted:")};
     for (const UnsavedWork &work : dropped.mid(0, listedTabLimit))
-        lines.append(line(work));
+        lines.append(QStringLiteral("• %1 › %2: %3").arg(work.connectionName, work.tabTitle, work.heldText()));
     if (dropped.size() > listedTabLimit)
         lines.append(QStringLiteral("and %1 more tab(s)").arg(dropped.size() - listedTabLimit));
     return AlertQuestion{

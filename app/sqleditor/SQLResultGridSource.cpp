@@ -32,7 +32,14 @@ QList<GridColumn> SQLResultGridSource::gridColumns(const SQLResultSet &result)
     columns.reserve(result.columns.size());
     for (int i = 0; i < result.columns.size(); ++i) {
         const QueryColumn &column = result.columns[i];
-        columns.append(GridColumn{column.name, column.typeName, false, editable && editable->columnNames.contains(i)});
+        // Empty for a column that shows no column of the table (no table column is unnamed).
+        const QString tableColumn = editable ? editable->columnNames.value(i) : QString();
+        if (tableColumn.isEmpty()) {
+            columns.append(GridColumn{column.name, column.typeName});
+            continue;
+        }
+        const QString refusal = editable->readOnlyColumns.value(tableColumn);
+        columns.append(GridColumn{column.name, column.typeName, false, refusal.isEmpty(), refusal});
     }
     return columns;
 }

@@ -133,7 +133,8 @@ void RowDetailView::refresh()
                                      .arg(int(field.isStaged))
                                      .arg(int(editable))
                                      .arg(int(onServer))
-                                     .arg(field.column.typeName + (field.column.isNullable ? u'?' : u'!'));
+                                     .arg(field.column.typeName + (field.column.isNullable ? u'?' : u'!')
+                                          + QString::number(int(field.column.generation)));
         Line line = m_lines.take(field.column.name);
         if (line.widget && line.identity != identity) {
             line.widget->hide();
@@ -172,7 +173,8 @@ QWidget *RowDetailView::makeFieldRow(const Field &field, int rowIndex)
     }
     QLabel *nameLabel = kit::secondaryLabel(nameForDisplay(name), fonts.secondary);
     QLabel *typeLabel = kit::tertiaryLabel(nameForDisplay(field.column.typeName), fonts.badge);
-    const bool editable = m_store && m_store->isEditable();
+    const std::optional<QString> refusal = field.column.readOnlyReason();
+    const bool editable = m_store && m_store->isEditable() && !refusal;
     QToolButton *nullButton = nullptr;
     if (editable && field.column.isNullable && !value.isNull()) {
         nullButton = new QToolButton;
@@ -195,6 +197,8 @@ QWidget *RowDetailView::makeFieldRow(const Field &field, int rowIndex)
         QLabel *shown = plainLabel(value.displayString() + (field.cell.isTruncated ? QStringLiteral("…") : QString()),
                                    fonts.mono);
         shown->setObjectName(QStringLiteral("readOnlyValue"));
+        if (m_store && m_store->isEditable() && refusal)
+            shown->setToolTip(*refusal);
         shown->setWordWrap(true);
         shown->setMaximumHeight(QFontMetrics(fonts.mono).lineSpacing() * 3 + 4);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);

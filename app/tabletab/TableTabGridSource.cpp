@@ -20,8 +20,11 @@ QList<GridColumn> TableTabGridSource::columns() const
     if (!m_store)
         return columns;
     const bool editable = m_store->isEditable();
-    for (const ColumnInfo &info : m_store->displayedColumns())
-        columns.append(GridColumn{info.name, info.typeName, m_store->foreignKey(info.name).has_value(), editable});
+    for (const ColumnInfo &info : m_store->displayedColumns()) {
+        const std::optional<QString> refusal = editable ? info.readOnlyReason() : std::nullopt;
+        columns.append(GridColumn{info.name, info.typeName, m_store->foreignKey(info.name).has_value(),
+                                  editable && !refusal, refusal.value_or(QString())});
+    }
     return columns;
 }
 

@@ -1,7 +1,6 @@
 #include "app/tabs/TabCloseGuard.h"
 
 #include "core/workspace/ConnectionWorkspace.h"
-#include "core/workspace/UnsavedWork.h"
 
 namespace pelidor::TabCloseGuard {
 
@@ -21,12 +20,23 @@ AlertQuestion question(int changeCount)
     };
 }
 
+AlertQuestion question(const UnsavedWork &dropped)
+{
+    // The buttons stay; a transaction changes what the question says is lost.
+    AlertQuestion asked = question(int(dropped.stagedChanges));
+    if (dropped.hasOpenTransaction) {
+        asked.title = QStringLiteral("Discard unsaved work in this tab?");
+        asked.text = QStringLiteral("Closing this tab discards what it has not persisted: %1.").arg(dropped.heldText());
+    }
+    return asked;
+}
+
 QCoro::Task<bool> confirmClose(const ConnectionWorkspace &workspace, QUuid tabID, AppSeams seams, QWidget *parent)
 {
-    const int count = stagedChangeCount(workspace, tabID);
-    if (count < 1)
+    const UnsavedWork dropped = UnsavedWork::droppedByClosing(workspace, tabID);
+    if (dropped.isEmpty())
         co_return true;
-    const int answer = co_await seams.alertAsker->ask(parent, question(count));
+    const int answer = co_await seams.alertAsker->ask(parent, question(dropped));
     co_return answer == 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/base/AlertQuestion.h"
 #include "app/base/AppSeams.h"
+#include "core/workspace/UnsavedWork.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -13,9 +14,10 @@ namespace pelidor {
 
 class ConnectionWorkspace;
 
-// The one question asked before a tab the user closes takes staged, unpersisted work with it:
-// grid edits of a table tab, result edits of an SQL tab, a structure draft that differs from
-// the table. It only answers; callers close. Tabs the workspace closes by itself never ask.
+// The one question asked before a tab the user closes takes unpersisted work with it: grid
+// edits of a table tab, result edits of an SQL tab, a structure draft that differs from the
+// table, a transaction open on an SQL tab's session (UnsavedWork::droppedByClosing). It only
+// answers; callers close. Tabs the workspace closes by itself never ask.
 namespace TabCloseGuard {
 
 // The staged changes the tab's stores hold now: grid edits, result edits, and the structure
@@ -24,9 +26,13 @@ int stagedChangeCount(const ConnectionWorkspace &workspace, const QUuid &tabID);
 
 // "Discard N staged change(s)?" with "Discard and Close" (default) and "Cancel".
 AlertQuestion question(int changeCount);
+// The question for what closing the tab drops: the one above for staged changes alone; with an
+// open transaction, "Discard unsaved work in this tab?" naming what the tab holds as the quit
+// question does. `dropped` must not be empty.
+AlertQuestion question(const UnsavedWork &dropped);
 
-// True when the tab may close: nothing is staged, or the user chose to discard. Asks over
-// `parent` and resumes after the answer.
+// True when the tab may close: it holds nothing closing would drop, or the user chose to
+// discard it. Asks over `parent` and resumes after the answer.
 QCoro::Task<bool> confirmClose(const ConnectionWorkspace &workspace, QUuid tabID, AppSeams seams, QWidget *parent);
 
 // Closes the tab after the guard; nothing when the user keeps it or the workspace is gone.

@@ -89,6 +89,8 @@ ResultEditability ResultEditability::evaluate(const QList<QueryColumn> &columns,
         result.columnTypes.insert(column.name, column.typeName);
         if (column.isNullable)
             result.nullableColumns.insert(column.name);
+        if (const std::optional<QString> reason = column.readOnlyReason())
+            result.readOnlyColumns.insert(column.name, *reason);
     }
     result.table = info->table;
     result.pkColumnNames = info->primaryKeyColumns;
@@ -111,8 +113,11 @@ size_t qHash(const ResultEditability::EditableResult &result, size_t seed) noexc
     size_t types = 0;
     for (auto it = result.columnTypes.cbegin(); it != result.columnTypes.cend(); ++it)
         types += qHashMulti(0, it.key(), it.value());
+    size_t readOnly = 0;
+    for (auto it = result.readOnlyColumns.cbegin(); it != result.readOnlyColumns.cend(); ++it)
+        readOnly += qHashMulti(0, it.key(), it.value());
     return qHashMulti(seed, result.table, names, result.pkColumnIndices, result.pkColumnNames, types,
-                      result.nullableColumns);
+                      result.nullableColumns, readOnly);
 }
 
 size_t qHash(const ResultEditability &editability, size_t seed) noexcept

@@ -33,6 +33,9 @@ public:
         // Every column of the table, shown or not: name to declared type.
         QHash<QString, QString> columnTypes{};
         QSet<QString> nullableColumns{}; // every column of the table that allows NULL
+        // The generated columns of the table (ColumnInfo::isGenerated), with why edits of them
+        // are refused.
+        QHash<QString, QString> readOnlyColumns{};
 
         friend bool operator==(const EditableResult &, const EditableResult &) = default;
     };

@@ -8,7 +8,20 @@ size_t qHash(const ColumnInfo &column, size_t seed) noexcept
 {
     seed = qHashMulti(seed, column.name, column.typeName, column.isNullable);
     seed = qHashOptional(column.defaultExpression, seed);
-    return qHashMulti(seed, column.ordinal);
+    return qHashMulti(seed, column.ordinal, int(column.generation));
+}
+
+std::optional<QString> ColumnInfo::readOnlyReason() const
+{
+    switch (generation) {
+    case Generation::None:
+        return std::nullopt;
+    case Generation::Expression:
+        return QStringLiteral("“%1” is a generated column: the server computes its values").arg(name);
+    case Generation::AlwaysIdentity:
+        return QStringLiteral("“%1” is an identity column GENERATED ALWAYS: the server assigns its values").arg(name);
+    }
+    Q_UNREACHABLE();
 }
 
 } // namespace pelidor

@@ -18,6 +18,21 @@ struct ColumnInfo {
     // The attribute number: 1 for the first column; dropped columns leave gaps.
     qint64 ordinal = 0;
 
+    // Columns whose values only the server writes: an UPDATE or INSERT that names one fails.
+    enum class Generation {
+        None,
+        // GENERATED ALWAYS AS (…) STORED; its expression is also the default expression.
+        Expression,
+        // An identity column GENERATED ALWAYS (BY DEFAULT takes written values and is None).
+        AlwaysIdentity,
+    };
+    Generation generation = Generation::None;
+
+    bool isGenerated() const { return generation != Generation::None; }
+
+    // Why edits of the column are refused, as the grids give it; none when it can be written.
+    std::optional<QString> readOnlyReason() const;
+
     friend bool operator==(const ColumnInfo &, const ColumnInfo &) = default;
 };
 

@@ -195,11 +195,13 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentif
     TableInfo info;
     info.table = table;
 
-    // Started together: the five statements are queued at once and pipelined.
+    // Started together: the five statements are queued at once and pipelined. attgenerated
+    // came with PostgreSQL 12; read through the row, it is absent on 11 rather than an error.
     QCoro::Task<PGResultPtr> columnsRead = catalogQuery(statement(
         {
             "SELECT a.attname, format_type(a.atttypid, a.atttypmod),",
-            "       NOT a.attnotnull, pg_get_expr(d.adbin, d.adrelid), a.attnum::int4",
+            "       NOT a.attnotnull, pg_get_expr(d.adbin, d.adrelid), a.attnum::int4,",
+            "       pg_catalog.to_jsonb(a) ->> 'attgenerated', a.attidentity::text",
             "FROM pg_attribute a",
             "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum",
             "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
@@ -268,8 +270,13 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentif
     if (columnRows.count() == 0)
         throw introspectionError(QStringLiteral("table %1.%2 not found").arg(table.schema, table.name));
     for (int row = 0; row < columnRows.count(); ++row) {
-        info.columns.push_back({columnRows.text(row, 0), columnRows.text(row, 1), columnRows.boolean(row, 2),
-                                columnRows.optionalText(row, 3), columnRows.int32(row, 4)});
+        ColumnInfo column{columnRows.text(row, 0), columnRows.text(row, 1), columnRows.boolean(row, 2),
+                          columnRows.optionalText(row, 3), columnRows.int32(row, 4)};
+        if (!columnRows.optionalText(row, 5).value_or(QString()).isEmpty())
+            column.generation = ColumnInfo::Generation::Expression;
+        else if (columnRows.text(row, 6) == QLatin1String("a"))
+            column.generation = ColumnInfo::Generation::AlwaysIdentity;
+        info.columns.push_back(std::move(column));
     }
 
     const PGResultPtr primaryKey = co_await std::move(primaryKeyRead);

@@ -200,6 +200,9 @@ std::optional<QString> SQLEditorStore::stageResultValue(qint64 resultID, const Q
     const auto tableColumn = editable->columnNames.constFind(columnIndex);
     if (tableColumn == editable->columnNames.cend())
         return ColumnNotEditable;
+    if (const auto generated = editable->readOnlyColumns.constFind(*tableColumn);
+        generated != editable->readOnlyColumns.cend())
+        return *generated;
 
     DBValue value = DBValue::null();
     if (text) {

@@ -205,7 +205,8 @@ public:
     // Parses the typed text for the column's type and stages it on every given row. Typing a
     // row's loaded value back un-stages that cell. Any column of the table, shown or not.
     std::optional<QString> stageEdit(const QList<int> &rowIndices, const QString &column, const QString &text);
-    // Stages NULL on every given row; refused for a NOT NULL column.
+    // Stages NULL on every given row; refused for a NOT NULL column. Both refuse a generated
+    // column (ColumnInfo::readOnlyReason).
     std::optional<QString> stageNull(const QList<int> &rowIndices, const QString &column);
     // Stages or unstages the deletion of each given server row (its staged values are dropped)
     // and removes the given staged inserts. A row beyond the change limit is left alone.
@@ -216,10 +217,10 @@ public:
     void discardEdits();
     // Stages one insert per row of pasted tab- or comma-separated text, fields onto the shown
     // columns in order; an empty field leaves a column with a default to the server and is NULL
-    // otherwise. All rows or none.
+    // otherwise, and a generated column's field is left out. All rows or none.
     std::optional<QString> pasteRows(const QString &text);
     // Stages a copy of each given row as shown (staged values included), without the columns
-    // that have a default or are cut in the grid. At the change limit the copies made so far
+    // that have a default, are generated or are cut in the grid. At the change limit the copies made so far
     // stay staged and the limit is reported.
     std::optional<QString> duplicateRows(const QList<int> &rowIndices);
 

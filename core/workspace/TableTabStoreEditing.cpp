@@ -53,6 +53,8 @@ std::optional<QString> TableTabStore::stageEdit(const QList<int> &rowIndices, co
     const ColumnInfo *target = tableColumn(column);
     if (!target)
         return QStringLiteral("unknown column “") + column + QStringLiteral("”");
+    if (auto refusal = target->readOnlyReason())
+        return refusal;
     const auto parsed = DBValueInput::parse(text, target->typeName);
     if (parsed.isFailure())
         return parsed.error().message;
@@ -66,6 +68,8 @@ std::optional<QString> TableTabStore::stageNull(const QList<int> &rowIndices, co
     const ColumnInfo *target = tableColumn(column);
     if (!target)
         return QStringLiteral("unknown column “") + column + QStringLiteral("”");
+    if (auto refusal = target->readOnlyReason())
+        return refusal;
     if (!target->isNullable)
         return QStringLiteral("“") + column + QStringLiteral("” is NOT NULL");
     return stageValue(DBValue::null(), rowIndices, column);
@@ -195,6 +199,9 @@ std::optional<QString> TableTabStore::pasteRows(const QString &text)
         const qsizetype width = std::min(fields.size(), m_displayedColumns.size());
         for (qsizetype k = 0; k < width; ++k) {
             const ColumnInfo &column = m_displayedColumns[k];
+            // The server fills a generated column: a copied value of it is not written back.
+            if (column.isGenerated())
+                continue;
             if (fields[k]) {
                 const auto parsed = DBValueInput::parse(*fields[k], column.typeName);
                 if (parsed.isFailure())
@@ -224,11 +231,11 @@ std::optional<QString> TableTabStore::duplicateRows(const QList<int> &rowIndices
             continue;
         const Row &row = m_displayRows[index];
         StagedInsert copy{QUuid::createUuid(), {}};
-        // A defaulted column (a serial key) gets a fresh server value; a cut cell is not the
-        // value.
+        // A defaulted or generated column (a serial key, an identity) gets a fresh server
+        // value; a cut cell is not the value.
         for (qsizetype c = 0; c < m_displayedColumns.size() && c < row.size(); ++c) {
             const ColumnInfo &column = m_displayedColumns[c];
-            if (column.defaultExpression || row[c].isTruncated)
+            if (column.defaultExpression || column.isGenerated() || row[c].isTruncated)
                 continue;
             copy.values.insert(column.name, row[c].value);
         }

@@ -6,6 +6,8 @@
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace pelidor {
@@ -24,6 +26,18 @@ qint64 UnsavedWork::stagedChangeCount(const ConnectionWorkspace &workspace, cons
     return count;
 }
 
+QString UnsavedWork::heldText() const
+{
+    QStringList held;
+    if (stagedChanges > 0)
+        held.append(QStringLiteral("%1 staged change(s)").arg(stagedChanges));
+    if (hasOpenTransaction)
+        held.append(QStringLiteral("an open transaction"));
+    if (bufferWriteFailure)
+        held.append(QStringLiteral("text that could not be saved (%1)").arg(*bufferWriteFailure));
+    return held.join(QStringLiteral(", "));
+}
+
 UnsavedWork UnsavedWork::ofTab(const ConnectionWorkspace &workspace, const QUuid &tabID)
 {
     UnsavedWork work{.connectionID = workspace.connectionID(), .tabID = tabID};
@@ -36,6 +50,13 @@ UnsavedWork UnsavedWork::ofTab(const ConnectionWorkspace &workspace, const QUuid
         work.hasOpenTransaction = isOpen(sql->transactionState());
         work.bufferWriteFailure = sql->bufferWriteFailure();
     }
+    return work;
+}
+
+UnsavedWork UnsavedWork::droppedByClosing(const ConnectionWorkspace &workspace, const QUuid &tabID)
+{
+    UnsavedWork work = ofTab(workspace, tabID);
+    work.bufferWriteFailure.reset();
     return work;
 }
 

@@ -29,6 +29,9 @@ struct UnsavedWork {
     std::optional<QString> bufferWriteFailure;
 
     bool isEmpty() const { return stagedChanges < 1 && !hasOpenTransaction && !bufferWriteFailure; }
+    // What it holds, in the words of the questions asked before it is dropped: "2 staged
+    // change(s), an open transaction".
+    QString heldText() const;
 
     // The staged changes the tab's stores hold now; 0 for a tab without stores. What closing
     // one tab asks about.
@@ -36,6 +39,10 @@ struct UnsavedWork {
     // What the tab's stores hold now; empty for a tab without stores or an id naming no tab.
     // The connection's name is left empty: the workspace does not know it.
     static UnsavedWork ofTab(const ConnectionWorkspace &workspace, const QUuid &tabID);
+    // What closing the tab would drop: what ofTab gives but the text that could not be written,
+    // which goes onto the reopen stack with the tab. An open transaction is rolled back by the
+    // server when the tab's session goes.
+    static UnsavedWork droppedByClosing(const ConnectionWorkspace &workspace, const QUuid &tabID);
     // What ending the program would drop: each open tab that holds something, of every
     // connection's workspace, connections in their saved order and tabs in strip order.
     static QList<UnsavedWork> droppedByQuitting(const ConnectionsManager &manager);

@@ -118,6 +118,33 @@ TEST_F(GridServerTest, ModelFollowsTheStoreWithRowSignalsAndResetsOnlyForANewPag
     EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("2"));
 }
 
+// A generated column's cells are read-only where the other columns take edits, and its header
+// says why.
+TEST_F(GridServerTest, AGeneratedColumnIsReadOnlyAndItsHeaderSaysWhy)
+{
+    if (!serverReady())
+        return;
+    const char *const statements[] = {
+        "CREATE TABLE %1.gen (id integer PRIMARY KEY, a integer, twice integer GENERATED ALWAYS AS (a * 2) STORED)",
+        "INSERT INTO %1.gen VALUES (1, 10)",
+    };
+    runInSchema(connection, statements);
+    TableTabStore gen(table(QStringLiteral("gen")), pg.database, std::make_shared<PostgresSQLDialect>(),
+                      providerOf(connection), 300, 0, HistoryRecorder());
+    gen.activate();
+    ASSERT_TRUE(waitUntil([&] { return gen.phase() == TableTabStore::Phase::loaded(); }));
+    TableTabGridSource source(&gen);
+    DataGridView grid(&source, seams.seams());
+    const GridModel &model = *grid.gridModel();
+    ASSERT_EQ(model.columnCount(), 3);
+    EXPECT_TRUE(model.flags(model.index(0, 1)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(model.flags(model.index(0, 2)).testFlag(Qt::ItemIsEditable));
+    const QString tip = model.headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("integer"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("“twice” is a generated column: the server computes its values")))
+        << tip.toStdString();
+}
+
 TEST_F(GridServerTest, InspectorTakesUncutValuesFromThePageAndReadsCutOnesOnce)
 {
     if (!serverReady())

@@ -1,5 +1,6 @@
 // Quitting asks once before it drops work that lives only in open tabs: through the real program
-// object and its windows, the quit key typed into the running event loop.
+// object and its windows, the quit key typed into the running event loop. Closing the tab that
+// holds an open transaction asks too, on every route, in the quit question's words.
 
 #include "app/base/DialogAlertAsker.h"
 #include "app/base/WhenDone.h"
@@ -7,7 +8,9 @@
 #include "app/shell/MenuCommands.h"
 #include "app/shell/PelidorApp.h"
 #include "app/shell/QuitGuard.h"
+#include "app/tabs/TabItemView.h"
 #include "core/models/SecretValues.h"
+#include "core/postgres/PostgresTestSupport.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "core/workspace/SQLEditorStore.h"
@@ -25,9 +28,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 
@@ -285,4 +290,115 @@ TEST_F(QuittingServerTest, QuittingAsksOnceAndCancelKeepsEverything)
     const qsizetype logged = query->messages().size();
     query->rollback();
     EXPECT_TRUE(waitUntil([&] { return query->messages().size() > logged; }));
+}
+
+// Closing the SQL tab that holds an open transaction, through the program's own window: every
+// route asks while the server still holds the transaction; Cancel keeps the tab, its session and
+// the transaction; "Discard and Close" closes the tab and the server rolls the transaction back.
+TEST_F(QuittingServerTest, ClosingTheTabOfAnOpenTransactionAsksOnEveryRoute)
+{
+    ASSERT_TRUE(serverReady());
+    // A transaction left open by a failure would hold the schema's drop: fail, not wait.
+    await(connection->execute(QStringLiteral("SET lock_timeout = '30s'")));
+    const auto backendState = [&](qint64 pid) {
+        const Rows rows = rowsOf(connection, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1::int"),
+                                 {DBValue::integer(pid)});
+        return rows.isEmpty() ? QString() : rows.front().front().displayString();
+    };
+    RecordingSeams seams;
+    PelidorApp app(PelidorApp::Options{.defaults = std::make_shared<SettingsUserDefaults>(home.settingsFile()),
+                                       .seams = seams.seams()});
+    QPointer<MainWindow> window = app.openWindow();
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return app.root() || app.startupError(); }) && app.root());
+    await(app.root()->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+    app.root()->setSelectedConnectionID(config.id);
+    ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
+    ASSERT_NE(workspace, nullptr);
+
+    const QUuid other = workspace->openSQLTab();
+    const QUuid tab = workspace->openSQLTab();
+    SQLEditorStore *query = workspace->ensureSQLStore(tab);
+    query->setText(expandTables(QStringLiteral(
+        "BEGIN;\nUPDATE %T(items) SET name = 'in transaction' WHERE id = 1;\nSELECT pg_backend_pid();")));
+    query->runAll();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !query->isRunning() && query->transactionState() == TransactionState::Active
+                   && !query->results().isEmpty();
+        },
+        std::chrono::seconds(30)));
+    const qint64 pid = query->results().constLast().rows.at(0).at(0).value.intValue();
+    ASSERT_EQ(backendState(pid), QStringLiteral("idle in transaction"));
+
+    const auto item = [&](const QUuid &id) -> TabItemView * {
+        for (TabItemView *candidate : window->findChildren<TabItemView *>()) {
+            if (candidate->tab().id == id)
+                return candidate;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return item(tab) && item(other) && item(tab)->closeButton()->isVisible(); }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QKeySequence closeTabKey = window->menuCommands()->action(AppCommands::Command::CloseTab)->shortcut();
+
+    QStringList statesWhileAsked;
+    seams.alertAsker->whileAsked = [&](const AlertQuestion &) { statesWhileAsked.append(backendState(pid)); };
+    const auto contextMenuEntry = [&](const QUuid &id, int entry) {
+        const std::unique_ptr<QMenu> menu(item(id)->makeContextMenu(nullptr));
+        menu->actions().at(entry)->trigger();
+    };
+    struct Route {
+        const char *name;
+        std::function<void()> close;
+    };
+    const Route routes[] = {
+        {"the Close Tab key", [&] { QTest::keySequence(window, closeTabKey); }},
+        {"the close button", [&] { QTest::mouseClick(item(tab)->closeButton(), Qt::LeftButton); }},
+        {"Close Tab of the tab's menu", [&] { contextMenuEntry(tab, 0); }},
+        {"Close Other Tabs of the other tab's menu", [&] { contextMenuEntry(other, 1); }},
+        {"closing the window", [&] { window->close(); }},
+    };
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.name);
+        const qsizetype asked = seams.alertAsker->questions.size();
+        seams.alertAsker->answers = {1}; // Cancel
+        route.close();
+        ASSERT_EQ(seams.alertAsker->questions.size(), asked + 1);
+        EXPECT_EQ(statesWhileAsked.constLast(), QStringLiteral("idle in transaction"));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(workspace->tabs().tab(tab));
+        EXPECT_EQ(workspace->sqlStores().value(tab), query);
+        EXPECT_EQ(query->transactionState(), TransactionState::Active);
+        EXPECT_EQ(backendState(pid), QStringLiteral("idle in transaction"));
+    }
+
+    // The tab's routes ask the close question in the quit question's words; closing the last
+    // window is quitting, which asks the quit question itself.
+    const QList<AlertQuestion> &questions = seams.alertAsker->questions;
+    ASSERT_EQ(questions.size(), 5);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Discard unsaved work in this tab?"));
+    EXPECT_EQ(questions[0].text,
+              QStringLiteral("Closing this tab discards what it has not persisted: an open transaction."));
+    EXPECT_EQ(questions[0].buttons[0].text, QStringLiteral("Discard and Close"));
+    for (qsizetype i = 1; i < 4; ++i)
+        EXPECT_EQ(questions[i], questions[0]) << i;
+    EXPECT_EQ(questions[4], QuitGuard::question({UnsavedWork{.connectionID = config.id,
+                                                             .connectionName = QStringLiteral("Shop"),
+                                                             .tabID = tab,
+                                                             .tabTitle = workspace->tabs().tab(tab)->title,
+                                                             .hasOpenTransaction = true}}));
+
+    // The other answer closes the tab; its session goes and the server rolls the update back.
+    seams.alertAsker->answers = {0};
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, closeTabKey);
+    ASSERT_EQ(questions.size(), 6);
+    EXPECT_EQ(statesWhileAsked.constLast(), QStringLiteral("idle in transaction"));
+    EXPECT_FALSE(workspace->tabs().tab(tab));
+    EXPECT_TRUE(waitUntil([&] { return backendState(pid).isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(scalar(connection, QStringLiteral("SELECT name FROM %1 WHERE id = 1").arg(qualified("items"))),
+              DBValue::string(QStringLiteral("one")));
 }

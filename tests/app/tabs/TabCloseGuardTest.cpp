@@ -39,6 +39,17 @@ TEST_F(TabCloseGuardTest, AsksWithTheCountOnlyWhenSomethingIsStaged)
     EXPECT_EQ(TabCloseGuard::question(1).buttons, buttons);
     EXPECT_EQ(TabCloseGuard::question(1).icon, AlertQuestion::Icon::Warning);
 
+    // Staged changes alone ask as above; an open transaction names what the tab holds in the
+    // quit question's words, with the same buttons.
+    UnsavedWork dropped{.stagedChanges = 2};
+    EXPECT_EQ(TabCloseGuard::question(dropped), TabCloseGuard::question(2));
+    dropped.hasOpenTransaction = true;
+    const AlertQuestion withTransaction = TabCloseGuard::question(dropped);
+    EXPECT_EQ(withTransaction.title, QStringLiteral("Discard unsaved work in this tab?"));
+    EXPECT_EQ(withTransaction.text, QStringLiteral("Closing this tab discards what it has not persisted: 2 staged "
+                                                   "change(s), an open transaction."));
+    EXPECT_EQ(withTransaction.buttons, buttons);
+
     // A tab without a store, and an id naming no tab: nothing to lose.
     TabStrip strip;
     const QUuid storeless = strip.openSQLTab(QStringLiteral("app"));

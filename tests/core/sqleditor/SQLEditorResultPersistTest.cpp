@@ -586,3 +586,31 @@ TEST_F(SQLEditorResultPersistTest, ATextHoldingNulIsRefusedBeforeAnythingIsSent)
 }
 
 } // namespace
+
+// The server writes a generated column and an identity column GENERATED ALWAYS itself: their
+// cells refuse edits with the reason, and an edit beside them persists.
+TEST_F(SQLEditorResultPersistTest, GeneratedColumnsRefuseEditsAndTheRestPersists)
+{
+    const char *const statements[] = {
+        "CREATE TABLE %1.gen (id integer PRIMARY KEY, a integer, twice integer GENERATED ALWAYS AS (a * 2) STORED, "
+        "ticket integer GENERATED ALWAYS AS IDENTITY)",
+        "INSERT INTO %1.gen (id, a) VALUES (1, 10), (2, 20)",
+    };
+    runInSchema(observer, statements);
+    const qint64 id = load(QStringLiteral("SELECT id, a, twice, ticket AS t FROM %1.gen ORDER BY id"));
+    ASSERT_TRUE(result(id).editability->isEditable());
+
+    const QString twice = QStringLiteral("\u201ctwice\u201d is a generated column: the server computes its values");
+    const QString ticket = QStringLiteral(
+        "\u201cticket\u201d is an identity column GENERATED ALWAYS: the server assigns its values");
+    EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("twice"), QStringLiteral("5")), twice);
+    EXPECT_EQ(store->stageResultNull(id, {0, 1}, QStringLiteral("twice")), twice);
+    EXPECT_EQ(store->stageResultEdit(id, 0, QStringLiteral("t"), QStringLiteral("5")), ticket);
+    EXPECT_EQ(store->resultEditCount(id), 0);
+
+    ASSERT_EQ(store->stageResultEdit(id, 0, QStringLiteral("a"), QStringLiteral("11")), std::nullopt);
+    EXPECT_TRUE(await(store->persistResultEdits(id))) << messageTexts(*store).join('|').toStdString();
+    EXPECT_EQ(rowsOf(observer, QStringLiteral("SELECT id, a, twice FROM %1 ORDER BY id").arg(table("gen"))),
+              (Rows{{DBValue::integer(1), DBValue::integer(11), DBValue::integer(22)},
+                    {DBValue::integer(2), DBValue::integer(20), DBValue::integer(40)}}));
+}

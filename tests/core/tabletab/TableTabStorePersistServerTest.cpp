@@ -227,6 +227,45 @@ TEST_F(TableTabPersistTest, PersistsInOneTransactionAndKeepsWhatWasStagedMeanwhi
     expectSessionsClosed();
 }
 
+// The server writes a generated column and an identity column GENERATED ALWAYS itself: edits of
+// them are refused with the reason; new, pasted and duplicated rows leave them out; the edits
+// beside them persist.
+TEST_F(TableTabPersistTest, GeneratedColumnsAreReadOnlyAndNewRowsLeaveThemOut)
+{
+    const char *const statements[] = {
+        "CREATE TABLE %1.gen (id integer PRIMARY KEY, a integer, twice integer GENERATED ALWAYS AS (a * 2) STORED)",
+        "INSERT INTO %1.gen VALUES (1, 10), (2, 20)",
+        "CREATE TABLE %1.tickets (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, note text)",
+        "INSERT INTO %1.tickets (note) VALUES ('first')",
+    };
+    runInSchema(connection, statements);
+    const auto i = [](qint64 value) { return DBValue::integer(value); };
+    const auto s = [](const char *text) { return DBValue::string(QString::fromUtf8(text)); };
+
+    auto gen = open("gen", "id");
+    const QString twice = QStringLiteral("“twice” is a generated column: the server computes its values");
+    EXPECT_EQ(gen->stageEdit({0}, QStringLiteral("twice"), QStringLiteral("5")), twice);
+    EXPECT_EQ(gen->stageNull({0, 1}, QStringLiteral("twice")), twice);
+    ASSERT_TRUE(gen->addInsertRow());
+    EXPECT_EQ(gen->stageEdit({2}, QStringLiteral("twice"), QStringLiteral("5")), twice);
+    ASSERT_EQ(gen->stageEdit({2}, QStringLiteral("id"), QStringLiteral("3")), std::nullopt);
+    ASSERT_EQ(gen->stageEdit({2}, QStringLiteral("a"), QStringLiteral("30")), std::nullopt);
+    ASSERT_EQ(gen->stageEdit({0}, QStringLiteral("a"), QStringLiteral("11")), std::nullopt);
+    ASSERT_EQ(gen->pasteRows(QStringLiteral("4\t40\t999\n")), std::nullopt); // a copied row's twice
+    EXPECT_TRUE(await(gen->persist())) << gen->persistError().value_or(QString()).toStdString();
+    EXPECT_EQ(rowsOf(connection, QStringLiteral("SELECT id, a, twice FROM %1 ORDER BY id").arg(qualified("gen"))),
+              (Rows{{i(1), i(11), i(22)}, {i(2), i(20), i(40)}, {i(3), i(30), i(60)}, {i(4), i(40), i(80)}}));
+
+    auto tickets = open("tickets", "id");
+    EXPECT_EQ(tickets->stageEdit({0}, QStringLiteral("id"), QStringLiteral("5")),
+              QStringLiteral("“id” is an identity column GENERATED ALWAYS: the server assigns its values"));
+    ASSERT_EQ(tickets->duplicateRows({0}), std::nullopt);
+    ASSERT_EQ(tickets->pasteRows(QStringLiteral("9\tpasted\n")), std::nullopt);
+    EXPECT_TRUE(await(tickets->persist())) << tickets->persistError().value_or(QString()).toStdString();
+    EXPECT_EQ(rowsOf(connection, QStringLiteral("SELECT id, note FROM %1 ORDER BY id").arg(qualified("tickets"))),
+              (Rows{{i(1), s("first")}, {i(2), s("first")}, {i(3), s("pasted")}}));
+}
+
 TEST_F(TableTabPersistTest, ARowChangedOnTheServerFailsTheWholePersist)
 {
     auto store = open("orders", "id");

@@ -66,6 +66,14 @@ TEST_F(UnsavedWorkTest, QuittingDropsWhatOpenTabsHoldAndNothingElse)
          offline->structureStores().value(draftTab)->draft().changeCount(), false, std::nullopt},
     };
     EXPECT_EQ(UnsavedWork::droppedByQuitting(*m_manager), expected);
+    // Closing one tab drops the same but the unwritten text, which the reopen stack keeps.
+    for (const UnsavedWork &quitting : expected) {
+        UnsavedWork closing = quitting;
+        closing.connectionName.clear();
+        closing.bufferWriteFailure.reset();
+        const ConnectionWorkspace &holder = quitting.connectionID == other.id ? *offline : *workspace;
+        EXPECT_EQ(UnsavedWork::droppedByClosing(holder, quitting.tabID), closing) << quitting.tabTitle.toStdString();
+    }
 
     // What is persisted, ended or written leaves the list.
     table->discardEdits();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,10 +20,14 @@ class RecordingAlertAsker final : public AlertAsker
 public:
     std::deque<int> answers;
     QList<AlertQuestion> questions;
+    // Runs while each question is up, before it is answered.
+    std::function<void(const AlertQuestion &)> whileAsked;
 
     QCoro::Task<int> ask(QWidget *, AlertQuestion question) override
     {
         questions.append(question);
+        if (whileAsked)
+            whileAsked(question);
         int answer = -1;
         if (!answers.empty()) {
             answer = answers.front();
