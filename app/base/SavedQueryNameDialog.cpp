@@ -1,6 +1,7 @@
 #include "app/base/SavedQueryNameDialog.h"
 
 #include "app/base/AppFonts.h"
+#include "app/base/AppSeams.h"
 #include "app/base/LiftLengthLimit.h"
 
 #include <QHBoxLayout>
@@ -53,6 +54,12 @@ SavedQueryNameDialog::SavedQueryNameDialog(const QString &title, const QString &
 QString SavedQueryNameDialog::name() const
 {
     return m_name->text();
+}
+
+void SavedQueryNameDialog::tellSaveFailure(const AppSeams &seams, const QString &reason)
+{
+    seams.beeper->beep();
+    seams.alertAsker->ask(nullptr, AlertQuestion::failure(QStringLiteral("Could Not Save Query"), reason));
 }
 
 } // namespace pelidor

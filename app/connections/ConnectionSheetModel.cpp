@@ -29,6 +29,11 @@ void ConnectionSheetModel::editDraft(const std::function<void(ConnectionDraft &)
 {
     ConnectionDraft draft = m_draft;
     change(draft);
+    if (draft == m_draft)
+        return;
+    // The form changed in another control: the URL field shows the form again, and its next
+    // change begins a new edit.
+    m_urlEditBase.reset();
     setDraft(std::move(draft));
 }
 
@@ -64,18 +69,21 @@ void ConnectionSheetModel::setURLText(const QString &text)
 {
     if (text == m_urlText)
         return;
+    if (!m_urlEditBase)
+        m_urlEditBase = m_draft;
     m_urlText = text;
     applyURLIfParseable();
     Q_EMIT changed();
 }
 
+// Runs for the user's own texts only (the model writes the field without coming here), so even a
+// text equal to the form's rendering is read: it may have lost a part the rendering never shows,
+// such as a password or an "sslmode".
 void ConnectionSheetModel::applyURLIfParseable()
 {
-    if (m_urlText == m_lastRenderedURL)
-        return;
     m_urlRejected = false;
     ConnectionDraft applied = m_draft;
-    if (!applied.applyURL(m_urlText))
+    if (!applied.applyURL(m_urlText, m_urlEditBase.value_or(m_draft)))
         return;
     m_lastRenderedURL = applied.urlRepresentation();
     setDraft(std::move(applied));
@@ -83,6 +91,7 @@ void ConnectionSheetModel::applyURLIfParseable()
 
 void ConnectionSheetModel::finishURLEditing()
 {
+    m_urlEditBase.reset();
     // The password of a URL that parsed is in the masked field already; it leaves the URL field
     // now, which then shows the form's own URL. That is `lastRenderedURL`, so it is not parsed
     // back.
@@ -127,13 +136,19 @@ void ConnectionSheetModel::applyStoredSecrets(const KeptTask::Ticket &ticket, co
 {
     m_loadTask.finish(ticket);
     m_secretsLoaded = true;
+    const auto fillUntouched = [this, &stored](SecretValues &secrets) {
+        if (!m_touchedSecrets.dbPassword)
+            secrets.dbPassword = stored.dbPassword;
+        if (!m_touchedSecrets.sshPassword)
+            secrets.sshPassword = stored.sshPassword;
+        if (!m_touchedSecrets.sshKeyPassphrase)
+            secrets.sshKeyPassphrase = stored.sshKeyPassphrase;
+    };
+    // A URL edit under way gives the stored password back, not the empty one of before.
+    if (m_urlEditBase)
+        fillUntouched(m_urlEditBase->secretValues);
     ConnectionDraft draft = m_draft;
-    if (!m_touchedSecrets.dbPassword)
-        draft.secretValues.dbPassword = stored.dbPassword;
-    if (!m_touchedSecrets.sshPassword)
-        draft.secretValues.sshPassword = stored.sshPassword;
-    if (!m_touchedSecrets.sshKeyPassphrase)
-        draft.secretValues.sshKeyPassphrase = stored.sshKeyPassphrase;
+    fillUntouched(draft.secretValues);
     setDraft(std::move(draft));
     Q_EMIT changed();
 }

@@ -25,6 +25,12 @@ class ConnectionsManager;
 // leaves a text the user typed alone. While the user types in the URL field its text is never
 // rewritten, not even to take out a password: that waits until the user leaves the field or
 // presses Return (`finishURLEditing`).
+//
+// An edit of the URL field runs from its first change until the user leaves the field, presses
+// Return or changes the form in another control. Every text of it is read against the form as it
+// stood when it began: a part the text carries sets its field, and a part it does not carry (any
+// more) gives its field back the value it had then, so a value caught while the URL was half
+// typed never stays in the form.
 class ConnectionSheetModel : public QObject
 {
     Q_OBJECT
@@ -94,6 +100,8 @@ private:
     ConnectionDraft m_draft;
     QString m_urlText;
     QString m_lastRenderedURL;
+    // The form as it stood when the current edit of the URL field began; none between edits.
+    std::optional<ConnectionDraft> m_urlEditBase;
     bool m_urlRejected = false;
     std::optional<QString> m_saveError;
     bool m_secretsLoaded = true;

@@ -81,12 +81,8 @@ void HistorySectionView::saveAsQuery(const QueryHistoryEntry &entry)
                 // The save goes on without the view; so does telling why it failed.
                 whenDone(savedQueries.data(), savedQueries->saveAsNew(prompt->name(), sql),
                          [seams](SavedQueriesModel &, const Result<QUrl, QString> &saved) {
-                             if (saved.isSuccess())
-                                 return;
-                             seams.beeper->beep();
-                             seams.alertAsker->ask(nullptr,
-                                                   AlertQuestion::failure(QStringLiteral("Could Not Save Query"),
-                                                                          saved.error()));
+                             if (saved.isFailure())
+                                 SavedQueryNameDialog::tellSaveFailure(seams, saved.error());
                          });
             });
     prompt->open();

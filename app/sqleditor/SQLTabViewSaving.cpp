@@ -59,8 +59,14 @@ void SQLTabView::saveAsSavedQuery()
 {
     whenDone(this, askQueryName(this, m_workspace->tabTitle(m_tabID)),
              [](SQLTabView &view, const std::optional<QString> &name) {
-                 if (name && view.m_workspace)
-                     view.announceSaveEnd(view.m_workspace->saveSQLTabAsQuery(view.m_tabID, *name, view.m_savedQueries));
+                 if (!name || !view.m_workspace)
+                     return;
+                 whenDone(&view, view.m_workspace->saveSQLTabAsQuery(view.m_tabID, *name, view.m_savedQueries),
+                          [](SQLTabView &view, const std::optional<QString> &failure) {
+                              if (failure)
+                                  SavedQueryNameDialog::tellSaveFailure(view.m_seams, *failure);
+                              Q_EMIT view.saveEnded();
+                          });
              });
 }
 

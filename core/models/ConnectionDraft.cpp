@@ -100,20 +100,20 @@ std::optional<ConnectionConfig> ConnectionDraft::makeConfig() const
 
 bool ConnectionDraft::applyURL(const QString &text)
 {
+    return applyURL(text, ConnectionDraft(*this));
+}
+
+bool ConnectionDraft::applyURL(const QString &text, const ConnectionDraft &base)
+{
     const auto url = PostgresURLParser::parse(text);
     if (!url)
         return false;
     host = url->host;
-    if (url->port)
-        portText = QString::number(*url->port);
-    if (url->database)
-        database = *url->database;
-    if (url->user)
-        user = *url->user;
-    if (const auto mode = url->tlsMode())
-        tlsMode = *mode;
-    if (url->password)
-        secretValues.dbPassword = *url->password;
+    portText = url->port ? QString::number(*url->port) : base.portText;
+    database = url->database.value_or(base.database);
+    user = url->user.value_or(base.user);
+    tlsMode = url->tlsMode().value_or(base.tlsMode);
+    secretValues.dbPassword = url->password.value_or(base.secretValues.dbPassword);
     return true;
 }
 

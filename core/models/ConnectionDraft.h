@@ -51,6 +51,10 @@ struct ConnectionDraft {
     // into the secrets. Everything the URL does not carry keeps its value. False, with nothing
     // changed, when the text is not a connection URL.
     bool applyURL(const QString &text);
+    // The same, read against `base`, the form as it stood before the URL was edited: each of
+    // those fields the URL does not carry takes its value in `base`, so a part typed and then
+    // taken out of the URL leaves no trace in the form. Every other field keeps its value.
+    bool applyURL(const QString &text, const ConnectionDraft &base);
 
     // The form as a "postgresql://user@host:port/database" URL, each part only when it is
     // filled in (and the port only when valid); "" without a host or when no URL can be

@@ -283,12 +283,31 @@ QUrl renameItem(const Tree &tree, const QUrl &url, const QString &newName)
     return QUrl::fromLocalFile(target);
 }
 
+// The longest file name the file systems in use take, in bytes of its encoded form.
+constexpr qsizetype maxFileNameBytes = 255;
+
+// A file name longer than the file system takes is refused before anything is written, with the
+// reason first: the system's own message would come after a path as long as the name.
+void requireFileNameFits(const QString &path)
+{
+    const qsizetype bytes = QFile::encodeName(QFileInfo(path).fileName()).size();
+    if (bytes <= maxFileNameBytes)
+        return;
+    const QString reason = QStringLiteral("the name is too long");
+    throw FileSystemError(QStringLiteral("The name is too long: its file name would take %1 bytes, and a file name "
+                                         "can take at most %2.")
+                              .arg(bytes)
+                              .arg(maxFileNameBytes),
+                          reason);
+}
+
 QUrl saveNewFile(const Tree &tree, const QString &name, const QString &contents, const std::optional<QUrl> &folder)
 {
     const QString folderPath = folder ? tree.itemPath(*folder, true) : tree.root();
     tree.requireResolvesInside(folderPath);
     createDirectories(folderPath);
     const QString path = uniquePath(folderPath, cleanedName(name), QStringLiteral("sql"));
+    requireFileNameFits(path);
     if (const auto failure = writeFileAtomically(path, contents.toUtf8()))
         fail(QStringLiteral("write"), path, *failure);
     return QUrl::fromLocalFile(path);

@@ -63,6 +63,7 @@ public:
     // item's own name counts as taken.
     QCoro::Task<QUrl> rename(QUrl item, QString newName);
     // Writes a new ".sql" file in the given folder (created when missing), the root when none.
+    // A name whose file name would take more than 255 bytes is refused, the reason first.
     QCoro::Task<QUrl> saveAsNew(QString name, QString contents, std::optional<QUrl> folder = std::nullopt);
     // Removes a file, or a folder with all its contents. A link is removed, never its target.
     QCoro::Task<> deleteItem(QUrl item);

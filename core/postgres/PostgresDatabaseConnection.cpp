@@ -160,7 +160,7 @@ QCoro::Task<void> PostgresDatabaseConnection::finishConnectOnActor(std::stop_tok
                 });
             }
         });
-        const PGResultPtr pid = co_await runInternal(m_session, plainQuery("SELECT pg_backend_pid()"));
+        const PGResultPtr pid = co_await runInternal(m_session, plainQuery("SELECT pg_catalog.pg_backend_pid()"));
         const PGResultReader rows(pid.get());
         for (int row = 0; row < rows.count(); ++row)
             m_backendPID = rows.int32(row, 0);

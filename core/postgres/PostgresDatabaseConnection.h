@@ -99,6 +99,7 @@ public:
     QCoro::Task<QString> viewDefinition(TableIdentifier view) override;
     QCoro::Task<QString> functionDefinition(DatabaseObject function) override;
     QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) override;
+    // The description of a result's source table, read as the trace reads (traceReads).
     QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
     // EXPLAIN of the statement, pipelined behind a read of the table's partitions and children.
     QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID) override;
@@ -134,6 +135,13 @@ public:
     // CancellationError and anything else pass unchanged.
     static std::exception_ptr mapError(std::exception_ptr error);
 
+    // The relation a table's description reads: an SQL expression over $1 that gives its oid,
+    // and `parameter`, a statement that binds that $1 and nothing else.
+    struct DescribedRelation {
+        QByteArray sql;
+        PGQuery parameter;
+    };
+
 private:
     PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
                                QString endpointHost, qint64 endpointPort, std::shared_ptr<ActorThread> thread,
@@ -148,6 +156,19 @@ private:
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
     QCoro::Task<TableInfo> tableInfoOnActor(TableIdentifier table);
+    // A table's description: its statements, every catalog name qualified so that no table of
+    // the session's own can stand in for one, and the description made from their results, in
+    // their order (failing as "not found" when the relation has no columns).
+    static std::vector<PGQuery> descriptionStatements(const DescribedRelation &relation);
+    static TableInfo describedTable(const TableIdentifier &table, const std::vector<PGResultPtr> &results);
+    // Reads on the session itself as a result's trace makes them, queued at once and pipelined:
+    // inside an open transaction block under a savepoint that is rolled back to and released
+    // after them, whatever their outcome, so that a failing read leaves the user's transaction
+    // as it was. None, nothing run, when the session's transaction state cannot be known or its
+    // block has failed. The results in the order of the reads; else the first failure, thrown
+    // once the transaction is as it was.
+    static QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::shared_ptr<PGSession> session,
+                                                                           std::vector<PGQuery> reads);
     QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token, bool cancelOnStop,
                                        bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).

@@ -1,5 +1,7 @@
 // Catalog introspection of a PostgresDatabaseConnection: fixed statements over the system
-// catalogs, every varying value bound, never spliced into the text. They run straight on the
+// catalogs, every varying value bound, never spliced into the text, and every catalog table,
+// function and type named with its schema, pg_catalog, so that nothing of the session's own (a
+// temporary table "pg_attribute", a search_path) can stand in for it. They run straight on the
 // session: no client-side time-out, no keep-alive bookkeeping.
 
 #include "core/postgres/PostgresDatabaseConnection.h"
@@ -11,8 +13,6 @@
 #include "core/postgres/PostgresTypes.h"
 #include "core/util/ActorThread.h"
 #include "core/util/RunOnActor.h"
-
-#include <QtEndian>
 
 #include <cmath>
 #include <limits>
@@ -42,6 +42,16 @@ QString qualified(const TableIdentifier &table)
     return PostgresSQLDialect().qualifiedName(table);
 }
 
+// One statement of a table's description: its lines with "@relation" standing for the relation
+// described, and that relation's parameter bound as $1.
+PGQuery describing(std::initializer_list<const char *> lines,
+                   const PostgresDatabaseConnection::DescribedRelation &relation)
+{
+    PGQuery query = relation.parameter;
+    query.sql = statement(lines).sql.replace("@relation", relation.sql);
+    return query;
+}
+
 DBError introspectionError(const QString &message)
 {
     return DBError(DBError::Stage::Introspection, message);
@@ -67,7 +77,7 @@ QCoro::Task<QStringList> PostgresDatabaseConnection::listDatabases()
 {
     return runOnActor(*m_thread, [self = shared_from_this()]() -> QCoro::Task<QStringList> {
         const PGResultPtr result = co_await self->catalogQuery(statement({
-            "SELECT datname FROM pg_database",
+            "SELECT datname FROM pg_catalog.pg_database",
             "WHERE NOT datistemplate AND datallowconn",
             "ORDER BY datname",
         }));
@@ -83,7 +93,7 @@ QCoro::Task<QList<SchemaInfo>> PostgresDatabaseConnection::listSchemas()
 {
     return runOnActor(*m_thread, [self = shared_from_this()]() -> QCoro::Task<QList<SchemaInfo>> {
         const PGResultPtr result = co_await self->catalogQuery(statement({
-            "SELECT nspname FROM pg_namespace",
+            "SELECT nspname FROM pg_catalog.pg_namespace",
             "WHERE nspname NOT LIKE 'pg_temp_%' AND nspname NOT LIKE 'pg_toast%'",
             "ORDER BY nspname",
         }));
@@ -104,9 +114,9 @@ PGQuery relationsOf(const QString &schema)
 {
     return statement(
         {
-            "SELECT c.relname, c.relkind::text",
-            "FROM pg_class c",
-            "JOIN pg_namespace n ON n.oid = c.relnamespace",
+            "SELECT c.relname, c.relkind::pg_catalog.text",
+            "FROM pg_catalog.pg_class c",
+            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace",
             "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v', 'm', 'S')",
             "ORDER BY c.relname",
         },
@@ -117,9 +127,9 @@ PGQuery routinesOf(const QString &schema)
 {
     return statement(
         {
-            "SELECT p.proname, pg_get_function_identity_arguments(p.oid)",
-            "FROM pg_proc p",
-            "JOIN pg_namespace n ON n.oid = p.pronamespace",
+            "SELECT p.proname, pg_catalog.pg_get_function_identity_arguments(p.oid)",
+            "FROM pg_catalog.pg_proc p",
+            "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace",
             "WHERE n.nspname = $1 AND p.prokind IN ('f', 'p')",
             "ORDER BY p.proname",
         },
@@ -189,84 +199,86 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfo(TableIdentifier tab
     return runOnActor(*m_thread, [self = shared_from_this(), table] { return self->tableInfoOnActor(table); });
 }
 
-QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentifier table)
+std::vector<PGQuery> PostgresDatabaseConnection::descriptionStatements(const DescribedRelation &relation)
 {
-    const QString name = qualified(table);
+    // attgenerated came with PostgreSQL 12; read through the row, it is absent on 11 rather than
+    // an error.
+    return {describing(
+                {
+                    "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod),",
+                    "       NOT a.attnotnull, pg_catalog.pg_get_expr(d.adbin, d.adrelid), a.attnum::pg_catalog.int4,",
+                    "       pg_catalog.to_jsonb(a) ->> 'attgenerated', a.attidentity::pg_catalog.text",
+                    "FROM pg_catalog.pg_attribute a",
+                    "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum",
+                    "WHERE a.attrelid = @relation AND a.attnum > 0 AND NOT a.attisdropped",
+                    "ORDER BY a.attnum",
+                },
+                relation),
+            describing(
+                {
+                    "SELECT a.attname, ci.relname",
+                    "FROM pg_catalog.pg_index i",
+                    "JOIN pg_catalog.pg_class ci ON ci.oid = i.indexrelid",
+                    "JOIN pg_catalog.unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord) ON true",
+                    "JOIN pg_catalog.pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum",
+                    "WHERE i.indrelid = @relation AND i.indisprimary",
+                    "ORDER BY k.ord",
+                },
+                relation),
+            describing(
+                {
+                    "SELECT c.relname, i.indisunique, pg_catalog.pg_get_indexdef(i.indexrelid),",
+                    "       CASE WHEN i.indpred IS NOT NULL",
+                    "                 OR am.amname <> 'btree'",
+                    "                 OR i.indnkeyatts <> i.indnatts",
+                    "                 OR 0 = ANY(i.indkey::pg_catalog.int2[])",
+                    "            THEN NULL",
+                    "            ELSE (SELECT pg_catalog.array_agg(a.attname::pg_catalog.text ORDER BY k.ord)",
+                    "                    FROM pg_catalog.unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord)",
+                    "                    JOIN pg_catalog.pg_attribute a",
+                    "                      ON a.attrelid = i.indrelid AND a.attnum = k.attnum)",
+                    "       END",
+                    "FROM pg_catalog.pg_index i",
+                    "JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid",
+                    "JOIN pg_catalog.pg_am am ON am.oid = c.relam",
+                    "WHERE i.indrelid = @relation AND NOT i.indisprimary",
+                    "ORDER BY c.relname",
+                },
+                relation),
+            describing(
+                {
+                    "SELECT con.conname, rn.nspname, rc.relname,",
+                    "       (SELECT pg_catalog.array_agg(a.attname::pg_catalog.text ORDER BY k.ord)",
+                    "          FROM pg_catalog.unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord)",
+                    "          JOIN pg_catalog.pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.attnum),",
+                    "       (SELECT pg_catalog.array_agg(a.attname::pg_catalog.text ORDER BY k.ord)",
+                    "          FROM pg_catalog.unnest(con.confkey) WITH ORDINALITY AS k(attnum, ord)",
+                    "          JOIN pg_catalog.pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.attnum),",
+                    "       con.confdeltype::pg_catalog.text, con.confupdtype::pg_catalog.text,",
+                    "       pg_catalog.pg_get_constraintdef(con.oid)",
+                    "FROM pg_catalog.pg_constraint con",
+                    "JOIN pg_catalog.pg_class rc ON rc.oid = con.confrelid",
+                    "JOIN pg_catalog.pg_namespace rn ON rn.oid = rc.relnamespace",
+                    "WHERE con.conrelid = @relation AND con.contype = 'f'",
+                    "ORDER BY con.conname",
+                },
+                relation),
+            describing(
+                {
+                    "SELECT tgname, pg_catalog.pg_get_triggerdef(t.oid)",
+                    "FROM pg_catalog.pg_trigger t",
+                    "WHERE t.tgrelid = @relation AND NOT t.tgisinternal",
+                    "ORDER BY tgname",
+                },
+                relation)};
+}
+
+TableInfo PostgresDatabaseConnection::describedTable(const TableIdentifier &table,
+                                                     const std::vector<PGResultPtr> &results)
+{
     TableInfo info;
     info.table = table;
-
-    // Started together: the five statements are queued at once and pipelined. attgenerated
-    // came with PostgreSQL 12; read through the row, it is absent on 11 rather than an error.
-    QCoro::Task<PGResultPtr> columnsRead = catalogQuery(statement(
-        {
-            "SELECT a.attname, format_type(a.atttypid, a.atttypmod),",
-            "       NOT a.attnotnull, pg_get_expr(d.adbin, d.adrelid), a.attnum::int4,",
-            "       pg_catalog.to_jsonb(a) ->> 'attgenerated', a.attidentity::text",
-            "FROM pg_attribute a",
-            "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum",
-            "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped",
-            "ORDER BY a.attnum",
-        },
-        {name}));
-    QCoro::Task<PGResultPtr> primaryKeyRead = catalogQuery(statement(
-        {
-            "SELECT a.attname, ci.relname",
-            "FROM pg_index i",
-            "JOIN pg_class ci ON ci.oid = i.indexrelid",
-            "JOIN unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord) ON true",
-            "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum",
-            "WHERE i.indrelid = to_regclass($1) AND i.indisprimary",
-            "ORDER BY k.ord",
-        },
-        {name}));
-    QCoro::Task<PGResultPtr> indexesRead = catalogQuery(statement(
-        {
-            "SELECT c.relname, i.indisunique, pg_get_indexdef(i.indexrelid),",
-            "       CASE WHEN i.indpred IS NOT NULL",
-            "                 OR am.amname <> 'btree'",
-            "                 OR i.indnkeyatts <> i.indnatts",
-            "                 OR 0 = ANY(i.indkey::int2[])",
-            "            THEN NULL",
-            "            ELSE (SELECT array_agg(a.attname::text ORDER BY k.ord)",
-            "                    FROM unnest(i.indkey) WITH ORDINALITY AS k(attnum, ord)",
-            "                    JOIN pg_attribute a",
-            "                      ON a.attrelid = i.indrelid AND a.attnum = k.attnum)",
-            "       END",
-            "FROM pg_index i",
-            "JOIN pg_class c ON c.oid = i.indexrelid",
-            "JOIN pg_am am ON am.oid = c.relam",
-            "WHERE i.indrelid = to_regclass($1) AND NOT i.indisprimary",
-            "ORDER BY c.relname",
-        },
-        {name}));
-    QCoro::Task<PGResultPtr> foreignKeysRead = catalogQuery(statement(
-        {
-            "SELECT con.conname, rn.nspname, rc.relname,",
-            "       (SELECT array_agg(a.attname::text ORDER BY k.ord)",
-            "          FROM unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord)",
-            "          JOIN pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.attnum),",
-            "       (SELECT array_agg(a.attname::text ORDER BY k.ord)",
-            "          FROM unnest(con.confkey) WITH ORDINALITY AS k(attnum, ord)",
-            "          JOIN pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.attnum),",
-            "       con.confdeltype::text, con.confupdtype::text,",
-            "       pg_get_constraintdef(con.oid)",
-            "FROM pg_constraint con",
-            "JOIN pg_class rc ON rc.oid = con.confrelid",
-            "JOIN pg_namespace rn ON rn.oid = rc.relnamespace",
-            "WHERE con.conrelid = to_regclass($1) AND con.contype = 'f'",
-            "ORDER BY con.conname",
-        },
-        {name}));
-    QCoro::Task<PGResultPtr> triggersRead = catalogQuery(statement(
-        {
-            "SELECT tgname, pg_get_triggerdef(t.oid)",
-            "FROM pg_trigger t",
-            "WHERE t.tgrelid = to_regclass($1) AND NOT t.tgisinternal",
-            "ORDER BY tgname",
-        },
-        {name}));
-    const PGResultPtr columns = co_await std::move(columnsRead);
-    const PGResultReader columnRows(columns.get());
+    const PGResultReader columnRows(results[0].get());
     if (columnRows.count() == 0)
         throw introspectionError(QStringLiteral("table %1.%2 not found").arg(table.schema, table.name));
     for (int row = 0; row < columnRows.count(); ++row) {
@@ -279,22 +291,19 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentif
         info.columns.push_back(std::move(column));
     }
 
-    const PGResultPtr primaryKey = co_await std::move(primaryKeyRead);
-    const PGResultReader keyRows(primaryKey.get());
+    const PGResultReader keyRows(results[1].get());
     for (int row = 0; row < keyRows.count(); ++row) {
         info.primaryKeyColumns.push_back(keyRows.text(row, 0));
         info.primaryKeyName = keyRows.text(row, 1);
     }
 
-    const PGResultPtr indexes = co_await std::move(indexesRead);
-    const PGResultReader indexRows(indexes.get());
+    const PGResultReader indexRows(results[2].get());
     for (int row = 0; row < indexRows.count(); ++row) {
         info.indexes.push_back({indexRows.text(row, 0), indexRows.boolean(row, 1), indexRows.text(row, 2),
                                 indexRows.optionalTextList(row, 3).value_or(QStringList())});
     }
 
-    const PGResultPtr foreignKeys = co_await std::move(foreignKeysRead);
-    const PGResultReader keyRowsOut(foreignKeys.get());
+    const PGResultReader keyRowsOut(results[3].get());
     for (int row = 0; row < keyRowsOut.count(); ++row) {
         ForeignKeyInfo fk;
         fk.name = keyRowsOut.text(row, 0);
@@ -307,18 +316,30 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentif
         info.foreignKeys.push_back(std::move(fk));
     }
 
-    const PGResultPtr triggers = co_await std::move(triggersRead);
-    const PGResultReader triggerRows(triggers.get());
+    const PGResultReader triggerRows(results[4].get());
     for (int row = 0; row < triggerRows.count(); ++row)
         info.triggers.push_back({triggerRows.text(row, 0), triggerRows.text(row, 1)});
-    co_return info;
+    return info;
+}
+
+QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfoOnActor(TableIdentifier table)
+{
+    DescribedRelation relation{"pg_catalog.to_regclass($1)", statement({}, {qualified(table)})};
+    // Started together: the statements are queued at once and pipelined.
+    std::vector<QCoro::Task<PGResultPtr>> reads;
+    for (PGQuery &query : descriptionStatements(relation))
+        reads.push_back(catalogQuery(std::move(query)));
+    std::vector<PGResultPtr> results;
+    for (QCoro::Task<PGResultPtr> &read : reads)
+        results.push_back(co_await std::move(read));
+    co_return describedTable(table, results);
 }
 
 QCoro::Task<QString> PostgresDatabaseConnection::viewDefinition(TableIdentifier view)
 {
     return runOnActor(*m_thread, [self = shared_from_this(), view]() -> QCoro::Task<QString> {
         const PGResultPtr result = co_await self->catalogQuery(
-            statement({"SELECT pg_get_viewdef(to_regclass($1), true)"}, {qualified(view)}));
+            statement({"SELECT pg_catalog.pg_get_viewdef(pg_catalog.to_regclass($1), true)"}, {qualified(view)}));
         const PGResultReader rows(result.get());
         std::optional<QString> definition;
         if (rows.count() > 0)
@@ -337,11 +358,11 @@ QCoro::Task<QString> PostgresDatabaseConnection::functionDefinition(DatabaseObje
     auto read = [self = shared_from_this(), function]() -> QCoro::Task<QString> {
         const PGResultPtr result = co_await self->catalogQuery(statement(
             {
-                "SELECT pg_get_functiondef(p.oid)",
-                "FROM pg_proc p",
-                "JOIN pg_namespace n ON n.oid = p.pronamespace",
+                "SELECT pg_catalog.pg_get_functiondef(p.oid)",
+                "FROM pg_catalog.pg_proc p",
+                "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace",
                 "WHERE n.nspname = $1 AND p.proname = $2",
-                "  AND pg_get_function_identity_arguments(p.oid) = $3",
+                "  AND pg_catalog.pg_get_function_identity_arguments(p.oid) = $3",
             },
             {function.schema, function.name, function.identityArguments.value_or(QString())}));
         const PGResultReader rows(result.get());
@@ -356,8 +377,9 @@ QCoro::Task<QString> PostgresDatabaseConnection::functionDefinition(DatabaseObje
 QCoro::Task<std::optional<qint64>> PostgresDatabaseConnection::estimatedRowCount(TableIdentifier table)
 {
     return runOnActor(*m_thread, [self = shared_from_this(), table]() -> QCoro::Task<std::optional<qint64>> {
-        const PGResultPtr result = co_await self->catalogQuery(
-            statement({"SELECT reltuples::float8 FROM pg_class WHERE oid = to_regclass($1)"}, {qualified(table)}));
+        const PGResultPtr result = co_await self->catalogQuery(statement(
+            {"SELECT reltuples::pg_catalog.float8 FROM pg_catalog.pg_class WHERE oid = pg_catalog.to_regclass($1)"},
+            {qualified(table)}));
         const PGResultReader rows(result.get());
         if (rows.count() == 0)
             co_return std::nullopt;
@@ -369,29 +391,6 @@ QCoro::Task<std::optional<qint64>> PostgresDatabaseConnection::estimatedRowCount
         if (whole >= 9.2e18)
             co_return std::numeric_limits<qint64>::max();
         co_return qint64(whole);
-    });
-}
-
-QCoro::Task<std::optional<TableInfo>> PostgresDatabaseConnection::tableInfoForSourceTableID(quint32 tableID)
-{
-    return runOnActor(*m_thread, [self = shared_from_this(), tableID]() -> QCoro::Task<std::optional<TableInfo>> {
-        PGQuery query = statement({
-            "SELECT n.nspname, c.relname",
-            "FROM pg_class c",
-            "JOIN pg_namespace n ON n.oid = c.relnamespace",
-            "WHERE c.oid = $1::oid AND c.relkind IN ('r', 'p')",
-        });
-        QByteArray oid(8, Qt::Uninitialized);
-        qToBigEndian<qint64>(qint64(tableID), oid.data());
-        query.bind(PostgresTypes::Int8, oid, PGQuery::Format::Binary);
-        const PGResultPtr result = co_await self->catalogQuery(std::move(query));
-        const PGResultReader rows(result.get());
-        std::optional<TableIdentifier> table;
-        for (int row = 0; row < rows.count(); ++row)
-            table = TableIdentifier{rows.text(row, 0), rows.text(row, 1)};
-        if (!table)
-            co_return std::nullopt;
-        co_return co_await self->tableInfoOnActor(*table);
     });
 }
 

@@ -914,7 +914,7 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelOnActor(std::stop_token aban
         co_return;
     }
     PGQuery cancel;
-    cancel.sql = QByteArrayLiteral("SELECT pg_cancel_backend($1)");
+    cancel.sql = QByteArrayLiteral("SELECT pg_catalog.pg_cancel_backend($1)");
     cancel.bind(PostgresTypes::Int4, bigEndianBytes<qint32>(backendPID), PGQuery::Format::Binary);
     {
         std::weak_ptr<PGSession> weak = session;

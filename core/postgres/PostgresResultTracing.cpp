@@ -1,5 +1,6 @@
-// PostgresDatabaseConnection: which reads of a table the rows of a statement draw on, from the
-// server's plan of the statement.
+// PostgresDatabaseConnection: the reads behind a result's editing, made on the session that ran
+// the statement and kept from touching its transaction: the description of the result's source
+// table, and which reads of that table the rows draw on, from the server's plan of the statement.
 
 #include "core/postgres/PostgresDatabaseConnection.h"
 
@@ -32,6 +33,102 @@ QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr 
 
 } // namespace
 
+QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(
+    std::shared_ptr<PGSession> session, std::vector<PGQuery> reads)
+{
+    // Reads can fail where the statement ran (it may have changed search_path, or dropped what
+    // it read), and a cancel request meant for the run can reach them: inside an open
+    // transaction block that would fail the user's transaction, so there they run under a
+    // savepoint. A session whose state cannot be known may be in a block: nothing is sent. A
+    // failed block runs nothing.
+    Promise<std::optional<TransactionState>> probed;
+    session->probeTransaction([probed](std::optional<TransactionState> state) mutable { probed.resolve(state); });
+    const std::optional<TransactionState> state = co_await probed;
+    if (!state || *state == TransactionState::Failed)
+        co_return std::nullopt;
+    const bool underSavepoint = *state == TransactionState::Active;
+    const auto enqueue = [&session](PGQuery query, std::shared_ptr<PGWholeResultSink> sink,
+                                    PGSession::Shielding shielding = PGSession::Shielding::None) {
+        session->enqueue(std::move(query), std::move(sink), PGSession::Mode::WholeBinary,
+                         PGSession::Pipelining::Allowed, shielding);
+    };
+
+    // Queued together and pipelined: one round trip for the savepoint and the reads, one more
+    // for the rollback, which waits for them (a cancel request may reach them, never it).
+    Promise<PGResultPtr> opened, rolledBack, released;
+    std::vector<Promise<PGResultPtr>> read(reads.size());
+    const auto rollback = std::make_shared<PGWholeResultSink>(rolledBack);
+    const auto release = std::make_shared<PGWholeResultSink>(released);
+    if (underSavepoint) {
+        // Without the savepoint (the transaction ended meanwhile, or failed), ROLLBACK TO would
+        // reach an older one of the same name, or none: both are taken back unsent.
+        const std::weak_ptr<PGSession> weakSession = session;
+        const auto takeBackUnlessMade = [weakSession, rollback, release](bool made) {
+            if (const std::shared_ptr<PGSession> alive = weakSession.lock(); alive && !made) {
+                alive->withdraw(rollback.get());
+                alive->withdraw(release.get());
+            }
+        };
+        enqueue(makeQuery(QStringLiteral("SAVEPOINT ") + Savepoint, {}),
+                std::make_shared<PGWholeResultSink>(opened, takeBackUnlessMade), PGSession::Shielding::Shielded);
+    }
+    for (size_t i = 0; i < reads.size(); ++i)
+        enqueue(std::move(reads[i]), std::make_shared<PGWholeResultSink>(read[i]));
+    if (underSavepoint) {
+        enqueue(makeQuery(QStringLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint, {}), rollback,
+                PGSession::Shielding::Shielded);
+        enqueue(makeQuery(QStringLiteral("RELEASE SAVEPOINT ") + Savepoint, {}), release,
+                PGSession::Shielding::Shielded);
+    }
+
+    // The first failure is the one reported, once the transaction is as it was.
+    std::vector<std::exception_ptr> failures(reads.size());
+    std::vector<PGResultPtr> results;
+    results.reserve(reads.size());
+    for (size_t i = 0; i < reads.size(); ++i)
+        results.push_back(co_await resultOf(read[i], &failures[i]));
+    if (underSavepoint) {
+        std::exception_ptr openFailure, rollbackFailure, releaseFailure;
+        co_await resultOf(opened, &openFailure);
+        if (openFailure)
+            std::rethrow_exception(openFailure);
+        co_await resultOf(released, &releaseFailure);
+        co_await resultOf(rolledBack, &rollbackFailure);
+        failures.push_back(rollbackFailure);
+        failures.push_back(releaseFailure);
+    }
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    co_return results;
+}
+
+QCoro::Task<std::optional<TableInfo>> PostgresDatabaseConnection::tableInfoForSourceTableID(quint32 tableID)
+{
+    return runOnActor(*m_thread, [self = shared_from_this(), tableID]() -> QCoro::Task<std::optional<TableInfo>> {
+        // The table's name and its description read at once, all by the oid.
+        const QList<DBValue> oid{DBValue::integer(tableID)};
+        std::vector<PGQuery> reads{
+            makeQuery(QStringLiteral("SELECT n.nspname, c.relname\n"
+                                     "FROM pg_catalog.pg_class c\n"
+                                     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+                                     "WHERE c.oid = $1::pg_catalog.oid AND c.relkind IN ('r', 'p')"),
+                      oid)};
+        for (PGQuery &statement : descriptionStatements({"$1::pg_catalog.oid", makeQuery(QString(), oid)}))
+            reads.push_back(std::move(statement));
+        std::optional<std::vector<PGResultPtr>> results = co_await traceReads(self->m_session, std::move(reads));
+        if (!results)
+            co_return std::nullopt;
+        const PGResultReader names(results->front().get());
+        if (names.count() != 1)
+            co_return std::nullopt;
+        const TableIdentifier table{names.text(0, 0), names.text(0, 1)};
+        results->erase(results->begin());
+        co_return describedTable(table, *results);
+    });
+}
+
 QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerRow(QString sql, quint32 tableID)
 {
     return runOnActor(
@@ -43,7 +140,7 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             PGQuery family =
                 makeQuery(QStringLiteral(
                               "WITH RECURSIVE family(oid) AS (\n"
-                              "  SELECT $1::oid\n"
+                              "  SELECT $1::pg_catalog.oid\n"
                               "  UNION\n"
                               "  SELECT i.inhrelid FROM pg_catalog.pg_inherits i JOIN family f ON i.inhparent = f.oid\n"
                               ")\n"
@@ -56,73 +153,15 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             // temporary tables, an open transaction's own tables). Sent through the extended
             // protocol, which takes one statement only. VERBOSE gives each scan's schema.
             PGQuery explain = makeQuery(QStringLiteral("EXPLAIN (FORMAT JSON, VERBOSE, COSTS OFF) ") + sql, {});
-
-            // Planning can fail where the statement ran (it may have changed search_path), and a
-            // cancel request meant for the run can reach it: inside an open transaction block
-            // that would fail the user's transaction, so there both run under a savepoint that
-            // is rolled back to and released after them, whatever their outcome. A failed
-            // transaction plans nothing.
-            const std::shared_ptr<PGSession> session = self->m_session;
-            Promise<std::optional<TransactionState>> probed;
-            session->probeTransaction(
-                [probed](std::optional<TransactionState> state) mutable { probed.resolve(state); });
-            const std::optional<TransactionState> state = co_await probed;
-            if (state == TransactionState::Failed)
+            std::vector<PGQuery> reads;
+            reads.push_back(std::move(family));
+            reads.push_back(std::move(explain));
+            const std::optional<std::vector<PGResultPtr>> results = co_await traceReads(self->m_session,
+                                                                                        std::move(reads));
+            if (!results)
                 co_return std::nullopt;
-            const bool underSavepoint = state == TransactionState::Active;
-            const auto enqueue = [&session](PGQuery query, std::shared_ptr<PGWholeResultSink> sink,
-                                            PGSession::Shielding shielding = PGSession::Shielding::None) {
-                session->enqueue(std::move(query), std::move(sink), PGSession::Mode::WholeBinary,
-                                 PGSession::Pipelining::Allowed, shielding);
-            };
 
-            // Queued together and pipelined: one round trip for the savepoint and both reads,
-            // one more for the rollback, which waits for them (a cancel request may reach them,
-            // never it).
-            Promise<PGResultPtr> opened, familyRead, planRead, rolledBack, released;
-            const auto rollback = std::make_shared<PGWholeResultSink>(rolledBack);
-            const auto release = std::make_shared<PGWholeResultSink>(released);
-            if (underSavepoint) {
-                // Without the savepoint (the transaction ended meanwhile, or failed), ROLLBACK TO
-                // would reach an older one of the same name, or none: both are taken back unsent.
-                const std::weak_ptr<PGSession> weakSession = session;
-                const auto takeBackUnlessMade = [weakSession, rollback, release](bool made) {
-                    if (const std::shared_ptr<PGSession> alive = weakSession.lock(); alive && !made) {
-                        alive->withdraw(rollback.get());
-                        alive->withdraw(release.get());
-                    }
-                };
-                enqueue(makeQuery(QStringLiteral("SAVEPOINT ") + Savepoint, {}),
-                        std::make_shared<PGWholeResultSink>(opened, takeBackUnlessMade),
-                        PGSession::Shielding::Shielded);
-            }
-            enqueue(std::move(family), std::make_shared<PGWholeResultSink>(familyRead));
-            enqueue(std::move(explain), std::make_shared<PGWholeResultSink>(planRead));
-            if (underSavepoint) {
-                enqueue(makeQuery(QStringLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint, {}), rollback,
-                        PGSession::Shielding::Shielded);
-                enqueue(makeQuery(QStringLiteral("RELEASE SAVEPOINT ") + Savepoint, {}), release,
-                        PGSession::Shielding::Shielded);
-            }
-
-            // Each round trip awaited at its last statement, by when the ones before it have
-            // ended. The first failure is the one reported, once the transaction is as it was.
-            std::exception_ptr openFailure, familyFailure, planFailure, rollbackFailure, releaseFailure;
-            const PGResultPtr planResult = co_await resultOf(planRead, &planFailure);
-            const PGResultPtr familyResult = co_await resultOf(familyRead, &familyFailure);
-            if (underSavepoint) {
-                co_await resultOf(opened, &openFailure);
-                if (openFailure)
-                    std::rethrow_exception(openFailure);
-                co_await resultOf(released, &releaseFailure);
-                co_await resultOf(rolledBack, &rollbackFailure);
-            }
-            for (const std::exception_ptr &failure : {familyFailure, planFailure, rollbackFailure, releaseFailure}) {
-                if (failure)
-                    std::rethrow_exception(failure);
-            }
-
-            const PGResultReader familyRows(familyResult.get());
+            const PGResultReader familyRows((*results)[0].get());
             QSet<TableIdentifier> relations;
             for (int row = 0; row < familyRows.count(); ++row) {
                 const QString name = familyRows.text(row, 1);
@@ -130,7 +169,7 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
                 if (familyRows.boolean(row, 2))
                     relations.insert(TableIdentifier{QStringLiteral("pg_temp"), name});
             }
-            const PGResultReader planRows(planResult.get());
+            const PGResultReader planRows((*results)[1].get());
             if (relations.isEmpty() || planRows.count() != 1)
                 co_return std::nullopt;
             co_return PGPlanTableReads::perRow(planRows.json(0, 0), relations);

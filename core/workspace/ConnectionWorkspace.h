@@ -204,9 +204,11 @@ public:
     // to the tab and changes nothing else. True once written.
     QCoro::Task<bool> saveSQLTabToFile(QUuid tabID, QString path);
     // The tab's text as a new saved query under the name (the saved queries choose the file);
-    // then the tab is bound to it and titled with the query's name. "could not save query: " and
-    // the reason when that fails. True once saved.
-    QCoro::Task<bool> saveSQLTabAsQuery(QUuid tabID, QString name, QPointer<SavedQueriesModel> savedQueries);
+    // then the tab is bound to it and titled with the query's name. The reason when that fails,
+    // for the view to tell; none once saved, and none when the tab or the saved queries went away
+    // meanwhile.
+    QCoro::Task<std::optional<QString>> saveSQLTabAsQuery(QUuid tabID, QString name,
+                                                          QPointer<SavedQueriesModel> savedQueries);
     // Reads the file off the GUI thread and opens it (openSQLFile). False, opening nothing, when it
     // is not a regular file of UTF-8 text or the workspace is gone by then.
     QCoro::Task<bool> openSQLFileAt(QString path);
@@ -345,9 +347,9 @@ private:
     QUuid openTemplateTab(const QString &title, const QString &text);
     static QCoro::Task<bool> runSaveToFile(QPointer<ConnectionWorkspace> self, QPointer<SQLEditorStore> store,
                                            QUuid tabID, QString path, QString text);
-    static QCoro::Task<bool> runSaveAsQuery(QPointer<ConnectionWorkspace> self, QPointer<SQLEditorStore> store,
-                                            QUuid tabID, QString name, QPointer<SavedQueriesModel> savedQueries,
-                                            QString text);
+    static QCoro::Task<std::optional<QString>> runSaveAsQuery(QPointer<ConnectionWorkspace> self,
+                                                              QPointer<SQLEditorStore> store, QUuid tabID, QString name,
+                                                              QPointer<SavedQueriesModel> savedQueries, QString text);
     static QCoro::Task<> runDefinitionLoad(QPointer<ConnectionWorkspace> self, QPointer<SQLEditorStore> store,
                                            KeptTask::Ticket ticket, QUuid tabID, DatabaseObject object,
                                            std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,

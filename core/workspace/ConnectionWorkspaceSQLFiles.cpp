@@ -101,32 +101,32 @@ QCoro::Task<bool> ConnectionWorkspace::runSaveToFile(QPointer<ConnectionWorkspac
     co_return true;
 }
 
-QCoro::Task<bool> ConnectionWorkspace::saveSQLTabAsQuery(QUuid tabID, QString name,
-                                                         QPointer<SavedQueriesModel> savedQueries)
+QCoro::Task<std::optional<QString>> ConnectionWorkspace::saveSQLTabAsQuery(QUuid tabID, QString name,
+                                                                           QPointer<SavedQueriesModel> savedQueries)
 {
     SQLEditorStore *store = m_sqlStores.value(tabID);
     const QString text = store ? store->text() : QString();
     return runSaveAsQuery(this, store, tabID, std::move(name), std::move(savedQueries), text);
 }
 
-QCoro::Task<bool> ConnectionWorkspace::runSaveAsQuery(QPointer<ConnectionWorkspace> self,
-                                                      QPointer<SQLEditorStore> store, QUuid tabID, QString name,
-                                                      QPointer<SavedQueriesModel> savedQueries, QString text)
+QCoro::Task<std::optional<QString>> ConnectionWorkspace::runSaveAsQuery(QPointer<ConnectionWorkspace> self,
+                                                                        QPointer<SQLEditorStore> store, QUuid tabID,
+                                                                        QString name,
+                                                                        QPointer<SavedQueriesModel> savedQueries,
+                                                                        QString text)
 {
     if (!store || !savedQueries)
-        co_return false;
+        co_return std::nullopt;
     const Result<QUrl, QString> saved = co_await savedQueries->saveAsNew(std::move(name), text);
     if (!store)
-        co_return false;
-    if (saved.isFailure()) {
-        store->noteInfo(QStringLiteral("could not save query: ") + saved.error());
-        co_return false;
-    }
+        co_return std::nullopt;
+    if (saved.isFailure())
+        co_return saved.error();
     const QString path = saved.value().toLocalFile();
     store->bindSavedFile(path, text);
     if (self)
         self->retitleTab(tabID, QFileInfo(path).completeBaseName());
-    co_return true;
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> ConnectionWorkspace::openSQLFileAt(QString path)

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Fields as a person types them, through the X server at a person's speed, and windows as the
 desktop shows them: a connection URL typed key by key into the connection sheet stays as typed
-while the form follows it, and the preferences window holds every page whole.
+while the form follows it, keys that take parts out of it give their fields back the values they
+had before the URL was edited, and the preferences window holds every page whole.
 
 Usage: typed_fields.py PROGRAM SCREENSHOT_DIR [--window-manager openbox]"""
 
 import argparse
+import json
+import os
 import subprocess
 import sys
 
@@ -97,6 +100,59 @@ def typed_url(day):
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
 
 
+def shortened_url(day):
+    """A URL typed key by key and then shortened by BackSpace: the parts taken out give Port and
+    Database back the values the form had before the URL was edited, never the ones caught while
+    typing, and Add saves those."""
+    desk = day.desk
+    desk.click(day.button(day.window, "New Connection"))
+    sheet = lambda: desk.dialog("New Connection")
+    desk.wait_for(sheet, "the \"New Connection\" sheet")
+    database = day.wait_shown(sheet, "text", "Database")
+    desk.click(database)
+    desk.xdotool("type", "--delay", str(KEY_DELAY_MS), "shop")
+    desk.wait_for(lambda: text_of(database) == "shop", "\"shop\" in \"Database\"")
+
+    url_field = day.wait_shown(sheet, "text", "From URL")
+    desk.click(url_field)
+    desk.key("ctrl+a", "BackSpace")
+    desk.wait_for(lambda: text_of(url_field) == "", "the emptied URL field")
+    typed = "postgresql://bob@dbhost:5433/sales"
+    desk.xdotool("type", "--delay", str(KEY_DELAY_MS), typed)
+    fields = {name: day.wait_shown(sheet, "text", name) for name in ("Host", "Port", "Database", "User")}
+
+    def expect_fields(expected, when):
+        for name, value in expected.items():
+            try:
+                desk.wait_for(lambda: text_of(fields[name]) == value, f"\"{value}\" in \"{name}\"", timeout=10)
+            except StepFailed:
+                raise StepFailed(f"{when}, \"{name}\" shows \"{text_of(fields[name])}\", not \"{value}\"")
+
+    expect_fields({"Host": "dbhost", "Port": "5433", "Database": "sales", "User": "bob"}, f"typed \"{typed}\"")
+    shortened = "postgresql://bob@dbhost"
+    desk.xdotool("key", "--delay", str(KEY_DELAY_MS), *["BackSpace"] * (len(typed) - len(shortened)))
+    desk.wait_for(lambda: text_of(url_field) == shortened, f"\"{shortened}\" in the URL field", timeout=10)
+    before = {"Host": "dbhost", "Port": "5432", "Database": "shop", "User": "bob"}
+    expect_fields(before, f"shortened to \"{shortened}\"")
+    desk.key("Tab")
+    expect_fields(before, "after Tab")
+    if text_of(url_field) != shortened:
+        raise StepFailed(f"the URL field changed to \"{text_of(url_field)}\" once it was left")
+    desk.screenshot("shortened")
+
+    desk.click(day.button(sheet, "Add"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+    stored = os.path.join(desk.data_dir, "connections.json")
+    desk.wait_for(lambda: os.path.exists(stored) and "dbhost" in open(stored, encoding="utf-8").read(),
+                  "the connection in connections.json")
+    with open(stored, encoding="utf-8") as file:
+        document = json.load(file)
+    records = document if isinstance(document, list) else document.get("connections", [])
+    saved = [(r["host"], r["port"], r["database"], r["user"]) for r in records if r.get("host") == "dbhost"]
+    if saved != [("dbhost", 5432, "shop", "bob")]:
+        raise StepFailed(f"saved {saved}, not dbhost:5432/shop as bob")
+
+
 # A control that shows each page is in front, and that the page has settled.
 PAGES = [
     ("General", "Grid page size (rows)"),
@@ -123,7 +179,8 @@ def preferences_pages(day):
     desk.wait_for(lambda: window() is None, "the preferences window to close")
 
 
-STEPS = [("typed-url", typed_url), ("preferences-pages", preferences_pages)]
+# The shortened URL saves a connection, so it comes last.
+STEPS = [("typed-url", typed_url), ("preferences-pages", preferences_pages), ("shortened-url", shortened_url)]
 
 
 def main():

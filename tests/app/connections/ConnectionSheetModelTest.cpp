@@ -115,6 +115,48 @@ TEST(ConnectionSheetModelTest, ATypedURLFillsTheFormAndStaysAsTyped)
     }
 }
 
+// Keys that take parts out of a typed URL give their fields back the values the form had when the
+// URL edit began, never the values caught on the way; a new edit begins after leaving the field or
+// changing the form.
+TEST(ConnectionSheetModelTest, PartsTakenOutOfATypedURLGiveTheirFieldsBackTheirValuesOfBefore)
+{
+    const auto backspace = [](ConnectionSheetModel &model, int keys) {
+        for (int i = 0; i < keys; ++i)
+            model.setURLText(model.urlText().chopped(1));
+    };
+    ConnectionSheetModel model(nullptr, std::nullopt);
+    model.setURLText(QString());
+    typeURL(model, QStringLiteral("postgresql://bob@dbhost:5433/sales"));
+    backspace(model, 11);
+    EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://bob@dbhost"));
+    EXPECT_EQ(model.draft().portText, QStringLiteral("5432"));
+    EXPECT_EQ(model.draft().database, QString());
+    EXPECT_EQ(model.draft().user, QStringLiteral("bob"));
+    model.finishURLEditing();
+    EXPECT_EQ(model.urlText(), QStringLiteral("postgresql://bob@dbhost"));
+
+    // A text equal to the form's rendering is read too: it may have lost what the rendering never
+    // shows.
+    model.editDraft([](ConnectionDraft &d) { d.database = QStringLiteral("app"); });
+    const QString rendered = model.urlText();
+    EXPECT_EQ(rendered, QStringLiteral("postgresql://bob@dbhost:5432/app"));
+    typeURL(model, rendered + QStringLiteral("?sslmode=disable"));
+    EXPECT_EQ(model.draft().tlsMode, TLSMode::Disable);
+    backspace(model, 16);
+    EXPECT_EQ(model.urlText(), rendered);
+    EXPECT_EQ(model.draft().tlsMode, TLSMode::Prefer);
+
+    // The form as changed in a control is the next edit's start: a pasted URL without a port keeps
+    // the port typed into "Port".
+    model.editDraft([](ConnectionDraft &d) { d.portText = QStringLiteral("6000"); });
+    model.setURLText(QStringLiteral("postgresql://ann:pw@other/db"));
+    EXPECT_EQ(model.draft().portText, QStringLiteral("6000"));
+    EXPECT_EQ(model.draft().secretValues.dbPassword, QStringLiteral("pw"));
+    model.setURLText(QStringLiteral("postgresql://ann@other/db"));
+    EXPECT_EQ(model.draft().secretValues.dbPassword, QString());
+    EXPECT_EQ(model.draft().portText, QStringLiteral("6000"));
+}
+
 TEST(ConnectionSheetModelTest, FieldsTheURLDoesNotShowLeaveItAlone)
 {
     const std::pair<const char *, std::function<void(ConnectionDraft &)>> changes[] = {
@@ -204,6 +246,20 @@ TEST_F(ConnectionSheetModelKeyringTest, StoredSecretsFillTheFormButNeverWhatTheU
     ASSERT_TRUE(waitUntil([&] { return model.secretsLoaded(); }));
     EXPECT_EQ(model.draft().secretValues, (SecretValues{QStringLiteral("db-pw"), QString(), QStringLiteral("phrase")}));
     EXPECT_TRUE(model.canSave());
+}
+
+TEST_F(ConnectionSheetModelKeyringTest, StoredSecretsArrivingDuringAURLEditAreTheValuesGivenBack)
+{
+    const ConnectionConfig config = tunnelledRecord();
+    await(m_manager->save(config, storedSecrets));
+
+    ConnectionSheetModel model(m_manager.get(), config);
+    model.loadStoredSecrets();
+    model.setURLText(model.urlText() + QStringLiteral("x"));
+    ASSERT_TRUE(waitUntil([&] { return model.secretsLoaded(); }));
+    EXPECT_EQ(model.draft().secretValues.dbPassword, QStringLiteral("db-pw"));
+    model.setURLText(model.urlText().chopped(1));
+    EXPECT_EQ(model.draft().secretValues, storedSecrets);
 }
 
 TEST_F(ConnectionSheetModelKeyringTest, SavingKeepsDeletesAndWritesSecretsAsTheFormHasThem)

@@ -1,8 +1,10 @@
 // Save and Save As… of a SQL tab: saved queries named in the "Save Query" dialog, files chosen in
-// the save panel, the tab's title and bullet afterwards, and failed writes.
+// the save panel, the tab's title and bullet afterwards, and failed writes: a line in the tab's
+// messages for a file, the warning alert for a saved query.
 
 #include "SQLTabTestSupport.h"
 
+#include "app/base/AlertQuestion.h"
 #include "app/base/SavedQueryNameDialog.h"
 
 #include <QFile>
@@ -136,6 +138,31 @@ TEST_F(SQLTabSavingTest, FailedWritesAddALineAndChangeNothingElse)
     EXPECT_TRUE(store->messages().first().text().startsWith(QStringLiteral("save failed: ")))
         << store->messages().first().text().toStdString();
 
+    EXPECT_EQ(seams.alertAsker->questions.size(), 0);
+}
+
+TEST_F(SQLTabSavingTest, AFailedSavedQueryIsTheWarningAlertAndNoMessageLine)
+{
+    ASSERT_TRUE(serverReady());
+    store->setText(QStringLiteral("SELECT 1"));
+    const auto expectAlert = [&](const QString &reasonStart) {
+        ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+        EXPECT_EQ(seams.alertAsker->questions[0],
+                  AlertQuestion::failure(QStringLiteral("Could Not Save Query"), seams.alertAsker->questions[0].text));
+        EXPECT_TRUE(seams.alertAsker->questions[0].text.startsWith(reasonStart))
+            << seams.alertAsker->questions[0].text.toStdString();
+        EXPECT_EQ(seams.beeper->beeps, 1);
+        // Nothing else changes, and the Messages pane has no line of it.
+        EXPECT_TRUE(store->messages().isEmpty());
+        EXPECT_EQ(store->boundFileURL(), std::nullopt);
+        EXPECT_EQ(title(), QStringLiteral("Query 1"));
+        seams.alertAsker->questions.clear();
+        seams.beeper->beeps = 0;
+    };
+
+    saveNamed(QString(300, QLatin1Char('x')), QStringLiteral("Query 1"));
+    expectAlert(QStringLiteral("The name is too long: its file name would take 304 bytes"));
+
     // A saved-queries folder that cannot be made.
     QFile blocker(folder.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -144,10 +171,7 @@ TEST_F(SQLTabSavingTest, FailedWritesAddALineAndChangeNothingElse)
     view.reset();
     open();
     saveNamed(QStringLiteral("anything"), QStringLiteral("Query 1"));
-    EXPECT_TRUE(store->messages().last().text().startsWith(QStringLiteral("could not save query: ")))
-        << store->messages().last().text().toStdString();
-    EXPECT_EQ(store->boundFileURL(), std::nullopt);
-    EXPECT_EQ(title(), QStringLiteral("Query 1"));
+    expectAlert(QStringLiteral("Could not create the folder"));
 }
 
 TEST_F(SQLTabSavingTest, SaveOnADefinitionTabRunsItsBufferAndAnUnknownTabIsCalledQuery)

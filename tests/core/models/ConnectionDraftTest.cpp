@@ -290,6 +290,53 @@ TEST(ConnectionDraftTest, ApplyURLFillsOnlyWhatTheURLCarries)
     }
 }
 
+// Read against the form as it stood before the URL was edited, from a form that has caught
+// values while the URL was typed: each part the text carries sets its field, each it no longer
+// carries gives the field back its value of before.
+TEST(ConnectionDraftTest, ApplyURLAgainstTheFormBeforeTheEditTakesBackWhatTheURLNoLongerCarries)
+{
+    ConnectionDraft base = validDraft();
+    base.secretValues.dbPassword = s("stored");
+    ConnectionDraft caught = base;
+    caught.portText = s("5");
+    caught.database = s("s");
+    caught.user = s("b");
+    caught.tlsMode = TLSMode::Require;
+    caught.secretValues.dbPassword = s("p");
+    caught.name = s("kept");
+
+    const struct {
+        const char *text;
+        const char *port, *database, *user;
+        TLSMode tls;
+        const char *password;
+    } cases[] = {
+        {"postgresql://bob@dbhost:5433/sales", "5433", "sales", "bob", TLSMode::Prefer, "stored"},
+        {"postgresql://bob@dbhost", "5432", "app", "bob", TLSMode::Prefer, "stored"},
+        {"postgresql://dbhost:6000", "6000", "app", "alice", TLSMode::Prefer, "stored"},
+        {"postgresql://dbhost/?sslmode=disable", "5432", "app", "alice", TLSMode::Disable, "stored"},
+        {"postgresql://dbhost?sslmode=bogus", "5432", "app", "alice", TLSMode::Prefer, "stored"},
+        {"postgresql://bob:pw@dbhost/sales", "5432", "sales", "bob", TLSMode::Prefer, "pw"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        ConnectionDraft draft = caught;
+        ASSERT_TRUE(draft.applyURL(s(c.text), base));
+        ConnectionDraft expected = caught;
+        expected.host = s("dbhost");
+        expected.portText = s(c.port);
+        expected.database = s(c.database);
+        expected.user = s(c.user);
+        expected.tlsMode = c.tls;
+        expected.secretValues.dbPassword = s(c.password);
+        EXPECT_EQ(draft, expected);
+    }
+    // Not a connection URL: the caught values stay, nothing changes.
+    ConnectionDraft draft = caught;
+    EXPECT_FALSE(draft.applyURL(s("postgresql://bob@"), base));
+    EXPECT_EQ(draft, caught);
+}
+
 TEST(ConnectionDraftTest, URLRepresentation)
 {
     const struct {

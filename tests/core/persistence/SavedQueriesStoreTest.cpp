@@ -200,6 +200,35 @@ TEST_F(SavedQueriesStoreTest, SaveAsNewCreatesTheFolderItIsGiven)
                  FileSystemError);
 }
 
+TEST_F(SavedQueriesStoreTest, SaveAsNewRefusesAFileNameLongerThan255BytesReasonFirst)
+{
+    const QString longest(251, QLatin1Char('x'));
+    EXPECT_EQ(relative(await(store->saveAsNew(longest, QStringLiteral("1")))), longest + QStringLiteral(".sql"));
+    const struct {
+        QString name;
+        int bytes;
+    } refused[] = {
+        {QString(252, QLatin1Char('x')), 256},
+        // Bytes, not characters: 85 of these take 255 bytes.
+        {QString(85, QChar(0x65E5)), 259},
+        // The counter that makes a taken name unique counts too.
+        {longest, 257},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.bytes);
+        try {
+            await(store->saveAsNew(c.name, QStringLiteral("2")));
+            ADD_FAILURE() << "saved";
+        } catch (const FileSystemError &error) {
+            EXPECT_EQ(error.description(),
+                      QStringLiteral("The name is too long: its file name would take %1 bytes, and a file name can "
+                                     "take at most 255.")
+                          .arg(c.bytes));
+        }
+    }
+    EXPECT_EQ(countNodes(await(store->tree())), 1);
+}
+
 TEST_F(SavedQueriesStoreTest, CreateFolderPicksAFreeName)
 {
     writeBytes(at(QStringLiteral("Reports")), "a file, not a folder");

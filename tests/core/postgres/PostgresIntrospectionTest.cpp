@@ -2,6 +2,8 @@
 
 #include "PostgresTestSupport.h"
 
+#include "support/CatalogShadows.h"
+
 #include "core/postgres/PostgresSQLDialect.h"
 
 #include <algorithm>
@@ -304,4 +306,31 @@ TEST_F(PostgresIntrospectionTest, FindsTheTableBehindAResult)
                                .intValue();
     EXPECT_EQ(await(connection->tableInfoForSourceTableID(quint32(viewOID))), std::nullopt);
     EXPECT_EQ(await(connection->tableInfoForSourceTableID(0)), std::nullopt);
+}
+
+TEST_F(PostgresIntrospectionTest, TablesOfTheSessionsOwnNamedLikeTheCatalogChangeNoReadNorFailTheBlock)
+{
+    const auto stream = await(connection->query(QStringLiteral("SELECT * FROM %1.\"Child\"").arg(QuotedSchema)));
+    ASSERT_TRUE(stream.columns[0].sourceTableID.has_value());
+    const quint32 child = *stream.columns[0].sourceTableID;
+    const DatabaseObject function{DatabaseObjectKind::Function, Schema, QStringLiteral("f"), QStringLiteral("integer")};
+    const auto reads = [&] {
+        return std::tuple{await(connection->listDatabases()),
+                          await(connection->listSchemas()),
+                          await(connection->listObjects(Schema)),
+                          await(connection->tableInfo(table("Child"))),
+                          await(connection->viewDefinition(table("a view"))),
+                          await(connection->functionDefinition(function)),
+                          await(connection->estimatedRowCount(table("Child"))),
+                          await(connection->tableInfoForSourceTableID(child))};
+    };
+    const auto before = reads();
+    ASSERT_TRUE(std::get<7>(before).has_value());
+
+    await(connection->execute(QStringLiteral("BEGIN")));
+    for (const QString &shadow : catalogShadowsSQL())
+        await(connection->execute(shadow));
+    EXPECT_EQ(reads(), before);
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
+    await(connection->execute(QStringLiteral("ROLLBACK")));
 }

@@ -1,7 +1,8 @@
 // How many reads of a table one row of a statement's result draws on, from the server's plan:
 // self-joins, CTEs, subqueries, views, partitions and inheritance, data changes with RETURNING
 // (planned, never run), a table of the same name in another schema, the session's temporary
-// tables; and inside a transaction block, which the trace leaves as it was.
+// tables; and inside a transaction block, which the trace and the description of the result's
+// table leave as they were.
 
 #include "support/ServerSchemaTest.h"
 
@@ -172,12 +173,19 @@ TEST_F(PostgresResultTracingTest, InsideATransactionBlockTheTraceLeavesItAsItWas
     run(QStringLiteral("ROLLBACK TO SAVEPOINT outer_one"));
     EXPECT_EQ(others(), Rows{{DBValue::integer(1)}});
 
-    // A failed transaction plans nothing.
+    // The table's description is read the same way.
     const quint32 items = oid(QStringLiteral("It\"ems"));
+    const std::optional<TableInfo> description = await(connection->tableInfoForSourceTableID(items));
+    ASSERT_TRUE(description.has_value());
+    EXPECT_EQ(description->primaryKeyColumns, QStringList{QStringLiteral("id")});
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
+
+    // A failed transaction plans and describes nothing.
     EXPECT_EQ(errorOf(connection->execute(QStringLiteral("SELECT 1 / 0"))).sqlState(), QStringLiteral("22012"));
     EXPECT_EQ(await(
                   connection->sourceTableReadsPerRow(expandTables(QStringLiteral("SELECT * FROM %T(It\"ems)")), items)),
               std::nullopt);
+    EXPECT_EQ(await(connection->tableInfoForSourceTableID(items)), std::nullopt);
     EXPECT_EQ(await(connection->transactionState()), TransactionState::Failed);
     run(QStringLiteral("ROLLBACK TO SAVEPOINT outer_one"));
     EXPECT_EQ(others(), Rows{{DBValue::integer(1)}});

@@ -7,8 +7,9 @@
 
 #include "core/models/DBError.h"
 #include "core/workspace/ExportStore.h"
-#include "support/TransferPhasePrinter.h"
+#include "support/CatalogShadows.h"
 #include "support/LibpqConnection.h"
+#include "support/TransferPhasePrinter.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -691,6 +692,29 @@ TEST_F(SQLEditorRunTest, FullCellValues)
     EXPECT_EQ(message(first.id, 1, 0), gone);
     EXPECT_EQ(message(first.id, 0, 2), gone);
     EXPECT_EQ(store->messages().size(), 2);
+}
+
+// The reads behind a result's editing (the table's description, the trace of the statement's
+// reads) run on the tab's own session, inside its transaction block: tables of the session's own
+// named like the catalog and its types neither hide the result's table nor fail the block.
+TEST_F(SQLEditorRunTest, InsideATransactionTablesNamedLikeTheCatalogNeitherHideAResultsTableNorFailTheBlock)
+{
+    fill("t", 2);
+    makeStore();
+    QStringList statements{QStringLiteral("BEGIN")};
+    statements += catalogShadowsSQL({QStringLiteral("oid"), QStringLiteral("int2"), QStringLiteral("int4"),
+                                     QStringLiteral("int8"), QStringLiteral("float8"), QStringLiteral("text")});
+    statements.append(QStringLiteral("SELECT id, note FROM %1 ORDER BY id").arg(table("t")));
+    runAll(statements.join(QStringLiteral(";\n")));
+    ASSERT_EQ(store->results().size(), 1) << messageTexts(*store).join('|').toStdString();
+    const std::optional<ResultEditability> &editability = store->results()[0].editability;
+    ASSERT_TRUE(editability.has_value());
+    EXPECT_TRUE(editability->isEditable()) << editability->readOnlyDescription().value_or(QString()).toStdString();
+    EXPECT_EQ(store->transactionState(), TransactionState::Active);
+    runAll(QStringLiteral("INSERT INTO %1 VALUES (3, 'three')").arg(table("t")));
+    EXPECT_EQ(store->transactionState(), TransactionState::Active) << messageTexts(*store).join('|').toStdString();
+    runAll(QStringLiteral("COMMIT"));
+    EXPECT_EQ(rowCount("t"), 3);
 }
 
 // A result's export runs its statement on the tab's own session, so it sees what the tab's open

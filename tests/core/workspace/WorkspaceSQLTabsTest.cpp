@@ -11,8 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstring>
 #include <tuple>
 
 namespace pelidor::test {
@@ -245,24 +243,26 @@ TEST(WorkspaceSQLFilesTest, SavingAndOpeningFiles)
     SavedQueriesModel queries(folder.filePath(QStringLiteral("queries")));
     const QUuid other = workspace->openSQLTab();
     workspace->sqlStores().value(other)->setText(QStringLiteral("SELECT 3"));
-    EXPECT_TRUE(await(workspace->saveSQLTabAsQuery(other, QStringLiteral("Monthly / totals"), &queries)));
+    EXPECT_EQ(await(workspace->saveSQLTabAsQuery(other, QStringLiteral("Monthly / totals"), &queries)), std::nullopt);
     const QString monthly = folder.filePath(QStringLiteral("queries/Monthly - totals.sql"));
     EXPECT_EQ(readAll(monthly), QByteArray("SELECT 3"));
     EXPECT_EQ(workspace->sqlStores().value(other)->boundFileURL(), monthly);
     EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
     ASSERT_NO_FATAL_FAILURE(writeAll(folder.filePath(QStringLiteral("blocker")), {}));
     SavedQueriesModel blocked(folder.filePath(QStringLiteral("blocker/queries")));
-    // A failed save says why: a folder that cannot be made, a name too long for the file system.
-    const QString tooLong(300, QLatin1Char('n'));
+    // A failed save gives the reason to tell and changes nothing: a folder that cannot be made, a
+    // name too long for a file name (said first, not after the path).
+    const qsizetype lines = workspace->sqlStores().value(other)->messages().size();
     for (const auto &[name, into, reason] :
-         {std::tuple{QStringLiteral("again"), &blocked, QStringLiteral("blocker")},
-          std::tuple{tooLong, &queries, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))}}) {
-        EXPECT_FALSE(await(workspace->saveSQLTabAsQuery(other, name, into)));
-        const QString line = workspace->sqlStores().value(other)->messages().last().text();
-        EXPECT_TRUE(line.startsWith(QStringLiteral("could not save query: Could not ")) && line.contains(reason))
-            << line.toStdString();
+         {std::tuple{QStringLiteral("again"), &blocked, QStringLiteral("Could not create the folder")},
+          std::tuple{QString(300, QLatin1Char('n')), &queries, QStringLiteral("The name is too long: ")}}) {
+        const std::optional<QString> failure = await(workspace->saveSQLTabAsQuery(other, name, into));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->startsWith(reason)) << failure->toStdString();
         EXPECT_EQ(workspace->tabTitle(other), QStringLiteral("Monthly - totals"));
+        EXPECT_EQ(workspace->sqlStores().value(other)->boundFileURL(), monthly);
     }
+    EXPECT_EQ(workspace->sqlStores().value(other)->messages().size(), lines);
 
     // A definition tab's Save runs its statement (here to the missing server) and writes nothing.
     store->bindDefinition(QStringLiteral("public.v"));
