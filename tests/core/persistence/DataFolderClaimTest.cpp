@@ -232,6 +232,31 @@ TEST_F(DataFolderClaimTest, AHolderThatNeverOpensAWindowHasTheStartRefused)
     EXPECT_EQ(lockFileContent(), held);
 }
 
+TEST_F(DataFolderClaimTest, AHolderThatCannotBeAskedHasTheStartRefusedAtOnceWithTheReason)
+{
+    auto holder = std::make_unique<DataFolderLock>(lockPath());
+    ASSERT_EQ(holder->tryTake(), DataFolderLock::Outcome::Taken);
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "free");
+        std::unique_ptr<Run> run = claim([](int) { return true; });
+        run->claim->setHandOverUnavailable(QStringLiteral("no room for the socket"));
+        run->claim->start();
+        EXPECT_EQ(run->asked, 0);
+        if (held) {
+            ASSERT_TRUE(run->refusal); // before start() returned
+            EXPECT_TRUE(run->refusal->contains(
+                QStringLiteral("\", and this start cannot ask it for a window: no room for the socket. Quit it,")))
+                << run->refusal->toStdString();
+            EXPECT_FALSE(run->lock->isTaken());
+            holder.reset();
+        } else {
+            // Only asking needs the socket.
+            EXPECT_TRUE(run->startedHere);
+            EXPECT_TRUE(run->lock->isTaken());
+        }
+    }
+}
+
 TEST_F(DataFolderClaimTest, AFolderThatCannotHoldTheLockStillStarts)
 {
     // The program then runs as before the rule; its stores report what they cannot write.
