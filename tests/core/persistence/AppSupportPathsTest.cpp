@@ -1,5 +1,6 @@
 #include "core/persistence/AppSupportPaths.h"
 #include "core/util/FileSystemError.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +17,13 @@ namespace {
 class AppSupportPathsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_home.isValid());
-        m_saved = qgetenv("XDG_DATA_HOME");
-        m_hadValue = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
-    }
-
-    void TearDown() override
-    {
-        if (m_hadValue)
-            qputenv("XDG_DATA_HOME", m_saved);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    }
+    void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
 
     // Not created beforehand: the first look-up makes it, parents included.
     QString dataHome() const { return m_home.filePath(QStringLiteral("data/share")); }
 
     QTemporaryDir m_home;
-    QByteArray m_saved;
-    bool m_hadValue = false;
+    test::ScopedEnvironment m_dataHome{"XDG_DATA_HOME", dataHome()};
 };
 
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
@@ -85,39 +71,12 @@ TEST_F(AppSupportPathsTest, FileLookUpsCreateOnlyTheApplicationDirectory)
     }
 }
 
-// Sets an environment variable for its own lifetime.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char *name, const QString &value)
-        : m_name(name)
-        , m_saved(qgetenv(name))
-        , m_hadValue(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, QFile::encodeName(value));
-    }
-    ScopedEnvironment(const ScopedEnvironment &) = delete;
-    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-    ~ScopedEnvironment()
-    {
-        if (m_hadValue)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_saved;
-    bool m_hadValue;
-};
-
 TEST_F(AppSupportPathsTest, TheHandOverSocketIsShortAndEachDataFolderHasItsOwn)
 {
     const QString runtime = m_home.filePath(QStringLiteral("run"));
     ASSERT_TRUE(QDir().mkpath(runtime));
     ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
+    const test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
     // Far longer than a local socket's path can be.
     const QString deep = m_home.filePath(QString(120, QLatin1Char('d')));
     const QString linked = m_home.filePath(QStringLiteral("link"));
@@ -125,7 +84,7 @@ TEST_F(AppSupportPathsTest, TheHandOverSocketIsShortAndEachDataFolderHasItsOwn)
     ASSERT_TRUE(QFile::link(deep, linked));
 
     const auto socketOver = [](const QString &dataHome) {
-        const ScopedEnvironment data("XDG_DATA_HOME", dataHome);
+        const test::ScopedEnvironment data("XDG_DATA_HOME", dataHome);
         return AppSupportPaths::handOverSocket();
     };
     const QString socket = socketOver(deep);
@@ -139,7 +98,7 @@ TEST_F(AppSupportPathsTest, TheHandOverSocketIsShortAndEachDataFolderHasItsOwn)
     const QString longRuntime = m_home.filePath(QString(100, QLatin1Char('r')));
     ASSERT_TRUE(QDir().mkpath(longRuntime));
     ASSERT_TRUE(QFile::setPermissions(longRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const ScopedEnvironment tooLong("XDG_RUNTIME_DIR", longRuntime);
+    const test::ScopedEnvironment tooLong("XDG_RUNTIME_DIR", longRuntime);
     try {
         AppSupportPaths::handOverSocket();
         FAIL() << "a socket path too long for a local socket was given";
