@@ -188,6 +188,10 @@ protected:
     {
         app.setChildProcessModifier([inChild] {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // As from a terminal: a script's background job (the test runner may be one) has
+            // SIGINT ignored, which the program would keep.
+            for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(signalNumber, SIG_DFL);
             if (inChild)
                 inChild();
         });

@@ -63,6 +63,12 @@ TEST_P(TerminationSignalWatcherTest, ASignalInheritedAsIgnoredStaysIgnored)
     sigemptyset(&ignore.sa_mask);
     struct sigaction original = {};
     ASSERT_EQ(::sigaction(ignored, &ignore, &original), 0);
+    // Whatever this process inherited (a script's background job has SIGINT ignored).
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    struct sigaction otherOriginal = {};
+    ASSERT_EQ(::sigaction(other, &fallback, &otherOriginal), 0);
 
     {
         TerminationSignalWatcher watcher;
@@ -77,6 +83,7 @@ TEST_P(TerminationSignalWatcherTest, ASignalInheritedAsIgnoredStaysIgnored)
 
     struct sigaction after = {};
     ASSERT_EQ(::sigaction(ignored, &original, &after), 0);
+    ::sigaction(other, &otherOriginal, nullptr);
     EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
