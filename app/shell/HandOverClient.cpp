@@ -13,13 +13,18 @@ HandOverClient::HandOverClient(QString socketPath, QObject *parent)
     , m_socketPath(std::move(socketPath))
 {}
 
+void HandOverClient::withdraw()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+}
+
 void HandOverClient::ask(std::function<void(bool opened)> answered)
 {
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        m_socket->deleteLater();
-    }
+    withdraw();
     auto *socket = new QLocalSocket(this);
     m_socket = socket;
     // Whichever comes first (the answer, the end of the connection, an error) answers.

@@ -22,6 +22,9 @@ public:
     // opened, and false when nothing listens or the program closed the connection unanswered.
     // A new ask drops the one before it unanswered.
     void ask(std::function<void(bool opened)> answered);
+    // Drops the ask under way unanswered, closing its connection: a program that reads the
+    // request only now (it was stopped) opens no window for it.
+    void withdraw();
 
 private:
     const QString m_socketPath;

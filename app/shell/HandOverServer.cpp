@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLocalSocket>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,14 @@ bool fromThisUser(const QLocalSocket &socket)
     socklen_t size = sizeof peer;
     return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
            && peer.uid == ::geteuid();
+}
+
+// The start closed its end: it gave up, or ended. What it sent may still wait to be read.
+bool startHasGone(const QLocalSocket &socket)
+{
+    pollfd end{static_cast<int>(socket.socketDescriptor()), POLLRDHUP, 0};
+    return socket.state() != QLocalSocket::ConnectedState
+           || (::poll(&end, 1, 0) > 0 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0);
 }
 
 } // namespace
@@ -51,6 +60,11 @@ bool HandOverServer::listen()
         return m_server.isListening();
     QLocalServer::removeServer(m_socketPath);
     return m_server.listen(m_socketPath);
+}
+
+QString HandOverServer::errorString() const
+{
+    return QStringLiteral("could not listen on \"%1\": %2").arg(m_socketPath, m_server.errorString());
 }
 
 void HandOverServer::stop()
@@ -105,8 +119,12 @@ void HandOverServer::read(QLocalSocket *socket)
 
 void HandOverServer::serve(QLocalSocket *socket)
 {
-    if (m_stopped || socket->state() != QLocalSocket::ConnectedState)
+    if (m_stopped)
         return;
+    if (startHasGone(*socket)) {
+        socket->abort();
+        return;
+    }
     m_openWindow();
     socket->write(openedAnswer());
     socket->disconnectFromServer();

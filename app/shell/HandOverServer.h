@@ -14,9 +14,11 @@ class QLocalSocket;
 namespace pelidor {
 
 // The running program's side of a second start over its data folder (DataFolderClaim): a
-// local socket inside the data folder, where such a start asks for a window. The folder is
-// private to the user, and a peer of another user is refused all the same. Each request opens
-// one window and is answered once the window is shown. From the moment the application is
+// local socket in the user's runtime folder (AppSupportPaths::handOverSocket), where such a
+// start asks for a window. The folder and the socket are private to the user, and a peer of
+// another user is refused all the same. Each request opens one window and is answered once
+// the window is shown; a request whose start has gone meanwhile (it gave up while this program
+// was stopped or busy) opens none. From the moment the application is
 // asked to quit until the event loop turns again (the quit may still be refused), requests
 // wait; once it quits (aboutToQuit), the socket goes and waiting requests are dropped
 // unanswered, so the asking start waits for this program to end and runs itself.
@@ -35,6 +37,8 @@ public:
     // holder of the folder's lock listens). False when the path cannot be listened on: the
     // program runs on, and a second start says that it is already running.
     bool listen();
+    // Why listen() failed, in the system's words.
+    QString errorString() const;
     // Takes no more requests; those not answered yet are dropped.
     void stop();
 

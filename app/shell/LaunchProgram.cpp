@@ -13,6 +13,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <optional>
 
 namespace pelidor {
 
@@ -37,17 +38,31 @@ void tellAlreadyRunning(const QString &message)
     box.exec();
 }
 
+// In the program's log (its standard error).
+void logHandOverUnavailable(const QString &reason)
+{
+    std::fprintf(stderr, "pelidor: a second start over this data folder cannot ask this program for a window: %s\n",
+                 qPrintable(reason));
+}
+
 } // namespace
 
 int launchProgram(QApplication &application)
 {
     QString lockPath;
-    QString socketPath;
     try {
         lockPath = AppSupportPaths::lockFile();
-        socketPath = AppSupportPaths::handOverSocket();
     } catch (const FileSystemError &) {
         // No folder to write: start-up fails and says why.
+    }
+    QString socketPath;
+    std::optional<QString> socketUnavailable;
+    if (!lockPath.isEmpty()) {
+        try {
+            socketPath = AppSupportPaths::handOverSocket();
+        } catch (const FileSystemError &error) {
+            socketUnavailable = error.description();
+        }
     }
     // Declared first, so released last: after the program has written everything.
     DataFolderLock lock(lockPath);
@@ -55,18 +70,26 @@ int launchProgram(QApplication &application)
     std::unique_ptr<HandOverServer> server;
     HandOverClient client(socketPath);
     DataFolderClaim claim(lock, [&client](DataFolderClaim::Answer answer) { client.ask(std::move(answer)); });
+    if (socketUnavailable)
+        claim.setHandOverUnavailable(*socketUnavailable);
 
     QObject::connect(&claim, &DataFolderClaim::startHere, &application, [&] {
         program = makeProgram(application);
-        if (lock.isTaken()) {
+        if (lock.isTaken() && socketUnavailable) {
+            logHandOverUnavailable(*socketUnavailable);
+        } else if (lock.isTaken()) {
             server = std::make_unique<HandOverServer>(socketPath, [&program] { program->openWindow(); });
-            server->listen();
+            if (!server->listen())
+                logHandOverUnavailable(server->errorString());
         }
         program->openWindow();
         program->start();
     });
     QObject::connect(&claim, &DataFolderClaim::handedOver, &application, [] { exitLater(0); });
-    QObject::connect(&claim, &DataFolderClaim::refused, &application, [](const QString &message) {
+    QObject::connect(&claim, &DataFolderClaim::refused, &application, [&client](const QString &message) {
+        // The holder may yet get to the request (it was stopped, or busy): nobody would want
+        // that window now.
+        client.withdraw();
         tellAlreadyRunning(message);
         exitLater(1);
     });

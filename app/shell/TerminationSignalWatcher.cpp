@@ -28,6 +28,11 @@ extern "C" void writeSignalNumber(int signalNumber)
     errno = savedErrno;
 }
 
+bool isIgnored(const struct sigaction &action)
+{
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
 std::array<int, 2> makeSocketPair()
 {
     std::array<int, 2> sockets{-1, -1};
@@ -56,6 +61,10 @@ TerminationSignalWatcher::TerminationSignalWatcher(QObject *parent)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART; // other threads' blocking calls carry on undisturbed
     for (size_t i = 0; i < watchedSignals.size(); ++i) {
+        // A signal the program was started to ignore stays ignored: "nohup pelidor &" outlives
+        // its terminal, and a background job of a script is not ended by Ctrl+C.
+        if (::sigaction(watchedSignals[i], nullptr, &m_previous[i]) == 0 && isIgnored(m_previous[i]))
+            continue;
         if (::sigaction(watchedSignals[i], &action, &m_previous[i]) != 0) {
             const int error = errno;
             for (size_t j = 0; j < i; ++j)

@@ -13,6 +13,7 @@ namespace pelidor {
 // went away) into a Qt signal on the thread that created the watcher, so the program can leave
 // its event loop normally (and write what it must) instead of dying mid-write. The signal handler only writes the signal number into a socket pair; the
 // notifier on the other end emits terminationRequested from the event loop.
+// A signal the process inherited as ignored (SIG_IGN, as nohup sets SIGHUP) stays ignored.
 // One watcher at a time: it owns the process's handlers and restores the previous ones
 // when destroyed.
 class TerminationSignalWatcher : public QObject

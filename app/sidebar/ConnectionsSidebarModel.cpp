@@ -171,11 +171,16 @@ void ConnectionsSidebarModel::trigger(const QUuid &id, MenuAction action, QWidge
     }
 }
 
-AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &config)
+AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &config, qsizetype openSQLTabs)
 {
+    QString goes = QStringLiteral("Its saved passwords are removed from the keyring");
+    if (openSQLTabs == 1)
+        goes += QStringLiteral(", and its open SQL tab is closed and the text in it deleted");
+    else if (openSQLTabs > 1)
+        goes += QStringLiteral(", and its %1 open SQL tabs are closed and the text in them deleted").arg(openSQLTabs);
     return AlertQuestion{
         .title = QStringLiteral("Delete “%1”?").arg(config.nameOrHost()),
-        .text = QStringLiteral("Its saved passwords are removed from the keyring. This cannot be undone."),
+        .text = goes + QStringLiteral(". This cannot be undone."),
         .buttons = {AlertButton{QStringLiteral("Delete"), AlertButton::Role::Destructive},
                     AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
         .icon = AlertQuestion::Icon::Warning,
@@ -187,7 +192,9 @@ void ConnectionsSidebarModel::askToDelete(const ConnectionConfig &config, QWidge
     if (m_deleteCandidate)
         return; // one question at a time
     m_deleteCandidate = config;
-    whenDone(this, m_seams.alertAsker->ask(dialogParent, deleteQuestion(config)),
+    const ConnectionsManager *connections = manager();
+    const qsizetype openSQLTabs = connections ? connections->openSQLTabCount(config.id) : 0;
+    whenDone(this, m_seams.alertAsker->ask(dialogParent, deleteQuestion(config, openSQLTabs)),
              [id = config.id](ConnectionsSidebarModel &model, int answer) {
                  model.m_deleteCandidate.reset();
                  if (answer != 0 || !model.manager())

@@ -67,8 +67,9 @@ public:
     QList<MenuItem> menuItems(const QUuid &id) const;
     // `dialogParent` hosts the delete question.
     void trigger(const QUuid &id, MenuAction action, QWidget *dialogParent = nullptr);
-    // The question "Delete…" asks; the first button deletes.
-    static AlertQuestion deleteQuestion(const ConnectionConfig &config);
+    // The question "Delete…" asks, naming what goes with the connection besides its saved
+    // passwords: its open SQL tabs and their texts. The first button deletes.
+    static AlertQuestion deleteQuestion(const ConnectionConfig &config, qsizetype openSQLTabs = 0);
     // The connection the delete question is open for.
     const std::optional<ConnectionConfig> &deleteCandidate() const { return m_deleteCandidate; }
 

@@ -2,12 +2,16 @@
 
 #include "core/util/FileSystemError.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <filesystem>
 #include <system_error>
+
+#include <sys/un.h>
 
 namespace pelidor::AppSupportPaths {
 
@@ -96,7 +100,24 @@ QString lockFile()
 
 QString handOverSocket()
 {
-    return appDirectory() + QStringLiteral("/pelidor.socket");
+    // Not inside the data folder: a local socket's path has room for 107 bytes, and the data
+    // folder's path may be longer. The runtime folder is the user's own (0700), its path short;
+    // Qt makes a private one in the temporary folder when the session names none.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        throw FileSystemError(QStringLiteral("there is no runtime folder of this user (XDG_RUNTIME_DIR) to hold "
+                                             "its socket"));
+    const QString folder = appDirectory();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? folder : canonical),
+                                                    QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(32);
+    const QString path = runtime + QStringLiteral("/pelidor-") + QString::fromLatin1(key) + QStringLiteral(".socket");
+    if (static_cast<size_t>(QFile::encodeName(path).size()) >= sizeof(sockaddr_un::sun_path))
+        throw FileSystemError(QStringLiteral("its socket's path \"%1\" is longer than a local socket's path can be")
+                                  .arg(QDir::toNativeSeparators(path)));
+    return path;
 }
 
 } // namespace pelidor::AppSupportPaths

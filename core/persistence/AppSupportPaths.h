@@ -24,8 +24,12 @@ QString knownHostsFile();
 // ".../pelidor/pelidor.lock": held by the one program that writes the directory
 // (DataFolderLock); creates the application directory only, never the file.
 QString lockFile();
-// ".../pelidor/pelidor.socket": where that program takes the starts handed over to it;
-// creates the application directory only, never the socket.
+// Where that program takes the starts handed over to it: "pelidor-<key>.socket" in the user's
+// runtime folder, the key a hash of the application directory's canonical path, so every
+// data folder has its own and the path is short whatever the folder's. Creates the application
+// directory only, never the socket; throws FileSystemError, its text the reason in words that
+// follow "cannot ask it for a window: ", when there is no runtime folder or the path would be
+// too long for a local socket.
 QString handOverSocket();
 
 } // namespace AppSupportPaths

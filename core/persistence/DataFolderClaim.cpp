@@ -45,6 +45,11 @@ void DataFolderClaim::attempt()
         Q_EMIT startHere();
         return;
     }
+    if (m_handOverUnavailable) {
+        // Nothing will ever answer: waiting would only keep the user waiting.
+        refuse();
+        return;
+    }
     const int round = ++m_round;
     m_handOver([claim = QPointer<DataFolderClaim>(this), round](bool opened) {
         if (claim)
@@ -72,10 +77,12 @@ void DataFolderClaim::refuse()
         return;
     m_finished = true;
     m_retry.stop();
-    Q_EMIT refused(refusalMessage(QFileInfo(m_lock.path()).absolutePath(), m_lock.holder()));
+    m_giveUp.stop();
+    Q_EMIT refused(refusalMessage(QFileInfo(m_lock.path()).absolutePath(), m_lock.holder(), m_handOverUnavailable));
 }
 
-QString DataFolderClaim::refusalMessage(const QString &folder, const std::optional<DataFolderLock::Holder> &holder)
+QString DataFolderClaim::refusalMessage(const QString &folder, const std::optional<DataFolderLock::Holder> &holder,
+                                        const std::optional<QString> &unreachable)
 {
     QString who = QStringLiteral("Another pelidor");
     if (holder) {
@@ -84,9 +91,10 @@ QString DataFolderClaim::refusalMessage(const QString &folder, const std::option
             who += QStringLiteral(" on ") + holder->hostName;
         who += QLatin1Char(')');
     }
-    return who + QStringLiteral(" is using the data folder \"") + QDir::toNativeSeparators(folder)
-           + QStringLiteral("\" and did not open a window for this start. Quit it, or end that process, and start "
-                            "pelidor again.");
+    const QString why = unreachable ? QStringLiteral("\", and this start cannot ask it for a window: ") + *unreachable
+                                    : QStringLiteral("\" and did not open a window for this start");
+    return who + QStringLiteral(" is using the data folder \"") + QDir::toNativeSeparators(folder) + why
+           + QStringLiteral(". Quit it, or end that process, and start pelidor again.");
 }
 
 } // namespace pelidor

@@ -5,13 +5,25 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+
 namespace pelidor {
 
 namespace {
 
-// A holder writes its lock file right after creating it; a file still naming nobody after
-// this long was cut short.
-constexpr std::chrono::seconds unfinishedFileAge{10};
+// A holder takes the kernel lock and writes its lock file within moments of creating it; a
+// file naming nobody that was not changed within this long was cut short (a power loss).
+constexpr std::chrono::seconds unfinishedFileAge{1};
+
+// The lock file names the process, the host, the machine and the boot: for the user's eyes
+// only, whatever the folder's permissions. QLockFile creates it under the process's umask.
+bool tryLockPrivately(QLockFile &file)
+{
+    const mode_t previous = ::umask(S_IRWXG | S_IRWXO);
+    const bool locked = file.tryLock(0);
+    ::umask(previous);
+    return locked;
+}
 
 } // namespace
 
@@ -28,15 +40,18 @@ DataFolderLock::Outcome DataFolderLock::tryTake()
         return Outcome::Taken;
     if (m_path.isEmpty())
         return Outcome::Unusable;
-    if (m_file.tryLock(0))
+    if (tryLockPrivately(m_file))
         return Outcome::Taken;
     if (m_file.error() != QLockFile::LockFailedError)
         return Outcome::Unusable;
-    // QLockFile cannot judge a file without a process in it. Removing it needs its kernel lock,
-    // which a running holder keeps, so an old one goes only when it was left behind.
+    // QLockFile cannot judge a file without a process in it (empty, or garbage). Removing it
+    // needs its kernel lock, which a running holder keeps, so it goes at once unless it was
+    // made this very moment, when its holder may not have locked it yet. A time ahead of the
+    // clock (set back after a power loss) counts as old.
     const QDateTime modified = QFileInfo(m_path).lastModified();
-    const auto age = std::chrono::milliseconds(modified.isValid() ? modified.msecsTo(QDateTime::currentDateTime()) : 0);
-    if (!holder() && age > unfinishedFileAge && m_file.removeStaleLockFile() && m_file.tryLock(0))
+    const auto age = std::chrono::milliseconds(modified.isValid() ? qAbs(modified.msecsTo(QDateTime::currentDateTime()))
+                                                                  : 0);
+    if (!holder() && age >= unfinishedFileAge && m_file.removeStaleLockFile() && tryLockPrivately(m_file))
         return Outcome::Taken;
     return m_file.error() == QLockFile::LockFailedError ? Outcome::Held : Outcome::Unusable;
 }

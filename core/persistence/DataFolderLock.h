@@ -15,9 +15,10 @@ namespace pelidor {
 // The lock is a QLockFile: created exclusively and held under a kernel lock (flock) on the
 // open file, which the kernel drops however the holder ends. A lock file left behind is taken
 // over: at once when the process it names no longer runs (killed with SIGKILL, crashed, or
-// before a reboot), and when it names nobody (a file cut short by a power loss) once it is
-// older than a holder needs to write it and no process holds its kernel lock. A running
-// holder keeps its lock however long it runs.
+// before a reboot), and when it names nobody (empty or garbage: a file cut short by a power
+// loss) at once, unless it was changed within the moment a holder needs to write it, as long
+// as no process holds its kernel lock. A running holder keeps its lock however long it runs.
+// The file is private to the user (0600).
 class DataFolderLock
 {
 public:

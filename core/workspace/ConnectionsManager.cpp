@@ -465,6 +465,16 @@ ConnectionWorkspace *ConnectionsManager::workspace(const QUuid &id)
     return created;
 }
 
+qsizetype ConnectionsManager::openSQLTabCount(const QUuid &id) const
+{
+    const ConnectionWorkspace *workspace = m_workspaces.value(id);
+    if (!workspace)
+        return 0;
+    return std::ranges::count_if(workspace->tabs().tabs(), [](const WorkspaceTab &tab) {
+        return tab.kind.which() == WorkspaceTab::Kind::Case::Sql;
+    });
+}
+
 // --- Per-database connections
 
 ConnectionProvider ConnectionsManager::makeProvider(const QUuid &id)

@@ -148,6 +148,9 @@ public:
     ConnectionWorkspace *workspace(const QUuid &id);
     // The workspaces made so far; children of the manager.
     const QHash<QUuid, ConnectionWorkspace *> &workspaces() const { return m_workspaces; }
+    // The SQL tabs open in the connection's workspace (none without one): deleting the
+    // connection closes them, and their texts go with them.
+    qsizetype openSQLTabCount(const QUuid &id) const;
 
     // How the backup and restore programs reach the connection's server, connecting first when
     // needed. DBError (externalTool) "connection no longer exists" without a saved record.

@@ -15,6 +15,14 @@ from gi.repository import GLib
 from PIL import ImageGrab
 
 
+def as_from_a_terminal():
+    """In a started program, before it runs: the termination signals as a terminal leaves them. A
+    script's background job (the test runner may be one) has SIGINT ignored, and the program keeps
+    a signal it inherits as ignored."""
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
+
+
 class StepFailed(Exception):
     """A step saw something other than what a user should see."""
 
@@ -99,7 +107,7 @@ class Desktop:
     def start_program(self):
         log = open(self.log_path, "ab")
         self.process = subprocess.Popen([self.program], env=self.env, stdout=log, stderr=log,
-                                        start_new_session=True)
+                                        start_new_session=True, preexec_fn=as_from_a_terminal)
         log.close()
         started = time.monotonic()
         window = self.wait_for(lambda: self.main_window(), "the main window on the accessibility bus")

@@ -18,7 +18,7 @@ import sys
 
 import connection_steps
 import runner
-from desktop import StepFailed, find, text_of
+from desktop import StepFailed, as_from_a_terminal, find, text_of
 
 TYPED = "select 'typed in the first program'"
 # Every start made here besides the desktop's own, stopped at the end whatever happened.
@@ -42,7 +42,8 @@ def main_windows(desk, process):
 
 def start_another(desk):
     log = open(desk.log_path, "ab")
-    process = subprocess.Popen([desk.program], env=desk.env, stdout=log, stderr=log, start_new_session=True)
+    process = subprocess.Popen([desk.program], env=desk.env, stdout=log, stderr=log, start_new_session=True,
+                               preexec_fn=as_from_a_terminal)
     log.close()
     STARTED.append(process)
     return process

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-#include <QFile>
+#include "support/ScopedEnvironment.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -12,19 +12,7 @@ namespace pelidor::test {
 class TemporaryDataHome
 {
 public:
-    TemporaryDataHome() : m_saved(qgetenv("XDG_DATA_HOME")), m_hadValue(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-    {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
-    }
-
-    ~TemporaryDataHome()
-    {
-        if (m_hadValue)
-            qputenv("XDG_DATA_HOME", m_saved);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    }
-
+    TemporaryDataHome() = default;
     TemporaryDataHome(const TemporaryDataHome &) = delete;
     TemporaryDataHome &operator=(const TemporaryDataHome &) = delete;
 
@@ -33,8 +21,7 @@ public:
 
 private:
     QTemporaryDir m_home;
-    QByteArray m_saved;
-    bool m_hadValue;
+    ScopedEnvironment m_dataHome{"XDG_DATA_HOME", m_home.path()};
 };
 
 } // namespace pelidor::test

@@ -101,6 +101,25 @@ TEST_F(HandOverTest, AQuittingProgramOpensNoWindowAndLeavesTheRequestUnanswered)
     EXPECT_EQ(m_windowsOpened, 0);
 }
 
+TEST_F(HandOverTest, ARequestWhoseStartHasGoneOpensNoWindow)
+{
+    std::unique_ptr<HandOverServer> server = makeServer();
+    ASSERT_TRUE(server->listen());
+    // Asked and given up before this program read the request (it was stopped, or busy).
+    {
+        QLocalSocket gone;
+        gone.connectToServer(socketPath());
+        ASSERT_TRUE(gone.waitForConnected());
+        gone.write(HandOverServer::request());
+        ASSERT_TRUE(gone.waitForBytesWritten());
+        gone.abort();
+    }
+    // Connections are taken in turn: by the time a later start is answered, the one before was
+    // read and dropped.
+    EXPECT_EQ(ask(), true);
+    EXPECT_EQ(m_windowsOpened, 1);
+}
+
 // Keeps the quit it sees from reaching the application, after the server has noted it: installed
 // before the server's filter, it runs after it.
 class QuitSwallower : public QObject

@@ -53,6 +53,40 @@ TEST_P(TerminationSignalWatcherTest, SignalArrivesThroughTheEventLoopAndOldHandl
     ::sigaction(signalNumber, &original, nullptr);
 }
 
+TEST_P(TerminationSignalWatcherTest, ASignalInheritedAsIgnoredStaysIgnored)
+{
+    // As "nohup" starts a program; another watched signal shows that the watcher works.
+    const int ignored = GetParam();
+    const int other = ignored == SIGTERM ? SIGINT : SIGTERM;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction original = {};
+    ASSERT_EQ(::sigaction(ignored, &ignore, &original), 0);
+    // Whatever this process inherited (a script's background job has SIGINT ignored).
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    struct sigaction otherOriginal = {};
+    ASSERT_EQ(::sigaction(other, &fallback, &otherOriginal), 0);
+
+    {
+        TerminationSignalWatcher watcher;
+        QSignalSpy spy(&watcher, &TerminationSignalWatcher::terminationRequested);
+        ASSERT_EQ(::raise(ignored), 0);
+        ASSERT_EQ(::raise(other), 0);
+        // Both went through the process before the loop runs: only the other one arrives.
+        ASSERT_TRUE(spy.wait(30'000));
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.at(0).at(0).toInt(), other);
+    }
+
+    struct sigaction after = {};
+    ASSERT_EQ(::sigaction(ignored, &original, &after), 0);
+    ::sigaction(other, &otherOriginal, nullptr);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalWatcherTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return std::string(info.param == SIGTERM  ? "SIGTERM"

@@ -8,6 +8,8 @@
 #include "app/sidebar/BrowserModeButton.h"
 #include "app/sidebar/RowTitleLabel.h"
 #include "core/persistence/ConnectionsStore.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/SQLEditorStore.h"
 #include "support/app/ShellPlaceholders.h"
 
 #include <QLabel>
@@ -219,6 +221,50 @@ TEST_F(ConnectionsSidebarTest, DeleteAsksByNameAndRemovesRecordAndSecretsOnlyWhe
     ASSERT_TRUE(waitUntil([&] { return !manager()->connection(unnamed.id); }));
     EXPECT_EQ(sidebar().ungroupedRun()->row(unnamed.id), nullptr);
     EXPECT_EQ(await(keyring.readSecretAsync(SecretKind::DbPassword, unnamed.id)), std::nullopt);
+}
+
+TEST_F(ConnectionsSidebarTest, DeleteNamesTheOpenSQLTabsWhoseTextsGoWithIt)
+{
+    const ConnectionConfig doomed = save(record("Doomed"));
+    ConnectionsSidebarModel &m = model();
+    ConnectionWorkspace *workspace = manager()->workspace(doomed.id);
+    workspace->openNewTable(QStringLiteral("public")); // not an SQL tab
+    const QString passwords = QStringLiteral("Its saved passwords are removed from the keyring");
+    const QString lines[] = {
+        passwords + QStringLiteral(". This cannot be undone."),
+        passwords
+            + QStringLiteral(", and its open SQL tab is closed and the text in it deleted. This cannot be undone."),
+        passwords
+            + QStringLiteral(
+                ", and its 2 open SQL tabs are closed and the text in them deleted. This cannot be undone."),
+    };
+    QStringList buffers;
+    for (qsizetype open = 0; open < 3; ++open) {
+        SCOPED_TRACE(open);
+        m.trigger(doomed.id, MenuAction::Delete);
+        ASSERT_TRUE(waitUntil([&] { return !m.deleteCandidate(); }));
+        EXPECT_EQ(m_seams.alertAsker->questions.constLast().text, lines[open]);
+        if (open == 2)
+            break;
+        SQLEditorStore *store = workspace->ensureSQLStore(workspace->openSQLTab());
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(store->bufferFileURL());
+        store->setText(QStringLiteral("select %1").arg(open));
+        store->flushBufferNow();
+        buffers.append(*store->bufferFileURL());
+    }
+    // Cancelled: the tabs and their texts stay, on disk too.
+    EXPECT_EQ(manager()->openSQLTabCount(doomed.id), 2);
+    for (const QString &buffer : buffers)
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(buffer); })) << buffer.toStdString();
+
+    // Deleted: what the question named is gone.
+    m_seams.alertAsker->answers.push_back(0);
+    m.trigger(doomed.id, MenuAction::Delete);
+    ASSERT_TRUE(waitUntil([&] { return !manager()->connection(doomed.id); }));
+    EXPECT_EQ(manager()->openSQLTabCount(doomed.id), 0);
+    for (const QString &buffer : buffers)
+        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(buffer); })) << buffer.toStdString();
 }
 
 TEST_F(ConnectionsSidebarTest, DuplicateEditBackUpAndRestoreReachTheirTargets)

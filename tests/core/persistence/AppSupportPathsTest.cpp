@@ -1,5 +1,6 @@
 #include "core/persistence/AppSupportPaths.h"
 #include "core/util/FileSystemError.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +17,13 @@ namespace {
 class AppSupportPathsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_home.isValid());
-        m_saved = qgetenv("XDG_DATA_HOME");
-        m_hadValue = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
-    }
-
-    void TearDown() override
-    {
-        if (m_hadValue)
-            qputenv("XDG_DATA_HOME", m_saved);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    }
+    void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
 
     // Not created beforehand: the first look-up makes it, parents included.
     QString dataHome() const { return m_home.filePath(QStringLiteral("data/share")); }
 
     QTemporaryDir m_home;
-    QByteArray m_saved;
-    bool m_hadValue = false;
+    test::ScopedEnvironment m_dataHome{"XDG_DATA_HOME", dataHome()};
 };
 
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
@@ -76,13 +62,49 @@ TEST_F(AppSupportPathsTest, FileLookUpsCreateOnlyTheApplicationDirectory)
         {&AppSupportPaths::sessionFileURL, app + QStringLiteral("/session.json")},
         {&AppSupportPaths::knownHostsFile, app + QStringLiteral("/known_hosts")},
         {&AppSupportPaths::lockFile, app + QStringLiteral("/pelidor.lock")},
-        {&AppSupportPaths::handOverSocket, app + QStringLiteral("/pelidor.socket")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
         EXPECT_EQ(c.lookUp(), c.expected);
         EXPECT_TRUE(QFileInfo(app).isDir());
         EXPECT_EQ(QDir(app).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+}
+
+TEST_F(AppSupportPathsTest, TheHandOverSocketIsShortAndEachDataFolderHasItsOwn)
+{
+    const QString runtime = m_home.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const test::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
+    // Far longer than a local socket's path can be.
+    const QString deep = m_home.filePath(QString(120, QLatin1Char('d')));
+    const QString linked = m_home.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(QFile::link(deep, linked));
+
+    const auto socketOver = [](const QString &dataHome) {
+        const test::ScopedEnvironment data("XDG_DATA_HOME", dataHome);
+        return AppSupportPaths::handOverSocket();
+    };
+    const QString socket = socketOver(deep);
+    EXPECT_TRUE(socket.startsWith(runtime + QStringLiteral("/pelidor-"))) << socket.toStdString();
+    EXPECT_TRUE(socket.endsWith(QStringLiteral(".socket")));
+    EXPECT_EQ(socketOver(linked), socket); // the same folder by another path
+    EXPECT_NE(socketOver(dataHome()), socket);
+    EXPECT_FALSE(QFileInfo::exists(socket));
+
+    // A runtime folder with no room left for the name: the reason, for both programs to tell.
+    const QString longRuntime = m_home.filePath(QString(100, QLatin1Char('r')));
+    ASSERT_TRUE(QDir().mkpath(longRuntime));
+    ASSERT_TRUE(QFile::setPermissions(longRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const test::ScopedEnvironment tooLong("XDG_RUNTIME_DIR", longRuntime);
+    try {
+        AppSupportPaths::handOverSocket();
+        FAIL() << "a socket path too long for a local socket was given";
+    } catch (const FileSystemError &error) {
+        EXPECT_TRUE(error.description().contains(QStringLiteral("longer than a local socket's path can be")))
+            << error.description().toStdString();
     }
 }
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace pelidor;
 
 namespace {
@@ -40,6 +42,7 @@ protected:
         QFile file(lockPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(content), content.size());
+        ASSERT_TRUE(file.flush()); // a later write would date the file again
         if (modified)
             ASSERT_TRUE(file.setFileTime(*modified, QFileDevice::FileModificationTime));
     }
@@ -99,12 +102,16 @@ protected:
 TEST_F(DataFolderClaimTest, AFreeFolderIsTakenAtOnceWithoutAskingAnyone)
 {
     std::unique_ptr<Run> run = claim([](int) { return true; });
+    const mode_t umask = ::umask(022); // files readable by all, as by default
     run->claim->start();
+    ::umask(umask);
     EXPECT_TRUE(run->startedHere); // before start() returned
     EXPECT_EQ(run->asked, 0);
     EXPECT_TRUE(run->lock->isTaken());
     ASSERT_TRUE(run->lock->holder());
     EXPECT_EQ(run->lock->holder()->processID, QCoreApplication::applicationPid());
+    // It names the process, host, machine and boot: for the user only, whatever the umask.
+    EXPECT_EQ(QFile::permissions(lockPath()), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
     // Released with the lock object, for the next start.
     run.reset();
@@ -149,7 +156,7 @@ TEST_F(DataFolderClaimTest, AHolderThatCannotAnswerIsAskedAgainAndTheFolderTaken
 TEST_F(DataFolderClaimTest, ALockLeftBehindIsTakenOverWithoutAskingAnyone)
 {
     const QByteArray program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
-    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const QDateTime now = QDateTime::currentDateTime();
     const struct {
         const char *name;
         QByteArray content;
@@ -164,7 +171,9 @@ TEST_F(DataFolderClaimTest, ALockLeftBehindIsTakenOverWithoutAskingAnyone)
         {"it is from an earlier boot", lockFileOf(QCoreApplication::applicationPid(), program, "an-earlier-boot"),
          std::nullopt},
         // cut short (a power loss after it was created), and no longer being written
-        {"it names nobody and is old", QByteArray(), longAgo},
+        {"it is empty", QByteArray(), now.addSecs(-5)},
+        {"it is garbage", QByteArray("\x01\xfe\n\n\x7f"), now.addSecs(-5)},
+        {"it is dated ahead of the clock", QByteArray(), now.addSecs(3600)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +184,8 @@ TEST_F(DataFolderClaimTest, ALockLeftBehindIsTakenOverWithoutAskingAnyone)
         EXPECT_EQ(run->asked, 0);
         ASSERT_TRUE(run->lock->holder());
         EXPECT_EQ(run->lock->holder()->processID, QCoreApplication::applicationPid());
+        EXPECT_EQ(QFile::permissions(lockPath()),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 }
 
@@ -219,6 +230,31 @@ TEST_F(DataFolderClaimTest, AHolderThatNeverOpensAWindowHasTheStartRefused)
     EXPECT_FALSE(run->handedOver);
     EXPECT_FALSE(run->lock->isTaken());
     EXPECT_EQ(lockFileContent(), held);
+}
+
+TEST_F(DataFolderClaimTest, AHolderThatCannotBeAskedHasTheStartRefusedAtOnceWithTheReason)
+{
+    auto holder = std::make_unique<DataFolderLock>(lockPath());
+    ASSERT_EQ(holder->tryTake(), DataFolderLock::Outcome::Taken);
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "free");
+        std::unique_ptr<Run> run = claim([](int) { return true; });
+        run->claim->setHandOverUnavailable(QStringLiteral("no room for the socket"));
+        run->claim->start();
+        EXPECT_EQ(run->asked, 0);
+        if (held) {
+            ASSERT_TRUE(run->refusal); // before start() returned
+            EXPECT_TRUE(run->refusal->contains(
+                QStringLiteral("\", and this start cannot ask it for a window: no room for the socket. Quit it,")))
+                << run->refusal->toStdString();
+            EXPECT_FALSE(run->lock->isTaken());
+            holder.reset();
+        } else {
+            // Only asking needs the socket.
+            EXPECT_TRUE(run->startedHere);
+            EXPECT_TRUE(run->lock->isTaken());
+        }
+    }
 }
 
 TEST_F(DataFolderClaimTest, AFolderThatCannotHoldTheLockStillStarts)
