@@ -57,7 +57,7 @@ int launchProgram(QApplication &application)
     DataFolderClaim claim(lock, [&client](DataFolderClaim::Answer answer) { client.ask(std::move(answer)); });
 
     QObject::connect(&claim, &DataFolderClaim::startHere, &application, [&] {
-        program = makeProgram(application);
+        program = makeProgram(application, lock.isTaken());
         if (lock.isTaken()) {
             server = std::make_unique<HandOverServer>(socketPath, [&program] { program->openWindow(); });
             server->listen();

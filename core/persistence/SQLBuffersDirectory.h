@@ -18,6 +18,13 @@ struct SQLBuffersDirectory {
     // the GUI thread.
     static SQLBuffersDirectory prepare();
 
+    // For a write into `folder` that failed while the program runs: when the folder is gone or
+    // something else stands in its place, moves that aside as prepare() does and makes the
+    // folder again (with any missing folder above it, each 0700). True when it made the folder,
+    // so the write is worth trying again; false when the folder was there or could not be made
+    // (logged). Blocking.
+    static bool remake(const QString &folder);
+
     // The usable folder; none when there is none.
     std::optional<QString> path;
     // What stood in the folder's place, and where it went.
