@@ -159,14 +159,25 @@ TEST(QuitGuardTest, NamesEachTabAndWhatItHolds)
     EXPECT_EQ(answer, 1);
 }
 
-// Without unsaved work the quit key ends the program at once; a termination signal's quit never
-// asks, whatever the tabs hold.
-TEST(QuittingTest, NothingToDropQuitsAtOnceAndASignalNeverAsks)
+namespace {
+
+// A program's files with one saved connection that is never connected, and an asker.
+class QuittingTest : public ::testing::Test
 {
+protected:
+    QuittingTest() { home.saveConnections({config}); }
+
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection(QStringLiteral("offline"));
-    home.saveConnections({config});
-    const auto asker = std::make_shared<ScriptedAlertAsker>();
+    const std::shared_ptr<ScriptedAlertAsker> asker = std::make_shared<ScriptedAlertAsker>();
+};
+
+} // namespace
+
+// Without unsaved work the quit key ends the program at once; a termination signal's quit never
+// asks, whatever the tabs hold.
+TEST_F(QuittingTest, NothingToDropQuitsAtOnceAndASignalNeverAsks)
+{
     {
         PelidorApp app(quittingOptions(home, asker));
         MainWindow *window = app.openWindow();
@@ -191,12 +202,8 @@ TEST(QuittingTest, NothingToDropQuitsAtOnceAndASignalNeverAsks)
 
 // While the session file cannot be written, quitting would leave the tabs saved before in its
 // place: the quit key asks, naming the reason.
-TEST(QuittingTest, AFailedSessionSaveIsAskedAboutBeforeQuitting)
+TEST_F(QuittingTest, AFailedSessionSaveIsAskedAboutBeforeQuitting)
 {
-    ShellTestHome home;
-    const ConnectionConfig config = ShellTestHome::connection(QStringLiteral("offline"));
-    home.saveConnections({config});
-    const auto asker = std::make_shared<ScriptedAlertAsker>();
     PelidorApp app(quittingOptions(home, asker));
     MainWindow *window = app.openWindow();
     ASSERT_TRUE(startProgram(app));
