@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -68,10 +69,14 @@ SQLBuffersDirectory SQLBuffersDirectory::prepare()
 
 bool SQLBuffersDirectory::remake(const QString &folder)
 {
+    // One at a time: two tabs failing together must not both move aside what is in the way,
+    // the second taking the folder the first has just made.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     const QByteArray native = QFile::encodeName(folder);
     struct stat status {};
     if (::stat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode))
-        return false;
+        return true;
     if (isInTheWay(folder)) {
         const UnreadableFile kept = UnreadableFile::keepAside(folder, QStringLiteral("\"%1\" is not a folder")
                                                                           .arg(QDir::toNativeSeparators(folder)));

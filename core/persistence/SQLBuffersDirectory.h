@@ -20,9 +20,10 @@ struct SQLBuffersDirectory {
 
     // For a write into `folder` that failed while the program runs: when the folder is gone or
     // something else stands in its place, moves that aside as prepare() does and makes the
-    // folder again (with any missing folder above it, each 0700). True when it made the folder,
-    // so the write is worth trying again; false when the folder was there or could not be made
-    // (logged). Blocking.
+    // folder again (with any missing folder above it, each 0700). True when there is a folder
+    // once it returns (made now, by another caller meanwhile, or there all along), so the write
+    // is worth one more try; false when none could be made (logged). Blocking; callers on
+    // several threads are served one at a time.
     static bool remake(const QString &folder);
 
     // The usable folder; none when there is none.

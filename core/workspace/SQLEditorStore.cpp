@@ -55,7 +55,7 @@ struct SQLEditorStore::BufferFile {
 
     // Returns the failure's text; nothing when written or skipped. A folder removed or
     // replaced while the program runs is made again, as start-up makes it, and the write tried
-    // once more.
+    // once more (also when the folder was there: another tab may have just made it again).
     std::optional<QString> write(quint64 sequence, const QString &path, const QString &text)
     {
         const QMutexLocker locker(&m_mutex);
