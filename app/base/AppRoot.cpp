@@ -21,9 +21,13 @@
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/SessionAutosaver.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace pelidor {
 
-QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preferences, DriverList drivers)
+QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preferences, DriverList drivers,
+                                                    bool guardsDataFolder)
 {
     // The saved connections come first: every window lists them. Finding the directory and
     // reading the file touch the disk, so both run off the GUI thread.
@@ -64,16 +68,26 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     // first window shows; none when the file is missing, unreadable or undecodable (the store
     // then moves the buffers of one it kept aside out of the way of pruning).
     const QString sessionFile = co_await runInBackground([] { return AppSupportPaths::sessionFileURL(); });
-    auto sessionStore = std::make_shared<SessionStore>(sessionFile, buffersPath);
+    auto sessionStore = std::make_shared<SessionStore>(sessionFile, buffersPath, guardsDataFolder);
     const std::optional<SessionSnapshot> loaded = co_await sessionStore->load();
 
     // Its SQL tabs' buffers (and the files of bound tabs without one), off the GUI thread.
     // Buffers are pruned only against a session that was read: without one, every buffer file
-    // stays where it is.
+    // stays where it is. A buffer is deleted only when a session written after it by a run
+    // holding the lock left its tab out; the others no restored tab takes are kept aside.
     SessionBuffers buffers;
     if (loaded) {
-        auto read = [snapshot = *loaded, directory = buffersPath] {
-            return readBuffersAndPruneOrphans(snapshot, directory);
+        SessionBuffers::Pruning pruning;
+        if (const std::optional<SessionStore::LoadedFile> file = sessionStore->loadedFile()) {
+            pruning.sessionWrittenAt = file->writtenAt;
+            pruning.notRestored = file->sqlTabsPastLimit;
+            if (!file->guarded)
+                pruning.unlisted = SessionBuffers::Pruning::Unlisted::KeepAside;
+        }
+        if (!guardsDataFolder)
+            pruning.unlisted = SessionBuffers::Pruning::Unlisted::Leave;
+        auto read = [snapshot = *loaded, directory = buffersPath, pruning] {
+            return readBuffersAndPruneOrphans(snapshot, directory, pruning);
         };
         buffers = co_await runInBackground(std::move(read));
     }
@@ -98,6 +112,14 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     root->m_session->collectStartupNotices(preferences);
     if (const std::optional<QString> notice = buffersDirectory.notice())
         root->m_session->addNotice(*notice);
+    if (const std::optional<QString> notice = buffers.keptNotice())
+        root->m_session->addNotice(*notice);
+    if (!guardsDataFolder)
+        root->m_session->addNotice(
+            QStringLiteral("The data folder \"%1\" is not guarded: its lock could not be taken, so another run of the "
+                           "program may use it at the same time. This run deletes and moves none of the SQL tabs' "
+                           "texts it did not open.")
+                .arg(QDir::toNativeSeparators(QFileInfo(sessionFile).path())));
 
     // Autosaving starts only now: what was restored is its starting point, so restoring wrote
     // nothing and only the user's changes are saved.

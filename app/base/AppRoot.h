@@ -43,8 +43,13 @@ public:
     // does not decode or when `drivers` is empty ("no database driver registered"). The
     // secrets stores are created, never read, so start-up never waits on the keyring.
     // `preferences` must outlive the root.
+    //
+    // `guardsDataFolder` tells whether this run holds the data folder's lock. Without it another
+    // run may use the same files: start-up deletes and moves none of the SQL tabs' buffers its
+    // session does not restore, and every window is told once that the folder is not guarded.
     static QCoro::Task<std::unique_ptr<AppRoot>> make(PreferencesStore *preferences,
-                                                      DriverList drivers = DriverRegistry::allDrivers());
+                                                      DriverList drivers = DriverRegistry::allDrivers(),
+                                                      bool guardsDataFolder = true);
     ~AppRoot() override;
 
     ConnectionsManager *manager() const { return m_manager; }

@@ -74,7 +74,7 @@ int launchProgram(QApplication &application)
         claim.setHandOverUnavailable(*socketUnavailable);
 
     QObject::connect(&claim, &DataFolderClaim::startHere, &application, [&] {
-        program = makeProgram(application);
+        program = makeProgram(application, lock.isTaken());
         if (lock.isTaken() && socketUnavailable) {
             logHandOverUnavailable(*socketUnavailable);
         } else if (lock.isTaken()) {

@@ -6,14 +6,16 @@
 
 namespace pelidor {
 
-std::unique_ptr<PelidorApp> makeProgram(QApplication &application)
+std::unique_ptr<PelidorApp> makeProgram(QApplication &application, bool guardsDataFolder)
 {
     QApplication::setOrganizationName(QStringLiteral("pelidor"));
     QApplication::setApplicationName(QStringLiteral("pelidor"));
     QApplication::setApplicationVersion(QStringLiteral(PELIDOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("pelidor"));
 
-    auto program = std::make_unique<PelidorApp>(PelidorApp::Options{});
+    PelidorApp::Options options;
+    options.guardsDataFolder = guardsDataFolder;
+    auto program = std::make_unique<PelidorApp>(std::move(options));
     // The watcher goes with the program, after the program has written what it must.
     auto *watcher = new TerminationSignalWatcher(program.get());
     QObject::connect(watcher, &TerminationSignalWatcher::terminationRequested, program.get(),

@@ -13,8 +13,9 @@ namespace pelidor {
 // quitting through the event loop (PelidorApp::quitNow: nobody could answer a question), so the
 // session is written instead of the process dying mid-write; and the program terminated when the
 // application is about to quit.
+// `guardsDataFolder`: this run holds the data folder's lock.
 // The caller opens its window and starts it, and destroys it before the application object:
 // its root's manager finishes the history writes.
-std::unique_ptr<PelidorApp> makeProgram(QApplication &application);
+std::unique_ptr<PelidorApp> makeProgram(QApplication &application, bool guardsDataFolder);
 
 } // namespace pelidor

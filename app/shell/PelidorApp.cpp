@@ -6,6 +6,7 @@
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/PreferencesStore.h"
 #include "core/persistence/SettingsUserDefaults.h"
+#include "core/workspace/AppSession.h"
 #include "core/workspace/UnsavedWork.h"
 
 #include <QApplication>
@@ -48,7 +49,7 @@ void PelidorApp::start()
         return;
     m_started = true;
     whenDone(
-        this, AppRoot::make(m_preferences, m_options.drivers),
+        this, AppRoot::make(m_preferences, m_options.drivers, m_options.guardsDataFolder),
         [](PelidorApp &app, std::unique_ptr<AppRoot> root) { app.finishStartup(std::move(root), std::nullopt); },
         [](PelidorApp &app, std::exception_ptr error) { app.finishStartup(nullptr, errorDescription(error)); });
 }
@@ -113,7 +114,8 @@ void PelidorApp::requestQuit(QWidget *window)
         return;
     const QList<UnsavedWork> dropped = m_root ? UnsavedWork::droppedByQuitting(*m_root->manager())
                                               : QList<UnsavedWork>();
-    if (dropped.isEmpty()) {
+    const std::optional<QString> sessionSaveFailure = m_root ? m_root->session()->sessionSaveFailure() : std::nullopt;
+    if (dropped.isEmpty() && !sessionSaveFailure) {
         quitNow();
         return;
     }
@@ -126,7 +128,7 @@ void PelidorApp::requestQuit(QWidget *window)
         self->m_askingToQuit = false;
         if (answer == 0)
             self->quitNow();
-    }(this, m_options.seams.alertAsker, window, QuitGuard::question(dropped));
+    }(this, m_options.seams.alertAsker, window, QuitGuard::question(dropped, sessionSaveFailure));
 }
 
 void PelidorApp::quitNow()

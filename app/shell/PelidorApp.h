@@ -44,6 +44,8 @@ public:
         ShellViews views = ShellViews::standard();
         AppSeams seams = StandardViews::seams();
         AppRoot::DriverList drivers = DriverRegistry::allDrivers();
+        // This run holds the data folder's lock (AppRoot::make).
+        bool guardsDataFolder = true;
     };
 
     explicit PelidorApp(Options options, QObject *parent = nullptr);
@@ -63,7 +65,8 @@ public:
     void showPreferences();
     QWidget *preferencesWindow() const { return m_preferencesWindow; }
     // The user asks to quit. When open tabs hold work that ending the program would drop
-    // (UnsavedWork::droppedByQuitting), asks once through the alert seam over `window` and
+    // (UnsavedWork::droppedByQuitting), or the last save of the session file failed
+    // (AppSession::sessionSaveFailure), asks once through the alert seam over `window` and
     // quits only when the user chooses to discard it; Cancel keeps everything. Otherwise quits
     // at once. A request while the question is up is ignored.
     void requestQuit(QWidget *window = nullptr);

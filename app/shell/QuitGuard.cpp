@@ -4,15 +4,21 @@
 
 namespace pelidor::QuitGuard {
 
-AlertQuestion question(const QList<UnsavedWork> &dropped)
+AlertQuestion question(const QList<UnsavedWork> &dropped, const std::optional<QString> &sessionSaveFailure)
 {
-    QStringList lines{QStringLiteral("Quitting discards what these tabs have not persisted:")};
+    QStringList lines{dropped.isEmpty() ? QStringLiteral("Quitting discards what has not been persisted:")
+                                        : QStringLiteral("Quitting discards what these tabs have not persisted:")};
     for (const UnsavedWork &work : dropped.mid(0, listedTabLimit))
         lines.append(QStringLiteral("• %1 › %2: %3").arg(work.connectionName, work.tabTitle, work.heldText()));
     if (dropped.size() > listedTabLimit)
         lines.append(QStringLiteral("and %1 more tab(s)").arg(dropped.size() - listedTabLimit));
+    if (sessionSaveFailure)
+        lines.append(QStringLiteral("• the list of open tabs, which could not be saved (%1): the next start reopens "
+                                    "the tabs saved before and keeps the texts of the others aside")
+                         .arg(*sessionSaveFailure));
     return AlertQuestion{
-        .title = QStringLiteral("Discard unsaved work in %1 tab(s)?").arg(dropped.size()),
+        .title = dropped.isEmpty() ? QStringLiteral("Quit without saving the open tabs?")
+                                   : QStringLiteral("Discard unsaved work in %1 tab(s)?").arg(dropped.size()),
         .text = lines.join(QLatin1Char('\n')),
         .buttons = {{QStringLiteral("Discard and Quit"), AlertButton::Role::Default},
                     {QStringLiteral("Cancel"), AlertButton::Role::Cancel}},

@@ -1,10 +1,17 @@
 #include "core/persistence/SQLBuffersDirectory.h"
 
 #include "core/persistence/AppSupportPaths.h"
+#include "core/persistence/PersistenceLogging.h"
 #include "core/util/FileSystemError.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -58,6 +65,44 @@ SQLBuffersDirectory SQLBuffersDirectory::prepare()
         result.failure = error.description();
     }
     return result;
+}
+
+bool SQLBuffersDirectory::remake(const QString &folder)
+{
+    // One at a time: two tabs failing together must not both move aside what is in the way,
+    // the second taking the folder the first has just made.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat status {};
+    if (::stat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return true;
+    if (isInTheWay(folder)) {
+        const UnreadableFile kept = UnreadableFile::keepAside(folder, QStringLiteral("\"%1\" is not a folder")
+                                                                          .arg(QDir::toNativeSeparators(folder)));
+        if (!kept.keptAs)
+            return false;
+    }
+    // The missing folders from the top down.
+    QStringList missing;
+    for (QString path = QDir::cleanPath(folder); !path.isEmpty() && !QFileInfo::exists(path);) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    for (const QString &path : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) == 0)
+            continue;
+        if (const int error = errno; error != EEXIST) {
+            qCWarning(lcPersistence).noquote()
+                << QStringLiteral("Could not make the folder \"%1\" again: %2")
+                       .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error)));
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<QString> SQLBuffersDirectory::notice() const

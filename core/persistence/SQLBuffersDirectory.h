@@ -18,6 +18,14 @@ struct SQLBuffersDirectory {
     // the GUI thread.
     static SQLBuffersDirectory prepare();
 
+    // For a write into `folder` that failed while the program runs: when the folder is gone or
+    // something else stands in its place, moves that aside as prepare() does and makes the
+    // folder again (with any missing folder above it, each 0700). True when there is a folder
+    // once it returns (made now, by another caller meanwhile, or there all along), so the write
+    // is worth one more try; false when none could be made (logged). Blocking; callers on
+    // several threads are served one at a time.
+    static bool remake(const QString &folder);
+
     // The usable folder; none when there is none.
     std::optional<QString> path;
     // What stood in the folder's place, and where it went.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringList>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -75,10 +76,52 @@ std::optional<ReadText> readUtf8(const QString &path)
     return ReadText::success(std::move(text));
 }
 
+// A new folder in the buffers directory, never one that is there already: `folderName`, or the
+// first free of `folderName` + ".2", ".3", …; none when none could be made (logged).
+std::optional<QString> makeNewFolder(const QString &buffersDirectory, const QString &folderName)
+{
+    for (int number = 1;; ++number) {
+        QString candidate = buffersDirectory + QLatin1Char('/') + folderName;
+        if (number > 1)
+            candidate += QLatin1Char('.') + QString::number(number);
+        if (::mkdir(QFile::encodeName(candidate).constData(), S_IRWXU) == 0)
+            return candidate;
+        if (const int error = errno; error != EEXIST || number >= 1000) {
+            qCWarning(lcPersistence).noquote()
+                << QStringLiteral("Could not make the folder \"%1\" for SQL tabs' texts kept aside: %2")
+                       .arg(QDir::toNativeSeparators(candidate), QString::fromLocal8Bit(std::strerror(error)));
+            return std::nullopt;
+        }
+    }
+}
+
+// Moves the files into `folder`; one that cannot be moved stays, and is logged. Returns how
+// many were moved.
+qsizetype moveInto(const QString &folder, const QList<QFileInfo> &files)
+{
+    qsizetype moved = 0;
+    for (const QFileInfo &entry : files) {
+        const QString target = folder + QLatin1Char('/') + entry.fileName();
+        if (std::rename(QFile::encodeName(entry.filePath()).constData(), QFile::encodeName(target).constData()) == 0) {
+            ++moved;
+            continue;
+        }
+        const int error = errno;
+        qCWarning(lcPersistence).noquote()
+            << QStringLiteral("Could not move the buffer \"%1\" to \"%2\": %3")
+                   .arg(QDir::toNativeSeparators(entry.filePath()), QDir::toNativeSeparators(target),
+                        QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return moved;
+}
+
 } // namespace
 
-SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory)
+SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory,
+                                          const SessionBuffers::Pruning &pruning)
 {
+    using Unlisted = SessionBuffers::Pruning::Unlisted;
+
     // Each SQL tab's bound file, none for an unbound one.
     QHash<QUuid, std::optional<QString>> referenced;
     for (const ConnectionSessionState &connection : snapshot.connections) {
@@ -89,12 +132,23 @@ SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const
     }
 
     SessionBuffers buffers;
+    QList<QFileInfo> pastLimit;
+    QList<QFileInfo> unlisted;
     for (const auto &[entry, id] : bufferFiles(buffersDirectory)) {
         const std::optional<ReadText> read = readUtf8(entry.filePath());
         if (!id || !referenced.contains(*id)) {
-            // What the program could not read is not what it wrote: never deleted.
-            if (!read || read->isSuccess())
+            // What the program could not read is not what it wrote: never deleted nor moved.
+            if (read && !read->isSuccess())
+                continue;
+            if (id && pruning.notRestored.contains(*id))
+                pastLimit.append(entry);
+            else if (pruning.unlisted == Unlisted::DeleteOlder && pruning.sessionWrittenAt.isValid()
+                     && entry.lastModified() < pruning.sessionWrittenAt)
                 QFile::remove(entry.filePath());
+            else if (id)
+                unlisted.append(entry);
+            else if (pruning.unlisted != Unlisted::Leave)
+                QFile::remove(entry.filePath()); // no tab could ever take it
             continue;
         }
         if (!read) // gone since the listing
@@ -103,6 +157,16 @@ SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const
             buffers.texts.insert(*id, read->value());
         else
             buffers.unreadable.insert(*id, UnreadableFile::keepAside(entry.filePath(), read->error()));
+    }
+
+    // Texts no restored tab takes, which the user may still want: out of the way of the next
+    // start's pruning, in a folder the notice names.
+    if (pruning.unlisted != Unlisted::Leave && !(pastLimit.isEmpty() && unlisted.isEmpty())) {
+        if (std::optional<QString> folder = makeNewFolder(buffersDirectory, pruning.folderName)) {
+            buffers.keptPastLimit = moveInto(*folder, pastLimit);
+            buffers.keptUnlisted = moveInto(*folder, unlisted);
+            buffers.keptFolder = std::move(folder);
+        }
     }
 
     // The tab's bound file holds the text it last saved; shown in place of a buffer that cannot
@@ -124,42 +188,36 @@ SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const
     return buffers;
 }
 
+std::optional<QString> SessionBuffers::keptNotice() const
+{
+    if (!keptFolder || keptPastLimit + keptUnlisted == 0)
+        return std::nullopt;
+    QStringList why;
+    if (keptPastLimit > 0)
+        why.append(QStringLiteral("%1 of tabs past the limit of %2 tabs of a connection")
+                       .arg(keptPastLimit)
+                       .arg(ConnectionSessionState::maxTabsPerConnection));
+    if (keptUnlisted > 0)
+        why.append(QStringLiteral("%1 of tabs the session file did not list (it was not saved after they were "
+                                  "written, or another run of the program saved it)")
+                       .arg(keptUnlisted));
+    return QStringLiteral("The texts of %1 SQL tab(s) that were not reopened were kept in \"%2\": %3.")
+        .arg(QString::number(keptPastLimit + keptUnlisted), QDir::toNativeSeparators(*keptFolder),
+             why.join(QStringLiteral("; ")));
+}
+
 std::optional<QString> moveBuffersIntoFolder(const QString &buffersDirectory, const QString &folderName)
 {
-    const QList<std::pair<QFileInfo, std::optional<QUuid>>> files = bufferFiles(buffersDirectory);
-    bool any = false;
-    for (const auto &file : files)
-        any = any || file.second.has_value();
-    if (!any)
+    QList<QFileInfo> named;
+    for (const auto &[entry, id] : bufferFiles(buffersDirectory)) {
+        if (id)
+            named.append(entry);
+    }
+    if (named.isEmpty())
         return std::nullopt;
-
-    // A new folder, never one that is there already.
-    QString folder;
-    for (int number = 1; folder.isEmpty(); ++number) {
-        QString candidate = buffersDirectory + QLatin1Char('/') + folderName;
-        if (number > 1)
-            candidate += QLatin1Char('.') + QString::number(number);
-        if (::mkdir(QFile::encodeName(candidate).constData(), S_IRWXU) == 0) {
-            folder = candidate;
-        } else if (const int error = errno; error != EEXIST || number >= 1000) {
-            qCWarning(lcPersistence).noquote()
-                << QStringLiteral("Could not make the folder \"%1\" for the buffers of an unreadable session: %2")
-                       .arg(QDir::toNativeSeparators(candidate), QString::fromLocal8Bit(std::strerror(error)));
-            return std::nullopt;
-        }
-    }
-    for (const auto &[entry, id] : files) {
-        if (!id)
-            continue;
-        const QString target = folder + QLatin1Char('/') + entry.fileName();
-        if (std::rename(QFile::encodeName(entry.filePath()).constData(), QFile::encodeName(target).constData()) != 0) {
-            const int error = errno;
-            qCWarning(lcPersistence).noquote()
-                << QStringLiteral("Could not move the buffer \"%1\" to \"%2\": %3")
-                       .arg(QDir::toNativeSeparators(entry.filePath()), QDir::toNativeSeparators(target),
-                            QString::fromLocal8Bit(std::strerror(error)));
-        }
-    }
+    std::optional<QString> folder = makeNewFolder(buffersDirectory, folderName);
+    if (folder)
+        moveInto(*folder, named);
     return folder;
 }
 

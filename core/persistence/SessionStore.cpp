@@ -4,6 +4,8 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/DecodingError.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/JsonReader.h"
+#include "core/util/JsonWriter.h"
 #include "core/util/RegularFile.h"
 
 #include <QDir>
@@ -14,12 +16,19 @@
 
 namespace pelidor {
 
+namespace {
+
+const QString kGuarded = QStringLiteral("guarded");
+
+} // namespace
+
 class SessionStore::File
 {
 public:
-    File(QString path, QString buffersDirectory)
+    File(QString path, QString buffersDirectory, bool guarded)
         : m_path(std::move(path))
         , m_buffersDirectory(std::move(buffersDirectory))
+        , m_guarded(guarded)
     {}
 
     const QString &path() const { return m_path; }
@@ -30,16 +39,30 @@ public:
     std::optional<SessionSnapshot> load()
     {
         std::optional<SessionSnapshot> snapshot = read();
-        if (snapshot) {
-            for (auto it = snapshot->connections.begin(); it != snapshot->connections.end(); ++it)
-                *it = it->clampedToTabLimit();
+        if (!snapshot)
+            return snapshot;
+        QSet<QUuid> pastLimit;
+        QSet<QUuid> restored;
+        for (auto it = snapshot->connections.begin(); it != snapshot->connections.end(); ++it) {
+            for (const SessionTabState &tab : it->tabs.mid(ConnectionSessionState::maxTabsPerConnection)) {
+                if (tab.kind.which() == SessionTabState::Kind::Case::Sql)
+                    pastLimit.insert(tab.id);
+            }
+            *it = it->clampedToTabLimit();
+            for (const SessionTabState &tab : it->tabs)
+                restored.insert(tab.id);
         }
+        const std::lock_guard lock(m_mutex);
+        m_loadedFile->sqlTabsPastLimit = pastLimit.subtract(restored);
         return snapshot;
     }
 
     std::optional<QString> write(const SessionSnapshot &snapshot, quint64 number)
     {
-        const QByteArray data = snapshot.toJsonData();
+        QJsonObject json = snapshot.toJson();
+        if (m_guarded)
+            json.insert(kGuarded, true);
+        const QByteArray data = writeJson(json, JsonStyle::Compact);
         const std::lock_guard lock(m_mutex);
         // A newer snapshot is in the file already (the termination write overtook this save).
         if (number < m_writtenNumber)
@@ -59,6 +82,12 @@ public:
         return m_unreadableFile;
     }
 
+    std::optional<LoadedFile> loadedFile()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_loadedFile;
+    }
+
     std::optional<QString> keptBuffersFolder()
     {
         const std::lock_guard lock(m_mutex);
@@ -68,6 +97,10 @@ public:
 private:
     std::optional<SessionSnapshot> read()
     {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_loadedFile.reset();
+        }
         std::optional<QByteArray> data;
         try {
             data = readRegularFile(m_path);
@@ -80,8 +113,12 @@ private:
             return std::nullopt;
         }
         try {
-            SessionSnapshot snapshot = SessionSnapshot::fromJsonData(*data);
+            const JsonReader reader = JsonReader::parseObject(*data);
+            SessionSnapshot snapshot = SessionSnapshot::fromJson(reader);
             noUnreadableFile();
+            const std::lock_guard lock(m_mutex);
+            m_loadedFile = LoadedFile{.writtenAt = QFileInfo(m_path).lastModified(),
+                                      .guarded = reader.object().value(kGuarded).toBool(false)};
             return snapshot;
         } catch (const DecodingError &error) {
             keepAside(
@@ -98,7 +135,8 @@ private:
         const std::lock_guard lock(m_mutex);
         m_unreadableFile = UnreadableFile::keepAside(m_path, reason);
         m_keptBuffersFolder.reset();
-        if (m_unreadableFile->keptAs && !m_buffersDirectory.isEmpty())
+        // Without the lock the buffers may be another running program's: they stay.
+        if (m_unreadableFile->keptAs && !m_buffersDirectory.isEmpty() && m_guarded)
             m_keptBuffersFolder = moveBuffersIntoFolder(m_buffersDirectory,
                                                         QFileInfo(*m_unreadableFile->keptAs).fileName());
     }
@@ -112,15 +150,17 @@ private:
 
     const QString m_path;
     const QString m_buffersDirectory;
+    const bool m_guarded;
     std::atomic<quint64> m_lastWriteNumber = 0;
     std::mutex m_mutex;
     quint64 m_writtenNumber = 0;                    // guarded by m_mutex
     std::optional<UnreadableFile> m_unreadableFile; // guarded by m_mutex
     std::optional<QString> m_keptBuffersFolder;     // guarded by m_mutex
+    std::optional<LoadedFile> m_loadedFile;         // guarded by m_mutex
 };
 
-SessionStore::SessionStore(QString fileURL, QString buffersDirectory)
-    : m_file(std::make_shared<File>(std::move(fileURL), std::move(buffersDirectory)))
+SessionStore::SessionStore(QString fileURL, QString buffersDirectory, bool guarded)
+    : m_file(std::make_shared<File>(std::move(fileURL), std::move(buffersDirectory), guarded))
     , m_actor(std::make_unique<ActorThread>(QStringLiteral("pelidor session")))
 {}
 
@@ -152,6 +192,11 @@ QCoro::Task<std::optional<QString>> SessionStore::save(SessionSnapshot snapshot)
 std::optional<QString> SessionStore::writeNowSynchronously(const SessionSnapshot &snapshot)
 {
     return m_file->write(snapshot, m_file->nextWriteNumber());
+}
+
+std::optional<SessionStore::LoadedFile> SessionStore::loadedFile() const
+{
+    return m_file->loadedFile();
 }
 
 std::optional<UnreadableFile> SessionStore::unreadableFile() const

@@ -5,7 +5,10 @@
 #include "core/util/ActorThread.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -21,12 +24,28 @@ namespace pelidor {
 // made at termination, writeNowSynchronously, runs on the caller's thread instead; every write
 // of the file is serialised behind one lock and carries the order in which it was asked for,
 // so a save still queued on the actor's thread never overwrites a newer termination write.
+//
+// A run that holds the data folder's lock says so in the file ("guarded": true, a member older
+// readers ignore); a file without it may not know of tabs another run had open at the time.
 class SessionStore
 {
 public:
+    // What load() found beside the snapshot.
+    struct LoadedFile {
+        // When the file was last written.
+        QDateTime writtenAt;
+        // Written by a run that held the data folder's lock.
+        bool guarded = false;
+        // The SQL tabs the file names past a connection's tab limit, which are not restored.
+        QSet<QUuid> sqlTabsPastLimit;
+
+        bool operator==(const LoadedFile &) const = default;
+    };
+
     // Touches no file. With a buffers directory, the SQL tabs' buffers there go with a session
-    // file that load() keeps aside (see load()).
-    explicit SessionStore(QString fileURL, QString buffersDirectory = {});
+    // file that load() keeps aside (see load()), unless the run does not hold the data folder's
+    // lock (`guarded` false): those buffers may be another running program's.
+    explicit SessionStore(QString fileURL, QString buffersDirectory = {}, bool guarded = true);
     ~SessionStore(); // finishes the saves already asked for
 
     SessionStore(const SessionStore &) = delete;
@@ -44,6 +63,8 @@ public:
     // named after the kept copy (moveBuffersIntoFolder): which of them are its tabs' cannot be
     // told, and pruning against the next session must not delete them.
     QCoro::Task<std::optional<SessionSnapshot>> load();
+    // About the file the last load() read; none when it read no session.
+    std::optional<LoadedFile> loadedFile() const;
 
     // Encodes and writes the snapshot on the store's thread. Gives the reason of a failed write
     // in the system's words ("No space left on device"); none when the file was written, or

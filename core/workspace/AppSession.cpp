@@ -50,6 +50,7 @@ void AppSession::startSessionAutosaving()
     m_autosaver = new SessionAutosaver(
         m_store, [self = QPointer(this)] { return self ? self->sessionSnapshot() : SessionSnapshot{}; }, this);
     connect(m_autosaver, &SessionAutosaver::saveFailed, this, &AppSession::noteSessionSaveFailure);
+    connect(m_autosaver, &SessionAutosaver::saved, this, &AppSession::noteSessionSaved);
     m_lastSnapshot = sessionSnapshot();
     watchSessionSources();
     m_autosaver->start();
@@ -81,22 +82,69 @@ void AppSession::addNotice(const QString &notice)
     Q_EMIT noticesChanged();
 }
 
+void AppSession::removeNotice(const QString &notice)
+{
+    if (m_notices.removeAll(notice) > 0)
+        Q_EMIT noticesChanged();
+}
+
+namespace {
+
+std::optional<QString> bufferFailureNotice(const SQLEditorStore &store)
+{
+    if (!store.bufferWriteFailure())
+        return std::nullopt;
+    const QString folder = store.bufferFileURL() ? QFileInfo(*store.bufferFileURL()).path() : QString();
+    return QStringLiteral("The text of an SQL tab could not be saved in \"%1\": %2. The tab keeps it; it is "
+                          "saved again at the next edit and when the program quits.")
+        .arg(QDir::toNativeSeparators(folder), *store.bufferWriteFailure());
+}
+
+} // namespace
+
 void AppSession::noteBufferWriteFailure()
 {
     const auto *store = qobject_cast<const SQLEditorStore *>(sender());
-    if (!store || !store->bufferWriteFailure())
+    if (store) {
+        if (const std::optional<QString> notice = bufferFailureNotice(*store)) {
+            m_bufferFailureNotices.insert(*notice);
+            addNotice(*notice);
+        }
+    }
+    // A line stays while a store of an open tab still fails so; tabs failing alike share it.
+    if (m_bufferFailureNotices.isEmpty() || !m_manager)
         return;
-    const QString folder = store->bufferFileURL() ? QFileInfo(*store->bufferFileURL()).path() : QString();
-    addNotice(QStringLiteral("The text of an SQL tab could not be saved in \"%1\": %2. The tab keeps it; it is "
-                             "saved again at the next edit and when the program quits.")
-                  .arg(QDir::toNativeSeparators(folder), *store->bufferWriteFailure()));
+    QSet<QString> current;
+    for (const ConnectionWorkspace *workspace : m_manager->workspaces()) {
+        for (const SQLEditorStore *open : workspace->sqlStores()) {
+            if (const std::optional<QString> notice = bufferFailureNotice(*open))
+                current.insert(*notice);
+        }
+    }
+    const QSet<QString> gone = QSet<QString>(m_bufferFailureNotices).subtract(current);
+    for (const QString &notice : gone) {
+        m_bufferFailureNotices.remove(notice);
+        removeNotice(notice);
+    }
 }
 
 void AppSession::noteSessionSaveFailure(const QString &reason)
 {
-    addNotice(QStringLiteral("The open tabs could not be saved in \"%1\": %2. They are saved again at the next "
-                             "change and when the program quits.")
-                  .arg(QDir::toNativeSeparators(m_store ? m_store->fileURL() : QString()), reason));
+    m_sessionSaveFailure = reason;
+    const QString notice = QStringLiteral("The open tabs could not be saved in \"%1\": %2. They are saved again at "
+                                          "the next change and when the program quits.")
+                               .arg(QDir::toNativeSeparators(m_store ? m_store->fileURL() : QString()), reason);
+    if (m_sessionFailureNotice && *m_sessionFailureNotice != notice)
+        removeNotice(*m_sessionFailureNotice);
+    m_sessionFailureNotice = notice;
+    addNotice(notice);
+}
+
+void AppSession::noteSessionSaved()
+{
+    m_sessionSaveFailure.reset();
+    if (const std::optional<QString> notice = std::exchange(m_sessionFailureNotice, std::nullopt))
+        removeNotice(*notice);
 }
 
 void AppSession::collectStartupNotices(const PreferencesStore *preferences)

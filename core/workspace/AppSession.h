@@ -4,9 +4,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace pelidor {
 
@@ -61,6 +63,9 @@ public:
     // Adds a line, unless the same line is shown already (several tabs failing alike say it
     // once).
     void addNotice(const QString &notice);
+    // Why the last save of the session file failed; none once a later save succeeds (or none
+    // failed). Quitting then would leave the last session written in place of the open tabs.
+    const std::optional<QString> &sessionSaveFailure() const { return m_sessionSaveFailure; }
     // Takes the notices of the files read at start-up, once: the settings' (when `preferences`
     // is given), then the session file's, from the store's load. From then on, each new notice
     // of the settings is added as it comes.
@@ -71,9 +76,11 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void noteSessionChange();
-    // An SQL store's buffer write failed (or succeeded again): a failure is told in the windows.
+    // An SQL store's buffer write failed (or succeeded again): a failure is told in the windows,
+    // and its line is taken down once no store fails so any more.
     void noteBufferWriteFailure();
     void noteSessionSaveFailure(const QString &reason);
+    void noteSessionSaved();
 
 private:
     void checkForChange();
@@ -82,6 +89,8 @@ private:
     // Connects the change signals of the manager, its workspaces and their stores as they are
     // now; objects already connected stay connected once.
     void watchSessionSources();
+    // Takes down a line this session added, unless the user already dismissed it.
+    void removeNotice(const QString &notice);
 
     QPointer<ConnectionsManager> m_manager;
     std::shared_ptr<SessionStore> m_store;
@@ -90,6 +99,10 @@ private:
     bool m_checkQueued = false;
     QStringList m_notices;
     bool m_startupNoticesCollected = false;
+    // The lines about failed writes shown now, to be taken down when the file is written.
+    QSet<QString> m_bufferFailureNotices;
+    std::optional<QString> m_sessionSaveFailure;
+    std::optional<QString> m_sessionFailureNotice;
 };
 
 } // namespace pelidor

@@ -696,8 +696,11 @@ std::optional<QUuid> ConnectionWorkspace::reopenLastClosedTab()
     mutateTabs([&](TabStrip &tabs) { tabID = tabs.reopenLastClosed(); });
     ensureTableStore(*tabID);
     const QString text = m_closedSQLTexts.take(*tabID); // empty for a tab that kept none
-    if (SQLEditorStore *store = ensureSQLStore(*tabID); store && !text.isEmpty())
+    // Its buffer went with the close: the text is written again at once, not after the delay.
+    if (SQLEditorStore *store = ensureSQLStore(*tabID); store && !text.isEmpty()) {
         store->setText(text);
+        store->saveBufferNow();
+    }
     if (m_tabs.tab(*tabID)->kind.which() == WorkspaceTab::Kind::Case::NewTable)
         ensureStructureStore(*tabID);
     return tabID;

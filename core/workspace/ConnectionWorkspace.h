@@ -184,8 +184,8 @@ public:
     // text stays with it, in memory, while the stack holds the tab.
     void closeTab(const QUuid &tabID);
     void closeActiveTab();
-    // The last closed tab back, with new stores (an SQL tab's holding the text it had); none
-    // when nothing was closed.
+    // The last closed tab back, with new stores (an SQL tab's holding the text it had, its
+    // buffer written at once); none when nothing was closed.
     std::optional<QUuid> reopenLastClosedTab();
 
     // --- Saving and opening SQL files (ConnectionWorkspaceSQLFiles.cpp).

@@ -2,6 +2,7 @@
 
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
+#include "core/persistence/SQLBuffersDirectory.h"
 #include "core/sql/SQLStatementSplitter.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/Background.h"
@@ -14,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThreadPool>
@@ -41,34 +44,57 @@ qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-// The buffer file's writes and its deletion, shared with the worker threads that carry them out.
-// Writes are numbered on the GUI thread when their text is taken; a write that a later one (or
-// the deletion) has overtaken on the workers is skipped, so an older text never lands over a
-// newer one and a closed tab's buffer never comes back.
+// The buffer file's writes and its deletion, shared with the worker threads that carry them out,
+// and by every store of the same path (a reopened tab's store and the closed one's deletion).
+// Each operation is numbered on the GUI thread when it is asked for; one that a later one has
+// overtaken on the workers is skipped, so an older text never lands over a newer one, a closed
+// tab's buffer never comes back, and the deletion of a closed tab never takes the text its
+// reopened tab has written since.
 struct SQLEditorStore::BufferFile {
     quint64 nextSequence = 0; // GUI thread only
 
-    // Returns the failure's text; nothing when written or skipped.
+    // Returns the failure's text; nothing when written or skipped. A folder removed or
+    // replaced while the program runs is made again, as start-up makes it, and the write tried
+    // once more (also when the folder was there: another tab may have just made it again).
     std::optional<QString> write(quint64 sequence, const QString &path, const QString &text)
     {
         const QMutexLocker locker(&m_mutex);
-        if (m_deleted || sequence <= m_lastWritten)
+        if (sequence <= m_lastDone)
             return std::nullopt;
-        m_lastWritten = sequence;
-        return writeFileAtomically(path, text.toUtf8());
+        m_lastDone = sequence;
+        const QByteArray bytes = text.toUtf8();
+        std::optional<QString> failure = writeFileAtomically(path, bytes);
+        if (failure && SQLBuffersDirectory::remake(QFileInfo(path).path()))
+            failure = writeFileAtomically(path, bytes);
+        return failure;
     }
 
-    void remove(const QString &path)
+    void remove(quint64 sequence, const QString &path)
     {
         const QMutexLocker locker(&m_mutex);
-        m_deleted = true;
+        if (sequence <= m_lastDone)
+            return;
+        m_lastDone = sequence;
         QFile::remove(path);
+    }
+
+    // The one object of `path` while a store or an operation in flight holds it.
+    static std::shared_ptr<BufferFile> of(const QString &path)
+    {
+        static QMutex registryMutex;
+        static QHash<QString, std::weak_ptr<BufferFile>> registry;
+        const QMutexLocker locker(&registryMutex);
+        registry.removeIf([](const auto &entry) { return entry.value().expired(); });
+        if (std::shared_ptr<BufferFile> file = registry.value(path).lock())
+            return file;
+        auto file = std::make_shared<BufferFile>();
+        registry.insert(path, file);
+        return file;
     }
 
 private:
     QMutex m_mutex;
-    quint64 m_lastWritten = 0;
-    bool m_deleted = false;
+    quint64 m_lastDone = 0;
 };
 
 SQLEditorStore::SQLEditorStore(QString database, std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,
@@ -174,6 +200,7 @@ QCoro::Task<> SQLEditorStore::runResplit(QPointer<SQLEditorStore> self, KeptTask
 void SQLEditorStore::setBufferFile(QString path)
 {
     requireNoNulCharacter(path);
+    m_bufferFile = BufferFile::of(path);
     assign(m_bufferFileURL, std::move(path));
 }
 
@@ -203,7 +230,7 @@ void SQLEditorStore::bindDefinition(QString name)
 
 void SQLEditorStore::scheduleBufferSave()
 {
-    if (!m_bufferFileURL)
+    if (!m_bufferFileURL || m_isTornDown)
         return;
     m_bufferDirty = true;
     // A write that is waiting takes this edit along: restarting its wait at every key would put
@@ -211,7 +238,17 @@ void SQLEditorStore::scheduleBufferSave()
     if (m_bufferSaveWaiting)
         return;
     m_bufferSaveWaiting = true;
-    runBufferSave(QPointer(this), m_bufferSave.start(), m_bufferFile);
+    runBufferSave(QPointer(this), m_bufferSave.start(), m_bufferFile, bufferSaveDebounce);
+}
+
+void SQLEditorStore::saveBufferNow()
+{
+    if (!m_bufferFileURL || m_isTornDown)
+        return;
+    m_bufferDirty = true;
+    cancelBufferSave();
+    m_bufferSaveWaiting = true;
+    runBufferSave(QPointer(this), m_bufferSave.start(), m_bufferFile, std::chrono::milliseconds(0));
 }
 
 void SQLEditorStore::cancelBufferSave()
@@ -221,9 +258,10 @@ void SQLEditorStore::cancelBufferSave()
 }
 
 QCoro::Task<> SQLEditorStore::runBufferSave(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
-                                            std::shared_ptr<BufferFile> buffer)
+                                            std::shared_ptr<BufferFile> buffer, std::chrono::milliseconds delay)
 {
-    co_await sleepFor(bufferSaveDebounce, ticket.token);
+    if (delay > std::chrono::milliseconds(0))
+        co_await sleepFor(delay, ticket.token);
     if (ticket.stopRequested() || !self)
         co_return;
     // The text of now, with every edit made during the wait; a later edit schedules its own write.
@@ -243,7 +281,11 @@ QCoro::Task<> SQLEditorStore::runBufferSave(QPointer<SQLEditorStore> self, KeptT
 
 void SQLEditorStore::flushBufferNow()
 {
-    if (!m_bufferFileURL || !m_bufferDirty)
+    if (!m_bufferFileURL || m_isTornDown)
+        return;
+    // A buffers folder removed while the program ran took the texts written before with it: a
+    // tab with text writes its buffer again when it is not there.
+    if (!m_bufferDirty && (m_text.isEmpty() || QFileInfo::exists(*m_bufferFileURL)))
         return;
     cancelBufferSave();
     bufferWriteFinished(m_text, m_bufferFile->write(++m_bufferFile->nextSequence, *m_bufferFileURL, m_text));
@@ -277,7 +319,8 @@ void SQLEditorStore::teardown()
     // Nothing waits for the deletion, so nothing is left to resume on this thread once it is
     // done: a coroutine awaiting it would never end if the program ended first.
     if (m_bufferFileURL)
-        QThreadPool::globalInstance()->start([buffer = m_bufferFile, path = *m_bufferFileURL] { buffer->remove(path); });
+        QThreadPool::globalInstance()->start([buffer = m_bufferFile, sequence = ++m_bufferFile->nextSequence,
+                                              path = *m_bufferFileURL] { buffer->remove(sequence, path); });
     // The closed tab's text is given up with it: nothing of it waits to be written.
     update(m_bufferWriteFailure, std::nullopt, &SQLEditorStore::bufferWriteFailureChanged);
 }

@@ -122,9 +122,13 @@ public:
     void syncText(QString text);
     // Splits the current text now, on the calling thread; a pending split is dropped.
     void resplitNow();
-    // Writes the buffer at once, on the calling thread, when an edit is not written yet. The
-    // application calls it at termination.
+    // Writes the buffer at once, on the calling thread, when an edit is not written yet, or when
+    // the tab holds text and its buffer file is not there (the folder was removed meanwhile).
+    // The application calls it at termination.
     void flushBufferNow();
+    // Starts writing the buffer now, off the GUI thread, instead of after the delay: for text
+    // that is nowhere else on disk (a reopened tab's, whose buffer was deleted at its close).
+    void saveBufferNow();
     // Both throw FileSystemError for a path holding NUL.
     void setBufferFile(QString path);
     // Binds the tab to a file: a following Save writes there; no unsaved changes.
@@ -356,7 +360,7 @@ private:
     void scheduleBufferSave();
     void cancelBufferSave();
     static QCoro::Task<> runBufferSave(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
-                                       std::shared_ptr<BufferFile> buffer);
+                                       std::shared_ptr<BufferFile> buffer, std::chrono::milliseconds delay);
     void bufferWriteFinished(const QString &written, const std::optional<QString> &failure);
 
     // Results.

@@ -52,8 +52,12 @@ void SessionAutosaver::saveNow()
 QCoro::Task<> SessionAutosaver::reportFailure(QPointer<SessionAutosaver> self, QCoro::Task<std::optional<QString>> save)
 {
     const std::optional<QString> failure = co_await std::move(save);
-    if (self && failure)
+    if (!self)
+        co_return;
+    if (failure)
         Q_EMIT self->saveFailed(*failure);
+    else
+        Q_EMIT self->saved();
 }
 
 } // namespace pelidor

@@ -60,6 +60,9 @@ Q_SIGNALS:
     // A save could not write the file; `reason` is the system's ("No space left on device").
     // The file keeps its previous content until a later save succeeds.
     void saveFailed(const QString &reason);
+    // A save ended without failing: the file holds its snapshot or a newer one, or the store
+    // leaves an unusable file alone on purpose.
+    void saved();
 
 private:
     void saveNow();

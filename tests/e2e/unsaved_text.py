@@ -8,16 +8,21 @@ Usage: unsaved_text.py PROGRAM SCREENSHOT_DIR (typing | hangup)
 
 typing: keys at a person's speed, one every 100 ms and no pause, reach the buffer file while
   the typing goes on; a SIGKILL then leaves the text typed up to the last write, and the next
-  start brings it back in the tab.
-hangup: SIGHUP right after an edit ends the program normally, with the edit in the buffer file
-  and the session file written at the end."""
+  start brings it back in the tab. A buffer written after the session file, of a tab the
+  session does not list (its save had failed), is kept aside at that start, and the window
+  says where.
+hangup: the buffers' folder removed while the program runs is made again at the next write;
+  SIGHUP right after an edit ends the program normally, with the edit in the buffer file and
+  the session file written at the end."""
 
 import argparse
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import uuid
 
 import connection_steps
 import runner
@@ -112,8 +117,22 @@ def typing(day):
         raise StepFailed(f"after the SIGKILL the buffer holds {kept!r}; the editor held {held!r}")
     print(f"  the editor held {len(held)} characters; after the SIGKILL the buffer holds {len(kept)}", flush=True)
 
-    # The next start brings the tab back with what the buffer kept.
+    # A tab whose buffer was written after the last session file that could be saved: the
+    # session does not list it, and its text must not be taken for an orphan.
+    unlisted = str(uuid.uuid4()).upper() + ".sql"
+    unlisted_text = "select 'typed while the session could not be saved'"
+    with open(os.path.join(buffers_dir(day), unlisted), "w", encoding="utf-8") as buffer:
+        buffer.write(unlisted_text)
+    session_time = os.stat(os.path.join(desk.data_dir, "session.json")).st_mtime
+    os.utime(os.path.join(buffers_dir(day), unlisted), (session_time + 5, session_time + 5))
+
+    # The next start brings the tab back with what the buffer kept, and keeps the other aside.
     desk.start_program()
+    kept_aside = os.path.join(buffers_dir(day), "Tabs not restored")
+    day.wait_shown(day.window, "label", lambda label: kept_aside in label, "the notice of the text kept aside")
+    with open(os.path.join(kept_aside, unlisted), encoding="utf-8") as buffer:
+        if buffer.read() != unlisted_text:
+            raise StepFailed(f"the text kept in {kept_aside} is not the one typed")
     desk.click(day.connection_row())
     day.tab(lambda title: title.startswith("Query"), "the SQL tab again")
     editor = day.wait_shown(day.window, "text", "SQL editor", "the SQL editor")
@@ -134,10 +153,15 @@ def hangup(day):
     session = os.path.join(desk.data_dir, "session.json")
     desk.wait_for(lambda: os.path.exists(session), "the session file")
     os.remove(session)
+    # The whole buffers' folder goes too, as a clean-up by hand might take it: the next write
+    # makes it again.
+    shutil.rmtree(buffers_dir(day))
 
     last = first + " + 2"
     desk.type(" + 2")
     desk.wait_for(lambda: text_of(editor) == last, f"the editor holding {last!r}")
+    desk.wait_for(lambda: (found := the_buffer(day)) is not None and found[1] == last,
+                  f"the buffer holding {last!r} in a folder made again")
     os.kill(desk.process.pid, signal.SIGHUP)
     if not desk.program_exited(30):
         raise StepFailed("the program did not end on SIGHUP")

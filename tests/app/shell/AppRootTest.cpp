@@ -10,12 +10,14 @@
 #include "core/workspace/AppSession.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "ShellTestHome.h"
+#include "support/FileSizeLimit.h"
 #include "support/SilentListener.h"
 #include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -303,6 +305,146 @@ TEST(AppRootTest, ABoundTabWhoseBufferCannotBeReadOrIsMissingShowsItsFile)
     EXPECT_EQ(store->boundFileURL(), report);
     EXPECT_EQ(store->bufferNotice(), std::nullopt);
     EXPECT_EQ(readAll(report), "select * from report;");
+}
+
+// A session of more than 100 tabs on one connection reopens the first 100; the texts of the
+// others are never taken for orphans: they are kept in a folder of their own, and every window
+// says where. The next start, whose session names only the 100, deletes none of them.
+TEST(AppRootTest, TheTextsOfTabsPastTheLimitAreKeptAsideAndTold)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    ConnectionSessionState tabs;
+    for (int i = 0; i < 102; ++i)
+        tabs.tabs.append(ShellTestHome::sqlTab(QUuid::createUuid(), QStringLiteral("Query %1").arg(i + 1)));
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(config.id), tabs);
+    ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
+    for (const int i : {0, 99, 100, 101})
+        writeAll(home.bufferFile(tabs.tabs[i].id), QStringLiteral("select %1").arg(i + 1).toUtf8());
+    home.writeSession(session);
+    const QString folder = home.buffersDirectory() + QStringLiteral("/Tabs not restored");
+
+    {
+        const std::unique_ptr<AppRoot> root = home.makeRoot();
+        ConnectionWorkspace *workspace = root->manager()->workspaces().value(config.id);
+        ASSERT_NE(workspace, nullptr);
+        EXPECT_EQ(workspace->tabs().tabs().size(), 100);
+        EXPECT_EQ(workspace->ensureSQLStore(tabs.tabs[99].id)->text(), QStringLiteral("select 100"));
+        const QStringList notices = root->session()->notices();
+        ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+        EXPECT_TRUE(notices[0].contains(QStringLiteral("2 SQL tab(s)"))) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(QStringLiteral("\"") + folder + QStringLiteral("\"")))
+            << notices[0].toStdString();
+        root->flushSessionNow();
+    }
+    const std::unique_ptr<AppRoot> again = home.makeRoot();
+    EXPECT_TRUE(again->session()->notices().isEmpty());
+    EXPECT_EQ(readAll(home.bufferFile(tabs.tabs[0].id)), "select 1");
+    for (const int i : {100, 101})
+        EXPECT_EQ(readAll(folder + QLatin1Char('/') + uuidToJson(tabs.tabs[i].id) + QStringLiteral(".sql")),
+                  QStringLiteral("select %1").arg(i + 1).toUtf8());
+}
+
+// The session file could not be written at the end (the disk was full), but the buffer of a
+// tab opened since was: the next start reads the older session, which does not name that tab,
+// and keeps its text aside instead of pruning it. A buffer the session was written after and
+// left out is an orphan, and goes.
+TEST(AppRootTest, ATabTheLastSessionCouldNotListKeepsItsText)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    home.writeOneSQLTabSession(config);
+    ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
+    const QUuid orphan = QUuid::createUuid();
+    writeAll(home.bufferFile(orphan), "select 'closed long ago'");
+    QFile old(home.bufferFile(orphan));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        old.setFileTime(QFileInfo(home.sessionFile()).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
+    old.close();
+
+    QUuid opened;
+    {
+        const std::unique_ptr<AppRoot> root = home.makeRoot();
+        ConnectionWorkspace *workspace = root->manager()->workspaces().value(config.id);
+        ASSERT_NE(workspace, nullptr);
+        opened = workspace->openSQLTab();
+        SQLEditorStore *store = workspace->ensureSQLStore(opened);
+        store->syncText(QStringLiteral("select 2"));
+        store->flushBufferNow();
+        FileSizeLimit fullDisk(8);
+        ASSERT_TRUE(fullDisk.isActive());
+        root->flushSessionNow();
+    }
+    EXPECT_EQ(readAll(home.bufferFile(opened)), "select 2");
+    EXPECT_EQ(await(SessionStore(home.sessionFile()).load())->connections.value(uuidToJson(config.id)).tabs.size(), 1);
+
+    const std::unique_ptr<AppRoot> root = home.makeRoot();
+    EXPECT_EQ(root->manager()->workspaces().value(config.id)->tabs().tabs().size(), 1);
+    const QString folder = home.buffersDirectory() + QStringLiteral("/Tabs not restored");
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + uuidToJson(opened) + QStringLiteral(".sql")), "select 2");
+    EXPECT_FALSE(QFile::exists(home.bufferFile(orphan)));
+    EXPECT_FALSE(QFile::exists(folder + QLatin1Char('/') + uuidToJson(orphan) + QStringLiteral(".sql")));
+    const QStringList notices = root->session()->notices();
+    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("\"") + folder + QStringLiteral("\""))) << notices[0].toStdString();
+}
+
+// Two runs without the data folder's lock (it could not be made) share the folder: each says
+// once that the folder is not guarded, and neither deletes the other's texts at its start, even
+// one a guarded start would take for an orphan. After both quit (the second writing last), the
+// next, guarded start keeps the first run's text aside instead of pruning it against a session
+// the second run wrote without knowing of it.
+TEST(AppRootTest, RunsWithoutTheLockNeverPruneEachOthersTexts)
+{
+    ShellTestHome home;
+    const ConnectionConfig config = ShellTestHome::connection("a");
+    home.saveConnections({config});
+    home.writeSession(SessionSnapshot{});
+    const auto typeInNewTab = [&](AppRoot &root, const QString &text) {
+        ConnectionWorkspace *workspace = root.manager()->workspace(config.id);
+        const QUuid tab = workspace->openSQLTab();
+        SQLEditorStore *store = workspace->ensureSQLStore(tab);
+        store->syncText(text);
+        store->flushBufferNow();
+        return tab;
+    };
+
+    std::unique_ptr<AppRoot> first = home.makeUnguardedRoot();
+    const QUuid firstTab = typeInNewTab(*first, QStringLiteral("select 'first'"));
+    // Older than the session file, which does not name it: an orphan to a guarded start.
+    QFile buffer(home.bufferFile(firstTab));
+    ASSERT_TRUE(buffer.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(buffer.setFileTime(QFileInfo(home.sessionFile()).lastModified().addSecs(-60),
+                                   QFileDevice::FileModificationTime));
+    buffer.close();
+    std::unique_ptr<AppRoot> second = home.makeUnguardedRoot();
+    EXPECT_EQ(readAll(home.bufferFile(firstTab)), "select 'first'");
+    for (const AppRoot *root : {first.get(), second.get()}) {
+        const QStringList notices = root->session()->notices();
+        ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+        EXPECT_TRUE(notices[0].contains(QStringLiteral("is not guarded"))) << notices[0].toStdString();
+    }
+    const QUuid secondTab = typeInNewTab(*second, QStringLiteral("select 'second'"));
+    first->flushSessionNow();
+    first.reset();
+    second->flushSessionNow();
+    second.reset();
+    EXPECT_EQ(readAll(home.bufferFile(firstTab)), "select 'first'");
+
+    const std::unique_ptr<AppRoot> guarded = home.makeRoot();
+    ConnectionWorkspace *workspace = guarded->manager()->workspaces().value(config.id);
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(workspace->tabs().tabs().size(), 1);
+    EXPECT_EQ(workspace->ensureSQLStore(secondTab)->text(), QStringLiteral("select 'second'"));
+    const QString folder = home.buffersDirectory() + QStringLiteral("/Tabs not restored");
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + uuidToJson(firstTab) + QStringLiteral(".sql")), "select 'first'");
+    const QStringList notices = guarded->session()->notices();
+    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains(folder)) << notices[0].toStdString();
 }
 
 // The termination flush writes the text typed a moment ago, the statement run a moment ago and

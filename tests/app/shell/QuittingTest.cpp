@@ -17,6 +17,8 @@
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 #include "ShellTestHome.h"
+#include "core/workspace/AppSession.h"
+#include "support/FileSizeLimit.h"
 #include "support/ServerSchemaTest.h"
 #include "support/TestServices.h"
 #include "support/WaitUntil.h"
@@ -132,6 +134,18 @@ TEST(QuitGuardTest, NamesEachTabAndWhatItHolds)
     EXPECT_EQ(lines.last(), QStringLiteral("and 3 more tab(s)"));
     EXPECT_EQ(QuitGuard::question(many).title, QStringLiteral("Discard unsaved work in 13 tab(s)?"));
 
+    // A session file that could not be saved is counted beside the tabs, or alone.
+    const QString sessionLine = QStringLiteral("• the list of open tabs, which could not be saved (File too large): "
+                                               "the next start reopens the tabs saved before and keeps the texts of "
+                                               "the others aside");
+    const AlertQuestion withSession = QuitGuard::question({orders}, QStringLiteral("File too large"));
+    EXPECT_EQ(withSession.title, QStringLiteral("Discard unsaved work in 1 tab(s)?"));
+    EXPECT_EQ(withSession.text.split(QLatin1Char('\n')).last(), sessionLine);
+    const AlertQuestion sessionOnly = QuitGuard::question({}, QStringLiteral("File too large"));
+    EXPECT_EQ(sessionOnly.title, QStringLiteral("Quit without saving the open tabs?"));
+    EXPECT_EQ(sessionOnly.text, QStringLiteral("Quitting discards what has not been persisted:\n") + sessionLine);
+    EXPECT_EQ(sessionOnly.buttons, buttons);
+
     // As the real alert shows it over a window; Escape is Cancel.
     MainWindow window;
     window.show();
@@ -150,14 +164,25 @@ TEST(QuitGuardTest, NamesEachTabAndWhatItHolds)
     EXPECT_EQ(answer, 1);
 }
 
-// Without unsaved work the quit key ends the program at once; a termination signal's quit never
-// asks, whatever the tabs hold.
-TEST(QuittingTest, NothingToDropQuitsAtOnceAndASignalNeverAsks)
+namespace {
+
+// A program's files with one saved connection that is never connected, and an asker.
+class QuittingTest : public ::testing::Test
 {
+protected:
+    QuittingTest() { home.saveConnections({config}); }
+
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection(QStringLiteral("offline"));
-    home.saveConnections({config});
-    const auto asker = std::make_shared<ScriptedAlertAsker>();
+    const std::shared_ptr<ScriptedAlertAsker> asker = std::make_shared<ScriptedAlertAsker>();
+};
+
+} // namespace
+
+// Without unsaved work the quit key ends the program at once; a termination signal's quit never
+// asks, whatever the tabs hold.
+TEST_F(QuittingTest, NothingToDropQuitsAtOnceAndASignalNeverAsks)
+{
     {
         PelidorApp app(quittingOptions(home, asker));
         MainWindow *window = app.openWindow();
@@ -178,6 +203,27 @@ TEST(QuittingTest, NothingToDropQuitsAtOnceAndASignalNeverAsks)
         EXPECT_EQ(runLoop([&] { app.quitNow(); }), 0);
         EXPECT_TRUE(asker->questions.isEmpty());
     }
+}
+
+// While the session file cannot be written, quitting would leave the tabs saved before in its
+// place: the quit key asks, naming the reason.
+TEST_F(QuittingTest, AFailedSessionSaveIsAskedAboutBeforeQuitting)
+{
+    PelidorApp app(quittingOptions(home, asker));
+    MainWindow *window = app.openWindow();
+    ASSERT_TRUE(startProgram(app));
+    {
+        FileSizeLimit fullDisk(8);
+        ASSERT_TRUE(fullDisk.isActive());
+        ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
+        workspace->openSQLTab();
+        ASSERT_TRUE(waitUntil([&] { return app.root()->session()->sessionSaveFailure().has_value(); }));
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    asker->answer = [](int) { return 0; };
+    EXPECT_EQ(runLoop([&] { typeQuitKey(window); }), 0);
+    ASSERT_EQ(asker->questions.size(), 1);
+    EXPECT_EQ(asker->questions[0], QuitGuard::question({}, FileSizeLimit::reason()));
 }
 
 namespace {

@@ -66,6 +66,12 @@ public:
         return await(AppRoot::make(preferences.get(), std::move(drivers)));
     }
 
+    // A root as a run that could not take the data folder's lock makes it.
+    std::unique_ptr<AppRoot> makeUnguardedRoot() const
+    {
+        return await(AppRoot::make(preferences.get(), DriverRegistry::allDrivers(), false));
+    }
+
     static ConnectionConfig connection(const QString &name, const QString &host = QStringLiteral("127.0.0.1"),
                                        qint64 port = 1)
     {

@@ -4,6 +4,7 @@
 #include "core/workspace/SessionAutosaver.h"
 
 #include "support/TestFiles.h"
+#include "SessionFileBytes.h"
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <memory>
 
 using namespace pelidor;
+using pelidor::test::guardedSessionFile;
 using pelidor::test::readAll;
 using namespace std::chrono_literals;
 
@@ -63,7 +65,7 @@ protected:
     // Waits until the file holds the snapshot at that page.
     bool waitForPage(qint64 page)
     {
-        const QByteArray expected = snapshotAtPage(page).toJsonData();
+        const QByteArray expected = guardedSessionFile(snapshotAtPage(page));
         return QTest::qWaitFor([&] { return readAll(path()) == expected; }, 10'000);
     }
 
@@ -131,7 +133,7 @@ TEST_F(SessionAutosaverTest, StopDropsTheWaitingSaveAndEndsWatchingForGood)
 
     // The termination write goes to the store directly.
     m_store->writeNowSynchronously(snapshotAtPage(m_pages.page()));
-    EXPECT_EQ(readAll(path()), snapshotAtPage(4).toJsonData());
+    EXPECT_EQ(readAll(path()), guardedSessionFile(snapshotAtPage(4)));
 }
 
 TEST_F(SessionAutosaverTest, AReleasedAutosaverNeverWrites)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -33,6 +34,12 @@ SessionTabState tab(const QUuid &id, SessionTabState::Kind kind)
     return state;
 }
 
+// A session file written after every buffer of the test: it left out the tabs it does not name.
+SessionBuffers::Pruning writtenAfterTheBuffers()
+{
+    return SessionBuffers::Pruning{.sessionWrittenAt = QDateTime::currentDateTime().addSecs(1)};
+}
+
 QStringList remainingFiles(const QString &directory)
 {
     QStringList names = QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -43,7 +50,8 @@ QStringList remainingFiles(const QString &directory)
 } // namespace
 
 // One pass over a directory holding every kind of entry: referenced buffers are read (also
-// those of a connection that no longer exists), everything else named "*.sql" goes, and
+// those of a connection that no longer exists), everything else named "*.sql" goes (the
+// session was written after it), and
 // whatever is not exactly "*.sql" stays untouched. A referenced buffer that cannot be read is
 // moved aside before its tab could write over it, to a name no earlier copy holds.
 TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDeletesOrphans)
@@ -90,7 +98,7 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDelete
     // Opening a pipe would wait for a writer: start-up must never read one.
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(text(pipe) + ".sql")).constData(), 0600), 0);
 
-    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path());
+    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path(), writtenAfterTheBuffers());
 
     const QHash<QUuid, QString> expected{
         {sql, QStringLiteral("select 'å'")},
@@ -161,7 +169,7 @@ TEST(SessionBuffersTest, ABufferThatCannotBeReadIsNeverPruned)
     SessionSnapshot snapshot;
     snapshot.connections.insert(text(QUuid::createUuid()),
                                 ConnectionSessionState{{tab(QUuid::createUuid(), SessionTabState::Kind::sql())}, {}});
-    EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, directory.path()), SessionBuffers{});
+    EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, directory.path(), writtenAfterTheBuffers()), SessionBuffers{});
 
     EXPECT_EQ(readAll(path(latin1)), bytes);
     EXPECT_EQ(readAll(directory.filePath("notes.sql")), bytes);
@@ -201,4 +209,78 @@ TEST(SessionBuffersTest, ABoundTabWhoseBufferCannotBeReadGetsItsFilesText)
     ASSERT_EQ(buffers.unreadableBoundFiles.keys(), QList{missing});
     EXPECT_TRUE(buffers.unreadableBoundFiles[missing].contains(directory.filePath("gone.sql.txt")))
         << buffers.unreadableBoundFiles[missing].toStdString();
+}
+
+// What becomes of the buffers no restored tab takes, by what is known of the session file:
+// one it names past the tab limit is never deleted; one it does not name is deleted only when
+// the file was written after it by a run holding the lock; the rest are kept in one folder the
+// notice names; a run without the lock touches none of them.
+TEST(SessionBuffersTest, OnlyBuffersALaterGuardedSessionLeftOutAreDeleted)
+{
+    using Unlisted = SessionBuffers::Pruning::Unlisted;
+    enum class Fate { Deleted, Kept, Left };
+    struct Case {
+        const char *name;
+        Unlisted unlisted;
+        bool timeKnown;
+        Fate pastLimit, older, newer;
+    };
+    const Case cases[] = {
+        {"a guarded session", Unlisted::DeleteOlder, true, Fate::Kept, Fate::Deleted, Fate::Kept},
+        {"a guarded session of unknown time", Unlisted::DeleteOlder, false, Fate::Kept, Fate::Kept, Fate::Kept},
+        {"an unguarded or older session", Unlisted::KeepAside, true, Fate::Kept, Fate::Kept, Fate::Kept},
+        {"a run without the lock", Unlisted::Leave, true, Fate::Left, Fate::Left, Fate::Left},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir directory;
+        ASSERT_TRUE(directory.isValid());
+        const auto name = [](const QUuid &id) { return text(id) + ".sql"; };
+        const QUuid restored = QUuid::createUuid(), pastLimit = QUuid::createUuid();
+        const QUuid older = QUuid::createUuid(), newer = QUuid::createUuid();
+        const QDateTime sessionWrittenAt = QDateTime::currentDateTime().addSecs(-60);
+        for (const QUuid &id : {restored, pastLimit, older, newer})
+            writeAll(directory.filePath(name(id)), "select '" + name(id).toUtf8() + "'");
+        QFile written(directory.filePath(name(older)));
+        ASSERT_TRUE(written.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(written.setFileTime(sessionWrittenAt.addSecs(-60), QFileDevice::FileModificationTime));
+        written.close();
+
+        SessionSnapshot snapshot;
+        snapshot.connections.insert(text(QUuid::createUuid()),
+                                    ConnectionSessionState{{tab(restored, SessionTabState::Kind::sql())}, {}});
+        SessionBuffers::Pruning pruning{.unlisted = test.unlisted, .notRestored = {pastLimit}};
+        if (test.timeKnown)
+            pruning.sessionWrittenAt = sessionWrittenAt;
+        const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path(), pruning);
+
+        EXPECT_EQ(buffers.texts, (QHash<QUuid, QString>{{restored, "select '" + name(restored) + "'"}}));
+        const QString folder = directory.filePath(QStringLiteral("Tabs not restored"));
+        const auto fate = [&](const QUuid &id) {
+            if (QFile::exists(directory.filePath(name(id))))
+                return Fate::Left;
+            return readAll(folder + '/' + name(id)) == "select '" + name(id).toUtf8() + "'" ? Fate::Kept
+                                                                                            : Fate::Deleted;
+        };
+        EXPECT_EQ(fate(pastLimit), test.pastLimit);
+        EXPECT_EQ(fate(older), test.older);
+        EXPECT_EQ(fate(newer), test.newer);
+        EXPECT_TRUE(QFile::exists(directory.filePath(name(restored))));
+
+        const qsizetype kept = (test.older == Fate::Kept) + (test.newer == Fate::Kept);
+        EXPECT_EQ(buffers.keptPastLimit, test.pastLimit == Fate::Kept ? 1 : 0);
+        EXPECT_EQ(buffers.keptUnlisted, kept);
+        if (test.pastLimit == Fate::Left) {
+            EXPECT_EQ(buffers.keptFolder, std::nullopt);
+            EXPECT_EQ(buffers.keptNotice(), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(buffers.keptFolder, folder);
+        const QString notice = buffers.keptNotice().value_or(QString());
+        EXPECT_TRUE(notice.startsWith(QStringLiteral("The texts of %1 SQL tab(s) that were not reopened were kept in "
+                                                     "\"%2\": 1 of tabs past the limit of 100 tabs of a connection")
+                                          .arg(1 + kept)
+                                          .arg(folder)))
+            << notice.toStdString();
+    }
 }

@@ -2,6 +2,7 @@
 #include "core/persistence/SessionStore.h"
 #include "support/AwaitTask.h"
 #include "support/TestFiles.h"
+#include "SessionFileBytes.h"
 #include "SessionPrinters.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 using namespace pelidor;
+using pelidor::test::guardedSessionFile;
 using pelidor::test::readAll;
 using pelidor::test::writeAll;
 using pelidor::test::await;
@@ -91,13 +94,13 @@ TEST_F(SessionStoreTest, SavesWholeSnapshotsAndLoadsThemBackWithinTheTabLimit)
     SessionStore store(path());
     const SessionSnapshot two = snapshotWithTabs(2);
     await(store.save(two));
-    EXPECT_EQ(readAll(path()), two.toJsonData());
+    EXPECT_EQ(readAll(path()), guardedSessionFile(two));
     EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     EXPECT_EQ(await(store.load()), two);
 
     const SessionSnapshot three = snapshotWithTabs(3);
     store.writeNowSynchronously(three);
-    EXPECT_EQ(readAll(path()), three.toJsonData());
+    EXPECT_EQ(readAll(path()), guardedSessionFile(three));
 
     // 120 tabs with the last one active come back as the first 100 with the first active.
     const QString key = connectionKey();
@@ -112,6 +115,49 @@ TEST_F(SessionStoreTest, SavesWholeSnapshotsAndLoadsThemBackWithinTheTabLimit)
     EXPECT_EQ(loaded->connections.value(key).tabs.size(), 100);
     EXPECT_EQ(loaded->connections.value(key).activeTabID, many.connections.value(key).tabs.first().id);
     EXPECT_EQ(loaded->connections.value(other.connections.firstKey()), other.connections.first());
+}
+
+// Beside the snapshot the load tells when the file was written, whether a run holding the data
+// folder's lock wrote it, and which SQL tabs it names past the tab limit (never restored, so
+// their buffers must not be taken for orphans). A file of an older version, without the
+// member, loads as one not known to be guarded.
+TEST_F(SessionStoreTest, TheLoadTellsWhoWroteTheFileAndWhichTabsItDoesNotRestore)
+{
+    SessionSnapshot many = snapshotWithTabs(102);
+    ConnectionSessionState &tabs = many.connections.first();
+    tabs.tabs[101].kind = SessionTabState::Kind::table(QStringLiteral("public"), QStringLiteral("films"));
+    tabs.tabs.append(tabs.tabs[5]); // the same tab twice: it is restored
+    const SessionSnapshot one = snapshotWithTabs(1);
+
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+        bool guarded;
+        QSet<QUuid> pastLimit;
+    };
+    const Case cases[] = {
+        {"a run holding the lock", [&] { SessionStore(path()).writeNowSynchronously(many); }, true, {tabs.tabs[100].id}},
+        {"a run without it", [&] { SessionStore(path(), {}, false).writeNowSynchronously(one); }, false, {}},
+        {"an older version", [&] { writeAll(path(), one.toJsonData()); }, false, {}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        test.write();
+        SessionStore store(path());
+        EXPECT_EQ(store.loadedFile(), std::nullopt);
+        ASSERT_TRUE(await(store.load()));
+        const std::optional<SessionStore::LoadedFile> file = store.loadedFile();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->writtenAt, QFileInfo(path()).lastModified());
+        EXPECT_EQ(file->guarded, test.guarded);
+        EXPECT_EQ(file->sqlTabsPastLimit, test.pastLimit);
+    }
+    EXPECT_EQ(readAll(path()), one.toJsonData());
+
+    QFile::remove(path());
+    SessionStore store(path());
+    ASSERT_EQ(await(store.load()), std::nullopt);
+    EXPECT_EQ(store.loadedFile(), std::nullopt);
 }
 
 TEST_F(SessionStoreTest, AFailedWriteRaisesNothingCreatesNothingAndSaysWhy)
@@ -158,7 +204,7 @@ TEST_F(SessionStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
                 store.writeNowSynchronously(one);
             else
                 await(store.save(one));
-            EXPECT_EQ(readAll(path()), one.toJsonData());
+            EXPECT_EQ(readAll(path()), guardedSessionFile(one));
             EXPECT_EQ(readAll(aside), content);
         }
     }
@@ -171,7 +217,7 @@ TEST_F(SessionStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
     ASSERT_EQ(await(fresh.load()), std::nullopt);
     EXPECT_EQ(fresh.unreadableFileNotice(), std::nullopt);
     fresh.writeNowSynchronously(SessionSnapshot{});
-    EXPECT_EQ(readAll(path()), QByteArray(R"({"connections":{}})"));
+    EXPECT_EQ(readAll(path()), QByteArray(R"({"connections":{},"guarded":true})"));
 }
 
 // When the file cannot even be moved (here its name is too long for any copy's name to fit the
@@ -226,10 +272,21 @@ TEST_F(SessionStoreTest, TheBuffersGoWithAnUnreadableFile)
     EXPECT_EQ(readAll(folder + QLatin1Char('/') + tab), "select 'typed'");
     EXPECT_EQ(readAll(UnreadableFile::copyPath(path(), 2)), "[");
 
+    // A run without the data folder's lock keeps the file aside but leaves the buffers: they may
+    // be another running program's.
+    writeAll(path(), "[");
+    writeAll(buffers + QLatin1Char('/') + tab, "select 'typed in the other run'");
+    SessionStore unguarded(path(), buffers, false);
+    ASSERT_EQ(await(unguarded.load()), std::nullopt);
+    EXPECT_EQ(readAll(UnreadableFile::copyPath(path(), 3)), "[");
+    EXPECT_EQ(readAll(buffers + QLatin1Char('/') + tab), "select 'typed in the other run'");
+    EXPECT_FALSE(QFileInfo::exists(buffers + QStringLiteral("/session.json.unreadable.3")));
+    ASSERT_TRUE(QFile::remove(buffers + QLatin1Char('/') + tab));
+
     // Without buffers there is no folder, and nothing about one to tell.
     writeAll(path(), "[");
     ASSERT_EQ(await(store.load()), std::nullopt);
-    EXPECT_FALSE(QFileInfo::exists(buffers + QStringLiteral("/session.json.unreadable.3")));
+    EXPECT_FALSE(QFileInfo::exists(buffers + QStringLiteral("/session.json.unreadable.4")));
     notice = store.unreadableFileNotice();
     ASSERT_TRUE(notice);
     EXPECT_FALSE(notice->contains(buffers)) << notice->toStdString();
@@ -247,10 +304,10 @@ TEST_F(SessionStoreTest, TheTerminationWriteIsNotOverwrittenBySavesStillQueued)
     store.writeNowSynchronously(last);
     for (auto &task : queued)
         EXPECT_EQ(await(std::move(task)), std::nullopt); // written, or left to the newer snapshot
-    EXPECT_EQ(readAll(path()), last.toJsonData());
+    EXPECT_EQ(readAll(path()), guardedSessionFile(last));
 
     // A save asked for after the termination write is newer and is written.
     const SessionSnapshot later = snapshotWithTabs(2);
     await(store.save(later));
-    EXPECT_EQ(readAll(path()), later.toJsonData());
+    EXPECT_EQ(readAll(path()), guardedSessionFile(later));
 }

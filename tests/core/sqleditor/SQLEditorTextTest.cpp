@@ -10,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pelidor;
@@ -180,11 +183,17 @@ TEST_F(SQLEditorTextTest, FlushWritesAtOnceAndThePendingWriteDoesNotFollow)
     EXPECT_EQ(readAll(bufferPath()), QByteArray("SELECT 1"));
     EXPECT_FALSE(Access::bufferDirty(*store));
 
-    QFile::remove(bufferPath());
+    writeAll(bufferPath(), "changed on disk");
     spin(1300ms);
-    EXPECT_FALSE(QFile::exists(bufferPath())); // the scheduled write was cancelled
-    store->flushBufferNow();                   // nothing pending: nothing written
-    EXPECT_FALSE(QFile::exists(bufferPath()));
+    EXPECT_EQ(readAll(bufferPath()), "changed on disk"); // the scheduled write was cancelled
+    store->flushBufferNow();                             // nothing pending: nothing written
+    EXPECT_EQ(readAll(bufferPath()), "changed on disk");
+
+    // A buffer that is gone (its folder was removed) is written again even with nothing pending:
+    // the tab's text would otherwise be on disk nowhere.
+    QFile::remove(bufferPath());
+    store->flushBufferNow();
+    EXPECT_EQ(readAll(bufferPath()), QByteArray("SELECT 1"));
 }
 
 TEST_F(SQLEditorTextTest, WithoutABufferFileNothingIsWritten)
@@ -216,15 +225,69 @@ TEST_F(SQLEditorTextTest, TeardownDeletesTheBufferInsteadOfWritingIt)
     EXPECT_FALSE(QFile::exists(bufferPath()));
 }
 
+// The buffers' folder removed, or replaced by a file, while the program runs: the next write
+// makes it again, as start-up does, and keeps what stood in its place beside it.
+TEST_F(SQLEditorTextTest, AFolderRemovedOrReplacedWhileTheProgramRunsIsMadeAgainAtTheNextWrite)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by a file" : "removed");
+        const QString folder = directory.filePath(replaced ? QStringLiteral("Replaced") : QStringLiteral("Removed"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        auto store = makeStore();
+        store->setBufferFile(folder + QStringLiteral("/E5F6.sql"));
+        store->setText(QStringLiteral("SELECT 1"));
+        store->flushBufferNow();
+
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        if (replaced)
+            writeAll(folder, "in the folder's place");
+        store->syncText(QStringLiteral("SELECT 2"));
+        ASSERT_TRUE(waitUntil([&] { return readAll(folder + QStringLiteral("/E5F6.sql")) == "SELECT 2"; }));
+        EXPECT_EQ(store->bufferWriteFailure(), std::nullopt);
+        EXPECT_TRUE(store->messages().isEmpty());
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+        if (replaced)
+            EXPECT_EQ(readAll(folder + QStringLiteral(".unreadable")), "in the folder's place");
+    }
+}
+
+// A closed tab's buffer is deleted on the workers; when the tab comes back before that
+// deletion has run, the deletion must not take the text the reopened tab has written since.
+TEST_F(SQLEditorTextTest, AClosedTabsDeletionNeverTakesTheTextOfItsReopenedTab)
+{
+    auto closed = storeWithBuffer();
+    closed->setText(QStringLiteral("SELECT 1"));
+    closed->flushBufferNow();
+
+    // The workers held up, so the deletion is still queued when the tab comes back.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore hold;
+    pool->start([&hold] { hold.acquire(); });
+    closed->teardown();
+    auto reopened = storeWithBuffer();
+    reopened->setText(QStringLiteral("SELECT 1"));
+    reopened->flushBufferNow();
+    hold.release();
+    ASSERT_TRUE(pool->waitForDone(30'000));
+    pool->setMaxThreadCount(threads);
+
+    EXPECT_EQ(readAll(bufferPath()), QByteArray("SELECT 1"));
+}
+
 // A directory the process cannot write into. Root writes into any directory whatever its mode,
-// so as root the buffer's directory is a plain file instead.
+// and a file in the folder's own place is moved aside for a new folder; so as root the folder
+// above it is a plain file instead, which is not the store's to move.
 class UnwritableDirectory
 {
 public:
     explicit UnwritableDirectory(const QString &path) : m_path(path)
     {
         if (geteuid() == 0) {
-            writeAll(path, "not a directory");
+            writeAll(QFileInfo(path).path(), "not a directory");
         } else {
             QDir().mkpath(path);
             QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
@@ -234,7 +297,7 @@ public:
     void makeWritable()
     {
         if (geteuid() == 0)
-            QFile::remove(m_path);
+            QFile::remove(QFileInfo(m_path).path());
         QDir().mkpath(m_path);
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -245,7 +308,7 @@ private:
 
 TEST_F(SQLEditorTextTest, FailedWriteKeepsTheBufferDirtyAndIsReportedOnce)
 {
-    const QString folder = directory.filePath(QStringLiteral("Buffers"));
+    const QString folder = directory.filePath(QStringLiteral("pelidor/Buffers"));
     UnwritableDirectory unwritable(folder);
     auto store = makeStore();
     store->setBufferFile(folder + QStringLiteral("/C3D4.sql"));
@@ -257,7 +320,7 @@ TEST_F(SQLEditorTextTest, FailedWriteKeepsTheBufferDirtyAndIsReportedOnce)
     EXPECT_TRUE(store->messages().front().isError());
     EXPECT_TRUE(store->messages().front().text().startsWith(QStringLiteral("could not save the tab's buffer file: ")))
         << store->messages().front().text().toStdString();
-    // The system's reason: the folder is a file for root, and not writable for anyone else.
+    // The system's reason: the folder above is a file for root, and not writable for anyone else.
     EXPECT_EQ(store->bufferWriteFailure(), QString::fromLocal8Bit(std::strerror(geteuid() == 0 ? ENOTDIR : EACCES)));
     EXPECT_EQ(failures.size(), 1);
 

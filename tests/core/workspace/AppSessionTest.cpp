@@ -195,8 +195,10 @@ TEST_F(AppSessionTest, StartupNoticesTellOfTheStoredFilesThatCouldNotBeRead)
 }
 
 // What cannot be written while the program runs is said in every window, in the system's
-// words: an SQL tab's buffer (once for tabs that fail alike) and the session file.
-TEST_F(AppSessionTest, WriteFailuresAreToldInTheWindowsWithTheSystemsReason)
+// words: an SQL tab's buffer (once for tabs that fail alike) and the session file. Each line is
+// taken down when its file is written again; the session's failure is kept for the quit
+// question until then.
+TEST_F(AppSessionTest, WriteFailuresAreToldInTheWindowsUntilTheFileIsWrittenAgain)
 {
     ConnectionWorkspace *workspace = m_manager->workspace(QUuid::createUuid());
     SQLEditorStore *first = workspace->ensureSQLStore(workspace->openSQLTab());
@@ -205,25 +207,22 @@ TEST_F(AppSessionTest, WriteFailuresAreToldInTheWindowsWithTheSystemsReason)
     ASSERT_TRUE(first->bufferFileURL());
     const QString folder = QFileInfo(*first->bufferFileURL()).path();
 
-    // The buffers' folder replaced by a file while the program runs.
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    writeAll(folder, "not a folder");
-    for (SQLEditorStore *store : {first, second}) {
-        store->syncText(QStringLiteral("SELECT 1"));
-        store->flushBufferNow();
-    }
-    const QString notAFolder = QString::fromLocal8Bit(std::strerror(ENOTDIR));
-    EXPECT_EQ(first->bufferWriteFailure(), notAFolder);
-    EXPECT_EQ(second->bufferWriteFailure(), notAFolder);
-    QStringList notices = m_session->notices();
-    ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
-    EXPECT_TRUE(notices[0].contains(QDir::toNativeSeparators(folder))) << notices[0].toStdString();
-    EXPECT_TRUE(notices[0].contains(notAFolder)) << notices[0].toStdString();
-
-    // The session file on a disk that fills up as it is written: the save fails, and says why.
+    // A disk that fills up: both buffers fail alike, then the session file.
+    QStringList notices;
     {
         FileSizeLimit fullDisk(8);
         ASSERT_TRUE(fullDisk.isActive());
+        for (SQLEditorStore *store : {first, second}) {
+            store->syncText(QStringLiteral("SELECT 'longer than the disk has room for'"));
+            store->flushBufferNow();
+        }
+        EXPECT_EQ(first->bufferWriteFailure(), FileSizeLimit::reason());
+        EXPECT_EQ(second->bufferWriteFailure(), FileSizeLimit::reason());
+        notices = m_session->notices();
+        ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+        EXPECT_TRUE(notices[0].contains(QDir::toNativeSeparators(folder))) << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(FileSizeLimit::reason())) << notices[0].toStdString();
+
         workspace->openSQLTab();
         ASSERT_TRUE(waitUntil([&] { return m_session->notices().size() == 2; }));
     }
@@ -231,6 +230,20 @@ TEST_F(AppSessionTest, WriteFailuresAreToldInTheWindowsWithTheSystemsReason)
     EXPECT_TRUE(notices[1].contains(QDir::toNativeSeparators(sessionFile()))) << notices[1].toStdString();
     EXPECT_TRUE(notices[1].contains(FileSizeLimit::reason())) << notices[1].toStdString();
     EXPECT_FALSE(QFile::exists(sessionFile())) << "a cut copy of the session was put in place";
+    EXPECT_EQ(m_session->sessionSaveFailure(), FileSizeLimit::reason());
+
+    // Room again. The buffers' line stays while one tab still fails, and goes with the last.
+    first->flushBufferNow();
+    EXPECT_EQ(first->bufferWriteFailure(), std::nullopt);
+    EXPECT_EQ(m_session->notices().size(), 2);
+    second->flushBufferNow();
+    EXPECT_EQ(m_session->notices(), QStringList{notices[1]});
+
+    // The session's line goes with the next save that writes the file.
+    workspace->openSQLTab();
+    ASSERT_TRUE(waitUntil([&] { return m_session->notices().isEmpty(); }));
+    EXPECT_TRUE(QFile::exists(sessionFile()));
+    EXPECT_EQ(m_session->sessionSaveFailure(), std::nullopt);
 }
 
 // Files found unreadable while the program runs are told in the same list as at start-up: a

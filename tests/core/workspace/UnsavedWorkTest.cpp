@@ -1,4 +1,5 @@
 #include "WorkspaceTestSupport.h"
+#include "support/TestFiles.h"
 
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/StructureEditorStore.h"
@@ -49,8 +50,10 @@ TEST_F(UnsavedWorkTest, QuittingDropsWhatOpenTabsHoldAndNothingElse)
 
     const QUuid unwrittenTab = workspace->openSQLTab();
     SQLEditorStore *unwritten = workspace->sqlStores().value(unwrittenTab);
+    // Its folder's parent is a file: no folder can be made there.
     QTemporaryDir folder;
-    unwritten->setBufferFile(folder.filePath(QStringLiteral("missing/buffer.sql")));
+    writeAll(folder.filePath(QStringLiteral("file")), "not a folder");
+    unwritten->setBufferFile(folder.filePath(QStringLiteral("file/Buffers/buffer.sql")));
     unwritten->setText(QStringLiteral("SELECT 'typed'"));
     unwritten->flushBufferNow();
     ASSERT_TRUE(unwritten->bufferWriteFailure());

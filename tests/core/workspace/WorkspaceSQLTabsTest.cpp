@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <tuple>
 
@@ -118,7 +119,7 @@ TEST_F(WorkspaceSQLTabsTest, FilesScriptsAndInsertedSQL)
 }
 
 // The buffer file goes with the closed tab; its text stays with the reopen stack and comes back
-// with the tab, which writes its buffer again.
+// with the tab, which writes its buffer again at once.
 TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningBringsItsTextBack)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
@@ -151,7 +152,10 @@ TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningBringsIt
     EXPECT_EQ(fresh->text(), "SELECT 1");
     EXPECT_EQ(fresh->bufferFileURL(), buffer);
     EXPECT_EQ(workspace->tabs().activeTab()->title, "Query 1");
-    EXPECT_TRUE(waitUntil([&] { return readAll(buffer) == "SELECT 1"; }));
+    // The text, on disk nowhere since the close, is written as the tab comes back, not after
+    // the delay of typing: the write is with the workers already (no timer needs to fire).
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30'000));
+    EXPECT_EQ(readAll(buffer), "SELECT 1");
 
     // Once the stack has let the tab go, its text is gone with it: tabs closed later reopen
     // first, each with its own text.
