@@ -81,12 +81,12 @@ QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection:
                 PGSession::Shielding::Shielded);
     }
 
-    // The first failure is the one reported, once the transaction is as it was.
+    // Each round trip awaited at its last statement, by when the ones before it have ended. The
+    // first failure is the one reported, once the transaction is as it was.
     std::vector<std::exception_ptr> failures(reads.size());
-    std::vector<PGResultPtr> results;
-    results.reserve(reads.size());
-    for (size_t i = 0; i < reads.size(); ++i)
-        results.push_back(co_await resultOf(read[i], &failures[i]));
+    std::vector<PGResultPtr> results(reads.size());
+    for (size_t i = reads.size(); i-- > 0;)
+        results[i] = co_await resultOf(read[i], &failures[i]);
     if (underSavepoint) {
         std::exception_ptr openFailure, rollbackFailure, releaseFailure;
         co_await resultOf(opened, &openFailure);
