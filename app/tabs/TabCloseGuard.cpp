@@ -4,11 +4,6 @@
 
 namespace pelidor::TabCloseGuard {
 
-int stagedChangeCount(const ConnectionWorkspace &workspace, const QUuid &tabID)
-{
-    return int(UnsavedWork::stagedChangeCount(workspace, tabID));
-}
-
 AlertQuestion question(int changeCount)
 {
     return AlertQuestion{

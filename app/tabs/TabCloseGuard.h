@@ -20,10 +20,6 @@ class ConnectionWorkspace;
 // answers; callers close. Tabs the workspace closes by itself never ask.
 namespace TabCloseGuard {
 
-// The staged changes the tab's stores hold now: grid edits, result edits, and the structure
-// draft's changes (at least one when the draft differs at all). 0 for a tab without stores.
-int stagedChangeCount(const ConnectionWorkspace &workspace, const QUuid &tabID);
-
 // "Discard N staged change(s)?" with "Discard and Close" (default) and "Cancel".
 AlertQuestion question(int changeCount);
 // The question for what closing the tab drops: the one above for staged changes alone; with an

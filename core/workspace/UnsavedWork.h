@@ -33,8 +33,8 @@ struct UnsavedWork {
     // change(s), an open transaction".
     QString heldText() const;
 
-    // The staged changes the tab's stores hold now; 0 for a tab without stores. What closing
-    // one tab asks about.
+    // The staged changes the tab's stores hold now: grid edits, result edits, and the structure
+    // draft's changes (at least one when the draft differs at all). 0 for a tab without stores.
     static qint64 stagedChangeCount(const ConnectionWorkspace &workspace, const QUuid &tabID);
     // What the tab's stores hold now; empty for a tab without stores or an id naming no tab.
     // The connection's name is left empty: the workspace does not know it.

@@ -55,19 +55,19 @@ TEST_F(TabCloseGuardTest, AsksWithTheCountOnlyWhenSomethingIsStaged)
     const QUuid storeless = strip.openSQLTab(QStringLiteral("app"));
     workspace->setTabs(strip);
     ASSERT_FALSE(workspace->sqlStores().contains(storeless));
-    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, storeless), 0);
-    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, QUuid::createUuid()), 0);
+    EXPECT_EQ(UnsavedWork::stagedChangeCount(*workspace, storeless), 0);
+    EXPECT_EQ(UnsavedWork::stagedChangeCount(*workspace, QUuid::createUuid()), 0);
     TabCloseGuard::closeTab(workspace.get(), storeless, seams.seams(), nullptr);
     EXPECT_TRUE(workspace->tabs().tabs().isEmpty());
     EXPECT_TRUE(seams.alertAsker->questions.isEmpty());
 
     // An untouched new-table draft holds nothing either.
     const QUuid fresh = newTableTab(QStringLiteral("fresh"));
-    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, fresh), 0);
+    EXPECT_EQ(UnsavedWork::stagedChangeCount(*workspace, fresh), 0);
     stageRename(*workspace, fresh);
     const int draftCount = workspace->structureStores().value(fresh)->draft().changeCount();
     EXPECT_GE(draftCount, 1);
-    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, fresh), draftCount);
+    EXPECT_EQ(UnsavedWork::stagedChangeCount(*workspace, fresh), draftCount);
 }
 
 TEST_F(TabCloseGuardTest, CancelKeepsTheTabAndItsDraftAndDiscardCloses)

@@ -96,7 +96,7 @@ TEST_F(TabsServerTest, TheGuardCountsEveryStoreOfTheTab)
     ASSERT_TRUE(structure->addColumn());
     ASSERT_EQ(structure->draft().changeCount(), 2);
 
-    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, tab), 5);
+    EXPECT_EQ(UnsavedWork::stagedChangeCount(*workspace, tab), 5);
     seams.alertAsker->answers = {1};
     TabCloseGuard::closeTab(workspace.get(), tab, seams.seams(), nullptr);
     ASSERT_EQ(seams.alertAsker->questions.size(), 1);
@@ -112,11 +112,11 @@ TEST_F(TabsServerTest, TheGuardCountsEveryStoreOfTheTab)
     structure->setColumn(column);
     ASSERT_TRUE(structure->hasPendingChanges());
     ASSERT_EQ(structure->draft().changeCount(), 0);
-    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, tab), 1);
+    EXPECT_EQ(UnsavedWork::stagedChangeCount(*workspace, tab), 1);
 
     structure->discardEdits();
     ASSERT_TRUE(grid->addInsertRow());
-    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, tab), 1);
+    EXPECT_EQ(UnsavedWork::stagedChangeCount(*workspace, tab), 1);
 }
 
 // An SQL tab's staged result edits count across all its result sets.
@@ -141,7 +141,7 @@ TEST_F(TabsServerTest, TheGuardCountsTheResultEditsOfEverySet)
     ASSERT_EQ(sql->stageResultEdit(first, 1, QStringLiteral("name"), QStringLiteral("y")), std::nullopt);
     sql->toggleResultDelete(second, {0});
 
-    EXPECT_EQ(TabCloseGuard::stagedChangeCount(*workspace, tab), 3);
+    EXPECT_EQ(UnsavedWork::stagedChangeCount(*workspace, tab), 3);
     seams.alertAsker->answers = {0};
     TabCloseGuard::closeTab(workspace.get(), tab, seams.seams(), nullptr);
     ASSERT_EQ(seams.alertAsker->questions.size(), 1);
