@@ -314,9 +314,21 @@ TEST_F(PostgresIntrospectionTest, TablesOfTheSessionsOwnNamedLikeTheCatalogChang
     ASSERT_TRUE(stream.columns[0].sourceTableID.has_value());
     const quint32 child = *stream.columns[0].sourceTableID;
     const DatabaseObject function{DatabaseObjectKind::Function, Schema, QStringLiteral("f"), QStringLiteral("integer")};
+    // The server's lists of databases and schemas change while other tests run beside this one:
+    // what is compared of them is this test's database and the schemas no other test makes.
+    const auto ownDatabases = [&](QStringList databases) {
+        databases.removeIf([&](const QString &name) { return name != pg.database; });
+        return databases;
+    };
+    const auto ownSchemas = [&](QList<SchemaInfo> schemas) {
+        schemas.removeIf([&](const SchemaInfo &schema) {
+            return !schema.isSystem && schema.name != Schema && schema.name != QLatin1String("public");
+        });
+        return schemas;
+    };
     const auto reads = [&] {
-        return std::tuple{await(connection->listDatabases()),
-                          await(connection->listSchemas()),
+        return std::tuple{ownDatabases(await(connection->listDatabases())),
+                          ownSchemas(await(connection->listSchemas())),
                           await(connection->listObjects(Schema)),
                           await(connection->tableInfo(table("Child"))),
                           await(connection->viewDefinition(table("a view"))),
@@ -325,6 +337,9 @@ TEST_F(PostgresIntrospectionTest, TablesOfTheSessionsOwnNamedLikeTheCatalogChang
                           await(connection->tableInfoForSourceTableID(child))};
     };
     const auto before = reads();
+    ASSERT_EQ(std::get<0>(before).size(), 1);
+    ASSERT_TRUE(
+        std::ranges::any_of(std::get<1>(before), [](const SchemaInfo &schema) { return schema.name == Schema; }));
     ASSERT_TRUE(std::get<7>(before).has_value());
 
     await(connection->execute(QStringLiteral("BEGIN")));
