@@ -20,6 +20,8 @@ PACKAGES=(
   postgresql-15 postgresql-client-15 postgresql-contrib-15 openssh-server openssh-client
   gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils qt6-qpa-plugins procps iproute2 openssl
   desktop-file-utils
+  # the German locale, for the tests of restores whose server or programs speak German
+  locales
   # the end-to-end test: the accessibility bus and its Python bindings, X input, the clipboard,
   # screenshots, and a window manager for the day that runs under one
   at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 xdotool xclip python3-pil openbox
@@ -56,6 +58,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   as_root "${apt_get[@]}" install -y "${missing[@]}"
   mapfile -t missing < <(missing_packages)
   [ "${#missing[@]}" -eq 0 ] || die "still missing after apt-get install: ${missing[*]}"
+fi
+
+# the locale's files come with the locales package; building it takes a few seconds, once
+if ! locale -a 2>/dev/null | grep -x 'de_DE.utf8' >/dev/null; then
+  say "making the de_DE.UTF-8 locale"
+  as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 cd "$PELIDOR_ROOT"

@@ -2,12 +2,14 @@
 
 #include "core/externaltools/BackupCommandBuilder.h"
 #include "core/externaltools/ShellQuote.h"
+#include "core/externaltools/ToolMessageLanguage.h"
 
 namespace pelidor::RestoreCommandBuilder {
 
 std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
                                            const ExternalToolRunContext &context, const QString &database,
-                                           const RestoreOptions &options, const QString &dumpFile)
+                                           const RestoreOptions &options, const QString &dumpFile,
+                                           const QProcessEnvironment &applicationEnvironment)
 {
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
     if (!customWords)
@@ -21,6 +23,9 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
         // Stops the script at the first failing statement, with a non-zero exit status.
         if (options.stopOnError)
             arguments << QStringLiteral("-v") << QStringLiteral("ON_ERROR_STOP=1");
+        // psql follows each statement the server failed with one line in its own words, whatever
+        // language the server writes its messages in (ToolErrorTally).
+        arguments << QStringLiteral("--echo-errors");
         arguments << *customWords << QStringLiteral("--file") << dumpFile;
         break;
     case DumpFormat::Custom:
@@ -36,7 +41,10 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
         arguments << *customWords << dumpFile; // the archive is the last, positional argument
         break;
     }
-    return ExternalToolCommand{executable, arguments, BackupCommandBuilder::environment(context)};
+    // The error tally reads the programs' own words (ToolErrorTally).
+    QMap<QString, QString> environment = BackupCommandBuilder::environment(context);
+    environment.insert(ToolMessageLanguage::untranslated(applicationEnvironment));
+    return ExternalToolCommand{executable, arguments, environment};
 }
 
 } // namespace pelidor::RestoreCommandBuilder

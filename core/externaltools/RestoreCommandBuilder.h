@@ -5,6 +5,8 @@
 #include "core/externaltools/ExternalToolRunContext.h"
 #include "core/externaltools/RestoreOptions.h"
 
+#include <QProcessEnvironment>
+
 #include <optional>
 
 namespace pelidor {
@@ -13,10 +15,13 @@ namespace pelidor {
 namespace RestoreCommandBuilder {
 
 // Nothing when the custom flags cannot be split (unbalanced quotes). The executable is taken as
-// given; the caller passes the program that `toolName(format)` names.
+// given; the caller passes the program that `toolName(format)` names. The command's environment
+// holds, besides the connection's variables, those that keep the program's own messages
+// untranslated in `applicationEnvironment` (the one the program is started from).
 std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
                                            const ExternalToolRunContext &context, const QString &database,
-                                           const RestoreOptions &options, const QString &dumpFile);
+                                           const RestoreOptions &options, const QString &dumpFile,
+                                           const QProcessEnvironment &applicationEnvironment);
 
 } // namespace RestoreCommandBuilder
 

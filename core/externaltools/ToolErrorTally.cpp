@@ -11,15 +11,24 @@ bool isASCIIDigit(QChar c)
     return c.unicode() >= '0' && c.unicode() <= '9';
 }
 
-// psql's message for a failed statement of the script: the server's severities that end a
-// statement, and psql's own "error:" (an unknown backslash command, a file it cannot read).
-bool isPsqlError(QStringView message)
+// What a line of psql's about the script (after "psql:<script>:<line>: ") tells.
+enum class PsqlMessage { Other, FailedStatement, ServerError, PsqlError };
+
+PsqlMessage psqlMessage(QStringView message)
 {
-    for (const char *severity : {"ERROR:", "FATAL:", "PANIC:", "error:"}) {
+    // --echo-errors: every statement the server failed, in psql's words, which follow the
+    // program's environment (ToolMessageLanguage keeps them untranslated).
+    if (message.startsWith(QLatin1String("STATEMENT:  ")))
+        return PsqlMessage::FailedStatement;
+    // psql's own failures (an unknown backslash command, a file it cannot read).
+    if (message.startsWith(QLatin1String("error: ")))
+        return PsqlMessage::PsqlError;
+    // The server's severity, in the words of its lc_messages: read only when they are English.
+    for (const char *severity : {"ERROR:  ", "FATAL:  ", "PANIC:  "}) {
         if (message.startsWith(QLatin1String(severity)))
-            return true;
+            return PsqlMessage::ServerError;
     }
-    return false;
+    return PsqlMessage::Other;
 }
 
 // The number at the end of pg_restore's closing summary, or -1 for any other line. Releases
@@ -68,8 +77,19 @@ void ToolErrorTally::take(QStringView line)
         const qsizetype digits = std::find_if_not(rest.begin(), rest.end(), isASCIIDigit) - rest.begin();
         if (digits == 0 || !rest.sliced(digits).startsWith(QLatin1String(": ")))
             return;
-        if (isPsqlError(rest.sliced(digits + 2)))
+        switch (psqlMessage(rest.sliced(digits + 2))) {
+        case PsqlMessage::FailedStatement:
+            ++m_failedStatements;
+            break;
+        case PsqlMessage::ServerError:
+            ++m_serverErrors;
+            break;
+        case PsqlMessage::PsqlError:
             ++m_count;
+            break;
+        case PsqlMessage::Other:
+            break;
+        }
         return;
     }
     case Program::PgRestore:
@@ -85,8 +105,10 @@ int ToolErrorTally::ignoredErrors(int exitStatus) const
     switch (m_program) {
     case Program::Psql:
         // ON_ERROR_STOP ends the script at its first error with status 3; 1 and 2 are psql's own
-        // failures (the file, the connection).
-        return exitStatus == 0 ? m_count : 0;
+        // failures (the file, the connection). The echoed statements and the English severities
+        // are two readings of the server's errors: the echo is missing when the custom flags or
+        // a psqlrc set ECHO otherwise, the severities when the server speaks another language.
+        return exitStatus == 0 ? m_count + std::max(m_failedStatements, m_serverErrors) : 0;
     case Program::PgRestore:
         // pg_restore writes the summary only when it went on to the end, and then exits 1.
         return exitStatus == 0 || exitStatus == 1 ? m_count : 0;

@@ -6,11 +6,15 @@
 namespace pelidor {
 
 // Counts the errors that a restore program reports in its output and runs past. psql without
-// ON_ERROR_STOP runs a script to its end and exits 0 whatever its statements met, printing each
-// error as "psql:<script>:<line>: ERROR:  …"; pg_restore without --exit-on-error goes on after
-// failed items, exits 1 and ends with "pg_restore: warning: errors ignored on restore: <n>".
-// Only the program's own message lines count: a line that merely holds "ERROR:" (a value the
-// script selects, a statement pg_restore echoes) does not.
+// ON_ERROR_STOP runs a script to its end and exits 0 whatever its statements met; run with
+// --echo-errors it follows each statement the server failed with "psql:<script>:<line>:
+// STATEMENT:  …", and prints its own failures as "psql:<script>:<line>: error: …". pg_restore
+// without --exit-on-error goes on after failed items, exits 1 and ends with "pg_restore: warning:
+// errors ignored on restore: <n>". Those are the programs' own words, read as written
+// untranslated (ToolMessageLanguage); the server's words follow its lc_messages, and its
+// severity ("ERROR:", "FEHLER:") counts only in English. Only the program's own message lines
+// count: a line that merely holds "ERROR:" (a value the script selects, a statement pg_restore
+// echoes) does not.
 class ToolErrorTally
 {
 public:
@@ -32,7 +36,9 @@ private:
 
     Program m_program;
     QString m_script;
-    int m_count = 0;
+    int m_count = 0;            // pg_restore: its summary; psql: its own errors
+    int m_failedStatements = 0; // psql: the statements it echoed as failed
+    int m_serverErrors = 0;     // psql: the server's errors in English words
 };
 
 } // namespace pelidor

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcessEnvironment>
 
 #include <tuple>
 
@@ -70,7 +71,8 @@ void RestoreStore::prepareReview()
     startPreparation(toolName(format),
                      [format, database = m_database, options = m_options,
                       file = *m_fileURL](const QString &executable, const ExternalToolRunContext &context) {
-                         return RestoreCommandBuilder::command(executable, format, context, database, options, file);
+                         return RestoreCommandBuilder::command(executable, format, context, database, options, file,
+                                                               QProcessEnvironment::systemEnvironment());
                      });
 }
 

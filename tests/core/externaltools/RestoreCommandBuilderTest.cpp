@@ -1,5 +1,6 @@
 #include "core/externaltools/DumpFormat.h"
 #include "core/externaltools/RestoreCommandBuilder.h"
+#include "core/externaltools/ToolMessageLanguage.h"
 #include "core/util/FileSystemError.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
@@ -44,20 +45,26 @@ class RestoreCommandArguments : public testing::TestWithParam<RestoreCase>
 TEST_P(RestoreCommandArguments, FollowTheProgramOfTheFormat)
 {
     const RestoreCase &c = GetParam();
-    const auto command = RestoreCommandBuilder::command("/usr/bin/x", c.format, context, "shop", c.options, dumpFile);
+    QProcessEnvironment german;
+    german.insert("LANG", "de_DE.UTF-8");
+    const auto command = RestoreCommandBuilder::command("/usr/bin/x", c.format, context, "shop", c.options, dumpFile,
+                                                        german);
     ASSERT_TRUE(command);
     EXPECT_EQ(command->arguments, restoreConnectionWords + c.wordsAfterConnection);
-    EXPECT_EQ(command->environment, (QMap<QString, QString>{{"PGSSLMODE", "require"}, {"PGPASSWORD", "pw"}}));
+    EXPECT_EQ(command->environment, (QMap<QString, QString>{{"PGSSLMODE", "require"},
+                                                            {"PGPASSWORD", "pw"},
+                                                            {"LC_MESSAGES", "C"},
+                                                            {"LANGUAGE", ""}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, RestoreCommandArguments,
-    testing::Values(RestoreCase{DumpFormat::Plain, {}, {"-v", "ON_ERROR_STOP=1", "--file", dumpFile}},
+    testing::Values(RestoreCase{DumpFormat::Plain, {}, {"-v", "ON_ERROR_STOP=1", "--echo-errors", "--file", dumpFile}},
                     RestoreCase{DumpFormat::Plain,
                                 allRestoreSwitches(),
-                                {"--single-transaction", "-v", "ON_ERROR_STOP=1", "--jobs", "2", "--role=x y", "--file",
-                                 dumpFile}},
-                    RestoreCase{DumpFormat::Plain, noStop(), {"--file", dumpFile}},
+                                {"--single-transaction", "-v", "ON_ERROR_STOP=1", "--echo-errors", "--jobs", "2",
+                                 "--role=x y", "--file", dumpFile}},
+                    RestoreCase{DumpFormat::Plain, noStop(), {"--echo-errors", "--file", dumpFile}},
                     RestoreCase{DumpFormat::Custom, {}, {"--verbose", "--exit-on-error", dumpFile}},
                     RestoreCase{DumpFormat::Custom,
                                 allRestoreSwitches(),
@@ -70,7 +77,35 @@ TEST(RestoreCommandBuilder, UnbalancedCustomFlagsGiveNoCommandForEitherFormat)
     RestoreOptions options;
     options.customFlags = "--role 'x";
     for (const DumpFormat format : {DumpFormat::Plain, DumpFormat::Custom})
-        EXPECT_FALSE(RestoreCommandBuilder::command("/usr/bin/x", format, context, "shop", options, dumpFile));
+        EXPECT_FALSE(RestoreCommandBuilder::command("/usr/bin/x", format, context, "shop", options, dumpFile, {}));
+}
+
+// The programs' own messages come untranslated; every other locale category stays the user's.
+TEST(ToolMessageLanguage, LeavesOnlyTheMessagesUntranslated)
+{
+    const struct {
+        const char *name;
+        QMap<QString, QString> environment;
+        QMap<QString, QString> added;
+    } cases[] = {
+        {"nothing set", {}, {{"LC_MESSAGES", "C"}, {"LANGUAGE", ""}}},
+        {"a language of the user's",
+         {{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}, {"LANGUAGE", "de:fr"}, {"LC_ALL", ""}},
+         {{"LC_MESSAGES", "C"}, {"LANGUAGE", ""}}},
+        {"LC_ALL, which outranks LC_MESSAGES",
+         {{"LC_ALL", "de_DE.ISO-8859-1"}, {"LC_CTYPE", "en_US.UTF-8"}, {"LANG", "fr_FR.UTF-8"}, {"PATH", "/bin"}},
+         {{"LC_ALL", ""},
+          {"LC_CTYPE", "de_DE.ISO-8859-1"},
+          {"LANG", "de_DE.ISO-8859-1"},
+          {"LC_MESSAGES", "C"},
+          {"LANGUAGE", ""}}},
+    };
+    for (const auto &c : cases) {
+        QProcessEnvironment environment;
+        for (auto it = c.environment.cbegin(); it != c.environment.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        EXPECT_EQ(ToolMessageLanguage::untranslated(environment), c.added) << c.name;
+    }
 }
 
 TEST(DumpFormat, IsCustomOnlyForFilesStartingWithTheArchiveMagic)

@@ -3,6 +3,7 @@
 #include "core/workspace/BackupStore.h"
 #include "core/workspace/RestoreStore.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
@@ -10,6 +11,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <list>
+
+#include <locale.h>
 
 using namespace pelidor;
 using namespace std::chrono_literals;
@@ -143,6 +148,77 @@ TEST_F(RoundTripTest, APlainBackupOfOneSchemaRestoresWithPsql)
     const test::LibpqConnection targetConn = target.connect();
     EXPECT_EQ(ordersText(targetConn.get()), ordersText(sourceConn.get()));
     EXPECT_EQ(test::queryText(targetConn.get(), "SELECT to_regclass('public.items') IS NULL"), "t");
+}
+
+// A restore over the objects it makes goes past an error for each of them, and counts them
+// whatever language the server writes its messages in (its lc_messages) and whatever language
+// the environment the programs are started from asks for.
+TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(nullptr));
+    if (!german) {
+        if (test::runningUnderCI())
+            FAIL() << "the de_DE.UTF-8 locale is missing: scripts/install-deps.sh makes it";
+        GTEST_SKIP() << "*** SKIPPED: the de_DE.UTF-8 locale is missing (scripts/install-deps.sh makes it) ***";
+    }
+    freelocale(german);
+    test::ScratchDatabase database(pg, false, "pelidor_lang_");
+    for (const char *sql : {"CREATE TABLE keyed (id int PRIMARY KEY)", "INSERT INTO keyed VALUES (1)"})
+        test::execute(database.connect().get(), sql);
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    QMap<DumpFormat, QString> dumps;
+    for (const BackupFormat format : {BackupFormat::Plain, BackupFormat::Custom}) {
+        BackupStore backup(database.name(), {}, {}, supplier, test::installedTools(), logs());
+        BackupOptions options;
+        options.format = format;
+        backup.setOptions(options);
+        const QString dump = m_dir.filePath(backup.suggestedFileName());
+        backup.prepareReview(dump);
+        runToTheEnd(backup);
+        dumps.insert(format == BackupFormat::Plain ? DumpFormat::Plain : DumpFormat::Custom, dump);
+    }
+    // psql's own error as well: the table, its row and its key exist, and the command is unknown.
+    QFile script(dumps[DumpFormat::Plain]);
+    ASSERT_TRUE(script.open(QIODevice::Append));
+    script.write("\\nonesuch\n");
+    script.close();
+
+    const QString de = "de_DE.UTF-8";
+    const struct {
+        const char *name;
+        bool germanServer;
+        QList<std::pair<const char *, QString>> environment;
+    } cases[] = {
+        {"a German server", true, {}},
+        {"a German environment", false, {{"LANG", de}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}}},
+        {"both, the environment through LC_ALL and LANGUAGE", true, {{"LC_ALL", de}, {"LANGUAGE", "de"}}},
+    };
+    const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
+    for (const auto &c : cases) {
+        test::execute(super.get(), "ALTER DATABASE " + test::quotedIdentifier(database.name())
+                                       + (c.germanServer ? " SET lc_messages = 'de_DE.UTF-8'" : " RESET lc_messages"));
+        std::list<test::ScopedEnvironment> environment;
+        for (const auto &[name, value] : c.environment)
+            environment.emplace_back(name, value);
+        for (const auto &[format, errors] : {std::pair(DumpFormat::Plain, 4), std::pair(DumpFormat::Custom, 3)}) {
+            SCOPED_TRACE(std::string(c.name) + (format == DumpFormat::Plain ? ", psql" : ", pg_restore"));
+            RestoreStore restore(database.name(), supplier, test::installedTools(), logs());
+            RestoreOptions options;
+            options.stopOnError = false;
+            restore.setOptions(options);
+            restore.selectFile(dumps[format]);
+            ASSERT_TRUE(test::waitUntil([&] { return restore.canContinue(); }));
+            restore.prepareReview();
+            ASSERT_TRUE(test::waitUntil([&] { return settled(restore); }, 30s));
+            restore.run();
+            ASSERT_TRUE(test::waitUntil([&] { return settled(restore); }, 120s));
+            ASSERT_TRUE(restore.failureLogURL());
+            const QString log = QString::fromUtf8(test::readAll(*restore.failureLogURL()));
+            EXPECT_EQ(restore.phase(), ToolRunPhase::finished(errors)) << log.toStdString();
+            EXPECT_EQ(log.contains("FEHLER:  "), c.germanServer) << log.toStdString();
+        }
+    }
 }
 
 } // namespace
