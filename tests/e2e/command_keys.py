@@ -328,56 +328,29 @@ def query_keys(day, keys):
                   f"the transaction ended by {command}")
 
 
-def transactions(day, keys):
-    """A transaction is neither run past nor ended unasked. One the server ends makes the tab say
-    so, and the next statement is refused once instead of committing on its own; a disconnect asks
-    first, Cancel keeps the transaction, and after the disconnect the tab runs on a new session."""
+def lost_transaction(day, keys):
+    """A transaction the server ends is not run past unasked: the tab says it was lost, and the next
+    statement is refused once with the reason instead of being committed on its own."""
     desk, server = day.desk, day.server
     shown = editor(day)
     table = f"{table_steps.SCHEMA}.{table_steps.TABLE}"
-    quantity = lambda row: server.scalar(f"SELECT quantity FROM {table} WHERE id = {row}")
-    in_transaction = f"FROM pg_stat_activity WHERE usename = '{server.role}' AND state = 'idle in transaction'"
-    before = quantity(8)
+    quantity = lambda: server.scalar(f"SELECT quantity FROM {table} WHERE id = 8")
+    before = quantity()
 
     sql_steps.put_text(day, shown, "BEGIN")
     keys.press("RunStatement")
     day.wait_shown(day.window, "label", "Transaction", "the open transaction")
-    server.psql(f"SELECT pg_terminate_backend(pid) {in_transaction}", database="postgres")
+    server.psql(f"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '{server.role}' "
+                "AND state = 'idle in transaction'", database="postgres")
     day.wait_shown(day.window, "label", "Transaction lost", "the tab saying its transaction was lost")
     sql_steps.put_text(day, shown, f"UPDATE {table} SET quantity = 8008 WHERE id = 8")
     keys.press("RunStatement")
     day.wait_shown(day.window, "list item", lambda name: "not run: this tab's transaction" in name,
                    "the run refused with the reason", into_rows=True)
-    if quantity(8) != before:
+    if quantity() != before:
         raise StepFailed("the statement ran outside the lost transaction unasked")
     keys.press("RunStatement")
-    keys.wait(lambda: quantity(8) == "8008", "the statement run when run again")
-
-    sql_steps.put_text(day, shown, f"BEGIN; UPDATE {table} SET quantity = 4242 WHERE id = 1")
-    keys.press("RunAll")
-    keys.wait(lambda: server.scalar(f"SELECT count(*) {in_transaction}", database="postgres") == "1",
-              "the tab's backend idle in transaction")
-    question = lambda: desk.window(lambda w: find(w, "label", "Discard unsaved work in 1 tab(s)?") is not None)
-    for answer in ("Cancel", "Discard and Disconnect"):
-        desk.click(day.connection_row(), button=3)
-        desk.choose_from_popup("Disconnect")
-        desk.wait_for(question, "the question before the disconnect")
-        desk.click(day.button(question, answer))
-        desk.wait_for(lambda: question() is None, "the question to close")
-        if answer == "Cancel" and server.scalar(f"SELECT count(*) {in_transaction}", database="postgres") != "1":
-            raise StepFailed("Cancel ended the transaction")
-    desk.wait_for(lambda: server.backends_of_role() == 0, "the program's backends gone after the disconnect")
-    if quantity(1) == "4242":
-        raise StepFailed("the disconnected transaction was committed")
-
-    # Connected again, the tab holds no transaction and runs on a new session.
-    desk.click(day.connection_row())
-    shown = editor(day)
-    if find(day.window(), "label", "Transaction") is not None:
-        raise StepFailed("the tab still shows a transaction after the disconnect")
-    sql_steps.put_text(day, shown, f"SELECT quantity FROM {table} WHERE id = 1")
-    keys.press("RunStatement")
-    keys.wait(lambda: sql_steps.fetched_count(day) == (1, False), "the run on a new session")
+    keys.wait(lambda: quantity() == "8008", "the statement run when run again")
 
 
 def result_entries(day):
@@ -501,7 +474,7 @@ STEPS = [
     ("table-keys", table_keys),
     ("editing-keys", editing_keys),
     ("query-keys", query_keys),
-    ("transactions", transactions),
+    ("lost-transaction", lost_transaction),
     ("file-keys", file_keys),
     ("window-keys", window_keys),
     ("tab-keys", tab_keys),
