@@ -1,6 +1,7 @@
 #include "app/connections/ConnectionDetailView.h"
 
 #include "app/base/ConnectionStateDisplay.h"
+#include "app/base/DisconnectGuard.h"
 #include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
 #include "app/connections/ConnectionSheet.h"
@@ -69,6 +70,20 @@ ConnectionDetailView::ConnectionDetailView(ConnectionsManager *manager, Connecti
 
 ConnectionDetailView::~ConnectionDetailView() = default;
 
+void ConnectionDetailView::disconnectAfterAsking(bool endsSelection)
+{
+    if (!m_manager)
+        return;
+    whenDone(this, DisconnectGuard::confirm(*m_manager, m_config.id, m_seams, window()),
+             [endsSelection](ConnectionDetailView &view, bool agreed) {
+                 if (!agreed || !view.m_manager)
+                     return;
+                 view.m_manager->disconnect(view.m_config.id);
+                 if (endsSelection && view.m_onDisconnected)
+                     view.m_onDisconnected();
+             });
+}
+
 void ConnectionDetailView::setConfig(ConnectionConfig config)
 {
     if (config == m_config)
@@ -101,17 +116,9 @@ QWidget *ConnectionDetailView::makeHeader()
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setAccessibleName(QStringLiteral("Connecting"));
     m_cancel = new QPushButton(QStringLiteral("Cancel"));
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_manager)
-            m_manager->disconnect(m_config.id);
-    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { disconnectAfterAsking(false); });
     m_disconnect = new QPushButton(QStringLiteral("Disconnect"));
-    connect(m_disconnect, &QPushButton::clicked, this, [this] {
-        if (m_manager)
-            m_manager->disconnect(m_config.id);
-        if (m_onDisconnected)
-            m_onDisconnected();
-    });
+    connect(m_disconnect, &QPushButton::clicked, this, [this] { disconnectAfterAsking(true); });
     m_retry = new QPushButton(QStringLiteral("Retry"));
     connect(m_retry, &QPushButton::clicked, this, [this] {
         if (m_manager)

@@ -61,6 +61,8 @@ private:
     void refresh();
     void restartSSHAuthTaskIfKeyChanged();
     void openEditSheet();
+    // Disconnects once DisconnectGuard agrees; `endsSelection` also runs `onDisconnected`.
+    void disconnectAfterAsking(bool endsSelection);
 
     QPointer<ConnectionsManager> m_manager;
     ConnectionConfig m_config;

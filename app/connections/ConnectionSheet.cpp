@@ -1,5 +1,6 @@
 #include "app/connections/ConnectionSheet.h"
 
+#include "app/base/DisconnectGuard.h"
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
@@ -315,7 +316,7 @@ QWidget *ConnectionSheet::makeFooter()
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_confirm = new QPushButton(m_model->confirmTitle());
     m_confirm->setDefault(true);
-    connect(m_confirm, &QPushButton::clicked, m_model, &ConnectionSheetModel::save);
+    connect(m_confirm, &QPushButton::clicked, this, &ConnectionSheet::saveAfterAsking);
 
     return Row{m_test, m_progress, m_stop, grow(m_message), m_cancel, m_confirm}.margins(Space::pt12).emerge(this);
 }
@@ -425,6 +426,22 @@ bool ConnectionSheet::eventFilter(QObject *watched, QEvent *event)
             m_model->finishURLEditing();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void ConnectionSheet::saveAfterAsking()
+{
+    // Saving a connected connection disconnects it: its open transactions are not rolled back
+    // unasked. A new connection has nothing open.
+    if (!m_model->isEditing() || !m_manager || m_model->isSaving() || !m_model->canSave()) {
+        m_model->save();
+        return;
+    }
+    whenDone(this,
+             DisconnectGuard::confirm(*m_manager, m_model->draft().id, m_seams, this, DisconnectGuard::Route::Save),
+             [](ConnectionSheet &sheet, bool agreed) {
+                 if (agreed)
+                     sheet.m_model->save();
+             });
 }
 
 void ConnectionSheet::done(int result)

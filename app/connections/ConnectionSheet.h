@@ -71,6 +71,8 @@ private:
     QLineEdit *makeSecretField(const QString &name, QString SecretValues::*field);
     void refresh();
     void runTest();
+    // Saves once DisconnectGuard agrees (saving disconnects the connection).
+    void saveAfterAsking();
     void chooseKeyFile();
 
     QPointer<ConnectionsManager> m_manager;

@@ -8,10 +8,7 @@ AlertQuestion question(const QList<UnsavedWork> &dropped, const std::optional<QS
 {
     QStringList lines{dropped.isEmpty() ? QStringLiteral("Quitting discards what has not been persisted:")
                                         : QStringLiteral("Quitting discards what these tabs have not persisted:")};
-    for (const UnsavedWork &work : dropped.mid(0, listedTabLimit))
-        lines.append(QStringLiteral("• %1 › %2: %3").arg(work.connectionName, work.tabTitle, work.heldText()));
-    if (dropped.size() > listedTabLimit)
-        lines.append(QStringLiteral("and %1 more tab(s)").arg(dropped.size() - listedTabLimit));
+    lines += UnsavedWorkQuestion::lines(dropped);
     if (sessionSaveFailure)
         lines.append(QStringLiteral("• the list of open tabs, which could not be saved (%1): the next start reopens "
                                     "the tabs saved before and keeps the texts of the others aside")

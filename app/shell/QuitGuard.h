@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/AlertQuestion.h"
+#include "app/base/UnsavedWorkQuestion.h"
 #include "core/workspace/UnsavedWork.h"
 
 #include <QList>
@@ -17,7 +18,7 @@ namespace pelidor {
 namespace QuitGuard {
 
 // The most tabs the question names one by one; the rest are counted.
-constexpr qsizetype listedTabLimit = 10;
+constexpr qsizetype listedTabLimit = UnsavedWorkQuestion::listedTabLimit;
 
 // "Discard unsaved work in N tab(s)?", a line per tab ("connection › tab: what it holds"), a
 // line for the session file when its last save failed (`sessionSaveFailure`, the reason), and

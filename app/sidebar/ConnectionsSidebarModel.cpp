@@ -2,6 +2,8 @@
 
 #include "app/base/AlertAsker.h"
 #include "app/base/AppRoot.h"
+#include "app/base/DisconnectGuard.h"
+#include "app/base/UnsavedWorkQuestion.h"
 #include "app/base/WhenDone.h"
 #include "app/sidebar/ReorderGesture.h"
 #include "core/workspace/ConnectionsManager.h"
@@ -146,8 +148,14 @@ void ConnectionsSidebarModel::trigger(const QUuid &id, MenuAction action, QWidge
         manager->connect(id);
         return;
     case MenuAction::Disconnect:
-        clearSelectionIf(id);
-        ignoringFailure(manager->disconnect(id));
+        // Open transactions of its SQL tabs are not rolled back unasked.
+        whenDone(this, DisconnectGuard::confirm(*manager, id, m_seams, dialogParent),
+                 [id](ConnectionsSidebarModel &model, bool agreed) {
+                     if (!agreed || !model.manager())
+                         return;
+                     model.clearSelectionIf(id);
+                     ignoringFailure(model.manager()->disconnect(id));
+                 });
         return;
     case MenuAction::Edit:
         Q_EMIT sheetRequested(*config);
@@ -171,16 +179,28 @@ void ConnectionsSidebarModel::trigger(const QUuid &id, MenuAction action, QWidge
     }
 }
 
-AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &config, qsizetype openSQLTabs)
+AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &config, qsizetype openSQLTabs,
+                                                      const QList<UnsavedWork> &dropped)
 {
     QString goes = QStringLiteral("Its saved passwords are removed from the keyring");
     if (openSQLTabs == 1)
         goes += QStringLiteral(", and its open SQL tab is closed and the text in it deleted");
     else if (openSQLTabs > 1)
         goes += QStringLiteral(", and its %1 open SQL tabs are closed and the text in them deleted").arg(openSQLTabs);
+    goes += QLatin1Char('.');
+    if (!dropped.isEmpty()) {
+        // The connection's name heads the question: the lines name the tabs alone.
+        QList<UnsavedWork> tabs = dropped;
+        for (UnsavedWork &work : tabs)
+            work.connectionName.clear();
+        goes += QStringLiteral(" What its tabs have not persisted is discarded with them:\n")
+                + UnsavedWorkQuestion::lines(tabs).join(QLatin1Char('\n')) + QLatin1Char('\n');
+    } else {
+        goes += QLatin1Char(' ');
+    }
     return AlertQuestion{
         .title = QStringLiteral("Delete “%1”?").arg(config.nameOrHost()),
-        .text = goes + QStringLiteral(". This cannot be undone."),
+        .text = goes + QStringLiteral("This cannot be undone."),
         .buttons = {AlertButton{QStringLiteral("Delete"), AlertButton::Role::Destructive},
                     AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
         .icon = AlertQuestion::Icon::Warning,
@@ -194,7 +214,9 @@ void ConnectionsSidebarModel::askToDelete(const ConnectionConfig &config, QWidge
     m_deleteCandidate = config;
     const ConnectionsManager *connections = manager();
     const qsizetype openSQLTabs = connections ? connections->openSQLTabCount(config.id) : 0;
-    whenDone(this, m_seams.alertAsker->ask(dialogParent, deleteQuestion(config, openSQLTabs)),
+    const QList<UnsavedWork> dropped = connections ? UnsavedWork::droppedByDeleting(*connections, config.id)
+                                                   : QList<UnsavedWork>();
+    whenDone(this, m_seams.alertAsker->ask(dialogParent, deleteQuestion(config, openSQLTabs, dropped)),
              [id = config.id](ConnectionsSidebarModel &model, int answer) {
                  model.m_deleteCandidate.reset();
                  if (answer != 0 || !model.manager())

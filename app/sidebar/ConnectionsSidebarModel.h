@@ -7,6 +7,7 @@
 #include "core/driver/ConnectionStateMachine.h"
 #include "core/models/ConnectionConfig.h"
 #include "core/models/ConnectionSections.h"
+#include "core/workspace/UnsavedWork.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -65,11 +66,15 @@ public:
 
     // --- The row's menu, by its state and pinning.
     QList<MenuItem> menuItems(const QUuid &id) const;
-    // `dialogParent` hosts the delete question.
+    // `dialogParent` hosts the delete question and the question before a disconnect drops open
+    // transactions (DisconnectGuard).
     void trigger(const QUuid &id, MenuAction action, QWidget *dialogParent = nullptr);
     // The question "Delete…" asks, naming what goes with the connection besides its saved
-    // passwords: its open SQL tabs and their texts. The first button deletes.
-    static AlertQuestion deleteQuestion(const ConnectionConfig &config, qsizetype openSQLTabs = 0);
+    // passwords: its open SQL tabs and their texts, and a line per tab for what its tabs have not
+    // persisted (`dropped`, UnsavedWork::droppedByDeleting: open transactions, staged edits). The
+    // first button deletes.
+    static AlertQuestion deleteQuestion(const ConnectionConfig &config, qsizetype openSQLTabs = 0,
+                                        const QList<UnsavedWork> &dropped = {});
     // The connection the delete question is open for.
     const std::optional<ConnectionConfig> &deleteCandidate() const { return m_deleteCandidate; }
 

@@ -125,10 +125,20 @@ void SQLTabToolbar::refreshTransaction()
     if (!m_store)
         return;
     const TransactionState state = m_store->transactionState();
-    m_transactionGroup->setVisible(state != TransactionState::Idle);
+    // A transaction lost with its session is shown until the tab runs something again.
+    const bool lost = state == TransactionState::Idle && m_store->transactionLost();
+    m_transactionGroup->setVisible(state != TransactionState::Idle || lost);
     const bool failed = state == TransactionState::Failed;
-    m_transactionDot->setColor(failed ? TextStyles::red() : TextStyles::orange());
-    m_transactionLabel->setText(failed ? QStringLiteral("Transaction (failed)") : QStringLiteral("Transaction"));
+    m_transactionDot->setColor(failed || lost ? TextStyles::red() : TextStyles::orange());
+    m_transactionLabel->setText(lost     ? QStringLiteral("Transaction lost")
+                                : failed ? QStringLiteral("Transaction (failed)")
+                                         : QStringLiteral("Transaction"));
+    m_transactionLabel->setToolTip(
+        lost ? QStringLiteral("The server rolled the transaction back when the connection was lost; the next run "
+                              "is refused once")
+             : QString());
+    m_commit->setVisible(!lost);
+    m_rollback->setVisible(!lost);
 }
 
 void SQLTabToolbar::refreshBinding()

@@ -21,7 +21,7 @@ class SQLEditorStore;
 
 // The row above a SQL tab's editor: Run current, Run all and Save; while a run is under way
 // Cancel, a spinner and the time it has taken; while a transaction is open its state with Commit
-// and Rollback; then the bound file (with a bullet while it has unsaved changes), the bound
+// and Rollback, and "Transaction lost" while one that went with its session is not yet seen; then the bound file (with a bullet while it has unsaved changes), the bound
 // definition, the database and Beautify. Everything shown follows the store's signals; the
 // elapsed time alone is redrawn on a timer, which runs only during a run. The buttons run the
 // window's commands (and are enabled as those are), so they act on the window's active tab: this

@@ -1,5 +1,6 @@
 #include "app/tabs/TabCloseGuard.h"
 
+#include "app/base/UnsavedWorkQuestion.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 namespace pelidor::TabCloseGuard {
@@ -44,21 +45,35 @@ QCoro::Task<> closeTab(QPointer<ConnectionWorkspace> workspace, QUuid tabID, App
         workspace->closeTab(tabID);
 }
 
+AlertQuestion othersQuestion(const QList<UnsavedWork> &dropped)
+{
+    return UnsavedWorkQuestion::question(dropped,
+                                         QStringLiteral(
+                                             "Closing the other tabs discards what these tabs have not persisted:"),
+                                         QStringLiteral("Discard and Close"));
+}
+
 QCoro::Task<> closeOtherTabs(QPointer<ConnectionWorkspace> workspace, QUuid keptTabID, AppSeams seams,
                              QPointer<QWidget> parent)
 {
     if (!workspace)
         co_return;
     QList<QUuid> others;
+    QList<UnsavedWork> dropped;
     for (const WorkspaceTab &tab : workspace->tabs().tabs()) {
-        if (tab.id != keptTabID)
-            others.append(tab.id);
+        if (tab.id == keptTabID)
+            continue;
+        others.append(tab.id);
+        if (UnsavedWork work = UnsavedWork::droppedByClosing(*workspace, tab.id); !work.isEmpty())
+            dropped.append(std::move(work));
     }
-    for (const QUuid &id : std::as_const(others)) {
-        if (!workspace)
+    if (!dropped.isEmpty()) {
+        const int answer = co_await seams.alertAsker->ask(parent, othersQuestion(dropped));
+        if (answer != 0 || !workspace)
             co_return;
-        co_await closeTab(workspace, id, seams, parent);
     }
+    for (const QUuid &id : std::as_const(others))
+        workspace->closeTab(id);
 }
 
 } // namespace pelidor::TabCloseGuard

@@ -34,8 +34,13 @@ QCoro::Task<bool> confirmClose(const ConnectionWorkspace &workspace, QUuid tabID
 // Closes the tab after the guard; nothing when the user keeps it or the workspace is gone.
 QCoro::Task<> closeTab(QPointer<ConnectionWorkspace> workspace, QUuid tabID, AppSeams seams, QPointer<QWidget> parent);
 
-// Closes every tab but `keptTabID`, in strip order as it is now, each after its own question;
-// a tab the user keeps stays and the others are still asked for.
+// "Discard unsaved work in N tab(s)?" for Close Other Tabs, a line per tab that holds something
+// ("• tab: what it holds", in the quit question's words), "Discard and Close" (default) and
+// "Cancel". `dropped` must not be empty.
+AlertQuestion othersQuestion(const QList<UnsavedWork> &dropped);
+
+// Closes every tab but `keptTabID`, as the strip is now, after one question naming every one of
+// them that holds something; Cancel keeps them all.
 QCoro::Task<> closeOtherTabs(QPointer<ConnectionWorkspace> workspace, QUuid keptTabID, AppSeams seams,
                              QPointer<QWidget> parent);
 

@@ -118,6 +118,25 @@ void ConnectionWorkspace::connectionOpened()
         refresh();
 }
 
+void ConnectionWorkspace::connectionClosing()
+{
+    // A copy: what the stores announce may close a tab.
+    const QList<QPointer<SQLEditorStore>> stores(m_sqlStores.cbegin(), m_sqlStores.cend());
+    for (const QPointer<SQLEditorStore> &store : stores) {
+        if (store)
+            store->endSession();
+    }
+}
+
+void ConnectionWorkspace::connectionLost(const DatabaseConnection &connection)
+{
+    const QList<QPointer<SQLEditorStore>> stores(m_sqlStores.cbegin(), m_sqlStores.cend());
+    for (const QPointer<SQLEditorStore> &store : stores) {
+        if (store)
+            store->connectionLost(connection);
+    }
+}
+
 void ConnectionWorkspace::setShowsSystemSchemas(bool shows)
 {
     update(m_showsSystemSchemas, shows, &ConnectionWorkspace::showsSystemSchemasChanged);

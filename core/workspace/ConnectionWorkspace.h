@@ -117,6 +117,12 @@ public:
     // The saved connection has just connected (a connect, a retry, a reconnect): a catalog whose
     // last load failed loads again, past the cache, as a refresh would.
     void connectionOpened();
+    // The saved connection is being disconnected at the user's request: every SQL tab gives its
+    // session back and ends its open transaction (SQLEditorStore::endSession).
+    void connectionClosing();
+    // One of the saved connection's connections was lost and is closed with the sessions leased
+    // from it: the SQL tabs whose sessions came from it lose them (SQLEditorStore::connectionLost).
+    void connectionLost(const DatabaseConnection &connection);
     // Shown system schemas have their objects loaded when missing; hiding them drops nothing.
     void setShowsSystemSchemas(bool shows);
     // A connection to a database of this saved connection, from the provider as it is.

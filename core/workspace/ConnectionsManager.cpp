@@ -421,14 +421,21 @@ void ConnectionsManager::connectionLost(const QUuid &id, const std::shared_ptr<D
         return;
     if (handleEvent(Event::connectionLost(), id).kind() != Effect::Kind::BeginReconnect)
         return;
-    if (std::shared_ptr<DatabaseConnection> old = takeLive(id))
+    if (std::shared_ptr<DatabaseConnection> old = takeLive(id)) {
+        // Its sessions are closed with it: the tabs holding them learn it now, not at their next run.
+        if (ConnectionWorkspace *workspace = m_workspaces.value(id))
+            workspace->connectionLost(*old);
         closeDetached(std::move(old));
+    }
     startConnect(id);
 }
 
 QCoro::Task<> ConnectionsManager::disconnect(QUuid id)
 {
     QPointer self(this);
+    // The SQL tabs let go of their sessions first, so none is left holding one that is closed.
+    if (ConnectionWorkspace *workspace = m_workspaces.value(id))
+        workspace->connectionClosing();
     handleEvent(Event::closeRequested(), id);
     if (const auto task = m_connectTasks.find(id); task != m_connectTasks.end()) {
         task->stop.request_stop();
@@ -676,6 +683,8 @@ void ConnectionsManager::auxConnectionLost(const AuxKey &key, const std::shared_
     m_auxConnections.remove(key);
     if (const auto order = m_auxOrder.find(key.id); order != m_auxOrder.end())
         order->removeAll(key.database);
+    if (ConnectionWorkspace *workspace = m_workspaces.value(key.id))
+        workspace->connectionLost(*lost);
     closeDetached(lost);
 }
 

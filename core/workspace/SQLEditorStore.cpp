@@ -36,6 +36,8 @@ const QString AutoRollbackWarning = QStringLiteral(
 const QString AutoRollbackNotice = QStringLiteral("transaction auto-rolled-back after timeout");
 const QString LostTransactionNotice = QStringLiteral(
     "the open transaction was rolled back by the server when the connection was lost");
+const QString DisconnectedTransactionNotice = QStringLiteral(
+    "the open transaction was rolled back: the connection was disconnected");
 
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -542,10 +544,35 @@ void SQLEditorStore::sessionLost()
 {
     if (isOpen(m_transactionState)) {
         m_autoRollback.cancel();
+        // Before the state, so its one signal tells both.
+        m_transactionLost = true;
         setTransactionState(TransactionState::Idle);
         appendMessage(std::nullopt, Kind::error(LostTransactionNotice), 0);
     }
     releaseSessionFireAndForget();
+}
+
+void SQLEditorStore::endSession()
+{
+    if (!m_session)
+        return;
+    if (isOpen(m_transactionState)) {
+        m_autoRollback.cancel();
+        setTransactionState(TransactionState::Idle);
+        appendMessage(std::nullopt, Kind::info(DisconnectedTransactionNotice), 0);
+    }
+    releaseSessionFireAndForget();
+}
+
+void SQLEditorStore::connectionLost(const DatabaseConnection &connection)
+{
+    if (m_session && m_sessionParent.get() == &connection)
+        sessionLost();
+}
+
+void SQLEditorStore::setTransactionLost(bool lost)
+{
+    update(m_transactionLost, lost, &SQLEditorStore::transactionStateChanged);
 }
 
 void SQLEditorStore::releaseSessionFireAndForget()

@@ -47,8 +47,9 @@ class ExportStore;
 // Lives on the GUI thread. Splitting the text and writing the buffer file run on worker
 // threads, on copies; their results are applied only while the store exists and nothing newer
 // has overtaken them. The store leases its session lazily and keeps it across runs until the
-// tab closes or the session is lost (a network error, a time-out that ended it); a commit or
-// rollback already sent completes before the session is given back.
+// tab closes, the session is lost (a network error, a time-out that ended it) or its connection
+// is disconnected; a commit or rollback already sent completes before the session is given back.
+// A transaction lost with its session is not run past silently (transactionLost).
 //
 // Signals: `changed()` on every change; beside it, the finer ones below for the editor, the
 // results panel and the message list.
@@ -284,6 +285,19 @@ public:
     // The server's state after the tab's last statement (by the statements' words with a
     // connection that cannot tell); a lost session ends the transaction.
     TransactionState transactionState() const { return m_transactionState; }
+    // A transaction open on the tab's session went with the session (the backend ended, the
+    // connection was lost) and nothing has been run in the tab since: the tab says so, and the
+    // next run or persist is refused once with the reason instead of being committed on its own
+    // on a new session. A run that begins with a BEGIN or START TRANSACTION is not refused.
+    // Announced with transactionStateChanged.
+    bool transactionLost() const { return m_transactionLost; }
+    // The connection the tab's session came from is being closed at the user's request (a
+    // disconnect they agreed to): the session is given back, an open transaction ends with a line
+    // saying so, and the next run leases a new session. Nothing while no session is held.
+    void endSession();
+    // `connection` was lost and is closed with the sessions leased from it: when the tab's
+    // session is one of them, it is lost as if the server had ended it.
+    void connectionLost(const DatabaseConnection &connection);
     // End the open transaction on the tab's session. Nothing while no transaction is open or no
     // session is leased; the state is idle at once, whatever the server answers. While result
     // edits are being persisted, the statement is sent once the persist has ended.
@@ -423,6 +437,7 @@ private:
                                                  std::optional<TransactionState> guess, TransactionEffect effect);
     static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session);
     void setTransactionState(TransactionState state);
+    void setTransactionLost(bool lost);
     void startAutoRollbackTimer();
     static QCoro::Task<> runAutoRollback(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                          std::chrono::milliseconds timeout, std::chrono::milliseconds lead);
@@ -510,6 +525,7 @@ private:
     KeptTask m_loadMore;
 
     TransactionState m_transactionState = TransactionState::Idle;
+    bool m_transactionLost = false;
     std::shared_ptr<DatabaseConnection> m_session;
     // The connection that leased m_session; the session goes back to it.
     std::shared_ptr<DatabaseConnection> m_sessionParent;

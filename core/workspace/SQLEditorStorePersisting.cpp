@@ -18,6 +18,9 @@ using Kind = SQLStatementOutcome::Kind;
 
 const QString RowChanged = QStringLiteral(
     "a row changed on the server since it was loaded \u2014 nothing was persisted");
+const QString LostTransactionRefusal = QStringLiteral(
+    "not persisted: this tab's transaction was rolled back by the server when the connection was lost; persist "
+    "again to write the changes on their own");
 
 } // namespace
 
@@ -67,6 +70,13 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     if (self->m_transactionState == TransactionState::Failed) {
         self->appendMessage(std::nullopt,
                             Kind::error(QStringLiteral("transaction is failed \u2014 roll back before persisting")), 0);
+        co_return false;
+    }
+    // Edits of rows read inside the lost transaction would be committed on their own: once, the
+    // user is told instead.
+    if (self->m_transactionLost) {
+        self->appendMessage(std::nullopt, Kind::error(LostTransactionRefusal), 0);
+        self->setTransactionLost(false);
         co_return false;
     }
 

@@ -25,6 +25,9 @@ namespace {
 // A capped statement inside a transaction block is read through this cursor.
 const QString RunCursor = QStringLiteral("_pelidor_run");
 const QString DeclarePrefix = QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR ").arg(RunCursor);
+const QString LostTransactionRefusal = QStringLiteral(
+    "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to "
+    "run outside a transaction");
 
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -180,6 +183,15 @@ void SQLEditorStore::run(QList<SQLStatement> statements)
 {
     if (m_isRunning || m_isPersistingResult || statements.isEmpty())
         return;
+    // The user may think the statements go into the transaction that was lost: once, they are
+    // told instead. A run that begins a transaction of its own knows better.
+    if (m_transactionLost
+        && SQLStatementClassifier::transactionEffect(statements.front().text) != TransactionEffect::Begin) {
+        resetForRun();
+        appendMessage(std::nullopt, Kind::error(LostTransactionRefusal), 0);
+        setTransactionLost(false);
+        return;
+    }
     if (m_confirmMutatingRun) {
         const qint64 mutating = std::count_if(statements.cbegin(), statements.cend(), [](const SQLStatement &s) {
             return !SQLStatementClassifier::isReadOnly(s.text);
@@ -221,6 +233,7 @@ void SQLEditorStore::startRun(QList<SQLStatement> statements)
         return;
     m_loadMore.cancel();
     setLoadingMore(false);
+    setTransactionLost(false);
     resetForRun(); // raises the run generation
     setRunning(true);
     runStatements(QPointer(this), m_run.start(), std::move(statements), m_runGeneration);

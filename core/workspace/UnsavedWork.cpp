@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 
 namespace pelidor {
 
@@ -60,22 +61,59 @@ UnsavedWork UnsavedWork::droppedByClosing(const ConnectionWorkspace &workspace, 
     return work;
 }
 
+namespace {
+
+// What `drops` says each tab of the connection's workspace would lose, for the tabs that lose
+// anything, in strip order and named with the connection.
+void appendDropped(QList<UnsavedWork> &dropped, const ConnectionsManager &manager, const ConnectionConfig &config,
+                   const std::function<UnsavedWork(const ConnectionWorkspace &, const QUuid &)> &drops)
+{
+    const ConnectionWorkspace *workspace = manager.workspaces().value(config.id);
+    if (!workspace)
+        return;
+    for (const WorkspaceTab &tab : workspace->tabs().tabs()) {
+        UnsavedWork work = drops(*workspace, tab.id);
+        if (work.isEmpty())
+            continue;
+        work.connectionName = config.nameOrHost();
+        dropped.append(std::move(work));
+    }
+}
+
+QList<UnsavedWork> droppedByEnding(const ConnectionsManager &manager, const QUuid &connectionID,
+                                   const std::function<UnsavedWork(const ConnectionWorkspace &, const QUuid &)> &drops)
+{
+    QList<UnsavedWork> dropped;
+    ConnectionConfig config = manager.connection(connectionID).value_or(ConnectionConfig{});
+    config.id = connectionID;
+    appendDropped(dropped, manager, config, drops);
+    return dropped;
+}
+
+} // namespace
+
 QList<UnsavedWork> UnsavedWork::droppedByQuitting(const ConnectionsManager &manager)
 {
     QList<UnsavedWork> dropped;
-    for (const ConnectionConfig &config : manager.connections()) {
-        const ConnectionWorkspace *workspace = manager.workspaces().value(config.id);
-        if (!workspace)
-            continue;
-        for (const WorkspaceTab &tab : workspace->tabs().tabs()) {
-            UnsavedWork work = ofTab(*workspace, tab.id);
-            if (work.isEmpty())
-                continue;
-            work.connectionName = config.nameOrHost();
-            dropped.append(std::move(work));
-        }
-    }
+    for (const ConnectionConfig &config : manager.connections())
+        appendDropped(dropped, manager, config, &UnsavedWork::ofTab);
     return dropped;
+}
+
+QList<UnsavedWork> UnsavedWork::droppedByDisconnecting(const ConnectionsManager &manager, const QUuid &connectionID)
+{
+    return droppedByEnding(manager, connectionID, [](const ConnectionWorkspace &workspace, const QUuid &tabID) {
+        const UnsavedWork work = ofTab(workspace, tabID);
+        return UnsavedWork{.connectionID = work.connectionID,
+                           .tabID = work.tabID,
+                           .tabTitle = work.tabTitle,
+                           .hasOpenTransaction = work.hasOpenTransaction};
+    });
+}
+
+QList<UnsavedWork> UnsavedWork::droppedByDeleting(const ConnectionsManager &manager, const QUuid &connectionID)
+{
+    return droppedByEnding(manager, connectionID, &UnsavedWork::droppedByClosing);
 }
 
 } // namespace pelidor

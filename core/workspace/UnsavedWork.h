@@ -46,6 +46,13 @@ struct UnsavedWork {
     // What ending the program would drop: each open tab that holds something, of every
     // connection's workspace, connections in their saved order and tabs in strip order.
     static QList<UnsavedWork> droppedByQuitting(const ConnectionsManager &manager);
+    // What ending the connection's sessions would drop (a disconnect, saving the connected
+    // connection): each of its tabs with a transaction open on its SQL store, in strip order.
+    // Staged edits and texts stay with the tabs.
+    static QList<UnsavedWork> droppedByDisconnecting(const ConnectionsManager &manager, const QUuid &connectionID);
+    // What deleting the connection would drop besides its texts, which go with it: what closing
+    // each of its tabs would drop, in strip order.
+    static QList<UnsavedWork> droppedByDeleting(const ConnectionsManager &manager, const QUuid &connectionID);
 
     bool operator==(const UnsavedWork &) const = default;
 };

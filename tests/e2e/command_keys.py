@@ -328,6 +328,31 @@ def query_keys(day, keys):
                   f"the transaction ended by {command}")
 
 
+def lost_transaction(day, keys):
+    """A transaction the server ends is not run past unasked: the tab says it was lost, and the next
+    statement is refused once with the reason instead of being committed on its own."""
+    desk, server = day.desk, day.server
+    shown = editor(day)
+    table = f"{table_steps.SCHEMA}.{table_steps.TABLE}"
+    quantity = lambda: server.scalar(f"SELECT quantity FROM {table} WHERE id = 8")
+    before = quantity()
+
+    sql_steps.put_text(day, shown, "BEGIN")
+    keys.press("RunStatement")
+    day.wait_shown(day.window, "label", "Transaction", "the open transaction")
+    server.psql(f"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '{server.role}' "
+                "AND state = 'idle in transaction'", database="postgres")
+    day.wait_shown(day.window, "label", "Transaction lost", "the tab saying its transaction was lost")
+    sql_steps.put_text(day, shown, f"UPDATE {table} SET quantity = 8008 WHERE id = 8")
+    keys.press("RunStatement")
+    day.wait_shown(day.window, "list item", lambda name: "not run: this tab's transaction" in name,
+                   "the run refused with the reason", into_rows=True)
+    if quantity() != before:
+        raise StepFailed("the statement ran outside the lost transaction unasked")
+    keys.press("RunStatement")
+    keys.wait(lambda: quantity() == "8008", "the statement run when run again")
+
+
 def result_entries(day):
     """The names of the results panel's entries, one per result of the last run."""
     return [node.name for node in find_all(day.window(), "check box",
@@ -449,6 +474,7 @@ STEPS = [
     ("table-keys", table_keys),
     ("editing-keys", editing_keys),
     ("query-keys", query_keys),
+    ("lost-transaction", lost_transaction),
     ("file-keys", file_keys),
     ("window-keys", window_keys),
     ("tab-keys", tab_keys),

@@ -8,6 +8,7 @@
 #include "app/shell/MenuCommands.h"
 #include "app/shell/PelidorApp.h"
 #include "app/shell/QuitGuard.h"
+#include "app/tabs/TabCloseGuard.h"
 #include "app/tabs/TabItemView.h"
 #include "core/models/SecretValues.h"
 #include "core/postgres/PostgresTestSupport.h"
@@ -428,8 +429,13 @@ TEST_F(QuittingServerTest, ClosingTheTabOfAnOpenTransactionAsksOnEveryRoute)
     EXPECT_EQ(questions[0].text,
               QStringLiteral("Closing this tab discards what it has not persisted: an open transaction."));
     EXPECT_EQ(questions[0].buttons[0].text, QStringLiteral("Discard and Close"));
-    for (qsizetype i = 1; i < 4; ++i)
+    for (qsizetype i = 1; i < 3; ++i)
         EXPECT_EQ(questions[i], questions[0]) << i;
+    // Close Other Tabs asks once for all the tabs it closes, naming each.
+    EXPECT_EQ(questions[3], TabCloseGuard::othersQuestion({UnsavedWork{.connectionID = config.id,
+                                                                       .tabID = tab,
+                                                                       .tabTitle = workspace->tabs().tab(tab)->title,
+                                                                       .hasOpenTransaction = true}}));
     EXPECT_EQ(questions[4], QuitGuard::question({UnsavedWork{.connectionID = config.id,
                                                              .connectionName = QStringLiteral("Shop"),
                                                              .tabID = tab,

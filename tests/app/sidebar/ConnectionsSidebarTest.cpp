@@ -1,5 +1,6 @@
 #include "ConnectionsSidebarTestSupport.h"
 
+#include "app/base/DisconnectGuard.h"
 #include "app/kit/ContentUnavailableView.h"
 #include "app/connections/ConnectionSheet.h"
 #include "app/connections/ConnectionSheetModel.h"
@@ -10,10 +11,12 @@
 #include "core/persistence/ConnectionsStore.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/SQLEditorStore.h"
+#include "core/workspace/StructureEditorStore.h"
 #include "support/app/ShellPlaceholders.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace pelidor::test {
@@ -178,10 +181,56 @@ TEST_F(ConnectionsSidebarTest, DisconnectClearsOnlyItsOwnSelection)
     EXPECT_EQ(rowMenuTitles(m, live.id)[0], "Disconnect");
     EXPECT_EQ(sidebar().ungroupedRun()->row(live.id)->state().kind(), StateKind::Connected);
 
+    // A transaction open in one of its SQL tabs: the disconnect asks first, and Cancel keeps the
+    // connection and the transaction.
+    ConnectionWorkspace *workspace = manager()->workspace(live.id);
+    SQLEditorStore *tab = workspace->ensureSQLStore(workspace->openSQLTab());
+    tab->setText(QStringLiteral("BEGIN"));
+    tab->runAll();
+    ASSERT_TRUE(waitUntil([&] { return tab->transactionState() == TransactionState::Active; }));
+    m_seams.alertAsker->answers = {1};
+    m.trigger(live.id, MenuAction::Disconnect);
+    ASSERT_EQ(m_seams.alertAsker->questions.size(), 1);
+    const AlertQuestion &asked = m_seams.alertAsker->questions.constFirst();
+    EXPECT_EQ(asked.title, "Discard unsaved work in 1 tab(s)?");
+    EXPECT_EQ(asked.text, "Disconnecting discards what these tabs have not persisted:\n• Live › Query 1: an open "
+                          "transaction");
+    EXPECT_EQ(asked.buttons[0], (AlertButton{"Discard and Disconnect", AlertButton::Role::Default}));
+    EXPECT_EQ(asked, DisconnectGuard::question(UnsavedWork::droppedByDisconnecting(*manager(), live.id)));
+    // Disconnecting would have made the state disconnected at once.
+    EXPECT_EQ(manager()->state(live.id).kind(), StateKind::Connected);
+    EXPECT_EQ(tab->transactionState(), TransactionState::Active);
+
+    // Saving the connection from its sheet disconnects it: asked the same way.
+    {
+        ConnectionSheet sheet(manager(), live, m_seams.seams());
+        QPushButton *save = nullptr;
+        for (QPushButton *button : sheet.findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("Save"))
+                save = button;
+        }
+        ASSERT_NE(save, nullptr);
+        sheet.model()->loadStoredSecrets(); // as showing the sheet does
+        ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+        m_seams.alertAsker->answers = {1};
+        save->click();
+        ASSERT_EQ(m_seams.alertAsker->questions.size(), 2);
+        EXPECT_EQ(m_seams.alertAsker->questions.constLast(),
+                  DisconnectGuard::question(UnsavedWork::droppedByDisconnecting(*manager(), live.id),
+                                            DisconnectGuard::Route::Save));
+        EXPECT_FALSE(sheet.model()->isSaving());
+        EXPECT_EQ(manager()->state(live.id).kind(), StateKind::Connected);
+        EXPECT_EQ(tab->transactionState(), TransactionState::Active);
+    }
+
+    // Discarded: it disconnects, and the tab's transaction is over with its session.
+    m_seams.alertAsker->answers = {0};
     m.select(other.id);
     m.trigger(live.id, MenuAction::Disconnect);
     EXPECT_EQ(m_root->selectedConnectionID(), other.id);
     ASSERT_TRUE(waitUntil([&] { return manager()->state(live.id).kind() == StateKind::Disconnected; }));
+    EXPECT_EQ(tab->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(m_seams.alertAsker->questions.size(), 3);
 
     m.trigger(live.id, MenuAction::Connect);
     ASSERT_TRUE(waitUntil([&] { return manager()->state(live.id).kind() == StateKind::Connected; }));
@@ -189,6 +238,7 @@ TEST_F(ConnectionsSidebarTest, DisconnectClearsOnlyItsOwnSelection)
     m.trigger(live.id, MenuAction::Disconnect);
     EXPECT_EQ(m_root->selectedConnectionID(), std::nullopt); // at once, before the disconnect ends
     ASSERT_TRUE(waitUntil([&] { return manager()->state(live.id).kind() == StateKind::Disconnected; }));
+    EXPECT_EQ(m_seams.alertAsker->questions.size(), 3); // nothing open: nothing asked
 }
 
 TEST_F(ConnectionsSidebarTest, DeleteAsksByNameAndRemovesRecordAndSecretsOnlyWhenConfirmed)
@@ -228,7 +278,7 @@ TEST_F(ConnectionsSidebarTest, DeleteNamesTheOpenSQLTabsWhoseTextsGoWithIt)
     const ConnectionConfig doomed = save(record("Doomed"));
     ConnectionsSidebarModel &m = model();
     ConnectionWorkspace *workspace = manager()->workspace(doomed.id);
-    workspace->openNewTable(QStringLiteral("public")); // not an SQL tab
+    const QUuid newTable = workspace->openNewTable(QStringLiteral("public")); // not an SQL tab
     const QString passwords = QStringLiteral("Its saved passwords are removed from the keyring");
     const QString lines[] = {
         passwords + QStringLiteral(". This cannot be undone."),
@@ -253,6 +303,18 @@ TEST_F(ConnectionsSidebarTest, DeleteNamesTheOpenSQLTabsWhoseTextsGoWithIt)
         store->flushBufferNow();
         buffers.append(*store->bufferFileURL());
     }
+    // A tab's staged changes are named too, a line per tab.
+    StructureEditorStore *draft = workspace->ensureStructureStore(newTable);
+    draft->setTableName(QStringLiteral("drafted"));
+    m.trigger(doomed.id, MenuAction::Delete);
+    ASSERT_TRUE(waitUntil([&] { return !m.deleteCandidate(); }));
+    EXPECT_EQ(m_seams.alertAsker->questions.constLast().text,
+              passwords
+                  + QStringLiteral(", and its 2 open SQL tabs are closed and the text in them deleted. What its tabs "
+                                   "have not persisted is discarded with them:\n• New Table: %1 staged change(s)\n"
+                                   "This cannot be undone.")
+                        .arg(draft->draft().changeCount()));
+
     // Cancelled: the tabs and their texts stay, on disk too.
     EXPECT_EQ(manager()->openSQLTabCount(doomed.id), 2);
     for (const QString &buffer : buffers)

@@ -176,6 +176,18 @@ TEST_F(SQLTabViewTest, TransactionGroupShowsTheStateAndCommitWaitsForARollbackAf
     QTest::mouseClick(toolbar()->rollbackButton(), Qt::LeftButton);
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
     EXPECT_FALSE(shows(toolbar()->transactionGroup()));
+
+    // A transaction the server ended shows until the next run, which is refused once.
+    runAll(QStringLiteral("BEGIN; SELECT pg_backend_pid()"));
+    const DBValue pid = store->results().constLast().rows.at(0).at(0).value;
+    rowsOf(connection, QStringLiteral("SELECT pg_terminate_backend($1::int)"), {pid});
+    ASSERT_TRUE(waitUntil([&] { return store->transactionLost(); }));
+    EXPECT_TRUE(shows(toolbar()->transactionGroup()));
+    EXPECT_EQ(toolbar()->transactionLabel()->text(), QStringLiteral("Transaction lost"));
+    EXPECT_FALSE(shows(toolbar()->commitButton()));
+    runAll(QStringLiteral("SELECT 1"));
+    EXPECT_TRUE(store->results().isEmpty());
+    EXPECT_FALSE(shows(toolbar()->transactionGroup()));
 }
 
 TEST_F(SQLTabViewTest, ResultEntriesToggledByAssistiveTechnologyShowTheirContent)

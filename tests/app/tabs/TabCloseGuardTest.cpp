@@ -90,8 +90,9 @@ TEST_F(TabCloseGuardTest, CancelKeepsTheTabAndItsDraftAndDiscardCloses)
     EXPECT_FALSE(workspace->structureStores().contains(id));
 }
 
-// Each other tab is asked for on its own; cancelling one keeps only that one.
-TEST_F(TabCloseGuardTest, CloseOtherTabsAsksOncePerDirtyTab)
+// One question names every other tab that holds something: Cancel keeps them all, discarding
+// closes them all; tabs that hold nothing close without a question.
+TEST_F(TabCloseGuardTest, CloseOtherTabsAsksOnceNamingEveryTabThatHoldsSomething)
 {
     const QUuid kept = newTableTab(QStringLiteral("kept"));
     stageRename(*workspace, kept);
@@ -100,16 +101,30 @@ TEST_F(TabCloseGuardTest, CloseOtherTabsAsksOncePerDirtyTab)
     newTableTab(QStringLiteral("clean"));
     const QUuid second = newTableTab(QStringLiteral("second"));
     stageRename(*workspace, second);
+    const int changes = workspace->structureStores().value(first)->draft().changeCount();
+    const QStringList all{QStringLiteral("kept"), QStringLiteral("first"), QStringLiteral("clean"),
+                          QStringLiteral("second")};
 
-    seams.alertAsker->answers = {1, 0};
+    seams.alertAsker->answers = {1};
+    TabCloseGuard::closeOtherTabs(workspace.get(), kept, seams.seams(), nullptr);
+    ASSERT_EQ(seams.alertAsker->questions.size(), 1);
+    const AlertQuestion &asked = seams.alertAsker->questions[0];
+    EXPECT_EQ(asked.title, QStringLiteral("Discard unsaved work in 2 tab(s)?"));
+    EXPECT_EQ(asked.text, QStringLiteral("Closing the other tabs discards what these tabs have not persisted:\n"
+                                         "• first: %1 staged change(s)\n• second: %1 staged change(s)")
+                              .arg(changes));
+    EXPECT_EQ(asked.buttons, TabCloseGuard::question(1).buttons);
+    EXPECT_EQ(titles(*workspace), all);
+    EXPECT_TRUE(workspace->structureStores().contains(first));
+
+    seams.alertAsker->answers = {0};
     TabCloseGuard::closeOtherTabs(workspace.get(), kept, seams.seams(), nullptr);
     EXPECT_EQ(seams.alertAsker->questions.size(), 2);
-    EXPECT_EQ(titles(*workspace), (QStringList{QStringLiteral("kept"), QStringLiteral("first")}));
-    EXPECT_TRUE(workspace->structureStores().contains(first));
+    EXPECT_EQ(titles(*workspace), QStringList{QStringLiteral("kept")});
+    EXPECT_FALSE(workspace->structureStores().contains(first));
     EXPECT_FALSE(workspace->structureStores().contains(second));
 
-    // With no other tab there is nothing to do.
-    workspace->closeTab(first);
+    newTableTab(QStringLiteral("clean again"));
     TabCloseGuard::closeOtherTabs(workspace.get(), kept, seams.seams(), nullptr);
     EXPECT_EQ(titles(*workspace), QStringList{QStringLiteral("kept")});
     EXPECT_EQ(seams.alertAsker->questions.size(), 2);

@@ -353,10 +353,10 @@ TEST_F(TabStripViewTest, ClosingFromTheStripPassesTheGuard)
     EXPECT_EQ(seams.alertAsker->questions.size(), 1);
     EXPECT_TRUE(waitUntil([&] { return strip->items().size() == 4; }));
 
-    // "Close Other Tabs" from B: E asks, and is kept.
+    // "Close Other Tabs" from B: E asks, and Cancel keeps every tab.
     seams.alertAsker->answers = {1};
     std::unique_ptr<QMenu> others(strip->item(ids[1])->makeContextMenu(nullptr));
     others->actions().at(1)->trigger();
-    EXPECT_EQ(titles(*workspace), (QStringList{"B", "E"}));
+    EXPECT_EQ(titles(*workspace), (QStringList{"B", "C", "D", "E"}));
     EXPECT_EQ(seams.alertAsker->questions.size(), 2);
 }

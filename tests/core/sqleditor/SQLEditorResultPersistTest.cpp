@@ -5,6 +5,8 @@
 
 #include "SQLEditorServerTest.h"
 
+#include "core/models/DBError.h"
+
 #include <QSignalSpy>
 
 using namespace pelidor;
@@ -462,7 +464,7 @@ TEST_F(SQLEditorResultPersistTest, CommitOrRollbackDuringAPersistWaitForItsEnd)
     await(blocker->close());
 }
 
-TEST_F(SQLEditorResultPersistTest, AFailedTransactionRefusesAndSendsNothing)
+TEST_F(SQLEditorResultPersistTest, AFailedOrLostTransactionRefusesAndSendsNothing)
 {
     const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
     stageBatch(id);
@@ -474,6 +476,21 @@ TEST_F(SQLEditorResultPersistTest, AFailedTransactionRefusesAndSendsNothing)
     EXPECT_EQ(activity(pid).second, QStringLiteral("SELECT pg_backend_pid()"));
     EXPECT_EQ(store->resultEditCount(id), 4);
     EXPECT_FALSE(store->isPersistingResult());
+
+    // The transaction goes with its session: the edits of rows read inside it are not committed
+    // on their own unasked. Refused once, they are written when persisted again.
+    Access::setTransactionState(*store, TransactionState::Active);
+    ASSERT_TRUE(Access::dropSessionIfLost(*store, std::make_exception_ptr(DBError(DBError::Stage::Network, "x"))));
+    ASSERT_TRUE(store->transactionLost());
+    EXPECT_FALSE(await(store->persistResultEdits(id)));
+    EXPECT_EQ(messageTexts(*store).back(),
+              "not persisted: this tab's transaction was rolled back by the server when the connection was lost; "
+              "persist again to write the changes on their own");
+    EXPECT_EQ(store->resultEditCount(id), 4);
+    EXPECT_EQ(Access::session(*store), nullptr);
+    EXPECT_TRUE(await(store->persistResultEdits(id)));
+    EXPECT_EQ(messageTexts(*store).back(), QStringLiteral("persisted 4 change(s)"));
+    EXPECT_EQ(auditTransactions(), 1);
 }
 
 TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)

@@ -31,6 +31,9 @@ using Kind = SQLStatementOutcome::Kind;
 
 const QString LostNotice = QStringLiteral(
     "the open transaction was rolled back by the server when the connection was lost");
+const QString LostRefusal = QStringLiteral(
+    "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to run "
+    "outside a transaction");
 
 TEST(SQLEditorRunValuesTest, DuplicateColumnNamesAreNumbered)
 {
@@ -434,9 +437,16 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
     ASSERT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Idle; }));
     EXPECT_EQ(messageTexts(*store).back(), LostNotice);
+    EXPECT_TRUE(store->transactionLost());
     EXPECT_EQ(Access::session(*store), nullptr);
-    // The next statement runs on a new session, on its own, as the state says.
-    runAll(QStringLiteral("INSERT INTO %1 VALUES (2, 'kept')").arg(table("t")));
+    // The next statement would be committed on its own on a new session: it is refused once,
+    // with the reason, and runs when run again.
+    const QString kept = QStringLiteral("INSERT INTO %1 VALUES (2, 'kept')").arg(table("t"));
+    runAll(kept);
+    EXPECT_EQ(messageTexts(*store), QStringList{LostRefusal});
+    EXPECT_FALSE(store->transactionLost());
+    EXPECT_EQ(Access::session(*store), nullptr);
+    runAll(kept);
     EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
         << messageTexts(*store).join('|').toStdString();
     EXPECT_NE(sessionPID(), pid);
@@ -462,10 +472,12 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
                                   LostNotice}));
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
     EXPECT_EQ(Access::session(*store), nullptr);
-    runAll(QStringLiteral("SELECT 3"));
-    EXPECT_EQ(messageTexts(*store).size(), 1);
-    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("1 row")))
+    // A run that begins a transaction of its own is not refused.
+    runAll(QStringLiteral("BEGIN; SELECT 3"));
+    EXPECT_EQ(messageTexts(*store).size(), 2);
+    EXPECT_TRUE(messageTexts(*store).value(1).startsWith(QStringLiteral("1 row")))
         << messageTexts(*store).join('|').toStdString();
+    EXPECT_EQ(store->transactionState(), TransactionState::Active);
     EXPECT_NE(sessionPID(), frozen);
     store->teardown();
     EXPECT_TRUE(eventually([&] { return timed->leasedSessionCount() == 0; }, 30'000));

@@ -1,5 +1,6 @@
 #include "WorkspaceTestSupport.h"
 
+#include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 #include "support/LoopbackSockets.h"
 
@@ -75,6 +76,55 @@ TEST_F(ManagerWorkspacesTest, AFailedCatalogLoadsAgainWhenTheConnectionOpens)
     EXPECT_EQ(manager.state(m_record.id), State::connected());
     ASSERT_TRUE(workspace->catalog());
     EXPECT_TRUE(workspace->catalog()->objectsBySchema.contains(QStringLiteral("sales")));
+}
+
+// The SQL tabs' sessions end with their connection. A disconnect ends the tab's transaction on
+// the server and in the tab, and its next run starts on a new session; a lost connection takes
+// the sessions leased from it, and the tab says at once that its transaction went with them.
+TEST_F(ManagerWorkspacesTest, EndingTheConnectionEndsItsSQLTabsSessions)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    ConnectionWorkspace *workspace = m_manager->workspace(m_record.id);
+    SQLEditorStore *tab = workspace->ensureSQLStore(workspace->openSQLTab());
+    const auto runAll = [tab](const QString &text) {
+        tab->setText(text);
+        tab->runAll();
+        return waitUntil([tab] { return !tab->isRunning(); });
+    };
+    const auto lastValue = [tab] { return tab->results().back().rows.value(0).value(0).value; };
+    const auto admin = connectSuperuser(pg);
+    const auto backendExists = [&admin](const DBValue &pid) {
+        return !rowsOf(admin, QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = $1"), {pid}).isEmpty();
+    };
+
+    ASSERT_TRUE(runAll(QStringLiteral("BEGIN; INSERT INTO sales.orders VALUES (1, 9.5); SELECT pg_backend_pid()")));
+    ASSERT_EQ(tab->transactionState(), TransactionState::Active);
+    const DBValue first = lastValue();
+    ASSERT_TRUE(backendExists(first));
+
+    await(m_manager->disconnect(m_record.id));
+    EXPECT_EQ(tab->transactionState(), TransactionState::Idle);
+    EXPECT_FALSE(tab->transactionLost());
+    EXPECT_EQ(tab->messages().back().text(),
+              QStringLiteral("the open transaction was rolled back: the connection was disconnected"));
+    EXPECT_TRUE(waitUntil([&] { return !backendExists(first); }));
+
+    // The next run connects again and runs on a new session; the insert was rolled back.
+    ASSERT_TRUE(runAll(QStringLiteral("SELECT count(*) FROM sales.orders; SELECT pg_backend_pid()")));
+    ASSERT_EQ(tab->results().size(), 2) << tab->messages().value(0).text().toStdString();
+    EXPECT_EQ(tab->results().front().rows.value(0).value(0).value, DBValue::integer(0));
+    EXPECT_NE(lastValue(), first);
+
+    // The primary connection is lost: the sessions leased from it are closed with it.
+    ASSERT_TRUE(runAll(QStringLiteral("BEGIN")));
+    ASSERT_EQ(tab->transactionState(), TransactionState::Active);
+    terminateBackend(pg, m_manager->liveConnection(m_record.id));
+    ASSERT_TRUE(waitUntil([tab] { return tab->transactionLost(); }));
+    EXPECT_EQ(tab->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(tab->messages().back().text(),
+              QStringLiteral("the open transaction was rolled back by the server when the connection was lost"));
+    await(admin->close());
 }
 
 } // namespace

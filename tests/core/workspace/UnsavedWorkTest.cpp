@@ -78,6 +78,15 @@ TEST_F(UnsavedWorkTest, QuittingDropsWhatOpenTabsHoldAndNothingElse)
         EXPECT_EQ(UnsavedWork::droppedByClosing(holder, quitting.tabID), closing) << quitting.tabTitle.toStdString();
     }
 
+    // Ending the connection's sessions drops only its open transaction; deleting it, what
+    // closing each of its tabs drops (the unwritten text goes with the connection anyway).
+    const QList<UnsavedWork> disconnecting{
+        {m_record.id, name, transactionTab, QStringLiteral("Query 1"), 0, true, std::nullopt}};
+    EXPECT_EQ(UnsavedWork::droppedByDisconnecting(*m_manager, m_record.id), disconnecting);
+    EXPECT_EQ(UnsavedWork::droppedByDisconnecting(*m_manager, other.id), QList<UnsavedWork>());
+    EXPECT_EQ(UnsavedWork::droppedByDeleting(*m_manager, m_record.id), expected.mid(0, 2));
+    EXPECT_EQ(UnsavedWork::droppedByDeleting(*m_manager, other.id), expected.mid(3));
+
     // What is persisted, ended or written leaves the list.
     table->discardEdits();
     transaction->commit();
