@@ -10,6 +10,7 @@
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/persistence/SQLBuffersDirectory.h"
 #include "core/persistence/SessionBuffers.h"
+#include "core/persistence/SessionRestorePlan.h"
 #include "core/persistence/SessionStore.h"
 #include "core/util/Background.h"
 #include "core/util/JsonReader.h"
@@ -66,27 +67,31 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
 
     // The last session is read before the root exists, so the restored tabs are there when the
     // first window shows; none when the file is missing, unreadable or undecodable (the store
-    // then moves the buffers of one it kept aside out of the way of pruning).
+    // then moves the buffers of one it kept aside into a folder of their own).
     const QString sessionFile = co_await runInBackground([] { return AppSupportPaths::sessionFileURL(); });
     auto sessionStore = std::make_shared<SessionStore>(sessionFile, buffersPath, guardsDataFolder);
     const std::optional<SessionSnapshot> loaded = co_await sessionStore->load();
 
+    // What of it is restored, against the saved connections listed now: the entries of
+    // connections the list does not hold are carried on unchanged, their buffers left alone.
+    SessionRestorePlan plan;
+    if (loaded) {
+        QSet<QUuid> listed;
+        for (const ConnectionConfig &config : manager->connections())
+            listed.insert(config.id);
+        plan = SessionRestorePlan::make(*loaded, listed);
+    }
+
     // Its SQL tabs' buffers (and the files of bound tabs without one), off the GUI thread.
-    // Buffers are pruned only against a session that was read: without one, every buffer file
-    // stays where it is. A buffer is deleted only when a session written after it by a run
-    // holding the lock left its tab out; the others no restored tab takes are kept aside.
+    // Buffers are cleared out only against a session that was read: without one, every buffer
+    // file stays where it is. None is deleted: those no restored tab takes are kept aside, and a
+    // run without the lock moves none of them.
     SessionBuffers buffers;
     if (loaded) {
-        SessionBuffers::Pruning pruning;
-        if (const std::optional<SessionStore::LoadedFile> file = sessionStore->loadedFile()) {
-            pruning.sessionWrittenAt = file->writtenAt;
-            pruning.notRestored = file->sqlTabsPastLimit;
-            if (!file->guarded)
-                pruning.unlisted = SessionBuffers::Pruning::Unlisted::KeepAside;
-        }
-        if (!guardsDataFolder)
-            pruning.unlisted = SessionBuffers::Pruning::Unlisted::Leave;
-        auto read = [snapshot = *loaded, directory = buffersPath, pruning] {
+        const SessionBuffers::Pruning pruning{.moveAside = guardsDataFolder,
+                                              .notRestored = plan.sqlTabsPastLimit,
+                                              .waiting = plan.carriedSQLTabs};
+        auto read = [snapshot = plan.restored, directory = buffersPath, pruning] {
             return readBuffersAndPruneOrphans(snapshot, directory, pruning);
         };
         buffers = co_await runInBackground(std::move(read));
@@ -98,21 +103,21 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
 
     // The tabs of the saved connections that had any, in stored order. Nothing connects: a
     // connection opens when the user selects it.
-    if (loaded) {
-        const QList<ConnectionConfig> connections = root->m_manager->connections();
-        for (const ConnectionConfig &config : connections) {
-            const auto entry = loaded->connections.constFind(uuidToJson(config.id));
-            if (entry == loaded->connections.cend() || entry->tabs.isEmpty())
-                continue;
+    const QList<ConnectionConfig> connections = root->m_manager->connections();
+    for (const ConnectionConfig &config : connections) {
+        const auto entry = plan.restored.connections.constFind(uuidToJson(config.id));
+        if (entry != plan.restored.connections.cend())
             root->m_manager->workspace(config.id)->restoreSession(*entry, buffers);
-        }
     }
+    root->m_session->carryOver(plan.carried);
 
     // What became of stored files that could not be read, for every window to show.
     root->m_session->collectStartupNotices(preferences);
     if (const std::optional<QString> notice = buffersDirectory.notice())
         root->m_session->addNotice(*notice);
     if (const std::optional<QString> notice = buffers.keptNotice())
+        root->m_session->addNotice(*notice);
+    if (const std::optional<QString> notice = plan.carriedNotice(connectionsStore->fileURL()))
         root->m_session->addNotice(*notice);
     if (!guardsDataFolder)
         root->m_session->addNotice(

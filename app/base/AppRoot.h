@@ -37,16 +37,18 @@ public:
     using DriverList = QList<std::shared_ptr<const DatabaseDriver>>;
 
     // Opens the stores in a fixed order (the file work off the GUI thread, one step after the
-    // other), restores the last session's tabs without connecting, and starts autosaving the
-    // session. Throws the first step's error: FileSystemError when the application or
+    // other), restores the last session's tabs without connecting (the tabs of connections the
+    // saved list does not hold are carried on in the session, and every window is told), and
+    // starts autosaving the session. No buffer file is deleted: those no restored tab takes are
+    // kept aside. Throws the first step's error: FileSystemError when the application or
     // saved-queries directory cannot be made, DBError (persistence) when "connections.json"
     // does not decode or when `drivers` is empty ("no database driver registered"). The
     // secrets stores are created, never read, so start-up never waits on the keyring.
     // `preferences` must outlive the root.
     //
     // `guardsDataFolder` tells whether this run holds the data folder's lock. Without it another
-    // run may use the same files: start-up deletes and moves none of the SQL tabs' buffers its
-    // session does not restore, and every window is told once that the folder is not guarded.
+    // run may use the same files: start-up moves none of the SQL tabs' buffers its session does
+    // not restore, and every window is told once that the folder is not guarded.
     static QCoro::Task<std::unique_ptr<AppRoot>> make(PreferencesStore *preferences,
                                                       DriverList drivers = DriverRegistry::allDrivers(),
                                                       bool guardsDataFolder = true);

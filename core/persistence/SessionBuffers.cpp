@@ -3,6 +3,7 @@
 #include "core/persistence/PersistenceLogging.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/RegularFile.h"
+#include "core/util/RenameWithoutReplacing.h"
 #include "core/util/Result.h"
 
 #include <QDir>
@@ -32,11 +33,13 @@ std::optional<QUuid> bufferID(const QString &name)
     return id;
 }
 
-// The files of the buffers directory named "*.sql" (case matters), with the tab id their name
-// gives, if any. Folders are never buffers; taking one would take whatever the user keeps in it.
-QList<std::pair<QFileInfo, std::optional<QUuid>>> bufferFiles(const QString &buffersDirectory)
+// The buffers in the buffers directory: the files named "<tab id>.sql" (case matters in the
+// extension), with the id. Folders are never buffers; taking one would take whatever the user
+// keeps in it. A name that is no tab's id ("notes.sql", a file manager's "<id> 2.sql") is no
+// buffer: no tab could ever take it, and it is left alone.
+QList<std::pair<QFileInfo, QUuid>> bufferFiles(const QString &buffersDirectory)
 {
-    QList<std::pair<QFileInfo, std::optional<QUuid>>> files;
+    QList<std::pair<QFileInfo, QUuid>> files;
     const QDir directory(buffersDirectory);
     if (buffersDirectory.isEmpty() || !directory.exists())
         return files;
@@ -45,11 +48,10 @@ QList<std::pair<QFileInfo, std::optional<QUuid>>> bufferFiles(const QString &buf
                                                           QDir::NoSort);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        // A name that starts with its only dot (".sql") has no extension.
-        if (dot <= 0 || QStringView(name).mid(dot + 1) != QLatin1String("sql"))
+        if (!name.endsWith(QLatin1String(".sql")))
             continue;
-        files.append({entry, bufferID(name.left(dot))});
+        if (const std::optional<QUuid> id = bufferID(name.chopped(4)))
+            files.append({entry, *id});
     }
     return files;
 }
@@ -76,43 +78,71 @@ std::optional<ReadText> readUtf8(const QString &path)
     return ReadText::success(std::move(text));
 }
 
-// A new folder in the buffers directory, never one that is there already: `folderName`, or the
-// first free of `folderName` + ".2", ".3", …; none when none could be made (logged).
-std::optional<QString> makeNewFolder(const QString &buffersDirectory, const QString &folderName)
+QString systemError(int error)
 {
-    for (int number = 1;; ++number) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The folder in the buffers directory that kept buffers go to: `folderName` when it is a folder
+// or can be made, else the first of `folderName` + ".2", ".3", … that is (a file or a link in
+// the way is left alone); or why there is none (logged).
+Result<QString, QString> keptFolder(const QString &buffersDirectory, const QString &folderName)
+{
+    QString failure = QStringLiteral("every name for it is taken");
+    for (int number = 1; number <= UnreadableFile::maxCopyNumber; ++number) {
         QString candidate = buffersDirectory + QLatin1Char('/') + folderName;
         if (number > 1)
             candidate += QLatin1Char('.') + QString::number(number);
-        if (::mkdir(QFile::encodeName(candidate).constData(), S_IRWXU) == 0)
-            return candidate;
-        if (const int error = errno; error != EEXIST || number >= 1000) {
-            qCWarning(lcPersistence).noquote()
-                << QStringLiteral("Could not make the folder \"%1\" for SQL tabs' texts kept aside: %2")
-                       .arg(QDir::toNativeSeparators(candidate), QString::fromLocal8Bit(std::strerror(error)));
-            return std::nullopt;
+        const QByteArray path = QFile::encodeName(candidate);
+        if (::mkdir(path.constData(), S_IRWXU) == 0)
+            return Result<QString, QString>::success(std::move(candidate));
+        const int error = errno;
+        struct stat status {};
+        if (error == EEXIST && ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+            return Result<QString, QString>::success(std::move(candidate));
+        if (error != EEXIST) {
+            failure = systemError(error);
+            break;
         }
     }
+    qCWarning(lcPersistence).noquote() << QStringLiteral(
+                                              "Could not make the folder \"%1\" for SQL tabs' texts kept aside: %2")
+                                              .arg(QDir::toNativeSeparators(buffersDirectory + QLatin1Char('/')
+                                                                            + folderName),
+                                                   failure);
+    return Result<QString, QString>::failure(failure);
 }
 
-// Moves the files into `folder`; one that cannot be moved stays, and is logged. Returns how
-// many were moved.
-qsizetype moveInto(const QString &folder, const QList<QFileInfo> &files)
+// Moves the files into `folder`, each under its own name or, when that is taken (a text kept
+// at an earlier start), the first free of "<name>.2.sql", "<name>.3.sql", …: nothing there is
+// written over. One that cannot be moved stays, and is logged. Returns how many were moved, and
+// the first reason one was not.
+std::pair<qsizetype, QString> moveInto(const QString &folder, const QList<QFileInfo> &files)
 {
     qsizetype moved = 0;
+    QString firstFailure;
     for (const QFileInfo &entry : files) {
-        const QString target = folder + QLatin1Char('/') + entry.fileName();
-        if (std::rename(QFile::encodeName(entry.filePath()).constData(), QFile::encodeName(target).constData()) == 0) {
+        const QByteArray from = QFile::encodeName(entry.filePath());
+        const QString base = entry.completeBaseName();
+        QString target;
+        int error = EEXIST;
+        for (int number = 1; number <= UnreadableFile::maxCopyNumber && error == EEXIST; ++number) {
+            target = folder + QLatin1Char('/') + base
+                     + (number > 1 ? QLatin1Char('.') + QString::number(number) : QString()) + QStringLiteral(".sql");
+            error = renameWithoutReplacing(from, QFile::encodeName(target));
+        }
+        if (error == 0) {
             ++moved;
             continue;
         }
-        const int error = errno;
+        const QString reason = error == EEXIST ? QStringLiteral("every name for it is taken") : systemError(error);
+        if (firstFailure.isEmpty())
+            firstFailure = reason;
         qCWarning(lcPersistence).noquote()
-            << QStringLiteral("Could not move the buffer \"%1\" to \"%2\": %3")
-                   .arg(QDir::toNativeSeparators(entry.filePath()), QDir::toNativeSeparators(target),
-                        QString::fromLocal8Bit(std::strerror(error)));
+            << QStringLiteral("Could not move the buffer \"%1\" into \"%2\": %3")
+                   .arg(QDir::toNativeSeparators(entry.filePath()), QDir::toNativeSeparators(folder), reason);
     }
-    return moved;
+    return {moved, firstFailure};
 }
 
 } // namespace
@@ -120,8 +150,6 @@ qsizetype moveInto(const QString &folder, const QList<QFileInfo> &files)
 SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory,
                                           const SessionBuffers::Pruning &pruning)
 {
-    using Unlisted = SessionBuffers::Pruning::Unlisted;
-
     // Each SQL tab's bound file, none for an unbound one.
     QHash<QUuid, std::optional<QString>> referenced;
     for (const ConnectionSessionState &connection : snapshot.connections) {
@@ -135,37 +163,46 @@ SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const
     QList<QFileInfo> pastLimit;
     QList<QFileInfo> unlisted;
     for (const auto &[entry, id] : bufferFiles(buffersDirectory)) {
+        // A tab waiting for its connection takes its buffer once the connection is back.
+        if (pruning.waiting.contains(id) && !referenced.contains(id))
+            continue;
         const std::optional<ReadText> read = readUtf8(entry.filePath());
-        if (!id || !referenced.contains(*id)) {
-            // What the program could not read is not what it wrote: never deleted nor moved.
+        if (!referenced.contains(id)) {
+            // What the program could not read is not what it wrote: it stays where it is.
             if (read && !read->isSuccess())
                 continue;
-            if (id && pruning.notRestored.contains(*id))
-                pastLimit.append(entry);
-            else if (pruning.unlisted == Unlisted::DeleteOlder && pruning.sessionWrittenAt.isValid()
-                     && entry.lastModified() < pruning.sessionWrittenAt)
-                QFile::remove(entry.filePath());
-            else if (id)
-                unlisted.append(entry);
-            else if (pruning.unlisted != Unlisted::Leave)
-                QFile::remove(entry.filePath()); // no tab could ever take it
+            (pruning.notRestored.contains(id) ? pastLimit : unlisted).append(entry);
             continue;
         }
         if (!read) // gone since the listing
-            buffers.texts.insert(*id, QString());
+            buffers.texts.insert(id, QString());
         else if (read->isSuccess())
-            buffers.texts.insert(*id, read->value());
+            buffers.texts.insert(id, read->value());
         else
-            buffers.unreadable.insert(*id, UnreadableFile::keepAside(entry.filePath(), read->error()));
+            buffers.unreadable.insert(id, UnreadableFile::keepAside(entry.filePath(), read->error()));
     }
 
-    // Texts no restored tab takes, which the user may still want: out of the way of the next
-    // start's pruning, in a folder the notice names.
-    if (pruning.unlisted != Unlisted::Leave && !(pastLimit.isEmpty() && unlisted.isEmpty())) {
-        if (std::optional<QString> folder = makeNewFolder(buffersDirectory, pruning.folderName)) {
-            buffers.keptPastLimit = moveInto(*folder, pastLimit);
-            buffers.keptUnlisted = moveInto(*folder, unlisted);
-            buffers.keptFolder = std::move(folder);
+    // Texts no restored tab takes, which the user may still want: out of the way of the tabs,
+    // never deleted, in a folder the notice names. What cannot be moved stays, and is told.
+    if (pruning.moveAside && !(pastLimit.isEmpty() && unlisted.isEmpty())) {
+        const Result<QString, QString> folder = keptFolder(buffersDirectory, pruning.folderName);
+        if (folder.isSuccess()) {
+            const auto [movedPastLimit, pastLimitFailure] = moveInto(folder.value(), pastLimit);
+            const auto [movedUnlisted, unlistedFailure] = moveInto(folder.value(), unlisted);
+            buffers.keptPastLimit = movedPastLimit;
+            buffers.keptUnlisted = movedUnlisted;
+            if (movedPastLimit + movedUnlisted > 0)
+                buffers.keptFolder = folder.value();
+            buffers.stayed = pastLimit.size() + unlisted.size() - movedPastLimit - movedUnlisted;
+            buffers.stayedReason = pastLimitFailure.isEmpty() ? unlistedFailure : pastLimitFailure;
+        } else {
+            buffers.stayed = pastLimit.size() + unlisted.size();
+            buffers.stayedReason = folder.error();
+        }
+        if (buffers.stayed > 0) {
+            buffers.stayedIn = buffersDirectory;
+            buffers.stayedTarget = folder.isSuccess() ? folder.value()
+                                                      : buffersDirectory + QLatin1Char('/') + pruning.folderName;
         }
     }
 
@@ -190,35 +227,44 @@ SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const
 
 std::optional<QString> SessionBuffers::keptNotice() const
 {
-    if (!keptFolder || keptPastLimit + keptUnlisted == 0)
+    QStringList lines;
+    if (keptFolder && keptPastLimit + keptUnlisted > 0) {
+        QStringList why;
+        if (keptPastLimit > 0)
+            why.append(QStringLiteral("%1 of tabs past the limit of %2 tabs of a connection")
+                           .arg(keptPastLimit)
+                           .arg(ConnectionSessionState::maxTabsPerConnection));
+        if (keptUnlisted > 0)
+            why.append(QStringLiteral("%1 of tabs the session file did not list (it was not saved after they were "
+                                      "written, or another run of the program saved it)")
+                           .arg(keptUnlisted));
+        lines.append(QStringLiteral("The texts of %1 SQL tab(s) that were not reopened were kept in \"%2\": %3.")
+                         .arg(QString::number(keptPastLimit + keptUnlisted), QDir::toNativeSeparators(*keptFolder),
+                              why.join(QStringLiteral("; "))));
+    }
+    if (stayed > 0)
+        lines.append(QStringLiteral("The texts of %1 SQL tab(s) that were not reopened stay in \"%2\": they could not "
+                                    "be moved into \"%3\" (%4). Nothing of them was deleted; the next start tries "
+                                    "again.")
+                         .arg(QString::number(stayed), QDir::toNativeSeparators(stayedIn),
+                              QDir::toNativeSeparators(stayedTarget), stayedReason));
+    if (lines.isEmpty())
         return std::nullopt;
-    QStringList why;
-    if (keptPastLimit > 0)
-        why.append(QStringLiteral("%1 of tabs past the limit of %2 tabs of a connection")
-                       .arg(keptPastLimit)
-                       .arg(ConnectionSessionState::maxTabsPerConnection));
-    if (keptUnlisted > 0)
-        why.append(QStringLiteral("%1 of tabs the session file did not list (it was not saved after they were "
-                                  "written, or another run of the program saved it)")
-                       .arg(keptUnlisted));
-    return QStringLiteral("The texts of %1 SQL tab(s) that were not reopened were kept in \"%2\": %3.")
-        .arg(QString::number(keptPastLimit + keptUnlisted), QDir::toNativeSeparators(*keptFolder),
-             why.join(QStringLiteral("; ")));
+    return lines.join(QLatin1Char(' '));
 }
 
 std::optional<QString> moveBuffersIntoFolder(const QString &buffersDirectory, const QString &folderName)
 {
     QList<QFileInfo> named;
-    for (const auto &[entry, id] : bufferFiles(buffersDirectory)) {
-        if (id)
-            named.append(entry);
-    }
+    for (const auto &[entry, id] : bufferFiles(buffersDirectory))
+        named.append(entry);
     if (named.isEmpty())
         return std::nullopt;
-    std::optional<QString> folder = makeNewFolder(buffersDirectory, folderName);
-    if (folder)
-        moveInto(*folder, named);
-    return folder;
+    const Result<QString, QString> folder = keptFolder(buffersDirectory, folderName);
+    if (folder.isFailure())
+        return std::nullopt;
+    moveInto(folder.value(), named);
+    return folder.value();
 }
 
 } // namespace pelidor

@@ -3,7 +3,6 @@
 #include "core/persistence/SessionSnapshot.h"
 #include "core/persistence/UnreadableFile.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -18,33 +17,24 @@ namespace pelidor {
 // no buffer file. For a tab bound to a file whose buffer could not be read or was not there,
 // the bound file's text (what the tab last saved), or why that could not be read either.
 //
-// Buffers that no restored tab takes but that may still hold text the user typed are moved into
-// one new folder in the buffers directory (keptFolder), and counted by why they were not
-// restored: keptPastLimit for tabs the session file names past a connection's tab limit,
-// keptUnlisted for buffers the session file does not name (see Pruning).
+// Start-up deletes no buffer. Those that no restored tab takes are moved into one folder in the
+// buffers directory (keptFolder), and counted by why they were not restored: keptPastLimit for
+// tabs the session file names past a connection's tab limit, keptUnlisted for buffers the
+// session file does not name. Those that could not be moved stay where they are (stayed).
 struct SessionBuffers {
-    // What start-up may do with the buffers no restored tab takes.
+    // What start-up does with the buffers no restored tab takes.
     struct Pruning {
-        enum class Unlisted {
-            // A buffer the session file does not name is deleted when it was last written before
-            // the file (sessionWrittenAt): that session was written after it and left its tab
-            // out. A later one is kept aside (the session could not be written after its tab
-            // opened), and so is every one when the time is not known.
-            DeleteOlder,
-            // Every one is kept aside: the session file was written by a run that did not hold
-            // the data folder's lock, or by a version that did not say, so it may not know of
-            // tabs another run had open.
-            KeepAside,
-            // Nothing is deleted nor moved: this run does not hold the lock, and the buffers
-            // may be another running program's.
-            Leave,
-        };
-        Unlisted unlisted = Unlisted::DeleteOlder;
-        QDateTime sessionWrittenAt;
-        // SQL tabs the session file names but that are not restored (past the tab limit):
-        // their buffers are kept aside, except under Leave.
+        // False for a run that does not hold the data folder's lock: the buffers may be another
+        // running program's, so none is moved.
+        bool moveAside = true;
+        // SQL tabs the session file names but that are not restored (past the tab limit).
         QSet<QUuid> notRestored;
-        // The name of the folder kept buffers go to (".2", ".3", … when it is taken).
+        // SQL tabs of a connection the saved list does not hold, which the session carries on
+        // until it is back: their buffers are neither read nor moved.
+        QSet<QUuid> waiting;
+        // The folder the buffers are moved into: the one of that name when it is there (or the
+        // first of ".2", ".3", … that is a folder or can be made, when something else holds the
+        // name), so the folder does not multiply with the starts.
         QString folderName = QStringLiteral("Tabs not restored");
     };
 
@@ -55,37 +45,41 @@ struct SessionBuffers {
     std::optional<QString> keptFolder;
     qsizetype keptPastLimit = 0;
     qsizetype keptUnlisted = 0;
+    // The buffers that were to be moved but are still in the buffers directory, the folder they
+    // were to go to, and why (the system's words): the next start tries again.
+    qsizetype stayed = 0;
+    QString stayedIn;
+    QString stayedTarget;
+    QString stayedReason;
 
-    // The line the user is shown about the kept buffers: how many, why, and where they are.
-    // None when nothing was kept.
+    // The line the user is shown about the buffers not restored: how many, why, and where they
+    // are. None when there were none.
     std::optional<QString> keptNotice() const;
 
     bool operator==(const SessionBuffers &) const = default;
 };
 
-// The SQL buffers a session needs at start-up, and the clean-up of those it no longer needs, in
-// one pass over the buffers directory. A file counts as a buffer when its extension is exactly
-// "sql" (case matters) and it is a regular file or a link; everything else in the directory is
-// left alone. A buffer whose name is the upper- or lower-case text of an SQL tab's id in the
-// snapshot (any connection's entry, whether or not the connection still exists) is read as
-// UTF-8. One that cannot be read (not valid UTF-8, not a regular file, too large, a read
-// error) is moved aside before its tab can write over it (UnreadableFile::keepAside, which
-// never opens it) and listed as unreadable; when its tab is bound to a file, that file is read
-// in its place, as it is for a bound tab without a buffer. Every other buffer is deleted
-// (ignoring failures), kept aside or left as `pruning` says, unless it cannot be read: that one
-// is not what the program wrote (or was kept out of its tab at an earlier start), and stays
-// where it is. A buffer of a tab in `pruning.notRestored` is never deleted. A directory that
-// cannot be listed (or none, the empty text) gives no buffer and deletes nothing; bound files
-// are read all the same.
-// Blocking: call it off the GUI thread.
+// The SQL buffers a session needs at start-up, and the clearing out of those it does not take,
+// in one pass over the buffers directory. A file counts as a buffer when its extension is
+// exactly "sql" (case matters), its name is the upper- or lower-case text of a tab id, and it
+// is a regular file or a link; everything else in the directory is left alone. A buffer of an
+// SQL tab in the snapshot is read as UTF-8. One that cannot be read (not valid UTF-8, not a
+// regular file, too large, a read error) is moved aside before its tab can write over it
+// (UnreadableFile::keepAside, which never opens it) and listed as unreadable; when its tab is
+// bound to a file, that file is read in its place, as it is for a bound tab without a buffer.
+// Every other buffer is moved into the kept folder (see Pruning), never deleted, unless it is
+// a waiting tab's, it cannot be read (it is not what the program wrote, or it was kept out of
+// its tab at an earlier start) or the run moves nothing: those stay where they are. A
+// directory that cannot be listed (or none, the empty text) gives no buffer and moves nothing;
+// bound files are read all the same. Blocking: call it off the GUI thread.
 SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory,
                                           const SessionBuffers::Pruning &pruning = {});
 
 // For a session file that could not be read: its tabs' buffers cannot be told from orphans, so
-// every buffer in the buffers directory whose name is a tab id is moved into a new folder there
-// named `folderName` (or `folderName` + ".2", ".3", … when that is taken), where pruning never
-// looks. Returns the folder; none when there was no such buffer or no folder could be made. A
-// buffer that cannot be moved stays, and is logged. Blocking: call it off the GUI thread.
+// every buffer in the buffers directory is moved into the folder there named `folderName`
+// (as Pruning::folderName finds it), where pruning never looks. Returns the folder; none when
+// there was no such buffer or no folder could be made. A buffer that cannot be moved stays,
+// and is logged. Blocking: call it off the GUI thread.
 std::optional<QString> moveBuffersIntoFolder(const QString &buffersDirectory, const QString &folderName);
 
 } // namespace pelidor

@@ -4,8 +4,6 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/DecodingError.h"
 #include "core/util/FileSystemError.h"
-#include "core/util/JsonReader.h"
-#include "core/util/JsonWriter.h"
 #include "core/util/RegularFile.h"
 
 #include <QDir>
@@ -15,12 +13,6 @@
 #include <mutex>
 
 namespace pelidor {
-
-namespace {
-
-const QString kGuarded = QStringLiteral("guarded");
-
-} // namespace
 
 class SessionStore::File
 {
@@ -38,31 +30,31 @@ public:
 
     std::optional<SessionSnapshot> load()
     {
-        std::optional<SessionSnapshot> snapshot = read();
-        if (!snapshot)
-            return snapshot;
-        QSet<QUuid> pastLimit;
-        QSet<QUuid> restored;
-        for (auto it = snapshot->connections.begin(); it != snapshot->connections.end(); ++it) {
-            for (const SessionTabState &tab : it->tabs.mid(ConnectionSessionState::maxTabsPerConnection)) {
-                if (tab.kind.which() == SessionTabState::Kind::Case::Sql)
-                    pastLimit.insert(tab.id);
-            }
-            *it = it->clampedToTabLimit();
-            for (const SessionTabState &tab : it->tabs)
-                restored.insert(tab.id);
+        std::optional<QByteArray> data;
+        try {
+            data = readRegularFile(m_path);
+        } catch (const FileSystemError &error) { // not a regular file, too large, not readable
+            keepAside(error.description());
+            return std::nullopt;
         }
-        const std::lock_guard lock(m_mutex);
-        m_loadedFile->sqlTabsPastLimit = pastLimit.subtract(restored);
-        return snapshot;
+        if (!data) {
+            noUnreadableFile();
+            return std::nullopt;
+        }
+        try {
+            SessionSnapshot snapshot = SessionSnapshot::fromJsonData(*data);
+            noUnreadableFile();
+            return snapshot;
+        } catch (const DecodingError &error) {
+            keepAside(
+                QStringLiteral("Could not read \"%1\": %2").arg(QDir::toNativeSeparators(m_path), error.description()));
+            return std::nullopt;
+        }
     }
 
     std::optional<QString> write(const SessionSnapshot &snapshot, quint64 number)
     {
-        QJsonObject json = snapshot.toJson();
-        if (m_guarded)
-            json.insert(kGuarded, true);
-        const QByteArray data = writeJson(json, JsonStyle::Compact);
+        const QByteArray data = snapshot.toJsonData();
         const std::lock_guard lock(m_mutex);
         // A newer snapshot is in the file already (the termination write overtook this save).
         if (number < m_writtenNumber)
@@ -82,12 +74,6 @@ public:
         return m_unreadableFile;
     }
 
-    std::optional<LoadedFile> loadedFile()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_loadedFile;
-    }
-
     std::optional<QString> keptBuffersFolder()
     {
         const std::lock_guard lock(m_mutex);
@@ -95,41 +81,9 @@ public:
     }
 
 private:
-    std::optional<SessionSnapshot> read()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_loadedFile.reset();
-        }
-        std::optional<QByteArray> data;
-        try {
-            data = readRegularFile(m_path);
-        } catch (const FileSystemError &error) { // not a regular file, too large, not readable
-            keepAside(error.description());
-            return std::nullopt;
-        }
-        if (!data) {
-            noUnreadableFile();
-            return std::nullopt;
-        }
-        try {
-            const JsonReader reader = JsonReader::parseObject(*data);
-            SessionSnapshot snapshot = SessionSnapshot::fromJson(reader);
-            noUnreadableFile();
-            const std::lock_guard lock(m_mutex);
-            m_loadedFile = LoadedFile{.writtenAt = QFileInfo(m_path).lastModified(),
-                                      .guarded = reader.object().value(kGuarded).toBool(false)};
-            return snapshot;
-        } catch (const DecodingError &error) {
-            keepAside(
-                QStringLiteral("Could not read \"%1\": %2").arg(QDir::toNativeSeparators(m_path), error.description()));
-            return std::nullopt;
-        }
-    }
-
     // Moved behind the writes' lock, so no write comes between the decision and the move. The
     // buffers of the kept session's SQL tabs cannot be told from orphans without it, so they
-    // go with it, before a later session's pruning could delete them.
+    // go with it, into a folder named after the kept copy, where later starts leave them.
     void keepAside(const QString &reason)
     {
         const std::lock_guard lock(m_mutex);
@@ -156,7 +110,6 @@ private:
     quint64 m_writtenNumber = 0;                    // guarded by m_mutex
     std::optional<UnreadableFile> m_unreadableFile; // guarded by m_mutex
     std::optional<QString> m_keptBuffersFolder;     // guarded by m_mutex
-    std::optional<LoadedFile> m_loadedFile;         // guarded by m_mutex
 };
 
 SessionStore::SessionStore(QString fileURL, QString buffersDirectory, bool guarded)
@@ -192,11 +145,6 @@ QCoro::Task<std::optional<QString>> SessionStore::save(SessionSnapshot snapshot)
 std::optional<QString> SessionStore::writeNowSynchronously(const SessionSnapshot &snapshot)
 {
     return m_file->write(snapshot, m_file->nextWriteNumber());
-}
-
-std::optional<SessionStore::LoadedFile> SessionStore::loadedFile() const
-{
-    return m_file->loadedFile();
 }
 
 std::optional<UnreadableFile> SessionStore::unreadableFile() const

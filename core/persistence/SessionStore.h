@@ -5,10 +5,7 @@
 #include "core/util/ActorThread.h"
 
 #include <QCoroTask>
-#include <QDateTime>
-#include <QSet>
 #include <QString>
-#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -25,23 +22,10 @@ namespace pelidor {
 // of the file is serialised behind one lock and carries the order in which it was asked for,
 // so a save still queued on the actor's thread never overwrites a newer termination write.
 //
-// A run that holds the data folder's lock says so in the file ("guarded": true, a member older
-// readers ignore); a file without it may not know of tabs another run had open at the time.
+// Members of the file other than "connections" are ignored: older versions wrote "guarded".
 class SessionStore
 {
 public:
-    // What load() found beside the snapshot.
-    struct LoadedFile {
-        // When the file was last written.
-        QDateTime writtenAt;
-        // Written by a run that held the data folder's lock.
-        bool guarded = false;
-        // The SQL tabs the file names past a connection's tab limit, which are not restored.
-        QSet<QUuid> sqlTabsPastLimit;
-
-        bool operator==(const LoadedFile &) const = default;
-    };
-
     // Touches no file. With a buffers directory, the SQL tabs' buffers there go with a session
     // file that load() keeps aside (see load()), unless the run does not hold the data folder's
     // lock (`guarded` false): those buffers may be another running program's.
@@ -53,8 +37,9 @@ public:
 
     const QString &fileURL() const;
 
-    // The stored snapshot, each connection cut to its tab limit; none when the file is missing,
-    // cannot be read or does not decode (one bad tab makes the whole file unreadable).
+    // The stored snapshot as the file holds it (the tab limit is the restore's to apply: see
+    // SessionRestorePlan); none when the file is missing, cannot be read or does not decode (one
+    // bad tab makes the whole file unreadable).
     //
     // A file that is there but unusable is moved aside before anything is written (see
     // UnreadableFile): the next write would destroy what the user, or a newer version of the
@@ -63,8 +48,6 @@ public:
     // named after the kept copy (moveBuffersIntoFolder): which of them are its tabs' cannot be
     // told, and pruning against the next session must not delete them.
     QCoro::Task<std::optional<SessionSnapshot>> load();
-    // About the file the last load() read; none when it read no session.
-    std::optional<LoadedFile> loadedFile() const;
 
     // Encodes and writes the snapshot on the store's thread. Gives the reason of a failed write
     // in the system's words ("No space left on device"); none when the file was written, or

@@ -2,36 +2,15 @@
 
 #include "core/persistence/PersistenceLogging.h"
 #include "core/util/NulCharacter.h"
+#include "core/util/RenameWithoutReplacing.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace pelidor {
-
-namespace {
-
-// Moves `from` to `to` unless something is there already (EEXIST then). RENAME_NOREPLACE makes
-// the check and the move one step; a file system without it gets a check, then rename(2).
-int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    struct stat status {};
-    if (::lstat(to.constData(), &status) == 0)
-        return EEXIST;
-    return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
-}
-
-} // namespace
 
 QString UnreadableFile::copyPath(const QString &path, int number)
 {

@@ -34,6 +34,7 @@ SessionSnapshot AppSession::sessionSnapshot() const
     SessionSnapshot snapshot;
     if (!m_manager)
         return snapshot;
+    snapshot.connections = m_carried;
     const QHash<QUuid, ConnectionWorkspace *> &workspaces = m_manager->workspaces();
     for (auto entry = workspaces.cbegin(); entry != workspaces.cend(); ++entry) {
         ConnectionSessionState state = entry.value()->sessionState();
@@ -41,6 +42,11 @@ SessionSnapshot AppSession::sessionSnapshot() const
             snapshot.connections.insert(uuidToJson(entry.key()), std::move(state));
     }
     return snapshot;
+}
+
+void AppSession::carryOver(QMap<QString, ConnectionSessionState> entries)
+{
+    m_carried = std::move(entries);
 }
 
 void AppSession::startSessionAutosaving()

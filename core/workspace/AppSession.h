@@ -41,8 +41,16 @@ public:
     SessionAutosaver *autosaver() const { return m_autosaver; }
 
     // Each workspace's session state that has a tab, under its connection id as upper-case
-    // UUID text. Empty once the manager is gone.
+    // UUID text, and the carried entries under their own keys (a workspace's state with a tab
+    // wins over one). Empty once the manager is gone.
     SessionSnapshot sessionSnapshot() const;
+
+    // The session entries of connections the saved list does not hold, which every snapshot
+    // holds unchanged for the rest of the run (SessionRestorePlan::carried). Set once at
+    // start-up, before autosaving starts. The manager reads "connections.json" once, so such a
+    // connection cannot come back, nor be deleted, while the program runs.
+    void carryOver(QMap<QString, ConnectionSessionState> entries);
+    const QMap<QString, ConnectionSessionState> &carried() const { return m_carried; }
 
     // Makes the autosaver over the store and starts it; once only. What the session holds at
     // this moment is the starting point: restoring the workspaces before this call writes
@@ -94,6 +102,7 @@ private:
 
     QPointer<ConnectionsManager> m_manager;
     std::shared_ptr<SessionStore> m_store;
+    QMap<QString, ConnectionSessionState> m_carried;
     SessionAutosaver *m_autosaver = nullptr; // a child
     SessionSnapshot m_lastSnapshot;
     bool m_checkQueued = false;

@@ -7,21 +7,29 @@ xdotool, the editor read over the accessibility bus, the buffer and session file
 Usage: unsaved_text.py PROGRAM SCREENSHOT_DIR (typing | hangup)
 
 typing: keys at a person's speed, one every 100 ms and no pause, reach the buffer file while
-  the typing goes on; a SIGKILL then leaves the text typed up to the last write, and the next
-  start brings it back in the tab. A buffer written after the session file, of a tab the
-  session does not list (its save had failed), is kept aside at that start, and the window
-  says where.
+  the typing goes on; a SIGKILL then leaves the text typed up to the last write. No start
+  deletes a text: the next one, with the connection taken out of connections.json by hand and
+  the session file dated ahead of the clock, keeps aside the buffer of a tab the session does
+  not list, in the one folder its notice names (or, on a file system with no room for that
+  folder, leaves it in place and says so, and the start after moves it), leaves files that are
+  no tab's buffer alone, and carries the connection's tab over in the session it writes,
+  saying that it waits. With connections.json put back, the start after brings the tab back
+  with its text.
 hangup: the buffers' folder removed while the program runs is made again at the next write;
   SIGHUP right after an edit ends the program normally, with the edit in the buffer file and
   the session file written at the end."""
 
 import argparse
+import ctypes
+import glob
 import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
+import time
 import uuid
 
 import connection_steps
@@ -117,28 +125,116 @@ def typing(day):
         raise StepFailed(f"after the SIGKILL the buffer holds {kept!r}; the editor held {held!r}")
     print(f"  the editor held {len(held)} characters; after the SIGKILL the buffer holds {len(kept)}", flush=True)
 
+    tab_id = name[:-len(".sql")]
+    folder = buffers_dir(day)
+
     # A tab whose buffer was written after the last session file that could be saved: the
-    # session does not list it, and its text must not be taken for an orphan.
+    # session does not list it. The session file is dated ahead of the clock (the clock was set
+    # back, or a backup put back), so the buffer looks older than the session.
     unlisted = str(uuid.uuid4()).upper() + ".sql"
     unlisted_text = "select 'typed while the session could not be saved'"
-    with open(os.path.join(buffers_dir(day), unlisted), "w", encoding="utf-8") as buffer:
-        buffer.write(unlisted_text)
-    session_time = os.stat(os.path.join(desk.data_dir, "session.json")).st_mtime
-    os.utime(os.path.join(buffers_dir(day), unlisted), (session_time + 5, session_time + 5))
+    write_text(os.path.join(folder, unlisted), unlisted_text)
+    session = os.path.join(desk.data_dir, "session.json")
+    ahead = time.time() + 24 * 3600
+    os.utime(session, (ahead, ahead))
+    # Files that are no tab's buffer, as a user or a file manager leaves them beside the buffers.
+    others = {"notes.sql": "select 'my notes'", f"{tab_id} 2.sql": kept, f"{{{tab_id}}}.sql": kept}
+    for other, text in others.items():
+        write_text(os.path.join(folder, other), text)
+    # connections.json edited by hand: the connection is missing for one run.
+    connections = os.path.join(desk.data_dir, "connections.json")
+    with open(connections, "rb") as file:
+        saved_connections = file.read()
+    document = json.loads(saved_connections)
+    document["connections"] = []
+    write_text(connections, json.dumps(document))
+    free_disk = on_a_full_file_system(folder)
 
-    # The next start brings the tab back with what the buffer kept, and keeps the other aside.
     desk.start_program()
-    kept_aside = os.path.join(buffers_dir(day), "Tabs not restored")
-    day.wait_shown(day.window, "label", lambda label: kept_aside in label, "the notice of the text kept aside")
-    with open(os.path.join(kept_aside, unlisted), encoding="utf-8") as buffer:
-        if buffer.read() != unlisted_text:
-            raise StepFailed(f"the text kept in {kept_aside} is not the one typed")
+    day.wait_shown(day.window, "label", lambda label: "1 SQL tab(s) wait for 1 saved connection(s) missing from "
+                   f"\"{connections}\"" in label, "the notice of the tab waiting for its connection")
+    kept_aside = os.path.join(folder, "Tabs not restored")
+    if free_disk:
+        day.wait_shown(day.window, "label", lambda label: f"stay in \"{folder}\"" in label,
+                       "the notice of the text that could not be moved aside")
+        expect_text(os.path.join(folder, unlisted), unlisted_text)
+    else:
+        print("  no file system could be mounted here: the full disk is not tried", flush=True)
+        day.wait_shown(day.window, "label", lambda label: kept_aside in label, "the notice of the text kept aside")
+        expect_text(os.path.join(kept_aside, unlisted), unlisted_text)
+    expect_text(os.path.join(folder, name), kept)
+    os.killpg(desk.process.pid, signal.SIGTERM)
+    if not desk.program_exited(30):
+        raise StepFailed("the program did not end on SIGTERM")
+    if tab_id not in session_tab_ids(day):
+        raise StepFailed("the session written without the connection dropped its tab")
+
+    # The connection back, and room on the disk: the tab comes back with its text.
+    write_text(connections, saved_connections.decode())
+    if free_disk:
+        free_disk()
+    desk.start_program()
+    if free_disk:
+        day.wait_shown(day.window, "label", lambda label: kept_aside in label, "the notice of the text kept aside")
+        expect_text(os.path.join(kept_aside, unlisted), unlisted_text)
     desk.click(day.connection_row())
     day.tab(lambda title: title.startswith("Query"), "the SQL tab again")
     editor = day.wait_shown(day.window, "text", "SQL editor", "the SQL editor")
     desk.wait_for(lambda: text_of(editor) == kept, f"the SQL tab holding the {len(kept)} characters kept")
-    if name[:-len(".sql")] not in session_tab_ids(day):
+    if tab_id not in session_tab_ids(day):
         raise StepFailed(f"the session does not list the tab of {name}")
+    for other, text in others.items():
+        expect_text(os.path.join(folder, other), text)
+    folders = sorted(os.path.basename(path) for path in glob.glob(glob.escape(kept_aside) + "*"))
+    if folders != ["Tabs not restored"]:
+        raise StepFailed(f"the texts kept aside are in {folders}, not in one folder")
+
+
+def write_text(path, text):
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(text)
+
+
+def expect_text(path, text):
+    try:
+        with open(path, encoding="utf-8") as file:
+            found = file.read()
+    except FileNotFoundError:
+        raise StepFailed(f"{path} is gone") from None
+    if found != text:
+        raise StepFailed(f"{path} holds {found!r}, not {text!r}")
+
+
+# The file systems mounted for the run, detached before the desktop is cleaned up.
+MOUNTED = []
+
+
+def unmount(_desktop):
+    for folder in MOUNTED:
+        subprocess.run(["umount", "--lazy", folder], check=False)
+
+
+def on_a_full_file_system(folder):
+    """Puts the folder's files on a small file system of its own with no room for one more entry
+    (a tmpfs whose every inode is used), seen by this script and the programs it starts from now
+    on, and returns what gives it room again; None where no file system can be mounted (not
+    root, or no mount namespace)."""
+    clone_newns = 0x00020000
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(clone_newns) != 0:
+        return None
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    held = tempfile.mkdtemp(prefix="pelidor-e2e-buffers-")
+    names = os.listdir(folder)
+    for entry in names:
+        shutil.move(os.path.join(folder, entry), os.path.join(held, entry))
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size=1m,mode=0700,nr_inodes={len(names) + 1}", "tmpfs", folder],
+                   check=True)
+    for entry in names:
+        shutil.move(os.path.join(held, entry), os.path.join(folder, entry))
+    os.rmdir(held)
+    MOUNTED.append(folder)
+    return lambda: subprocess.run(["mount", "-o", "remount,nr_inodes=1000", folder], check=True)
 
 
 def hangup(day):
@@ -193,7 +289,7 @@ def main():
         CASES[args.case](day)
         day.desk.screenshot(args.case)
 
-    return runner.run(args.program, args.screenshots, connected_then_case)
+    return runner.run(args.program, args.screenshots, connected_then_case, finish=unmount)
 
 
 if __name__ == "__main__":

@@ -222,7 +222,7 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
 
     // A saved connection with one SQL tab in the session and its buffer, which start-up restores
     // (the restored text's write then waits its second, so the signal comes while it waits), and a
-    // buffer no tab owns, which start-up deletes: its going shows that start-up is done.
+    // buffer no tab owns, which start-up keeps aside: its going shows that start-up is done.
     const QString appDirectory = home + QStringLiteral("/.local/share/pelidor");
     const QString buffers = appDirectory + QStringLiteral("/Buffers");
     ASSERT_TRUE(QDir().mkpath(buffers));
@@ -271,6 +271,7 @@ TEST_P(BuiltProgramTest, ShowsItsWindowAndQuitsCleanlyOnSignal)
     while (QFile::exists(orphanBuffer) && !startedDeadline.hasExpired() && app.state() == QProcess::Running)
         app.waitForFinished(50); // a pause that ends early if the program exits
     ASSERT_FALSE(QFile::exists(orphanBuffer)) << "start-up did not finish:\n" << app.readAll().toStdString();
+    EXPECT_TRUE(QFile::exists(buffers + QStringLiteral("/Tabs not restored/6F9619FF-8B86-D011-B42D-00C04FC964FF.sql")));
 
     // Gone, so that only the write at termination can bring it back.
     ASSERT_TRUE(QFile::remove(sessionFile));

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,47 +56,82 @@ TEST(AppRootTest, StartFailsWithoutADriverOrWithUndecodableConnections)
     }
 }
 
-// Only connections that had tabs get a workspace; the session's buffers are read, orphans go;
-// nothing connects.
-TEST(AppRootTest, RestoresTheTabsOfSavedConnectionsOnly)
+// Only listed connections that had tabs get a workspace; the session's buffers are read, an
+// orphan is kept aside, nothing connects. The tabs of a connection missing from
+// "connections.json" (edited by hand) are carried over unchanged in every session written,
+// their buffers untouched, and every window says how many wait; once the connection is listed
+// again, they come back with their texts.
+TEST(AppRootTest, RestoresTheTabsOfSavedConnectionsAndCarriesTheMissingOnes)
 {
     ShellTestHome home;
     const ConnectionConfig withTabs = ShellTestHome::connection("with tabs");
     const ConnectionConfig emptyEntry = ShellTestHome::connection("empty entry");
     const ConnectionConfig noEntry = ShellTestHome::connection("no entry");
+    const ConnectionConfig missing = ShellTestHome::connection("missing");
     home.saveConnections({withTabs, emptyEntry, noEntry});
     const QUuid query = QUuid::createUuid();
     const QUuid table = QUuid::createUuid();
-    const QUuid deletedQuery = QUuid::createUuid();
+    const QUuid waiting = QUuid::createUuid();
     const QUuid orphan = QUuid::createUuid();
     SessionSnapshot session;
     session.connections.insert(uuidToJson(withTabs.id),
                                {{ShellTestHome::sqlTab(query), ShellTestHome::tableTab(table, "films")}, table});
     session.connections.insert(uuidToJson(emptyEntry.id), {});
-    session.connections.insert(uuidToJson(QUuid::createUuid()), {{ShellTestHome::sqlTab(deletedQuery)}, {}});
+    const ConnectionSessionState missingTabs{{ShellTestHome::tableTab(QUuid::createUuid(), "films"),
+                                              ShellTestHome::sqlTab(waiting, QStringLiteral("Query 7"))},
+                                             waiting};
+    session.connections.insert(uuidToJson(missing.id), missingTabs);
     home.writeSession(session);
     ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
     writeAll(home.bufferFile(query), "select 1");
-    writeAll(home.bufferFile(deletedQuery), "select 2");
+    writeAll(home.bufferFile(waiting), "select 'waiting'");
     writeAll(home.bufferFile(orphan), "select 3");
 
-    const std::unique_ptr<AppRoot> root = home.makeRoot();
+    {
+        const std::unique_ptr<AppRoot> root = home.makeRoot();
 
-    ConnectionsManager *manager = root->manager();
-    EXPECT_EQ(manager->connections().size(), 3);
-    ASSERT_EQ(manager->workspaces().keys(), QList{withTabs.id});
-    ConnectionWorkspace *workspace = manager->workspaces().value(withTabs.id);
+        ConnectionsManager *manager = root->manager();
+        EXPECT_EQ(manager->connections().size(), 3);
+        ASSERT_EQ(manager->workspaces().keys(), QList{withTabs.id});
+        ConnectionWorkspace *workspace = manager->workspaces().value(withTabs.id);
+        EXPECT_EQ(workspace->tabs().tabs().size(), 2);
+        EXPECT_EQ(workspace->tabs().activeTabID(), table);
+        EXPECT_EQ(workspace->ensureSQLStore(query)->text(), QStringLiteral("select 1"));
+        EXPECT_EQ(root->sessionSnapshot().connections.value(uuidToJson(missing.id)), missingTabs);
+        EXPECT_EQ(root->sessionSnapshot().connections.size(), 2);
+        EXPECT_EQ(readAll(home.bufferFile(waiting)), "select 'waiting'");
+        EXPECT_EQ(readAll(home.buffersDirectory() + QStringLiteral("/Tabs not restored/") + uuidToJson(orphan)
+                          + QStringLiteral(".sql")),
+                  "select 3");
+        const QStringList notices = root->session()->notices();
+        ASSERT_EQ(notices.size(), 2) << notices.join('\n').toStdString();
+        EXPECT_TRUE(notices[1].startsWith(QStringLiteral("1 SQL tab(s) wait for 1 saved connection(s) missing from \"")
+                                          + home.appDirectory() + QStringLiteral("/connections.json\"")))
+            << notices[1].toStdString();
+        for (const ConnectionConfig &config : manager->connections())
+            EXPECT_EQ(manager->state(config.id).kind(), ConnectionStateMachine::State::Kind::Disconnected);
+        EXPECT_FALSE(root->selectedConnectionID());
+        EXPECT_EQ(root->activeWorkspace(), nullptr);
+
+        // A change of the open tabs writes the session with the carried entry as it was.
+        workspace->openSQLTab();
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<SessionSnapshot> written = await(SessionStore(home.sessionFile()).load());
+            return written && written->connections.value(uuidToJson(withTabs.id)).tabs.size() == 3;
+        }));
+        EXPECT_EQ(await(SessionStore(home.sessionFile()).load())->connections.value(uuidToJson(missing.id)),
+                  missingTabs);
+        root->flushSessionNow();
+    }
+
+    home.saveConnections({withTabs, emptyEntry, noEntry, missing});
+    const std::unique_ptr<AppRoot> root = home.makeRoot();
+    ConnectionWorkspace *workspace = root->manager()->workspaces().value(missing.id);
+    ASSERT_NE(workspace, nullptr);
     EXPECT_EQ(workspace->tabs().tabs().size(), 2);
-    EXPECT_EQ(workspace->tabs().activeTabID(), table);
-    EXPECT_EQ(workspace->ensureSQLStore(query)->text(), QStringLiteral("select 1"));
-    EXPECT_EQ(root->sessionSnapshot().connections.keys(), QStringList{uuidToJson(withTabs.id)});
-    EXPECT_TRUE(QFile::exists(home.bufferFile(query)));
-    EXPECT_TRUE(QFile::exists(home.bufferFile(deletedQuery))) << "still referenced by the session file";
-    EXPECT_FALSE(QFile::exists(home.bufferFile(orphan)));
-    for (const ConnectionConfig &config : manager->connections())
-        EXPECT_EQ(manager->state(config.id).kind(), ConnectionStateMachine::State::Kind::Disconnected);
-    EXPECT_FALSE(root->selectedConnectionID());
-    EXPECT_EQ(root->activeWorkspace(), nullptr);
+    EXPECT_EQ(workspace->tabs().activeTabID(), waiting);
+    EXPECT_EQ(workspace->ensureSQLStore(waiting)->text(), QStringLiteral("select 'waiting'"));
+    EXPECT_TRUE(root->session()->notices().isEmpty()) << root->session()->notices().join('\n').toStdString();
 }
 
 // Buffers are pruned only against a session that was read: without a session file they stay
@@ -349,22 +385,15 @@ TEST(AppRootTest, TheTextsOfTabsPastTheLimitAreKeptAsideAndTold)
 
 // The session file could not be written at the end (the disk was full), but the buffer of a
 // tab opened since was: the next start reads the older session, which does not name that tab,
-// and keeps its text aside instead of pruning it. A buffer the session was written after and
-// left out is an orphan, and goes.
+// and keeps its text aside. So it does with a buffer the session left out long before, and
+// whatever the session file's date says (here ahead of the clock, as after the clock was set
+// back): no start deletes a text.
 TEST(AppRootTest, ATabTheLastSessionCouldNotListKeepsItsText)
 {
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection("a");
     home.saveConnections({config});
     home.writeOneSQLTabSession(config);
-    ASSERT_TRUE(QDir().mkpath(home.buffersDirectory()));
-    const QUuid orphan = QUuid::createUuid();
-    writeAll(home.bufferFile(orphan), "select 'closed long ago'");
-    QFile old(home.bufferFile(orphan));
-    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(
-        old.setFileTime(QFileInfo(home.sessionFile()).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
-    old.close();
 
     QUuid opened;
     {
@@ -381,23 +410,29 @@ TEST(AppRootTest, ATabTheLastSessionCouldNotListKeepsItsText)
     }
     EXPECT_EQ(readAll(home.bufferFile(opened)), "select 2");
     EXPECT_EQ(await(SessionStore(home.sessionFile()).load())->connections.value(uuidToJson(config.id)).tabs.size(), 1);
+    const QUuid orphan = QUuid::createUuid();
+    writeAll(home.bufferFile(orphan), "select 'closed long ago'");
+    QFile session(home.sessionFile());
+    ASSERT_TRUE(session.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(session.setFileTime(QDateTime::currentDateTime().addDays(1), QFileDevice::FileModificationTime));
+    session.close();
 
     const std::unique_ptr<AppRoot> root = home.makeRoot();
     EXPECT_EQ(root->manager()->workspaces().value(config.id)->tabs().tabs().size(), 1);
     const QString folder = home.buffersDirectory() + QStringLiteral("/Tabs not restored");
     EXPECT_EQ(readAll(folder + QLatin1Char('/') + uuidToJson(opened) + QStringLiteral(".sql")), "select 2");
-    EXPECT_FALSE(QFile::exists(home.bufferFile(orphan)));
-    EXPECT_FALSE(QFile::exists(folder + QLatin1Char('/') + uuidToJson(orphan) + QStringLiteral(".sql")));
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + uuidToJson(orphan) + QStringLiteral(".sql")),
+              "select 'closed long ago'");
     const QStringList notices = root->session()->notices();
     ASSERT_EQ(notices.size(), 1) << notices.join('\n').toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("The texts of 2 SQL tab(s)"))) << notices[0].toStdString();
     EXPECT_TRUE(notices[0].contains(QStringLiteral("\"") + folder + QStringLiteral("\""))) << notices[0].toStdString();
 }
 
 // Two runs without the data folder's lock (it could not be made) share the folder: each says
-// once that the folder is not guarded, and neither deletes the other's texts at its start, even
-// one a guarded start would take for an orphan. After both quit (the second writing last), the
-// next, guarded start keeps the first run's text aside instead of pruning it against a session
-// the second run wrote without knowing of it.
+// once that the folder is not guarded, and neither moves the other's texts at its start. After
+// both quit (the second writing last), the next, guarded start keeps the first run's text
+// aside: the session the second run wrote did not know of it.
 TEST(AppRootTest, RunsWithoutTheLockNeverPruneEachOthersTexts)
 {
     ShellTestHome home;
@@ -415,12 +450,6 @@ TEST(AppRootTest, RunsWithoutTheLockNeverPruneEachOthersTexts)
 
     std::unique_ptr<AppRoot> first = home.makeUnguardedRoot();
     const QUuid firstTab = typeInNewTab(*first, QStringLiteral("select 'first'"));
-    // Older than the session file, which does not name it: an orphan to a guarded start.
-    QFile buffer(home.bufferFile(firstTab));
-    ASSERT_TRUE(buffer.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(buffer.setFileTime(QFileInfo(home.sessionFile()).lastModified().addSecs(-60),
-                                   QFileDevice::FileModificationTime));
-    buffer.close();
     std::unique_ptr<AppRoot> second = home.makeUnguardedRoot();
     EXPECT_EQ(readAll(home.bufferFile(firstTab)), "select 'first'");
     for (const AppRoot *root : {first.get(), second.get()}) {

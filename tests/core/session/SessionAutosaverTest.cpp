@@ -4,7 +4,6 @@
 #include "core/workspace/SessionAutosaver.h"
 
 #include "support/TestFiles.h"
-#include "SessionFileBytes.h"
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -16,7 +15,6 @@
 #include <memory>
 
 using namespace pelidor;
-using pelidor::test::guardedSessionFile;
 using pelidor::test::readAll;
 using namespace std::chrono_literals;
 
@@ -65,7 +63,7 @@ protected:
     // Waits until the file holds the snapshot at that page.
     bool waitForPage(qint64 page)
     {
-        const QByteArray expected = guardedSessionFile(snapshotAtPage(page));
+        const QByteArray expected = snapshotAtPage(page).toJsonData();
         return QTest::qWaitFor([&] { return readAll(path()) == expected; }, 10'000);
     }
 
@@ -133,7 +131,7 @@ TEST_F(SessionAutosaverTest, StopDropsTheWaitingSaveAndEndsWatchingForGood)
 
     // The termination write goes to the store directly.
     m_store->writeNowSynchronously(snapshotAtPage(m_pages.page()));
-    EXPECT_EQ(readAll(path()), guardedSessionFile(snapshotAtPage(4)));
+    EXPECT_EQ(readAll(path()), snapshotAtPage(4).toJsonData());
 }
 
 TEST_F(SessionAutosaverTest, AReleasedAutosaverNeverWrites)

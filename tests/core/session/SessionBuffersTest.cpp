@@ -6,7 +6,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -34,12 +34,6 @@ SessionTabState tab(const QUuid &id, SessionTabState::Kind kind)
     return state;
 }
 
-// A session file written after every buffer of the test: it left out the tabs it does not name.
-SessionBuffers::Pruning writtenAfterTheBuffers()
-{
-    return SessionBuffers::Pruning{.sessionWrittenAt = QDateTime::currentDateTime().addSecs(1)};
-}
-
 QStringList remainingFiles(const QString &directory)
 {
     QStringList names = QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -50,11 +44,11 @@ QStringList remainingFiles(const QString &directory)
 } // namespace
 
 // One pass over a directory holding every kind of entry: referenced buffers are read (also
-// those of a connection that no longer exists), everything else named "*.sql" goes (the
-// session was written after it), and
-// whatever is not exactly "*.sql" stays untouched. A referenced buffer that cannot be read is
-// moved aside before its tab could write over it, to a name no earlier copy holds.
-TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDeletesOrphans)
+// those of a connection that no longer exists), every other buffer is moved into the kept
+// folder, and whatever is not named "<tab id>.sql" stays untouched. A referenced buffer that
+// cannot be read is moved aside before its tab could write over it, to a name no earlier copy
+// holds.
+TEST(SessionBuffersTest, ReadsReferencedBuffersAndKeepsTheOthersAside)
 {
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
@@ -90,6 +84,7 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDelete
     writeAll(path(text(orphan) + ".sql"), "closed long ago");
     writeAll(path("{" + text(sql) + "}.sql"), "braces are not a buffer name");
     writeAll(path("notes.sql"), "not a uuid");
+    writeAll(path(text(orphan) + " 2.sql"), "a file manager's copy");
     writeAll(path(text(sql) + ".x.sql"), "two extensions");
     writeAll(path(text(orphan) + ".SQL"), "upper-case extension");
     writeAll(path(text(orphan) + ".txt"), "other extension");
@@ -98,7 +93,7 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDelete
     // Opening a pipe would wait for a writer: start-up must never read one.
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(text(pipe) + ".sql")).constData(), 0600), 0);
 
-    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path(), writtenAfterTheBuffers());
+    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path());
 
     const QHash<QUuid, QString> expected{
         {sql, QStringLiteral("select 'å'")},
@@ -122,7 +117,17 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersKeepsUnreadableOnesAsideAndDelete
     EXPECT_EQ(buffers.unreadable[blocked].keptAs, path(text(blocked) + ".sql.unreadable.2"));
     EXPECT_EQ(readAll(path(text(blocked) + ".sql.unreadable.2")), latin1);
 
+    const QString folder = path(QStringLiteral("Tabs not restored"));
+    EXPECT_EQ(buffers.keptFolder, folder);
+    EXPECT_EQ(buffers.keptUnlisted, 2);
+    EXPECT_EQ(readAll(folder + '/' + text(orphan) + ".sql"), "closed long ago");
+    EXPECT_EQ(readAll(folder + '/' + text(tableTab) + ".sql"), "table tabs own no buffer");
     QStringList kept{text(sql) + ".sql",
+                     "Tabs not restored",
+                     "{" + text(sql) + "}.sql",
+                     "notes.sql",
+                     text(orphan) + " 2.sql",
+                     text(sql) + ".x.sql",
                      text(notUtf8) + ".sql.unreadable",
                      text(notUtf8) + ".sql.unreadable.2",
                      text(pipe) + ".sql.unreadable",
@@ -149,9 +154,9 @@ TEST(SessionBuffersTest, AMissingDirectoryGivesNothing)
 }
 
 // A buffer that cannot be read was not written by the program, or was kept out of its tab at an
-// earlier start because it could not be moved aside: once no tab names it, it is still never
-// deleted. Readable orphans go as before.
-TEST(SessionBuffersTest, ABufferThatCannotBeReadIsNeverPruned)
+// earlier start because it could not be moved aside: once no tab names it, it still stays where
+// it is. A readable one goes into the kept folder.
+TEST(SessionBuffersTest, ABufferThatCannotBeReadStaysWhereItIs)
 {
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
@@ -163,19 +168,20 @@ TEST(SessionBuffersTest, ABufferThatCannotBeReadIsNeverPruned)
     writeAll(path(latin1), bytes);
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(pipe)).constData(), 0600), 0);
     writeAll(path(readable), "select 'closed long ago'");
-    writeAll(directory.filePath("notes.sql"), bytes);
 
     // The next session names none of them (their tabs were closed).
     SessionSnapshot snapshot;
     snapshot.connections.insert(text(QUuid::createUuid()),
                                 ConnectionSessionState{{tab(QUuid::createUuid(), SessionTabState::Kind::sql())}, {}});
-    EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, directory.path(), writtenAfterTheBuffers()), SessionBuffers{});
+    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path());
+    EXPECT_TRUE(buffers.texts.isEmpty());
+    EXPECT_TRUE(buffers.unreadable.isEmpty());
+    EXPECT_EQ(buffers.keptUnlisted, 1);
 
     EXPECT_EQ(readAll(path(latin1)), bytes);
-    EXPECT_EQ(readAll(directory.filePath("notes.sql")), bytes);
     struct stat status {};
     EXPECT_EQ(::lstat(QFile::encodeName(path(pipe)).constData(), &status), 0);
-    EXPECT_FALSE(QFile::exists(path(readable)));
+    EXPECT_EQ(readAll(directory.filePath("Tabs not restored/" + text(readable) + ".sql")), "select 'closed long ago'");
 }
 
 // A file-bound tab whose buffer cannot be read gets its bound file's text instead, or the
@@ -211,76 +217,98 @@ TEST(SessionBuffersTest, ABoundTabWhoseBufferCannotBeReadGetsItsFilesText)
         << buffers.unreadableBoundFiles[missing].toStdString();
 }
 
-// What becomes of the buffers no restored tab takes, by what is known of the session file:
-// one it names past the tab limit is never deleted; one it does not name is deleted only when
-// the file was written after it by a run holding the lock; the rest are kept in one folder the
-// notice names; a run without the lock touches none of them.
-TEST(SessionBuffersTest, OnlyBuffersALaterGuardedSessionLeftOutAreDeleted)
+// No start deletes a buffer, whatever the session file says or when it was written. Those no
+// restored tab takes go into one folder that later starts use again, under a free name when
+// an earlier start kept a text of the same name; the buffer of a tab waiting for its
+// connection stays where it is; a run without the lock moves nothing. When the folder cannot
+// be made the texts stay, the notice says where, and the next start moves them.
+TEST(SessionBuffersTest, NoBufferIsDeletedAndTheKeptFolderIsOne)
 {
-    using Unlisted = SessionBuffers::Pruning::Unlisted;
-    enum class Fate { Deleted, Kept, Left };
+    enum class Fate { Kept, Left };
     struct Case {
         const char *name;
-        Unlisted unlisted;
-        bool timeKnown;
-        Fate pastLimit, older, newer;
+        bool moveAside;
+        int namesTaken; // files standing in the folder's names
+        Fate fate;
     };
     const Case cases[] = {
-        {"a guarded session", Unlisted::DeleteOlder, true, Fate::Kept, Fate::Deleted, Fate::Kept},
-        {"a guarded session of unknown time", Unlisted::DeleteOlder, false, Fate::Kept, Fate::Kept, Fate::Kept},
-        {"an unguarded or older session", Unlisted::KeepAside, true, Fate::Kept, Fate::Kept, Fate::Kept},
-        {"a run without the lock", Unlisted::Leave, true, Fate::Left, Fate::Left, Fate::Left},
+        {"a run holding the lock", true, 0, Fate::Kept},
+        {"a file where the folder would be", true, 1, Fate::Kept},
+        {"every name of the folder taken", true, UnreadableFile::maxCopyNumber, Fate::Left},
+        {"a run without the lock", false, 0, Fate::Left},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         QTemporaryDir directory;
         ASSERT_TRUE(directory.isValid());
         const auto name = [](const QUuid &id) { return text(id) + ".sql"; };
+        const auto content = [&](const QUuid &id) { return "select '" + name(id).toUtf8() + "'"; };
         const QUuid restored = QUuid::createUuid(), pastLimit = QUuid::createUuid();
-        const QUuid older = QUuid::createUuid(), newer = QUuid::createUuid();
-        const QDateTime sessionWrittenAt = QDateTime::currentDateTime().addSecs(-60);
-        for (const QUuid &id : {restored, pastLimit, older, newer})
-            writeAll(directory.filePath(name(id)), "select '" + name(id).toUtf8() + "'");
-        QFile written(directory.filePath(name(older)));
-        ASSERT_TRUE(written.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(written.setFileTime(sessionWrittenAt.addSecs(-60), QFileDevice::FileModificationTime));
-        written.close();
+        const QUuid unlisted = QUuid::createUuid(), waiting = QUuid::createUuid();
+        for (const QUuid &id : {restored, pastLimit, unlisted, waiting})
+            writeAll(directory.filePath(name(id)), content(id));
+        const QString base = QStringLiteral("Tabs not restored");
+        for (int number = 1; number <= test.namesTaken; ++number)
+            writeAll(directory.filePath(number == 1 ? base : base + '.' + QString::number(number)), "not a folder");
+        // A text of the same name kept at an earlier start.
+        const QString folder = directory.filePath(test.namesTaken == 1 ? base + ".2" : base);
+        if (test.namesTaken == 0) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            writeAll(folder + '/' + name(unlisted), "kept before");
+        }
 
         SessionSnapshot snapshot;
         snapshot.connections.insert(text(QUuid::createUuid()),
                                     ConnectionSessionState{{tab(restored, SessionTabState::Kind::sql())}, {}});
-        SessionBuffers::Pruning pruning{.unlisted = test.unlisted, .notRestored = {pastLimit}};
-        if (test.timeKnown)
-            pruning.sessionWrittenAt = sessionWrittenAt;
-        const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path(), pruning);
+        const SessionBuffers::Pruning pruning{.moveAside = test.moveAside,
+                                              .notRestored = {pastLimit},
+                                              .waiting = {waiting}};
+        SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path(), pruning);
 
-        EXPECT_EQ(buffers.texts, (QHash<QUuid, QString>{{restored, "select '" + name(restored) + "'"}}));
-        const QString folder = directory.filePath(QStringLiteral("Tabs not restored"));
-        const auto fate = [&](const QUuid &id) {
-            if (QFile::exists(directory.filePath(name(id))))
-                return Fate::Left;
-            return readAll(folder + '/' + name(id)) == "select '" + name(id).toUtf8() + "'" ? Fate::Kept
-                                                                                            : Fate::Deleted;
-        };
-        EXPECT_EQ(fate(pastLimit), test.pastLimit);
-        EXPECT_EQ(fate(older), test.older);
-        EXPECT_EQ(fate(newer), test.newer);
-        EXPECT_TRUE(QFile::exists(directory.filePath(name(restored))));
-
-        const qsizetype kept = (test.older == Fate::Kept) + (test.newer == Fate::Kept);
-        EXPECT_EQ(buffers.keptPastLimit, test.pastLimit == Fate::Kept ? 1 : 0);
-        EXPECT_EQ(buffers.keptUnlisted, kept);
-        if (test.pastLimit == Fate::Left) {
+        EXPECT_EQ(buffers.texts, (QHash<QUuid, QString>{{restored, content(restored)}}));
+        EXPECT_EQ(readAll(directory.filePath(name(waiting))), content(waiting));
+        EXPECT_EQ(readAll(directory.filePath(name(restored))), content(restored));
+        const QString unlistedKeptAs = test.namesTaken == 0 ? text(unlisted) + ".2.sql" : name(unlisted);
+        if (test.fate == Fate::Kept) {
+            EXPECT_EQ(readAll(folder + '/' + name(pastLimit)), content(pastLimit));
+            EXPECT_EQ(readAll(folder + '/' + unlistedKeptAs), content(unlisted));
+            EXPECT_EQ(buffers.keptFolder, folder);
+            EXPECT_EQ(buffers.keptPastLimit, 1);
+            EXPECT_EQ(buffers.keptUnlisted, 1);
+            EXPECT_EQ(buffers.stayed, 0);
+            const QString notice = buffers.keptNotice().value_or(QString());
+            EXPECT_TRUE(notice.startsWith(QStringLiteral("The texts of 2 SQL tab(s) that were not reopened were kept "
+                                                         "in \"%1\": 1 of tabs past the limit of 100 tabs of a "
+                                                         "connection; 1 of tabs the session file did not list")
+                                              .arg(folder)))
+                << notice.toStdString();
+        } else {
+            EXPECT_EQ(readAll(directory.filePath(name(pastLimit))), content(pastLimit));
+            EXPECT_EQ(readAll(directory.filePath(name(unlisted))), content(unlisted));
             EXPECT_EQ(buffers.keptFolder, std::nullopt);
+        }
+        if (test.namesTaken == 0) {
+            EXPECT_EQ(readAll(folder + '/' + name(unlisted)), "kept before");
+            EXPECT_FALSE(QFileInfo::exists(directory.filePath(base + ".2")));
+        }
+        if (!test.moveAside) {
             EXPECT_EQ(buffers.keptNotice(), std::nullopt);
             continue;
         }
-        EXPECT_EQ(buffers.keptFolder, folder);
+        if (test.fate == Fate::Kept)
+            continue;
+
+        // The folder could not be made: the notice says where the texts are and why.
+        EXPECT_EQ(buffers.stayed, 2);
         const QString notice = buffers.keptNotice().value_or(QString());
-        EXPECT_TRUE(notice.startsWith(QStringLiteral("The texts of %1 SQL tab(s) that were not reopened were kept in "
-                                                     "\"%2\": 1 of tabs past the limit of 100 tabs of a connection")
-                                          .arg(1 + kept)
-                                          .arg(folder)))
-            << notice.toStdString();
+        EXPECT_EQ(notice, QStringLiteral("The texts of 2 SQL tab(s) that were not reopened stay in \"%1\": they could "
+                                         "not be moved into \"%2\" (every name for it is taken). Nothing of them was "
+                                         "deleted; the next start tries again.")
+                              .arg(directory.path(), directory.filePath(base)));
+        // Once the name is free, the next start moves them.
+        ASSERT_TRUE(QFile::remove(directory.filePath(base)));
+        buffers = readBuffersAndPruneOrphans(snapshot, directory.path(), pruning);
+        EXPECT_EQ(buffers.keptPastLimit + buffers.keptUnlisted, 2);
+        EXPECT_EQ(readAll(directory.filePath(base + '/' + name(unlisted))), content(unlisted));
     }
 }

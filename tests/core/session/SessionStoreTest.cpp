@@ -2,7 +2,6 @@
 #include "core/persistence/SessionStore.h"
 #include "support/AwaitTask.h"
 #include "support/TestFiles.h"
-#include "SessionFileBytes.h"
 #include "SessionPrinters.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <optional>
 
 using namespace pelidor;
-using pelidor::test::guardedSessionFile;
 using pelidor::test::readAll;
 using pelidor::test::writeAll;
 using pelidor::test::await;
@@ -89,75 +86,24 @@ TEST_F(SessionStoreTest, LoadsNothingFromAMissingOrUnreadableFile)
     }
 }
 
-TEST_F(SessionStoreTest, SavesWholeSnapshotsAndLoadsThemBackWithinTheTabLimit)
+// The file holds the snapshot as it was written, whatever its size: the tab limit is the
+// restore's. A file of an older version, with "guarded" beside "connections", reads the same.
+TEST_F(SessionStoreTest, SavesWholeSnapshotsAndLoadsThemBackAsWritten)
 {
     SessionStore store(path());
     const SessionSnapshot two = snapshotWithTabs(2);
     await(store.save(two));
-    EXPECT_EQ(readAll(path()), guardedSessionFile(two));
+    EXPECT_EQ(readAll(path()), two.toJsonData());
     EXPECT_EQ(QFileInfo(path()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     EXPECT_EQ(await(store.load()), two);
 
-    const SessionSnapshot three = snapshotWithTabs(3);
-    store.writeNowSynchronously(three);
-    EXPECT_EQ(readAll(path()), guardedSessionFile(three));
+    const SessionSnapshot many = snapshotWithTabs(120);
+    store.writeNowSynchronously(many);
+    EXPECT_EQ(readAll(path()), many.toJsonData());
+    EXPECT_EQ(await(store.load()), many);
 
-    // 120 tabs with the last one active come back as the first 100 with the first active.
-    const QString key = connectionKey();
-    const SessionSnapshot many = snapshotWithTabs(120, key);
-    SessionSnapshot other = snapshotWithTabs(1);
-    SessionSnapshot stored = many;
-    stored.connections.insert(other.connections.firstKey(), other.connections.first());
-    await(store.save(stored));
-    const auto loaded = await(store.load());
-    ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->connections.value(key), many.connections.value(key).clampedToTabLimit());
-    EXPECT_EQ(loaded->connections.value(key).tabs.size(), 100);
-    EXPECT_EQ(loaded->connections.value(key).activeTabID, many.connections.value(key).tabs.first().id);
-    EXPECT_EQ(loaded->connections.value(other.connections.firstKey()), other.connections.first());
-}
-
-// Beside the snapshot the load tells when the file was written, whether a run holding the data
-// folder's lock wrote it, and which SQL tabs it names past the tab limit (never restored, so
-// their buffers must not be taken for orphans). A file of an older version, without the
-// member, loads as one not known to be guarded.
-TEST_F(SessionStoreTest, TheLoadTellsWhoWroteTheFileAndWhichTabsItDoesNotRestore)
-{
-    SessionSnapshot many = snapshotWithTabs(102);
-    ConnectionSessionState &tabs = many.connections.first();
-    tabs.tabs[101].kind = SessionTabState::Kind::table(QStringLiteral("public"), QStringLiteral("films"));
-    tabs.tabs.append(tabs.tabs[5]); // the same tab twice: it is restored
-    const SessionSnapshot one = snapshotWithTabs(1);
-
-    struct Case {
-        const char *name;
-        std::function<void()> write;
-        bool guarded;
-        QSet<QUuid> pastLimit;
-    };
-    const Case cases[] = {
-        {"a run holding the lock", [&] { SessionStore(path()).writeNowSynchronously(many); }, true, {tabs.tabs[100].id}},
-        {"a run without it", [&] { SessionStore(path(), {}, false).writeNowSynchronously(one); }, false, {}},
-        {"an older version", [&] { writeAll(path(), one.toJsonData()); }, false, {}},
-    };
-    for (const Case &test : cases) {
-        SCOPED_TRACE(test.name);
-        test.write();
-        SessionStore store(path());
-        EXPECT_EQ(store.loadedFile(), std::nullopt);
-        ASSERT_TRUE(await(store.load()));
-        const std::optional<SessionStore::LoadedFile> file = store.loadedFile();
-        ASSERT_TRUE(file);
-        EXPECT_EQ(file->writtenAt, QFileInfo(path()).lastModified());
-        EXPECT_EQ(file->guarded, test.guarded);
-        EXPECT_EQ(file->sqlTabsPastLimit, test.pastLimit);
-    }
-    EXPECT_EQ(readAll(path()), one.toJsonData());
-
-    QFile::remove(path());
-    SessionStore store(path());
-    ASSERT_EQ(await(store.load()), std::nullopt);
-    EXPECT_EQ(store.loadedFile(), std::nullopt);
+    writeAll(path(), two.toJsonData().chopped(1) + R"(,"guarded":true})");
+    EXPECT_EQ(await(SessionStore(path()).load()), two);
 }
 
 TEST_F(SessionStoreTest, AFailedWriteRaisesNothingCreatesNothingAndSaysWhy)
@@ -204,7 +150,7 @@ TEST_F(SessionStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
                 store.writeNowSynchronously(one);
             else
                 await(store.save(one));
-            EXPECT_EQ(readAll(path()), guardedSessionFile(one));
+            EXPECT_EQ(readAll(path()), one.toJsonData());
             EXPECT_EQ(readAll(aside), content);
         }
     }
@@ -217,7 +163,7 @@ TEST_F(SessionStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
     ASSERT_EQ(await(fresh.load()), std::nullopt);
     EXPECT_EQ(fresh.unreadableFileNotice(), std::nullopt);
     fresh.writeNowSynchronously(SessionSnapshot{});
-    EXPECT_EQ(readAll(path()), QByteArray(R"({"connections":{},"guarded":true})"));
+    EXPECT_EQ(readAll(path()), QByteArray(R"({"connections":{}})"));
 }
 
 // When the file cannot even be moved (here its name is too long for any copy's name to fit the
@@ -304,10 +250,10 @@ TEST_F(SessionStoreTest, TheTerminationWriteIsNotOverwrittenBySavesStillQueued)
     store.writeNowSynchronously(last);
     for (auto &task : queued)
         EXPECT_EQ(await(std::move(task)), std::nullopt); // written, or left to the newer snapshot
-    EXPECT_EQ(readAll(path()), guardedSessionFile(last));
+    EXPECT_EQ(readAll(path()), last.toJsonData());
 
     // A save asked for after the termination write is newer and is written.
     const SessionSnapshot later = snapshotWithTabs(2);
     await(store.save(later));
-    EXPECT_EQ(readAll(path()), guardedSessionFile(later));
+    EXPECT_EQ(readAll(path()), later.toJsonData());
 }
