@@ -4,6 +4,7 @@
 #include "app/base/WhenDone.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/sqleditor/SQLCompletionPopup.h"
+#include "app/sqleditor/SQLEditorDocument.h"
 #include "app/sqleditor/SQLEditorProxy.h"
 #include "app/sqleditor/SQLHighlighter.h"
 #include "app/sqleditor/SQLTextView.h"
@@ -39,24 +40,21 @@ SQLEditorView::SQLEditorView(SQLEditorStore *store, SQLEditorProxy *proxy, Prefe
     , m_preferences(preferences)
     , m_completionCatalog(completionCatalog)
     , m_formatter(&formatter)
+    , m_document(SQLEditorDocument::of(store))
     , m_textView(new SQLTextView(this))
 {
     kit::Column{m_textView}.attachTo(this);
     setFocusProxy(m_textView);
 
+    m_textView->showDocument(m_document->document());
     m_textView->SendScintilla(Base::SCI_INDICSETSTYLE, errorIndicator, Base::INDIC_DOTS);
     m_textView->SendScintilla(Base::SCI_INDICSETFORE, errorIndicator, QColor(255, 59, 48));
-
+    SQLHighlighter::styleIndicator(m_textView);
+    // The colours are laid through the document's own editor; they are no change this view
+    // needs to hear of (a notice per coloured run).
+    m_textView->SendScintilla(Base::SCI_SETMODEVENTMASK, m_textView->SendScintilla(Base::SCI_GETMODEVENTMASK)
+                                                             & ~long(Base::SC_MOD_CHANGEINDICATOR));
     applyPreferences();
-    m_isApplyingProgrammaticChange = true;
-    m_textView->setText(store->text());
-    m_textView->SendScintilla(Base::SCI_EMPTYUNDOBUFFER);
-    m_isApplyingProgrammaticChange = false;
-    m_lastTextGeneration = store->textGeneration();
-
-    m_highlighter = SQLHighlighter::create(m_textView);
-    if (m_highlighter)
-        m_highlighter->invalidate();
     if (proxy)
         proxy->setEditor(this);
 
@@ -70,14 +68,22 @@ SQLEditorView::SQLEditorView(SQLEditorStore *store, SQLEditorProxy *proxy, Prefe
     connect(m_textView, &QsciScintilla::textChanged, this, &SQLEditorView::didChangeText);
     connect(m_textView, &SQLTextView::caretMayHaveMoved, this, &SQLEditorView::caretMoved);
     connect(m_textView, &QsciScintillaBase::SCN_UPDATEUI, this, &SQLEditorView::caretMoved);
-    connect(store, &SQLEditorStore::textGenerationChanged, this, &SQLEditorView::reloadText);
     connect(store, &SQLEditorStore::errorHighlightChanged, this, &SQLEditorView::storeHighlightChanged);
     if (preferences)
         connect(preferences, &PreferencesStore::currentChanged, this, &SQLEditorView::applyPreferences);
     storeHighlightChanged();
 }
 
-SQLEditorView::~SQLEditorView() = default;
+SQLEditorView::~SQLEditorView()
+{
+    // The text view outlives the members; its last notices must not reach them.
+    disconnect(m_textView, nullptr, this, nullptr);
+}
+
+SQLHighlighter *SQLEditorView::highlighter() const
+{
+    return m_document->highlighter();
+}
 
 QFont SQLEditorView::editorFont(const AppPreferences &preferences)
 {
@@ -106,20 +112,8 @@ void SQLEditorView::applyPreferences()
     m_textView->setFont(font);
     m_textView->SendScintilla(Base::SCI_STYLECLEARALL);
     m_textView->setMarginWidth(0, QStringLiteral("00000"));
-    if (m_highlighter)
-        m_highlighter->invalidate();
-}
-
-void SQLEditorView::reloadText()
-{
-    if (!m_store || m_store->textGeneration() == m_lastTextGeneration)
-        return;
-    m_lastTextGeneration = m_store->textGeneration();
-    m_isApplyingProgrammaticChange = true;
-    m_textView->setText(m_store->text());
-    m_isApplyingProgrammaticChange = false;
-    if (m_highlighter)
-        m_highlighter->invalidate();
+    if (SQLHighlighter *colours = highlighter())
+        colours->invalidate();
 }
 
 void SQLEditorView::storeHighlightChanged()
@@ -134,16 +128,13 @@ void SQLEditorView::storeHighlightChanged()
     applyErrorHighlight(highlight);
 }
 
+// Every editor of the document hears of each edit, made in it or in another window's; the
+// document has taken it to the store already.
 void SQLEditorView::didChangeText()
 {
-    if (m_isApplyingProgrammaticChange)
+    if (m_document->isReplacingText())
         return;
     clearErrorUnderline();
-    const QString text = m_textView->text();
-    if (m_store)
-        m_store->syncText(text);
-    if (m_highlighter)
-        m_highlighter->invalidate();
 
     // Scintilla reports an edit before it moves the caret: the completion check waits until
     // the key (or whatever made the edit) is done.

@@ -19,6 +19,7 @@ namespace pelidor {
 
 struct AppPreferences;
 class PreferencesStore;
+class SQLEditorDocument;
 class SQLEditorProxy;
 class SQLEditorStore;
 class SQLFormatterService;
@@ -27,10 +28,11 @@ class SQLTextView;
 class WorkspaceCompletionCatalog;
 
 // The text surface of a SQL tab, bound to the tab's store:
-// - the user's edits go to the store (`syncText`), text the program puts into the store
-//   (`setText`, a new text generation) replaces the editor's text once, and the main selection
+// - it shows the store's SQLEditorDocument, the one text every editor of the tab shows (one per
+//   window), which takes the user's edits to the store (`syncText`) and the text the program
+//   puts into the store (`setText`, a new text generation) into the editors; the main selection
 //   goes to the store as the selected range;
-// - the text is coloured after each change (SQLHighlighter);
+// - the text is coloured after each change (the document's SQLHighlighter);
 // - completion opens 0.15 s after typing a word of two or more units, or on Ctrl+Space, with
 //   keywords and the objects of the workspace's completion catalog;
 // - the statement or token of the store's last error is underlined until the next edit;
@@ -59,8 +61,8 @@ public:
     static QFont editorFont(const AppPreferences &preferences);
 
     SQLTextView *textView() const { return m_textView; }
-    // Null when colouring could not be set up.
-    SQLHighlighter *highlighter() const { return m_highlighter.get(); }
+    // The document's; null when colouring could not be set up.
+    SQLHighlighter *highlighter() const;
     const std::optional<UTF16Range> &underlinedRange() const { return m_underlinedRange; }
     bool isCompletionScheduled() const { return m_completionDebounce.isActive(); }
 
@@ -86,7 +88,6 @@ Q_SIGNALS:
 
 private:
     void applyPreferences();
-    void reloadText();
     void storeHighlightChanged();
     void didChangeText();
     // After a key, a click or a selection change of the program: the store learns the main
@@ -100,11 +101,9 @@ private:
     QPointer<PreferencesStore> m_preferences;
     QPointer<WorkspaceCompletionCatalog> m_completionCatalog;
     SQLFormatterService *m_formatter;
+    std::shared_ptr<SQLEditorDocument> m_document;
     SQLTextView *m_textView;
-    std::unique_ptr<SQLHighlighter> m_highlighter;
-    qint64 m_lastTextGeneration = 0;
     qint64 m_lastErrorGeneration = 0;
-    bool m_isApplyingProgrammaticChange = false;
     bool m_isInsertingCompletion = false;
     bool m_completionCheckPending = false;
     bool m_autocompleteEnabled = true;

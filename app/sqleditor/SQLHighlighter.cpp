@@ -3,7 +3,6 @@
 #include "app/base/WhenDone.h"
 #include "app/kit/TextTone.h"
 #include "app/sqleditor/SQLHighlightParser.h"
-#include "app/sqleditor/SQLTextView.h"
 
 #include <QHash>
 
@@ -77,24 +76,24 @@ QCoro::Task<> nothingToDo()
 
 } // namespace
 
-std::unique_ptr<SQLHighlighter> SQLHighlighter::create(SQLTextView *textView)
+std::unique_ptr<SQLHighlighter> SQLHighlighter::create(QsciScintilla *textView)
 {
     return create(textView, SQLHighlightParser::create());
 }
 
-std::unique_ptr<SQLHighlighter> SQLHighlighter::create(SQLTextView *textView, std::unique_ptr<SQLHighlightParser> parser)
+std::unique_ptr<SQLHighlighter> SQLHighlighter::create(QsciScintilla *textView,
+                                                       std::unique_ptr<SQLHighlightParser> parser)
 {
     if (!parser)
         return nullptr;
     return std::unique_ptr<SQLHighlighter>(new SQLHighlighter(textView, std::move(parser)));
 }
 
-SQLHighlighter::SQLHighlighter(SQLTextView *textView, std::unique_ptr<SQLHighlightParser> parser)
+SQLHighlighter::SQLHighlighter(QsciScintilla *textView, std::unique_ptr<SQLHighlightParser> parser)
     : m_textView(textView)
     , m_parser(std::move(parser))
 {
-    textView->SendScintilla(Base::SCI_INDICSETSTYLE, indicator, Base::INDIC_TEXTFORE);
-    textView->SendScintilla(Base::SCI_INDICSETFLAGS, indicator, Base::SC_INDICFLAG_VALUEBEFORE);
+    styleIndicator(textView);
     m_debounce.setSingleShot(true);
     m_debounce.setTimerType(Qt::PreciseTimer);
     m_debounce.setInterval(debounce);
@@ -106,6 +105,12 @@ SQLHighlighter::SQLHighlighter(SQLTextView *textView, std::unique_ptr<SQLHighlig
 }
 
 SQLHighlighter::~SQLHighlighter() = default;
+
+void SQLHighlighter::styleIndicator(QsciScintillaBase *textView)
+{
+    textView->SendScintilla(Base::SCI_INDICSETSTYLE, indicator, Base::INDIC_TEXTFORE);
+    textView->SendScintilla(Base::SCI_INDICSETFLAGS, indicator, Base::SC_INDICFLAG_VALUEBEFORE);
+}
 
 void SQLHighlighter::invalidate()
 {

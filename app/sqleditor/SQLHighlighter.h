@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sqleditor/SQLHighlightSpan.h"
+#include "app/sqleditor/ScintillaIncludes.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -17,13 +18,12 @@
 namespace pelidor {
 
 class SQLHighlightParser;
-class SQLTextView;
 
-// Colours the SQL of one editor: a request waits until no further one came for 0.15 s, then
-// the text is parsed on the parser's thread and its spans are laid over the text as a text
-// colour indicator, which changes the drawing only, never the text or the undo history. A pass
-// that a newer request overtook while it parsed is dropped. Texts longer than `sizeCap` UTF-16
-// units stay uncoloured.
+// Colours the SQL of one Scintilla document, through an editor over it: a request waits until
+// no further one came for 0.15 s, then the text is parsed on the parser's thread and its spans
+// are laid over the text as a text colour indicator, which changes the drawing only, never the
+// text or the undo history. A pass that a newer request overtook while it parsed is dropped.
+// Texts longer than `sizeCap` UTF-16 units stay uncoloured.
 //
 // The colours laid last are kept as runs, and the edits since are followed as one stretch of the
 // text: a pass rewrites only the stretch from the first run that differs to the last one, so a
@@ -39,9 +39,13 @@ public:
 
     // Null when the grammar or its highlights query cannot be set up; the editor then stays
     // uncoloured.
-    static std::unique_ptr<SQLHighlighter> create(SQLTextView *textView);
-    static std::unique_ptr<SQLHighlighter> create(SQLTextView *textView, std::unique_ptr<SQLHighlightParser> parser);
+    static std::unique_ptr<SQLHighlighter> create(QsciScintilla *textView);
+    static std::unique_ptr<SQLHighlighter> create(QsciScintilla *textView, std::unique_ptr<SQLHighlightParser> parser);
     ~SQLHighlighter() override;
+
+    // The colours lie in the document, how an indicator is drawn is each editor's: every editor
+    // that shows the document draws the colours once this has been called on it.
+    static void styleIndicator(QsciScintillaBase *textView);
 
     // Asks for a colouring pass after the delay; a request within the delay replaces it.
     void invalidate();
@@ -65,7 +69,7 @@ private:
         bool operator==(const Run &) const = default;
     };
 
-    SQLHighlighter(SQLTextView *textView, std::unique_ptr<SQLHighlightParser> parser);
+    SQLHighlighter(QsciScintilla *textView, std::unique_ptr<SQLHighlightParser> parser);
     void apply(const QString &text, const QList<SQLHighlightSpan> &spans);
     std::vector<Run> runsOf(const QString &text, const QList<SQLHighlightSpan> &spans) const;
     void lay(std::vector<Run> runs);
@@ -74,7 +78,7 @@ private:
     void clearColours();
     void noteEdit(int position, int modificationType, int length);
 
-    QPointer<SQLTextView> m_textView;
+    QPointer<QsciScintilla> m_textView;
     std::unique_ptr<SQLHighlightParser> m_parser;
     QTimer m_debounce;
     // Raised by every request: a pass applies its spans only while it is unchanged.

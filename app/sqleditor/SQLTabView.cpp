@@ -10,6 +10,7 @@
 #include "app/sqleditor/SQLEditorView.h"
 #include "app/sqleditor/SQLTabConfirmations.h"
 #include "app/sqleditor/SQLTabToolbar.h"
+#include "app/sqleditor/SQLTextView.h"
 #include "core/persistence/SavedQueriesModel.h"
 #include "core/sql/SQLFormatterService.h"
 #include "core/workspace/ConnectionWorkspace.h"
@@ -138,7 +139,15 @@ SQLEditorActions SQLTabView::actions()
                 (self.data()->*command)();
         };
     };
-    actions.runCurrent = onStore(&SQLEditorStore::runCurrent);
+    // Every window shows the tab's text with a selection of its own, and the statement this
+    // window's caret is in runs, whichever editor moved its caret last.
+    actions.runCurrent = [self, store] {
+        if (!store)
+            return;
+        if (self)
+            store->setSelectedRange(self->m_editor->textView()->primarySelection());
+        store->runCurrent();
+    };
     actions.runAll = onStore(&SQLEditorStore::runAll);
     actions.cancel = onStore(&SQLEditorStore::cancel);
     actions.commit = onStore(&SQLEditorStore::commit);

@@ -82,6 +82,13 @@ SQLTextView::SQLTextView(QWidget *parent) : QsciScintilla(parent), m_popup(new S
 
 SQLTextView::~SQLTextView() = default;
 
+void SQLTextView::showDocument(const QsciDocument &document)
+{
+    setDocument(document);
+    // The UTF-16 index is the document's, counted by the views that ask for it.
+    send(Base::SCI_ALLOCATELINECHARACTERINDEX, Base::SC_LINECHARACTERINDEX_UTF16);
+}
+
 long SQLTextView::send(unsigned int message, unsigned long wParam, long lParam) const
 {
     return SendScintilla(message, wParam, lParam);

@@ -35,6 +35,10 @@ public:
     // Called with the item the user chose from the popup.
     std::function<void(const SQLCompletionItem &)> insertCompletion;
 
+    // Shows the document (with its text, undo history and indicators) instead of the view's own;
+    // the view keeps its selections, scrolling and styles.
+    void showDocument(const QsciDocument &document);
+
     // Position conversions; offsets and positions are clamped to the text.
     long positionFromUTF16(qsizetype offset) const;
     qsizetype utf16FromPosition(long position) const;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Starting the built program again while it runs over the same data folder, from outside: the
 second start hands over to the running program (a second window there) and ends without writing
-anything, and the text typed in the first program is there after quitting and starting again. A
+anything; both windows show the SQL tab's one text, whichever types, and run what they show; the
+text typed last is there after SIGTERM and after quitting, each followed by a start. A
 program killed with SIGKILL does not block the next start, two starts at once end as one
 program with two windows, and a start that finds the folder held by a program that never answers
 says so in a message window and ends, having written nothing.
@@ -16,8 +17,11 @@ import socket
 import subprocess
 import sys
 
+import pyatspi
+
 import connection_steps
 import runner
+import table_steps
 from desktop import StepFailed, as_from_a_terminal, find, text_of
 
 TYPED = "select 'typed in the first program'"
@@ -81,12 +85,13 @@ def buffer_written(desk):
 
 
 def text_found_again(day):
-    """After a start: the connection's SQL tab comes back holding the typed text."""
+    """After a start: the connection's SQL tab comes back holding the text typed last."""
     desk = day.desk
+    typed = day.state.get("sql_text", TYPED)
     desk.click(day.connection_row())
     desk.click(day.tab(lambda title: title.startswith("Query"), "the SQL tab again"))
     editor = day.wait_shown(day.window, None, "SQL editor", "the SQL editor")
-    desk.wait_for(lambda: text_of(editor) == TYPED, f"the SQL tab holding {TYPED!r} again")
+    desk.wait_for(lambda: text_of(editor) == typed, f"the SQL tab holding {typed!r} again")
 
 
 def quit_program(desk):
@@ -122,6 +127,80 @@ def second_start_hands_over(day):
     changed = sorted(path for path in before.keys() | after.keys() if before.get(path) != after.get(path))
     if changed:
         raise StepFailed(f"files changed while the second start ran: {changed}")
+
+
+def side_by_side(day):
+    """The running program's two windows, moved apart so that each shows whole, as
+    [(X window, accessible frame)] from left to right."""
+    desk = day.desk
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(desk.process.pid), "--name",
+                            "^pelidor"], env=desk.env, capture_output=True, text=True).stdout.split()
+    if len(found) != 2:
+        raise StepFailed(f"the program shows {len(found)} windows, not two")
+    for index, window in enumerate(found):
+        desk.xdotool("windowsize", window, "720", "860")
+        desk.xdotool("windowmove", window, str(720 * index), "0")
+
+    def left_of(frame):
+        return frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x
+
+    frames = desk.wait_for(lambda: (shown := sorted(main_windows(desk, desk.process), key=left_of))
+                           and [left_of(frame) for frame in shown] == [0, 720] and shown,
+                           "the two windows side by side")
+    return list(zip(found, frames))
+
+
+def editor_of(day, frame):
+    """The SQL editor a window shows, the SQL tab brought forward there when it is not."""
+    desk = day.desk
+    editor = find(frame, "text", "SQL editor")
+    if editor is None:
+        desk.click(desk.wait_for(lambda: find(frame, None, lambda title: title.startswith("Query"),
+                                              predicate=lambda node: node.getRoleName() not in
+                                              ("list item", "label", "menu item")), "the SQL tab"))
+        editor = desk.wait_for(lambda: find(frame, "text", "SQL editor"), "the SQL editor")
+    return editor
+
+
+def type_into(day, window, editor, text):
+    """Types at the end of a window's editor, with the keyboard in that window."""
+    desk = day.desk
+    desk.xdotool("windowfocus", "--sync", window)
+    desk.click(editor)  # below the one line: the caret goes to the end
+    desk.type(text)
+
+
+def both_windows_share_the_text(day):
+    """Typed in either window, the text is the other's too; Run in one runs what it shows; after
+    SIGTERM the buffer holds the last text, which the next start shows."""
+    desk = day.desk
+    (one, first_frame), (two, second_frame) = side_by_side(day)
+    first, second = editor_of(day, first_frame), editor_of(day, second_frame)
+    typed = TYPED
+    for window, editor, other, addition in ((one, first, second, " || ' + window one'"),
+                                            (two, second, first, " || ' + window two'")):
+        typed += addition
+        type_into(day, window, editor, addition)
+        desk.wait_for(lambda: text_of(editor) == typed and text_of(other) == typed,
+                      f"both windows showing {typed!r}")
+
+    # Run in the window typed in last: its result is the statement both show.
+    desk.key("ctrl+Return")
+    shown = "typed in the first program + window one + window two"
+    desk.wait_for(lambda: (grid := find(second_frame, "table")) is not None
+                  and table_steps.column_texts(grid, "?column?", 1) == [shown],
+                  f"the result {shown!r} in the window that ran it")
+
+    os.kill(desk.process.pid, signal.SIGTERM)
+    if not desk.program_exited(30) or desk.process.returncode != 0:
+        raise StepFailed(f"the program did not end normally on SIGTERM ({desk.process.returncode})")
+    buffers = glob.glob(os.path.join(desk.data_dir, "Buffers", "*.sql"))
+    held = [open(path, encoding="utf-8").read() for path in buffers]
+    if held != [typed]:
+        raise StepFailed(f"after SIGTERM the buffers hold {held}, not {typed!r}")
+    day.state["sql_text"] = typed
+    desk.start_program()
+    text_found_again(day)
 
 
 def restart_finds_the_text(day):
@@ -216,6 +295,7 @@ def start_refused_by_a_hung_holder(day):
 STEPS = [
     ("type-in-first", type_in_first_program),
     ("second-start", second_start_hands_over),
+    ("shared-text", both_windows_share_the_text),
     ("restart", restart_finds_the_text),
     ("after-sigkill", start_after_sigkill),
     ("two-at-once", two_starts_at_once),

@@ -41,6 +41,67 @@ TEST_F(EditorTextTest, TypingGoesToTheStoreAndTheProgramsTextReplacesTheEditorsO
     EXPECT_TRUE(store->hasUnsavedFileChanges());
 }
 
+// A second window shows the tab in an editor of its own: both show one text, with one undo
+// history and one colouring, whichever window types, and each keeps its own caret.
+TEST_F(EditorTextTest, EditorsOfOneStoreShowOneTextWhicheverTypesOrCloses)
+{
+    store->bindFile(QDir::temp().filePath(QStringLiteral("shared.sql")));
+    store->setText(QStringLiteral("select 1;"));
+    open();
+    SQLEditorProxy otherProxy;
+    auto other = std::make_unique<SQLEditorView>(store.get(), &otherProxy, &preferences, nullptr,
+                                                 SQLFormatterService::shared());
+    other->resize(640, 320);
+    other->show();
+    SQLTextView *otherView = other->textView();
+    EXPECT_EQ(otherView->text(), QStringLiteral("select 1;"));
+    EXPECT_EQ(other->highlighter(), editor->highlighter());
+    int passes = 0;
+    QObject::connect(editor->highlighter(), &SQLHighlighter::highlightsApplied, [&] { ++passes; });
+
+    view()->SendScintilla(Base::SCI_DOCUMENTEND);
+    type(QStringLiteral(" -- é"));
+    EXPECT_EQ(otherView->text(), QStringLiteral("select 1; -- é"));
+    otherView->setPrimarySelection({0, 0});
+    QTest::keyClick(otherView, Qt::Key_Return);
+    EXPECT_EQ(view()->text(), QStringLiteral("\nselect 1; -- é"));
+    EXPECT_EQ(store->text(), view()->text());
+    EXPECT_TRUE(store->hasUnsavedFileChanges());
+    EXPECT_EQ(view()->primarySelection(), (UTF16Range{15, 15}));
+    EXPECT_EQ(otherView->primarySelection(), (UTF16Range{1, 1}));
+    ASSERT_TRUE(waitForColours(&passes));
+    // The colours are the text's, drawn in either window.
+    EXPECT_NE(otherView->SendScintilla(Base::SCI_INDICATORVALUEAT, SQLHighlighter::indicator, 3), 0);
+    view()->undo(); // the other window's typing
+    EXPECT_EQ(otherView->text(), QStringLiteral("select 1; -- é"));
+    EXPECT_EQ(store->text(), otherView->text());
+
+    // The program's text replaces the one text once, with no edit sent back and no history.
+    store->setText(QStringLiteral("select 3;"));
+    EXPECT_EQ(view()->text(), QStringLiteral("select 3;"));
+    EXPECT_EQ(otherView->text(), QStringLiteral("select 3;"));
+    EXPECT_FALSE(store->hasUnsavedFileChanges());
+    EXPECT_FALSE(otherView->isUndoAvailable());
+
+    // The first window closed, the other goes on: its edits reach the store and are coloured.
+    editor.reset();
+    passes = 0;
+    QObject::connect(other->highlighter(), &SQLHighlighter::highlightsApplied, [&] { ++passes; });
+    otherView->SendScintilla(Base::SCI_DOCUMENTEND);
+    typeInto(otherView, QStringLiteral(" select 4;"));
+    EXPECT_EQ(store->text(), QStringLiteral("select 3; select 4;"));
+    ASSERT_TRUE(waitForColours(&passes));
+    EXPECT_NE(otherView->SendScintilla(Base::SCI_INDICATORVALUEAT, SQLHighlighter::indicator,
+                                       otherView->positionFromUTF16(11)),
+              0);
+
+    // With no editor left the next one starts from the store's text.
+    other.reset();
+    open();
+    EXPECT_EQ(view()->text(), QStringLiteral("select 3; select 4;"));
+    EXPECT_FALSE(view()->isUndoAvailable());
+}
+
 TEST_F(EditorTextTest, ColouringNeverEntersTheUndoHistory)
 {
     open();

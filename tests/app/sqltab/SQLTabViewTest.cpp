@@ -157,6 +157,46 @@ TEST_F(SQLTabViewTest, QueryMenuKeysRunAndCancelThroughTheActiveTab)
     EXPECT_EQ(store->text(), QStringLiteral("SELECT pg_sleep(30)"));
 }
 
+// The tab in a second window (New Window): text typed and not run in one window is what the
+// other shows and runs, and each window runs the statement its own caret is in.
+TEST_F(SQLTabViewTest, TwoWindowsShowTheTabsOneTextAndEachRunsTheStatementAtItsOwnCaret)
+{
+    ASSERT_TRUE(serverReady());
+    preferences.update([](AppPreferences &p) { p.autocompleteEnabled = false; });
+    MainWindow secondWindow;
+    auto *second = new SQLTabView(workspace.get(), store, tabID, savedQueries.get(), seams.seams(), nullptr,
+                                  &preferences);
+    secondWindow.setCentralWidget(second);
+    FocusedValues::of(&secondWindow)->setActiveTab(second);
+    secondWindow.resize(900, 600);
+    secondWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&secondWindow));
+    SQLTextView *first = view->editor()->textView();
+    SQLTextView *other = second->editor()->textView();
+
+    QTest::keyClicks(first, QStringLiteral("select 1 as one;"));
+    EXPECT_EQ(other->text(), QStringLiteral("select 1 as one;"));
+    other->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClick(other, Qt::Key_Return);
+    QTest::keyClicks(other, QStringLiteral("select 2 as two"));
+    EXPECT_EQ(first->text(), QStringLiteral("select 1 as one;\nselect 2 as two"));
+    first->setPrimarySelection({3, 3}); // moved after the other window's caret
+
+    const auto runFrom = [&](MainWindow &window, const char *column) {
+        QAction *run = window.menuCommands()->action(MenuCommands::Command::RunStatement);
+        if (!waitUntil([&] { return run->isEnabled(); }))
+            return false;
+        run->trigger();
+        return waitUntil([&] {
+            return !store->isRunning() && store->results().size() == 1
+                   && store->results().first().columns.first().name == QLatin1String(column);
+        });
+    };
+    EXPECT_TRUE(runFrom(secondWindow, "two"));
+    EXPECT_TRUE(runFrom(*window, "one"));
+    EXPECT_EQ(store->text(), other->text());
+}
+
 TEST_F(SQLTabViewTest, TransactionGroupShowsTheStateAndCommitWaitsForARollbackAfterAFailure)
 {
     ASSERT_TRUE(serverReady());
