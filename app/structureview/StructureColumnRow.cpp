@@ -174,7 +174,12 @@ void StructureColumnRow::showColumn(const ColumnDraft &column, bool isKeyMember)
     kit::showText(m_usingField, column.usingExpression);
     m_usingField->setVisible(StructureRowRules::showsUsingField(column));
     m_nullBox->setChecked(column.isNullable);
-    kit::showText(m_defaultField, column.defaultExpression.value_or(QString()));
+    const std::optional<QString> generation = StructureRowRules::generationClause(column);
+    kit::showText(m_defaultField, generation.value_or(column.defaultExpression.value_or(QString())));
+    m_defaultField->setReadOnly(generation.has_value());
+    m_defaultField->setToolTip(generation ? QStringLiteral("The server fills this column; its generation is changed "
+                                                           "in SQL")
+                                          : QString());
     for (QWidget *control : {static_cast<QWidget *>(m_keyBox), static_cast<QWidget *>(m_nameField),
                              static_cast<QWidget *>(m_typeField), static_cast<QWidget *>(m_usingField),
                              static_cast<QWidget *>(m_nullBox), static_cast<QWidget *>(m_defaultField)})

@@ -1,6 +1,7 @@
 #include "app/structureview/StructureRowRules.h"
 
 #include "app/structureview/CommaListField.h"
+#include "core/ddl/TableDDL.h"
 
 namespace pelidor::StructureRowRules {
 
@@ -47,6 +48,11 @@ QString dropHelp(StructureEditorStore::Section section, bool exists, bool isDrop
 bool showsUsingField(const ColumnDraft &column)
 {
     return column.original && column.typeName != column.original->typeName;
+}
+
+std::optional<QString> generationClause(const ColumnDraft &column)
+{
+    return column.original ? TableDDL::generationClause(*column.original) : std::nullopt;
 }
 
 bool isIndexLocked(const IndexDraft &index)

@@ -26,6 +26,10 @@ QString dropHelp(StructureEditorStore::Section section, bool exists, bool isDrop
 // The USING field shows for a loaded column whose type text differs exactly from the loaded one.
 bool showsUsingField(const ColumnDraft &column);
 
+// A loaded column that the server fills (generated, identity) shows its generation clause in
+// the default field, read-only: the clause is not a default and is not edited here.
+std::optional<QString> generationClause(const ColumnDraft &column);
+
 // An existing index shows only its definition when the editor cannot restate it: the catalog
 // gave no plain column list, or a column name would not come back unchanged through the
 // comma-separated field.

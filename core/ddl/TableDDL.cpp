@@ -4,6 +4,31 @@
 
 namespace pelidor::TableDDL {
 
+std::optional<QString> generationClause(const ColumnInfo &column)
+{
+    const auto identity = [&](const char *kind) {
+        QString clause = QStringLiteral("GENERATED %1 AS IDENTITY").arg(QLatin1String(kind));
+        if (!column.identityOptions.isEmpty())
+            clause += QStringLiteral(" (") + column.identityOptions + QLatin1Char(')');
+        return clause;
+    };
+    // The server's text of the expression stands as it is; the clause adds its own parentheses.
+    const QString expression = column.generationExpression.value_or(QString());
+    switch (column.generation) {
+    case ColumnInfo::Generation::None:
+        return std::nullopt;
+    case ColumnInfo::Generation::Expression:
+        return QStringLiteral("GENERATED ALWAYS AS (") + expression + QStringLiteral(") STORED");
+    case ColumnInfo::Generation::VirtualExpression:
+        return QStringLiteral("GENERATED ALWAYS AS (") + expression + QStringLiteral(") VIRTUAL");
+    case ColumnInfo::Generation::AlwaysIdentity:
+        return identity("ALWAYS");
+    case ColumnInfo::Generation::ByDefaultIdentity:
+        return identity("BY DEFAULT");
+    }
+    Q_UNREACHABLE();
+}
+
 QString createScript(const TableInfo &info, const SQLDialect &dialect)
 {
     const QString table = dialect.qualifiedName(info.table);
@@ -14,6 +39,8 @@ QString createScript(const TableInfo &info, const SQLDialect &dialect)
             line += QStringLiteral(" NOT NULL");
         if (column.defaultExpression)
             line += QStringLiteral(" DEFAULT ") + *column.defaultExpression;
+        if (const auto clause = generationClause(column))
+            line += QLatin1Char(' ') + *clause;
         lines.append(line);
     }
     if (!info.primaryKeyColumns.isEmpty()) {

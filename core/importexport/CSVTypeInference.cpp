@@ -1,12 +1,14 @@
 #include "core/importexport/CSVTypeInference.h"
 
+#include "core/importexport/DecimalForm.h"
+#include "core/importexport/ISOTimestampForm.h"
+#include "core/importexport/ImportValueCheck.h"
 #include "core/util/CLocaleDouble.h"
 #include "core/util/DecimalInteger.h"
 #include "core/util/HexDigit.h"
 #include "core/util/Trim.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace pelidor::CSVTypeInference {
 
@@ -27,63 +29,14 @@ bool isDouble(QStringView text)
     return parseCLocaleDouble(text) && std::any_of(text.begin(), text.end(), isASCIIDigit);
 }
 
-// An optional sign, digits with an optional fraction, an optional exponent: the form that
-// numeric reads as well (not the hexadecimal forms that only strtod takes).
-bool isDecimal(QStringView text)
-{
-    const QChar *c = text.begin();
-    const QChar *const end = text.end();
-    const auto digits = [&] {
-        const QChar *const start = c;
-        while (c != end && isASCIIDigit(*c))
-            ++c;
-        return c - start;
-    };
-    if (c != end && (*c == u'+' || *c == u'-'))
-        ++c;
-    qsizetype mantissa = digits();
-    if (c != end && *c == u'.') {
-        ++c;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return false;
-    if (c != end && (*c == u'e' || *c == u'E')) {
-        ++c;
-        if (c != end && (*c == u'+' || *c == u'-'))
-            ++c;
-        if (digits() == 0)
-            return false;
-    }
-    return c == end;
-}
-
-// The significant digits of a decimal's mantissa: from its first non-zero digit to its last.
-qsizetype significantDigits(QStringView text)
-{
-    const qsizetype exponent = text.indexOf(u'e', 0, Qt::CaseInsensitive);
-    qsizetype count = 0, pendingZeros = 0;
-    for (const QChar c : exponent < 0 ? text : text.first(exponent)) {
-        if (c == u'0') {
-            ++pendingZeros; // significant only when a non-zero digit follows
-        } else if (isASCIIDigit(c)) {
-            count += (count > 0 ? pendingZeros : 0) + 1;
-            pendingZeros = 0;
-        }
-    }
-    return count;
-}
-
 // A decimal number that a double does not hold as written: more significant digits than a
-// double keeps for every value (15), or a magnitude beyond its range (strtod gives an infinity,
-// or zero for digits that are not all zeros).
-bool needsNumeric(QStringView text)
+// double keeps for every value (15), or one that the load would refuse for the double it
+// becomes (beyond its range, or rounded there).
+bool needsNumeric(const QString &text)
 {
-    const qsizetype significant = significantDigits(text);
-    if (significant > 15)
-        return true;
-    const double value = parseCLocaleDouble(text).value_or(0);
-    return std::isinf(value) || (value == 0 && significant > 0);
+    static const ImportValueCheck doubleCheck(u"double precision"_qs);
+    const std::optional<DecimalForm> form = DecimalForm::read(text);
+    return form && (form->digits.size() > 15 || doubleCheck.misfit(text));
 }
 
 bool isBoolean(const QString &text)
@@ -102,83 +55,6 @@ bool isUUID(QStringView text)
             return false;
     }
     return true;
-}
-
-// Takes exactly `count` ASCII digits off the front.
-bool consumeDigits(QStringView &text, qsizetype count)
-{
-    if (text.size() < count)
-        return false;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (!isASCIIDigit(text[i]))
-            return false;
-    }
-    text = text.sliced(count);
-    return true;
-}
-
-// Takes all leading ASCII digits, which must be at least `minimum`.
-bool consumeDigitsAtLeast(QStringView &text, qsizetype minimum)
-{
-    qsizetype count = 0;
-    while (count < text.size() && isASCIIDigit(text[count]))
-        ++count;
-    if (count < minimum)
-        return false;
-    text = text.sliced(count);
-    return true;
-}
-
-bool consume(QStringView &text, char16_t c)
-{
-    if (text.isEmpty() || text.front() != QChar(c))
-        return false;
-    text = text.sliced(1);
-    return true;
-}
-
-bool consumeDate(QStringView &text)
-{
-    return consumeDigits(text, 4) && consume(text, u'-') && consumeDigits(text, 2) && consume(text, u'-')
-           && consumeDigits(text, 2);
-}
-
-bool isDate(QStringView text)
-{
-    return consumeDate(text) && text.isEmpty();
-}
-
-struct TimestampParts {
-    bool isTimestamp = false;
-    bool hasZone = false;
-};
-
-// A date, "T" or a space, hours and minutes, optional seconds with an optional fraction, then
-// nothing, "Z", or an offset of +HH, +HHMM or +HH:MM (or with "-").
-TimestampParts timestampParts(QStringView text)
-{
-    if (!consumeDate(text) || !(consume(text, u'T') || consume(text, u' ')))
-        return {};
-    if (!consumeDigits(text, 2) || !consume(text, u':') || !consumeDigits(text, 2))
-        return {};
-    if (consume(text, u':')) {
-        if (!consumeDigits(text, 2))
-            return {};
-        if (consume(text, u'.') && !consumeDigitsAtLeast(text, 1))
-            return {};
-    }
-    if (text.isEmpty())
-        return {true, false};
-    if (text == u"Z")
-        return {true, true};
-    if (!(consume(text, u'+') || consume(text, u'-')) || !consumeDigits(text, 2))
-        return {};
-    if (text.isEmpty())
-        return {true, true};
-    consume(text, u':');
-    if (!consumeDigits(text, 2) || !text.isEmpty())
-        return {};
-    return {true, true};
 }
 
 } // namespace
@@ -211,23 +87,22 @@ QString inferredType(const QStringList &values)
     if (all([](const QString &v) { return isInteger(v); }))
         return u"bigint"_qs;
     if (all([](const QString &v) { return isDouble(v); })) {
+        if (std::none_of(trimmed.cbegin(), trimmed.cend(), needsNumeric))
+            return u"double precision"_qs;
         // numeric keeps every digit where a double would round; it reads no hexadecimal form.
-        const bool keepDigits = all([](const QString &v) { return isDecimal(v); })
-                                && std::any_of(trimmed.cbegin(), trimmed.cend(),
-                                               [](const QString &v) { return needsNumeric(v); });
-        return keepDigits ? u"numeric"_qs : u"double precision"_qs;
+        return all([](const QString &v) { return DecimalForm::read(v).has_value(); }) ? u"numeric"_qs : u"text"_qs;
     }
     if (all([](const QString &v) { return isBoolean(v); }))
         return u"boolean"_qs;
     if (all([](const QString &v) { return isUUID(v); }))
         return u"uuid"_qs;
-    if (all([](const QString &v) { return isDate(v); }))
+    if (all([](const QString &v) { return ISOTimestampForm::isDate(v); }))
         return u"date"_qs;
     bool anyZone = false;
     const bool allTimestamps = all([&](const QString &v) {
-        const TimestampParts parts = timestampParts(v);
-        anyZone = anyZone || parts.hasZone;
-        return parts.isTimestamp;
+        const std::optional<ISOTimestampForm> form = ISOTimestampForm::read(v);
+        anyZone = anyZone || (form && form->hasZone);
+        return form.has_value();
     });
     if (allTimestamps)
         return anyZone ? u"timestamp with time zone"_qs : u"timestamp"_qs;

@@ -17,8 +17,9 @@ QStringList inferredTypes(const QList<CSVRow> &rows, qsizetype columnCount);
 // The narrowest of "bigint", "double precision", "boolean", "uuid", "date", "timestamp" and
 // "timestamp with time zone" that every value fits once blank-trimmed; "text" otherwise and for
 // no values. Numbers that a double would not hold as written (more than 15 significant digits,
-// or beyond its range) make the column "numeric" instead of "double precision", when every
-// value is a decimal numeric reads.
+// or rounded or beyond its range as ImportValueCheck judges them) make the column "numeric"
+// instead of "double precision" when every value is a decimal numeric reads, and "text" when
+// one is not (a hexadecimal form).
 QString inferredType(const QStringList &values);
 
 } // namespace pelidor::CSVTypeInference

@@ -93,6 +93,16 @@ QList<ImportColumnMapping> suggestMappings(const QStringList &headers, const QSt
     return mappings;
 }
 
+QStringList suggestedTargetColumns(const TableInfo &info)
+{
+    QStringList columns;
+    for (const ColumnInfo &column : info.columns) {
+        if (!column.isGenerated())
+            columns.append(column.name);
+    }
+    return columns;
+}
+
 QStringList placeholderHeaders(qsizetype count)
 {
     QStringList headers;

@@ -18,6 +18,11 @@ QString normalized(const QString &name);
 // that no earlier header took, or to none.
 QList<ImportColumnMapping> suggestMappings(const QStringList &headers, const QStringList &targetColumns);
 
+// The columns that mappings are suggested for: the table's columns in order, without those only
+// the server writes (generated columns, identity columns GENERATED ALWAYS), so that a file
+// exported from the table loads back into it as suggested.
+QStringList suggestedTargetColumns(const TableInfo &info);
+
 // "column 1", "column 2", ... for a file without a header row.
 QStringList placeholderHeaders(qsizetype count);
 

@@ -5,6 +5,7 @@
 #include "core/importexport/ImportError.h"
 #include "core/importexport/ImportPlanner.h"
 #include "core/importexport/ImportSQLBuilder.h"
+#include "core/importexport/ImportValueCheck.h"
 #include "core/importexport/UTF8StreamDecoder.h"
 #include "core/models/DBError.h"
 #include "core/models/DBValueInput.h"
@@ -39,6 +40,9 @@ struct LoadColumns {
     QStringList typeNames;
     QList<DBValueInput::Family> families;
     QHash<QString, QString> columnTypes; // the request's, completed with the new columns'
+    // A new table's columns, one per column: nothing the import proposed or the user chose for
+    // them may change a value. An existing table's types are the table's own.
+    QList<ImportValueCheck> checks;
 };
 
 LoadColumns loadColumns(const ImportRequest &request)
@@ -62,6 +66,8 @@ LoadColumns loadColumns(const ImportRequest &request)
     for (const QString &name : std::as_const(columns.names)) {
         columns.typeNames.append(columns.columnTypes.value(name, QStringLiteral("text")));
         columns.families.append(DBValueInput::family(columns.typeNames.last()));
+        if (request.mode == ImportTargetMode::CreateTable)
+            columns.checks.append(ImportValueCheck(columns.typeNames.last()));
     }
     return columns;
 }
@@ -220,6 +226,10 @@ private:
                 throw ImportError(QStringLiteral("contains the character U+0000, which a PostgreSQL value "
                                                  "cannot hold"),
                                   number, std::nullopt, m_columns.names[c]);
+            if (!m_columns.checks.isEmpty() && m_columns.checks[c].judges()) {
+                if (const auto misfit = m_columns.checks[c].misfit(*row[position]))
+                    throw ImportError(*misfit, number, std::nullopt, m_columns.names[c]);
+            }
             auto value = DBValueInput::parse(*row[position], m_columns.typeNames[c], m_columns.families[c]);
             if (value.isFailure())
                 throw ImportError(value.error().message, number, std::nullopt, m_columns.names[c]);

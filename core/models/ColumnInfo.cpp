@@ -8,15 +8,18 @@ size_t qHash(const ColumnInfo &column, size_t seed) noexcept
 {
     seed = qHashMulti(seed, column.name, column.typeName, column.isNullable);
     seed = qHashOptional(column.defaultExpression, seed);
-    return qHashMulti(seed, column.ordinal, int(column.generation));
+    seed = qHashOptional(column.generationExpression, seed);
+    return qHashMulti(seed, column.ordinal, int(column.generation), column.identityOptions);
 }
 
 std::optional<QString> ColumnInfo::readOnlyReason() const
 {
     switch (generation) {
     case Generation::None:
+    case Generation::ByDefaultIdentity:
         return std::nullopt;
     case Generation::Expression:
+    case Generation::VirtualExpression:
         return QStringLiteral("“%1” is a generated column: the server computes its values").arg(name);
     case Generation::AlwaysIdentity:
         return QStringLiteral("“%1” is an identity column GENERATED ALWAYS: the server assigns its values").arg(name);

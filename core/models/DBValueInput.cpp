@@ -6,6 +6,9 @@
 #include "core/util/HexDigit.h"
 #include "core/util/Trim.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace pelidor::DBValueInput {
 
 namespace {
@@ -46,6 +49,22 @@ bool isDecimalText(const QString &text)
             return false;
     }
     return true;
+}
+
+// A number whose text strtod read as an infinity or a zero although it names neither.
+bool isOutOfRange(const QString &text, double value)
+{
+    if (std::isinf(value))
+        return !text.contains(QLatin1String("inf"), Qt::CaseInsensitive);
+    if (value != 0)
+        return false;
+    // Only the mantissa's digits count: "0e999" is a zero.
+    const bool isHexadecimal = text.contains(QLatin1Char('x'), Qt::CaseInsensitive);
+    const qsizetype end = text.indexOf(QLatin1Char(isHexadecimal ? 'p' : 'e'), 0, Qt::CaseInsensitive);
+    const QStringView mantissa = QStringView(text).first(end < 0 ? text.size() : end);
+    return std::any_of(mantissa.begin(), mantissa.end(), [&](QChar c) {
+        return isHexadecimal ? hexDigit(c) > 0 : c.unicode() >= '1' && c.unicode() <= '9';
+    });
 }
 
 std::optional<bool> parseBool(const QString &text)
@@ -144,8 +163,14 @@ Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typ
             return ParseResult::success(DBValue::integer(*value));
         return failure(text, " is not a valid integer");
     case Family::Double:
-        if (const auto value = parseCLocaleDouble(trimmed))
+        if (const auto value = parseCLocaleDouble(trimmed)) {
+            // As the server's input does: a number beyond the range is refused, not made an
+            // infinity or a zero.
+            if (isOutOfRange(trimmed, *value))
+                return ParseResult::failure(
+                    {QLatin1Char('"') + text + QStringLiteral("\" is out of range for type ") + typeName});
             return ParseResult::success(DBValue::floating(*value));
+        }
         return failure(text, " is not a valid number");
     case Family::Decimal:
         if (isDecimalText(trimmed))

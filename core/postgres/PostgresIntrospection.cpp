@@ -14,8 +14,11 @@
 #include "core/util/ActorThread.h"
 #include "core/util/RunOnActor.h"
 
+#include <QStringList>
+
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace pelidor {
 
@@ -55,6 +58,43 @@ PGQuery describing(std::initializer_list<const char *> lines,
 DBError introspectionError(const QString &message)
 {
     return DBError(DBError::Stage::Introspection, message);
+}
+
+// An identity column's sequence as pg_sequence holds it.
+struct IdentitySequence {
+    qint64 start = 1;
+    qint64 increment = 1;
+    qint64 minimum = 1;
+    qint64 maximum = 0;
+    qint64 cache = 1;
+    bool cycles = false;
+};
+
+// The sequence's options that differ from what the server chooses when a clause names none, as
+// the clause writes them, in the order CREATE SEQUENCE lists them. `typeName` is the sequence's
+// type, which is always the column's.
+QString identitySequenceOptions(const IdentitySequence &sequence, const QString &typeName)
+{
+    qint64 typeMinimum = std::numeric_limits<qint64>::min(), typeMaximum = std::numeric_limits<qint64>::max();
+    if (typeName == QLatin1String("smallint"))
+        typeMinimum = std::numeric_limits<qint16>::min(), typeMaximum = std::numeric_limits<qint16>::max();
+    else if (typeName == QLatin1String("integer"))
+        typeMinimum = std::numeric_limits<qint32>::min(), typeMaximum = std::numeric_limits<qint32>::max();
+    const bool ascending = sequence.increment > 0;
+    QStringList options;
+    if (sequence.start != (ascending ? sequence.minimum : sequence.maximum))
+        options.append(QStringLiteral("START WITH %1").arg(sequence.start));
+    if (sequence.increment != 1)
+        options.append(QStringLiteral("INCREMENT BY %1").arg(sequence.increment));
+    if (sequence.minimum != (ascending ? 1 : typeMinimum))
+        options.append(QStringLiteral("MINVALUE %1").arg(sequence.minimum));
+    if (sequence.maximum != (ascending ? typeMaximum : -1))
+        options.append(QStringLiteral("MAXVALUE %1").arg(sequence.maximum));
+    if (sequence.cache != 1)
+        options.append(QStringLiteral("CACHE %1").arg(sequence.cache));
+    if (sequence.cycles)
+        options.append(QStringLiteral("CYCLE"));
+    return options.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -202,14 +242,23 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfo(TableIdentifier tab
 std::vector<PGQuery> PostgresDatabaseConnection::descriptionStatements(const DescribedRelation &relation)
 {
     // attgenerated came with PostgreSQL 12; read through the row, it is absent on 11 rather than
-    // an error.
+    // an error. An identity column's sequence is the one that depends on the column internally.
     return {describing(
                 {
                     "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod),",
                     "       NOT a.attnotnull, pg_catalog.pg_get_expr(d.adbin, d.adrelid), a.attnum::pg_catalog.int4,",
-                    "       pg_catalog.to_jsonb(a) ->> 'attgenerated', a.attidentity::pg_catalog.text",
+                    "       pg_catalog.to_jsonb(a) ->> 'attgenerated', a.attidentity::pg_catalog.text,",
+                    "       s.seqstart::pg_catalog.text, s.seqincrement::pg_catalog.text, s.seqmin::pg_catalog.text,",
+                    "       s.seqmax::pg_catalog.text, s.seqcache::pg_catalog.text, s.seqcycle,",
+                    "       pg_catalog.format_type(s.seqtypid, NULL)",
                     "FROM pg_catalog.pg_attribute a",
                     "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum",
+                    "LEFT JOIN pg_catalog.pg_sequence s ON a.attidentity <> '' AND s.seqrelid = (",
+                    "    SELECT dep.objid FROM pg_catalog.pg_depend dep",
+                    "    WHERE dep.classid = 'pg_catalog.pg_class'::pg_catalog.regclass",
+                    "      AND dep.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass",
+                    "      AND dep.refobjid = a.attrelid AND dep.refobjsubid = a.attnum AND dep.deptype = 'i'",
+                    "    LIMIT 1)",
                     "WHERE a.attrelid = @relation AND a.attnum > 0 AND NOT a.attisdropped",
                     "ORDER BY a.attnum",
                 },
@@ -284,10 +333,26 @@ TableInfo PostgresDatabaseConnection::describedTable(const TableIdentifier &tabl
     for (int row = 0; row < columnRows.count(); ++row) {
         ColumnInfo column{columnRows.text(row, 0), columnRows.text(row, 1), columnRows.boolean(row, 2),
                           columnRows.optionalText(row, 3), columnRows.int32(row, 4)};
-        if (!columnRows.optionalText(row, 5).value_or(QString()).isEmpty())
-            column.generation = ColumnInfo::Generation::Expression;
-        else if (columnRows.text(row, 6) == QLatin1String("a"))
-            column.generation = ColumnInfo::Generation::AlwaysIdentity;
+        const QString generated = columnRows.optionalText(row, 5).value_or(QString());
+        const QString identity = columnRows.text(row, 6);
+        if (!generated.isEmpty()) {
+            // The expression lives where a default would, but is none.
+            column.generation = generated == QLatin1String("v") ? ColumnInfo::Generation::VirtualExpression
+                                                                : ColumnInfo::Generation::Expression;
+            column.generationExpression = std::exchange(column.defaultExpression, std::nullopt);
+        } else if (!identity.isEmpty()) {
+            column.generation = identity == QLatin1String("a") ? ColumnInfo::Generation::AlwaysIdentity
+                                                               : ColumnInfo::Generation::ByDefaultIdentity;
+            if (const auto start = columnRows.optionalText(row, 7)) {
+                column.identityOptions = identitySequenceOptions({start->toLongLong(),
+                                                                  columnRows.text(row, 8).toLongLong(),
+                                                                  columnRows.text(row, 9).toLongLong(),
+                                                                  columnRows.text(row, 10).toLongLong(),
+                                                                  columnRows.text(row, 11).toLongLong(),
+                                                                  columnRows.boolean(row, 12)},
+                                                                 columnRows.text(row, 13));
+            }
+        }
         info.columns.push_back(std::move(column));
     }
 

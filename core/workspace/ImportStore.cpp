@@ -246,12 +246,8 @@ void ImportStore::reparseSample()
     setNewTableColumns(ImportPlanner::newTableColumns(headers, types));
     if (m_newTableName.isEmpty())
         setNewTableName(ImportPlanner::defaultTableName(m_fileName));
-    if (m_targetInfo) {
-        QStringList columns;
-        for (const ColumnInfo &column : m_targetInfo->columns)
-            columns.append(column.name);
-        setMappings(ImportPlanner::suggestMappings(headers, columns));
-    }
+    if (m_targetInfo)
+        setMappings(ImportPlanner::suggestMappings(headers, ImportPlanner::suggestedTargetColumns(*m_targetInfo)));
 }
 
 void ImportStore::overrideFormat(const QString &delimiter, bool hasHeaderRow)
@@ -287,9 +283,7 @@ void ImportStore::selectExistingTable(const TableIdentifier &table)
         }
         if (self->m_targetTable != table)
             co_return;
-        QStringList columns;
-        for (const ColumnInfo &column : info->columns)
-            columns.append(column.name);
+        const QStringList columns = ImportPlanner::suggestedTargetColumns(*info);
         self->set(self->m_targetInfo, std::move(info), &ImportStore::targetChanged);
         self->setMappings(ImportPlanner::suggestMappings(self->m_headers, columns));
     }(QPointer(this), ticket, table);

@@ -398,31 +398,79 @@ TEST_F(ImportWizardSheetTest, NewTableWithABadRow)
 }
 
 // Long decimals reach a new table digit for digit: the proposed type is numeric where a double
-// would round a value, double precision where it holds every one.
+// would round a sampled value, double precision where it holds every one. Past the sample a
+// value may not fit the proposal: 5,000 rows of 1.5 make it double precision, and the row a
+// double would round stops the import before anything is committed, naming its row, column and
+// a type that holds it; with that type every row loads as written.
 TEST_F(ImportWizardSheetTest, NewTableKeepsEveryDigitOfLongDecimals)
 {
     const auto workspace = loadedWorkspace();
-    const auto store = storeFor(*workspace);
-    ImportWizardSheet sheet(workspace.get(), store.get(), onClose, AppFonts::defaultFonts(), seams.seams());
-    sheet.show();
-    chooseFile(sheet, *store,
-               writeFile(QStringLiteral("ledger.csv"),
-                         "amount,rate\n1234567890.0123456789,0.5\n9999999999.9999999999,1.25\n"));
-    click(sheet.button(QStringLiteral("Next")));
-    click(segment(*sheet.targetStep(), QStringLiteral("New table")));
-    sheet.targetStep()->newTableSchema()->clear();
-    QTest::keyClicks(sheet.targetStep()->newTableSchema(), schema);
-    const QAbstractItemModel *columns = sheet.targetStep()->columnsView()->model();
-    EXPECT_EQ(columns->index(0, NewTableColumnsModel::TypeColumn).data().toString(), QStringLiteral("numeric"));
-    EXPECT_EQ(columns->index(1, NewTableColumnsModel::TypeColumn).data().toString(),
-              QStringLiteral("double precision"));
+    // The wizard over a file, on its new-table step, with the proposed column types.
+    const auto proposeNewTable = [&](ImportWizardSheet &sheet, ImportStore &store, const QString &file) {
+        sheet.show();
+        chooseFile(sheet, store, file);
+        click(sheet.button(QStringLiteral("Next")));
+        click(segment(*sheet.targetStep(), QStringLiteral("New table")));
+        sheet.targetStep()->newTableSchema()->clear();
+        QTest::keyClicks(sheet.targetStep()->newTableSchema(), schema);
+        const QAbstractItemModel *columns = sheet.targetStep()->columnsView()->model();
+        QStringList types;
+        for (int row = 0; row < columns->rowCount(); ++row)
+            types.append(columns->index(row, NewTableColumnsModel::TypeColumn).data().toString());
+        return types;
+    };
+    const auto runImport = [&](ImportWizardSheet &sheet, ImportStore &store) {
+        click(sheet.button(QStringLiteral("Next")));
+        click(sheet.button(QStringLiteral("Import")));
+        EXPECT_TRUE(settle(store));
+    };
 
-    click(sheet.button(QStringLiteral("Next")));
-    click(sheet.button(QStringLiteral("Import")));
-    ASSERT_TRUE(settle(*store));
-    ASSERT_EQ(store->phase(), ImportStore::Phase::finished(2)) << store->phase().message().toStdString();
-    EXPECT_EQ(scalar(connection, expandTables(QStringLiteral(
-                                     "SELECT string_agg(amount || ' ' || rate, ', ' ORDER BY amount) FROM %T(ledger)")))
-                  .displayString(),
-              QStringLiteral("1234567890.0123456789 0.5, 9999999999.9999999999 1.25"));
+    {
+        const auto store = storeFor(*workspace);
+        ImportWizardSheet sheet(workspace.get(), store.get(), onClose, AppFonts::defaultFonts(), seams.seams());
+        EXPECT_EQ(proposeNewTable(sheet, *store,
+                                  writeFile(QStringLiteral("ledger.csv"),
+                                            "amount,rate\n1234567890.0123456789,0.5\n9999999999.9999999999,1.25\n")),
+                  (QStringList{QStringLiteral("numeric"), QStringLiteral("double precision")}));
+        runImport(sheet, *store);
+        ASSERT_EQ(store->phase(), ImportStore::Phase::finished(2)) << store->phase().message().toStdString();
+        EXPECT_EQ(scalar(connection, expandTables(QStringLiteral("SELECT string_agg(amount || ' ' || rate, ', ' "
+                                                                 "ORDER BY amount) FROM %T(ledger)")))
+                      .displayString(),
+                  QStringLiteral("1234567890.0123456789 0.5, 9999999999.9999999999 1.25"));
+    }
+
+    QByteArray csv = "reading\n";
+    for (int i = 0; i < 5000; ++i)
+        csv += "1.5\n";
+    csv += "12345678901234567890.12\n";
+    const QString readings = writeFile(QStringLiteral("readings.csv"), csv);
+    {
+        const auto store = storeFor(*workspace);
+        ImportWizardSheet sheet(workspace.get(), store.get(), onClose, AppFonts::defaultFonts(), seams.seams());
+        EXPECT_EQ(proposeNewTable(sheet, *store, readings), QStringList{QStringLiteral("double precision")});
+        runImport(sheet, *store);
+        const QString message = QStringLiteral("row 5001, column “reading”: \"12345678901234567890.12\" would become "
+                                               "1.2345678901234567e+19 as double precision; numeric would hold it");
+        EXPECT_EQ(store->phase(), ImportStore::Phase::failed(message));
+        EXPECT_TRUE(shows(sheet, message));
+        EXPECT_EQ(scalar(connection, QStringLiteral("SELECT to_regclass($1) IS NULL"),
+                         {DBValue::string(qualified(QStringLiteral("readings")))})
+                      .displayString(),
+                  QStringLiteral("true"));
+    }
+    {
+        const auto store = storeFor(*workspace);
+        ImportWizardSheet sheet(workspace.get(), store.get(), onClose, AppFonts::defaultFonts(), seams.seams());
+        proposeNewTable(sheet, *store, readings);
+        QAbstractItemModel *columns = sheet.targetStep()->columnsView()->model();
+        ASSERT_TRUE(columns->setData(columns->index(0, NewTableColumnsModel::TypeColumn), QStringLiteral("numeric"),
+                                     Qt::EditRole));
+        runImport(sheet, *store);
+        ASSERT_EQ(store->phase(), ImportStore::Phase::finished(5001)) << store->phase().message().toStdString();
+        EXPECT_EQ(scalar(connection, expandTables(QStringLiteral("SELECT string_agg(DISTINCT reading::text, ' ') "
+                                                                 "FROM %T(readings)")))
+                      .displayString(),
+                  QStringLiteral("1.5 12345678901234567890.12"));
+    }
 }

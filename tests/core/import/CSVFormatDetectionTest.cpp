@@ -2,6 +2,7 @@
 
 #include "core/importexport/CSVFormatDetector.h"
 #include "core/importexport/CSVTypeInference.h"
+#include "core/importexport/ImportValueCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,12 @@ TEST(CSVTypeInferenceTest, ColumnTypes)
         {{u"1e-400"_qs}, "numeric"},
         {{u"123456789.012345"_qs, u"-0.000000000000000000123456789012345"_qs}, "double precision"},
         {{u"1.50000000000000000000"_qs, u"100000000000000000000000"_qs, u"0e400"_qs}, "double precision"},
-        {{u"0x1F"_qs, u"1234567890.0123456789"_qs}, "double precision"},
+        // A double would round the long decimal, and numeric reads no hexadecimal form.
+        {{u"0x1F"_qs, u"1234567890.0123456789"_qs}, "text"},
+        // A double this small keeps fewer digits; the smallest one keeps its one digit.
+        {{u"1.234567890123e-320"_qs}, "numeric"},
+        {{u"5e-324"_qs, u"-4.9406564584124654e-324"_qs}, "numeric"},
+        {{u"5e-324"_qs, u"1e308"_qs}, "double precision"},
         {{u"inf"_qs, u"-Infinity"_qs, u"NaN"_qs}, "text"},
         {{u"1"_qs, u"inf"_qs}, "text"},
         {{u"1,5"_qs}, "text"},
@@ -103,4 +109,95 @@ TEST(CSVTypeInferenceTest, ColumnsOfRows)
     QList<CSVRow> many(100, CSVRow{f("1")});
     many.append(CSVRow{f("word")});
     EXPECT_EQ(CSVTypeInference::inferredTypes(many, 1), QStringList{u"bigint"_qs});
+}
+
+// A new table's column keeps every value as written or refuses it with a type that would hold
+// it; forms the check does not know pass to the type's own input.
+TEST(ImportValueCheckTest, KeepsOrRefusesEachValue)
+{
+    const struct {
+        const char *type;
+        const char *text;
+        const char *misfit; // none: kept
+    } cases[] = {
+        {"double precision", " 1.5 ", nullptr},
+        {"double precision", "123456789012345", nullptr},
+        {"double precision", "0.30000000000000004", nullptr},
+        {"double precision", "9007199254740992", nullptr},
+        {"double precision", "1.7976931348623157e308", nullptr},
+        {"double precision", "5e-324", nullptr},
+        {"double precision", "1.50000000000000000000", nullptr},
+        {"double precision", "-0.0e999", nullptr},
+        {"double precision", "-Infinity", nullptr},
+        {"double precision", "0x1F", nullptr},
+        {"double precision", "many", nullptr},
+        {"double precision", "12345678901234567890.12",
+         R"("12345678901234567890.12" would become 1.2345678901234567e+19 as double precision; numeric would hold it)"},
+        {"double precision", "9007199254740993",
+         R"("9007199254740993" would become 9.007199254740992e+15 as double precision; numeric would hold it)"},
+        {"float8", "0.1000000000000000055511151231257827",
+         R"("0.1000000000000000055511151231257827" would become 0.1 as float8; numeric would hold it)"},
+        {"Double  Precision", "4.9e-324",
+         R"("4.9e-324" would become 5e-324 as Double  Precision; numeric would hold it)"},
+        {"double precision", "1.234567890123e-320",
+         R"("1.234567890123e-320" would become 1.2347e-320 as double precision; numeric would hold it)"},
+        {"double precision", "-1e-400", R"("-1e-400" would become -0 as double precision; numeric would hold it)"},
+        {"double precision", "1e400", R"("1e400" is out of range for double precision; numeric would hold it)"},
+        {"real", "0.1", nullptr},
+        {"float(24)", "3.4028235e38", nullptr},
+        {"real", "0.123456789", R"("0.123456789" would become 0.12345679 as real; double precision would hold it)"},
+        {"float4", "16777217", R"("16777217" would become 1.6777216e+07 as float4; double precision would hold it)"},
+        {"real", "1e39", R"("1e39" is out of range for real; double precision would hold it)"},
+        {"real", "0.1234567890123456789",
+         R"("0.1234567890123456789" would become 0.12345679 as real; numeric would hold it)"},
+        {"bigint", "-9223372036854775808", nullptr},
+        {"bigint", "1.5", nullptr},
+        {"bigint", "12345678901234567890",
+         R"("12345678901234567890" is out of range for bigint; numeric would hold it)"},
+        {"integer", "2147483648", R"("2147483648" is out of range for integer; bigint would hold it)"},
+        {"smallint", "-32769", R"("-32769" is out of range for smallint; integer would hold it)"},
+        {"numeric", "1.23456789012345678901234567890", nullptr},
+        {"numeric(10,2)", "1.20", nullptr},
+        {"numeric(10,2)", "1e2", nullptr},
+        {"numeric(10,2)", "NaN", nullptr},
+        {"numeric(10,2)", "1.235",
+         R"("1.235" has more decimal places than numeric(10,2) keeps, which would round it; numeric would hold it)"},
+        {"decimal(4)", "0.5",
+         R"("0.5" has more decimal places than decimal(4) keeps, which would round it; numeric would hold it)"},
+        {"numeric(5,-2)", "1200", nullptr},
+        {"numeric(5,-2)", "1234",
+         R"("1234" has more decimal places than numeric(5,-2) keeps, which would round it; numeric would hold it)"},
+        {"timestamp", "2024-01-01 10:00:00.1234560", nullptr},
+        {"timestamp", "yesterday", nullptr},
+        {"timestamp(3) without time zone", "2024-01-01T10:00:00.120", nullptr},
+        {"timestamp with time zone", "2024-01-01 10:00:00+02", nullptr},
+        {"timestamp", "2024-01-01 10:00:00.1234567",
+         R"("2024-01-01 10:00:00.1234567" has more digits of a second than timestamp keeps, which would round it; text would hold it)"},
+        {"timestamp(0)", "2024-01-01 10:00:00.5",
+         R"("2024-01-01 10:00:00.5" has more digits of a second than timestamp(0) keeps, which would round it; timestamp would hold it)"},
+        {"timestamptz(3)", "2024-01-01T10:00:00.1234Z",
+         R"("2024-01-01T10:00:00.1234Z" has more digits of a second than timestamptz(3) keeps, which would round it; timestamp with time zone would hold it)"},
+        {"timestamp", "2024-01-01T10:00:00+02:00",
+         R"("2024-01-01T10:00:00+02:00" has a time zone, which timestamp does not keep; timestamp with time zone would hold it)"},
+        {"date", "2024-01-01", nullptr},
+        {"date", "2024-01-01 00:00:00.000", nullptr},
+        {"date", "Jan 8 1999 10:00", nullptr},
+        {"date", "2024-01-01 10:00",
+         R"("2024-01-01 10:00" has a time of day, which date does not keep; timestamp would hold it)"},
+        {"date", "2024-01-01T00:00:01Z",
+         R"("2024-01-01T00:00:01Z" has a time of day, which date does not keep; timestamp with time zone would hold it)"},
+        {"text", "2024-01-01 10:00", nullptr},
+        {"integer[]", "{1}", nullptr},
+    };
+    for (const auto &c : cases) {
+        const ImportValueCheck check(QString::fromUtf8(c.type));
+        const std::optional<QString> misfit = check.misfit(QString::fromUtf8(c.text));
+        if (c.misfit)
+            EXPECT_EQ(misfit, QString::fromUtf8(c.misfit)) << c.type << " " << c.text;
+        else
+            EXPECT_EQ(misfit, std::nullopt) << c.type << " " << c.text;
+    }
+    EXPECT_FALSE(ImportValueCheck(u"text"_qs).judges());
+    EXPECT_FALSE(ImportValueCheck(u"numeric"_qs).judges());
+    EXPECT_TRUE(ImportValueCheck(u"timestamp(3) with time zone"_qs).judges());
 }

@@ -299,6 +299,44 @@ TEST_F(ImportServerTest, CreatesAndFillsANewTable)
     EXPECT_EQ(info.columns[0].name, u"id"_qs);
 }
 
+// Whatever types a new table's columns are given, a value the load lets through reads back as
+// the same value; one that its column would change stops the run with its row and column before
+// anything is committed, the table included.
+TEST_F(ImportServerTest, ANewTableKeepsEveryValueAsWritten)
+{
+    const QByteArray csv = "i,d,r,n,t,z\n"
+                           "1,0.30000000000000004,16777216,1.20,2024-01-01T10:00:00.120,2024-01-01\n"
+                           "2,9007199254740992,0.1,1e2,2024-02-29 23:59:59.999,2024-01-01 00:00\n"
+                           "3,5e-324,3.4028235e38,-0.5,2024-01-01 10:00:00.1000000,1999-01-08\n"
+                           "4,1.50000000000000000000,1e-45,NaN,2024-01-01 10:00,2024-12-31T00:00:00Z\n"
+                           "5,1e15,-0,1234.5,2024-01-01T10:00:00,2000-02-29\n";
+    ImportRequest request{.fileURL = writeFile(u"kept.csv"_qs, csv),
+                          .delimiter = u","_qs,
+                          .mode = ImportTargetMode::CreateTable,
+                          .table = table(u"kept"_qs),
+                          .newTableColumns = {{0, u"i"_qs, u"bigint"_qs, true},
+                                              {1, u"d"_qs, u"double precision"_qs, false},
+                                              {2, u"r"_qs, u"real"_qs, false},
+                                              {3, u"n"_qs, u"numeric(6,2)"_qs, false},
+                                              {4, u"t"_qs, u"timestamp(3)"_qs, false},
+                                              {5, u"z"_qs, u"date"_qs, false}}};
+    const Outcome outcome = import(request);
+    ASSERT_EQ(outcome.rows, 5) << outcome.failure().toStdString();
+    EXPECT_EQ(observe(u"SELECT string_agg(concat_ws('|', d, r, n, t, z), E'\\n' ORDER BY i) FROM %T(kept)"_qs),
+              "0.30000000000000004|1.6777216e+07|1.20|2024-01-01 10:00:00.12|2024-01-01\n"
+              "9.007199254740992e+15|0.1|100.00|2024-02-29 23:59:59.999|2024-01-01\n"
+              "5e-324|3.4028235e+38|-0.50|2024-01-01 10:00:00.1|1999-01-08\n"
+              "1.5|1e-45|NaN|2024-01-01 10:00:00|2024-12-31\n"
+              "1e+15|-0|1234.50|2024-01-01 10:00:00|2000-02-29");
+
+    request.fileURL = writeFile(u"changed.csv"_qs, csv + "6,0.1000000000000000055511151231257827,1,1,,\n");
+    request.table = table(u"changed"_qs);
+    EXPECT_EQ(import(request).failure(),
+              u"row 6, column “d”: \"0.1000000000000000055511151231257827\" would become 0.1 as double precision; "
+              "numeric would hold it"_qs);
+    EXPECT_EQ(observe(u"SELECT to_regclass('%T(changed)') IS NULL"_qs), "t");
+}
+
 // Cancelling during the load leaves no row, no truncation and no new table behind.
 TEST_F(ImportServerTest, CancellingLeavesNothingBehind)
 {

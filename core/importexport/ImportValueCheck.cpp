@@ -1,0 +1,211 @@
+#include "core/importexport/ImportValueCheck.h"
+
+#include "core/importexport/DecimalForm.h"
+#include "core/importexport/ISOTimestampForm.h"
+#include "core/util/CLocaleDouble.h"
+#include "core/util/DecimalInteger.h"
+#include "core/util/Trim.h"
+
+#include <QRegularExpression>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace pelidor {
+
+namespace {
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString holds(const char *type)
+{
+    return QStringLiteral("; %1 would hold it").arg(QLatin1String(type));
+}
+
+// The shortest text that reads back as the value, as the server writes it: plain digits while
+// the first digit's power of ten is at least -4 and below the type's digit count (15, or 6 for
+// real), otherwise in scientific form ("1.2345678901234567e+19").
+template <typename Floating>
+std::string shortestText(Floating value)
+{
+    char buffer[64];
+    const auto scientific = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string text(buffer, scientific.ptr);
+    const std::size_t mark = text.find('e');
+    const int exponent = mark == std::string::npos ? 0 : std::stoi(text.substr(mark + 1));
+    if (exponent < -4 || exponent >= (std::is_same_v<Floating, float> ? 6 : 15))
+        return text;
+    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, fixed.ptr);
+}
+
+} // namespace
+
+ImportValueCheck::ImportValueCheck(const QString &typeName) : m_typeName(typeName)
+{
+    const QString name = typeName.simplified().toLower();
+    static const QRegularExpression floatPrecision(QStringLiteral("^float ?\\( ?(\\d+) ?\\)$"));
+    static const QRegularExpression numeric(
+        QStringLiteral("^(?:numeric|decimal) ?\\( ?(\\d+) ?(?:, ?([+-]?\\d+) ?)?\\)$"));
+    static const QRegularExpression timestamp(
+        QStringLiteral("^timestamp(?: ?\\( ?(\\d+) ?\\))?( without time zone| with time zone)?$"));
+    static const QRegularExpression timestampWithZone(QStringLiteral("^timestamptz(?: ?\\( ?(\\d+) ?\\))?$"));
+    const auto among = [&](std::initializer_list<const char *> names) {
+        for (const char *candidate : names) {
+            if (name == QLatin1String(candidate))
+                return true;
+        }
+        return false;
+    };
+
+    QRegularExpressionMatch match;
+    if (among({"smallint", "int2", "smallserial", "serial2"})) {
+        m_kind = Kind::SmallInt;
+    } else if (among({"integer", "int", "int4", "serial", "serial4"})) {
+        m_kind = Kind::Integer;
+    } else if (among({"bigint", "int8", "bigserial", "serial8"})) {
+        m_kind = Kind::BigInt;
+    } else if (among({"real", "float4"})) {
+        m_kind = Kind::Real;
+    } else if (among({"double precision", "float8", "float"})) {
+        m_kind = Kind::Double;
+    } else if ((match = floatPrecision.match(name)).hasMatch()) {
+        const int bits = match.captured(1).toInt();
+        m_kind = bits >= 1 && bits <= 24 ? Kind::Real : bits <= 53 ? Kind::Double : Kind::None;
+    } else if ((match = numeric.match(name)).hasMatch()) {
+        m_kind = Kind::Numeric;
+        m_digits = match.captured(2).toInt(); // 0 when only the precision is given
+    } else if ((match = timestamp.match(name)).hasMatch()) {
+        m_kind = match.captured(2) == QLatin1String(" with time zone") ? Kind::TimestampWithZone : Kind::Timestamp;
+        m_digits = match.hasCaptured(1) && !match.captured(1).isEmpty() ? match.captured(1).toInt() : 6;
+    } else if ((match = timestampWithZone.match(name)).hasMatch()) {
+        m_kind = Kind::TimestampWithZone;
+        m_digits = match.hasCaptured(1) && !match.captured(1).isEmpty() ? match.captured(1).toInt() : 6;
+    } else if (name == QLatin1String("date")) {
+        m_kind = Kind::Date;
+    }
+}
+
+std::optional<QString> ImportValueCheck::misfit(const QString &text) const
+{
+    const QString value = trimmedHorizontally(text);
+    switch (m_kind) {
+    case Kind::None:
+        return std::nullopt;
+    case Kind::SmallInt:
+    case Kind::Integer:
+    case Kind::BigInt:
+        return integerMisfit(text, value);
+    case Kind::Real:
+    case Kind::Double:
+        return floatingMisfit(text, value);
+    case Kind::Numeric:
+        return numericMisfit(text, value);
+    case Kind::Timestamp:
+    case Kind::TimestampWithZone:
+    case Kind::Date:
+        return timestampMisfit(text, value);
+    }
+    Q_UNREACHABLE();
+}
+
+std::optional<QString> ImportValueCheck::integerMisfit(const QString &text, const QString &value) const
+{
+    // Only whole numbers written as such; anything else is the integer input's to refuse.
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!wholeNumber.match(value).hasMatch())
+        return std::nullopt;
+    const QString outOfRange = quoted(text) + QStringLiteral(" is out of range for ") + m_typeName;
+    const std::optional<qint64> number = parseDecimalInteger(value);
+    if (!number)
+        return outOfRange + holds("numeric");
+    if (m_kind == Kind::SmallInt
+        && (*number < std::numeric_limits<qint16>::min() || *number > std::numeric_limits<qint16>::max())) {
+        const bool fitsInteger = *number >= std::numeric_limits<qint32>::min()
+                                 && *number <= std::numeric_limits<qint32>::max();
+        return outOfRange + holds(fitsInteger ? "integer" : "bigint");
+    }
+    if (m_kind == Kind::Integer
+        && (*number < std::numeric_limits<qint32>::min() || *number > std::numeric_limits<qint32>::max()))
+        return outOfRange + holds("bigint");
+    return std::nullopt;
+}
+
+std::optional<QString> ImportValueCheck::floatingMisfit(const QString &text, const QString &value) const
+{
+    const std::optional<DecimalForm> written = DecimalForm::read(value);
+    if (!written)
+        return std::nullopt; // words and hexadecimal forms
+    // Up to 15 significant digits (6 for real) in the normal range come back as written: no
+    // need to convert.
+    const bool isReal = m_kind == Kind::Real;
+    const qint64 lowest = isReal ? -36 : -306, highest = isReal ? 38 : 308;
+    if (written->isZero()
+        || (written->digits.size() <= (isReal ? 6u : 15u) && written->exponent >= lowest
+            && written->exponent <= highest))
+        return std::nullopt;
+
+    const double number = parseCLocaleDouble(value).value_or(0);
+    std::string stored;
+    bool outOfRange = std::isinf(number);
+    if (isReal && !outOfRange) {
+        // Halfway between the largest float and the next power of two, a value rounds to infinity.
+        outOfRange = std::fabs(number) >= 0x1.ffffffp127;
+        stored = shortestText(float(number));
+    } else {
+        stored = shortestText(number);
+    }
+    if (!outOfRange && DecimalForm::read(stored) == written)
+        return std::nullopt;
+    const char *holder = isReal && !ImportValueCheck(QStringLiteral("double precision")).misfit(value)
+                             ? "double precision"
+                             : "numeric";
+    if (outOfRange)
+        return quoted(text) + QStringLiteral(" is out of range for ") + m_typeName + holds(holder);
+    return quoted(text) + QStringLiteral(" would become ") + QString::fromStdString(stored) + QStringLiteral(" as ")
+           + m_typeName + holds(holder);
+}
+
+std::optional<QString> ImportValueCheck::numericMisfit(const QString &text, const QString &value) const
+{
+    const std::optional<DecimalForm> written = DecimalForm::read(value);
+    // The place of the last significant digit, counted after the point (negative before it).
+    if (!written || written->isZero() || qint64(written->digits.size()) - written->exponent <= m_digits)
+        return std::nullopt;
+    return quoted(text) + QStringLiteral(" has more decimal places than ") + m_typeName
+           + QStringLiteral(" keeps, which would round it") + holds("numeric");
+}
+
+std::optional<QString> ImportValueCheck::timestampMisfit(const QString &text, const QString &value) const
+{
+    const std::optional<ISOTimestampForm> form = ISOTimestampForm::read(value);
+    if (!form)
+        return std::nullopt;
+    const char *withZone = "timestamp with time zone";
+    if (m_kind == Kind::Date) {
+        if (form->isMidnight)
+            return std::nullopt;
+        return quoted(text) + QStringLiteral(" has a time of day, which ") + m_typeName
+               + QStringLiteral(" does not keep") + holds(form->hasZone ? withZone : "timestamp");
+    }
+    if (m_kind == Kind::Timestamp && form->hasZone)
+        return quoted(text) + QStringLiteral(" has a time zone, which ") + m_typeName + QStringLiteral(" does not keep")
+               + holds(withZone);
+    QStringView fraction = form->fraction;
+    while (fraction.endsWith(u'0'))
+        fraction.chop(1);
+    if (fraction.size() <= m_digits)
+        return std::nullopt;
+    // No timestamp keeps more than microseconds.
+    const char *holder = m_digits >= 6 ? "text" : m_kind == Kind::Timestamp ? "timestamp" : withZone;
+    return quoted(text) + QStringLiteral(" has more digits of a second than ") + m_typeName
+           + QStringLiteral(" keeps, which would round it") + holds(holder);
+}
+
+} // namespace pelidor
