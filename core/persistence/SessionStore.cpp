@@ -32,6 +32,7 @@ public:
     {}
 
     const QString &path() const { return m_path; }
+    void setGuarded(bool guarded) { m_guarded = guarded; }
 
     // Numbers the writes in the order they are asked for.
     quint64 nextWriteNumber() { return ++m_lastWriteNumber; }
@@ -150,7 +151,7 @@ private:
 
     const QString m_path;
     const QString m_buffersDirectory;
-    const bool m_guarded;
+    std::atomic<bool> m_guarded;
     std::atomic<quint64> m_lastWriteNumber = 0;
     std::mutex m_mutex;
     quint64 m_writtenNumber = 0;                    // guarded by m_mutex
@@ -165,6 +166,11 @@ SessionStore::SessionStore(QString fileURL, QString buffersDirectory, bool guard
 {}
 
 SessionStore::~SessionStore() = default;
+
+void SessionStore::setGuarded(bool guarded)
+{
+    m_file->setGuarded(guarded);
+}
 
 const QString &SessionStore::fileURL() const
 {

@@ -52,6 +52,8 @@ public:
     SessionStore &operator=(const SessionStore &) = delete;
 
     const QString &fileURL() const;
+    // The run took the data folder's lock, or lost it: the writes from now on say so.
+    void setGuarded(bool guarded);
 
     // The stored snapshot, each connection cut to its tab limit; none when the file is missing,
     // cannot be read or does not decode (one bad tab makes the whole file unreadable).
