@@ -120,11 +120,7 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     if (const std::optional<QString> notice = plan.carriedNotice(connectionsStore->fileURL()))
         root->m_session->addNotice(*notice);
     if (!guardsDataFolder)
-        root->m_session->addNotice(
-            QStringLiteral("The data folder \"%1\" is not guarded: its lock could not be taken, so another run of the "
-                           "program may use it at the same time. This run deletes and moves none of the SQL tabs' "
-                           "texts it did not open.")
-                .arg(QDir::toNativeSeparators(QFileInfo(sessionFile).path())));
+        root->setDataFolderUnguarded(QStringLiteral("its lock could not be taken"));
 
     // Autosaving starts only now: what was restored is its starting point, so restoring wrote
     // nothing and only the user's changes are saved.
@@ -163,6 +159,26 @@ AppRoot::~AppRoot()
 const std::shared_ptr<SessionStore> &AppRoot::sessionStore() const
 {
     return m_session->store();
+}
+
+void AppRoot::setDataFolderUnguarded(const std::optional<QString> &reason)
+{
+    std::optional<QString> notice;
+    if (reason)
+        notice = QStringLiteral(
+                     "The data folder \"%1\" is not guarded: %2, so another run of the program may use it at "
+                     "the same time. This run moves none of the SQL tabs' texts it did not open.")
+                     .arg(QDir::toNativeSeparators(QFileInfo(m_session->store()->fileURL()).path()), *reason);
+    if (notice == m_unguardedNotice)
+        return;
+    // Taken down, unless the user dismissed it already.
+    if (m_unguardedNotice) {
+        if (const qsizetype shown = m_session->notices().indexOf(*m_unguardedNotice); shown >= 0)
+            m_session->dismissNotice(shown);
+    }
+    m_unguardedNotice = notice;
+    if (notice)
+        m_session->addNotice(*notice);
 }
 
 void AppRoot::setSelectedConnectionID(const std::optional<QUuid> &id)

@@ -89,6 +89,11 @@ public:
     // ends. Never fails.
     void flushSessionNow();
 
+    // The run holds the data folder's lock (none), or does not, for the reason given (in words
+    // that follow "is not guarded: "): every window says so until the run takes the lock, and
+    // the session file written says what holds now.
+    void setDataFolderUnguarded(const std::optional<QString> &reason);
+
     // Open the backup or restore sheet of a saved connection: selects it, makes and activates
     // its workspace, and makes the sheet's store. Nothing when a sheet is open or the id names
     // no saved connection.
@@ -123,6 +128,7 @@ private:
     BackupStore *m_backupStore = nullptr;   // a child while set
     RestoreStore *m_restoreStore = nullptr; // a child while set
     std::optional<ConnectionConfig> m_toolSheetConfig;
+    std::optional<QString> m_unguardedNotice;
 };
 
 } // namespace pelidor

@@ -3,9 +3,15 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QLocalSocket>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,19 +58,51 @@ HandOverServer::HandOverServer(QString socketPath, std::function<void()> openWin
 HandOverServer::~HandOverServer()
 {
     stop();
+    if (m_lockDescriptor >= 0)
+        ::close(m_lockDescriptor);
 }
 
-bool HandOverServer::listen()
+HandOverServer::Listening HandOverServer::listen()
 {
-    if (m_stopped || m_server.isListening())
-        return m_server.isListening();
+    if (m_server.isListening())
+        return Listening::Here;
+    if (m_stopped)
+        return Listening::Failed;
+    if (m_lockDescriptor < 0) {
+        // Never removed: a start that opened the file just before would lock a file nobody else
+        // locks any more.
+        const QByteArray lockPath = QFile::encodeName(m_socketPath + QStringLiteral(".lock"));
+        int descriptor;
+        do {
+            descriptor = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0) {
+            m_lockError = QString::fromLocal8Bit(std::strerror(errno));
+            return Listening::Failed;
+        }
+        int locked;
+        do {
+            locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+        } while (locked < 0 && errno == EINTR);
+        if (locked < 0) {
+            const int error = errno;
+            ::close(descriptor);
+            if (error == EWOULDBLOCK)
+                return Listening::Elsewhere;
+            m_lockError = QString::fromLocal8Bit(std::strerror(error));
+            return Listening::Failed;
+        }
+        m_lockDescriptor = descriptor;
+    }
+    // A socket there now was left by a program that has ended.
     QLocalServer::removeServer(m_socketPath);
-    return m_server.listen(m_socketPath);
+    return m_server.listen(m_socketPath) ? Listening::Here : Listening::Failed;
 }
 
 QString HandOverServer::errorString() const
 {
-    return QStringLiteral("could not listen on \"%1\": %2").arg(m_socketPath, m_server.errorString());
+    return QStringLiteral("could not listen on \"%1\": %2")
+        .arg(m_socketPath, m_lockError.isEmpty() ? m_server.errorString() : m_lockError);
 }
 
 void HandOverServer::stop()

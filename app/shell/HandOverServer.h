@@ -15,7 +15,9 @@ namespace pelidor {
 
 // The running program's side of a second start over its data folder (DataFolderClaim): a
 // local socket in the user's runtime folder (AppSupportPaths::handOverSocket), where such a
-// start asks for a window. The folder and the socket are private to the user, and a peer of
+// start asks for a window. One program listens there, whether or not it holds the folder's lock:
+// the one holding the socket's own lock file beside it ("<socket>.lock", under a kernel lock from
+// listen() until this object goes, which is after the program's last write). The folder and the socket are private to the user, and a peer of
 // another user is refused all the same. Each request opens one window and is answered once
 // the window is shown; a request whose start has gone meanwhile (it gave up while this program
 // was stopped or busy) opens none. From the moment the application is
@@ -33,13 +35,18 @@ public:
     HandOverServer(QString socketPath, std::function<void()> openWindow, QObject *parent = nullptr);
     ~HandOverServer() override;
 
-    // Listens, replacing a socket left behind by a program that did not end cleanly (only the
-    // holder of the folder's lock listens). False when the path cannot be listened on: the
-    // program runs on, and a second start says that it is already running.
-    bool listen();
+    enum class Listening {
+        Here,      // this object listens
+        Elsewhere, // another program of the data folder listens, or is about to
+        Failed     // the path cannot be listened on (errorString()): the program runs on unreached
+    };
+
+    // Listens, replacing a socket left behind by a program that did not end cleanly.
+    Listening listen();
     // Why listen() failed, in the system's words.
     QString errorString() const;
-    // Takes no more requests; those not answered yet are dropped.
+    // Takes no more requests; those not answered yet are dropped. The socket's lock stays
+    // until this object goes: a start meanwhile does not listen beside this program.
     void stop();
 
 protected:
@@ -54,6 +61,8 @@ private:
     const QString m_socketPath;
     const std::function<void()> m_openWindow;
     QLocalServer m_server;
+    int m_lockDescriptor = -1;
+    QString m_lockError;
     bool m_stopped = false;
     bool m_quitAsked = false;
     QList<QPointer<QLocalSocket>> m_waiting;

@@ -5,6 +5,7 @@
 #include "app/shell/MakeProgram.h"
 #include "core/persistence/AppSupportPaths.h"
 #include "core/persistence/DataFolderClaim.h"
+#include "core/persistence/DataFolderGuard.h"
 #include "core/persistence/DataFolderLock.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/PostedWork.h"
@@ -68,20 +69,35 @@ int launchProgram(QApplication &application)
     DataFolderLock lock(lockPath);
     std::unique_ptr<PelidorApp> program;
     std::unique_ptr<HandOverServer> server;
+    std::unique_ptr<DataFolderGuard> guard;
     HandOverClient client(socketPath);
     DataFolderClaim claim(lock, [&client](DataFolderClaim::Answer answer) { client.ask(std::move(answer)); });
-    if (socketUnavailable)
+    if (socketUnavailable) {
         claim.setHandOverUnavailable(*socketUnavailable);
+    } else if (!socketPath.isEmpty()) {
+        claim.setListen([&] {
+            server = std::make_unique<HandOverServer>(socketPath, [&program] { program->openWindow(); });
+            switch (server->listen()) {
+            case HandOverServer::Listening::Here:
+                return true;
+            case HandOverServer::Listening::Elsewhere:
+                server.reset();
+                return false;
+            case HandOverServer::Listening::Failed:
+                logHandOverUnavailable(server->errorString());
+                return true;
+            }
+            return true;
+        });
+    }
 
     QObject::connect(&claim, &DataFolderClaim::startHere, &application, [&] {
-        program = makeProgram(application, lock.isTaken());
-        if (lock.isTaken() && socketUnavailable) {
+        if (socketUnavailable)
             logHandOverUnavailable(*socketUnavailable);
-        } else if (lock.isTaken()) {
-            server = std::make_unique<HandOverServer>(socketPath, [&program] { program->openWindow(); });
-            if (!server->listen())
-                logHandOverUnavailable(server->errorString());
-        }
+        guard = std::make_unique<DataFolderGuard>(lock);
+        program = makeProgram(application, guard->unguardedReason());
+        QObject::connect(guard.get(), &DataFolderGuard::unguardedReasonChanged, program.get(),
+                         [&] { program->setDataFolderUnguarded(guard->unguardedReason()); });
         program->openWindow();
         program->start();
     });
@@ -95,8 +111,10 @@ int launchProgram(QApplication &application)
     });
     claim.start();
     const int code = QApplication::exec();
-    server.reset();
     program.reset();
+    // The socket's lock goes after the program's last write: a start meanwhile waits for it.
+    server.reset();
+    guard.reset();
     // What the program's objects left queued on their way out (a cancelled wait, the answer of
     // a write their actor finished) runs now, so no coroutine is left suspended at exit.
     finishPostedWork(std::chrono::seconds(5));

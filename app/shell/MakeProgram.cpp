@@ -6,7 +6,7 @@
 
 namespace pelidor {
 
-std::unique_ptr<PelidorApp> makeProgram(QApplication &application, bool guardsDataFolder)
+std::unique_ptr<PelidorApp> makeProgram(QApplication &application, std::optional<QString> dataFolderUnguarded)
 {
     QApplication::setOrganizationName(QStringLiteral("pelidor"));
     QApplication::setApplicationName(QStringLiteral("pelidor"));
@@ -14,7 +14,7 @@ std::unique_ptr<PelidorApp> makeProgram(QApplication &application, bool guardsDa
     QApplication::setDesktopFileName(QStringLiteral("pelidor"));
 
     PelidorApp::Options options;
-    options.guardsDataFolder = guardsDataFolder;
+    options.dataFolderUnguarded = std::move(dataFolderUnguarded);
     auto program = std::make_unique<PelidorApp>(std::move(options));
     // The watcher goes with the program, after the program has written what it must.
     auto *watcher = new TerminationSignalWatcher(program.get());

@@ -22,6 +22,7 @@ PelidorApp::PelidorApp(Options options, QObject *parent)
     , m_preferences(
           new PreferencesStore(m_options.defaults ? m_options.defaults : std::make_shared<SettingsUserDefaults>(), this))
     , m_updater(UpdaterAvailability::isEnabled())
+    , m_dataFolderUnguarded(m_options.dataFolderUnguarded)
 {}
 
 PelidorApp::~PelidorApp()
@@ -49,9 +50,16 @@ void PelidorApp::start()
         return;
     m_started = true;
     whenDone(
-        this, AppRoot::make(m_preferences, m_options.drivers, m_options.guardsDataFolder),
+        this, AppRoot::make(m_preferences, m_options.drivers, !m_dataFolderUnguarded),
         [](PelidorApp &app, std::unique_ptr<AppRoot> root) { app.finishStartup(std::move(root), std::nullopt); },
         [](PelidorApp &app, std::exception_ptr error) { app.finishStartup(nullptr, errorDescription(error)); });
+}
+
+void PelidorApp::setDataFolderUnguarded(std::optional<QString> reason)
+{
+    m_dataFolderUnguarded = std::move(reason);
+    if (m_root)
+        m_root->setDataFolderUnguarded(m_dataFolderUnguarded);
 }
 
 void PelidorApp::finishStartup(std::unique_ptr<AppRoot> root, std::optional<QString> error)
@@ -60,6 +68,8 @@ void PelidorApp::finishStartup(std::unique_ptr<AppRoot> root, std::optional<QStr
         return;
     m_root = std::move(root);
     m_startupError = std::move(error);
+    if (m_root)
+        m_root->setDataFolderUnguarded(m_dataFolderUnguarded);
     for (MainWindow *window : windows())
         showState(window);
 }

@@ -44,8 +44,9 @@ public:
         ShellViews views = ShellViews::standard();
         AppSeams seams = StandardViews::seams();
         AppRoot::DriverList drivers = DriverRegistry::allDrivers();
-        // This run holds the data folder's lock (AppRoot::make).
-        bool guardsDataFolder = true;
+        // Why this run does not hold the data folder's lock as it starts; none when it does
+        // (AppRoot::make).
+        std::optional<QString> dataFolderUnguarded;
     };
 
     explicit PelidorApp(Options options, QObject *parent = nullptr);
@@ -59,6 +60,9 @@ public:
 
     // Builds the root model (once); the windows switch when it is done.
     void start();
+    // The run took the data folder's lock (none), or lost it for the reason given
+    // (AppRoot::setDataFolderUnguarded).
+    void setDataFolderUnguarded(std::optional<QString> reason);
     // A new main window, shown.
     MainWindow *openWindow();
     // Shows the preferences window, making it on first use; one at a time.
@@ -92,6 +96,7 @@ private:
     bool m_askingToQuit = false;
     // The quit is decided: windows close without asking.
     bool m_quitting = false;
+    std::optional<QString> m_dataFolderUnguarded;
     std::unique_ptr<AppRoot> m_root;
     std::optional<QString> m_startupError;
     QList<QPointer<MainWindow>> m_windows;

@@ -91,7 +91,7 @@ int main(int argc, char **argv)
 {
     pelidor::initializeTLSLibrary();
     bench::WatchedApplication app(argc, argv);
-    const std::unique_ptr<PelidorApp> program = makeProgram(app, true);
+    const std::unique_ptr<PelidorApp> program = makeProgram(app, std::nullopt);
     MainWindow *window = program->openWindow();
     program->start();
 

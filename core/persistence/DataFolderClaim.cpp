@@ -39,15 +39,8 @@ void DataFolderClaim::attempt()
 {
     if (m_finished)
         return;
-    if (m_lock.tryTake() != DataFolderLock::Outcome::Held) {
-        m_finished = true;
-        m_giveUp.stop();
-        Q_EMIT startHere();
-        return;
-    }
     if (m_handOverUnavailable) {
-        // Nothing will ever answer: waiting would only keep the user waiting.
-        refuse();
+        decide();
         return;
     }
     const int round = ++m_round;
@@ -62,13 +55,34 @@ void DataFolderClaim::answered(int round, bool opened)
     if (m_finished || round != m_round)
         return;
     if (!opened) {
-        // Starting and not listening yet, or quitting: the lock comes free when it has ended.
-        m_retry.start();
+        decide();
         return;
     }
     m_finished = true;
     m_giveUp.stop();
     Q_EMIT handedOver();
+}
+
+void DataFolderClaim::decide()
+{
+    if (m_lock.tryTake() == DataFolderLock::Outcome::Held) {
+        // Nothing will ever answer: waiting would only keep the user waiting.
+        if (m_handOverUnavailable)
+            refuse();
+        else
+            m_retry.start(); // starting and not listening yet, or quitting: it ends in time
+        return;
+    }
+    if (m_listen && !m_listen()) {
+        // A program without the lock came first: it is asked in the next round, and takes the
+        // lock itself.
+        m_lock.release();
+        m_retry.start();
+        return;
+    }
+    m_finished = true;
+    m_giveUp.stop();
+    Q_EMIT startHere();
 }
 
 void DataFolderClaim::refuse()

@@ -12,34 +12,41 @@
 
 namespace pelidor {
 
-// What a start of the program does under the data folder's one-writer rule (DataFolderLock).
-// It takes the lock and runs there; or, when a running program holds it, asks that program to
-// open a window for it and ends, having written nothing in the folder. A holder that cannot
-// answer yet or any more (still starting, or quitting) is asked again, and the lock is taken as
-// soon as the holder has ended; when the holder has not opened a window within `patience`
-// (it hangs, it runs on another machine), the start is refused with a message for the user, and
-// at once when the holder cannot be asked at all (no place for the socket it would listen on).
-// A lock that cannot be made at all (no folder, no permission) does not stop a start: the
-// program runs, and its stores report what they cannot write.
+// What a start of the program does under the data folder's one-writer rule. Who answers on the
+// folder's hand-over socket decides, not the lock file alone: the start first asks the program
+// of this data folder, if one answers there, to open a window for it, and ends once it did,
+// whatever the lock file says. When nobody answers, it takes the lock (DataFolderLock) and runs,
+// guarded; or it runs at once without the lock when its file cannot be taken or removed (a
+// folder, another user's file, no room), the lock's failure() telling why. A program that holds
+// the lock and does not answer (still starting, quitting, hung, or on another machine) is asked
+// again, and the lock is taken as soon as it has ended; when no window was opened within
+// `patience`, the start is refused with a message for the user, and at once when nobody can be
+// asked at all (no place for the socket).
 class DataFolderClaim : public QObject
 {
     Q_OBJECT
 public:
     using Answer = std::function<void(bool opened)>;
-    // Asks the holder to open a window and calls the answer once, on this thread, with whether
-    // it did.
+    // Asks the program answering on the socket to open a window and calls the answer once, on
+    // this thread, with whether it did (false when nobody answers).
     using HandOver = std::function<void(Answer answer)>;
+
+    // Makes this start the one program that answers on the socket, as it is about to run: false
+    // when another program of this data folder answers there already (one that runs without
+    // the lock too), which this start then asks, letting the lock go if it took it.
+    using Listen = std::function<bool()>;
 
     static constexpr std::chrono::seconds defaultPatience{20};
 
     DataFolderClaim(DataFolderLock &lock, HandOver handOver, QObject *parent = nullptr);
 
+    void setListen(Listen listen) { m_listen = std::move(listen); }
     void setPatience(std::chrono::milliseconds patience) { m_patience = patience; }
     // No holder can be asked, for this reason (the system's words): a held folder refuses the
     // start at once, saying why.
     void setHandOverUnavailable(QString reason) { m_handOverUnavailable = std::move(reason); }
-    // Takes the lock when it is free (startHere() is emitted before this returns); otherwise
-    // hands over, with the outcome coming from the event loop. Once.
+    // Asks, and takes the lock when nobody answers; the outcome comes from the event loop, or
+    // before this returns when asking fails at once. Once.
     void start();
 
     // The refusal's text, for a holder that did not open a window, or that could not be asked
@@ -48,7 +55,8 @@ public:
                                   const std::optional<QString> &unreachable = std::nullopt);
 
 Q_SIGNALS:
-    // This program runs: it holds the lock, or no lock can be made.
+    // This program runs and answers on the socket: it holds the lock, or the lock cannot be
+    // taken (the lock's failure() says why).
     void startHere();
     // The holder opened a window for this start; this program ends.
     void handedOver();
@@ -58,10 +66,13 @@ Q_SIGNALS:
 private:
     void attempt();
     void answered(int round, bool opened);
+    // Nobody answered: takes the lock, or waits for its holder.
+    void decide();
     void refuse();
 
     DataFolderLock &m_lock;
     const HandOver m_handOver;
+    Listen m_listen;
     std::chrono::milliseconds m_patience = defaultPatience;
     std::optional<QString> m_handOverUnavailable;
     QTimer m_retry;

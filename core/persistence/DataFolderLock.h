@@ -1,31 +1,34 @@
 #pragma once
 
-#include <QLockFile>
 #include <QString>
 
 #include <optional>
 
 namespace pelidor {
 
-// The one-writer rule of a data folder: the program that writes the application directory
-// (session, buffers, history, connections) holds its lock file for as long as it runs, and
-// no other program writes there. Two programs over one folder would each write a session of
-// their own tabs only at quitting, and the next start would prune the other's buffers.
+// The one-writer rule of a data folder, on the disk: the program that writes the application
+// directory (session, buffers, history, connections) holds its lock file for as long as it runs.
+// Who runs over a folder is decided by who answers on its hand-over socket (DataFolderClaim);
+// the lock tells a run that it is the only writer, and keeps programs apart that cannot reach
+// each other's socket (another machine over a shared home).
 //
-// The lock is a QLockFile: created exclusively and held under a kernel lock (flock) on the
-// open file, which the kernel drops however the holder ends. A lock file left behind is taken
-// over: at once when the process it names no longer runs (killed with SIGKILL, crashed, or
-// before a reboot), and when it names nobody (empty or garbage: a file cut short by a power
-// loss) at once, unless it was changed within the moment a holder needs to write it, as long
-// as no process holds its kernel lock. A running holder keeps its lock however long it runs.
-// The file is private to the user (0600).
+// The file is held under a kernel lock (flock) on the open file, which the kernel drops however
+// the holder ends; it names the process, host, machine and boot in the format QLockFile reads,
+// and is private to the user (0600). A file nobody holds that kernel lock on is left behind and
+// is taken over at once, whatever process it names (one that ended, or a live program of
+// another data folder that was copied with it), unless it names nobody and was changed within
+// the moment a holder needs to lock and write it. A file that cannot be taken or removed (a
+// folder, a file of another user, a folder without room or permission) makes the lock unusable,
+// with the reason.
+//
+// Not thread-safe: one thread at a time.
 class DataFolderLock
 {
 public:
     enum class Outcome {
         Taken,   // this object holds the lock (also when it held it already)
         Held,    // another running program holds it
-        Unusable // the file cannot be made (no folder, no permission, a full disk)
+        Unusable // the file cannot be made or taken over (see failure())
     };
 
     // The process named in a lock file.
@@ -39,17 +42,31 @@ public:
     DataFolderLock(const DataFolderLock &) = delete;
     DataFolderLock &operator=(const DataFolderLock &) = delete;
     // Releases the lock when taken.
-    ~DataFolderLock() = default;
+    ~DataFolderLock();
 
     const QString &path() const { return m_path; }
     Outcome tryTake();
-    bool isTaken() const { return m_file.isLocked(); }
+    // The holder's check that the file at the path is still the one it holds: when it was
+    // removed or replaced, the old one is let go (a replacement is not removed) and the lock is
+    // taken again as tryTake() takes it. A lock not held is tried again.
+    Outcome keep();
+    bool isTaken() const { return m_descriptor >= 0; }
+    // Lets the lock go, removing its file while it is still this object's.
+    void release();
+    // Why the last tryTake() or keep() did not take the lock, in words that follow "is not
+    // guarded: " ("its lock file "pelidor.lock" is a folder"); empty when it did.
+    const QString &failure() const { return m_failure; }
     // Who holds the lock file now, when it names someone.
     std::optional<Holder> holder() const;
 
 private:
+    std::optional<Outcome> judgeExistingFile();
+    Outcome unusable(const QString &reason);
+    Outcome held();
+
     QString m_path;
-    QLockFile m_file;
+    int m_descriptor = -1;
+    QString m_failure;
 };
 
 } // namespace pelidor

@@ -5,7 +5,11 @@ anything; both windows show the SQL tab's one text, whichever types, and run wha
 text typed last is there after SIGTERM and after quitting, each followed by a start. A
 program killed with SIGKILL does not block the next start, two starts at once end as one
 program with two windows, and a start that finds the folder held by a program that never answers
-says so in a message window and ends, having written nothing.
+says so in a message window and ends, having written nothing. Who answers decides, not the lock
+file alone: a lock file that cannot be taken or removed lets a start run at once, saying why, and
+that program takes later starts and the lock once the file goes; a lock file removed or replaced
+while the program runs is made again, and a later start still reaches the program; and a lock
+file naming a live program of another data folder is taken at once.
 
 Usage: second_start.py PROGRAM SCREENSHOT_DIR"""
 
@@ -292,6 +296,119 @@ def start_refused_by_a_hung_holder(day):
         holder.communicate(b"")
 
 
+def lock_path(desk):
+    return os.path.join(desk.data_dir, "pelidor.lock")
+
+
+def lock_names(desk, process):
+    """The lock file is a file naming the process."""
+    try:
+        with open(lock_path(desk), encoding="utf-8") as lock:
+            return lock.readline().strip() == str(process.pid)
+    except (OSError, UnicodeDecodeError):
+        return False
+
+
+def unguarded_notice(day, reason):
+    return day.wait_shown(day.window, "label", lambda label: f"is not guarded: {reason}" in label,
+                          f"the notice that the data folder is not guarded: {reason}")
+
+
+def guarded_again(day):
+    """The program holds the lock file, and the notice has gone."""
+    desk = day.desk
+    desk.wait_for(lambda: lock_names(desk, desk.process), "the program to take the lock")
+    desk.wait_for(lambda: find(day.window(), "label", lambda label: "is not guarded" in label) is None,
+                  "the notice that the data folder is not guarded to go")
+
+
+def another_start_hands_over(desk):
+    windows = len(main_windows(desk, desk.process))
+    start = start_another(desk)
+    desk.wait_for(lambda: start.poll() is not None, "the start to end (it handed over)")
+    if start.returncode != 0:
+        raise StepFailed(f"the start ended with exit code {start.returncode}")
+    desk.wait_for(lambda: len(main_windows(desk, desk.process)) == windows + 1, "one more window in the program")
+
+
+def start_over_an_unusable_lock(day):
+    """A lock file the user cannot remove (left by a run under sudo, or a folder of its name), and
+    nobody answering: the program starts at once, without the lock, saying why. It takes later
+    starts, and the lock as soon as the file goes."""
+    desk = day.desk
+    lock = lock_path(desk)
+
+    def another_users_file():
+        with open(lock, "w") as file:
+            file.write("1\npelidor\n")
+        os.chown(lock, 65534, 65534)
+
+    cases = [("is a folder", lambda: os.mkdir(lock))]
+    if os.geteuid() == 0:
+        cases.insert(0, ("belongs to another user", another_users_file))
+    for reason, make in cases:
+        if desk.process.poll() is None:
+            kill_program(desk)
+        if os.path.lexists(lock):
+            os.remove(lock)
+        make()
+        desk.start_program()
+        unguarded_notice(day, f'its lock file "pelidor.lock" {reason}')
+    another_start_hands_over(desk)
+    os.rmdir(lock)
+    guarded_again(day)
+
+
+# Puts a lock file of its own in the place of the program's, under flock, until its input ends.
+REPLACING_HOLDER = """
+import fcntl, os, sys
+path = sys.argv[1]
+descriptor = os.open(path + ".new", os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o600)
+fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+os.write(descriptor, f"{os.getpid()}\\npelidor\\n{sys.argv[2]}\\n".encode())
+os.rename(path + ".new", path)
+print("held", flush=True)
+sys.stdin.read()
+os.unlink(path)
+"""
+
+
+def lock_replaced_while_running(day):
+    """The lock file removed while the program runs is made again; another program's file in its
+    place leaves the program unguarded, saying so, yet a later start still reaches it; once that
+    file goes, the program takes the lock again."""
+    desk = day.desk
+    lock = lock_path(desk)
+    os.remove(lock)
+    desk.wait_for(lambda: lock_names(desk, desk.process), "the program to make its lock file again")
+    holder = subprocess.Popen([sys.executable, "-c", REPLACING_HOLDER, lock, socket.gethostname()],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        if holder.stdout.readline().strip() != b"held":
+            raise StepFailed("the stand-in could not put its lock file in place")
+        unguarded_notice(day, f'another program holds its lock file "pelidor.lock" (process {holder.pid})')
+        another_start_hands_over(desk)
+    finally:
+        holder.communicate(b"")
+    guarded_again(day)
+
+
+def restart_over_a_copied_lock(day):
+    """A lock file naming a live program of another data folder (copied while it ran), which holds
+    no kernel lock on this file: the next start takes it at once, and the text is there."""
+    desk = day.desk
+    quit_program(desk)
+    other = subprocess.Popen([sys.executable, "-c", "import sys; sys.stdin.read()"], stdin=subprocess.PIPE)
+    try:
+        with open(lock_path(desk), "w") as lock:
+            lock.write(f"{other.pid}\npelidor\n{socket.gethostname()}\n")
+        desk.start_program()
+        desk.wait_for(lambda: lock_names(desk, desk.process), "the start to take the lock")
+        text_found_again(day)
+    finally:
+        other.communicate(b"")
+
+
 STEPS = [
     ("type-in-first", type_in_first_program),
     ("second-start", second_start_hands_over),
@@ -300,6 +417,9 @@ STEPS = [
     ("after-sigkill", start_after_sigkill),
     ("two-at-once", two_starts_at_once),
     ("hung-holder", start_refused_by_a_hung_holder),
+    ("unusable-lock", start_over_an_unusable_lock),
+    ("lock-replaced", lock_replaced_while_running),
+    ("copied-lock", restart_over_a_copied_lock),
 ]
 
 

@@ -66,7 +66,7 @@ protected:
 TEST_F(HandOverTest, EachRequestOpensOneWindowAndIsAnsweredOnceItIsOpen)
 {
     std::unique_ptr<HandOverServer> server = makeServer();
-    ASSERT_TRUE(server->listen());
+    ASSERT_EQ(server->listen(), HandOverServer::Listening::Here);
     EXPECT_EQ(ask(), true);
     EXPECT_EQ(m_windowsOpened, 1);
     EXPECT_EQ(ask(), true);
@@ -86,15 +86,33 @@ TEST_F(HandOverTest, WithoutAListeningProgramNothingIsAnswered)
 
     // The next program that takes the folder listens there all the same.
     std::unique_ptr<HandOverServer> server = makeServer();
-    ASSERT_TRUE(server->listen());
+    ASSERT_EQ(server->listen(), HandOverServer::Listening::Here);
     EXPECT_EQ(ask(), true);
     EXPECT_EQ(m_windowsOpened, 1);
+}
+
+// Two programs that could not take the data folder's lock start at once: the second neither
+// replaces the first one's socket nor listens beside it, until the first has gone entirely
+// (quitting, it still writes its files).
+TEST_F(HandOverTest, OneProgramListensAtATime)
+{
+    std::unique_ptr<HandOverServer> first = makeServer();
+    ASSERT_EQ(first->listen(), HandOverServer::Listening::Here);
+    std::unique_ptr<HandOverServer> second = makeServer();
+    EXPECT_EQ(second->listen(), HandOverServer::Listening::Elsewhere);
+    EXPECT_EQ(ask(), true);
+    first->stop(); // as at aboutToQuit
+    EXPECT_EQ(second->listen(), HandOverServer::Listening::Elsewhere);
+    first.reset();
+    ASSERT_EQ(second->listen(), HandOverServer::Listening::Here);
+    EXPECT_EQ(ask(), true);
+    EXPECT_EQ(m_windowsOpened, 2);
 }
 
 TEST_F(HandOverTest, AQuittingProgramOpensNoWindowAndLeavesTheRequestUnanswered)
 {
     std::unique_ptr<HandOverServer> server = makeServer();
-    ASSERT_TRUE(server->listen());
+    ASSERT_EQ(server->listen(), HandOverServer::Listening::Here);
     server->stop(); // as at aboutToQuit
     EXPECT_FALSE(QFile::exists(socketPath()));
     EXPECT_EQ(ask(), false);
@@ -104,7 +122,7 @@ TEST_F(HandOverTest, AQuittingProgramOpensNoWindowAndLeavesTheRequestUnanswered)
 TEST_F(HandOverTest, ARequestWhoseStartHasGoneOpensNoWindow)
 {
     std::unique_ptr<HandOverServer> server = makeServer();
-    ASSERT_TRUE(server->listen());
+    ASSERT_EQ(server->listen(), HandOverServer::Listening::Here);
     // Asked and given up before this program read the request (it was stopped, or busy).
     {
         QLocalSocket gone;
@@ -136,7 +154,7 @@ TEST_F(HandOverTest, ARequestWaitsWhileAQuitIsBeingDecided)
     QuitSwallower swallower;
     QCoreApplication::instance()->installEventFilter(&swallower);
     std::unique_ptr<HandOverServer> server = makeServer();
-    ASSERT_TRUE(server->listen());
+    ASSERT_EQ(server->listen(), HandOverServer::Listening::Here);
 
     for (const bool quitGoesAhead : {true, false}) {
         SCOPED_TRACE(quitGoesAhead ? "the quit goes ahead" : "the quit is refused");
@@ -159,7 +177,7 @@ TEST_F(HandOverTest, ARequestWaitsWhileAQuitIsBeingDecided)
             EXPECT_EQ(start.readAll(), QByteArray());
             EXPECT_EQ(m_windowsOpened, 0);
             server = makeServer();
-            ASSERT_TRUE(server->listen());
+            ASSERT_EQ(server->listen(), HandOverServer::Listening::Here);
         } else {
             // The loop turns again: the quit was refused, and the request is served.
             ASSERT_TRUE(test::waitUntil([&] { return start.canReadLine(); }));
