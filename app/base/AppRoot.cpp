@@ -88,11 +88,11 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     // run without the lock moves none of them.
     SessionBuffers buffers;
     if (loaded) {
-        const SessionBuffers::Pruning pruning{.moveAside = guardsDataFolder,
+        const SessionBuffers::Keeping keeping{.moveAside = guardsDataFolder,
                                               .notRestored = plan.sqlTabsPastLimit,
                                               .waiting = plan.carriedSQLTabs};
-        auto read = [snapshot = plan.restored, directory = buffersPath, pruning] {
-            return readBuffersAndPruneOrphans(snapshot, directory, pruning);
+        auto read = [snapshot = plan.restored, directory = buffersPath, keeping] {
+            return readBuffersAndKeepOrphansAside(snapshot, directory, keeping);
         };
         buffers = co_await runInBackground(std::move(read));
     }

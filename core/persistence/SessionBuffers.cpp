@@ -147,8 +147,8 @@ std::pair<qsizetype, QString> moveInto(const QString &folder, const QList<QFileI
 
 } // namespace
 
-SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory,
-                                          const SessionBuffers::Pruning &pruning)
+SessionBuffers readBuffersAndKeepOrphansAside(const SessionSnapshot &snapshot, const QString &buffersDirectory,
+                                              const SessionBuffers::Keeping &keeping)
 {
     // Each SQL tab's bound file, none for an unbound one.
     QHash<QUuid, std::optional<QString>> referenced;
@@ -164,14 +164,14 @@ SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const
     QList<QFileInfo> unlisted;
     for (const auto &[entry, id] : bufferFiles(buffersDirectory)) {
         // A tab waiting for its connection takes its buffer once the connection is back.
-        if (pruning.waiting.contains(id) && !referenced.contains(id))
+        if (keeping.waiting.contains(id) && !referenced.contains(id))
             continue;
         const std::optional<ReadText> read = readUtf8(entry.filePath());
         if (!referenced.contains(id)) {
             // What the program could not read is not what it wrote: it stays where it is.
             if (read && !read->isSuccess())
                 continue;
-            (pruning.notRestored.contains(id) ? pastLimit : unlisted).append(entry);
+            (keeping.notRestored.contains(id) ? pastLimit : unlisted).append(entry);
             continue;
         }
         if (!read) // gone since the listing
@@ -184,8 +184,8 @@ SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const
 
     // Texts no restored tab takes, which the user may still want: out of the way of the tabs,
     // never deleted, in a folder the notice names. What cannot be moved stays, and is told.
-    if (pruning.moveAside && !(pastLimit.isEmpty() && unlisted.isEmpty())) {
-        const Result<QString, QString> folder = keptFolder(buffersDirectory, pruning.folderName);
+    if (keeping.moveAside && !(pastLimit.isEmpty() && unlisted.isEmpty())) {
+        const Result<QString, QString> folder = keptFolder(buffersDirectory, keeping.folderName);
         if (folder.isSuccess()) {
             const auto [movedPastLimit, pastLimitFailure] = moveInto(folder.value(), pastLimit);
             const auto [movedUnlisted, unlistedFailure] = moveInto(folder.value(), unlisted);
@@ -202,7 +202,7 @@ SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const
         if (buffers.stayed > 0) {
             buffers.stayedIn = buffersDirectory;
             buffers.stayedTarget = folder.isSuccess() ? folder.value()
-                                                      : buffersDirectory + QLatin1Char('/') + pruning.folderName;
+                                                      : buffersDirectory + QLatin1Char('/') + keeping.folderName;
         }
     }
 

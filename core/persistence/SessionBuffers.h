@@ -23,7 +23,7 @@ namespace pelidor {
 // session file does not name. Those that could not be moved stay where they are (stayed).
 struct SessionBuffers {
     // What start-up does with the buffers no restored tab takes.
-    struct Pruning {
+    struct Keeping {
         // False for a run that does not hold the data folder's lock: the buffers may be another
         // running program's, so none is moved.
         bool moveAside = true;
@@ -67,17 +67,17 @@ struct SessionBuffers {
 // regular file, too large, a read error) is moved aside before its tab can write over it
 // (UnreadableFile::keepAside, which never opens it) and listed as unreadable; when its tab is
 // bound to a file, that file is read in its place, as it is for a bound tab without a buffer.
-// Every other buffer is moved into the kept folder (see Pruning), never deleted, unless it is
+// Every other buffer is moved into the kept folder (see Keeping), never deleted, unless it is
 // a waiting tab's, it cannot be read (it is not what the program wrote, or it was kept out of
 // its tab at an earlier start) or the run moves nothing: those stay where they are. A
 // directory that cannot be listed (or none, the empty text) gives no buffer and moves nothing;
 // bound files are read all the same. Blocking: call it off the GUI thread.
-SessionBuffers readBuffersAndPruneOrphans(const SessionSnapshot &snapshot, const QString &buffersDirectory,
-                                          const SessionBuffers::Pruning &pruning = {});
+SessionBuffers readBuffersAndKeepOrphansAside(const SessionSnapshot &snapshot, const QString &buffersDirectory,
+                                              const SessionBuffers::Keeping &keeping = {});
 
 // For a session file that could not be read: its tabs' buffers cannot be told from orphans, so
 // every buffer in the buffers directory is moved into the folder there named `folderName`
-// (as Pruning::folderName finds it), where pruning never looks. Returns the folder; none when
+// (as Keeping::folderName finds it), where no start looks. Returns the folder; none when
 // there was no such buffer or no folder could be made. A buffer that cannot be moved stays,
 // and is logged. Blocking: call it off the GUI thread.
 std::optional<QString> moveBuffersIntoFolder(const QString &buffersDirectory, const QString &folderName);

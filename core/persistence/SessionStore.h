@@ -46,7 +46,7 @@ public:
     // program, might still read in it. When it cannot be moved, nothing is written over it.
     // When it was moved, the buffers in the buffers directory are moved into a folder there
     // named after the kept copy (moveBuffersIntoFolder): which of them are its tabs' cannot be
-    // told, and pruning against the next session must not delete them.
+    // told, and no later start must take them for another session's.
     QCoro::Task<std::optional<SessionSnapshot>> load();
 
     // Encodes and writes the snapshot on the store's thread. Gives the reason of a failed write

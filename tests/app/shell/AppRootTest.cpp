@@ -134,7 +134,7 @@ TEST(AppRootTest, RestoresTheTabsOfSavedConnectionsAndCarriesTheMissingOnes)
     EXPECT_TRUE(root->session()->notices().isEmpty()) << root->session()->notices().join('\n').toStdString();
 }
 
-// Buffers are pruned only against a session that was read: without a session file they stay
+// Buffers are cleared out only against a session that was read: without a session file they stay
 // where they are; with one that could not be read they go with it, into a folder of their own.
 TEST(AppRootTest, WithoutAReadableSessionEveryBufferStays)
 {
@@ -243,7 +243,7 @@ TEST(AppRootTest, AnUnreadableSessionFileIsKeptBesideItBeforeItIsReplaced)
 }
 
 // The texts of a session file that could not be read outlive the sessions after it: the user
-// opens a tab (a new session file), quits, and starts twice more; pruning never reaches them,
+// opens a tab (a new session file), quits, and starts twice more; no start moves them,
 // and the first start said where they are.
 TEST(AppRootTest, TheTextsOfAnUnreadableSessionOutliveTheNextSessions)
 {
@@ -433,7 +433,7 @@ TEST(AppRootTest, ATabTheLastSessionCouldNotListKeepsItsText)
 // once that the folder is not guarded, and neither moves the other's texts at its start. After
 // both quit (the second writing last), the next, guarded start keeps the first run's text
 // aside: the session the second run wrote did not know of it.
-TEST(AppRootTest, RunsWithoutTheLockNeverPruneEachOthersTexts)
+TEST(AppRootTest, RunsWithoutTheLockNeverMoveEachOthersTexts)
 {
     ShellTestHome home;
     const ConnectionConfig config = ShellTestHome::connection("a");

@@ -103,8 +103,8 @@ TEST_F(SQLTabViewTest, ATabWhoseBufferCouldNotBeReadSaysWhereItWasKept)
     ConnectionWorkspace restored(
         QUuid::createUuid(), QStringLiteral("app"), std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Dev,
         [] { return AppPreferences(); }, buffers.path(), providerOf(connection), 8);
-    restored.restoreSession(state, readBuffersAndPruneOrphans(SessionSnapshot{{{QStringLiteral("K"), state}}},
-                                                              buffers.path()));
+    restored.restoreSession(state, readBuffersAndKeepOrphansAside(SessionSnapshot{{{QStringLiteral("K"), state}}},
+                                                                  buffers.path()));
     SQLEditorStore *restoredStore = restored.sqlStores().value(restoredTab);
     ASSERT_NE(restoredStore, nullptr);
     auto tabView = std::make_unique<SQLTabView>(&restored, restoredStore, restoredTab, savedQueries.get(),

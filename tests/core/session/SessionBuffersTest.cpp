@@ -93,7 +93,7 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersAndKeepsTheOthersAside)
     // Opening a pipe would wait for a writer: start-up must never read one.
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(text(pipe) + ".sql")).constData(), 0600), 0);
 
-    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path());
+    const SessionBuffers buffers = readBuffersAndKeepOrphansAside(snapshot, directory.path());
 
     const QHash<QUuid, QString> expected{
         {sql, QStringLiteral("select 'å'")},
@@ -149,8 +149,8 @@ TEST(SessionBuffersTest, AMissingDirectoryGivesNothing)
     SessionSnapshot snapshot;
     snapshot.connections.insert(text(QUuid::createUuid()),
                                 ConnectionSessionState{{tab(QUuid::createUuid(), SessionTabState::Kind::sql())}, {}});
-    EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, parent.filePath("missing")), SessionBuffers{});
-    EXPECT_EQ(readBuffersAndPruneOrphans(snapshot, QString()), SessionBuffers{});
+    EXPECT_EQ(readBuffersAndKeepOrphansAside(snapshot, parent.filePath("missing")), SessionBuffers{});
+    EXPECT_EQ(readBuffersAndKeepOrphansAside(snapshot, QString()), SessionBuffers{});
 }
 
 // A buffer that cannot be read was not written by the program, or was kept out of its tab at an
@@ -173,7 +173,7 @@ TEST(SessionBuffersTest, ABufferThatCannotBeReadStaysWhereItIs)
     SessionSnapshot snapshot;
     snapshot.connections.insert(text(QUuid::createUuid()),
                                 ConnectionSessionState{{tab(QUuid::createUuid(), SessionTabState::Kind::sql())}, {}});
-    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path());
+    const SessionBuffers buffers = readBuffersAndKeepOrphansAside(snapshot, directory.path());
     EXPECT_TRUE(buffers.texts.isEmpty());
     EXPECT_TRUE(buffers.unreadable.isEmpty());
     EXPECT_EQ(buffers.keptUnlisted, 1);
@@ -209,7 +209,7 @@ TEST(SessionBuffersTest, ABoundTabWhoseBufferCannotBeReadGetsItsFilesText)
     writeAll(directory.filePath(text(missing) + ".sql"), latin1);
     writeAll(directory.filePath(text(readable) + ".sql"), "select 'edited, not saved'");
 
-    const SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path());
+    const SessionBuffers buffers = readBuffersAndKeepOrphansAside(snapshot, directory.path());
     EXPECT_EQ(buffers.texts, (QHash<QUuid, QString>{{readable, QStringLiteral("select 'edited, not saved'")}}));
     EXPECT_EQ(buffers.boundFileTexts, (QHash<QUuid, QString>{{shown, QStringLiteral("select * from report;")}}));
     ASSERT_EQ(buffers.unreadableBoundFiles.keys(), QList{missing});
@@ -260,10 +260,10 @@ TEST(SessionBuffersTest, NoBufferIsDeletedAndTheKeptFolderIsOne)
         SessionSnapshot snapshot;
         snapshot.connections.insert(text(QUuid::createUuid()),
                                     ConnectionSessionState{{tab(restored, SessionTabState::Kind::sql())}, {}});
-        const SessionBuffers::Pruning pruning{.moveAside = test.moveAside,
+        const SessionBuffers::Keeping keeping{.moveAside = test.moveAside,
                                               .notRestored = {pastLimit},
                                               .waiting = {waiting}};
-        SessionBuffers buffers = readBuffersAndPruneOrphans(snapshot, directory.path(), pruning);
+        SessionBuffers buffers = readBuffersAndKeepOrphansAside(snapshot, directory.path(), keeping);
 
         EXPECT_EQ(buffers.texts, (QHash<QUuid, QString>{{restored, content(restored)}}));
         EXPECT_EQ(readAll(directory.filePath(name(waiting))), content(waiting));
@@ -307,7 +307,7 @@ TEST(SessionBuffersTest, NoBufferIsDeletedAndTheKeptFolderIsOne)
                               .arg(directory.path(), directory.filePath(base)));
         // Once the name is free, the next start moves them.
         ASSERT_TRUE(QFile::remove(directory.filePath(base)));
-        buffers = readBuffersAndPruneOrphans(snapshot, directory.path(), pruning);
+        buffers = readBuffersAndKeepOrphansAside(snapshot, directory.path(), keeping);
         EXPECT_EQ(buffers.keptPastLimit + buffers.keptUnlisted, 2);
         EXPECT_EQ(readAll(directory.filePath(base + '/' + name(unlisted))), content(unlisted));
     }

@@ -188,7 +188,7 @@ TEST_F(SessionStoreTest, AnUnreadableFileThatCannotBeMovedIsNeverWrittenOver)
 }
 
 // Which buffers were the kept session's cannot be told, so every tab buffer goes with it into a
-// folder of their own, out of reach of the next session's pruning; the notice says where. Each
+// folder of their own, out of reach of the next start; the notice says where. Each
 // kept session gets its own folder; other files of the buffers folder stay.
 TEST_F(SessionStoreTest, TheBuffersGoWithAnUnreadableFile)
 {
