@@ -1,5 +1,8 @@
 #include "app/shell/HandOverServer.h"
 
+#include "core/util/RetryingOnSignal.h"
+#include "core/util/SystemErrorText.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
@@ -7,7 +10,6 @@
 #include <QLocalSocket>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -58,8 +60,6 @@ HandOverServer::HandOverServer(QString socketPath, std::function<void()> openWin
 HandOverServer::~HandOverServer()
 {
     stop();
-    if (m_lockDescriptor >= 0)
-        ::close(m_lockDescriptor);
 }
 
 HandOverServer::Listening HandOverServer::listen()
@@ -68,31 +68,23 @@ HandOverServer::Listening HandOverServer::listen()
         return Listening::Here;
     if (m_stopped)
         return Listening::Failed;
-    if (m_lockDescriptor < 0) {
+    if (!m_lockDescriptor.isOpen()) {
         // Never removed: a start that opened the file just before would lock a file nobody else
         // locks any more.
         const QByteArray lockPath = QFile::encodeName(m_socketPath + QStringLiteral(".lock"));
-        int descriptor;
-        do {
-            descriptor = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        } while (descriptor < 0 && errno == EINTR);
-        if (descriptor < 0) {
-            m_lockError = QString::fromLocal8Bit(std::strerror(errno));
+        FileDescriptor descriptor(retryingOnSignal(
+            [&] { return ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }));
+        if (!descriptor.isOpen()) {
+            m_lockError = systemErrorText(errno);
             return Listening::Failed;
         }
-        int locked;
-        do {
-            locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
-        } while (locked < 0 && errno == EINTR);
-        if (locked < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            if (error == EWOULDBLOCK)
+        if (retryingOnSignal([&] { return ::flock(descriptor.get(), LOCK_EX | LOCK_NB); }) < 0) {
+            if (errno == EWOULDBLOCK)
                 return Listening::Elsewhere;
-            m_lockError = QString::fromLocal8Bit(std::strerror(error));
+            m_lockError = systemErrorText(errno);
             return Listening::Failed;
         }
-        m_lockDescriptor = descriptor;
+        m_lockDescriptor = std::move(descriptor);
     }
     // A socket there now was left by a program that has ended.
     QLocalServer::removeServer(m_socketPath);

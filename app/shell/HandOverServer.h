@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QLocalServer>
@@ -61,7 +63,7 @@ private:
     const QString m_socketPath;
     const std::function<void()> m_openWindow;
     QLocalServer m_server;
-    int m_lockDescriptor = -1;
+    FileDescriptor m_lockDescriptor;
     QString m_lockError;
     bool m_stopped = false;
     bool m_quitAsked = false;

@@ -1,5 +1,8 @@
 #include "core/persistence/DataFolderLock.h"
 
+#include "core/util/RetryingOnSignal.h"
+#include "core/util/SystemErrorText.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -26,11 +28,6 @@ constexpr std::chrono::seconds unfinishedFileAge{1};
 // A file made or removed by another start between two steps is looked at again, this often.
 constexpr int attempts = 3;
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 bool sameFile(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -44,16 +41,6 @@ QString userName(uid_t uid)
     if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
         return QString::fromLocal8Bit(found->pw_name);
     return QString::number(uid);
-}
-
-template <typename Call>
-auto retryingOnSignal(const Call &call)
-{
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
 }
 
 // What QLockFile writes: process id, program, host, machine and boot, a line each.
@@ -89,25 +76,6 @@ std::optional<DataFolderLock::Holder> holderIn(const QByteArray &content)
     return DataFolderLock::Holder{processID, QString::fromUtf8(lines.value(2))};
 }
 
-// Closes a descriptor when it goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    int get() const { return m_descriptor; }
-    int release() { return std::exchange(m_descriptor, -1); }
-
-private:
-    int m_descriptor;
-};
-
 } // namespace
 
 DataFolderLock::DataFolderLock(const QString &path) : m_path(path) {}
@@ -127,11 +95,11 @@ DataFolderLock::Outcome DataFolderLock::tryTake()
         return unusable(QStringLiteral("there is no folder for its lock file"));
     const QByteArray path = QFile::encodeName(m_path);
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        Descriptor created(retryingOnSignal(
+        FileDescriptor created(retryingOnSignal(
             [&] { return ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); }));
         if (created.get() < 0) {
             if (errno != EEXIST)
-                return unusable(QStringLiteral("cannot be made: ") + systemReason(errno));
+                return unusable(QStringLiteral("cannot be made: ") + systemErrorText(errno));
             if (const std::optional<Outcome> existing = judgeExistingFile())
                 return *existing;
             continue; // it was left behind and is gone now, or was removed or replaced meanwhile
@@ -142,14 +110,14 @@ DataFolderLock::Outcome DataFolderLock::tryTake()
             && errno != EOPNOTSUPP) {
             const int error = errno;
             ::unlink(path.constData());
-            return unusable(QStringLiteral("cannot be locked: ") + systemReason(error));
+            return unusable(QStringLiteral("cannot be locked: ") + systemErrorText(error));
         }
         if (!writeAll(created.get(), lockFileContent())) {
             const int error = errno;
             ::unlink(path.constData());
-            return unusable(QStringLiteral("cannot be written: ") + systemReason(error));
+            return unusable(QStringLiteral("cannot be written: ") + systemErrorText(error));
         }
-        m_descriptor = created.release();
+        m_descriptor = std::move(created);
         m_failure.clear();
         return Outcome::Taken;
     }
@@ -164,7 +132,7 @@ std::optional<DataFolderLock::Outcome> DataFolderLock::judgeExistingFile()
     struct stat atPath {};
     if (::lstat(path.constData(), &atPath) < 0)
         return errno == ENOENT ? std::nullopt
-                               : std::optional(unusable(QStringLiteral("cannot be read: ") + systemReason(errno)));
+                               : std::optional(unusable(QStringLiteral("cannot be read: ") + systemErrorText(errno)));
     if (S_ISDIR(atPath.st_mode))
         return unusable(QStringLiteral("is a folder"));
     if (!S_ISREG(atPath.st_mode))
@@ -173,10 +141,10 @@ std::optional<DataFolderLock::Outcome> DataFolderLock::judgeExistingFile()
     // hold it, and this run could not tell.
     if (atPath.st_uid != ::geteuid())
         return unusable(QStringLiteral("belongs to another user (%1)").arg(userName(atPath.st_uid)));
-    Descriptor probe(retryingOnSignal([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
+    FileDescriptor probe(retryingOnSignal([&] { return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); }));
     if (probe.get() < 0)
         return errno == ENOENT ? std::nullopt
-                               : std::optional(unusable(QStringLiteral("cannot be read: ") + systemReason(errno)));
+                               : std::optional(unusable(QStringLiteral("cannot be read: ") + systemErrorText(errno)));
     struct stat opened {};
     if (::fstat(probe.get(), &opened) < 0 || !sameFile(opened, atPath))
         return std::nullopt; // replaced meanwhile: looked at again
@@ -199,7 +167,7 @@ std::optional<DataFolderLock::Outcome> DataFolderLock::judgeExistingFile()
     struct stat again {};
     if (::lstat(path.constData(), &again) == 0 && sameFile(again, opened) && ::unlink(path.constData()) < 0
         && errno != ENOENT) {
-        return unusable(QStringLiteral("cannot be removed: ") + systemReason(errno));
+        return unusable(QStringLiteral("cannot be removed: ") + systemErrorText(errno));
     }
     return std::nullopt;
 }
@@ -209,13 +177,13 @@ DataFolderLock::Outcome DataFolderLock::keep()
     if (isTaken()) {
         struct stat atPath {};
         struct stat held {};
-        if (::lstat(QFile::encodeName(m_path).constData(), &atPath) == 0 && ::fstat(m_descriptor, &held) == 0
+        if (::lstat(QFile::encodeName(m_path).constData(), &atPath) == 0 && ::fstat(m_descriptor.get(), &held) == 0
             && sameFile(atPath, held)) {
             m_failure.clear();
             return Outcome::Taken;
         }
         // Removed, or another file in its place: that one is not this run's to remove.
-        ::close(std::exchange(m_descriptor, -1));
+        m_descriptor.reset();
     }
     return tryTake();
 }
@@ -228,9 +196,9 @@ void DataFolderLock::release()
     struct stat atPath {};
     struct stat held {};
     // Removed while still locked: a start waiting for the lock looks at the path again.
-    if (::lstat(path.constData(), &atPath) == 0 && ::fstat(m_descriptor, &held) == 0 && sameFile(atPath, held))
+    if (::lstat(path.constData(), &atPath) == 0 && ::fstat(m_descriptor.get(), &held) == 0 && sameFile(atPath, held))
         ::unlink(path.constData());
-    ::close(std::exchange(m_descriptor, -1));
+    m_descriptor.reset();
 }
 
 std::optional<DataFolderLock::Holder> DataFolderLock::holder() const

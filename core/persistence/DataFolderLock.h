@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/FileDescriptor.h"
+
 #include <QString>
 
 #include <optional>
@@ -50,7 +52,7 @@ public:
     // removed or replaced, the old one is let go (a replacement is not removed) and the lock is
     // taken again as tryTake() takes it. A lock not held is tried again.
     Outcome keep();
-    bool isTaken() const { return m_descriptor >= 0; }
+    bool isTaken() const { return m_descriptor.isOpen(); }
     // Lets the lock go, removing its file while it is still this object's.
     void release();
     // Why the last tryTake() or keep() did not take the lock, in words that follow "is not
@@ -65,7 +67,7 @@ private:
     Outcome held();
 
     QString m_path;
-    int m_descriptor = -1;
+    FileDescriptor m_descriptor;
     QString m_failure;
 };
 

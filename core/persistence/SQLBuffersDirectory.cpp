@@ -3,6 +3,7 @@
 #include "core/persistence/AppSupportPaths.h"
 #include "core/persistence/PersistenceLogging.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -96,9 +96,8 @@ bool SQLBuffersDirectory::remake(const QString &folder)
         if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) == 0)
             continue;
         if (const int error = errno; error != EEXIST) {
-            qCWarning(lcPersistence).noquote()
-                << QStringLiteral("Could not make the folder \"%1\" again: %2")
-                       .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error)));
+            qCWarning(lcPersistence).noquote() << QStringLiteral("Could not make the folder \"%1\" again: %2")
+                                                      .arg(QDir::toNativeSeparators(path), systemErrorText(error));
             return false;
         }
     }

@@ -5,6 +5,7 @@
 #include "core/util/RegularFile.h"
 #include "core/util/RenameWithoutReplacing.h"
 #include "core/util/Result.h"
+#include "core/util/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QStringDecoder>
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -78,11 +78,6 @@ std::optional<ReadText> readUtf8(const QString &path)
     return ReadText::success(std::move(text));
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // The folder in the buffers directory that kept buffers go to: `folderName` when it is a folder
 // or can be made, else the first of `folderName` + ".2", ".3", … that is (a file or a link in
 // the way is left alone); or why there is none (logged).
@@ -101,7 +96,7 @@ Result<QString, QString> keptFolder(const QString &buffersDirectory, const QStri
         if (error == EEXIST && ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode))
             return Result<QString, QString>::success(std::move(candidate));
         if (error != EEXIST) {
-            failure = systemError(error);
+            failure = systemErrorText(error);
             break;
         }
     }
@@ -135,7 +130,7 @@ std::pair<qsizetype, QString> moveInto(const QString &folder, const QList<QFileI
             ++moved;
             continue;
         }
-        const QString reason = error == EEXIST ? QStringLiteral("every name for it is taken") : systemError(error);
+        const QString reason = error == EEXIST ? QStringLiteral("every name for it is taken") : systemErrorText(error);
         if (firstFailure.isEmpty())
             firstFailure = reason;
         qCWarning(lcPersistence).noquote()

@@ -3,12 +3,12 @@
 #include "core/persistence/PersistenceLogging.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/RenameWithoutReplacing.h"
+#include "core/util/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 namespace pelidor {
 
@@ -39,7 +39,7 @@ UnreadableFile UnreadableFile::keepAside(const QString &path, QString reason)
         if (error == EEXIST)
             file.keepFailure = QStringLiteral("every name for a copy is taken");
         else if (error != 0)
-            file.keepFailure = QString::fromLocal8Bit(std::strerror(error));
+            file.keepFailure = systemErrorText(error);
     }
     if (file.keptAs) {
         qCWarning(lcPersistence).noquote()

@@ -3,6 +3,7 @@
 #include "core/models/DBError.h"
 #include "core/ssh/SSHWire.h"
 #include "core/ssh/SocketIO.h"
+#include "core/util/SystemErrorText.h"
 
 #include <cerrno>
 #include <cmath>
@@ -19,11 +20,6 @@ namespace pelidor {
 
 namespace {
 
-QString errorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 [[noreturn]] void fail(const QString &message)
 {
     throw DBError(DBError::Stage::Tunnel, message);
@@ -33,7 +29,7 @@ QString errorText(int error)
 // change errno.
 [[noreturn]] void fail(const QString &message, int error)
 {
-    fail(message + errorText(error));
+    fail(message + systemErrorText(error));
 }
 
 // Closes the descriptor on every path out of an exchange.

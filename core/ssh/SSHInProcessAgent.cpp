@@ -5,9 +5,9 @@
 #include "core/ssh/SSHLibraryError.h"
 #include "core/ssh/SSHWire.h"
 #include "core/ssh/SocketIO.h"
+#include "core/util/SystemErrorText.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include <sys/socket.h>
@@ -31,8 +31,8 @@ SSHInProcessAgent::SSHInProcessAgent(std::shared_ptr<const SSHCustomPrivateKey> 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         const int error = errno;
-        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot create the agent socket pair: ")
-                                                                 + QString::fromLocal8Bit(std::strerror(error)));
+        throw SSHLibraryError(SSHLibraryError::Kind::Client,
+                              QStringLiteral("cannot create the agent socket pair: ") + systemErrorText(error));
     }
     m_serverSocket = pair[0];
     m_clientSocket = pair[1];

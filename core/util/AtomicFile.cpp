@@ -2,6 +2,8 @@
 
 #include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
+#include "core/util/RetryingOnSignal.h"
+#include "core/util/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +21,6 @@
 namespace pelidor {
 
 namespace {
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 [[noreturn]] void fail(const char *action, const QString &path, const QString &reason)
 {
@@ -52,7 +48,7 @@ Target checkedTarget(const QString &destination, AtomicFile::Creation creation)
     if (::lstat(native.constData(), &status) != 0) {
         if (errno == ENOENT)
             return target; // a missing folder on the way shows when the new entry is made
-        refuse(systemReason(errno));
+        refuse(systemErrorText(errno));
     }
     if (S_ISLNK(status.st_mode)) {
         char resolved[PATH_MAX];
@@ -104,24 +100,24 @@ AtomicFile::AtomicFile(const QString &destination, Creation creation, mode_t new
         if (creation == Creation::ByProgram) {
             // The folder must be there to write in: the program's own error would come late.
             if (!QFileInfo(QFileInfo(m_path).path()).isDir())
-                fail("cannot create", destination, systemReason(ENOENT));
+                fail("cannot create", destination, systemErrorText(ENOENT));
             if (!exists(native))
                 break;
             errno = EEXIST;
         } else {
-            do {
-                m_fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, newFileMode);
-            } while (m_fd < 0 && errno == EINTR);
+            m_fd = retryingOnSignal([&] {
+                return ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, newFileMode);
+            });
             if (m_fd >= 0)
                 break;
         }
         if (errno != EEXIST || attempt == 20)
-            fail("cannot create", destination, systemReason(errno));
+            fail("cannot create", destination, systemErrorText(errno));
     }
     if (target.mode && m_fd >= 0 && ::fchmod(m_fd, *target.mode) != 0) {
         const int error = errno;
         discard();
-        fail("cannot create", destination, systemReason(error));
+        fail("cannot create", destination, systemErrorText(error));
     }
 }
 
@@ -139,7 +135,7 @@ void AtomicFile::write(QByteArrayView data)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            fail("cannot write", m_destination, systemReason(errno));
+            fail("cannot write", m_destination, systemErrorText(errno));
         }
         next += written;
         left -= written;
@@ -152,7 +148,7 @@ void AtomicFile::commit()
         return;
     const auto failWith = [this](int error) {
         discard();
-        fail("cannot write", m_destination, systemReason(error));
+        fail("cannot write", m_destination, systemErrorText(error));
     };
     const QByteArray from = QFile::encodeName(m_path);
     const QByteArray to = QFile::encodeName(m_destination);

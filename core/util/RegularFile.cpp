@@ -1,14 +1,15 @@
 #include "core/util/RegularFile.h"
 
+#include "core/util/FileDescriptor.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
+#include "core/util/RetryingOnSignal.h"
+#include "core/util/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ namespace {
 
 [[noreturn]] void failWithErrno(const QString &path, int error)
 {
-    fail(path, QString::fromLocal8Bit(std::strerror(error)));
+    fail(path, systemErrorText(error));
 }
 
 std::optional<QString> irregularity(const struct stat &status)
@@ -44,31 +45,9 @@ void requireRegular(const QString &path, const struct stat &status, qint64 maxSi
         fail(path, QStringLiteral("it is larger than %1 bytes").arg(maxSize));
 }
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 int openForReading(const QByteArray &native)
 {
-    int fd = -1;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryingOnSignal([&] { return ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
 }
 
 } // namespace
@@ -76,7 +55,7 @@ int openForReading(const QByteArray &native)
 Result<std::shared_ptr<QFile>, QString> openRegularFile(const QString &path)
 {
     using Opened = Result<std::shared_ptr<QFile>, QString>;
-    const auto systemReason = [](int error) { return Opened::failure(QString::fromLocal8Bit(std::strerror(error))); };
+    const auto systemReason = [](int error) { return Opened::failure(systemErrorText(error)); };
     if (holdsNulCharacter(path))
         return Opened::failure(QStringLiteral("the path holds a NUL character"));
     const QByteArray native = QFile::encodeName(path);
