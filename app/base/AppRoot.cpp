@@ -28,8 +28,9 @@
 namespace pelidor {
 
 QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preferences, DriverList drivers,
-                                                    bool guardsDataFolder)
+                                                    std::optional<QString> dataFolderUnguarded)
 {
+    const bool guardsDataFolder = !dataFolderUnguarded;
     // The saved connections come first: every window lists them. Finding the directory and
     // reading the file touch the disk, so both run off the GUI thread.
     std::shared_ptr<ConnectionsStore> connectionsStore;
@@ -119,8 +120,7 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
         root->m_session->addNotice(*notice);
     if (const std::optional<QString> notice = plan.carriedNotice(connectionsStore->fileURL()))
         root->m_session->addNotice(*notice);
-    if (!guardsDataFolder)
-        root->setDataFolderUnguarded(QStringLiteral("its lock could not be taken"));
+    root->setDataFolderUnguarded(dataFolderUnguarded);
 
     // Autosaving starts only now: what was restored is its starting point, so restoring wrote
     // nothing and only the user's changes are saved.

@@ -46,12 +46,13 @@ public:
     // secrets stores are created, never read, so start-up never waits on the keyring.
     // `preferences` must outlive the root.
     //
-    // `guardsDataFolder` tells whether this run holds the data folder's lock. Without it another
-    // run may use the same files: start-up moves none of the SQL tabs' buffers its session does
-    // not restore, and every window is told once that the folder is not guarded.
+    // `dataFolderUnguarded` says why this run does not hold the data folder's lock; none when it
+    // does. Without it another run may use the same files: start-up moves none of the SQL tabs'
+    // buffers its session does not restore, and every window says that the folder is not
+    // guarded, and why (setDataFolderUnguarded).
     static QCoro::Task<std::unique_ptr<AppRoot>> make(PreferencesStore *preferences,
                                                       DriverList drivers = DriverRegistry::allDrivers(),
-                                                      bool guardsDataFolder = true);
+                                                      std::optional<QString> dataFolderUnguarded = std::nullopt);
     ~AppRoot() override;
 
     ConnectionsManager *manager() const { return m_manager; }
@@ -90,8 +91,7 @@ public:
     void flushSessionNow();
 
     // The run holds the data folder's lock (none), or does not, for the reason given (in words
-    // that follow "is not guarded: "): every window says so until the run takes the lock, and
-    // the session file written says what holds now.
+    // that follow "is not guarded: "): every window says so until the run takes the lock.
     void setDataFolderUnguarded(const std::optional<QString> &reason);
 
     // Open the backup or restore sheet of a saved connection: selects it, makes and activates

@@ -50,7 +50,7 @@ void PelidorApp::start()
         return;
     m_started = true;
     whenDone(
-        this, AppRoot::make(m_preferences, m_options.drivers, !m_dataFolderUnguarded),
+        this, AppRoot::make(m_preferences, m_options.drivers, m_dataFolderUnguarded),
         [](PelidorApp &app, std::unique_ptr<AppRoot> root) { app.finishStartup(std::move(root), std::nullopt); },
         [](PelidorApp &app, std::exception_ptr error) { app.finishStartup(nullptr, errorDescription(error)); });
 }
@@ -68,6 +68,7 @@ void PelidorApp::finishStartup(std::unique_ptr<AppRoot> root, std::optional<QStr
         return;
     m_root = std::move(root);
     m_startupError = std::move(error);
+    // The guard may have taken or lost the lock while the root was made.
     if (m_root)
         m_root->setDataFolderUnguarded(m_dataFolderUnguarded);
     for (MainWindow *window : windows())

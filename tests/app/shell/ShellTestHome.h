@@ -69,7 +69,8 @@ public:
     // A root as a run that could not take the data folder's lock makes it.
     std::unique_ptr<AppRoot> makeUnguardedRoot() const
     {
-        return await(AppRoot::make(preferences.get(), DriverRegistry::allDrivers(), false));
+        return await(AppRoot::make(preferences.get(), DriverRegistry::allDrivers(),
+                                   QStringLiteral("its lock could not be taken")));
     }
 
     static ConnectionConfig connection(const QString &name, const QString &host = QStringLiteral("127.0.0.1"),
