@@ -1,5 +1,7 @@
 #include "app/shell/QuitGuard.h"
 
+#include "app/base/UnsavedWorkQuestion.h"
+
 #include <QStringList>
 
 namespace pelidor::QuitGuard {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/base/AlertQuestion.h"
-#include "app/base/UnsavedWorkQuestion.h"
 #include "core/workspace/UnsavedWork.h"
 
 #include <QList>
@@ -17,10 +16,7 @@ namespace pelidor {
 // tabs could not be written to the session file.
 namespace QuitGuard {
 
-// The most tabs the question names one by one; the rest are counted.
-constexpr qsizetype listedTabLimit = UnsavedWorkQuestion::listedTabLimit;
-
-// "Discard unsaved work in N tab(s)?", a line per tab ("connection › tab: what it holds"), a
+// "Discard unsaved work in N tab(s)?", a line per tab (UnsavedWorkQuestion::lines), a
 // line for the session file when its last save failed (`sessionSaveFailure`, the reason), and
 // "Discard and Quit" (default) and "Cancel". With no tab to name the title speaks of the open
 // tabs. `dropped` and `sessionSaveFailure` must not both be empty.

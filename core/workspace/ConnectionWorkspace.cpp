@@ -118,23 +118,30 @@ void ConnectionWorkspace::connectionOpened()
         refresh();
 }
 
+namespace {
+
+// Calls `tell` on each SQL store that is still there when its turn comes: what the stores
+// announce may close a tab.
+template <typename Tell>
+void tellSQLStores(const QHash<QUuid, SQLEditorStore *> &stores, const Tell &tell)
+{
+    const QList<QPointer<SQLEditorStore>> copy(stores.cbegin(), stores.cend());
+    for (const QPointer<SQLEditorStore> &store : copy) {
+        if (store)
+            tell(*store);
+    }
+}
+
+} // namespace
+
 void ConnectionWorkspace::connectionClosing()
 {
-    // A copy: what the stores announce may close a tab.
-    const QList<QPointer<SQLEditorStore>> stores(m_sqlStores.cbegin(), m_sqlStores.cend());
-    for (const QPointer<SQLEditorStore> &store : stores) {
-        if (store)
-            store->endSession();
-    }
+    tellSQLStores(m_sqlStores, [](SQLEditorStore &store) { store.endSession(); });
 }
 
 void ConnectionWorkspace::connectionLost(const DatabaseConnection &connection)
 {
-    const QList<QPointer<SQLEditorStore>> stores(m_sqlStores.cbegin(), m_sqlStores.cend());
-    for (const QPointer<SQLEditorStore> &store : stores) {
-        if (store)
-            store->connectionLost(connection);
-    }
+    tellSQLStores(m_sqlStores, [&](SQLEditorStore &store) { store.connectionLost(connection); });
 }
 
 void ConnectionWorkspace::setShowsSystemSchemas(bool shows)

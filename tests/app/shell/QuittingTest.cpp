@@ -3,6 +3,7 @@
 // holds an open transaction asks too, on every route, in the quit question's words.
 
 #include "app/base/DialogAlertAsker.h"
+#include "app/base/UnsavedWorkQuestion.h"
 #include "app/base/WhenDone.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/MenuCommands.h"
@@ -129,9 +130,9 @@ TEST(QuitGuardTest, NamesEachTabAndWhatItHolds)
     EXPECT_EQ(question.icon, AlertQuestion::Icon::Warning);
 
     // A long list names the first tabs and counts the rest.
-    const QList<UnsavedWork> many(QuitGuard::listedTabLimit + 3, orders);
+    const QList<UnsavedWork> many(UnsavedWorkQuestion::listedTabLimit + 3, orders);
     const QStringList lines = QuitGuard::question(many).text.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), QuitGuard::listedTabLimit + 2);
+    ASSERT_EQ(lines.size(), UnsavedWorkQuestion::listedTabLimit + 2);
     EXPECT_EQ(lines.last(), QStringLiteral("and 3 more tab(s)"));
     EXPECT_EQ(QuitGuard::question(many).title, QStringLiteral("Discard unsaved work in 13 tab(s)?"));
 
