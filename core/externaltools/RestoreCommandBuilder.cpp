@@ -18,6 +18,9 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
     QStringList arguments = BackupCommandBuilder::connectionArguments(context, database);
     switch (format) {
     case DumpFormat::Plain:
+        // No psqlrc: the user's interactive settings (AUTOCOMMIT off, ECHO, ON_ERROR_STOP, …) would
+        // decide whether the script's work is committed and how its errors read.
+        arguments << QStringLiteral("-X");
         if (options.singleTransaction)
             arguments << QStringLiteral("--single-transaction");
         // Stops the script at the first failing statement, with a non-zero exit status.
@@ -41,9 +44,12 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
         arguments << *customWords << dumpFile; // the archive is the last, positional argument
         break;
     }
-    // The error tally reads the programs' own words (ToolErrorTally).
+    // The error tally reads the programs' own words (ToolErrorTally): untranslated, and without
+    // the colour escapes PG_COLOR=always would put around the "psql:<file>:<line>: " prefix and
+    // pg_restore's summary.
     QMap<QString, QString> environment = BackupCommandBuilder::environment(context);
     environment.insert(ToolMessageLanguage::untranslated(applicationEnvironment));
+    environment.insert(QStringLiteral("PG_COLOR"), QStringLiteral("never"));
     return ExternalToolCommand{executable, arguments, environment};
 }
 

@@ -15,9 +15,11 @@ namespace pelidor {
 namespace RestoreCommandBuilder {
 
 // Nothing when the custom flags cannot be split (unbalanced quotes). The executable is taken as
-// given; the caller passes the program that `toolName(format)` names. The command's environment
-// holds, besides the connection's variables, those that keep the program's own messages
-// untranslated in `applicationEnvironment` (the one the program is started from).
+// given; the caller passes the program that `toolName(format)` names. psql runs without a psqlrc
+// (-X), so the script runs on psql's defaults whatever the user's start-up file sets. The
+// command's environment holds, besides the connection's variables, those that keep the program's
+// own messages untranslated in `applicationEnvironment` (the one the program is started from)
+// and free of colour escapes.
 std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
                                            const ExternalToolRunContext &context, const QString &database,
                                            const RestoreOptions &options, const QString &dumpFile,

@@ -1,6 +1,7 @@
 #include "core/externaltools/ToolErrorTally.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pelidor {
 
@@ -29,6 +30,43 @@ PsqlMessage psqlMessage(QStringView message)
             return PsqlMessage::ServerError;
     }
     return PsqlMessage::Other;
+}
+
+// The message in what follows a file's name in "psql:<file>:<line>: <message>", or nothing when
+// `afterFile` is not ":<line>: …".
+std::optional<QStringView> afterLineNumber(QStringView afterFile)
+{
+    if (!afterFile.startsWith(QLatin1Char(':')))
+        return std::nullopt;
+    afterFile = afterFile.sliced(1);
+    const qsizetype digits = std::find_if_not(afterFile.begin(), afterFile.end(), isASCIIDigit) - afterFile.begin();
+    if (digits == 0 || !afterFile.sliced(digits).startsWith(QLatin1String(": ")))
+        return std::nullopt;
+    return afterFile.sliced(digits + 2);
+}
+
+// The message of a line in which psql reports on a file it reads, "psql:<file>:<line>: <message>":
+// the chosen script or one that it includes (\i, \ir), named as psql was given it. Nothing for
+// any other line.
+std::optional<QStringView> psqlMessageText(QStringView line, QStringView script)
+{
+    const QLatin1String psql("psql:");
+    if (!line.startsWith(psql))
+        return std::nullopt;
+    const QStringView named = line.sliced(psql.size());
+    // The chosen script's name is known, so it reads right whatever it holds.
+    if (named.startsWith(script)) {
+        if (const std::optional<QStringView> message = afterLineNumber(named.sliced(script.size())))
+            return message;
+    }
+    // An included file's name is not: it is taken to end at the first ":<line>: ", since the
+    // message after it may hold anything (a notice's text, a value the server quotes).
+    for (qsizetype colon = named.indexOf(QLatin1Char(':'), 1); colon >= 0;
+         colon = named.indexOf(QLatin1Char(':'), colon + 1)) {
+        if (const std::optional<QStringView> message = afterLineNumber(named.sliced(colon)))
+            return message;
+    }
+    return std::nullopt;
 }
 
 // The number at the end of pg_restore's closing summary, or -1 for any other line. Releases
@@ -66,18 +104,10 @@ void ToolErrorTally::take(QStringView line)
 {
     switch (m_program) {
     case Program::Psql: {
-        // "psql:" and the script's name as given, ":", the line number, ": ", the message.
-        const QLatin1String psql("psql:");
-        if (!line.startsWith(psql) || !line.sliced(psql.size()).startsWith(m_script))
+        const std::optional<QStringView> message = psqlMessageText(line, m_script);
+        if (!message)
             return;
-        QStringView rest = line.sliced(psql.size() + m_script.size());
-        if (!rest.startsWith(QLatin1Char(':')))
-            return;
-        rest = rest.sliced(1);
-        const qsizetype digits = std::find_if_not(rest.begin(), rest.end(), isASCIIDigit) - rest.begin();
-        if (digits == 0 || !rest.sliced(digits).startsWith(QLatin1String(": ")))
-            return;
-        switch (psqlMessage(rest.sliced(digits + 2))) {
+        switch (psqlMessage(*message)) {
         case PsqlMessage::FailedStatement:
             ++m_failedStatements;
             break;

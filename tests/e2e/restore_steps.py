@@ -1,4 +1,5 @@
-"""The end of the day: a production restore, and the next start finding the tabs again."""
+"""The end of the day: a production restore of a backup and of a script the user wrote, and the
+next start finding the tabs again."""
 
 import os
 
@@ -6,6 +7,16 @@ import sql_steps
 import table_steps
 
 from desktop import StepFailed, find, is_checked, text_of
+
+# The user's own psql settings, which a restore must not follow: a script run under them would
+# never be committed, and its failed statements would not be echoed.
+PSQLRC = "\\set AUTOCOMMIT off\n\\set ECHO none\n"
+
+
+def prepare(desk):
+    """Before the program first starts: the psqlrc in the HOME it runs with."""
+    with open(os.path.join(desk.home, ".psqlrc"), "w") as psqlrc:
+        psqlrc.write(PSQLRC)
 
 
 def tag_production(day):
@@ -67,6 +78,53 @@ def restore(day):
         raise StepFailed(f"the edited value is {value!r} after the restore, not {edited['value']!r}")
     desk.click(day.button(sheet, "Done"))
     desk.wait_for(lambda: sheet() is None, "the restore sheet to close")
+    restore_script(day)
+
+
+def restore_script(day):
+    """A plain script that includes a second one, whose statements fail, restored past its errors
+    on a server that writes its messages in German, with the psqlrc of prepare() in the HOME."""
+    desk, server = day.desk, day.server
+    included = os.path.join(day.work_dir, "deliveries-more.sql")
+    with open(included, "w") as part:
+        part.write("INSERT INTO shop.deliveries VALUES (2, 'Porto again');\n"
+                   "CREATE TABLE shop.orders (id integer);\n"
+                   "INSERT INTO shop.deliveries VALUES (3, 'Braga');\n")
+    script = os.path.join(day.work_dir, "deliveries.sql")
+    with open(script, "w") as main:
+        main.write("CREATE TABLE shop.deliveries (id integer PRIMARY KEY, place text NOT NULL);\n"
+                   "INSERT INTO shop.deliveries VALUES (1, 'Lisbon'), (2, 'Porto');\n"
+                   f"\\i '{included}'\n")
+    server.psql(f"ALTER DATABASE {server.database} SET lc_messages = 'de_DE.UTF-8'", database="postgres")
+    try:
+        day.menu_item("Database", "Restore Database…")
+        sheet = lambda: desk.window(lambda w: w.name.startswith("Restore into"))
+        desk.wait_for(sheet, "the restore sheet")
+        desk.click(day.button(sheet, "Choose Dump…"))
+        day.choose_file(script)
+        day.wait_shown(sheet, None, lambda n: "Plain SQL dump" in n, "the script read as a plain SQL dump")
+        stop = day.wait_shown(sheet, "check box", "Stop on first error")
+        desk.click(stop)
+        desk.wait_for(lambda: not is_checked(stop), "\"Stop on first error\" unchecked")
+        desk.click(day.button(sheet, "Continue…"))
+        command = day.wait_shown(sheet, "text", "Command", "the command to review")
+        desk.wait_for(lambda: " -X " in text_of(command), "psql's -X in the command to review")
+        question = lambda: desk.window(lambda w: find(w, "push button", "Restore") is not None
+                                       and find(w, "label", "Restore into a production database?") is not None)
+        desk.click(day.button(sheet, "Run"))
+        desk.wait_for(question, "the production question")
+        desk.click(day.button(question, "Restore"))
+        outcome = desk.wait_for(lambda: find(sheet(), "label", lambda n: n == "Restore complete." or n.startswith(
+            "Restore finished with") or " exited with status " in n), "the restore's outcome", timeout=120)
+        if outcome.name != "Restore finished with 2 errors.":
+            raise StepFailed(f"the restore ended with \"{outcome.name}\", not \"Restore finished with 2 errors.\"")
+        places = [row[0] for row in server.psql("SELECT place FROM shop.deliveries ORDER BY id")]
+        if places != ["Lisbon", "Porto", "Braga"]:
+            raise StepFailed(f"the script left {places} in shop.deliveries, not Lisbon, Porto and Braga")
+        desk.click(day.button(sheet, "Done"))
+        desk.wait_for(lambda: sheet() is None, "the restore sheet to close")
+    finally:
+        server.psql(f"ALTER DATABASE {server.database} RESET lc_messages", database="postgres")
 
 
 def restart(day):

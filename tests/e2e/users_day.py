@@ -59,7 +59,8 @@ def main():
         runner.run_steps(day, STEPS, chosen_steps(args.only))
         print(f"the day took {time.monotonic() - started:.1f} s")
 
-    return runner.run(args.program, args.screenshots, day_of_steps, window_manager=args.window_manager)
+    return runner.run(args.program, args.screenshots, day_of_steps, window_manager=args.window_manager,
+                      prepare=restore_steps.prepare)
 
 
 if __name__ == "__main__":

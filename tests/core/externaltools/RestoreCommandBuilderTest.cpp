@@ -54,23 +54,25 @@ TEST_P(RestoreCommandArguments, FollowTheProgramOfTheFormat)
     EXPECT_EQ(command->environment, (QMap<QString, QString>{{"PGSSLMODE", "require"},
                                                             {"PGPASSWORD", "pw"},
                                                             {"LC_MESSAGES", "C"},
-                                                            {"LANGUAGE", ""}}));
+                                                            {"LANGUAGE", ""},
+                                                            {"PG_COLOR", "never"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, RestoreCommandArguments,
-    testing::Values(RestoreCase{DumpFormat::Plain, {}, {"-v", "ON_ERROR_STOP=1", "--echo-errors", "--file", dumpFile}},
-                    RestoreCase{DumpFormat::Plain,
-                                allRestoreSwitches(),
-                                {"--single-transaction", "-v", "ON_ERROR_STOP=1", "--echo-errors", "--jobs", "2",
-                                 "--role=x y", "--file", dumpFile}},
-                    RestoreCase{DumpFormat::Plain, noStop(), {"--echo-errors", "--file", dumpFile}},
-                    RestoreCase{DumpFormat::Custom, {}, {"--verbose", "--exit-on-error", dumpFile}},
-                    RestoreCase{DumpFormat::Custom,
-                                allRestoreSwitches(),
-                                {"--verbose", "--single-transaction", "--exit-on-error", "--clean", "--if-exists",
-                                 "--no-owner", "--jobs", "2", "--role=x y", dumpFile}},
-                    RestoreCase{DumpFormat::Custom, noStop(), {"--verbose", dumpFile}}));
+    testing::Values(
+        RestoreCase{DumpFormat::Plain, {}, {"-X", "-v", "ON_ERROR_STOP=1", "--echo-errors", "--file", dumpFile}},
+        RestoreCase{DumpFormat::Plain,
+                    allRestoreSwitches(),
+                    {"-X", "--single-transaction", "-v", "ON_ERROR_STOP=1", "--echo-errors", "--jobs", "2",
+                     "--role=x y", "--file", dumpFile}},
+        RestoreCase{DumpFormat::Plain, noStop(), {"-X", "--echo-errors", "--file", dumpFile}},
+        RestoreCase{DumpFormat::Custom, {}, {"--verbose", "--exit-on-error", dumpFile}},
+        RestoreCase{DumpFormat::Custom,
+                    allRestoreSwitches(),
+                    {"--verbose", "--single-transaction", "--exit-on-error", "--clean", "--if-exists", "--no-owner",
+                     "--jobs", "2", "--role=x y", dumpFile}},
+        RestoreCase{DumpFormat::Custom, noStop(), {"--verbose", dumpFile}}));
 
 TEST(RestoreCommandBuilder, UnbalancedCustomFlagsGiveNoCommandForEitherFormat)
 {

@@ -74,7 +74,7 @@ TEST_F(RestoreStoreTest, DetectsTheFormatOfTheLatestFileAndPicksItsProgram)
     ASSERT_EQ(store.phase(), ToolRunPhase::reviewing());
     EXPECT_EQ(store.command()->executable, "/fake/bin/psql");
     EXPECT_EQ(store.command()->arguments.mid(9),
-              (QStringList{"-v", "ON_ERROR_STOP=1", "--echo-errors", "--file", script}));
+              (QStringList{"-X", "-v", "ON_ERROR_STOP=1", "--echo-errors", "--file", script}));
     store.prepareReview(); // not from reviewing
     EXPECT_EQ(store.phase(), ToolRunPhase::reviewing());
 

@@ -151,8 +151,9 @@ TEST_F(RoundTripTest, APlainBackupOfOneSchemaRestoresWithPsql)
 }
 
 // A restore over the objects it makes goes past an error for each of them, and counts them
-// whatever language the server writes its messages in (its lc_messages) and whatever language
-// the environment the programs are started from asks for.
+// whatever language the server writes its messages in (its lc_messages), whatever language the
+// environment the programs are started from asks for, and whatever the user's psqlrc and
+// environment set; the errors of a file the script includes count as well.
 TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
@@ -179,30 +180,47 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
         dumps.insert(format == BackupFormat::Plain ? DumpFormat::Plain : DumpFormat::Custom, dump);
     }
     // psql's own error as well: the table, its row and its key exist, and the command is unknown.
+    // An included file (named relative to the script) fails once more and notices a text that
+    // looks like an error; a new table shows that the script's work is committed.
     QFile script(dumps[DumpFormat::Plain]);
     ASSERT_TRUE(script.open(QIODevice::Append));
-    script.write("\\nonesuch\n");
+    script.write("\\nonesuch\n\\ir 'part 2: keys.sql'\nCREATE TABLE public.fresh AS SELECT 1 AS one;\n");
     script.close();
+    test::writeAll(m_dir.filePath("part 2: keys.sql"),
+                   "SET client_min_messages = notice;\n"
+                   "DO $$BEGIN RAISE NOTICE 'keys:1: ERROR:  not an error'; END$$;\n"
+                   "INSERT INTO public.keyed VALUES (1);\n");
 
     const QString de = "de_DE.UTF-8";
     const struct {
         const char *name;
         bool germanServer;
         QList<std::pair<const char *, QString>> environment;
+        QByteArray psqlrc;
     } cases[] = {
-        {"a German server", true, {}},
-        {"a German environment", false, {{"LANG", de}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}}},
-        {"both, the environment through LC_ALL and LANGUAGE", true, {{"LC_ALL", de}, {"LANGUAGE", "de"}}},
+        {"a German server", true, {}, {}},
+        {"a German environment", false, {{"LANG", de}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}}, {}},
+        {"both, the environment through LC_ALL and LANGUAGE", true, {{"LC_ALL", de}, {"LANGUAGE", "de"}}, {}},
+        {"a German server, and a psqlrc that echoes nothing and commits nothing",
+         true,
+         {},
+         "\\set AUTOCOMMIT off\n\\set ECHO none\n"},
+        {"colours asked for", false, {{"PG_COLOR", "always"}}, {}},
     };
     const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
     for (const auto &c : cases) {
         test::execute(super.get(), "ALTER DATABASE " + test::quotedIdentifier(database.name())
                                        + (c.germanServer ? " SET lc_messages = 'de_DE.UTF-8'" : " RESET lc_messages"));
+        QTemporaryDir home;
+        if (!c.psqlrc.isEmpty())
+            test::writeAll(QDir(home.path()).filePath(".psqlrc"), c.psqlrc);
         std::list<test::ScopedEnvironment> environment;
+        environment.emplace_back("HOME", home.path());
         for (const auto &[name, value] : c.environment)
             environment.emplace_back(name, value);
-        for (const auto &[format, errors] : {std::pair(DumpFormat::Plain, 4), std::pair(DumpFormat::Custom, 3)}) {
+        for (const auto &[format, errors] : {std::pair(DumpFormat::Plain, 5), std::pair(DumpFormat::Custom, 3)}) {
             SCOPED_TRACE(std::string(c.name) + (format == DumpFormat::Plain ? ", psql" : ", pg_restore"));
+            test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
             RestoreStore restore(database.name(), supplier, test::installedTools(), logs());
             RestoreOptions options;
             options.stopOnError = false;
@@ -217,6 +235,8 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
             const QString log = QString::fromUtf8(test::readAll(*restore.failureLogURL()));
             EXPECT_EQ(restore.phase(), ToolRunPhase::finished(errors)) << log.toStdString();
             EXPECT_EQ(log.contains("FEHLER:  "), c.germanServer) << log.toStdString();
+            if (format == DumpFormat::Plain)
+                EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"), "t");
         }
     }
 }
