@@ -2,6 +2,8 @@
 
 #include "core/importexport/FormReading.h"
 
+#include <algorithm>
+
 namespace pelidor {
 
 using namespace FormReading;

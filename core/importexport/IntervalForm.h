@@ -12,8 +12,9 @@ namespace pelidor {
 //   "10 minutes", "1.25" (seconds);
 // - the ISO 8601 designator form: "P1Y2M3DT4H5M6.5S".
 // A fraction is read only on seconds: the server spreads one of another unit over smaller units
-// and cuts what falls below a microsecond or a month's day. Unit names are not looked at beyond
-// telling seconds apart; the server refuses a name it does not know.
+// and rounds or cuts it there ("1.1 years" becomes 1 year 1 mon). Unit names are not looked at
+// beyond telling seconds apart: a whole amount of any unit is exact, and the server refuses a
+// name it does not know.
 struct IntervalForm {
     // The longest fraction of a second, trailing zeros left out.
     qsizetype fractionDigits = 0;

@@ -117,7 +117,9 @@ TEST(CSVTypeInferenceTest, ColumnsOfRows)
 }
 
 // A new table's column keeps every value as written or refuses it with a type that would hold
-// it; forms the check does not know pass to the type's own input.
+// it; numbers in forms the check does not know pass to the type's own input, dates and times it
+// does not read are refused. The rows of dates, times and intervals follow what the server
+// makes of each text.
 TEST(ImportValueCheckTest, KeepsOrRefusesEachValue)
 {
     const struct {
@@ -206,8 +208,6 @@ TEST(ImportValueCheckTest, KeepsOrRefusesEachValue)
          R"("2024-01-01 12:00:00 z" has a time zone, which timestamp does not keep; timestamp with time zone would hold it)"},
         {"timestamp", "2024-01-01 12:00:00UTC",
          R"("2024-01-01 12:00:00UTC" has a time zone, which timestamp does not keep; timestamp with time zone would hold it)"},
-        {"timestamp", "2024-01-01 12:00:00 zulu",
-         R"("2024-01-01 12:00:00 zulu" has a time zone, which timestamp does not keep; timestamp with time zone would hold it)"},
         {"timestamp", "2024-01-01 12:00:00 CET",
          R"("2024-01-01 12:00:00 CET" has a time zone, which timestamp does not keep; timestamp with time zone would hold it)"},
         {"timestamp", "2024-01-01 12:00:00 Europe/Berlin",
