@@ -102,10 +102,17 @@ QString inferredType(const QStringList &values)
     const bool allTimestamps = all([&](const QString &v) {
         const std::optional<ISOTimestampForm> form = ISOTimestampForm::read(v);
         anyZone = anyZone || (form && form->hasZone);
-        return form.has_value();
+        return form && form->isCompact;
     });
-    if (allTimestamps)
+    if (allTimestamps) {
+        // Text where no timestamp keeps every digit of a second: the load would refuse them.
+        static const ImportValueCheck timestampCheck(u"timestamp"_qs);
+        static const ImportValueCheck withZoneCheck(u"timestamp with time zone"_qs);
+        const ImportValueCheck &check = anyZone ? withZoneCheck : timestampCheck;
+        if (std::any_of(trimmed.cbegin(), trimmed.cend(), [&](const QString &v) { return check.misfit(v).has_value(); }))
+            return u"text"_qs;
         return anyZone ? u"timestamp with time zone"_qs : u"timestamp"_qs;
+    }
     return u"text"_qs;
 }
 

@@ -19,7 +19,8 @@ QStringList inferredTypes(const QList<CSVRow> &rows, qsizetype columnCount);
 // no values. Numbers that a double would not hold as written (more than 15 significant digits,
 // or rounded or beyond its range as ImportValueCheck judges them) make the column "numeric"
 // instead of "double precision" when every value is a decimal numeric reads, and "text" when
-// one is not (a hexadecimal form).
+// one is not (a hexadecimal form). Timestamps that the proposed timestamp type would not keep
+// as ImportValueCheck judges them (more than six digits of a second) make the column "text".
 QString inferredType(const QStringList &values);
 
 } // namespace pelidor::CSVTypeInference

@@ -1,43 +1,91 @@
 #include "core/importexport/ISOTimestampForm.h"
 
+#include "core/importexport/FormReading.h"
+
 #include <algorithm>
 
 namespace pelidor {
 
-namespace {
+using namespace FormReading;
 
-bool isASCIIDigit(QChar c)
-{
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
+namespace {
 
 bool allZero(QStringView digits)
 {
     return std::all_of(digits.begin(), digits.end(), [](QChar c) { return c == u'0'; });
 }
 
-// Takes exactly `count` ASCII digits off the front.
-std::optional<QStringView> takeDigits(QStringView &text, qsizetype count)
-{
-    if (text.size() < count || !std::all_of(text.begin(), text.begin() + count, isASCIIDigit))
-        return std::nullopt;
-    const QStringView digits = text.first(count);
-    text = text.sliced(count);
-    return digits;
-}
-
-bool consume(QStringView &text, char16_t c)
-{
-    if (text.isEmpty() || text.front() != QChar(c))
-        return false;
-    text = text.sliced(1);
-    return true;
-}
-
 bool consumeDate(QStringView &text)
 {
     return takeDigits(text, 4) && consume(text, u'-') && takeDigits(text, 2) && consume(text, u'-')
            && takeDigits(text, 2);
+}
+
+// Hours of one or two digits, ":", minutes, then optionally ":", seconds and a fraction.
+bool consumeTime(QStringView &text, ISOTimestampForm &form)
+{
+    const auto hours = takeDigits(text, text.size() > 1 && isASCIIDigit(text[1]) ? 2 : 1);
+    if (!hours || !consume(text, u':'))
+        return false;
+    const auto minutes = takeDigits(text, 2);
+    if (!minutes)
+        return false;
+    form.hasTime = true;
+    form.isMidnight = allZero(*hours) && allZero(*minutes);
+    if (consume(text, u':')) {
+        const auto seconds = takeDigits(text, 2);
+        if (!seconds)
+            return false;
+        form.isMidnight = form.isMidnight && allZero(*seconds);
+        if (consume(text, u'.')) {
+            form.fraction = takeDigitRun(text);
+            if (form.fraction.isEmpty())
+                return false;
+            form.isMidnight = form.isMidnight && allZero(form.fraction);
+        }
+    }
+    return true;
+}
+
+// A zone in any of the header's spellings.
+bool isZone(QStringView text)
+{
+    if (consume(text, u'+') || consume(text, u'-')) {
+        skipBlanks(text); // the server reads "- 03" too
+        return !text.isEmpty() && isASCIIDigit(text.front())
+               && std::all_of(text.begin(), text.end(), [](QChar c) { return isASCIIDigit(c) || c == u':'; });
+    }
+    const auto isNameCharacter = [](QChar c) {
+        return isASCIILetter(c) || isASCIIDigit(c) || QStringView(u"/_+-:").contains(c);
+    };
+    if (text.isEmpty() || !isASCIILetter(text.front()) || !std::all_of(text.begin(), text.end(), isNameCharacter))
+        return false;
+    for (const char16_t *word : {u"am", u"pm", u"ad", u"bc"}) {
+        if (text.compare(QStringView(word), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return true;
+}
+
+// "Z", or an offset of +HH, +HHMM or +HH:MM (or with "-").
+bool isCompactZone(QStringView text)
+{
+    if (text == u"Z")
+        return true;
+    if (!(consume(text, u'+') || consume(text, u'-')) || !takeDigits(text, 2))
+        return false;
+    if (text.isEmpty())
+        return true;
+    consume(text, u':');
+    return takeDigits(text, 2) && text.isEmpty();
+}
+
+// What follows the time or the date: nothing or a zone, with or without blanks before it.
+bool readZone(QStringView text, ISOTimestampForm &form)
+{
+    skipBlanks(text);
+    form.hasZone = !text.isEmpty();
+    return !form.hasZone || isZone(text);
 }
 
 } // namespace
@@ -49,41 +97,32 @@ bool ISOTimestampForm::isDate(QStringView text)
 
 std::optional<ISOTimestampForm> ISOTimestampForm::read(QStringView text)
 {
-    if (!consumeDate(text) || !(consume(text, u'T') || consume(text, u' ')))
+    if (!consumeDate(text))
         return std::nullopt;
     ISOTimestampForm form;
-    const auto hours = takeDigits(text, 2);
-    if (!hours || !consume(text, u':'))
-        return std::nullopt;
-    const auto minutes = takeDigits(text, 2);
-    if (!minutes)
-        return std::nullopt;
-    form.isMidnight = allZero(*hours) && allZero(*minutes);
-    if (consume(text, u':')) {
-        const auto seconds = takeDigits(text, 2);
-        if (!seconds)
+    QStringView time = text;
+    const qsizetype blanks = skipBlanks(time);
+    const bool hasT = consume(time, u'T') || consume(time, u't');
+    skipBlanks(time);
+    if (!hasT && (blanks == 0 || time.isEmpty() || !isASCIIDigit(time.front()))) {
+        // A date alone; a zone after it stands apart.
+        if (!text.isEmpty() && blanks == 0)
             return std::nullopt;
-        form.isMidnight = form.isMidnight && allZero(*seconds);
-        if (consume(text, u'.')) {
-            const qsizetype count = std::find_if_not(text.begin(), text.end(), isASCIIDigit) - text.begin();
-            if (count == 0)
-                return std::nullopt;
-            form.fraction = text.first(count);
-            form.isMidnight = form.isMidnight && allZero(form.fraction);
-            text = text.sliced(count);
-        }
+        return readZone(text, form) ? std::optional(form) : std::nullopt;
     }
-    if (text.isEmpty())
-        return form;
-    form.hasZone = true;
-    if (text == u"Z")
-        return form;
-    if (!(consume(text, u'+') || consume(text, u'-')) || !takeDigits(text, 2))
+    const QStringView separator = text.first(text.size() - time.size());
+    const bool twoDigitHours = time.size() > 1 && isASCIIDigit(time[1]);
+    if (!consumeTime(time, form) || !readZone(time, form))
         return std::nullopt;
-    if (text.isEmpty())
-        return form;
-    consume(text, u':');
-    if (!takeDigits(text, 2) || !text.isEmpty())
+    form.isCompact = (separator == u"T" || separator == u" ") && twoDigitHours
+                     && (time.isEmpty() || isCompactZone(time));
+    return form;
+}
+
+std::optional<ISOTimestampForm> ISOTimestampForm::readTime(QStringView text)
+{
+    ISOTimestampForm form;
+    if (!consumeTime(text, form) || !readZone(text, form))
         return std::nullopt;
     return form;
 }

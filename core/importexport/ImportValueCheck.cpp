@@ -1,13 +1,16 @@
 #include "core/importexport/ImportValueCheck.h"
 
 #include "core/importexport/DecimalForm.h"
+#include "core/importexport/FormReading.h"
 #include "core/importexport/ISOTimestampForm.h"
+#include "core/importexport/IntervalForm.h"
 #include "core/util/CLocaleDouble.h"
 #include "core/util/DecimalInteger.h"
 #include "core/util/Trim.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -45,6 +48,12 @@ std::string shortestText(Floating value)
     return std::string(buffer, fixed.ptr);
 }
 
+// The digits of a second that a type with this typed precision keeps: at most microseconds.
+int secondDigits(const QString &precision)
+{
+    return precision.isEmpty() ? 6 : std::min(precision.toInt(), 6);
+}
+
 } // namespace
 
 ImportValueCheck::ImportValueCheck(const QString &typeName) : m_typeName(typeName)
@@ -56,6 +65,12 @@ ImportValueCheck::ImportValueCheck(const QString &typeName) : m_typeName(typeNam
     static const QRegularExpression timestamp(
         QStringLiteral("^timestamp(?: ?\\( ?(\\d+) ?\\))?( without time zone| with time zone)?$"));
     static const QRegularExpression timestampWithZone(QStringLiteral("^timestamptz(?: ?\\( ?(\\d+) ?\\))?$"));
+    static const QRegularExpression time(
+        QStringLiteral("^time(?: ?\\( ?(\\d+) ?\\))?( without time zone| with time zone)?$"));
+    static const QRegularExpression timeWithZone(QStringLiteral("^timetz(?: ?\\( ?(\\d+) ?\\))?$"));
+    static const QRegularExpression interval(
+        QStringLiteral("^interval(?: (year|month|day|hour|minute|second|year to month|day to hour|day to minute|"
+                       "day to second|hour to minute|hour to second|minute to second))?(?: ?\\( ?(\\d+) ?\\))?$"));
     const auto among = [&](std::initializer_list<const char *> names) {
         for (const char *candidate : names) {
             if (name == QLatin1String(candidate))
@@ -83,12 +98,23 @@ ImportValueCheck::ImportValueCheck(const QString &typeName) : m_typeName(typeNam
         m_digits = match.captured(2).toInt(); // 0 when only the precision is given
     } else if ((match = timestamp.match(name)).hasMatch()) {
         m_kind = match.captured(2) == QLatin1String(" with time zone") ? Kind::TimestampWithZone : Kind::Timestamp;
-        m_digits = match.hasCaptured(1) && !match.captured(1).isEmpty() ? match.captured(1).toInt() : 6;
+        m_digits = secondDigits(match.captured(1));
     } else if ((match = timestampWithZone.match(name)).hasMatch()) {
         m_kind = Kind::TimestampWithZone;
-        m_digits = match.hasCaptured(1) && !match.captured(1).isEmpty() ? match.captured(1).toInt() : 6;
+        m_digits = secondDigits(match.captured(1));
     } else if (name == QLatin1String("date")) {
         m_kind = Kind::Date;
+    } else if ((match = time.match(name)).hasMatch()) {
+        m_kind = match.captured(2) == QLatin1String(" with time zone") ? Kind::TimeWithZone : Kind::Time;
+        m_digits = secondDigits(match.captured(1));
+    } else if ((match = timeWithZone.match(name)).hasMatch()) {
+        m_kind = Kind::TimeWithZone;
+        m_digits = secondDigits(match.captured(1));
+    } else if ((match = interval.match(name)).hasMatch()) {
+        const QString fields = match.captured(1);
+        m_kind = fields.isEmpty() || fields.endsWith(QLatin1String("second")) ? Kind::Interval
+                                                                              : Kind::IntervalWithoutSeconds;
+        m_digits = secondDigits(match.captured(2));
     }
 }
 
@@ -110,7 +136,11 @@ std::optional<QString> ImportValueCheck::misfit(const QString &text) const
     case Kind::Timestamp:
     case Kind::TimestampWithZone:
     case Kind::Date:
-        return timestampMisfit(text, value);
+    case Kind::Time:
+    case Kind::TimeWithZone:
+    case Kind::Interval:
+    case Kind::IntervalWithoutSeconds:
+        return temporalMisfit(text, value);
     }
     Q_UNREACHABLE();
 }
@@ -182,30 +212,63 @@ std::optional<QString> ImportValueCheck::numericMisfit(const QString &text, cons
            + QStringLiteral(" keeps, which would round it") + holds("numeric");
 }
 
-std::optional<QString> ImportValueCheck::timestampMisfit(const QString &text, const QString &value) const
+std::optional<QString> ImportValueCheck::temporalMisfit(const QString &text, const QString &value) const
 {
-    const std::optional<ISOTimestampForm> form = ISOTimestampForm::read(value);
-    if (!form)
+    const auto uncheckable = [&] {
+        return quoted(text) + QStringLiteral(" cannot be checked as ") + m_typeName + holds("text");
+    };
+    if (m_kind == Kind::Interval || m_kind == Kind::IntervalWithoutSeconds) {
+        const auto form = m_kind == Kind::Interval ? IntervalForm::read(value) : std::nullopt;
+        return form ? fractionMisfit(text, form->fractionDigits) : uncheckable();
+    }
+    const bool isTime = m_kind == Kind::Time || m_kind == Kind::TimeWithZone;
+    // The server's words for a moment or a time of its own: they carry no zone and no fraction.
+    static const QStringList dateWords{u"epoch"_qs, u"infinity"_qs, u"-infinity"_qs, u"now"_qs,
+                                       u"today"_qs, u"tomorrow"_qs, u"yesterday"_qs};
+    static const QStringList timeWords{u"allballs"_qs, u"now"_qs};
+    if ((isTime ? timeWords : dateWords).contains(value, Qt::CaseInsensitive))
         return std::nullopt;
-    const char *withZone = "timestamp with time zone";
+    const auto form = isTime ? ISOTimestampForm::readTime(value) : ISOTimestampForm::read(value);
+    if (!form)
+        return uncheckable();
+
+    const qsizetype digits = FormReading::significantFractionDigits(form->fraction);
     if (m_kind == Kind::Date) {
         if (form->isMidnight)
             return std::nullopt;
         return quoted(text) + QStringLiteral(" has a time of day, which ") + m_typeName
-               + QStringLiteral(" does not keep") + holds(form->hasZone ? withZone : "timestamp");
+               + QStringLiteral(" does not keep") + holds(temporalHolder(digits, form->hasZone));
     }
-    if (m_kind == Kind::Timestamp && form->hasZone)
+    if (form->hasZone && (m_kind == Kind::Timestamp || m_kind == Kind::Time))
         return quoted(text) + QStringLiteral(" has a time zone, which ") + m_typeName + QStringLiteral(" does not keep")
-               + holds(withZone);
-    QStringView fraction = form->fraction;
-    while (fraction.endsWith(u'0'))
-        fraction.chop(1);
-    if (fraction.size() <= m_digits)
+               + holds(temporalHolder(digits, true));
+    return fractionMisfit(text, digits);
+}
+
+std::optional<QString> ImportValueCheck::fractionMisfit(const QString &text, qsizetype fractionDigits) const
+{
+    if (fractionDigits <= m_digits)
         return std::nullopt;
-    // No timestamp keeps more than microseconds.
-    const char *holder = m_digits >= 6 ? "text" : m_kind == Kind::Timestamp ? "timestamp" : withZone;
+    const bool withZone = m_kind == Kind::TimestampWithZone || m_kind == Kind::TimeWithZone;
     return quoted(text) + QStringLiteral(" has more digits of a second than ") + m_typeName
-           + QStringLiteral(" keeps, which would round it") + holds(holder);
+           + QStringLiteral(" keeps, which would round it") + holds(temporalHolder(fractionDigits, withZone));
+}
+
+// The type of the column's kind that keeps a value with these digits of a second (and its zone):
+// text beyond microseconds, which no such type keeps.
+const char *ImportValueCheck::temporalHolder(qsizetype fractionDigits, bool withZone) const
+{
+    if (fractionDigits > 6)
+        return "text";
+    switch (m_kind) {
+    case Kind::Time:
+    case Kind::TimeWithZone:
+        return withZone ? "time with time zone" : "time";
+    case Kind::Interval:
+        return "interval";
+    default:
+        return withZone ? "timestamp with time zone" : "timestamp";
+    }
 }
 
 } // namespace pelidor

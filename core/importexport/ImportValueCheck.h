@@ -10,12 +10,16 @@ namespace pelidor {
 // Whether a column of a table that an import creates keeps a field as it is written. The server
 // takes many values that its type cannot hold exactly and changes them without a word: it rounds
 // a number to a double or real, to a numeric's scale, a fraction of a second to the type's
-// precision, and drops a time of day from a date or a time zone from a timestamp. Such a value
-// is refused instead, with a type that holds it, so that no value is changed silently.
+// precision, and drops a time of day from a date or a time zone from a timestamp or a time. Such
+// a value is refused instead, with a type that holds it, so that no value is changed silently.
 //
 // Made once per column from its type name as the user may type it ("double precision",
-// "float8", "numeric(10,2)", "timestamp(3)" …). Values in forms that are not judged here
-// (hexadecimal numbers, words, dates in words) pass; the type's own input reads or refuses them.
+// "float8", "numeric(10,2)", "timestamp(3)", "time", "interval second(3)" …). Numbers in forms
+// that are not judged here (hexadecimal numbers, words) pass: the type's own input reads them
+// exactly or refuses them. A date, time, timestamp or interval is judged only in the forms that
+// ISOTimestampForm and IntervalForm read, and in the server's special words ("infinity", "now",
+// "allballs" …); any other is refused as one that cannot be checked, since the server might
+// drop a zone or round a fraction in it.
 class ImportValueCheck
 {
 public:
@@ -40,16 +44,24 @@ private:
         Timestamp,
         TimestampWithZone,
         Date,
+        Time,
+        TimeWithZone,
+        Interval,
+        // An interval whose fields leave out seconds ("interval day"): it drops the smaller
+        // fields, which no value is read for.
+        IntervalWithoutSeconds,
     };
 
     std::optional<QString> integerMisfit(const QString &text, const QString &value) const;
     std::optional<QString> floatingMisfit(const QString &text, const QString &value) const;
     std::optional<QString> numericMisfit(const QString &text, const QString &value) const;
-    std::optional<QString> timestampMisfit(const QString &text, const QString &value) const;
+    std::optional<QString> temporalMisfit(const QString &text, const QString &value) const;
+    std::optional<QString> fractionMisfit(const QString &text, qsizetype fractionDigits) const;
+    const char *temporalHolder(qsizetype fractionDigits, bool withZone) const;
 
     QString m_typeName;
     Kind m_kind = Kind::None;
-    // numeric(p, s): s; timestamp(p): p (6 without).
+    // numeric(p, s): s; timestamp(p), time(p), interval(p): p (6 without, and at most).
     int m_digits = 0;
 };
 

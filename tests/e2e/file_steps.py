@@ -6,10 +6,36 @@ import subprocess
 
 import pyatspi
 
+import table_steps
 from desktop import StepFailed, find, is_checked, text_of
 
 
 NEW_TABLE = "day_import"
+
+
+def import_into_new_table(day, path, name=None):
+    """Opens the import sheet from the fixture table's menu, chooses the file and a new table,
+    named `name` or as suggested, and stays on the new table's columns; returns the sheet, the
+    table's schema and its name."""
+    desk = day.desk
+    if day.object_row("orders") is None:
+        desk.click(day.wait_object_row("shop"))
+    desk.click(day.wait_object_row("orders"), button=3)
+    desk.choose_from_popup("Import…")
+    sheet = lambda: desk.dialog("Import CSV")
+    desk.wait_for(sheet, "the \"Import CSV\" sheet")
+    desk.click(day.button(sheet, "Choose File…"))
+    day.choose_file(path)
+    day.wait_shown(sheet, "label", os.path.basename(path), "the chosen file's name")
+    desk.click(day.button(sheet, "Next"))
+    desk.click(day.wait_shown(sheet, "check box", "Import into: New table"))
+    # The name field shows only for a new table: once it does, Next goes on from that choice.
+    name_field = day.wait_shown(sheet, "text", "Name")
+    if name is not None:
+        desk.click(name_field)
+        desk.paste(name)
+        desk.wait_for(lambda: text_of(name_field) == name, "the new table's name typed")
+    return sheet, text_of(day.wait_shown(sheet, "text", "Schema")), text_of(name_field)
 
 
 def import_file(day):
@@ -24,26 +50,9 @@ def import_file(day):
     with open(path, newline="", encoding="utf-8") as file:
         rows = sum(1 for _ in csv.reader(file)) - 1  # less the header
 
-    if day.object_row("orders") is None:
-        desk.click(day.wait_object_row("shop"))
-    desk.click(day.wait_object_row("orders"), button=3)
-    desk.choose_from_popup("Import…")
-    sheet = lambda: desk.dialog("Import CSV")
-    desk.wait_for(sheet, "the \"Import CSV\" sheet")
-    desk.click(day.button(sheet, "Choose File…"))
-    day.choose_file(path)
-    day.wait_shown(sheet, "label", os.path.basename(path), "the chosen file's name")
-    desk.click(day.button(sheet, "Next"))
-    desk.click(day.wait_shown(sheet, "check box", "Import into: New table"))
-    # The name field shows only for a new table: once it does, Next goes on from that choice.
     # The name suggested comes from the file's; one of the day's own keeps it apart from the
     # fixture's tables.
-    name_field = day.wait_shown(sheet, "text", "Name")
-    desk.click(name_field)
-    desk.paste(NEW_TABLE)
-    desk.wait_for(lambda: text_of(name_field) == NEW_TABLE, "the new table's name typed")
-    schema = text_of(day.wait_shown(sheet, "text", "Schema"))
-    name = NEW_TABLE
+    sheet, schema, name = import_into_new_table(day, path, NEW_TABLE)
     desk.click(day.button(sheet, "Next"))
     desk.click(day.button(sheet, "Import"))
     day.wait_shown(sheet, "label", f"Imported {rows} row(s) into new table {schema}.{name}.", "the import's end")
@@ -56,6 +65,56 @@ def import_file(day):
     if counted != rows:
         raise StepFailed(f"the new table holds {counted} rows, the file {rows}")
     day.state["imported_table"] = {"schema": schema, "name": name, "rows": rows}
+
+
+# Timestamps as serialisers write them: seven digits of a second, which no timestamp keeps, and
+# zones after a blank.
+READINGS = ("reading,taken_at,sent_at,logged_at\n"
+            "1,2024-05-01T12:30:00.1234567Z,2024-05-01T12:30:00.123456Z,2024-05-01 14:30:00 +02:00\n"
+            "2,2024-05-01T12:31:00Z,2024-05-01T12:31:00.5+02:00,2024-05-01 14:31:00 Europe/Berlin\n")
+
+
+def import_readings(day):
+    """A type the user picks that would drop a zone stops the import at the first such value, and
+    nothing is created; the types the wizard proposes keep every value as written."""
+    desk, server = day.desk, day.server
+    path = os.path.join(day.work_dir, "readings.csv")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(READINGS)
+
+    sheet, schema, name = import_into_new_table(day, path)
+    columns = day.wait_shown(sheet, "table", "New table columns")
+    proposed = ["bigint", "text", "timestamp with time zone", "text"]
+    desk.wait_for(lambda: table_steps.column_texts(columns, "type") == proposed, f"the proposed types {proposed}")
+    # The editor opens under the pointer and takes the keys that follow (its focus is not always
+    # announced on the accessibility bus inside a sheet); the cell shows what it wrote.
+    desk.double_click(table_steps.cell(columns, 3, "type"))
+    desk.key("ctrl+a")
+    desk.type("timestamp")
+    desk.key("Return")
+    desk.wait_for(lambda: text_of(table_steps.cell(columns, 3, "type")) == "timestamp", "the type chosen")
+    desk.click(day.button(sheet, "Next"))
+    desk.click(day.button(sheet, "Import"))
+    day.wait_shown(sheet, "label", "row 1, column “logged_at”: \"2024-05-01 14:30:00 +02:00\" has a time zone, "
+                   "which timestamp does not keep; timestamp with time zone would hold it", "the import's refusal")
+    desk.screenshot("import-refused")
+    if server.scalar(f"SELECT to_regclass('\"{schema}\".\"{name}\"') IS NULL") != "t":
+        raise StepFailed("the refused import left its new table behind")
+    desk.click(day.button(sheet, "Close"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+
+    sheet, schema, name = import_into_new_table(day, path)
+    desk.click(day.button(sheet, "Next"))
+    desk.click(day.button(sheet, "Import"))
+    day.wait_shown(sheet, "label", f"Imported 2 row(s) into new table {schema}.{name}.", "the import's end")
+    stored = server.psql(f"SELECT taken_at, sent_at AT TIME ZONE 'UTC', logged_at FROM \"{schema}\".\"{name}\" "
+                         "ORDER BY reading")
+    written = [["2024-05-01T12:30:00.1234567Z", "2024-05-01 12:30:00.123456", "2024-05-01 14:30:00 +02:00"],
+               ["2024-05-01T12:31:00Z", "2024-05-01 10:31:00.5", "2024-05-01 14:31:00 Europe/Berlin"]]
+    if stored != written:
+        raise StepFailed(f"the new table holds {stored}, not the file's {written}")
+    desk.click(day.button(sheet, "Done"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
 
 
 def back_up(day):

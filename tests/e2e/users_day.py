@@ -29,6 +29,7 @@ STEPS = [
     ("switch-tabs", sql_steps.switch_tabs),
     ("reorder-tabs", sql_steps.reorder_tabs),
     ("import", file_steps.import_file),
+    ("import-readings", file_steps.import_readings),
     ("back-up", file_steps.back_up),
     ("drop-table", file_steps.drop_table),
     ("restore", restore_steps.restore),

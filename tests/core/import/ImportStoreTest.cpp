@@ -295,6 +295,28 @@ TEST_F(ImportStoreServerTest, ColumnsTheServerWritesAreLeftUnmapped)
               "1 1 x 2 7, 2 2 4 8, 3 1 x 2 7, 4 2 4 8");
 }
 
+// A new table with the types the store proposes keeps every value as written: timestamps with
+// seven digits of a second, which no timestamp keeps, are proposed as text.
+TEST_F(ImportStoreServerTest, ANewTableTakesTheProposedTypes)
+{
+    choose(writeFile(u"readings.csv"_qs, "id,taken_at,logged_at,sent_at\n"
+                                         "1,2024-05-01T12:30:00.1234567Z,2024-05-01 12:30:00.1234560,"
+                                         "2024-05-01T12:30:00.123456+02:00\n"
+                                         "2,2024-05-01T12:31:00Z,2024-05-01 12:31:00,2024-05-01T12:31:00Z\n"));
+    store->setMode(ImportTargetMode::CreateTable);
+    store->setNewTableSchema(schema);
+    QStringList types;
+    for (const NewTableColumn &column : store->newTableColumns())
+        types.append(column.typeName);
+    EXPECT_EQ(types, (QStringList{u"bigint"_qs, u"text"_qs, u"timestamp"_qs, u"timestamp with time zone"_qs}));
+    runToEnd();
+    ASSERT_EQ(store->phase(), ImportStore::Phase::finished(2)) << store->phase().message().toStdString();
+    EXPECT_EQ(observe(u"SELECT string_agg(concat_ws('|', taken_at, logged_at, sent_at AT TIME ZONE 'UTC'), E'\\n' "
+                      "ORDER BY id) FROM %T(readings)"_qs),
+              "2024-05-01T12:30:00.1234567Z|2024-05-01 12:30:00.123456|2024-05-01 10:30:00.123456\n"
+              "2024-05-01T12:31:00Z|2024-05-01 12:31:00|2024-05-01 12:31:00");
+}
+
 // A run ends finished with its row count and one call of onImported; a failure shows its text
 // and a later start runs again; a cancelled run returns to configuring.
 TEST_F(ImportStoreServerTest, Runs)
