@@ -1,6 +1,7 @@
 #include "app/connections/ConnectionDetailView.h"
 
 #include "app/base/ConnectionStateDisplay.h"
+#include "app/base/DialogDeletion.h"
 #include "app/base/DisconnectGuard.h"
 #include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
@@ -274,8 +275,8 @@ void ConnectionDetailView::openEditSheet()
         return;
     }
     m_editSheet = new ConnectionSheet(m_manager, m_config, m_seams, this);
-    m_editSheet->setAttribute(Qt::WA_DeleteOnClose);
     m_editSheet->setWindowModality(Qt::WindowModal);
+    deleteWhenFinished(m_editSheet);
     m_editSheet->open();
 }
 
