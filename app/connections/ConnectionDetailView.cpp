@@ -13,6 +13,7 @@
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/TextTone.h"
 #include "core/models/HexColor.h"
+#include "core/util/LongText.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QGridLayout>
@@ -215,7 +216,7 @@ void ConnectionDetailView::refresh()
 
     const ConnectionStateDisplay display = ConnectionStateDisplay::of(state);
     m_statusDot->setColor(display.dotColor);
-    m_status->setText(display.text);
+    m_status->setText(shownText(display.text));
     if (display.isFailure)
         setTextColor(m_status, TextStyles::red());
     else

@@ -2,6 +2,7 @@
 #include "app/base/DialogAlertAsker.h"
 #include "app/base/DialogFileChooser.h"
 #include "app/base/SystemClipboard.h"
+#include "core/util/LongText.h"
 #include "support/AwaitTask.h"
 #include "support/TestFiles.h"
 #include "support/WaitUntil.h"
@@ -151,6 +152,21 @@ TEST(AppSeamsTest, AlertsShowBidiControlsAsMarks)
     EXPECT_EQ(box->windowTitle(), box->text());
     EXPECT_EQ(box->informativeText(),
               QStringLiteral("relation \"\u27E8U+2067\u27E9x\u27E8U+2069\u27E9\" is in use\nTry again later."));
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(await(std::move(answer)), 0);
+}
+
+// A server's error may echo a whole value: the alert lays out only its first part.
+TEST(AppSeamsTest, AlertsCutALongMessage)
+{
+    const QString echoed = QStringLiteral("invalid input syntax for type integer: \"%1\"")
+                               .arg(QStringLiteral("x").repeated(100'000));
+    DialogAlertAsker asker;
+    QCoro::Task<int> answer = asker.ask(nullptr, AlertQuestion::failure(QStringLiteral("Staged Edits"), echoed));
+    QMessageBox *box = shownDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(), shownText(echoed));
+    EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral("… (100,041 characters in all)")));
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_EQ(await(std::move(answer)), 0);
 }
