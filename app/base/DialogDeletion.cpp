@@ -50,8 +50,8 @@ public:
         }
         m_waiting = true;
         m_finishedAtLevel = loopLevel();
-        // Asked each time a loop is about to wait: a nested loop that ends is only left once the
-        // code that ran it has returned, and the next wait is then in a loop further out.
+        // Looked at again whenever an event loop is about to wait, which a loop further out does
+        // only once the nested loop has returned into the code that ran it.
         connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
                 &DialogDeleter::deleteIfIdle);
     }
