@@ -9,6 +9,7 @@
 #include "app/kit/SheetPage.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
+#include "core/util/LongText.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -222,7 +223,7 @@ void ToolRunSheet::refresh()
         break;
     }
     case FailedPage:
-        m_failureText->setText(phase.message);
+        m_failureText->setText(shownText(phase.message));
         m_showFullLog->setVisible(m_store->failureLogURL().has_value());
         break;
     }

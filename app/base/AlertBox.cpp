@@ -2,6 +2,7 @@
 
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
+#include "core/util/LongText.h"
 #include "core/util/NameForDisplay.h"
 
 #include <QLabel>
@@ -50,7 +51,7 @@ AlertBox::AlertBox(AlertQuestion::Icon kind, const QString &title, const QString
     : QMessageBox(parent)
     , m_kind(kind)
 {
-    const QString shownTitle = bidiControlsMarked(title);
+    const QString shownTitle = bidiControlsMarked(shownText(title));
     setWindowTitle(shownTitle);
     setTextFormat(Qt::PlainText);
     setText(shownTitle);
@@ -71,7 +72,7 @@ AlertBox::AlertBox(AlertQuestion::Icon kind, const QString &title, const QString
 
 void AlertBox::setMessage(const QString &message)
 {
-    setInformativeText(bidiControlsMarked(message));
+    setInformativeText(bidiControlsMarked(shownText(message)));
     keepLabelsPlain(this);
 }
 

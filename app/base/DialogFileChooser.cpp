@@ -1,5 +1,6 @@
 #include "app/base/DialogFileChooser.h"
 
+#include "app/base/DialogDeletion.h"
 #include "core/util/Promise.h"
 
 #include <QFileDialog>
@@ -47,9 +48,9 @@ QCoro::Task<std::optional<QString>> DialogFileChooser::choose(QWidget *parent, F
         if (result == QDialog::Accepted && !chosen.isEmpty())
             path = chosen.constFirst();
         answer.resolve(std::move(path));
-        dialog->deleteLater();
     });
     QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.resolve(std::nullopt); });
+    deleteWhenFinished(dialog);
     dialog->open();
     co_return co_await answer;
 }

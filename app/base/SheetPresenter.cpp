@@ -1,5 +1,7 @@
 #include "app/base/SheetPresenter.h"
 
+#include "app/base/DialogDeletion.h"
+
 #include <QVBoxLayout>
 
 #include <memory>
@@ -34,11 +36,9 @@ QPointer<QDialog> SheetPresenter::present(QWidget *content, QWidget *window, std
         *done = nullptr;
         callback();
     };
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, finish] {
-        finish();
-        dialog->deleteLater();
-    });
+    QObject::connect(dialog, &QDialog::finished, dialog, finish);
     QObject::connect(dialog, &QObject::destroyed, finish);
+    deleteWhenFinished(dialog);
     dialog->open();
     return dialog;
 }
@@ -48,7 +48,7 @@ void SheetPresenter::dismiss(const QPointer<QDialog> &sheet)
     if (sheet && sheet->isVisible())
         sheet->reject();
     else if (sheet)
-        sheet->deleteLater();
+        deleteWhenIdle(sheet);
 }
 
 } // namespace pelidor

@@ -9,8 +9,8 @@ namespace pelidor {
 
 // Shows a sheet window-modal over a window: the widget itself when it is a QDialog, otherwise
 // a dialog holding it. `onDone` runs once when the sheet ends by any means (its buttons,
-// Escape, the window manager's close, dismiss(), the window going away). The dialog deletes
-// itself afterwards.
+// Escape, the window manager's close, dismiss(), the window going away). The dialog is deleted
+// afterwards, once nothing of its own runs (`deleteWhenFinished`).
 class SheetPresenter
 {
 public:

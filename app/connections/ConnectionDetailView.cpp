@@ -1,6 +1,7 @@
 #include "app/connections/ConnectionDetailView.h"
 
 #include "app/base/ConnectionStateDisplay.h"
+#include "app/base/DialogDeletion.h"
 #include "app/base/DisconnectGuard.h"
 #include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
@@ -12,6 +13,7 @@
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/TextTone.h"
 #include "core/models/HexColor.h"
+#include "core/util/LongText.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QGridLayout>
@@ -214,7 +216,7 @@ void ConnectionDetailView::refresh()
 
     const ConnectionStateDisplay display = ConnectionStateDisplay::of(state);
     m_statusDot->setColor(display.dotColor);
-    m_status->setText(display.text);
+    m_status->setText(shownText(display.text));
     if (display.isFailure)
         setTextColor(m_status, TextStyles::red());
     else
@@ -274,8 +276,8 @@ void ConnectionDetailView::openEditSheet()
         return;
     }
     m_editSheet = new ConnectionSheet(m_manager, m_config, m_seams, this);
-    m_editSheet->setAttribute(Qt::WA_DeleteOnClose);
     m_editSheet->setWindowModality(Qt::WindowModal);
+    deleteWhenFinished(m_editSheet);
     m_editSheet->open();
 }
 

@@ -17,6 +17,7 @@
 #include "app/kit/ShowText.h"
 #include "app/kit/TextTone.h"
 #include "core/models/HexColor.h"
+#include "core/util/LongText.h"
 #include "core/workspace/ConnectionsManager.h"
 
 #include <QButtonGroup>
@@ -373,7 +374,7 @@ void ConnectionSheet::refresh()
     m_stop->setVisible(testing);
 
     const std::optional<ConnectionSheetModel::FooterMessage> message = m_model->footerMessage();
-    m_message->setText(message ? message->text : QString());
+    m_message->setText(message ? shownText(message->text) : QString());
     if (message && message->isError)
         setTextColor(m_message, TextStyles::red());
     else

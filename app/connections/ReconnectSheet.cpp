@@ -7,6 +7,7 @@
 #include "app/kit/SheetPage.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
+#include "core/util/LongText.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -84,7 +85,7 @@ void ReconnectSheet::setConnectionName(const QString &name)
 
 void ReconnectSheet::setMessage(const QString &message)
 {
-    m_message->setText(message);
+    m_message->setText(shownText(message));
 }
 
 void ReconnectSheet::setConnecting(bool connecting)

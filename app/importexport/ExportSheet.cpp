@@ -7,6 +7,7 @@
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/PlainLabel.h"
 #include "app/kit/SheetPage.h"
+#include "core/util/LongText.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ExportStore.h"
 
@@ -159,7 +160,7 @@ void ExportSheet::refresh()
         break;
     }
     const bool failed = phase.kind() == ExportStore::Phase::Kind::Failed;
-    m_failureText->setText(failed ? phase.message() : QString());
+    m_failureText->setText(failed ? shownText(phase.message()) : QString());
     m_failure->setVisible(failed);
     showSheetPage(m_pages, page);
     adjustSize();

@@ -7,6 +7,7 @@
 #include "app/kit/PlainLabel.h"
 #include "app/kit/SheetPage.h"
 #include "app/kit/TextTone.h"
+#include "core/util/LongText.h"
 #include "core/workspace/ImportStore.h"
 
 #include <QCheckBox>
@@ -63,7 +64,7 @@ void ImportFileStep::refresh()
         return;
     m_fileName->setText(m_store->fileName().isEmpty() ? QStringLiteral("no file selected") : m_store->fileName());
     m_loading->setVisible(m_store->isLoadingSample());
-    m_errorText->setText(m_store->sampleError().value_or(QString()));
+    m_errorText->setText(shownText(m_store->sampleError().value_or(QString())));
     m_error->setVisible(m_store->sampleError().has_value());
     m_format->setVisible(!m_store->headers().isEmpty());
     // A delimiter the picker does not offer (none is detected but these) shows as no choice.

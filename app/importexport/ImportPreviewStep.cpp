@@ -5,6 +5,7 @@
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/RowHeight.h"
 #include "app/kit/TextTone.h"
+#include "core/util/LongText.h"
 #include "core/workspace/ImportStore.h"
 
 #include <QHeaderView>
@@ -73,7 +74,7 @@ void ImportPreviewStep::refresh()
     const ImportStore::Phase &phase = m_store->phase();
     const ImportStore::Phase::Kind kind = phase.kind();
     m_intro->setVisible(kind == ImportStore::Phase::Kind::Configuring);
-    m_failureText->setText(phase.message());
+    m_failureText->setText(shownText(phase.message()));
     m_failure->setVisible(kind == ImportStore::Phase::Kind::Failed);
     m_progress->setVisible(kind == ImportStore::Phase::Kind::Running);
     m_finishedText->setText(QStringLiteral("Imported ") + QString::number(phase.rows())

@@ -9,6 +9,7 @@
 #include "app/kit/SegmentedPicker.h"
 #include "app/kit/ShowText.h"
 #include "app/kit/SymbolLabel.h"
+#include "core/util/LongText.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ImportStore.h"
@@ -151,13 +152,13 @@ void ImportTargetStep::refresh()
                                  : QStringLiteral("Choose a table\u2026"));
     m_loading->setVisible(table && !m_store->targetInfo() && !m_store->targetError());
     m_truncateWarning->setVisible(mode == ImportTargetMode::TruncateThenLoad);
-    m_targetErrorText->setText(m_store->targetError().value_or(QString()));
+    m_targetErrorText->setText(shownText(m_store->targetError().value_or(QString())));
     m_targetError->setVisible(m_store->targetError().has_value());
 
     showText(m_name, m_store->newTableName());
     showText(m_schema, m_store->newTableSchema());
     const std::optional<QString> invalid = m_store->newTableValidationError();
-    m_validationText->setText(invalid.value_or(QString()));
+    m_validationText->setText(shownText(invalid.value_or(QString())));
     m_validation->setVisible(invalid.has_value());
 }
 

@@ -10,6 +10,7 @@
 #include "app/kit/SheetPage.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
+#include "core/util/LongText.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ExportStore.h"
@@ -283,7 +284,7 @@ void MultiTableExportSheet::refreshRunStates()
     show("done", state == QLatin1String("finished"));
     const ExportStore::Phase &phase = m_exportStore->phase();
     m_runStates->findChild<QLabel *>(QStringLiteral("finishedText"))->setText(ExportProgressSection::finishedText(phase));
-    m_runStates->findChild<QLabel *>(QStringLiteral("failureText"))->setText(phase.message());
+    m_runStates->findChild<QLabel *>(QStringLiteral("failureText"))->setText(shownText(phase.message()));
     showSheetPage(m_pages, RunPage);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/base/SystemSymbol.h"
 #include "app/kit/TextTone.h"
+#include "core/util/LongText.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -11,8 +12,8 @@ namespace pelidor {
 ContentUnavailableView::ContentUnavailableView(SymbolName symbol, const QString &title, const QString &description,
                                                QWidget *parent)
     : QWidget(parent)
-    , m_title(new QLabel(title))
-    , m_description(new QLabel(description))
+    , m_title(new QLabel(shownText(title)))
+    , m_description(new QLabel(shownText(description)))
 {
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(22);

@@ -2,6 +2,7 @@
 
 #include "app/base/SystemSymbol.h"
 #include "app/kit/SymbolButton.h"
+#include "core/util/LongText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,7 @@ QString NoticeBar::dismissHelp()
 
 NoticeBar::NoticeBar(const QString &text, QWidget *parent)
     : QFrame(parent)
-    , m_text(new QLabel(text))
+    , m_text(new QLabel(shownText(text)))
     , m_dismiss(kit::symbolButton("xmark", dismissHelp()))
 {
     setFrameShape(QFrame::StyledPanel);
@@ -49,7 +50,7 @@ QString NoticeBar::text() const
 
 void NoticeBar::setText(const QString &text)
 {
-    m_text->setText(text);
+    m_text->setText(shownText(text));
 }
 
 } // namespace pelidor

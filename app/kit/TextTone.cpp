@@ -1,5 +1,7 @@
 #include "app/kit/TextTone.h"
 
+#include "core/util/LongText.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -117,7 +119,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 QLabel *toneLabel(const QString &text, Tone tone, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(shownText(text), parent);
     label->setTextFormat(Qt::PlainText);
     setTone(label, tone);
     return label;

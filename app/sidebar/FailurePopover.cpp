@@ -1,6 +1,7 @@
 #include "app/sidebar/FailurePopover.h"
 
 #include "app/kit/LayoutBuilder.h"
+#include "core/util/LongText.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -12,7 +13,8 @@ FailurePopover::FailurePopover(const QString &message, const QFont &font, QWidge
     setObjectName(QStringLiteral("failurePopover"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
-    auto *text = new QLabel(message);
+    const QString shown = shownText(message);
+    auto *text = new QLabel(shown);
     text->setObjectName(QStringLiteral("failureMessage"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -22,7 +24,7 @@ FailurePopover::FailurePopover(const QString &message, const QFont &font, QWidge
     // A wrapping label on its own settles on a narrow column: take the width the message needs,
     // up to the most.
     const QRect wrapped = QFontMetrics(font).boundingRect(QRect(0, 0, maximumTextWidth, QWIDGETSIZE_MAX),
-                                                          Qt::TextWordWrap | Qt::TextExpandTabs, message);
+                                                          Qt::TextWordWrap | Qt::TextExpandTabs, shown);
     text->setMinimumWidth(qMin(maximumTextWidth, wrapped.width() + 1));
     kit::Column{text}.margins(kit::Space::pt12).attachTo(this);
 }

@@ -4,6 +4,7 @@
 #include "app/base/SystemSymbol.h"
 #include "app/base/TextStyles.h"
 #include "app/kit/TextTone.h"
+#include "core/util/LongText.h"
 #include "core/workspace/SQLEditorStore.h"
 
 #include <QApplication>
@@ -62,7 +63,7 @@ QVariant ResultMessagesModel::data(const QModelIndex &index, int role) const
     const SQLStatementOutcome &outcome = m_messages[message];
     switch (role) {
     case Qt::DisplayRole:
-        return outcome.text();
+        return shownText(outcome.text());
     case Qt::DecorationRole:
         return outcome.isError() ? m_errorIcon : m_okIcon;
     case Qt::FontRole:

@@ -3,6 +3,7 @@
 
 #include "app/sqleditor/SQLTabView.h"
 
+#include "app/base/DialogDeletion.h"
 #include "app/base/SavedQueryNameDialog.h"
 #include "app/base/WhenDone.h"
 #include "core/util/Promise.h"
@@ -20,9 +21,9 @@ QCoro::Task<std::optional<QString>> askQueryName(QWidget *parent, QString propos
     Promise<std::optional<QString>> answer;
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) mutable {
         answer.resolve(result == QDialog::Accepted ? std::optional<QString>(dialog->name()) : std::nullopt);
-        dialog->deleteLater();
     });
     QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.resolve(std::nullopt); });
+    deleteWhenFinished(dialog);
     dialog->open();
     co_return co_await answer;
 }

@@ -1,6 +1,7 @@
 #include "app/structureview/StructureTabView.h"
 
 #include "app/base/AppFonts.h"
+#include "app/base/DialogDeletion.h"
 #include "app/base/FocusedValues.h"
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/ContentUnavailableView.h"
@@ -152,12 +153,11 @@ void StructureTabView::showPersistError()
         m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         // However the alert goes away, the error goes with it.
         connect(m_alert, &QMessageBox::finished, this, [this, store = QPointer(m_store)] {
-            if (m_alert)
-                m_alert->deleteLater();
             m_alert = nullptr;
             if (store)
                 store->setPersistError(std::nullopt);
         });
+        deleteWhenFinished(m_alert);
         m_alert->open();
     }
     m_alert->setMessage(*error);

@@ -15,6 +15,7 @@
 #include "app/tabletab/TableFooterView.h"
 #include "app/tabletab/TableTabGridSource.h"
 #include "app/tabletab/TableTabQuestions.h"
+#include "core/util/LongText.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/TableTabStore.h"
@@ -195,7 +196,7 @@ void TableDataPane::refresh()
     const bool showsBanner = store.info() && reason;
     m_banner->setVisible(showsBanner);
     m_bannerDivider->setVisible(showsBanner);
-    m_bannerText->setText(QStringLiteral("Read-only: ") + reason.value_or(QString()));
+    m_bannerText->setText(shownText(QStringLiteral("Read-only: ") + reason.value_or(QString())));
 
     if (store.phase().kind == LoadPhase::Kind::Failed) {
         if (!m_failed || m_failedMessage != store.phase().message) {

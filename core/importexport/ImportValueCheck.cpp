@@ -6,6 +6,7 @@
 #include "core/importexport/IntervalForm.h"
 #include "core/util/CLocaleDouble.h"
 #include "core/util/DecimalInteger.h"
+#include "core/util/LongText.h"
 #include "core/util/Trim.h"
 
 #include <QRegularExpression>
@@ -23,7 +24,7 @@ namespace {
 
 QString quoted(const QString &text)
 {
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return quotedValue(text);
 }
 
 QString holds(const char *type)

@@ -4,6 +4,7 @@
 #include "core/util/DecimalInteger.h"
 #include "core/util/Graphemes.h"
 #include "core/util/HexDigit.h"
+#include "core/util/LongText.h"
 #include "core/util/Trim.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ using ParseResult = Result<DBValue, DBValueParseError>;
 
 ParseResult failure(const QString &text, const char *phrase)
 {
-    return ParseResult::failure({QLatin1Char('"') + text + QLatin1Char('"') + QLatin1String(phrase)});
+    return ParseResult::failure({quotedValue(text) + QLatin1String(phrase)});
 }
 
 bool startsWithAny(const QString &name, std::initializer_list<const char *> prefixes)
@@ -168,7 +169,7 @@ Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typ
             // infinity or a zero.
             if (isOutOfRange(trimmed, *value))
                 return ParseResult::failure(
-                    {QLatin1Char('"') + text + QStringLiteral("\" is out of range for type ") + typeName});
+                    {quotedValue(text) + QStringLiteral(" is out of range for type ") + typeName});
             return ParseResult::success(DBValue::floating(*value));
         }
         return failure(text, " is not a valid number");

@@ -28,7 +28,8 @@ enum class Family {
 Family family(const QString &typeName);
 
 // The value of text typed or pasted for a column of the given type, or the message that says
-// why it does not fit. The checks are light: the server may still refuse a value that passes.
+// why it does not fit, quoting the text (a long one cut, `quotedValue`). The checks are light:
+// the server may still refuse a value that passes.
 // No text means NULL; "NULL" in a text column is the four-letter string.
 Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typeName);
 // The same, for a type whose family the caller has already looked up (many values of one column).

@@ -6,8 +6,6 @@
 
 namespace pelidor {
 
-namespace {
-
 bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
@@ -23,6 +21,8 @@ bool isLineBreak(QChar c)
         return false;
     }
 }
+
+namespace {
 
 bool hasLineBreak(const QString &text)
 {

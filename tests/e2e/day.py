@@ -10,14 +10,14 @@ class Day:
         self.server = server
         # Files the day makes (an export, a backup) live here.
         self.work_dir = work_dir
-        # What one step leaves for a later one, by key:
-        #   "table_filter": {"column": name, "value": text}   the filter bar's condition (step 5)
-        #   "edited": {"id": key, "column": name, "value": text}   the persisted edit (step 6)
-        #   "sql_text": text                          what the SQL tab's editor holds (step 7)
-        #   "export_csv": path                        the exported result (step 8)
-        #   "tab_order": [title, …]                   the tabs after the drag, left to right (step 9)
-        #   "imported_table": {"schema": s, "name": n, "rows": count}   the new table (step 10)
-        #   "backup_file": path                       the custom-format dump (step 11)
+        # What one step (named as in users_day.py) leaves for a later one, by key:
+        #   "table_filter": {"column": name, "value": text}   the filter bar's condition ("filter")
+        #   "edited": {"id": key, "column": name, "value": text}   the persisted edit ("edit-cell")
+        #   "sql_text": text                          what the SQL tab's editor holds ("sql-tab")
+        #   "export_csv": path                        the exported result ("export")
+        #   "tab_order": [title, …]                   the tabs after the drag, left to right ("reorder-tabs")
+        #   "imported_table": {"schema": s, "name": n, "rows": count}   the new table ("import")
+        #   "backup_file": path                       the custom-format dump ("back-up")
         self.state = {}
 
     def window(self):

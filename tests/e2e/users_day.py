@@ -12,6 +12,7 @@ import time
 
 import connection_steps
 import file_steps
+import mishap_steps
 import restore_steps
 import runner
 import sql_steps
@@ -24,6 +25,8 @@ STEPS = [
     ("open-table", table_steps.open_table),
     ("filter", table_steps.filter_rows),
     ("edit-cell", table_steps.edit_cell),
+    ("long-paste", mishap_steps.paste_long_line),
+    ("chooser-under-warning", mishap_steps.cancel_chooser_under_its_warning),
     ("sql-tab", sql_steps.sql_tab),
     ("export", sql_steps.export_result),
     ("switch-tabs", sql_steps.switch_tabs),

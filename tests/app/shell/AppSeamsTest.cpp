@@ -2,6 +2,7 @@
 #include "app/base/DialogAlertAsker.h"
 #include "app/base/DialogFileChooser.h"
 #include "app/base/SystemClipboard.h"
+#include "core/util/LongText.h"
 #include "support/AwaitTask.h"
 #include "support/TestFiles.h"
 #include "support/WaitUntil.h"
@@ -9,15 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 using namespace pelidor;
@@ -150,6 +156,21 @@ TEST(AppSeamsTest, AlertsShowBidiControlsAsMarks)
     EXPECT_EQ(await(std::move(answer)), 0);
 }
 
+// A server's error may echo a whole value: the alert lays out only its first part.
+TEST(AppSeamsTest, AlertsCutALongMessage)
+{
+    const QString echoed = QStringLiteral("invalid input syntax for type integer: \"%1\"")
+                               .arg(QStringLiteral("x").repeated(100'000));
+    DialogAlertAsker asker;
+    QCoro::Task<int> answer = asker.ask(nullptr, AlertQuestion::failure(QStringLiteral("Staged Edits"), echoed));
+    QMessageBox *box = shownDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(), shownText(echoed));
+    EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral("… (100,041 characters in all)")));
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(await(std::move(answer)), 0);
+}
+
 TEST(AppSeamsTest, FileChooserAnswersWithTheAcceptedFileOrNothing)
 {
     QTemporaryDir directory;
@@ -176,6 +197,64 @@ TEST(AppSeamsTest, FileChooserAnswersWithTheAcceptedFileOrNothing)
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
     EXPECT_EQ(await(std::move(cancelled)), std::nullopt);
+}
+
+// An assistive tool presses the chooser's Cancel while the chooser's own warning about a missing
+// file runs its loop (the warning blocks only the mouse and keys); then the warning's OK. The
+// chooser is kept until that loop has returned, and the caller gets no file.
+TEST(AppSeamsTest, FileChooserCancelledUnderItsOwnWarningGoesAfterTheWarning)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    DialogFileChooser chooser;
+    QCoro::Task<std::optional<QString>> chosen =
+        chooser.choose(nullptr,
+                       FileChooserRequest{.mode = FileChooserRequest::Mode::OpenFile, .directory = directory.path()});
+    const QPointer<QFileDialog> dialog = shownDialog<QFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    QTest::keyClicks(name, QStringLiteral("missing.dump"));
+    QPushButton *cancel = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel);
+    ASSERT_NE(cancel, nullptr);
+
+    QPointer<QMessageBox> warning;
+    bool cancelledUnderWarning = false;
+    bool keptUnderWarning = false;
+    bool returned = false;
+    QTimer watch; // runs inside the warning's loop
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!warning) {
+            warning = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (warning) {
+                QAccessibleInterface *button = QAccessible::queryAccessibleInterface(cancel);
+                ASSERT_NE(button->actionInterface(), nullptr);
+                button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            }
+        } else if (!dialog->isVisible()) {
+            cancelledUnderWarning = warning->isVisible();
+            watch.stop();
+            // Queued behind what the chooser's end posted, as a user's press comes later.
+            QMetaObject::invokeMethod(
+                warning,
+                [&] {
+                    keptUnderWarning = !dialog.isNull();
+                    QTest::keyClick(warning, Qt::Key_Return);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        watch.start();
+        QTest::keyClick(name, Qt::Key_Return); // the warning: the file does not exist
+        returned = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return returned; }));
+    EXPECT_TRUE(cancelledUnderWarning);
+    EXPECT_TRUE(keptUnderWarning);
+    EXPECT_EQ(await(std::move(chosen)), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); })) << "the chooser was never deleted";
 }
 
 TEST(AppSeamsTest, ClipboardIsTheDesktopsClipboard)

@@ -109,6 +109,9 @@ TEST(ResultMessagesModelTest, FollowsAppendsDropsAndReplacementsWithTheDroppedLi
     store->noteInfo(QStringLiteral("six"));
     EXPECT_EQ(lines().first(), QStringLiteral("\u2026 3 earlier messages dropped"));
     EXPECT_EQ(lines().last(), QStringLiteral("six"));
+    // A server's error that echoes a long value is a line of readable length.
+    store->appendMessage(std::nullopt, SQLStatementOutcome::Kind::error(QStringLiteral("z").repeated(5000)), 0);
+    EXPECT_EQ(lines().last(), QStringLiteral("z").repeated(2000) + QStringLiteral("… (5,000 characters in all)"));
 
     Access::resetForRun(*store);
     EXPECT_EQ(model.rowCount(), 0);

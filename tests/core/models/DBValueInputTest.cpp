@@ -142,6 +142,9 @@ TEST(DBValueInputTest, RefusalsQuoteTheTextAsGiven)
         {"int sign alone", q("-"), "integer", q("\"-\" is not a valid integer")},
         {"int fraction", q(" 1.0 "), "integer", q("\" 1.0 \" is not a valid integer")},
         {"int non-ASCII digits", q("٤٢"), "integer", q("\"٤٢\" is not a valid integer")},
+        // A long text is quoted cut, with its length.
+        {"int long text", q("7").repeated(300), "integer",
+         q("\"") + q("7").repeated(200) + q("…\" (300 characters) is not a valid integer")},
         {"double empty", q(""), "real", q("\"\" is not a valid number")},
         {"double decimal comma", q("1,5"), "double precision", q("\"1,5\" is not a valid number")},
         {"double trailing junk", q("1.5x"), "real", q("\"1.5x\" is not a valid number")},

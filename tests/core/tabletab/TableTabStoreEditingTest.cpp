@@ -367,6 +367,10 @@ TEST_F(TableTabEditingTest, PastingRows)
     EXPECT_EQ(store->pasteRows(QStringLiteral("1,a,b,2\n2,c,d,lots\n")),
               QStringLiteral("row 2, column “qty”: ") + parseMessage);
     EXPECT_EQ(store->edits(), staged);
+    // A long line (a log copied by mistake) is quoted cut, so the refusal stays short.
+    const QString line = QStringLiteral("2024-05-01 12:00:00 started. ").repeated(200);
+    EXPECT_EQ(store->pasteRows(line), QStringLiteral("row 1, column “id”: \"") + line.left(200)
+                                          + QStringLiteral("…\" (5,800 characters) is not a valid integer"));
 
     // The limit is found after room + 1 rows: a bad value further down is never read.
     store->discardEdits();
