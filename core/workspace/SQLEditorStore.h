@@ -251,7 +251,9 @@ public:
 
     // Runs the statement under the caret, or the statements inside a non-empty selection, one
     // after another on the tab's session; stops at the first that fails. Returns at once; staged
-    // result edits and statements that change data may be confirmed first.
+    // result edits and statements that change data may be confirmed first. The statements are
+    // chosen when it is called; the tab's state (a transaction lost, a run or persist under way)
+    // is judged again when the run starts, after the questions.
     void runCurrent();
     // Runs every statement of the text, as runCurrent() does.
     void runAll();
@@ -447,17 +449,39 @@ private:
                                            std::optional<SharedOutcome<void>> persist);
 
     // Running statements and loading more.
-    void performRunCurrent();
-    void run(QList<SQLStatement> statements);
-    void startRun(QList<SQLStatement> statements);
+    // The statements a run command chose, with the text they were chosen in. The questions
+    // asked before the run carry them, so what runs is what the command chose, whatever the
+    // caret or the text does while a question is open.
+    struct RunChoice {
+        QList<SQLStatement> statements;
+        QString text;
+    };
+    // A statement of a started run: its text, and where it stands in the editor text when the
+    // run starts; none when the text no longer holds it.
+    struct RunStatement {
+        QString text;
+        std::optional<UTF16Range> range;
+    };
+    // The statement under the caret, or those inside the selection.
+    RunChoice chooseCurrent();
+    // Asks about staged result edits first when there are any.
+    void confirmDiscardThenRun(RunChoice choice);
+    // Asks about statements that change data on a production connection, then starts the run.
+    void run(RunChoice choice);
+    void startRun(RunChoice choice);
+    // Refuses the run once with the reason when the tab's transaction was lost and the run does
+    // not begin one of its own; whether it did.
+    bool refuseRunAfterLostTransaction(const QList<SQLStatement> &statements);
+    // Where the chosen statements stand in the text now.
+    QList<RunStatement> placedInText(const RunChoice &choice) const;
     void setRunning(bool running);
     void setLoadingMore(bool loading);
     static QCoro::Task<> runStatements(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
-                                       QList<SQLStatement> statements, qint64 generation);
+                                       QList<RunStatement> statements, qint64 generation);
     // Runs one statement of a run; whether the run goes on with the next one.
-    static QCoro::Task<bool> execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, SQLStatement statement,
+    static QCoro::Task<bool> execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, RunStatement statement,
                                      std::shared_ptr<DatabaseConnection> session, qint64 generation);
-    void recordHistory(const SQLStatement &statement, qint64 milliseconds, std::optional<qint64> rowCount, bool isError);
+    void recordHistory(const QString &sql, qint64 milliseconds, std::optional<qint64> rowCount, bool isError);
     // Rows of a stream as grid cells, at most `cap` of them; `hasMore` when a row beyond came.
     // Drops the stream's rest; a stop request on the ticket ends it in a CancellationError.
     struct CappedRows {

@@ -126,6 +126,23 @@ std::optional<TransactionState> stateAfter(TransactionEffect effect, Transaction
     return before;
 }
 
+// Where a statement chosen in an earlier text stands in `text`: another window over the tab may
+// have edited it while a question was open. A statement still at its place stays there; one
+// that edits around it moved is found again, nearest its old place; one that was edited itself
+// is not in the text any more, and its lines and error mark point nowhere.
+std::optional<UTF16Range> placeOf(const SQLStatement &statement, const QString &text)
+{
+    const qsizetype at = statement.range.lowerBound;
+    if (QStringView(text).mid(at, statement.text.size()) == statement.text)
+        return statement.range;
+    const qsizetype after = text.indexOf(statement.text, at);
+    const qsizetype before = at > 0 ? text.lastIndexOf(statement.text, std::min(at - 1, text.size())) : -1;
+    const qsizetype found = before >= 0 && (after < 0 || at - before < after - at) ? before : after;
+    if (found < 0)
+        return std::nullopt;
+    return UTF16Range{found, found + statement.text.size()};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -133,78 +150,93 @@ std::optional<TransactionState> stateAfter(TransactionEffect effect, Transaction
 
 void SQLEditorStore::runCurrent()
 {
-    if (hasResultEdits() && m_confirmDiscardResults) {
-        m_confirmDiscardResults(totalResultEditCount(), [self = QPointer(this)] {
-            if (self)
-                self->performRunCurrent();
-        });
-        return;
-    }
-    performRunCurrent();
+    confirmDiscardThenRun(chooseCurrent());
 }
 
 void SQLEditorStore::runAll()
 {
-    const auto runEverything = [self = QPointer(this)] {
-        if (!self)
-            return;
-        if (self->m_pendingSplit)
-            self->resplitNow();
-        self->run(self->m_statements);
-    };
-    if (hasResultEdits() && m_confirmDiscardResults) {
-        m_confirmDiscardResults(totalResultEditCount(), runEverything);
-        return;
-    }
-    runEverything();
+    if (m_pendingSplit)
+        resplitNow();
+    confirmDiscardThenRun(RunChoice{m_statements, m_text});
 }
 
-void SQLEditorStore::performRunCurrent()
+SQLEditorStore::RunChoice SQLEditorStore::chooseCurrent()
 {
     if (m_pendingSplit)
         resplitNow();
+    RunChoice choice{{}, m_text};
     const qsizetype length = m_text.size();
     const qsizetype start = std::clamp<qsizetype>(m_selectedRange.lowerBound, 0, length);
     const qsizetype selected = std::min(length - start, m_selectedRange.length());
     if (selected < 1) {
         if (const auto index = SQLStatementSplitter::statementIndex(start, m_statements))
-            run({m_statements[*index]});
-        return;
+            choice.statements = {m_statements[*index]};
+        return choice;
     }
-    QList<SQLStatement> statements = SQLStatementSplitter::statements(m_text.mid(start, selected));
-    for (SQLStatement &statement : statements) {
+    choice.statements = SQLStatementSplitter::statements(m_text.mid(start, selected));
+    for (SQLStatement &statement : choice.statements) {
         statement.range.lowerBound += start;
         statement.range.upperBound += start;
     }
-    run(std::move(statements));
+    return choice;
 }
 
-void SQLEditorStore::run(QList<SQLStatement> statements)
+void SQLEditorStore::confirmDiscardThenRun(RunChoice choice)
 {
-    if (m_isRunning || m_isPersistingResult || statements.isEmpty())
-        return;
-    // The user may think the statements go into the transaction that was lost: once, they are
-    // told instead. A run that begins a transaction of its own knows better.
-    if (m_transactionLost
-        && SQLStatementClassifier::transactionEffect(statements.front().text) != TransactionEffect::Begin) {
-        resetForRun();
-        appendMessage(std::nullopt, Kind::error(LostTransactionRefusal), 0);
-        setTransactionLost(false);
+    if (hasResultEdits() && m_confirmDiscardResults) {
+        m_confirmDiscardResults(totalResultEditCount(), [self = QPointer(this), choice] {
+            if (self)
+                self->run(choice);
+        });
         return;
     }
+    run(std::move(choice));
+}
+
+void SQLEditorStore::run(RunChoice choice)
+{
+    if (m_isRunning || m_isPersistingResult || choice.statements.isEmpty())
+        return;
+    // A transaction lost already is told of before anything is asked.
+    if (refuseRunAfterLostTransaction(choice.statements))
+        return;
     if (m_confirmMutatingRun) {
-        const qint64 mutating = std::count_if(statements.cbegin(), statements.cend(), [](const SQLStatement &s) {
-            return !SQLStatementClassifier::isReadOnly(s.text);
-        });
+        const qint64 mutating = std::count_if(choice.statements.cbegin(), choice.statements.cend(),
+                                              [](const SQLStatement &s) {
+                                                  return !SQLStatementClassifier::isReadOnly(s.text);
+                                              });
         if (mutating > 0) {
-            m_confirmMutatingRun(mutating, [self = QPointer(this), statements] {
+            m_confirmMutatingRun(mutating, [self = QPointer(this), choice] {
                 if (self)
-                    self->startRun(statements);
+                    self->startRun(choice);
             });
             return;
         }
     }
-    startRun(std::move(statements));
+    startRun(std::move(choice));
+}
+
+bool SQLEditorStore::refuseRunAfterLostTransaction(const QList<SQLStatement> &statements)
+{
+    // The user may think the statements go into the transaction that was lost: once, they are
+    // told instead. A run that begins a transaction of its own knows better.
+    if (!m_transactionLost
+        || SQLStatementClassifier::transactionEffect(statements.front().text) == TransactionEffect::Begin)
+        return false;
+    resetForRun();
+    appendMessage(std::nullopt, Kind::error(LostTransactionRefusal), 0);
+    setTransactionLost(false);
+    return true;
+}
+
+QList<SQLEditorStore::RunStatement> SQLEditorStore::placedInText(const RunChoice &choice) const
+{
+    const bool unchanged = choice.text == m_text;
+    QList<RunStatement> placed;
+    placed.reserve(choice.statements.size());
+    for (const SQLStatement &statement : choice.statements)
+        placed.append({statement.text, unchanged ? std::optional(statement.range) : placeOf(statement, m_text)});
+    return placed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,11 +258,15 @@ void SQLEditorStore::setLoadingMore(bool loading)
     update(m_isLoadingMore, loading, &SQLEditorStore::loadingMoreChanged);
 }
 
-void SQLEditorStore::startRun(QList<SQLStatement> statements)
+void SQLEditorStore::startRun(RunChoice choice)
 {
-    // A continuation may come after the state changed.
-    if (m_isRunning || m_isPersistingResult || statements.isEmpty())
+    // The tab is judged now, not when the command came: a question may have been open since, and
+    // meanwhile a run or persist may have started or the transaction been lost.
+    if (m_isRunning || m_isPersistingResult || choice.statements.isEmpty())
         return;
+    if (refuseRunAfterLostTransaction(choice.statements))
+        return;
+    QList<RunStatement> statements = placedInText(choice);
     m_loadMore.cancel();
     setLoadingMore(false);
     setTransactionLost(false);
@@ -240,7 +276,7 @@ void SQLEditorStore::startRun(QList<SQLStatement> statements)
 }
 
 QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
-                                            QList<SQLStatement> statements, qint64 generation)
+                                            QList<RunStatement> statements, qint64 generation)
 {
     if (!self)
         co_return;
@@ -255,7 +291,7 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
         self->setRunning(false);
         co_return;
     }
-    for (const SQLStatement &statement : statements) {
+    for (const RunStatement &statement : statements) {
         if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
             co_return;
         if (!co_await execute(self, ticket, statement, session, generation))
@@ -287,7 +323,7 @@ QCoro::Task<SQLEditorStore::CappedRows> SQLEditorStore::readCapped(QueryStream s
 }
 
 QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
-                                          SQLStatement statement, std::shared_ptr<DatabaseConnection> session,
+                                          RunStatement statement, std::shared_ptr<DatabaseConnection> session,
                                           qint64 generation)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -348,16 +384,18 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         if (isCancellation(failure) || superseded())
             co_return false;
         self->appendMessage(statement.range, Kind::error(errorDescription(failure)), milliseconds);
-        std::optional<UTF16Range> token;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const DBError &error) {
-            if (error.position())
-                token = tokenRange(statement, *error.position());
-        } catch (...) {
+        if (statement.range) {
+            std::optional<UTF16Range> token;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const DBError &error) {
+                if (error.position())
+                    token = tokenRange(SQLStatement{statement.text, *statement.range}, *error.position());
+            } catch (...) {
+            }
+            self->setErrorHighlight(SQLErrorHighlight{*statement.range, token, ++self->m_highlightGeneration});
         }
-        self->setErrorHighlight(SQLErrorHighlight{statement.range, token, ++self->m_highlightGeneration});
-        self->recordHistory(statement, milliseconds, std::nullopt, true);
+        self->recordHistory(statement.text, milliseconds, std::nullopt, true);
         if (self->dropSessionIfLost(failure, session))
             co_return false;
         // What the words say, for a connection that cannot report the server's state.
@@ -377,7 +415,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
                             SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false)
                                                                                         : Kind::ok(),
                             milliseconds);
-        self->recordHistory(statement, milliseconds, std::nullopt, false);
+        self->recordHistory(statement.text, milliseconds, std::nullopt, false);
         co_await followServerTransaction(self, session, stateAfter(effect, self->m_transactionState), effect);
         co_return bool(self);
     }
@@ -396,19 +434,18 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     co_await resolveEditability(self, resultID);
     if (!self)
         co_return false;
-    self->recordHistory(statement, milliseconds, kept, false);
+    self->recordHistory(statement.text, milliseconds, kept, false);
     co_await followServerTransaction(self, session, stateAfter(effect, self->m_transactionState), effect);
     co_return bool(self);
 }
 
-void SQLEditorStore::recordHistory(const SQLStatement &statement, qint64 milliseconds, std::optional<qint64> rowCount,
-                                   bool isError)
+void SQLEditorStore::recordHistory(const QString &sql, qint64 milliseconds, std::optional<qint64> rowCount, bool isError)
 {
     if (!m_historyRecorder)
         return;
     m_historyRecorder(QueryHistoryEntry{
         .id = QUuid::createUuid(),
-        .sql = statement.text,
+        .sql = sql,
         .database = m_database,
         .executedAt = Instant::now(),
         .durationMs = milliseconds,

@@ -17,6 +17,7 @@ import time
 import pyatspi
 
 import connection_steps
+import restore_steps
 import runner
 import sql_steps
 import table_steps
@@ -353,6 +354,54 @@ def lost_transaction(day, keys):
     keys.wait(lambda: quantity() == "8008", "the statement run when run again")
 
 
+def lost_while_asked(day, keys):
+    """On a connection tagged Production, the transaction the server ends while the next run's
+    question shows is judged when the answer comes: going ahead refuses the run once with the
+    reason and the row stays as it was; running again runs it."""
+    desk, server = day.desk, day.server
+    restore_steps.tag_production(day)
+    shown = editor(day)
+    table = f"{table_steps.SCHEMA}.{table_steps.TABLE}"
+    quantity = lambda row: server.scalar(f"SELECT quantity FROM {table} WHERE id = {row}")
+    before = {row: quantity(row) for row in (5, 6)}
+    question = lambda: desk.window(lambda w: find(w, "push button", "Run") is not None
+                                   and find(w, "label", "Run against a production database?") is not None)
+
+    def run_confirmed(what):
+        keys.wait(question, f"the production question before {what}")
+        desk.click(day.button(question, "Run"))
+        keys.wait(lambda: question() is None, "the question to close")
+
+    sql_steps.put_text(day, shown, f"BEGIN;\nUPDATE {table} SET quantity = 5550 WHERE id = 5")
+    keys.press("RunAll")
+    run_confirmed("the first UPDATE")
+    in_transaction = lambda: server.scalar(
+        f"SELECT count(*) FROM pg_stat_activity WHERE usename = '{server.role}' AND state = 'idle in transaction' "
+        "AND query LIKE '%5550%'", database="postgres") == "1"
+    keys.wait(in_transaction, "the first UPDATE run inside the transaction")
+
+    sql_steps.put_text(day, shown, f"UPDATE {table} SET quantity = 6660 WHERE id = 6")
+    keys.press("RunStatement")
+    keys.wait(question, "the production question before the second UPDATE")
+    server.psql(f"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '{server.role}' "
+                "AND state = 'idle in transaction'", database="postgres")
+    day.wait_shown(day.window, "label", "Transaction lost", "the tab saying its transaction was lost")
+    run_confirmed("the second UPDATE")
+    refused = lambda: find(day.window(), "list item", lambda name: "not run: this tab's transaction" in name,
+                           into_rows=True)
+    keys.wait(lambda: refused() or quantity(6) != before[6], "the run refused with the reason")
+    after = {row: quantity(row) for row in (5, 6)}
+    if after != before:
+        raise StepFailed(f"the quantities are {after} after Run, not {before}: the UPDATE went past the lost "
+                         "transaction")
+    desk.screenshot("refused-after-the-question")
+
+    desk.focus_main_window()
+    keys.press("RunStatement")
+    run_confirmed("the second UPDATE run again")
+    keys.wait(lambda: quantity(6) == "6660", "the second UPDATE run when run again")
+
+
 def result_entries(day):
     """The names of the results panel's entries, one per result of the last run."""
     return [node.name for node in find_all(day.window(), "check box",
@@ -475,6 +524,7 @@ STEPS = [
     ("editing-keys", editing_keys),
     ("query-keys", query_keys),
     ("lost-transaction", lost_transaction),
+    ("lost-while-asked", lost_while_asked),
     ("file-keys", file_keys),
     ("window-keys", window_keys),
     ("tab-keys", tab_keys),

@@ -484,6 +484,129 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     await(timed->close());
 }
 
+TEST_F(SQLEditorRunTest, ATransactionLostWhileAQuestionIsOpenRefusesTheRunOnceWhenTheAnswerComes)
+{
+    // A question stands between the command and the run, and the server ends the tab's backend
+    // while it is open: going ahead commits nothing on its own on a new session. The run is
+    // refused once with the reason, as when the loss comes first (before any further question),
+    // and runs when run again.
+    const struct {
+        const char *name;
+        bool production;
+        bool stagedEdits;
+        QStringList asked;
+    } cases[] = {
+        {"the production question", true, false, {"production 1"}},
+        {"the discard question", false, true, {"discard 1"}},
+        {"the discard question on production", true, true, {"discard 1"}},
+    };
+    const QString insert = QStringLiteral("INSERT INTO %1 VALUES (2, 'after')").arg(table("t"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+        makeStore();
+        QStringList asked;
+        bool holding = false;
+        std::function<void()> held;
+        const auto question = [&](QString name) {
+            return [&, name](qint64 count, std::function<void()> proceed) {
+                asked.append(name + QLatin1Char(' ') + QString::number(count));
+                if (holding)
+                    held = std::move(proceed);
+                else
+                    proceed();
+            };
+        };
+        store->setConfirmDiscardResults(question(QStringLiteral("discard")));
+        if (c.production)
+            store->setConfirmMutatingRun(question(QStringLiteral("production")));
+        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside'); SELECT id, note FROM %1").arg(table("t")));
+        ASSERT_EQ(store->transactionState(), TransactionState::Active);
+        if (c.stagedEdits) {
+            StagedEditSet edits;
+            edits.stageDelete(PrimaryKeyValue{{DBValue::integer(1)}});
+            Access::stageEdits(*store, store->results().constLast().id, edits);
+        }
+
+        asked.clear();
+        holding = true;
+        store->setText(insert);
+        store->runAll();
+        ASSERT_TRUE(held);
+        run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(sessionPID()));
+        ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
+        std::exchange(held, {})(); // the user goes ahead
+        waitIdle();
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(messageTexts(*store), QStringList{LostRefusal});
+        EXPECT_FALSE(store->transactionLost());
+        EXPECT_FALSE(store->hasResultEdits());
+        EXPECT_EQ(Access::session(*store), nullptr);
+        EXPECT_EQ(rowCount("t"), 0);
+
+        holding = false;
+        runAll(insert);
+        EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+            << messageTexts(*store).join('|').toStdString();
+        EXPECT_EQ(rowCount("t"), 1);
+    }
+}
+
+TEST_F(SQLEditorRunTest, WhatRunsIsWhatTheCommandChoseWhateverTheCaretAndTheTextDoWhileAQuestionIsOpen)
+{
+    // The caret stands in the second statement when Run Statement is chosen, and staged result
+    // edits bring the discard question. While it is open, another window over the tab moves the
+    // caret into the first statement and may edit the text. The answer runs the second statement
+    // (it fails, and its error is marked), found where it now stands; edited itself, it is in the
+    // text no more and its line and mark point nowhere.
+    const QString chosen = QStringLiteral("SELECT nope AS a");
+    const QString text = QStringLiteral("SELECT 'first' AS b;\n") + chosen;
+    struct Place {
+        UTF16Range statement;
+        UTF16Range token;
+    };
+    const struct {
+        const char *name;
+        QString textMeanwhile;
+        std::optional<Place> place;
+    } cases[] = {
+        {"the caret moved", text, Place{{21, 37}, {28, 32}}},
+        {"text put before it", QStringLiteral("SELECT 0;\n") + text, Place{{31, 47}, {38, 42}}},
+        {"the text before it taken away", chosen, Place{{0, 16}, {7, 11}}},
+        {"the statement itself edited", QString(text).replace(QStringLiteral("nope"), QStringLiteral("nop")),
+         std::nullopt},
+    };
+    makeStore();
+    std::function<void()> held;
+    store->setConfirmDiscardResults([&](qint64, std::function<void()> proceed) { held = std::move(proceed); });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runAll(QStringLiteral("SELECT 1 AS id"));
+        StagedEditSet edits;
+        edits.stageDelete(PrimaryKeyValue{{DBValue::integer(1)}});
+        Access::stageEdits(*store, store->results()[0].id, edits);
+        store->setText(text);
+        store->setSelectedRange({text.size() - 2, text.size() - 2});
+        store->runCurrent();
+        ASSERT_TRUE(held);
+        store->setSelectedRange({3, 3});
+        if (c.textMeanwhile != text)
+            store->syncText(c.textMeanwhile);
+        std::exchange(held, {})();
+        waitIdle();
+        ASSERT_EQ(store->messages().size(), 1);
+        EXPECT_EQ(store->messages()[0].text(), QStringLiteral("SQL error: column \"nope\" does not exist"));
+        EXPECT_EQ(history.constLast().sql, chosen);
+        EXPECT_EQ(store->messages()[0].statementRange, c.place ? std::optional(c.place->statement) : std::nullopt);
+        const std::optional<SQLErrorHighlight> &highlight = store->errorHighlight();
+        ASSERT_EQ(highlight.has_value(), c.place.has_value());
+        if (c.place) {
+            EXPECT_EQ(highlight->statementRange, c.place->statement);
+            EXPECT_EQ(highlight->tokenRange, c.place->token);
+        }
+    }
+}
+
 TEST_F(SQLEditorRunTest, TheServerDecidesTheTransactionState)
 {
     makeStore();
