@@ -455,6 +455,8 @@ private:
     struct RunChoice {
         QList<SQLStatement> statements;
         QString text;
+        // The staged result edits the user agreed to discard: a run never drops others.
+        QHash<qint64, StagedEditSet> discardAgreed;
     };
     // A statement of a started run: its text, and where it stands in the editor text when the
     // run starts; none when the text no longer holds it.
@@ -464,9 +466,14 @@ private:
     };
     // The statement under the caret, or those inside the selection.
     RunChoice chooseCurrent();
-    // Asks about staged result edits first when there are any.
-    void confirmDiscardThenRun(RunChoice choice);
-    // Asks about statements that change data on a production connection, then starts the run.
+    // Asks whether to discard the staged result edits when there are any the choice has not
+    // agreed to discard, and runs the choice on a yes; whether it asked.
+    bool askToDiscardUnagreedEdits(RunChoice choice);
+    // Some result set holds staged edits other than those of `agreed` (another window may stage
+    // while a question is open).
+    bool hasResultEditsBeyond(const QHash<qint64, StagedEditSet> &agreed) const;
+    // Asks about staged result edits and about statements that change data on a production
+    // connection, then starts the run.
     void run(RunChoice choice);
     void startRun(RunChoice choice);
     // Refuses the run once with the reason when the tab's transaction was lost and the run does

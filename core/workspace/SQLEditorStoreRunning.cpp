@@ -150,21 +150,21 @@ std::optional<UTF16Range> placeOf(const SQLStatement &statement, const QString &
 
 void SQLEditorStore::runCurrent()
 {
-    confirmDiscardThenRun(chooseCurrent());
+    run(chooseCurrent());
 }
 
 void SQLEditorStore::runAll()
 {
     if (m_pendingSplit)
         resplitNow();
-    confirmDiscardThenRun(RunChoice{m_statements, m_text});
+    run(RunChoice{m_statements, m_text, {}});
 }
 
 SQLEditorStore::RunChoice SQLEditorStore::chooseCurrent()
 {
     if (m_pendingSplit)
         resplitNow();
-    RunChoice choice{{}, m_text};
+    RunChoice choice{{}, m_text, {}};
     const qsizetype length = m_text.size();
     const qsizetype start = std::clamp<qsizetype>(m_selectedRange.lowerBound, 0, length);
     const qsizetype selected = std::min(length - start, m_selectedRange.length());
@@ -181,23 +181,36 @@ SQLEditorStore::RunChoice SQLEditorStore::chooseCurrent()
     return choice;
 }
 
-void SQLEditorStore::confirmDiscardThenRun(RunChoice choice)
+bool SQLEditorStore::askToDiscardUnagreedEdits(RunChoice choice)
 {
-    if (hasResultEdits() && m_confirmDiscardResults) {
-        m_confirmDiscardResults(totalResultEditCount(), [self = QPointer(this), choice] {
-            if (self)
-                self->run(choice);
-        });
-        return;
+    if (!m_confirmDiscardResults || !hasResultEditsBeyond(choice.discardAgreed))
+        return false;
+    choice.discardAgreed = m_resultEdits;
+    m_confirmDiscardResults(totalResultEditCount(), [self = QPointer(this), choice] {
+        if (self)
+            self->run(choice);
+    });
+    return true;
+}
+
+bool SQLEditorStore::hasResultEditsBeyond(const QHash<qint64, StagedEditSet> &agreed) const
+{
+    for (auto edits = m_resultEdits.cbegin(); edits != m_resultEdits.cend(); ++edits) {
+        if (edits->changeCount() > 0 && agreed.value(edits.key()) != *edits)
+            return true;
     }
-    run(std::move(choice));
+    return false;
 }
 
 void SQLEditorStore::run(RunChoice choice)
 {
     if (m_isRunning || m_isPersistingResult || choice.statements.isEmpty())
         return;
-    // A transaction lost already is told of before anything is asked.
+    // Staged result edits are asked about first: those staged since an earlier answer too
+    // (another window may stage while a question is open), so a run drops no edit unasked.
+    if (askToDiscardUnagreedEdits(choice))
+        return;
+    // A transaction lost already is told of before anything more is asked.
     if (refuseRunAfterLostTransaction(choice.statements))
         return;
     if (m_confirmMutatingRun) {
@@ -263,6 +276,8 @@ void SQLEditorStore::startRun(RunChoice choice)
     // The tab is judged now, not when the command came: a question may have been open since, and
     // meanwhile a run or persist may have started or the transaction been lost.
     if (m_isRunning || m_isPersistingResult || choice.statements.isEmpty())
+        return;
+    if (askToDiscardUnagreedEdits(choice))
         return;
     if (refuseRunAfterLostTransaction(choice.statements))
         return;

@@ -607,6 +607,54 @@ TEST_F(SQLEditorRunTest, WhatRunsIsWhatTheCommandChoseWhateverTheCaretAndTheText
     }
 }
 
+TEST_F(SQLEditorRunTest, EditsStagedWhileAQuestionIsOpenAreAskedAboutBeforeTheRunDropsThem)
+{
+    // Another window over the tab stages a result edit while this window's question is open:
+    // the answer does not drop it unasked. The discard question comes (again), naming every edit.
+    const struct {
+        const char *name;
+        bool stagedBefore;
+        QStringList asked;
+    } cases[] = {
+        {"during the production question", false, {"production 1", "discard 1", "production 1"}},
+        {"during the discard question", true, {"discard 1", "discard 2", "production 1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeStore();
+        QStringList asked;
+        std::function<void()> held;
+        const auto question = [&](QString name) {
+            return [&, name](qint64 count, std::function<void()> proceed) {
+                asked.append(name + QLatin1Char(' ') + QString::number(count));
+                held = std::move(proceed);
+            };
+        };
+        runAll(QStringLiteral("SELECT 1 AS id"));
+        const qint64 resultID = store->results().constFirst().id;
+        StagedEditSet edits;
+        edits.stageDelete(PrimaryKeyValue{{DBValue::integer(1)}});
+        if (c.stagedBefore)
+            Access::stageEdits(*store, resultID, edits);
+        store->setConfirmDiscardResults(question(QStringLiteral("discard")));
+        store->setConfirmMutatingRun(question(QStringLiteral("production")));
+        store->setText(QStringLiteral("CREATE TABLE %1 (id int)").arg(table("staged")));
+        store->runAll();
+        ASSERT_TRUE(held);
+        StagedEditSet meanwhile = c.stagedBefore ? edits : StagedEditSet();
+        meanwhile.stageDelete(PrimaryKeyValue{{DBValue::integer(2)}});
+        Access::stageEdits(*store, resultID, meanwhile);
+        while (held && !store->isRunning())
+            std::exchange(held, {})();
+        waitIdle();
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_FALSE(store->hasResultEdits());
+        EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+            << messageTexts(*store).join('|').toStdString();
+        run(observer, QStringLiteral("DROP TABLE %1").arg(table("staged")));
+    }
+}
+
 TEST_F(SQLEditorRunTest, TheServerDecidesTheTransactionState)
 {
     makeStore();
