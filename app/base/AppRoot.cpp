@@ -90,6 +90,7 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     SessionBuffers buffers;
     if (loaded) {
         const SessionBuffers::Keeping keeping{.moveAside = guardsDataFolder,
+                                              .formerIDs = plan.formerIDs,
                                               .notRestored = plan.sqlTabsPastLimit,
                                               .waiting = plan.carriedSQLTabs};
         auto read = [snapshot = plan.restored, directory = buffersPath, keeping] {
@@ -123,8 +124,11 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     root->setDataFolderUnguarded(dataFolderUnguarded);
 
     // Autosaving starts only now: what was restored is its starting point, so restoring wrote
-    // nothing and only the user's changes are saved.
+    // nothing and only the user's changes are saved. Tabs given an id of their own are saved
+    // under it at once: until then, the file names none of their new buffers.
     root->m_session->startSessionAutosaving();
+    if (!plan.formerIDs.isEmpty())
+        root->m_session->autosaver()->noteChange();
     co_return root;
 }
 

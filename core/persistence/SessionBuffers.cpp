@@ -2,6 +2,7 @@
 
 #include "core/persistence/PersistenceLogging.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/JsonReader.h"
 #include "core/util/RegularFile.h"
 #include "core/util/RenameWithoutReplacing.h"
 #include "core/util/Result.h"
@@ -22,21 +23,21 @@ namespace pelidor {
 
 namespace {
 
-// The bare 36-character form only: QUuid also takes braces, which a buffer's name never has.
+// The id whose buffer the file is: its name is exactly bufferFileName() of a tab id. QUuid
+// also takes braces and either case, which the program never writes.
 std::optional<QUuid> bufferID(const QString &name)
 {
-    if (name.size() != 36)
+    if (!name.endsWith(QLatin1String(".sql")))
         return std::nullopt;
-    const QUuid id = QUuid::fromString(name);
-    if (id.isNull())
+    const QUuid id = QUuid::fromString(QStringView(name).chopped(4));
+    if (id.isNull() || bufferFileName(id) != name)
         return std::nullopt;
     return id;
 }
 
-// The buffers in the buffers directory: the files named "<tab id>.sql" (case matters in the
-// extension), with the id. Folders are never buffers; taking one would take whatever the user
-// keeps in it. A name that is no tab's id ("notes.sql", a file manager's "<id> 2.sql") is no
-// buffer: no tab could ever take it, and it is left alone.
+// The buffers in the buffers directory, with their ids. Folders are never buffers; taking one
+// would take whatever the user keeps in it. Any other name (no tab's id, or one the program
+// does not write) is no buffer: no tab could ever take it, and it is left alone.
 QList<std::pair<QFileInfo, QUuid>> bufferFiles(const QString &buffersDirectory)
 {
     QList<std::pair<QFileInfo, QUuid>> files;
@@ -47,10 +48,7 @@ QList<std::pair<QFileInfo, QUuid>> bufferFiles(const QString &buffersDirectory)
                                                               | QDir::NoDotAndDotDot,
                                                           QDir::NoSort);
     for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        if (!name.endsWith(QLatin1String(".sql")))
-            continue;
-        if (const std::optional<QUuid> id = bufferID(name.chopped(4)))
+        if (const std::optional<QUuid> id = bufferID(entry.fileName()))
             files.append({entry, *id});
     }
     return files;
@@ -142,39 +140,69 @@ std::pair<qsizetype, QString> moveInto(const QString &folder, const QList<QFileI
 
 } // namespace
 
+QString bufferFileName(const QUuid &tabID)
+{
+    return uuidToJson(tabID) + QStringLiteral(".sql");
+}
+
 SessionBuffers readBuffersAndKeepOrphansAside(const SessionSnapshot &snapshot, const QString &buffersDirectory,
                                               const SessionBuffers::Keeping &keeping)
 {
-    // Each SQL tab's bound file, none for an unbound one.
-    QHash<QUuid, std::optional<QString>> referenced;
+    // Each SQL tab's buffer (its own id's, or its former id's) and bound file, none for an
+    // unbound one.
+    struct Tab {
+        QUuid buffer;
+        std::optional<QString> boundFile;
+    };
+    QHash<QUuid, Tab> sqlTabs;
+    QSet<QUuid> taken;
     for (const ConnectionSessionState &connection : snapshot.connections) {
         for (const SessionTabState &tab : connection.tabs) {
-            if (tab.kind.which() == SessionTabState::Kind::Case::Sql && !referenced.contains(tab.id))
-                referenced.insert(tab.id, tab.boundFilePath);
+            if (tab.kind.which() != SessionTabState::Kind::Case::Sql || sqlTabs.contains(tab.id))
+                continue;
+            const QUuid buffer = keeping.formerIDs.value(tab.id, tab.id);
+            sqlTabs.insert(tab.id, Tab{buffer, tab.boundFilePath});
+            taken.insert(buffer);
         }
     }
 
+    // Each buffer by its exact name, so the one file a tab will write is the one it shows (on a
+    // file system that ignores case too), once however many tabs show it.
     SessionBuffers buffers;
+    QHash<QUuid, QString> texts;
+    QHash<QUuid, UnreadableFile> unreadable;
+    if (!buffersDirectory.isEmpty()) {
+        for (const QUuid &id : std::as_const(taken)) {
+            const QString path = buffersDirectory + QLatin1Char('/') + bufferFileName(id);
+            if (QFileInfo(path).isDir())
+                continue;
+            const std::optional<ReadText> read = readUtf8(path);
+            if (!read)
+                continue;
+            if (read->isSuccess())
+                texts.insert(id, read->value());
+            else
+                unreadable.insert(id, UnreadableFile::keepAside(path, read->error()));
+        }
+    }
+    for (auto it = sqlTabs.cbegin(); it != sqlTabs.cend(); ++it) {
+        if (const auto text = texts.constFind(it->buffer); text != texts.cend())
+            buffers.texts.insert(it.key(), *text);
+        else if (const auto file = unreadable.constFind(it->buffer); file != unreadable.cend())
+            buffers.unreadable.insert(it.key(), *file);
+    }
+
     QList<QFileInfo> pastLimit;
     QList<QFileInfo> unlisted;
     for (const auto &[entry, id] : bufferFiles(buffersDirectory)) {
-        // A tab waiting for its connection takes its buffer once the connection is back.
-        if (keeping.waiting.contains(id) && !referenced.contains(id))
+        // Read above for a restored tab; a tab waiting for its connection takes its own once the
+        // connection is back.
+        if (taken.contains(id) || keeping.waiting.contains(id))
             continue;
-        const std::optional<ReadText> read = readUtf8(entry.filePath());
-        if (!referenced.contains(id)) {
-            // What the program could not read is not what it wrote: it stays where it is.
-            if (read && !read->isSuccess())
-                continue;
-            (keeping.notRestored.contains(id) ? pastLimit : unlisted).append(entry);
+        // What the program could not read is not what it wrote: it stays where it is.
+        if (const std::optional<ReadText> read = readUtf8(entry.filePath()); read && !read->isSuccess())
             continue;
-        }
-        if (!read) // gone since the listing
-            buffers.texts.insert(id, QString());
-        else if (read->isSuccess())
-            buffers.texts.insert(id, read->value());
-        else
-            buffers.unreadable.insert(id, UnreadableFile::keepAside(entry.filePath(), read->error()));
+        (keeping.notRestored.contains(id) ? pastLimit : unlisted).append(entry);
     }
 
     // Texts no restored tab takes, which the user may still want: out of the way of the tabs,
@@ -204,8 +232,8 @@ SessionBuffers readBuffersAndKeepOrphansAside(const SessionSnapshot &snapshot, c
     // The tab's bound file holds the text it last saved; shown in place of a buffer that cannot
     // be read or is not there (the program ended before its first write), the next save writes
     // over nothing the user has not seen.
-    for (auto it = referenced.cbegin(); it != referenced.cend(); ++it) {
-        const std::optional<QString> &bound = it.value();
+    for (auto it = sqlTabs.cbegin(); it != sqlTabs.cend(); ++it) {
+        const std::optional<QString> &bound = it->boundFile;
         if (!bound || buffers.texts.contains(it.key()))
             continue;
         const std::optional<ReadText> read = readUtf8(*bound);

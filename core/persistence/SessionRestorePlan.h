@@ -3,6 +3,7 @@
 #include "core/persistence/ConnectionSessionState.h"
 #include "core/persistence/SessionSnapshot.h"
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -19,6 +20,14 @@ namespace pelidor {
 // was read, its tabs are not shown and its buffers are left where they are, so the tabs come
 // back with their texts at a start where the connection is listed again. Entries without a tab
 // are dropped, and so is one under another spelling of a listed connection's id.
+//
+// Every restored tab has an id no other restored tab has, nor any carried SQL tab, so no two
+// tabs ever write one buffer file. A file merged or edited by hand may list an id twice (in one
+// connection or in two, as an SQL tab or a table tab), or the null id, which the program never
+// gives a tab. An id is kept by the first restored SQL tab that lists it (it keeps its buffer),
+// else by the first restored tab, unless it is null or a carried SQL tab's; every other tab
+// listed under it is given an id of its own (formerIDs), and its connection's active tab
+// follows it. Such an SQL tab shows the text of the buffer of the id it was listed under.
 struct SessionRestorePlan {
     // The entries to restore, each within ConnectionSessionState::maxTabsPerConnection tabs.
     SessionSnapshot restored;
@@ -29,6 +38,9 @@ struct SessionRestorePlan {
     QSet<QUuid> sqlTabsPastLimit;
     // The SQL tabs of the carried entries.
     QSet<QUuid> carriedSQLTabs;
+    // The restored tabs given an id of their own, each with the id the session file lists it
+    // under; empty when every restored tab kept its id.
+    QHash<QUuid, QUuid> formerIDs;
 
     static SessionRestorePlan make(const SessionSnapshot &loaded, const QSet<QUuid> &listedConnections);
 

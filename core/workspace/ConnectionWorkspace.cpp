@@ -558,8 +558,7 @@ SQLEditorStore *ConnectionWorkspace::ensureSQLStore(const QUuid &tabID)
                                      std::chrono::seconds(settings.transactionTimeoutSeconds),
                                      SQLEditorStore::defaultTransactionWarningLead, historyRecorder(), this);
     if (m_sqlBufferDirectory)
-        store->setBufferFile(*m_sqlBufferDirectory + QLatin1Char('/') + tabID.toString(QUuid::WithoutBraces).toUpper()
-                             + QStringLiteral(".sql"));
+        store->setBufferFile(*m_sqlBufferDirectory + QLatin1Char('/') + bufferFileName(tabID));
     return keepStore(m_sqlStores, tabID, store, &ConnectionWorkspace::sqlStoresChanged);
 }
 

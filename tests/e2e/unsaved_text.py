@@ -17,7 +17,10 @@ typing: keys at a person's speed, one every 100 ms and no pause, reach the buffe
   with its text.
 hangup: the buffers' folder removed while the program runs is made again at the next write;
   SIGHUP right after an edit ends the program normally, with the edit in the buffer file and
-  the session file written at the end."""
+  the session file written at the end. Then files made by hand: a second connection, a session
+  listing one tab id under both connections and a tab with the null id, and a lower-case twin
+  beside a tab's buffer. Every tab shows the text it was listed with and writes a buffer of its
+  own, so what is typed in each is in that tab after a restart; the twin is left as it was."""
 
 import argparse
 import ctypes
@@ -272,7 +275,131 @@ def hangup(day):
         raise StepFailed(f"the session written at the end does not list the tab of {name}")
 
 
-CASES = {"typing": typing, "hangup": hangup}
+NULL_ID = "00000000-0000-0000-0000-000000000000"
+
+
+def session_tabs(day):
+    """The session file's tabs, as (connection id, tab) pairs."""
+    with open(os.path.join(day.desk.data_dir, "session.json"), encoding="utf-8") as session:
+        document = json.load(session)
+    return [(connection, tab) for connection, entry in document["connections"].items() for tab in entry["tabs"]]
+
+
+def each_id_once(day):
+    ids = [tab["id"] for _, tab in session_tabs(day)]
+    return len(ids) == len(set(ids)) and NULL_ID not in ids
+
+
+def second_connection(day):
+    """A second saved connection to the same database, put into connections.json by hand with its
+    password in the keyring beside the first's; returns the ids of both."""
+    desk = day.desk
+    stored = os.path.join(desk.data_dir, "connections.json")
+    with open(stored, encoding="utf-8") as file:
+        document = json.load(file)
+    first = document["connections"][0]
+    second = dict(first, id=str(uuid.uuid4()).upper(), name="Second")
+    document["connections"].append(second)
+    write_text(stored, json.dumps(document))
+    # The first's item tells how the keyring holds a password: the second's is the same but for
+    # the account, which names the connection.
+    found = subprocess.run(["secret-tool", "search", "--all", "server", "com.vantrell.pelidor",
+                            "user", f"{first['id']}.dbPassword"], env=desk.env, capture_output=True, text=True,
+                           timeout=60, check=True)
+    attributes = {}
+    for line in (found.stdout + found.stderr).splitlines():
+        key, _, value = line.partition(" = ")
+        if key.startswith("attribute.") and key != "attribute.xdg:schema":
+            attributes[key[len("attribute."):]] = value
+    if attributes.get("user") != f"{first['id']}.dbPassword":
+        raise StepFailed(f"the first connection's password is not in the keyring as expected: {attributes}")
+    attributes["user"] = f"{second['id']}.dbPassword"
+    subprocess.run(["secret-tool", "store", "--label", "pelidor e2e second connection"]
+                   + [part for pair in attributes.items() for part in pair],
+                   input=day.server.password, env=desk.env, text=True, timeout=60, check=True)
+    return first["id"], second["id"]
+
+
+def show_tab(day, number, text):
+    """The selected connection's tab at that place (from 1), brought forward with its key; its
+    editor, holding the text."""
+    desk = day.desk
+    desk.shortcut(f"ctrl+{number}")
+    return desk.wait_for(lambda: find(day.window(), "text", "SQL editor", predicate=lambda node: text_of(node) == text),
+                         f"tab {number} holding {text!r}")
+
+
+def shared_buffers(day):
+    desk = day.desk
+    folder = buffers_dir(day)
+    first, second = second_connection(day)
+    shared, twin = str(uuid.uuid4()).upper(), str(uuid.uuid4()).upper()
+    database = day.server.database
+
+    def sql_tab(tab_id, title):
+        return {"id": tab_id, "kind": {"sql": {}}, "database": database, "title": title}
+    with open(os.path.join(desk.data_dir, "session.json"), encoding="utf-8") as file:
+        document = json.load(file)
+    document["connections"][first]["tabs"] += [sql_tab(shared, "Shared here"), sql_tab(NULL_ID, "Null id"),
+                                               sql_tab(twin, "Twin")]
+    document["connections"][second] = {"tabs": [sql_tab(shared, "Shared there")], "activeTabID": shared}
+    write_text(os.path.join(desk.data_dir, "session.json"), json.dumps(document))
+    planted = {f"{shared}.sql": "select 'shared'", f"{NULL_ID}.sql": "select 'null id'",
+               f"{twin}.sql": "select 'twin'", f"{twin.lower()}.sql": "select 'lower-case twin'"}
+    for name, text in planted.items():
+        write_text(os.path.join(folder, name), text)
+
+    desk.start_program()
+    # The tabs given an id of their own are saved under it without waiting for a change.
+    desk.wait_for(lambda: each_id_once(day), "a session file listing each tab id once, none the null id")
+    rows = {first: day.connection_row,
+            second: lambda: day.wait_shown(day.sidebar, "label", "Second", "the second connection's row")}
+    # Behind the tab the first connection had already.
+    tabs = {first: [(2, "Shared here", "select 'shared'"), (3, "Null id", "select 'null id'"),
+                    (4, "Twin", "select 'twin'")],
+            second: [(1, "Shared there", "select 'shared'")]}
+    typed = {}
+    for connection, its_tabs in tabs.items():
+        desk.click(rows[connection]())
+        for number, title, text in its_tabs:
+            editor = show_tab(day, number, text)
+            desk.click(editor)
+            desk.key("ctrl+End")
+            typed[title] = f"{text} {2001 + len(typed)}"
+            desk.type(typed[title][len(text):])
+            desk.wait_for(lambda: text_of(editor) == typed[title], f"the editor holding {typed[title]!r}")
+    desk.wait_for(lambda: set(typed.values()) <= set(buffer_texts(day).values()), "every tab's text in a buffer")
+    os.killpg(desk.process.pid, signal.SIGTERM)
+    if not desk.program_exited(30):
+        raise StepFailed("the program did not end on SIGTERM")
+
+    # At the next start the null id's tab, and the second connection's, listed under the first's
+    # id, show what was typed in them. Each tab is listed once, with a buffer of its own holding
+    # what was typed in it; nothing was kept aside, and the null id's file and the lower-case twin
+    # are as they were planted.
+    desk.start_program()
+    for connection, number, title in ((first, 3, "Null id"), (second, 1, "Shared there")):
+        desk.click(rows[connection]())
+        show_tab(day, number, typed[title])
+    if not each_id_once(day):
+        raise StepFailed(f"the session lists a tab id twice, or the null id: {session_tabs(day)}")
+    texts = buffer_texts(day)
+    by_title = {tab["title"]: texts.get(f"{tab['id']}.sql") for _, tab in session_tabs(day)}
+    for title, text in typed.items():
+        if by_title.get(title) != text:
+            raise StepFailed(f"the buffer of \"{title}\" holds {by_title.get(title)!r}, not {text!r}")
+    for name in (f"{NULL_ID}.sql", f"{twin.lower()}.sql"):
+        expect_text(os.path.join(folder, name), planted[name])
+    if os.path.exists(os.path.join(folder, "Tabs not restored")):
+        raise StepFailed(f"texts were kept aside: {os.listdir(os.path.join(folder, 'Tabs not restored'))}")
+
+
+def hangup_then_shared_buffers(day):
+    hangup(day)
+    shared_buffers(day)
+
+
+CASES = {"typing": typing, "hangup": hangup_then_shared_buffers}
 
 
 def main():

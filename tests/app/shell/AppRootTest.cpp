@@ -429,6 +429,34 @@ TEST(AppRootTest, ATabTheLastSessionCouldNotListKeepsItsText)
     EXPECT_TRUE(notices[0].contains(QStringLiteral("\"") + folder + QStringLiteral("\""))) << notices[0].toStdString();
 }
 
+// A session file that lists one tab id under two connections and a tab with the null id:
+// the tabs given an id of their own are saved under it at once, without waiting for a change.
+TEST(AppRootTest, TabsGivenAnIDOfTheirOwnAreSavedAtOnce)
+{
+    ShellTestHome home;
+    const ConnectionConfig first = ShellTestHome::connection("first");
+    const ConnectionConfig second = ShellTestHome::connection("second");
+    home.saveConnections({first, second});
+    const QUuid shared = QUuid::createUuid();
+    SessionSnapshot session;
+    session.connections.insert(uuidToJson(first.id), {{ShellTestHome::sqlTab(shared), ShellTestHome::sqlTab({})}});
+    session.connections.insert(uuidToJson(second.id), {{ShellTestHome::sqlTab(shared)}});
+    home.writeSession(session);
+
+    const std::unique_ptr<AppRoot> root = home.makeRoot();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<SessionSnapshot> written = await(SessionStore(home.sessionFile()).load());
+        return written && *written == root->sessionSnapshot();
+    }));
+    QSet<QUuid> ids;
+    for (const ConnectionSessionState &state : root->sessionSnapshot().connections) {
+        for (const SessionTabState &tab : state.tabs)
+            ids.insert(tab.id);
+    }
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_FALSE(ids.contains(QUuid()));
+}
+
 // Two runs without the data folder's lock (it could not be made) share the folder: each says
 // once that the folder is not guarded, and neither moves the other's texts at its start. After
 // both quit (the second writing last), the next, guarded start keeps the first run's text

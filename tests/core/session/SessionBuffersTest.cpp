@@ -1,5 +1,7 @@
 #include "core/persistence/SessionBuffers.h"
+#include "core/persistence/SessionRestorePlan.h"
 #include "core/persistence/SessionTabState.h"
+#include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -79,7 +82,7 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersAndKeepsTheOthersAside)
     writeAll(path(text(blocked) + ".sql"), latin1);
     // A folder in the way of the copy's first name: the buffer takes the next.
     ASSERT_TRUE(QDir(directory.path()).mkpath(text(blocked) + ".sql.unreadable/inside"));
-    writeAll(path(text(otherConnection).toLower() + ".sql"), "select 2");
+    writeAll(path(text(otherConnection) + ".sql"), "select 2");
     writeAll(path(text(tableTab) + ".sql"), "table tabs own no buffer");
     writeAll(path(text(orphan) + ".sql"), "closed long ago");
     writeAll(path("{" + text(sql) + "}.sql"), "braces are not a buffer name");
@@ -133,7 +136,7 @@ TEST(SessionBuffersTest, ReadsReferencedBuffersAndKeepsTheOthersAside)
                      text(pipe) + ".sql.unreadable",
                      text(blocked) + ".sql.unreadable",
                      text(blocked) + ".sql.unreadable.2",
-                     text(otherConnection).toLower() + ".sql",
+                     text(otherConnection) + ".sql",
                      text(orphan) + ".SQL",
                      text(orphan) + ".txt",
                      ".sql",
@@ -310,5 +313,156 @@ TEST(SessionBuffersTest, NoBufferIsDeletedAndTheKeptFolderIsOne)
         buffers = readBuffersAndKeepOrphansAside(snapshot, directory.path(), keeping);
         EXPECT_EQ(buffers.keptPastLimit + buffers.keptUnlisted, 2);
         EXPECT_EQ(readAll(directory.filePath(base + '/' + name(unlisted))), content(unlisted));
+    }
+}
+
+// However a session file merged or edited by hand names its tabs, start-up gives each restored
+// SQL tab a buffer file of its own and the text the file it was listed under holds: a tab whose
+// id another tab (restored or waiting for its connection) keeps, or the null id, is given an id
+// of its own. Only the program's own spelling of a buffer's name is read; a twin under another
+// spelling stays as it is. No planted file is read over, moved or written.
+TEST(SessionBuffersTest, EveryRestoredSQLTabHasABufferOfItsOwn)
+{
+    // Tabs by a letter of their id ('0' the null id), in connections 'A' and 'B' (listed) and
+    // 'C' (not listed); planted files by the same letter, upper case for the program's spelling.
+    struct Tab {
+        char connection;
+        char id;
+        const char *title;
+        bool sql = true;
+        const char *boundFile = nullptr;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Tab> tabs;
+        std::vector<std::pair<const char *, const char *>> files;  // name without ".sql", text
+        std::vector<std::pair<char, char>> active;                 // connection, id
+        std::vector<std::pair<const char *, const char *>> texts;  // title, text shown (none: no text)
+        std::vector<std::pair<char, const char *>> activeTitles{}; // connection, title of its active tab
+    };
+    const Case cases[] = {
+        {"a lower-case twin beside the buffer",
+         {{'A', 'X', "one"}},
+         {{"X", "select 'upper'"}, {"x", "select 'lower'"}},
+         {},
+         {{"one", "select 'upper'"}}},
+        {"a lower-case file alone", {{'A', 'X', "one"}}, {{"x", "select 'lower'"}}, {}, {{"one", nullptr}}},
+        {"one id under two connections",
+         {{'A', 'X', "one"}, {'B', 'X', "two"}},
+         {{"X", "select 'shared'"}},
+         {{'B', 'X'}},
+         {{"one", "select 'shared'"}, {"two", "select 'shared'"}},
+         {{'B', "two"}}},
+        {"one id twice in one connection",
+         {{'A', 'X', "one"}, {'A', 'X', "two"}},
+         {{"X", "select 'shared'"}},
+         {{'A', 'X'}},
+         {{"one", "select 'shared'"}, {"two", "select 'shared'"}},
+         {{'A', "one"}}},
+        {"a table tab and an SQL tab under one id",
+         {{'A', 'X', "films", false}, {'A', 'X', "query"}},
+         {{"X", "select 'shared'"}},
+         {{'A', 'X'}},
+         {{"query", "select 'shared'"}},
+         {{'A', "query"}}},
+        {"the null id",
+         {{'A', '0', "null"}, {'A', 'Y', "other"}},
+         {{"0", "select 'null id'"}, {"Y", "select 'other'"}},
+         {{'A', '0'}},
+         {{"null", "select 'null id'"}, {"other", "select 'other'"}},
+         {{'A', "null"}}},
+        {"an id a waiting tab holds",
+         {{'A', 'X', "one"}, {'C', 'X', "waiting"}},
+         {{"X", "select 'shared'"}},
+         {},
+         {{"one", "select 'shared'"}}},
+        {"one id under two connections, bound to two files, without a buffer",
+         {{'A', 'X', "one", true, "first.txt"}, {'B', 'X', "two", true, "second.txt"}},
+         {},
+         {},
+         {{"one", "select 'first.txt'"}, {"two", "select 'second.txt'"}}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir directory;
+        ASSERT_TRUE(directory.isValid());
+        const QHash<char, QUuid> ids{{'X', QUuid::createUuid()}, {'Y', QUuid::createUuid()}, {'0', QUuid()}};
+        const QHash<char, QUuid> connections{{'A', QUuid::createUuid()},
+                                             {'B', QUuid::createUuid()},
+                                             {'C', QUuid::createUuid()}};
+        const QString bound = directory.filePath(QStringLiteral("bound"));
+        ASSERT_TRUE(QDir().mkpath(bound));
+        for (const char *name : {"first.txt", "second.txt"})
+            writeAll(bound + '/' + name, QByteArray("select '") + name + "'");
+        const QString buffers = directory.filePath(QStringLiteral("Buffers"));
+        ASSERT_TRUE(QDir().mkpath(buffers));
+        QHash<QString, QByteArray> planted;
+        for (const auto &[name, content] : test.files) {
+            const QString id = text(ids.value(QChar(name[0]).toUpper().toLatin1()));
+            const QString file = (QChar(name[0]).isLower() ? id.toLower() : id) + ".sql";
+            planted.insert(file, content);
+            writeAll(buffers + '/' + file, content);
+        }
+
+        SessionSnapshot loaded;
+        for (const Tab &listed : test.tabs) {
+            SessionTabState state = tab(ids.value(listed.id), listed.sql ? SessionTabState::Kind::sql()
+                                                                         : SessionTabState::Kind::table("public", "t"));
+            state.title = QString::fromLatin1(listed.title);
+            if (listed.boundFile)
+                state.boundFilePath = bound + '/' + listed.boundFile;
+            loaded.connections[text(connections.value(listed.connection))].tabs.append(state);
+        }
+        for (const auto &[connection, id] : test.active)
+            loaded.connections[text(connections.value(connection))].activeTabID = ids.value(id);
+        const SessionRestorePlan plan = SessionRestorePlan::make(loaded, {connections['A'], connections['B']});
+        const SessionBuffers read = readBuffersAndKeepOrphansAside(plan.restored, buffers,
+                                                                   {.formerIDs = plan.formerIDs,
+                                                                    .waiting = plan.carriedSQLTabs});
+
+        // Each tab shows the text it was listed with; each SQL tab writes a file no other tab
+        // writes, none a waiting tab's or the null id's.
+        QHash<QString, SessionTabState> restored;
+        QSet<QString> written;
+        for (const QUuid &waiting : plan.carriedSQLTabs)
+            written.insert(bufferFileName(waiting));
+        written.insert(bufferFileName(QUuid()));
+        for (auto entry = plan.restored.connections.cbegin(); entry != plan.restored.connections.cend(); ++entry) {
+            for (const SessionTabState &state : entry->tabs) {
+                EXPECT_FALSE(state.id.isNull());
+                restored.insert(state.title, state);
+                if (state.kind.which() != SessionTabState::Kind::Case::Sql)
+                    continue;
+                EXPECT_FALSE(written.contains(bufferFileName(state.id))) << state.title.toStdString();
+                written.insert(bufferFileName(state.id));
+            }
+        }
+        for (const Tab &listed : test.tabs) {
+            if (listed.connection == 'C')
+                continue;
+            const SessionTabState state = restored.value(QString::fromLatin1(listed.title));
+            if (state.id != ids.value(listed.id))
+                EXPECT_EQ(plan.formerIDs.value(state.id), ids.value(listed.id)) << listed.title;
+        }
+        for (const auto &[title, content] : test.texts) {
+            const QUuid id = restored.value(QString::fromLatin1(title)).id;
+            const std::optional<QString> shown = read.texts.contains(id) ? read.texts.value(id)
+                                                 : read.boundFileTexts.contains(id)
+                                                     ? std::optional(read.boundFileTexts.value(id))
+                                                     : std::nullopt;
+            EXPECT_EQ(shown, content ? std::optional(QString::fromUtf8(content)) : std::nullopt) << title;
+        }
+        for (const auto &[connection, title] : test.activeTitles)
+            EXPECT_EQ(plan.restored.connections.value(text(connections.value(connection))).activeTabID,
+                      restored.value(QString::fromLatin1(title)).id)
+                << title;
+
+        // Every planted file is where it was, as it was; nothing was kept aside.
+        EXPECT_EQ(read.keptFolder, std::nullopt);
+        for (auto file = planted.cbegin(); file != planted.cend(); ++file)
+            EXPECT_EQ(readAll(buffers + '/' + file.key()), file.value()) << file.key().toStdString();
+        QStringList expectedNames = planted.keys();
+        expectedNames.sort();
+        EXPECT_EQ(remainingFiles(buffers), expectedNames);
     }
 }
