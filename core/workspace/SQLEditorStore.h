@@ -476,6 +476,10 @@ private:
     // connection, then starts the run.
     void run(RunChoice choice);
     void startRun(RunChoice choice);
+    // Whether the run of `choice` goes on now, judged on the tab as it is: not while a run or
+    // persist is under way, not when staged result edits it has not agreed to discard are asked
+    // about (a yes runs it anew), not when a lost transaction refuses it.
+    bool mayGoOn(const RunChoice &choice);
     // Refuses the run once with the reason when the tab's transaction was lost and the run does
     // not begin one of its own; whether it did.
     bool refuseRunAfterLostTransaction(const QList<SQLStatement> &statements);

@@ -204,14 +204,8 @@ bool SQLEditorStore::hasResultEditsBeyond(const QHash<qint64, StagedEditSet> &ag
 
 void SQLEditorStore::run(RunChoice choice)
 {
-    if (m_isRunning || m_isPersistingResult || choice.statements.isEmpty())
-        return;
-    // Staged result edits are asked about first: those staged since an earlier answer too
-    // (another window may stage while a question is open), so a run drops no edit unasked.
-    if (askToDiscardUnagreedEdits(choice))
-        return;
-    // A transaction lost already is told of before anything more is asked.
-    if (refuseRunAfterLostTransaction(choice.statements))
+    // Judged before the production question too: a transaction lost already is told of first.
+    if (!mayGoOn(choice))
         return;
     if (m_confirmMutatingRun) {
         const qint64 mutating = std::count_if(choice.statements.cbegin(), choice.statements.cend(),
@@ -227,6 +221,17 @@ void SQLEditorStore::run(RunChoice choice)
         }
     }
     startRun(std::move(choice));
+}
+
+bool SQLEditorStore::mayGoOn(const RunChoice &choice)
+{
+    if (m_isRunning || m_isPersistingResult || choice.statements.isEmpty())
+        return false;
+    // Staged result edits are asked about first: those staged since an earlier answer too
+    // (another window may stage while a question is open), so a run drops no edit unasked.
+    if (askToDiscardUnagreedEdits(choice))
+        return false;
+    return !refuseRunAfterLostTransaction(choice.statements);
 }
 
 bool SQLEditorStore::refuseRunAfterLostTransaction(const QList<SQLStatement> &statements)
@@ -275,11 +280,7 @@ void SQLEditorStore::startRun(RunChoice choice)
 {
     // The tab is judged now, not when the command came: a question may have been open since, and
     // meanwhile a run or persist may have started or the transaction been lost.
-    if (m_isRunning || m_isPersistingResult || choice.statements.isEmpty())
-        return;
-    if (askToDiscardUnagreedEdits(choice))
-        return;
-    if (refuseRunAfterLostTransaction(choice.statements))
+    if (!mayGoOn(choice))
         return;
     QList<RunStatement> statements = placedInText(choice);
     m_loadMore.cancel();
