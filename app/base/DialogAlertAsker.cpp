@@ -1,8 +1,7 @@
 #include "app/base/DialogAlertAsker.h"
 
 #include "app/base/AlertBox.h"
-#include "app/base/DialogDeletion.h"
-#include "core/util/Promise.h"
+#include "app/base/DialogAnswer.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -45,13 +44,8 @@ QCoro::Task<int> DialogAlertAsker::ask(QWidget *parent, AlertQuestion question)
     }
 
     // Answered, or gone with its parent window: either way the awaiting view goes on.
-    Promise<int> answer;
-    QObject::connect(box, &QDialog::finished, box,
-                     [box, buttons, answer]() mutable { answer.resolve(int(buttons.indexOf(box->clickedButton()))); });
-    QObject::connect(box, &QObject::destroyed, [answer]() mutable { answer.resolve(-1); });
-    deleteWhenFinished(box);
-    box->open();
-    co_return co_await answer;
+    co_return co_await openForAnswer(
+        box.data(), [box, buttons](int) { return int(buttons.indexOf(box->clickedButton())); }, -1);
 }
 
 } // namespace pelidor

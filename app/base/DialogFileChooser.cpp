@@ -1,7 +1,6 @@
 #include "app/base/DialogFileChooser.h"
 
-#include "app/base/DialogDeletion.h"
-#include "core/util/Promise.h"
+#include "app/base/DialogAnswer.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -41,18 +40,14 @@ QCoro::Task<std::optional<QString>> DialogFileChooser::choose(QWidget *parent, F
         dialog->setFilter(dialog->filter() | QDir::Hidden);
     }
 
-    Promise<std::optional<QString>> answer;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) mutable {
+    const auto chosenPath = [dialog](int result) {
         std::optional<QString> path;
         const QStringList chosen = dialog->selectedFiles();
         if (result == QDialog::Accepted && !chosen.isEmpty())
             path = chosen.constFirst();
-        answer.resolve(std::move(path));
-    });
-    QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.resolve(std::nullopt); });
-    deleteWhenFinished(dialog);
-    dialog->open();
-    co_return co_await answer;
+        return path;
+    };
+    co_return co_await openForAnswer(dialog.data(), chosenPath, std::optional<QString>());
 }
 
 } // namespace pelidor

@@ -3,10 +3,9 @@
 
 #include "app/sqleditor/SQLTabView.h"
 
-#include "app/base/DialogDeletion.h"
+#include "app/base/DialogAnswer.h"
 #include "app/base/SavedQueryNameDialog.h"
 #include "app/base/WhenDone.h"
-#include "core/util/Promise.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 namespace pelidor {
@@ -18,14 +17,12 @@ QCoro::Task<std::optional<QString>> askQueryName(QWidget *parent, QString propos
 {
     auto *dialog = new SavedQueryNameDialog(QStringLiteral("Save Query"), QStringLiteral("Name this saved query."),
                                             proposedName, parent);
-    Promise<std::optional<QString>> answer;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) mutable {
-        answer.resolve(result == QDialog::Accepted ? std::optional<QString>(dialog->name()) : std::nullopt);
-    });
-    QObject::connect(dialog, &QObject::destroyed, [answer]() mutable { answer.resolve(std::nullopt); });
-    deleteWhenFinished(dialog);
-    dialog->open();
-    co_return co_await answer;
+    co_return co_await openForAnswer(
+        dialog,
+        [dialog](int result) {
+            return result == QDialog::Accepted ? std::optional<QString>(dialog->name()) : std::nullopt;
+        },
+        std::optional<QString>());
 }
 
 } // namespace
