@@ -1,16 +1,13 @@
 #include "core/externaltools/ToolErrorTally.h"
 
+#include "core/util/ASCIIDigit.h"
+
 #include <algorithm>
 #include <optional>
 
 namespace pelidor {
 
 namespace {
-
-bool isASCIIDigit(QChar c)
-{
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
 
 // What a line of psql's about the script (after "psql:<script>:<line>: ") tells.
 enum class PsqlMessage { Other, FailedStatement, ServerError, PsqlError };

@@ -1,6 +1,7 @@
 #include "core/externaltools/ToolLocator.h"
 
 #include "core/persistence/SettingsUserDefaults.h"
+#include "core/util/ASCIIDigit.h"
 #include "core/util/NulCharacter.h"
 
 #include <QDir>
@@ -24,14 +25,13 @@ namespace {
 // "16" follows "9" and "15.10" follows "15.4". Negative, zero or positive, like a comparison.
 int compareNumericAware(const QString &a, const QString &b)
 {
-    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
+        if (isASCIIDigit(a[i]) && isASCIIDigit(b[j])) {
             qsizetype endA = i, endB = j;
-            while (endA < a.size() && isDigit(a[endA]))
+            while (endA < a.size() && isASCIIDigit(a[endA]))
                 ++endA;
-            while (endB < b.size() && isDigit(b[endB]))
+            while (endB < b.size() && isASCIIDigit(b[endB]))
                 ++endB;
             // Leading zeros carry no value.
             while (i + 1 < endA && a[i] == QLatin1Char('0'))

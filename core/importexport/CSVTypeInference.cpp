@@ -3,6 +3,7 @@
 #include "core/importexport/DecimalForm.h"
 #include "core/importexport/ISOTimestampForm.h"
 #include "core/importexport/ImportValueCheck.h"
+#include "core/util/ASCIIDigit.h"
 #include "core/util/CLocaleDouble.h"
 #include "core/util/DecimalInteger.h"
 #include "core/util/HexDigit.h"
@@ -13,11 +14,6 @@
 namespace pelidor::CSVTypeInference {
 
 namespace {
-
-bool isASCIIDigit(QChar c)
-{
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
 
 bool isInteger(QStringView text)
 {

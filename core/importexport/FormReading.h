@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/ASCIIDigit.h"
+
 #include <QStringView>
 
 #include <algorithm>
@@ -8,11 +10,6 @@
 // Steps of reading a value's text from the front, shared by the forms that the import's checks
 // read (ISOTimestampForm, IntervalForm): each takes what it reads off the front of `text`.
 namespace pelidor::FormReading {
-
-inline bool isASCIIDigit(QChar c)
-{
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
 
 inline bool isASCIILetter(QChar c)
 {

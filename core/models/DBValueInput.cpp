@@ -1,5 +1,6 @@
 #include "core/models/DBValueInput.h"
 
+#include "core/util/ASCIIDigit.h"
 #include "core/util/CLocaleDouble.h"
 #include "core/util/DecimalInteger.h"
 #include "core/util/Graphemes.h"
@@ -30,11 +31,6 @@ bool startsWithAny(const QString &name, std::initializer_list<const char *> pref
     return false;
 }
 
-bool isAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
 bool isDecimalText(const QString &text)
 {
     if (text.isEmpty())
@@ -46,7 +42,7 @@ bool isDecimalText(const QString &text)
             return true;
     }
     for (const QChar c : text) {
-        if (!isAsciiDigit(c) && !QLatin1String("+-.eE").contains(c))
+        if (!isASCIIDigit(c) && !QLatin1String("+-.eE").contains(c))
             return false;
     }
     return true;
