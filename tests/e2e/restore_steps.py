@@ -85,7 +85,8 @@ def restore_script(day):
     """A plain script that includes a second one, whose statements fail, restored past its errors
     on a server that writes its messages in German, with the psqlrc of prepare() in the HOME. The
     script echoes all it reads, so psql echoes no failed statement after its error. Run as one
-    transaction first, which its errors roll back, then statement by statement."""
+    transaction first (without a window manager), which its errors roll back, then statement by
+    statement."""
     desk, server = day.desk, day.server
     included = os.path.join(day.work_dir, "deliveries-more.sql")
     with open(included, "w") as part:
@@ -101,10 +102,12 @@ def restore_script(day):
     server.psql(f"ALTER DATABASE {server.database} SET lc_messages = 'de_DE.UTF-8'", database="postgres")
     try:
         # In one transaction the first failed statement aborts it: the two after it fail too.
-        outcome = "Restore finished with 3 errors. Nothing was restored: the transaction was rolled back."
-        restore_script_once(day, script, single_transaction=True, outcome=outcome)
-        if server.scalar("SELECT to_regclass('shop.deliveries') IS NULL") != "t":
-            raise StepFailed("the script run as one transaction left shop.deliveries behind")
+        # Nothing of it depends on a window manager, so only the day without one runs it.
+        if desk.window_manager is None:
+            outcome = "Restore finished with 3 errors. Nothing was restored: the transaction was rolled back."
+            restore_script_once(day, script, single_transaction=True, outcome=outcome)
+            if server.scalar("SELECT to_regclass('shop.deliveries') IS NULL") != "t":
+                raise StepFailed("the script run as one transaction left shop.deliveries behind")
         restore_script_once(day, script, single_transaction=False, outcome="Restore finished with 2 errors.")
         places = [row[0] for row in server.psql("SELECT place FROM shop.deliveries ORDER BY id")]
         if places != ["Lisbon", "Porto", "Braga"]:
