@@ -154,7 +154,7 @@ QString RestoreSheet::preparingText() const
 
 QString RestoreSheet::finishedText() const
 {
-    return RestoreStore::finishedText(m_store ? m_store->phase().errorCount : 0);
+    return RestoreStore::finishedText(m_store ? m_store->phase() : ToolRunPhase::finished());
 }
 
 void RestoreSheet::runStore()

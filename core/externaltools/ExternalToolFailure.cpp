@@ -5,12 +5,13 @@
 namespace pelidor {
 
 ExternalToolFailure::ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending,
-                                         int ignoredErrors)
+                                         int ignoredErrors, bool rolledBack)
     : m_exitCode(exitCode)
     , m_tail(std::move(tail))
     , m_logFileURL(std::move(logFileURL))
     , m_ending(ending)
     , m_ignoredErrors(ignoredErrors)
+    , m_rolledBack(ignoredErrors > 0 && rolledBack)
 {}
 
 QString ExternalToolFailure::description(const QString &tool) const

@@ -18,7 +18,7 @@ public:
     enum class Ending { ExitStatus, Signal };
 
     ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending = Ending::ExitStatus,
-                        int ignoredErrors = 0);
+                        int ignoredErrors = 0, bool rolledBack = false);
 
     // The exit status (0 only with ignored errors), or the number of the signal that ended the
     // program.
@@ -27,6 +27,9 @@ public:
     // The errors the program reported and went past to the end of its run (ToolErrorTally);
     // 0 when the run stopped or failed for its status.
     int ignoredErrors() const { return m_ignoredErrors; }
+    // With ignored errors: the program's work was rolled back at the end of the run (one
+    // transaction that an error aborted, ToolErrorTally::rolledBack).
+    bool rolledBack() const { return m_rolledBack; }
     const QStringList &tail() const { return m_tail; }
     const QString &logFileURL() const { return m_logFileURL; }
 
@@ -41,6 +44,7 @@ private:
     QString m_logFileURL;
     Ending m_ending;
     int m_ignoredErrors;
+    bool m_rolledBack;
 };
 
 } // namespace pelidor

@@ -286,6 +286,7 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     const bool signalled = process->exitStatus() == QProcess::CrashExit;
     const int status = process->exitCode();
     const int ignoredErrors = errors && !signalled ? errors->ignoredErrors(status) : 0;
+    const bool rolledBack = errors && !signalled && errors->rolledBack(status);
     if (!signalled && status == 0 && ignoredErrors == 0) {
         log.close();
         QFile::remove(logFileURL);
@@ -295,7 +296,7 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
         QFile::remove(*deleteOnFailure);
     throw ExternalToolFailure(status, tail.lines(), logFileURL,
                               signalled ? ExternalToolFailure::Ending::Signal : ExternalToolFailure::Ending::ExitStatus,
-                              ignoredErrors);
+                              ignoredErrors, rolledBack);
 }
 
 } // namespace

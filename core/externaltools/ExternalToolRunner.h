@@ -28,8 +28,9 @@ using TailHandler = std::function<void(const QStringList &lines)>;
 // goes through it) counts no error it went past; its log file is then deleted. Otherwise
 // throws, after cleaning up:
 // - ExternalToolFailure for another exit status, a program ended by a signal, or a run whose
-//   output reported errors that the program went past (`ignoredErrors`, whatever its status):
-//   the log file is kept and `deleteOnFailure` removed;
+//   output reported errors that the program went past (`ignoredErrors`, whatever its status,
+//   and whether they made it roll its work back, `rolledBack`): the log file is kept and
+//   `deleteOnFailure` removed;
 // - CancellationError when `stop` is requested, before or after the launch (a running program
 //   gets SIGTERM): both files removed;
 // - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":

@@ -27,7 +27,8 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
         if (options.stopOnError)
             arguments << QStringLiteral("-v") << QStringLiteral("ON_ERROR_STOP=1");
         // psql follows each statement the server failed with one line in its own words, whatever
-        // language the server writes its messages in (ToolErrorTally).
+        // language the server writes its messages in: a second reading of the errors, beside the
+        // server's message, unless the script sets ECHO otherwise (ToolErrorTally).
         arguments << QStringLiteral("--echo-errors");
         arguments << *customWords << QStringLiteral("--file") << dumpFile;
         break;
@@ -51,6 +52,16 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
     environment.insert(ToolMessageLanguage::untranslated(applicationEnvironment));
     environment.insert(QStringLiteral("PG_COLOR"), QStringLiteral("never"));
     return ExternalToolCommand{executable, arguments, environment};
+}
+
+bool runsScriptAsOneTransaction(const RestoreOptions &options)
+{
+    if (options.singleTransaction)
+        return true;
+    const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
+    return customWords
+           && (customWords->contains(QStringLiteral("--single-transaction"))
+               || customWords->contains(QStringLiteral("-1")));
 }
 
 } // namespace pelidor::RestoreCommandBuilder

@@ -25,6 +25,10 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
                                            const RestoreOptions &options, const QString &dumpFile,
                                            const QProcessEnvironment &applicationEnvironment);
 
+// Whether psql runs a plain script as one transaction under these options: the option's
+// --single-transaction, or the custom flags' own (--single-transaction or -1).
+bool runsScriptAsOneTransaction(const RestoreOptions &options);
+
 } // namespace RestoreCommandBuilder
 
 } // namespace pelidor

@@ -12,20 +12,59 @@ namespace {
 // What a line of psql's about the script (after "psql:<script>:<line>: ") tells.
 enum class PsqlMessage { Other, FailedStatement, ServerError, PsqlError };
 
+// The server's error severities as its message begins, "<severity>:  ", in the words of every
+// language the server's message catalogs translate them into (its lc_messages chooses one):
+// ERROR, FATAL and PANIC. Taken from the catalogs PostgreSQL 15 ships (de, es, fr, it, ja, ka,
+// ko, ru, sv, uk, zh_CN) and those of earlier releases (id, pl, pt_BR). No language spells a
+// notice, a warning or any other severity with one of these words.
+const QStringList &errorSeverities()
+{
+    // ERROR, FATAL and PANIC in each language; the same word in several languages is harmless.
+    static constexpr const char *translations[][3] = {
+        {"ERROR", "FATAL", "PANIC"},                    // en, es, ja
+        {"FEHLER", "FATAL", "PANIK"},                   // de
+        {"ERREUR", "FATAL", "PANIC"},                   // fr
+        {"ERROR", "FATAL", "PANIK"},                    // id
+        {"ERRORE", "FATALE", "PANICO"},                 // it
+        {"შეცდომა", "ფატალური", "პანიკა"},              // ka
+        {"오류", "치명적오류", "손상"},                 // ko
+        {"BŁĄD", "KATASTROFALNY", "PANIKA"},            // pl
+        {"ERRO", "FATAL", "PÂNICO"},                    // pt_BR
+        {"ОШИБКА", "ВАЖНО", "ПАНИКА"},                  // ru
+        {"FEL", "FATALT", "PANIK"},                     // sv
+        {"ПОМИЛКА", "ФАТАЛЬНО", "ПАНІКА"},              // uk
+        {"错误", "致命错误", "比致命错误还过分的错误"}, // zh_CN
+    };
+    static const QStringList severities = [] {
+        QStringList prefixes;
+        for (const auto &words : translations) {
+            for (const char *word : words) {
+                const QString prefix = QString::fromUtf8(word) + QStringLiteral(":  ");
+                if (!prefixes.contains(prefix))
+                    prefixes << prefix;
+            }
+        }
+        return prefixes;
+    }();
+    return severities;
+}
+
 PsqlMessage psqlMessage(QStringView message)
 {
     // --echo-errors: every statement the server failed, in psql's words, which follow the
-    // program's environment (ToolMessageLanguage keeps them untranslated).
+    // program's environment (ToolMessageLanguage keeps them untranslated). Missing when the
+    // script sets ECHO otherwise.
     if (message.startsWith(QLatin1String("STATEMENT:  ")))
         return PsqlMessage::FailedStatement;
     // psql's own failures (an unknown backslash command, a file it cannot read).
     if (message.startsWith(QLatin1String("error: ")))
         return PsqlMessage::PsqlError;
-    // The server's severity, in the words of its lc_messages: read only when they are English.
-    for (const char *severity : {"ERROR:  ", "FATAL:  ", "PANIC:  "}) {
-        if (message.startsWith(QLatin1String(severity)))
-            return PsqlMessage::ServerError;
-    }
+    // The server's message for each statement it failed, which psql prints whatever the script
+    // sets (ECHO, VERBOSITY, QUIET): it starts with the severity, in the server's language.
+    const QStringList &severities = errorSeverities();
+    if (std::any_of(severities.begin(), severities.end(),
+                    [&](const QString &severity) { return message.startsWith(severity); }))
+        return PsqlMessage::ServerError;
     return PsqlMessage::Other;
 }
 
@@ -85,16 +124,20 @@ int pgRestoreSummary(QStringView line)
 
 } // namespace
 
-ToolErrorTally::ToolErrorTally(Program program, QString script) : m_program(program), m_script(std::move(script)) {}
+ToolErrorTally::ToolErrorTally(Program program, QString script, bool singleTransaction)
+    : m_program(program)
+    , m_script(std::move(script))
+    , m_singleTransaction(singleTransaction)
+{}
 
-ToolErrorTally ToolErrorTally::psql(QString script)
+ToolErrorTally ToolErrorTally::psql(QString script, bool singleTransaction)
 {
-    return ToolErrorTally(Program::Psql, std::move(script));
+    return ToolErrorTally(Program::Psql, std::move(script), singleTransaction);
 }
 
 ToolErrorTally ToolErrorTally::pgRestore()
 {
-    return ToolErrorTally(Program::PgRestore, QString());
+    return ToolErrorTally(Program::PgRestore, QString(), false);
 }
 
 void ToolErrorTally::take(QStringView line)
@@ -127,20 +170,31 @@ void ToolErrorTally::take(QStringView line)
     }
 }
 
+int ToolErrorTally::failedStatements() const
+{
+    // Two readings of the same failures, so the larger counts each once: the echoed statements
+    // are missing when the script or the custom flags set ECHO otherwise, the severities when
+    // the server speaks a language no catalog above holds.
+    return std::max(m_failedStatements, m_serverErrors);
+}
+
 int ToolErrorTally::ignoredErrors(int exitStatus) const
 {
     switch (m_program) {
     case Program::Psql:
         // ON_ERROR_STOP ends the script at its first error with status 3; 1 and 2 are psql's own
-        // failures (the file, the connection). The echoed statements and the English severities
-        // are two readings of the server's errors: the echo is missing when the custom flags or
-        // a psqlrc set ECHO otherwise, the severities when the server speaks another language.
-        return exitStatus == 0 ? m_count + std::max(m_failedStatements, m_serverErrors) : 0;
+        // failures (the file, the connection).
+        return exitStatus == 0 ? m_count + failedStatements() : 0;
     case Program::PgRestore:
         // pg_restore writes the summary only when it went on to the end, and then exits 1.
         return exitStatus == 0 || exitStatus == 1 ? m_count : 0;
     }
     return 0;
+}
+
+bool ToolErrorTally::rolledBack(int exitStatus) const
+{
+    return m_program == Program::Psql && m_singleTransaction && exitStatus == 0 && failedStatements() > 0;
 }
 
 } // namespace pelidor

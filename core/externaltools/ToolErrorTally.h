@@ -6,23 +6,26 @@
 namespace pelidor {
 
 // Counts the errors that a restore program reports in its output and runs past. psql without
-// ON_ERROR_STOP runs a script to its end and exits 0 whatever its statements met; run with
-// --echo-errors it follows each statement the server failed with "psql:<file>:<line>:
-// STATEMENT:  …", and prints its own failures as "psql:<file>:<line>: error: …", where the file
-// is the script or one that it includes. pg_restore without --exit-on-error goes on after failed
-// items, exits 1 and ends with "pg_restore: warning: errors ignored on restore: <n>". Those are
-// the programs' own words, read as written untranslated and uncoloured (RestoreCommandBuilder);
-// the server's words follow its lc_messages, and its severity ("ERROR:", "FEHLER:") counts only in
-// English. Only the program's own message lines count: a line that merely holds "ERROR:" (a value
-// the script selects, a statement pg_restore echoes, a notice's text) does not. The name of an
-// included file is read up to the first ":<line>: " in the line; only the script's own name may
-// hold that and still read right.
+// ON_ERROR_STOP runs a script to its end and exits 0 whatever its statements met. For each
+// statement the server failed it prints the server's message as "psql:<file>:<line>:
+// <severity>:  …", whatever the script sets (ECHO, VERBOSITY, QUIET), with the severity in the
+// server's language (its lc_messages): every spelling of ERROR, FATAL and PANIC in the server's
+// message catalogs counts. Run with --echo-errors it also follows each such statement with
+// "psql:<file>:<line>: STATEMENT:  …" in its own words, unless the script sets ECHO otherwise.
+// Its own failures read "psql:<file>:<line>: error: …". The file is the script or one that it
+// includes. pg_restore without --exit-on-error goes on after failed items, exits 1 and ends
+// with "pg_restore: warning: errors ignored on restore: <n>". The programs' own words are read
+// untranslated and uncoloured (RestoreCommandBuilder). Only the program's message lines count: a
+// line that merely holds "ERROR:" (a value the script selects or echoes, a statement pg_restore
+// echoes, a notice's text) does not. The name of an included file is read up to the first
+// ":<line>: " in the line; only the script's own name may hold that and still read right.
 class ToolErrorTally
 {
 public:
     // psql running `script`, named as on its command line (psql names it so in its messages).
-    // The lines about the files it includes count as well.
-    static ToolErrorTally psql(QString script);
+    // The lines about the files it includes count as well. `singleTransaction`: psql runs the
+    // script as one transaction (--single-transaction).
+    static ToolErrorTally psql(QString script, bool singleTransaction = false);
     static ToolErrorTally pgRestore();
 
     // Takes one line of the program's output, line end removed.
@@ -31,17 +34,25 @@ public:
     // The errors the program ran past, for its exit status: 0 when it reported none, and when
     // the status says it stopped at one or failed on its own (then the status tells the story).
     int ignoredErrors(int exitStatus) const;
+    // Whether the run's work was rolled back at its end: psql ran the script as one transaction
+    // past a statement the server failed, which aborted that transaction, so the COMMIT psql
+    // ends it with rolled it all back. psql's own errors abort nothing.
+    bool rolledBack(int exitStatus) const;
 
 private:
     enum class Program { Psql, PgRestore };
 
-    ToolErrorTally(Program program, QString script);
+    ToolErrorTally(Program program, QString script, bool singleTransaction);
+
+    // psql: the statements the server failed, by the larger of the two readings.
+    int failedStatements() const;
 
     Program m_program;
     QString m_script;
+    bool m_singleTransaction;
     int m_count = 0;            // pg_restore: its summary; psql: its own errors
     int m_failedStatements = 0; // psql: the statements it echoed as failed
-    int m_serverErrors = 0;     // psql: the server's errors in English words
+    int m_serverErrors = 0;     // psql: the server's error messages
 };
 
 } // namespace pelidor

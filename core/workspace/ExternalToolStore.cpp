@@ -167,7 +167,7 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
             self->assign(self->m_failureLogURL, toolFailure.logFileURL());
             // A program that went past its errors ran to the end: what it did is done.
             if (toolFailure.ignoredErrors() > 0) {
-                self->setPhase(Phase::finished(toolFailure.ignoredErrors()));
+                self->setPhase(Phase::finished(toolFailure.ignoredErrors(), toolFailure.rolledBack()));
                 self->runSucceeded();
             } else {
                 self->setPhase(Phase::failed(toolFailure.description(toolName)));

@@ -76,13 +76,16 @@ void RestoreStore::prepareReview()
                      });
 }
 
-QString RestoreStore::finishedText(int errorCount)
+QString RestoreStore::finishedText(const Phase &phase)
 {
-    if (errorCount <= 0)
+    if (phase.errorCount <= 0)
         return QStringLiteral("Restore complete.");
-    return QStringLiteral("Restore finished with %1 %2.")
-        .arg(errorCount)
-        .arg(errorCount == 1 ? QStringLiteral("error") : QStringLiteral("errors"));
+    const QString errors = QStringLiteral("Restore finished with %1 %2.")
+                               .arg(phase.errorCount)
+                               .arg(phase.errorCount == 1 ? QStringLiteral("error") : QStringLiteral("errors"));
+    if (!phase.rolledBack)
+        return errors;
+    return errors + QStringLiteral(" Nothing was restored: the transaction was rolled back.");
 }
 
 void RestoreStore::run()
@@ -91,7 +94,9 @@ void RestoreStore::run()
         return;
     // The command names the script as the file chosen, and psql names it so in its messages.
     startRun(toolDisplayName(), std::nullopt,
-             *m_detectedFormat == DumpFormat::Plain ? ToolErrorTally::psql(*m_fileURL) : ToolErrorTally::pgRestore());
+             *m_detectedFormat == DumpFormat::Plain
+                 ? ToolErrorTally::psql(*m_fileURL, RestoreCommandBuilder::runsScriptAsOneTransaction(m_options))
+                 : ToolErrorTally::pgRestore());
 }
 
 void RestoreStore::teardown()

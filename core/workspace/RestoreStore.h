@@ -39,10 +39,12 @@ public:
     // already finished); set by the host.
     std::function<void()> onRestored;
 
-    // The outcome of a run that went to its end: "Restore complete.", or for one whose program
-    // went past errors (psql without ON_ERROR_STOP, pg_restore without --exit-on-error)
-    // "Restore finished with 31 errors.".
-    static QString finishedText(int errorCount);
+    // The outcome of a run that went to its end (`phase` finished): "Restore complete.", or for
+    // one whose program went past errors (psql without ON_ERROR_STOP, pg_restore without
+    // --exit-on-error) "Restore finished with 31 errors.", followed by " Nothing was restored:
+    // the transaction was rolled back." when psql ran the script as one transaction, which a
+    // failed statement aborted.
+    static QString finishedText(const Phase &phase);
 
     // Takes the file (as an absolute path), returns to the form and detects the file's format
     // off the GUI thread; a file that cannot be read fails with "Cannot read <name>.". Does

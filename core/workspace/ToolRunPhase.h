@@ -6,19 +6,24 @@ namespace pelidor {
 
 // Where a backup or a restore stands: the form is edited, the program is being located and the
 // command built, the command waits for review, the program runs, it ran to its end (with the
-// errors it reported and went past, if any), or it failed with a text that says why.
+// errors it reported and went past, if any, and whether they made it roll its work back), or it
+// failed with a text that says why.
 struct ToolRunPhase {
     enum class Kind { Configuring, Preparing, Reviewing, Running, Finished, Failed };
 
     Kind kind = Kind::Configuring;
-    QString message;    // the failure text; empty in every other phase
-    int errorCount = 0; // finished: the errors the program went past; 0 in every other phase
+    QString message;         // the failure text; empty in every other phase
+    int errorCount = 0;      // finished: the errors the program went past; 0 in every other phase
+    bool rolledBack = false; // finished with errors: the program's work was rolled back at its end
 
     static ToolRunPhase configuring() { return {Kind::Configuring, {}}; }
     static ToolRunPhase preparing() { return {Kind::Preparing, {}}; }
     static ToolRunPhase reviewing() { return {Kind::Reviewing, {}}; }
     static ToolRunPhase running() { return {Kind::Running, {}}; }
-    static ToolRunPhase finished(int errorCount = 0) { return {Kind::Finished, {}, errorCount}; }
+    static ToolRunPhase finished(int errorCount = 0, bool rolledBack = false)
+    {
+        return {Kind::Finished, {}, errorCount, errorCount > 0 && rolledBack};
+    }
     static ToolRunPhase failed(QString message) { return {Kind::Failed, std::move(message)}; }
 
     bool is(Kind other) const { return kind == other; }

@@ -83,7 +83,10 @@ def restore(day):
 
 def restore_script(day):
     """A plain script that includes a second one, whose statements fail, restored past its errors
-    on a server that writes its messages in German, with the psqlrc of prepare() in the HOME."""
+    on a server that writes its messages in German, with the psqlrc of prepare() in the HOME. The
+    script echoes all it reads, so psql echoes no failed statement after its error. Run as one
+    transaction first (without a window manager), which its errors roll back, then statement by
+    statement."""
     desk, server = day.desk, day.server
     included = os.path.join(day.work_dir, "deliveries-more.sql")
     with open(included, "w") as part:
@@ -92,39 +95,56 @@ def restore_script(day):
                    "INSERT INTO shop.deliveries VALUES (3, 'Braga');\n")
     script = os.path.join(day.work_dir, "deliveries.sql")
     with open(script, "w") as main:
-        main.write("CREATE TABLE shop.deliveries (id integer PRIMARY KEY, place text NOT NULL);\n"
+        main.write("\\set ECHO all\n"
+                   "CREATE TABLE shop.deliveries (id integer PRIMARY KEY, place text NOT NULL);\n"
                    "INSERT INTO shop.deliveries VALUES (1, 'Lisbon'), (2, 'Porto');\n"
                    f"\\i '{included}'\n")
     server.psql(f"ALTER DATABASE {server.database} SET lc_messages = 'de_DE.UTF-8'", database="postgres")
     try:
-        day.menu_item("Database", "Restore Database…")
-        sheet = lambda: desk.window(lambda w: w.name.startswith("Restore into"))
-        desk.wait_for(sheet, "the restore sheet")
-        desk.click(day.button(sheet, "Choose Dump…"))
-        day.choose_file(script)
-        day.wait_shown(sheet, None, lambda n: "Plain SQL dump" in n, "the script read as a plain SQL dump")
-        stop = day.wait_shown(sheet, "check box", "Stop on first error")
-        desk.click(stop)
-        desk.wait_for(lambda: not is_checked(stop), "\"Stop on first error\" unchecked")
-        desk.click(day.button(sheet, "Continue…"))
-        command = day.wait_shown(sheet, "text", "Command", "the command to review")
-        desk.wait_for(lambda: " -X " in text_of(command), "psql's -X in the command to review")
-        question = lambda: desk.window(lambda w: find(w, "push button", "Restore") is not None
-                                       and find(w, "label", "Restore into a production database?") is not None)
-        desk.click(day.button(sheet, "Run"))
-        desk.wait_for(question, "the production question")
-        desk.click(day.button(question, "Restore"))
-        outcome = desk.wait_for(lambda: find(sheet(), "label", lambda n: n == "Restore complete." or n.startswith(
-            "Restore finished with") or " exited with status " in n), "the restore's outcome", timeout=120)
-        if outcome.name != "Restore finished with 2 errors.":
-            raise StepFailed(f"the restore ended with \"{outcome.name}\", not \"Restore finished with 2 errors.\"")
+        # In one transaction the first failed statement aborts it: the two after it fail too.
+        # Nothing of it depends on a window manager, so only the day without one runs it.
+        if desk.window_manager is None:
+            outcome = "Restore finished with 3 errors. Nothing was restored: the transaction was rolled back."
+            restore_script_once(day, script, single_transaction=True, outcome=outcome)
+            if server.scalar("SELECT to_regclass('shop.deliveries') IS NULL") != "t":
+                raise StepFailed("the script run as one transaction left shop.deliveries behind")
+        restore_script_once(day, script, single_transaction=False, outcome="Restore finished with 2 errors.")
         places = [row[0] for row in server.psql("SELECT place FROM shop.deliveries ORDER BY id")]
         if places != ["Lisbon", "Porto", "Braga"]:
             raise StepFailed(f"the script left {places} in shop.deliveries, not Lisbon, Porto and Braga")
-        desk.click(day.button(sheet, "Done"))
-        desk.wait_for(lambda: sheet() is None, "the restore sheet to close")
     finally:
         server.psql(f"ALTER DATABASE {server.database} RESET lc_messages", database="postgres")
+
+
+def restore_script_once(day, script, single_transaction, outcome):
+    desk = day.desk
+    day.menu_item("Database", "Restore Database…")
+    sheet = lambda: desk.window(lambda w: w.name.startswith("Restore into"))
+    desk.wait_for(sheet, "the restore sheet")
+    desk.click(day.button(sheet, "Choose Dump…"))
+    day.choose_file(script)
+    day.wait_shown(sheet, None, lambda n: "Plain SQL dump" in n, "the script read as a plain SQL dump")
+    stop = day.wait_shown(sheet, "check box", "Stop on first error")
+    desk.click(stop)
+    desk.wait_for(lambda: not is_checked(stop), "\"Stop on first error\" unchecked")
+    if single_transaction:
+        single = day.wait_shown(sheet, "check box", "Single transaction (--single-transaction)")
+        desk.click(single)
+        desk.wait_for(lambda: is_checked(single), "\"Single transaction\" checked")
+    desk.click(day.button(sheet, "Continue…"))
+    command = day.wait_shown(sheet, "text", "Command", "the command to review")
+    desk.wait_for(lambda: " -X " in text_of(command), "psql's -X in the command to review")
+    question = lambda: desk.window(lambda w: find(w, "push button", "Restore") is not None
+                                   and find(w, "label", "Restore into a production database?") is not None)
+    desk.click(day.button(sheet, "Run"))
+    desk.wait_for(question, "the production question")
+    desk.click(day.button(question, "Restore"))
+    shown = desk.wait_for(lambda: find(sheet(), "label", lambda n: n == "Restore complete." or n.startswith(
+        "Restore finished with") or " exited with status " in n), "the restore's outcome", timeout=120)
+    if shown.name != outcome:
+        raise StepFailed(f"the restore ended with \"{shown.name}\", not \"{outcome}\"")
+    desk.click(day.button(sheet, "Done"))
+    desk.wait_for(lambda: sheet() is None, "the restore sheet to close")
 
 
 def restart(day):

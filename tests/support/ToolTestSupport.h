@@ -24,7 +24,7 @@ inline void PrintTo(const ToolRunPhase &phase, std::ostream *out)
     if (phase.is(ToolRunPhase::Kind::Failed))
         *out << "(\"" << phase.message.toStdString() << "\")";
     if (phase.errorCount != 0)
-        *out << "(" << phase.errorCount << " errors)";
+        *out << "(" << phase.errorCount << " errors" << (phase.rolledBack ? ", rolled back" : "") << ")";
 }
 
 } // namespace pelidor

@@ -82,6 +82,25 @@ TEST(RestoreCommandBuilder, UnbalancedCustomFlagsGiveNoCommandForEitherFormat)
         EXPECT_FALSE(RestoreCommandBuilder::command("/usr/bin/x", format, context, "shop", options, dumpFile, {}));
 }
 
+TEST(RestoreCommandBuilder, KnowsWhenPsqlRunsTheScriptAsOneTransaction)
+{
+    const struct {
+        bool singleTransaction;
+        const char *customFlags;
+        bool oneTransaction;
+    } cases[] = {
+        {false, "", false},           {true, "", true},
+        {false, "-1", true},          {false, "-a --single-transaction", true},
+        {false, "'-1 -a' -a", false}, {false, "'-1", false},
+    };
+    for (const auto &c : cases) {
+        RestoreOptions options;
+        options.singleTransaction = c.singleTransaction;
+        options.customFlags = c.customFlags;
+        EXPECT_EQ(RestoreCommandBuilder::runsScriptAsOneTransaction(options), c.oneTransaction) << c.customFlags;
+    }
+}
+
 // The programs' own messages come untranslated; every other locale category stays the user's.
 TEST(ToolMessageLanguage, LeavesOnlyTheMessagesUntranslated)
 {

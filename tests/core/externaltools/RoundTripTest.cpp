@@ -73,6 +73,41 @@ protected:
         return [logs = m_logs] { return logs; };
     }
 
+    // Skips the test (fails it under CI) when the de_DE.UTF-8 locale, which a German-speaking
+    // server needs, is missing; the caller returns when IsSkipped() or HasFatalFailure().
+    static void requireGermanLocale()
+    {
+        const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(nullptr));
+        if (!german) {
+            if (test::runningUnderCI())
+                FAIL() << "the de_DE.UTF-8 locale is missing: scripts/install-deps.sh makes it";
+            GTEST_SKIP() << "*** SKIPPED: the de_DE.UTF-8 locale is missing (scripts/install-deps.sh makes it) ***";
+        }
+        freelocale(german);
+    }
+
+    // Restores `file` into `database` with `options` (a run that may go past errors, so its
+    // log is kept) and returns where the restore ended, with its log.
+    std::pair<ToolRunPhase, QString> restoreKeepingTheLog(const QString &database,
+                                                          const ExternalToolContextSupplier &supplier,
+                                                          const QString &file, const RestoreOptions &options)
+    {
+        RestoreStore restore(database, supplier, test::installedTools(), logs());
+        restore.setOptions(options);
+        restore.selectFile(file);
+        if (!test::waitUntil([&] { return restore.canContinue(); }))
+            return {ToolRunPhase::failed("no format detected"), {}};
+        restore.prepareReview();
+        if (!test::waitUntil([&] { return settled(restore); }, 30s))
+            return {ToolRunPhase::failed("still preparing"), {}};
+        restore.run();
+        if (!test::waitUntil([&] { return settled(restore); }, 120s))
+            return {ToolRunPhase::failed("still running"), {}};
+        const QString log = restore.failureLogURL() ? QString::fromUtf8(test::readAll(*restore.failureLogURL()))
+                                                    : QString();
+        return {restore.phase(), log};
+    }
+
     QTemporaryDir m_dir;
     QString m_logs = [this] {
         QDir().mkpath(m_dir.filePath("logs"));
@@ -152,18 +187,15 @@ TEST_F(RoundTripTest, APlainBackupOfOneSchemaRestoresWithPsql)
 
 // A restore over the objects it makes goes past an error for each of them, and counts them
 // whatever language the server writes its messages in (its lc_messages), whatever language the
-// environment the programs are started from asks for, and whatever the user's psqlrc and
-// environment set; the errors of a file the script includes count as well.
+// environment the programs are started from asks for, whatever the user's psqlrc and
+// environment set, and whatever the script itself sets for psql (ECHO, VERBOSITY, also through
+// the custom flags); the errors of a file the script includes count as well.
 TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
-    const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(nullptr));
-    if (!german) {
-        if (test::runningUnderCI())
-            FAIL() << "the de_DE.UTF-8 locale is missing: scripts/install-deps.sh makes it";
-        GTEST_SKIP() << "*** SKIPPED: the de_DE.UTF-8 locale is missing (scripts/install-deps.sh makes it) ***";
-    }
-    freelocale(german);
+    requireGermanLocale();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     test::ScratchDatabase database(pg, false, "pelidor_lang_");
     for (const char *sql : {"CREATE TABLE keyed (id int PRIMARY KEY)", "INSERT INTO keyed VALUES (1)"})
         test::execute(database.connect().get(), sql);
@@ -197,6 +229,8 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
         bool germanServer;
         QList<std::pair<const char *, QString>> environment;
         QByteArray psqlrc;
+        QByteArray scriptStart = {}; // settings of the script's own, before the dump: psql alone
+        QString customFlags = {};    // psql's alone
     } cases[] = {
         {"a German server", true, {}, {}},
         {"a German environment", false, {{"LANG", de}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}}, {}},
@@ -206,6 +240,14 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
          {},
          "\\set AUTOCOMMIT off\n\\set ECHO none\n"},
         {"colours asked for", false, {{"PG_COLOR", "always"}}, {}},
+        {"a German server, and a script that echoes all it reads", true, {}, {}, "\\set ECHO all\n"},
+        {"a German server, and a script that echoes its queries", true, {}, {}, "\\set ECHO queries\n"},
+        {"a German server, and a script that echoes nothing, tersely",
+         true,
+         {},
+         {},
+         "\\set ECHO none\n\\set VERBOSITY terse\n"},
+        {"a German server, and -a in the custom flags", true, {}, {}, {}, "-a"},
     };
     const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
     for (const auto &c : cases) {
@@ -218,26 +260,69 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
         environment.emplace_back("HOME", home.path());
         for (const auto &[name, value] : c.environment)
             environment.emplace_back(name, value);
+        QString plain = dumps[DumpFormat::Plain];
+        if (!c.scriptStart.isEmpty()) {
+            plain = m_dir.filePath("settings first.sql");
+            test::writeAll(plain, c.scriptStart + test::readAll(dumps[DumpFormat::Plain]));
+        }
+        const bool psqlOnly = !c.scriptStart.isEmpty() || !c.customFlags.isEmpty();
         for (const auto &[format, errors] : {std::pair(DumpFormat::Plain, 5), std::pair(DumpFormat::Custom, 3)}) {
+            if (format == DumpFormat::Custom && psqlOnly)
+                continue;
             SCOPED_TRACE(std::string(c.name) + (format == DumpFormat::Plain ? ", psql" : ", pg_restore"));
             test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
-            RestoreStore restore(database.name(), supplier, test::installedTools(), logs());
             RestoreOptions options;
             options.stopOnError = false;
-            restore.setOptions(options);
-            restore.selectFile(dumps[format]);
-            ASSERT_TRUE(test::waitUntil([&] { return restore.canContinue(); }));
-            restore.prepareReview();
-            ASSERT_TRUE(test::waitUntil([&] { return settled(restore); }, 30s));
-            restore.run();
-            ASSERT_TRUE(test::waitUntil([&] { return settled(restore); }, 120s));
-            ASSERT_TRUE(restore.failureLogURL());
-            const QString log = QString::fromUtf8(test::readAll(*restore.failureLogURL()));
-            EXPECT_EQ(restore.phase(), ToolRunPhase::finished(errors)) << log.toStdString();
+            options.customFlags = c.customFlags;
+            const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier,
+                                                           format == DumpFormat::Plain ? plain : dumps[format],
+                                                           options);
+            EXPECT_EQ(phase, ToolRunPhase::finished(errors)) << phase.message.toStdString() << log.toStdString();
             EXPECT_EQ(log.contains("FEHLER:  "), c.germanServer) << log.toStdString();
             if (format == DumpFormat::Plain)
                 EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"), "t");
         }
+    }
+}
+
+// A script run as one transaction past a failed statement leaves nothing behind: the restore
+// says so. Statement by statement, what did not fail stays.
+TEST_F(RoundTripTest, AScriptRunAsOneTransactionPastAnErrorRestoresNothing)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    requireGermanLocale();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    test::ScratchDatabase database(pg, false, "pelidor_once_");
+    for (const char *sql : {"CREATE TABLE keyed (id int PRIMARY KEY)", "INSERT INTO keyed VALUES (1)"})
+        test::execute(database.connect().get(), sql);
+    const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
+    test::execute(super.get(),
+                  "ALTER DATABASE " + test::quotedIdentifier(database.name()) + " SET lc_messages = 'de_DE.UTF-8'");
+    const QString script = m_dir.filePath("deliveries.sql");
+    test::writeAll(script, "\\set ECHO all\n"
+                           "INSERT INTO keyed VALUES (1);\n"
+                           "INSERT INTO nonesuch VALUES (1);\n"
+                           "CREATE TABLE fresh AS SELECT 1 AS one;\n");
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    const struct {
+        bool singleTransaction;
+        ToolRunPhase outcome;
+        const char *freshMade;
+    } cases[] = {
+        {false, ToolRunPhase::finished(2), "t"},
+        {true, ToolRunPhase::finished(3, true), "f"}, // the last statement fails as well: the transaction is aborted
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.singleTransaction);
+        test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
+        RestoreOptions options;
+        options.stopOnError = false;
+        options.singleTransaction = c.singleTransaction;
+        const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, script, options);
+        EXPECT_EQ(phase, c.outcome) << phase.message.toStdString() << log.toStdString();
+        EXPECT_TRUE(log.contains("FEHLER:  ")) << log.toStdString();
+        EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"), c.freshMade);
     }
 }
 

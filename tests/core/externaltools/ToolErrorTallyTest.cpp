@@ -26,12 +26,12 @@ TEST(ToolErrorTallyTest, CountsTheErrorsAProgramWentPast)
           at + "55: STATEMENT:  COPY public.keyed (id) FROM stdin;", "COPY 1", at + "80: error: invalid command \\N"},
          0,
          3},
-        {"the English severities, where nothing was echoed",
+        {"the severities, where nothing was echoed",
          ToolErrorTally::psql(script),
          {at + "3: ERROR:  relation \"keyed\" already exists", at + "4: FATAL:  terminating connection",
           at + "5: FEHLER:  Relation »keyed« existiert bereits", at + "6: error: invalid command \\x"},
          0,
-         3},
+         4},
         {"notices and warnings, whatever their code, and lines that only hold the words",
          ToolErrorTally::psql(script),
          {at + "12: NOTICE:  table \"gone\" does not exist, skipping", at + "13: WARNING:  no privileges were granted",
@@ -89,5 +89,125 @@ TEST(ToolErrorTallyTest, CountsTheErrorsAProgramWentPast)
         for (const QString &line : c.lines)
             c.tally.take(line);
         EXPECT_EQ(c.tally.ignoredErrors(c.exitStatus), c.expected) << c.name;
+    }
+}
+
+// Each statement the server failed counts once, by the server's message that psql prints
+// whatever the script sets (ECHO, VERBOSITY) and in whatever language the server speaks, or by
+// the statement psql echoes after it; a notice or a warning never counts, in any language.
+TEST(ToolErrorTallyTest, CountsEachFailedStatementWhateverTheScriptSetsAndTheServerSpeaks)
+{
+    const QString at = QStringLiteral("psql:/d/restore.sql:");
+    const QStringList duplicateKey = {"INSERT INTO k VALUES (1);",
+                                      at + "2: FEHLER:  doppelter Schlüsselwert verletzt Unique-Constraint »k_pkey«",
+                                      "DETAIL:  Schlüssel »(id)=(1)« existiert bereits."};
+    const QStringList division = {"SELECT 1/0;", at + "4: FEHLER:  Division durch Null"};
+    const struct {
+        const char *name;
+        QStringList lines;
+        int expected;
+    } cases[] = {
+        {"ECHO all or queries: every statement echoed before it runs, none after its error",
+         QStringList{"\\set ECHO all", "CREATE TABLE k (id int PRIMARY KEY);", "CREATE TABLE"} + duplicateKey
+             + QStringList{"DROP TABLE IF EXISTS gone;",
+                           at + "3: HINWEIS:  Tabelle »gone« existiert nicht, wird übersprungen", "DROP TABLE",
+                           "INSERT INTO k VALUES ('FEHLER:  only a value');", "INSERT 0 1"}
+             + division,
+         2},
+        {"ECHO errors: the error and the statement echoed after it, once",
+         {at + "2: FEHLER:  doppelter Schlüsselwert verletzt Unique-Constraint »k_pkey«",
+          at + "2: STATEMENT:  INSERT INTO k VALUES (1);", at + "4: FEHLER:  Division durch Null",
+          at + "4: STATEMENT:  SELECT 1/0;"},
+         2},
+        {"ECHO none, VERBOSITY verbose: the SQLSTATE after the severity",
+         {at + "2: FEHLER:  23505: doppelter Schlüsselwert verletzt Unique-Constraint »k_pkey«",
+          "LOCATION:  _bt_check_unique, nbtinsert.c:664",
+          at + "3: HINWEIS:  00000: Tabelle »gone« existiert nicht, wird übersprungen",
+          at + "4: ERROR:  22012: division by zero"},
+         2},
+        {"VERBOSITY sqlstate: the severity and the code alone",
+         {at + "2: FEHLER:  23505", at + "3: HINWEIS:  00000", at + "4: ERROR:  22012"},
+         2},
+        {"a file the script includes, and a FATAL that ends the session",
+         {"psql:/d/part 2.sql:1: FEHLER:  Relation »nonesuch« existiert nicht",
+          "psql:/d/part 2.sql:1: STATEMENT:  INSERT INTO nonesuch VALUES (1);",
+          "psql:/d/part 2.sql:5: FATAL:  Verbindung wird abgebrochen aufgrund von Anweisung des Administrators"},
+         2},
+        {"each error severity of every language the server speaks",
+         {at + "1: ERREUR:  la relation « k » existe déjà",
+          at + "2: ERRORE:  la relazione \"k\" esiste già",
+          at + "3: შეცდომა:  ურთიერთობა \"k\" უკვე არსებობს",
+          at + "4: 오류:  \"k\" 이름의 릴레이션(relation)이 이미 있습니다",
+          at + "5: BŁĄD:  relacja \"k\" już istnieje",
+          at + "6: ERRO:  relação \"k\" já existe",
+          at + "7: ОШИБКА:  отношение \"k\" уже существует",
+          at + "8: FEL:  relationen \"k\" finns redan",
+          at + "9: ПОМИЛКА:  відношення \"k\" вже існує",
+          at + "10: 错误:  关系 \"k\" 已经存在",
+          at + "11: FATALE:  x",
+          at + "12: ВАЖНО:  x",
+          at + "13: ФАТАЛЬНО:  x",
+          at + "14: FATALT:  x",
+          at + "15: KATASTROFALNY:  x",
+          at + "16: ფატალური:  x",
+          at + "17: 치명적오류:  x",
+          at + "18: 致命错误:  x",
+          at + "19: PANIK:  x",
+          at + "20: PANICO:  x",
+          at + "21: PÂNICO:  x",
+          at + "22: ПАНИКА:  x",
+          at + "23: ПАНІКА:  x",
+          at + "24: PANIKA:  x",
+          at + "25: პანიკა:  x",
+          at + "26: 손상:  x",
+          at + "27: 比致命错误还过分的错误:  x"},
+         27},
+        {"the notices, warnings and other severities of every language",
+         {at + "1: NOTICE:  x",      at + "2: WARNING:  x",  at + "3: HINWEIS:  x",       at + "4: WARNUNG:  x",
+          at + "5: ATTENTION:  x",   at + "6: NOTIFICA:  x", at + "7: ATTENZIONE:  x",    at + "8: გაფრთხილება:  x",
+          at + "9: 알림:  x",        at + "10: 경고:  x",    at + "11: UWAGA:  x",        at + "12: OSTRZEŻENIE:  x",
+          at + "13: NOTA:  x",       at + "14: AVISO:  x",   at + "15: ЗАМЕЧАНИЕ:  x",    at + "16: ПРЕДУПРЕЖДЕНИЕ:  x",
+          at + "17: NOTIS:  x",      at + "18: VARNING:  x", at + "19: ПОВІДОМЛЕННЯ:  x", at + "20: ПОПЕРЕДЖЕННЯ:  x",
+          at + "21: 注意:  x",       at + "22: 警告:  x",    at + "23: PERINGATAN:  x",   at + "24: INFO:  x",
+          at + "25: LOG:  x",        at + "26: DEBUG:  x",   at + "27: INFORMACJA:  x",   at + "28: ИНФОРМАЦИЯ:  x",
+          at + "29: FEHLERHAFT:  x", at + "30: fehler:  x",  at + "31: FEHLER: one space"},
+         0},
+    };
+    for (const auto &c : cases) {
+        ToolErrorTally tally = ToolErrorTally::psql("/d/restore.sql");
+        for (const QString &line : c.lines)
+            tally.take(line);
+        EXPECT_EQ(tally.ignoredErrors(0), c.expected) << c.name;
+    }
+}
+
+// psql runs the script as one transaction and goes past a statement the server failed: the
+// transaction is aborted, and the COMMIT at the end rolls everything back. Its own errors
+// abort nothing, and a run it stopped ended otherwise.
+TEST(ToolErrorTallyTest, SaysWhenOneTransactionWasRolledBack)
+{
+    const QString failed = QStringLiteral("psql:/d/restore.sql:2: FEHLER:  Division durch Null");
+    const QString ownError = QStringLiteral("psql:/d/restore.sql:3: error: invalid command \\nonesuch");
+    const struct {
+        const char *name;
+        ToolErrorTally tally;
+        QStringList lines;
+        int exitStatus;
+        bool rolledBack;
+    } cases[] = {
+        {"one transaction past a failed statement", ToolErrorTally::psql("/d/restore.sql", true), {failed}, 0, true},
+        {"one transaction past psql's own error only",
+         ToolErrorTally::psql("/d/restore.sql", true),
+         {ownError},
+         0,
+         false},
+        {"one transaction stopped by ON_ERROR_STOP", ToolErrorTally::psql("/d/restore.sql", true), {failed}, 3, false},
+        {"statement by statement", ToolErrorTally::psql("/d/restore.sql"), {failed, ownError}, 0, false},
+        {"pg_restore", ToolErrorTally::pgRestore(), {"pg_restore: warning: errors ignored on restore: 2"}, 1, false},
+    };
+    for (auto c : cases) {
+        for (const QString &line : c.lines)
+            c.tally.take(line);
+        EXPECT_EQ(c.tally.rolledBack(c.exitStatus), c.rolledBack) << c.name;
     }
 }
