@@ -306,7 +306,7 @@ TEST(SQLInsertExportEncoderTest, StatementText)
                 "  (1, 'it''s'),\n"
                 "  (2, NULL),\n"
                 "  ('NaN', '2024-01-02T03:04:05.000Z'),\n"
-                "  ('\\x00ff', '2024-01-02T03:04:05.123456Z');\n"));
+                "  (E'\\\\x00ff', '2024-01-02T03:04:05.123456Z');\n"));
 }
 
 TEST(SQLInsertExportEncoderTest, Batches)
