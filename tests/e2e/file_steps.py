@@ -68,10 +68,10 @@ def import_file(day):
 
 
 # Timestamps as serialisers write them: seven digits of a second, which no timestamp keeps, and
-# zones after a blank.
-READINGS = ("reading,taken_at,sent_at,logged_at\n"
-            "1,2024-05-01T12:30:00.1234567Z,2024-05-01T12:30:00.123456Z,2024-05-01 14:30:00 +02:00\n"
-            "2,2024-05-01T12:31:00Z,2024-05-01T12:31:00.5+02:00,2024-05-01 14:31:00 Europe/Berlin\n")
+# zones after a blank; codes with leading zeros, which no number type keeps.
+READINGS = ("reading,taken_at,sent_at,logged_at,code\n"
+            "1,2024-05-01T12:30:00.1234567Z,2024-05-01T12:30:00.123456Z,2024-05-01 14:30:00 +02:00,0011\n"
+            "2,2024-05-01T12:31:00Z,2024-05-01T12:31:00.5+02:00,2024-05-01 14:31:00 Europe/Berlin,0000\n")
 
 
 def import_readings(day):
@@ -84,7 +84,7 @@ def import_readings(day):
 
     sheet, schema, name = import_into_new_table(day, path)
     columns = day.wait_shown(sheet, "table", "New table columns")
-    proposed = ["bigint", "text", "timestamp with time zone", "text"]
+    proposed = ["bigint", "text", "timestamp with time zone", "text", "text"]
     desk.wait_for(lambda: table_steps.column_texts(columns, "type") == proposed, f"the proposed types {proposed}")
     # The editor opens under the pointer and takes the keys that follow (its focus is not always
     # announced on the accessibility bus inside a sheet); the cell shows what it wrote.
@@ -107,10 +107,10 @@ def import_readings(day):
     desk.click(day.button(sheet, "Next"))
     desk.click(day.button(sheet, "Import"))
     day.wait_shown(sheet, "label", f"Imported 2 row(s) into new table {schema}.{name}.", "the import's end")
-    stored = server.psql(f"SELECT taken_at, sent_at AT TIME ZONE 'UTC', logged_at FROM \"{schema}\".\"{name}\" "
-                         "ORDER BY reading")
-    written = [["2024-05-01T12:30:00.1234567Z", "2024-05-01 12:30:00.123456", "2024-05-01 14:30:00 +02:00"],
-               ["2024-05-01T12:31:00Z", "2024-05-01 10:31:00.5", "2024-05-01 14:31:00 Europe/Berlin"]]
+    stored = server.psql(f"SELECT taken_at, sent_at AT TIME ZONE 'UTC', logged_at, code "
+                         f"FROM \"{schema}\".\"{name}\" ORDER BY reading")
+    written = [["2024-05-01T12:30:00.1234567Z", "2024-05-01 12:30:00.123456", "2024-05-01 14:30:00 +02:00", "0011"],
+               ["2024-05-01T12:31:00Z", "2024-05-01 10:31:00.5", "2024-05-01 14:31:00 Europe/Berlin", "0000"]]
     if stored != written:
         raise StepFailed(f"the new table holds {stored}, not the file's {written}")
     desk.click(day.button(sheet, "Done"))
