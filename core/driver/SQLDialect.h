@@ -23,7 +23,8 @@ public:
 
     // A quoted identifier that the server reads back as exactly this name, case included.
     virtual QString quoteIdentifier(const QString &name) const = 0;
-    // A string literal that the server reads back as exactly this text.
+    // A string literal that the server reads back as exactly this text, whatever the settings of
+    // the session that runs it.
     virtual QString quoteLiteral(const QString &text) const = 0;
     // The placeholder of bound parameter number `index`, counting from 1.
     virtual QString parameterPlaceholder(int index) const = 0;
@@ -31,7 +32,8 @@ public:
     virtual QString limitClause(qint64 limit, qint64 offset) const = 0;
     // The schema-qualified name with both parts quoted separately.
     virtual QString qualifiedName(const TableIdentifier &table) const;
-    // A value written inline, for previews, scripts and copied SQL.
+    // A value written inline, for previews, scripts and copied SQL; read back as the value
+    // whatever the settings of the session that runs it.
     virtual QString literal(const DBValue &value) const = 0;
     // The type names offered by column-type pickers, in display order.
     virtual QStringList commonColumnTypes() const;

@@ -35,6 +35,15 @@ bool needsNumeric(const QString &text)
     return form && (form->digits.size() > 15 || doubleCheck.misfit(text));
 }
 
+// A number whose integer digits start with a zero that is not alone ("0011", "-007", "00.5"):
+// a code (a postal code, an account number, a bit string) whose zeros a number type drops.
+bool hasLeadingZero(QStringView text)
+{
+    if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')))
+        text = text.sliced(1);
+    return text.size() >= 2 && text[0] == QLatin1Char('0') && isASCIIDigit(text[1]);
+}
+
 bool isBoolean(const QString &text)
 {
     static const QStringList words{u"true"_qs, u"false"_qs, u"t"_qs, u"f"_qs, u"yes"_qs, u"no"_qs, u"y"_qs, u"n"_qs};
@@ -80,9 +89,11 @@ QString inferredType(const QStringList &values)
         trimmed.append(trimmedHorizontally(value));
     const auto all = [&](auto test) { return std::all_of(trimmed.cbegin(), trimmed.cend(), test); };
 
-    if (all([](const QString &v) { return isInteger(v); }))
+    // A number type would not read a code back as written: such a column is text.
+    const bool numbersAsWritten = std::none_of(trimmed.cbegin(), trimmed.cend(), hasLeadingZero);
+    if (numbersAsWritten && all([](const QString &v) { return isInteger(v); }))
         return u"bigint"_qs;
-    if (all([](const QString &v) { return isDouble(v); })) {
+    if (numbersAsWritten && all([](const QString &v) { return isDouble(v); })) {
         if (std::none_of(trimmed.cbegin(), trimmed.cend(), needsNumeric))
             return u"double precision"_qs;
         // numeric keeps every digit where a double would round; it reads no hexadecimal form.

@@ -1,8 +1,10 @@
 #include "core/importexport/CopyFormatters.h"
 
+#include "core/importexport/InsertColumns.h"
 #include "core/importexport/JSONValueText.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace pelidor::CopyFormatters {
 
@@ -66,10 +68,16 @@ QString json(const QStringList &columns, const QList<QList<DBValue>> &rows)
 }
 
 QString sqlInsert(const TableIdentifier &table, const QStringList &columns, const QList<QList<DBValue>> &rows,
-                  const SQLDialect &dialect)
+                  const SQLDialect &dialect, bool overridingSystemValue)
 {
     if (rows.isEmpty())
         return {};
+    if (columns.isEmpty()) {
+        // "()" names no column: each row is one of the table's defaults.
+        const QString statement = QLatin1String("INSERT INTO ") + dialect.qualifiedName(table)
+                                  + QLatin1String(" DEFAULT VALUES;");
+        return QStringList(rows.size(), statement).join(QLatin1Char('\n'));
+    }
     QStringList names;
     names.reserve(columns.size());
     for (const QString &column : columns)
@@ -84,8 +92,9 @@ QString sqlInsert(const TableIdentifier &table, const QStringList &columns, cons
         tuples.append(QLatin1String("  (") + literals.join(QLatin1String(", ")) + QLatin1Char(')'));
     }
     return QLatin1String("INSERT INTO ") + dialect.qualifiedName(table) + QLatin1String(" (")
-           + names.join(QLatin1String(", ")) + QLatin1String(") VALUES\n") + tuples.join(QLatin1String(",\n"))
-           + QLatin1Char(';');
+           + names.join(QLatin1String(", "))
+           + (overridingSystemValue ? QLatin1String(") OVERRIDING SYSTEM VALUE VALUES\n") : QLatin1String(") VALUES\n"))
+           + tuples.join(QLatin1String(",\n")) + QLatin1Char(';');
 }
 
 QString markdown(const QStringList &columns, const QList<QList<DBValue>> &rows)
@@ -108,7 +117,8 @@ QString markdown(const QStringList &columns, const QList<QList<DBValue>> &rows)
 }
 
 QString gridRows(CopyFormat format, const QStringList &columns, const QList<QList<GridCell>> &rows,
-                 QList<int> rowIndices, const TableIdentifier &table, const SQLDialect &dialect)
+                 QList<int> rowIndices, const TableIdentifier &table, const SQLDialect &dialect,
+                 bool overridingSystemValue)
 {
     std::sort(rowIndices.begin(), rowIndices.end());
     rowIndices.erase(std::unique(rowIndices.begin(), rowIndices.end()), rowIndices.end());
@@ -128,11 +138,43 @@ QString gridRows(CopyFormat format, const QStringList &columns, const QList<QLis
     case CopyFormat::Json:
         return json(columns, values);
     case CopyFormat::SqlInsert:
-        return sqlInsert(table, columns, values, dialect);
+        return sqlInsert(table, columns, values, dialect, overridingSystemValue);
     case CopyFormat::Markdown:
         return markdown(columns, values);
     }
     return {};
+}
+
+QString tableGridRows(CopyFormat format, const QList<ColumnInfo> &columns, const QList<QList<GridCell>> &rows,
+                      QList<int> rowIndices, const TableIdentifier &table, const SQLDialect &dialect)
+{
+    if (format != CopyFormat::SqlInsert) {
+        QStringList names;
+        names.reserve(columns.size());
+        for (const ColumnInfo &column : columns)
+            names.append(column.name);
+        return gridRows(format, names, rows, std::move(rowIndices), table, dialect);
+    }
+    const InsertColumns insert = InsertColumns::of(columns);
+    if (insert.positions.size() == columns.size())
+        return gridRows(format, insert.names, rows, std::move(rowIndices), table, dialect, insert.overridingSystemValue);
+    // Only the rows asked for, with the cells of the columns kept.
+    std::sort(rowIndices.begin(), rowIndices.end());
+    rowIndices.erase(std::unique(rowIndices.begin(), rowIndices.end()), rowIndices.end());
+    QList<QList<GridCell>> kept;
+    for (const int index : rowIndices) {
+        if (index < 0 || index >= rows.size())
+            continue;
+        QList<GridCell> row;
+        for (const qsizetype position : insert.positions) {
+            if (position < rows[index].size())
+                row.append(rows[index][position]);
+        }
+        kept.append(std::move(row));
+    }
+    QList<int> all(kept.size());
+    std::iota(all.begin(), all.end(), 0);
+    return gridRows(format, insert.names, kept, std::move(all), table, dialect, insert.overridingSystemValue);
 }
 
 } // namespace pelidor::CopyFormatters

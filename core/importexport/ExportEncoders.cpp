@@ -12,7 +12,7 @@ TableIdentifier queryResultTable()
 }
 
 std::unique_ptr<ExportRowEncoding> make(const ExportOptions &options, const std::optional<TableIdentifier> &table,
-                                        std::shared_ptr<const SQLDialect> dialect)
+                                        std::shared_ptr<const SQLDialect> dialect, bool overridingSystemValue)
 {
     switch (options.kind) {
     case ExportFormatKind::Csv:
@@ -21,7 +21,7 @@ std::unique_ptr<ExportRowEncoding> make(const ExportOptions &options, const std:
         return std::make_unique<JSONExportEncoder>(options.jsonPretty);
     case ExportFormatKind::SqlInsert:
         return std::make_unique<SQLInsertExportEncoder>(table.value_or(queryResultTable()), options.insertBatchSize,
-                                                        std::move(dialect));
+                                                        std::move(dialect), overridingSystemValue);
     }
     Q_UNREACHABLE();
 }

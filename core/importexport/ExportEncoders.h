@@ -14,8 +14,9 @@ namespace pelidor::ExportEncoders {
 TableIdentifier queryResultTable();
 
 // The encoder of the options' format. `table` is the exported table, absent for a query result
-// (whose INSERT statements then name "public"."query_result").
+// (whose INSERT statements then name "public"."query_result"). `overridingSystemValue` goes to
+// the SQL INSERT encoder (InsertColumns).
 std::unique_ptr<ExportRowEncoding> make(const ExportOptions &options, const std::optional<TableIdentifier> &table,
-                                        std::shared_ptr<const SQLDialect> dialect);
+                                        std::shared_ptr<const SQLDialect> dialect, bool overridingSystemValue = false);
 
 } // namespace pelidor::ExportEncoders

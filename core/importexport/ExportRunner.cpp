@@ -2,6 +2,7 @@
 
 #include "core/driver/BrowseSQLBuilder.h"
 #include "core/importexport/ExportEncoders.h"
+#include "core/importexport/InsertColumns.h"
 #include "core/models/DBError.h"
 #include "core/sql/SQLStatementClassifier.h"
 #include "core/util/AtomicFile.h"
@@ -117,12 +118,20 @@ QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptio
     qint64 total = 0;
     if (source.isTable()) {
         const TableExportRequest &request = source.tableRequest();
-        auto encoder = ExportEncoders::make(options, request.table, dialect);
         const TableInfo info = co_await connection->tableInfo(request.table);
         throwIfStopped(token);
         QStringList columns;
-        for (const ColumnInfo &column : info.columns)
-            columns.append(column.name);
+        bool overridingSystemValue = false;
+        if (options.kind == ExportFormatKind::SqlInsert) {
+            // The statements load the rows back into a table of the same definition.
+            InsertColumns insert = InsertColumns::of(info.columns);
+            columns = std::move(insert.names);
+            overridingSystemValue = insert.overridingSystemValue;
+        } else {
+            for (const ColumnInfo &column : info.columns)
+                columns.append(column.name);
+        }
+        auto encoder = ExportEncoders::make(options, request.table, dialect, overridingSystemValue);
         std::optional<qint64> estimate;
         if (!BrowseSQLBuilder::whereClause(request.predicates, request.rawWhere, *dialect)) {
             try {

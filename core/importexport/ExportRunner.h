@@ -38,7 +38,9 @@ using ProgressSink = std::function<QCoro::Task<void>(ExportProgress)>;
 // one (a folder, a pipe, a device) is refused before anything runs, as is one holding NUL
 // (FileSystemError, "cannot create <file name>: <reason>"; see AtomicFile).
 // A query is run again for the export, so a statement that is not read-only is refused (a
-// DBError) before anything is run or created.
+// DBError) before anything is run or created. A table exported as SQL INSERT leaves out the
+// columns that an INSERT cannot fill and keeps identity ALWAYS values (InsertColumns), so the
+// file loads back into a table of the same definition; a query's INSERTs name all its columns.
 QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString destination,
                         std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
                         ProgressCallback progress = {}, std::stop_token token = {});

@@ -7,10 +7,11 @@
 namespace pelidor {
 
 SQLInsertExportEncoder::SQLInsertExportEncoder(TableIdentifier table, int batchSize,
-                                               std::shared_ptr<const SQLDialect> dialect)
+                                               std::shared_ptr<const SQLDialect> dialect, bool overridingSystemValue)
     : m_table(std::move(table))
     , m_batchSize(ExportOptions::insertBatchRange.clamp(batchSize))
     , m_dialect(std::move(dialect))
+    , m_overridingSystemValue(overridingSystemValue)
 {
     m_batch.reserve(m_batchSize);
 }
@@ -36,7 +37,8 @@ void SQLInsertExportEncoder::finish(QByteArray &out)
 
 void SQLInsertExportEncoder::flush(QByteArray &out)
 {
-    ExportValueText::appendUtf8(out, CopyFormatters::sqlInsert(m_table, m_columns, m_batch, *m_dialect));
+    ExportValueText::appendUtf8(out, CopyFormatters::sqlInsert(m_table, m_columns, m_batch, *m_dialect,
+                                                               m_overridingSystemValue));
     out += '\n';
     m_batch.clear(); // keeps the capacity
 }

@@ -10,11 +10,13 @@ namespace pelidor {
 
 // SQL: INSERT statements of up to `batchSize` rows each, every name and value written through
 // the dialect, each statement followed by a LF. No transaction statements and no comments.
+// `overridingSystemValue` makes the statements keep the values of identity ALWAYS columns.
 class SQLInsertExportEncoder final : public ExportRowEncoding
 {
 public:
     // The batch size is clamped into ExportOptions::insertBatchRange.
-    SQLInsertExportEncoder(TableIdentifier table, int batchSize, std::shared_ptr<const SQLDialect> dialect);
+    SQLInsertExportEncoder(TableIdentifier table, int batchSize, std::shared_ptr<const SQLDialect> dialect,
+                           bool overridingSystemValue = false);
 
     const TableIdentifier &table() const { return m_table; }
     int batchSize() const { return m_batchSize; }
@@ -29,6 +31,7 @@ private:
     TableIdentifier m_table;
     int m_batchSize;
     std::shared_ptr<const SQLDialect> m_dialect;
+    bool m_overridingSystemValue;
     QStringList m_columns;
     QList<QList<DBValue>> m_batch;
 };

@@ -61,7 +61,14 @@ QString PostgresSQLDialect::quoteLiteral(const QString &text) const
 {
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    if (!quoted.contains(QLatin1Char('\\')))
+        return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    // A backslash in a plain literal is an escape wherever standard_conforming_strings is off (a
+    // session, role or server set for old applications), which would end the literal early at
+    // \' and let the rest run as SQL. An escape string literal reads the same whatever the
+    // setting, and draws no escape_string_warning.
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QLatin1String("E'") + quoted + QLatin1Char('\'');
 }
 
 QString PostgresSQLDialect::parameterPlaceholder(int index) const
@@ -105,7 +112,9 @@ QString PostgresSQLDialect::literal(const DBValue &value) const
     case DBValue::Kind::Uuid:
         return quoteLiteral(value.uuidValue().toString(QUuid::WithoutBraces));
     case DBValue::Kind::Bytes:
-        return QStringLiteral("'\\x") + QString::fromLatin1(value.bytesValue().toHex()) + QLatin1Char('\'');
+        // The hex form starts with a backslash: written as an escape string, as quoteLiteral
+        // writes any text holding one.
+        return QStringLiteral("E'\\\\x") + QString::fromLatin1(value.bytesValue().toHex()) + QLatin1Char('\'');
     case DBValue::Kind::Unsupported:
         return value.unsupportedText() ? quoteLiteral(*value.unsupportedText()) : QStringLiteral("NULL");
     }

@@ -4,9 +4,10 @@
 
 namespace pelidor {
 
-// PostgreSQL's SQL dialect. Quoted literals double single quotes and nothing else: every
-// session the driver opens runs with standard_conforming_strings on, under which a backslash
-// in a quoted literal is an ordinary character.
+// PostgreSQL's SQL dialect. Quoted literals read the same under any standard_conforming_strings,
+// since what the program writes is also run elsewhere (an export, copied rows, a preview): a text
+// without a backslash is a plain literal with its single quotes doubled, one with a backslash an
+// escape string, E'…', with its backslashes doubled as well.
 class PostgresSQLDialect final : public SQLDialect
 {
 public:

@@ -247,7 +247,7 @@ public:
     std::optional<ForeignKeyTarget> fkJumpTarget(int rowIndex, const QString &column) const;
     // The given display rows, in row order, as shown (staged values and staged inserts
     // included; a cut cell as its shown text), in a pasteboard format. Indices outside the
-    // display are left out.
+    // display are left out. SQL INSERT names only the columns an INSERT may fill.
     QString copyText(const QList<int> &rowIndices, CopyFormat format) const;
 
 Q_SIGNALS:

@@ -88,11 +88,7 @@ std::optional<TableTabStore::ForeignKeyTarget> TableTabStore::fkJumpTarget(int r
 
 QString TableTabStore::copyText(const QList<int> &rowIndices, CopyFormat format) const
 {
-    QStringList columns;
-    columns.reserve(m_displayedColumns.size());
-    for (const ColumnInfo &column : m_displayedColumns)
-        columns.append(column.name);
-    return CopyFormatters::gridRows(format, columns, m_displayRows, rowIndices, m_table, *m_dialect);
+    return CopyFormatters::tableGridRows(format, m_displayedColumns, m_displayRows, rowIndices, m_table, *m_dialect);
 }
 
 } // namespace pelidor

@@ -68,10 +68,10 @@ def import_file(day):
 
 
 # Timestamps as serialisers write them: seven digits of a second, which no timestamp keeps, and
-# zones after a blank.
-READINGS = ("reading,taken_at,sent_at,logged_at\n"
-            "1,2024-05-01T12:30:00.1234567Z,2024-05-01T12:30:00.123456Z,2024-05-01 14:30:00 +02:00\n"
-            "2,2024-05-01T12:31:00Z,2024-05-01T12:31:00.5+02:00,2024-05-01 14:31:00 Europe/Berlin\n")
+# zones after a blank; codes with leading zeros, which no number type keeps.
+READINGS = ("reading,taken_at,sent_at,logged_at,code\n"
+            "1,2024-05-01T12:30:00.1234567Z,2024-05-01T12:30:00.123456Z,2024-05-01 14:30:00 +02:00,0011\n"
+            "2,2024-05-01T12:31:00Z,2024-05-01T12:31:00.5+02:00,2024-05-01 14:31:00 Europe/Berlin,0000\n")
 
 
 def import_readings(day):
@@ -84,7 +84,7 @@ def import_readings(day):
 
     sheet, schema, name = import_into_new_table(day, path)
     columns = day.wait_shown(sheet, "table", "New table columns")
-    proposed = ["bigint", "text", "timestamp with time zone", "text"]
+    proposed = ["bigint", "text", "timestamp with time zone", "text", "text"]
     desk.wait_for(lambda: table_steps.column_texts(columns, "type") == proposed, f"the proposed types {proposed}")
     # The editor opens under the pointer and takes the keys that follow (its focus is not always
     # announced on the accessibility bus inside a sheet); the cell shows what it wrote.
@@ -107,14 +107,68 @@ def import_readings(day):
     desk.click(day.button(sheet, "Next"))
     desk.click(day.button(sheet, "Import"))
     day.wait_shown(sheet, "label", f"Imported 2 row(s) into new table {schema}.{name}.", "the import's end")
-    stored = server.psql(f"SELECT taken_at, sent_at AT TIME ZONE 'UTC', logged_at FROM \"{schema}\".\"{name}\" "
-                         "ORDER BY reading")
-    written = [["2024-05-01T12:30:00.1234567Z", "2024-05-01 12:30:00.123456", "2024-05-01 14:30:00 +02:00"],
-               ["2024-05-01T12:31:00Z", "2024-05-01 10:31:00.5", "2024-05-01 14:31:00 Europe/Berlin"]]
+    stored = server.psql(f"SELECT taken_at, sent_at AT TIME ZONE 'UTC', logged_at, code "
+                         f"FROM \"{schema}\".\"{name}\" ORDER BY reading")
+    written = [["2024-05-01T12:30:00.1234567Z", "2024-05-01 12:30:00.123456", "2024-05-01 14:30:00 +02:00", "0011"],
+               ["2024-05-01T12:31:00Z", "2024-05-01 10:31:00.5", "2024-05-01 14:31:00 Europe/Berlin", "0000"]]
     if stored != written:
         raise StepFailed(f"the new table holds {stored}, not the file's {written}")
     desk.click(day.button(sheet, "Done"))
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
+
+
+def export_table_as_sql(day):
+    """A table with an identity ALWAYS column, a generated column and texts that end a plain
+    literal early where backslashes escape, exported as SQL INSERT through the sheet: psql loads
+    the file back into the emptied table under standard_conforming_strings off, with the same
+    rows, and runs nothing else."""
+    desk, server = day.desk, day.server
+    marker = os.path.join(day.work_dir, "shell-ran")
+    # Dollar quotes, so that the fixture itself means the same under any setting.
+    rows = server.psql(rf"""
+        SET ROLE {server.role};
+        CREATE TABLE shop.victim (id integer);
+        CREATE TABLE shop.gen (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, a integer,
+                               twice integer GENERATED ALWAYS AS (a * 2) STORED, note text);
+        INSERT INTO shop.gen (a, note) VALUES
+            (1, $v$\'); DROP TABLE shop.victim; --$v$),
+            (NULL, $v$\'); \! touch {marker} #$v$),
+            (3, $v$it's \x41 \\ \$v$);
+        SELECT * FROM shop.gen ORDER BY id;
+    """, csv_output=True)
+    path = os.path.join(day.work_dir, "gen.sql")
+
+    if day.object_row("orders") is None:
+        desk.click(day.wait_object_row("shop"))
+    day.wait_object_row("orders")
+    desk.click(day.button(day.window, "Refresh objects"))
+    desk.click(day.wait_object_row("gen"), button=3)
+    desk.choose_from_popup("Export…")
+    sheet = lambda: desk.dialog("Export shop.gen")
+    desk.wait_for(sheet, "the \"Export shop.gen\" sheet")
+    sql_insert = day.wait_shown(sheet, "check box", "Format: SQL INSERT")
+    desk.click(sql_insert)
+    desk.wait_for(lambda: is_checked(sql_insert), "SQL INSERT chosen")
+    desk.click(day.button(sheet, "Export\u2026"))
+    day.choose_file(path)
+    day.wait_shown(sheet, "label", "Exported 3 row(s).", "the export's end")
+    desk.click(day.button(sheet, "Done"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+
+    loaded = subprocess.run(
+        ["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", server.host, "-p", str(server.port),
+         "-U", server.superuser, "-d", server.database, "-c", "TRUNCATE shop.gen", "-f", path,
+         "-c", "SELECT to_regclass('shop.victim') IS NOT NULL"],
+        env=dict(os.environ, PGPASSWORD=server.superpassword, PGCONNECT_TIMEOUT="10",
+                 PGOPTIONS="-c standard_conforming_strings=off"),
+        capture_output=True, text=True, timeout=60)
+    if loaded.returncode != 0 or loaded.stderr:
+        raise StepFailed(f"psql does not load the export cleanly: {loaded.stderr.strip()}")
+    if loaded.stdout.strip() != "t" or os.path.exists(marker):
+        raise StepFailed("loading the export ran a value as a command")
+    reloaded = server.psql("SELECT * FROM shop.gen ORDER BY id", csv_output=True)
+    if reloaded != rows:
+        raise StepFailed(f"the export loads {reloaded}, not the table's {rows}")
 
 
 def back_up(day):

@@ -33,6 +33,7 @@ STEPS = [
     ("reorder-tabs", sql_steps.reorder_tabs),
     ("import", file_steps.import_file),
     ("import-readings", file_steps.import_readings),
+    ("export-table", file_steps.export_table_as_sql),
     ("back-up", file_steps.back_up),
     ("drop-table", file_steps.drop_table),
     ("restore", restore_steps.restore),

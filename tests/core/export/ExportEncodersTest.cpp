@@ -306,7 +306,7 @@ TEST(SQLInsertExportEncoderTest, StatementText)
                 "  (1, 'it''s'),\n"
                 "  (2, NULL),\n"
                 "  ('NaN', '2024-01-02T03:04:05.000Z'),\n"
-                "  ('\\x00ff', '2024-01-02T03:04:05.123456Z');\n"));
+                "  (E'\\\\x00ff', '2024-01-02T03:04:05.123456Z');\n"));
 }
 
 TEST(SQLInsertExportEncoderTest, Batches)
@@ -375,4 +375,7 @@ TEST(ExportEncodersTest, MakeFollowsTheOptions)
               s("INSERT INTO \"public\".\"query_result\" (\"a\") VALUES\n  (1);\n"));
     const auto table = ExportEncoders::make(options, TableIdentifier{s("s"), s("t")}, postgres());
     EXPECT_TRUE(encodeAll(*table, {s("a")}, {{DBValue::integer(1)}}).startsWith(s("INSERT INTO \"s\".\"t\" ")));
+    const auto identity = ExportEncoders::make(options, TableIdentifier{s("s"), s("t")}, postgres(), true);
+    EXPECT_EQ(encodeAll(*identity, {s("id")}, {{DBValue::integer(1)}}),
+              s("INSERT INTO \"s\".\"t\" (\"id\") OVERRIDING SYSTEM VALUE VALUES\n  (1);\n"));
 }

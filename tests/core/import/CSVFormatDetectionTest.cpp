@@ -50,7 +50,14 @@ TEST(CSVTypeInferenceTest, ColumnTypes)
         const char *expected;
     } cases[] = {
         {{}, "text"},
-        {{u"1"_qs, u"2"_qs, u"-3"_qs, u" +4 "_qs, u"007"_qs}, "bigint"},
+        {{u"1"_qs, u"2"_qs, u"-3"_qs, u" +4 "_qs, u"0"_qs, u"-0"_qs}, "bigint"},
+        // Codes whose leading zeros a number type would drop: text reads them back as written.
+        {{u"0011"_qs, u"0000"_qs, u"1111"_qs}, "text"},
+        {{u"1"_qs, u"-0011"_qs}, "text"},
+        {{u" +007 "_qs}, "text"},
+        {{u"0.5"_qs, u"-0.25"_qs, u"0e3"_qs}, "double precision"},
+        {{u"1.5"_qs, u"00.5"_qs}, "text"},
+        {{u"0011-01-01"_qs}, "date"},
         {{u"9223372036854775807"_qs, u"-9223372036854775808"_qs}, "bigint"},
         {{u"1"_qs, u"2.5"_qs}, "double precision"},
         {{u"1e3"_qs, u"-.5"_qs, u"0x1F"_qs}, "double precision"},

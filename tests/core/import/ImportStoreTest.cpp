@@ -317,6 +317,27 @@ TEST_F(ImportStoreServerTest, ANewTableTakesTheProposedTypes)
               "2024-05-01T12:31:00Z|2024-05-01 12:31:00|2024-05-01 12:31:00");
 }
 
+// Codes with leading zeros (a bit string as the CSV export writes it, a postal code) are proposed
+// as text and keep their zeros; a number type the user picks instead is taken as chosen.
+TEST_F(ImportStoreServerTest, CodesWithLeadingZerosAreProposedAsText)
+{
+    choose(writeFile(u"codes.csv"_qs, "id,code\n1,0011\n2,0000\n3,1111\n"));
+    store->setMode(ImportTargetMode::CreateTable);
+    store->setNewTableSchema(schema);
+    ASSERT_EQ(store->newTableColumns().size(), 2);
+    EXPECT_EQ(store->newTableColumns()[0].typeName, u"bigint"_qs);
+    EXPECT_EQ(store->newTableColumns()[1].typeName, u"text"_qs);
+    runToEnd();
+    ASSERT_EQ(store->phase(), ImportStore::Phase::finished(3)) << store->phase().message().toStdString();
+    EXPECT_EQ(observe(u"SELECT string_agg(code, ',' ORDER BY id) FROM %T(codes)"_qs), "0011,0000,1111");
+
+    store->setNewTableName(u"numbers"_qs);
+    store->setNewTableColumn(1, u"code"_qs, u"bigint"_qs, false);
+    runToEnd();
+    ASSERT_EQ(store->phase(), ImportStore::Phase::finished(3)) << store->phase().message().toStdString();
+    EXPECT_EQ(observe(u"SELECT string_agg(code::text, ',' ORDER BY id) FROM %T(numbers)"_qs), "11,0,1111");
+}
+
 // A run ends finished with its row count and one call of onImported; a failure shows its text
 // and a later start runs again; a cancelled run returns to configuring.
 TEST_F(ImportStoreServerTest, Runs)

@@ -97,4 +97,45 @@ TEST(CopyFormattersTest, SqlInsert)
                                         dialect),
               s("INSERT INTO \"my \"\"s\"\"\".\"T.1\" (\"it's\") VALUES\n"
                 "  ('O''Brien\nZoë');"));
+    // Identity ALWAYS values kept; a table whose every column the server fills gets its defaults.
+    EXPECT_EQ(CopyFormatters::sqlInsert(table, {s("id")}, {{DBValue::integer(1)}}, dialect, true),
+              s("INSERT INTO \"public\".\"t\" (\"id\") OVERRIDING SYSTEM VALUE VALUES\n"
+                "  (1);"));
+    EXPECT_EQ(CopyFormatters::sqlInsert(table, {}, {{}, {}}, dialect),
+              s("INSERT INTO \"public\".\"t\" DEFAULT VALUES;\n"
+                "INSERT INTO \"public\".\"t\" DEFAULT VALUES;"));
+}
+
+// Rows of a table copied as SQL INSERT load back into a table of the same definition: generated
+// columns are left out and identity ALWAYS values kept; other formats copy every column.
+TEST(CopyFormattersTest, TableRowsAsSqlInsert)
+{
+    const PostgresSQLDialect dialect;
+    const TableIdentifier table{s("s"), s("gen")};
+    const auto column = [](const char *name, ColumnInfo::Generation generation) {
+        ColumnInfo info;
+        info.name = s(name);
+        info.generation = generation;
+        return info;
+    };
+    const auto cell = [](DBValue value) { return GridCell{std::move(value)}; };
+    const QList<QList<GridCell>> rows{
+        {cell(DBValue::integer(1)), cell(DBValue::integer(2)), cell(DBValue::integer(4)), cell(DBValue::integer(9))},
+        {cell(DBValue::integer(2)), cell(DBValue::null()), cell(DBValue::null()), cell(DBValue::integer(8))},
+    };
+    const QList<ColumnInfo> generated{column("id", ColumnInfo::Generation::AlwaysIdentity),
+                                      column("a", ColumnInfo::Generation::None),
+                                      column("twice", ColumnInfo::Generation::Expression),
+                                      column("k", ColumnInfo::Generation::ByDefaultIdentity)};
+    EXPECT_EQ(CopyFormatters::tableGridRows(CopyFormat::SqlInsert, generated, rows, {1, 7, 0, 1}, table, dialect),
+              s("INSERT INTO \"s\".\"gen\" (\"id\", \"a\", \"k\") OVERRIDING SYSTEM VALUE VALUES\n"
+                "  (1, 2, 9),\n"
+                "  (2, NULL, 8);"));
+    EXPECT_EQ(CopyFormatters::tableGridRows(CopyFormat::Tsv, generated, rows, {0}, table, dialect),
+              s("id\ta\ttwice\tk\n1\t2\t4\t9"));
+    const QList<ColumnInfo> plain{column("id", ColumnInfo::Generation::None), column("a", ColumnInfo::Generation::None),
+                                  column("b", ColumnInfo::Generation::None), column("k", ColumnInfo::Generation::None)};
+    EXPECT_EQ(CopyFormatters::tableGridRows(CopyFormat::SqlInsert, plain, rows, {1}, table, dialect),
+              s("INSERT INTO \"s\".\"gen\" (\"id\", \"a\", \"b\", \"k\") VALUES\n"
+                "  (2, NULL, NULL, 8);"));
 }

@@ -74,13 +74,22 @@ Instant utcInstant(int year, int month, int day, int hour, int minute, int secon
 
 } // namespace
 
+// Literals are also run by sessions other than the program's own (an export, copied rows): they
+// read the same with standard_conforming_strings off, and draw no escape_string_warning.
 TEST(PostgresSQLDialectServerTest, LiteralsReadBackAsTheirValues)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
     const Connection conn = connect(pg);
     ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK);
-    exec(conn.get(), QStringLiteral("SET standard_conforming_strings = on"));
+    QStringList notices;
+    PQsetNoticeReceiver(
+        conn.get(),
+        [](void *into, const PGresult *result) {
+            static_cast<QStringList *>(into)->append(QString::fromUtf8(PQresultErrorMessage(result)));
+        },
+        &notices);
     exec(conn.get(), QStringLiteral("SET TimeZone = 'UTC'"));
+    exec(conn.get(), QStringLiteral("SET escape_string_warning = on"));
 
     const PostgresSQLDialect d;
     struct Case {
@@ -100,6 +109,10 @@ TEST(PostgresSQLDialectServerTest, LiteralsReadBackAsTheirValues)
         {DBValue::decimal(QStringLiteral("12.50")), "numeric", QStringLiteral("12.50")},
         {DBValue::string(QStringLiteral("it's a \\ back\\slash 'q' \"d\"\n\tŜ \U0001F418")), "text",
          QStringLiteral("it's a \\ back\\slash 'q' \"d\"\n\tŜ \U0001F418")},
+        {DBValue::string(QStringLiteral("\\'); SELECT 1/0; --\\")), "text", QStringLiteral("\\'); SELECT 1/0; --\\")},
+        {DBValue::string(QStringLiteral("\\x41\\n\\\\")), "text", QStringLiteral("\\x41\\n\\\\")},
+        {DBValue::unsupported(QStringLiteral("text[]"), QStringLiteral("{\"a\\\\b\",\"c\\\"d\",NULL,\"NULL\"}")),
+         "text[]", QStringLiteral("{\"a\\\\b\",\"c\\\"d\",NULL,\"NULL\"}")},
         {DBValue::date(QStringLiteral("2024-02-29")), "date", QStringLiteral("2024-02-29")},
         {DBValue::json(QStringLiteral("{\"a\": \"it's \\\\ \\\"x\\\"\"}")), "jsonb",
          QStringLiteral("{\"a\": \"it's \\\\ \\\"x\\\"\"}")},
@@ -119,11 +132,16 @@ TEST(PostgresSQLDialectServerTest, LiteralsReadBackAsTheirValues)
         {DBValue::bytes({}), "bytea", QStringLiteral("\\x")},
         {DBValue::unsupported(QStringLiteral("point"), QStringLiteral("(1,2)")), "point", QStringLiteral("(1,2)")},
     };
-    for (const auto &c : cases) {
-        // Parenthesised, since a cast binds tighter than a leading minus.
-        const QString sql = QStringLiteral("SELECT (%1)::%2").arg(d.literal(c.value), QLatin1String(c.type));
-        EXPECT_EQ(scalar(conn.get(), sql), c.expected) << sql.toStdString();
+    for (const char *setting : {"on", "off"}) {
+        SCOPED_TRACE(setting);
+        exec(conn.get(), QStringLiteral("SET standard_conforming_strings = ") + QLatin1String(setting));
+        for (const auto &c : cases) {
+            // Parenthesised, since a cast binds tighter than a leading minus.
+            const QString sql = QStringLiteral("SELECT (%1)::%2").arg(d.literal(c.value), QLatin1String(c.type));
+            EXPECT_EQ(scalar(conn.get(), sql), c.expected) << sql.toStdString();
+        }
     }
+    EXPECT_EQ(notices, QStringList());
 }
 
 TEST(PostgresSQLDialectServerTest, NamesRoundTripAsIdentifiers)

@@ -39,8 +39,12 @@ TEST(PostgresSQLDialectTest, QuotingAndPlaceholders)
         {"", "''"},
         {"it's", "'it''s'"},
         {"''", "''''''"},
-        {"a\\b", "'a\\b'"}, // one backslash, kept as it is
         {"\"x\"\n\t", "'\"x\"\n\t'"},
+        // With a backslash: an escape string, which reads the same whatever
+        // standard_conforming_strings says.
+        {"a\\b", "E'a\\\\b'"},
+        {"\\'); DROP TABLE t; --", "E'\\\\''); DROP TABLE t; --'"},
+        {"\\", "E'\\\\'"},
     };
     for (const auto &c : literals)
         EXPECT_EQ(d.quoteLiteral(c.input), c.expected) << c.input.toStdString();
@@ -83,7 +87,7 @@ TEST(PostgresSQLDialectTest, LiteralOfEveryKind)
         {DBValue::floating(INFINITY), "'Infinity'"},
         {DBValue::floating(-INFINITY), "'-Infinity'"},
         {DBValue::decimal(QStringLiteral("12.50")), "'12.50'"},
-        {DBValue::string(QStringLiteral("it's \\n")), "'it''s \\n'"},
+        {DBValue::string(QStringLiteral("it's \\n")), "E'it''s \\\\n'"},
         {DBValue::date(QStringLiteral("2024-02-29")), "'2024-02-29'"},
         {DBValue::json(QStringLiteral("{\"a\":\"b'c\"}")), "'{\"a\":\"b''c\"}'"},
         {DBValue::timestamp(utc(2024, 5, 1, 12, 30, 0, 250'000)), "'2024-05-01T12:30:00.250Z'"},
@@ -96,9 +100,10 @@ TEST(PostgresSQLDialectTest, LiteralOfEveryKind)
         {DBValue::timestamp(Instant::fromMicrosecondsSinceEpoch(-1)), "'1969-12-31T23:59:59.999999Z'"},
         {DBValue::uuid(QUuid(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"))),
          "'6f9619ff-8b86-d011-b42d-00c04fc964ff'"},
-        {DBValue::bytes(QByteArray::fromHex("00AB27ff")), "'\\x00ab27ff'"},
-        {DBValue::bytes({}), "'\\x'"},
+        {DBValue::bytes(QByteArray::fromHex("00AB27ff")), "E'\\\\x00ab27ff'"},
+        {DBValue::bytes({}), "E'\\\\x'"},
         {DBValue::unsupported(QStringLiteral("point"), QStringLiteral("(1,'2)")), "'(1,''2)'"},
+        {DBValue::unsupported(QStringLiteral("text[]"), QStringLiteral("{\"a\\\"b\",NULL}")), "E'{\"a\\\\\"b\",NULL}'"},
         {DBValue::unsupported(QStringLiteral("point"), std::nullopt), "NULL"},
     };
     for (const auto &[value, expected] : cases)

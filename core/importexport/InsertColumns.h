@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/models/ColumnInfo.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace pelidor {
+
+// The columns that INSERT statements of a table's rows name, so that the rows load back into a
+// table of the same definition: every column but the generated ones, whose values the server
+// computes and refuses to be given. An identity ALWAYS column refuses a given value too, unless
+// the statement overrides the system value: its values are kept that way.
+struct InsertColumns {
+    QStringList names{};          // in the table's order
+    QList<qsizetype> positions{}; // of each name among the columns given
+    bool overridingSystemValue = false;
+
+    static InsertColumns of(const QList<ColumnInfo> &columns);
+
+    friend bool operator==(const InsertColumns &, const InsertColumns &) = default;
+};
+
+} // namespace pelidor
