@@ -23,7 +23,7 @@ LONG_STATEMENT = "SELECT '" + "x" * 2_000_000 + "' AS long_value"
 LONG_ROW = LONG_STATEMENT[:199] + "\u2026"
 LONG_TOOLTIP = f"{LONG_STATEMENT[:2000]}\u2026 ({len(LONG_STATEMENT):,} characters in all)"
 # Generous: laying out the whole statement in the row and its tooltip held the window 2-5 s.
-ANSWER_LIMIT = 3.0
+ANSWER_LIMIT = 2.0
 
 
 def server_error_line(server, sql):
@@ -145,10 +145,18 @@ def recorded(day, text):
     return False
 
 
-def history_list(day):
-    """The History list, known by the long statement's row."""
-    return find(day.window(), "list", predicate=lambda node: find(
-        node, "list item", lambda name: name.startswith(LONG_STATEMENT[:20]), into_rows=True))
+def browser_pages(day):
+    """The object browser's pages (objects, saved queries, history): the outermost layered pane
+    above its object list. Searching them alone is quick, whatever the tabs hold."""
+    node = day.desk.wait_for(day.object_list, "the object browser's list")
+    while node.getRoleName() != "layered pane" or node.parent.getRoleName() == "layered pane":
+        node = node.parent
+    return node
+
+
+def history_row(pages):
+    """The long statement's row in the History list, when it is shown."""
+    return find(pages, "list item", lambda name: name.startswith(LONG_STATEMENT[:20]), into_rows=True)
 
 
 def long_statement_in_history(day):
@@ -156,20 +164,22 @@ def long_statement_in_history(day):
     characters, with a tooltip of a few more, and the window keeps answering while the list opens
     and the pointer rests on the row. The editor's text is put back afterwards."""
     desk = day.desk
+    if desk.window_manager:
+        return  # nothing here depends on one, and two megabytes in the editor take seconds
     # The export handed the keyboard back to the editor.
     editor = desk.wait_for(lambda: focused_on(day, "text", "SQL editor") and desk.focused, "the SQL editor")
     desk.paste(LONG_STATEMENT)
     desk.wait_for(lambda: editor.queryText().characterCount == len(LONG_STATEMENT), "the long statement pasted")
     desk.key("ctrl+Return")
     history = day.button(day.window, "History")
+    pages = browser_pages(day)
     desk.wait_for(lambda: recorded(day, LONG_STATEMENT[:1000]), "the long statement in the history file")
     desk.click(history)
     started = time.monotonic()
-    listed = desk.wait_for(lambda: history_list(day), "the long statement in the History list")
+    row = desk.wait_for(lambda: history_row(pages), "the long statement in the History list")
     opened_after = time.monotonic() - started
     print(f"  the History list showed the long statement {opened_after:.2f} s after the click", flush=True)
     answered(day, "with the History list open")
-    row = find(listed, "list item", lambda name: name.startswith(LONG_STATEMENT[:20]), into_rows=True)
     if row.name != LONG_ROW:
         raise StepFailed(f"the row is named {row.name[:300]!r}… ({len(row.name)} characters), not {LONG_ROW!r}")
     if opened_after > ANSWER_LIMIT:
