@@ -205,7 +205,7 @@ void ConnectionDetailView::refresh()
     m_colorDot->setColor(
         color ? QColor::fromRgbF(float(color->red), float(color->green), float(color->blue), float(color->alpha))
               : palette().color(QPalette::Highlight));
-    m_title->setText(m_config.nameOrHost());
+    m_title->setText(shownLine(m_config.nameOrHost()));
     m_badge->setTag(m_config.environmentTag);
 
     m_connect->setVisible(kind == Kind::Disconnected);

@@ -10,6 +10,7 @@
 #include "app/sidebar/FailurePopover.h"
 #include "app/sidebar/RowTitleLabel.h"
 #include "core/models/HexColor.h"
+#include "core/util/LongText.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -105,7 +106,7 @@ QString ConnectionRowView::dotHelp(const State &state)
 void ConnectionRowView::refresh()
 {
     m_icon->setPixmap(tintedIcon(tint(m_config, palette().color(QPalette::Highlight))));
-    m_title->setText(m_config.nameOrHost());
+    m_title->setText(shownLine(m_config.nameOrHost()));
     m_badge->setTag(m_config.environmentTag);
     m_badge->setVisible(m_config.environmentTag != EnvironmentTag::Local);
     m_dot->setColor(dotColor(m_state));

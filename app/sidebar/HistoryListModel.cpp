@@ -1,6 +1,7 @@
 #include "app/sidebar/HistoryListModel.h"
 
 #include "app/base/SymbolName.h"
+#include "core/util/LongText.h"
 #include "core/workspace/ConnectionWorkspace.h"
 
 namespace pelidor {
@@ -19,7 +20,7 @@ HistoryListModel::HistoryListModel(ConnectionWorkspace *workspace, QObject *pare
 
 QString HistoryListModel::rowText(const QString &sql)
 {
-    QString text = sql;
+    QString text = shownLine(sql);
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text;
 }
@@ -46,6 +47,7 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         return rowText(entry.sql);
     case Qt::ToolTipRole:
+        return shownText(entry.sql);
     case SQLRole:
         return entry.sql;
     case SymbolRole:

@@ -10,8 +10,8 @@ namespace pelidor {
 class ConnectionWorkspace;
 
 // The query history of one workspace as a list model, newest first as the workspace keeps it:
-// each row shows its statement on one line, its whole text as tooltip, and a mark for failures.
-// Follows the workspace's history as it changes.
+// each row shows its statement on one line, its text as tooltip (a long statement cut in both),
+// and a mark for failures. Follows the workspace's history as it changes.
 class HistoryListModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -19,12 +19,12 @@ public:
     enum Role {
         SymbolRole = Qt::UserRole + 1, // "exclamationmark.circle" for a failed statement, else "clock"
         IsErrorRole,
-        SQLRole, // the statement as it ran
+        SQLRole, // the statement as it ran, whole
     };
 
     explicit HistoryListModel(ConnectionWorkspace *workspace, QObject *parent = nullptr);
 
-    // The statement with every line feed turned into a space; all else as it is.
+    // The statement as a shown line, with every line feed turned into a space; all else as it is.
     static QString rowText(const QString &sql);
 
     // The entry of the row; none outside.

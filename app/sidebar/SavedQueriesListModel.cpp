@@ -2,6 +2,7 @@
 
 #include "app/base/SymbolName.h"
 #include "core/persistence/SavedQueriesModel.h"
+#include "core/util/LongText.h"
 
 namespace pelidor {
 
@@ -37,7 +38,7 @@ QVariant SavedQueriesListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return node.name;
+        return shownLine(node.name);
     case SymbolRole:
         return QString(SymbolName("doc.text").name());
     case PathRole:

@@ -72,4 +72,12 @@ QString shownText(const QString &text)
            + QStringLiteral(" characters in all)");
 }
 
+QString shownLine(const QString &text)
+{
+    const std::optional<QString> head = firstCharacters(text, shownLineLength);
+    if (!head)
+        return text;
+    return firstCharacters(*head, shownLineLength - 1).value_or(*head) + QChar(0x2026);
+}
+
 } // namespace pelidor

@@ -1,6 +1,7 @@
 #include "core/util/NameForDisplay.h"
 
 #include "core/util/LineBreaks.h"
+#include "core/util/LongText.h"
 
 #include <algorithm>
 
@@ -36,7 +37,7 @@ QString bidiControlsMarked(const QString &text)
 
 QString nameForDisplay(const QString &name)
 {
-    return bidiControlsMarked(lineBreaksAsSpaces(name));
+    return bidiControlsMarked(lineBreaksAsSpaces(shownLine(name)));
 }
 
 } // namespace pelidor

@@ -4,9 +4,10 @@
 
 namespace pelidor {
 
-// How a name from the server (a database, schema, table, column, type, role, function…) is
-// shown: on one line, each line break as a space, and each bidirectional control (U+202A–U+202E,
-// U+2066–U+2069, U+200E, U+200F, U+061C) written out as a visible mark such as "⟨U+202E⟩".
+// How a name from the server (a database, schema, table, column, type, role, function…) or a
+// tab's title is shown: on one line, each line break as a space, a long one cut as `shownLine`
+// cuts it, and each bidirectional control (U+202A–U+202E, U+2066–U+2069, U+200E, U+200F,
+// U+061C) written out as a visible mark such as "⟨U+202E⟩".
 //
 // Obeyed, such a control reorders the text after it: a table named U+202E "gnp.exe" reads
 // "exe.png", so one object can pose as another. Isolating the name (FSI … PDI) would only keep

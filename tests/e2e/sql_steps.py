@@ -3,6 +3,7 @@
 import csv
 import os
 import re
+import time
 
 import pyatspi
 
@@ -16,6 +17,13 @@ MANY_ROWS = "SELECT n, 'row ' || n AS label FROM generate_series(1, 10000) AS n"
 FETCHED = re.compile(r"^(\d+)(\+?) rows fetched$")
 EXPORTED = re.compile(r"Exported (\d+) row\(s\)\.")
 QUERY_TAB = re.compile(r"Query \d+")
+# A script pasted by mistake, a generated statement: two megabytes on one line. Its History row
+# shows its first characters and its tooltip a few more, each marked as cut.
+LONG_STATEMENT = "SELECT '" + "x" * 2_000_000 + "' AS long_value"
+LONG_ROW = LONG_STATEMENT[:199] + "\u2026"
+LONG_TOOLTIP = f"{LONG_STATEMENT[:2000]}\u2026 ({len(LONG_STATEMENT):,} characters in all)"
+# Generous: laying out the whole statement in the row and its tooltip held the window 2-5 s.
+ANSWER_LIMIT = 2.0
 
 
 def server_error_line(server, sql):
@@ -116,6 +124,82 @@ def export_result(day):
                          f"{rows[differs] if differs < len(rows) else 'missing'}, psql has "
                          f"{expected[differs] if differs < len(expected) else 'nothing'}")
     day.state["export_csv"] = path
+
+
+def answered(day, when):
+    """The window answers a question on the accessibility bus within ANSWER_LIMIT."""
+    started = time.monotonic()
+    day.window().queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    took = time.monotonic() - started
+    if took > ANSWER_LIMIT:
+        raise StepFailed(f"the window took {took:.1f} s to answer {when}")
+
+
+def recorded(day, text):
+    """The connection's history file holds the text."""
+    folder = os.path.join(day.desk.data_dir, "History")
+    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name), encoding="utf-8") as history:
+            if text in history.read():
+                return True
+    return False
+
+
+def browser_pages(day):
+    """The object browser's pages (objects, saved queries, history): the outermost layered pane
+    above its object list. Searching them alone is quick, whatever the tabs hold."""
+    node = day.desk.wait_for(day.object_list, "the object browser's list")
+    while node.getRoleName() != "layered pane" or node.parent.getRoleName() == "layered pane":
+        node = node.parent
+    return node
+
+
+def history_row(pages):
+    """The long statement's row in the History list, when it is shown."""
+    return find(pages, "list item", lambda name: name.startswith(LONG_STATEMENT[:20]), into_rows=True)
+
+
+def long_statement_in_history(day):
+    """Two megabytes on one line run; the History list shows them as a row of their first
+    characters, with a tooltip of a few more, and the window keeps answering while the list opens
+    and the pointer rests on the row. The editor's text is put back afterwards."""
+    desk = day.desk
+    if desk.window_manager:
+        return  # nothing here depends on one, and two megabytes in the editor take seconds
+    # The export handed the keyboard back to the editor.
+    editor = desk.wait_for(lambda: focused_on(day, "text", "SQL editor") and desk.focused, "the SQL editor")
+    desk.paste(LONG_STATEMENT)
+    desk.wait_for(lambda: editor.queryText().characterCount == len(LONG_STATEMENT), "the long statement pasted")
+    desk.key("ctrl+Return")
+    history = day.button(day.window, "History")
+    pages = browser_pages(day)
+    desk.wait_for(lambda: recorded(day, LONG_STATEMENT[:1000]), "the long statement in the history file")
+    desk.click(history)
+    started = time.monotonic()
+    row = desk.wait_for(lambda: history_row(pages), "the long statement in the History list")
+    opened_after = time.monotonic() - started
+    print(f"  the History list showed the long statement {opened_after:.2f} s after the click", flush=True)
+    answered(day, "with the History list open")
+    if row.name != LONG_ROW:
+        raise StepFailed(f"the row is named {row.name[:300]!r}… ({len(row.name)} characters), not {LONG_ROW!r}")
+    if opened_after > ANSWER_LIMIT:
+        raise StepFailed(f"the History list took {opened_after:.1f} s to show")
+
+    desk.xdotool("mousemove", *map(str, centre(row)))
+    started = time.monotonic()
+    tooltip = desk.wait_for(lambda: desk.window(lambda window: window.getRoleName() == "tool tip"),
+                            "the row's tooltip")
+    shown_after = time.monotonic() - started
+    print(f"  the row's tooltip showed {shown_after:.2f} s after the pointer came to rest", flush=True)
+    answered(day, "with the pointer on the row")
+    if tooltip.name != LONG_TOOLTIP:
+        raise StepFailed(f"the tooltip says {tooltip.name[:300]!r}… ({len(tooltip.name)} characters), "
+                         f"not {LONG_TOOLTIP[:300]!r}…")
+    if shown_after > ANSWER_LIMIT + 1:  # the tooltip's own delay comes first
+        raise StepFailed(f"the tooltip took {shown_after:.1f} s to show")
+
+    desk.click(day.button(lambda: history.parent, "Objects"))
+    put_text(day, editor, day.state["sql_text"])
 
 
 def focused_on(day, role, name):

@@ -29,6 +29,7 @@ STEPS = [
     ("chooser-under-warning", mishap_steps.cancel_chooser_under_its_warning),
     ("sql-tab", sql_steps.sql_tab),
     ("export", sql_steps.export_result),
+    ("long-statement", sql_steps.long_statement_in_history),
     ("switch-tabs", sql_steps.switch_tabs),
     ("reorder-tabs", sql_steps.reorder_tabs),
     ("import", file_steps.import_file),

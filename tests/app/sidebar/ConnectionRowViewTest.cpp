@@ -125,7 +125,7 @@ TEST(ConnectionRowView, OnlyAFailedDotOpensItsMessageInASelectablePopover)
     EXPECT_EQ(row.failurePopover(), nullptr);
 }
 
-TEST(ConnectionRowView, LongTitleStaysOnOneLine)
+TEST(ConnectionRowView, LongTitleStaysOnOneLineAndIsCut)
 {
     ConnectionRowView row(record(QStringLiteral("a very long connection name ").repeated(6)), State::disconnected(),
                           AppFonts::defaultFonts());
@@ -135,6 +135,11 @@ TEST(ConnectionRowView, LongTitleStaysOnOneLine)
     auto *title = row.findChild<RowTitleLabel *>();
     EXPECT_LE(row.sizeHint().height(), title->fontMetrics().height() + 14);
     EXPECT_LE(title->geometry().right(), row.width());
+
+    // A name of a megabyte is laid out as its first characters.
+    const QString megabyte = QStringLiteral("n").repeated(1 << 20);
+    row.setConfig(record(megabyte));
+    EXPECT_EQ(title->text(), QStringLiteral("n").repeated(199) + QChar(0x2026));
 }
 
 } // namespace

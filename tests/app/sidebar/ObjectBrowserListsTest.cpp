@@ -143,6 +143,35 @@ TEST_F(BrowserListsTest, HistoryListsEntriesNewestFirstAndPutsThemBack)
     EXPECT_EQ(browser->seams.clipboard->contents, QStringLiteral("SELECT *\nFROM missing\nWHERE x"));
 }
 
+// A statement of megabytes (a script pasted by mistake) is cut in its row, its accessible name
+// and its tooltip, and still copied and put back whole; a saved query's long name is cut alike.
+TEST_F(BrowserListsTest, ALongStatementOrNameIsCutInItsRowAndKeptWhole)
+{
+    const QString statement = QStringLiteral("SELECT '") + QStringLiteral("x").repeated(2'000'000)
+                              + QStringLiteral("';");
+    record(entry(statement));
+    browser->browserTab.setTab(BrowserTab::History);
+    const QModelIndex row = history().listView()->list()->model()->index(0, 0);
+    for (const int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole)})
+        EXPECT_EQ(row.data(role).toString(), QStringLiteral("SELECT '") + QStringLiteral("x").repeated(191) + QChar(0x2026))
+            << role;
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), QStringLiteral("SELECT '") + QStringLiteral("x").repeated(1992)
+                                                        + QStringLiteral("… (2,000,010 characters in all)"));
+    EXPECT_EQ(row.data(HistoryListModel::SQLRole).toString(), statement);
+    ASSERT_TRUE(trigger(history().makeContextMenu(0), QStringLiteral("Copy")));
+    EXPECT_EQ(browser->seams.clipboard->contents, statement);
+    doubleClickRow(history().listView()->list(), 0);
+    EXPECT_EQ(activeSQL(), statement);
+
+    const QString name = QStringLiteral("n").repeated(250);
+    ASSERT_TRUE(writeFile(browser->folder.path() + QLatin1Char('/') + name + QStringLiteral(".sql"), "SELECT 1"));
+    browser->savedQueries->reload();
+    browser->browserTab.setTab(BrowserTab::Saved);
+    const QAbstractItemModel *saved = this->saved().listView()->list()->model();
+    ASSERT_TRUE(waitUntil([&] { return saved->rowCount() == 1; }));
+    EXPECT_EQ(saved->index(0, 0).data().toString(), QStringLiteral("n").repeated(199) + QChar(0x2026));
+}
+
 TEST_F(BrowserListsTest, SaveAsQueryNamesTheFilesAsTheStoreDoes)
 {
     record(entry(QStringLiteral("SELECT 42")));

@@ -188,11 +188,13 @@ TEST(ObjectListRowsTest, HoverSurvivesALateLeaveOfThePreviousObjectRow)
     EXPECT_EQ(rows.hoveredObjectID(), std::nullopt);
 }
 
-TEST(HistoryListModelTest, ShowsEachStatementOnOneLineWithItsWholeTextAsTooltip)
+TEST(HistoryListModelTest, ShowsEachStatementOnOneLineCutWhenLong)
 {
     EXPECT_EQ(HistoryListModel::rowText(QStringLiteral("SELECT 1\nFROM t\nWHERE x")),
               QStringLiteral("SELECT 1 FROM t WHERE x"));
     EXPECT_EQ(HistoryListModel::rowText(QStringLiteral("a\r\n\tb")), QStringLiteral("a\r \tb"));
+    EXPECT_EQ(HistoryListModel::rowText(QStringLiteral("SELECT 1;\n").repeated(100'000)),
+              QStringLiteral("SELECT 1; ").repeated(19) + QStringLiteral("SELECT 1;…"));
 }
 
 TEST(SavedQueryNodeTest, FlattensFoldersDepthFirstWhereTheyStand)

@@ -189,14 +189,20 @@ TEST_F(TabStripViewTest, TitlesThatFitAreShownWhole)
         EXPECT_EQ(strip->item(ids[i])->shownTitle(), titles[i]);
 }
 
-TEST_F(TabStripViewTest, TitlesShowTheirBidiControlsAsMarks)
+TEST_F(TabStripViewTest, TitlesShowTheirBidiControlsAsMarksAndALongOneCut)
 {
     workspace->retitleTab(ids[0], QStringLiteral("\u202Egnp.exe"));
+    // A title of a megabyte (a session file written by hand) is laid out as its first characters.
+    const QString megabyte = QStringLiteral("t").repeated(1 << 20);
+    workspace->retitleTab(ids[1], megabyte);
     const auto strip = shownStrip();
     const QString shown = QStringLiteral("\u27E8U+202E\u27E9gnp.exe");
     EXPECT_EQ(strip->item(ids[0])->shownTitle(), shown);
     EXPECT_EQ(strip->item(ids[0])->accessibleName(), shown);
     EXPECT_EQ(workspace->tabs().tab(ids[0])->title, QStringLiteral("\u202Egnp.exe")) << "the tab keeps the name";
+    EXPECT_EQ(strip->item(ids[1])->accessibleName(), QStringLiteral("t").repeated(199) + QChar(0x2026));
+    EXPECT_TRUE(strip->item(ids[1])->shownTitle().endsWith(QChar(0x2026)));
+    EXPECT_EQ(workspace->tabs().tab(ids[1])->title, megabyte);
 }
 
 TEST_F(TabStripViewTest, LongTitlesAreCutAtTheEndOfTheWidestItem)

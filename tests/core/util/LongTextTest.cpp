@@ -60,3 +60,39 @@ TEST(LongTextTest, AShownTextIsCutAtItsLengthOrItsLines)
     for (const auto &c : cases)
         EXPECT_EQ(shownText(c.text), c.shown) << c.name;
 }
+
+// A row, a tab, a title or an accessible name shows a long text's first characters and a mark,
+// however long or however many lines the whole; a tooltip shows more, still cut and marked.
+TEST(LongTextTest, ARowsLineAndTooltipAreCutWhateverTheWhole)
+{
+    const QString a200 = QStringLiteral("a").repeated(200);
+    const QString face = QStringLiteral("\U0001F600");
+    const QString statement = QStringLiteral("SELECT '") + QStringLiteral("x").repeated(2'000'000)
+                              + QStringLiteral("';");
+    const QString script = QStringLiteral("SELECT 1;\n").repeated(100'000);
+    const struct {
+        const char *name;
+        QString text;
+        QString line;
+        QString tooltip;
+    } cases[] = {
+        {"short", QStringLiteral("SELECT 1"), QStringLiteral("SELECT 1"), QStringLiteral("SELECT 1")},
+        {"exactly the length", a200, a200, a200},
+        {"one character more", a200 + QLatin1Char('b'), QStringLiteral("a").repeated(199) + QStringLiteral("…"),
+         a200 + QLatin1Char('b')},
+        {"a 2 MB statement on one line", statement,
+         QStringLiteral("SELECT '") + QStringLiteral("x").repeated(191) + QStringLiteral("…"),
+         QStringLiteral("SELECT '") + QStringLiteral("x").repeated(1992)
+             + QStringLiteral("… (2,000,010 characters in all)")},
+        {"a script of many short lines", script,
+         QStringLiteral("SELECT 1;\n").repeated(19) + QStringLiteral("SELECT 1;…"),
+         QStringLiteral("SELECT 1;\n").repeated(39) + QStringLiteral("SELECT 1;… (1,000,000 characters in all)")},
+        {"surrogate pairs stay whole", face.repeated(300), face.repeated(199) + QStringLiteral("…"), face.repeated(300)},
+    };
+    for (const auto &c : cases) {
+        const QString line = shownLine(c.text);
+        EXPECT_EQ(line, c.line) << c.name;
+        EXPECT_EQ(shownLine(line), line) << c.name << ": shown twice, shown the same";
+        EXPECT_EQ(shownText(c.text), c.tooltip) << c.name;
+    }
+}

@@ -72,8 +72,9 @@ TEST(LineBreaksTest, EachBreakOrEachRunBecomesOneSpace)
 }
 
 // A name is shown on one line with its bidirectional controls as marks, so it cannot reorder
-// itself or the text around it; right-to-left letters and other characters stay as they are.
-TEST(NameForDisplayTest, BidiControlsShowAsMarksAndLineBreaksAsSpaces)
+// itself or the text around it; right-to-left letters and other characters stay as they are,
+// and a long one is cut.
+TEST(NameForDisplayTest, BidiControlsShowAsMarksLineBreaksAsSpacesAndALongNameIsCut)
 {
     const struct {
         QString name;
@@ -91,6 +92,7 @@ TEST(NameForDisplayTest, BidiControlsShowAsMarksAndLineBreaksAsSpaces)
         {QStringLiteral("\u05E9\u05DC\u05D5\u05DD.png"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.png")},
         {QStringLiteral("\U0001F469\u200D\U0001F4BB"), QStringLiteral("\U0001F469\u200D\U0001F4BB")},
         {QStringLiteral("\u27E8U+202E\u27E9"), QStringLiteral("\u27E8U+202E\u27E9")},
+        {QStringLiteral("orders\n").repeated(100'000), QStringLiteral("orders ").repeated(28) + QStringLiteral("ord…")},
         {QString(), QString()},
     };
     for (const auto &c : cases) {
