@@ -59,10 +59,11 @@ class SQLEditorStore : public ObservableStore
 public:
     using Row = SQLResultSet::Row;
     // Asked before an operation that the user may want to refuse, with a count (staged changes,
-    // statements that change data) and the continuation that performs the operation. The owner
-    // asks the user and runs the continuation only when the user agrees; it holds the store
-    // weakly and must be run on the GUI thread.
-    using Confirmation = std::function<void(qint64 count, std::function<void()> proceed)>;
+    // statements that change data), what gave the command (the window it was given in; null when
+    // unknown or gone), over which the question shows, and the continuation that performs the
+    // operation. The owner asks the user and runs the continuation only when the user agrees; it
+    // holds the store weakly and must be run on the GUI thread.
+    using Confirmation = std::function<void(qint64 count, QObject *origin, std::function<void()> proceed)>;
 
     static constexpr qint64 defaultResultRowCap = 500;
     static constexpr qint64 defaultResultSetLimit = 10;
@@ -251,14 +252,14 @@ public:
 
     // Runs the statement under the caret, or the statements inside a non-empty selection, one
     // after another on the tab's session; stops at the first that fails. Returns at once; staged
-    // result edits and statements that change data may be confirmed first. The statements are
-    // chosen when it is called, and so is the transaction they run in: chosen while a
-    // transaction is open, they run in it or not at all. The tab's state (that transaction
-    // ended, a transaction lost, a run or persist under way) is judged again when the run
-    // starts, after the questions.
-    void runCurrent();
+    // result edits and statements that change data may be confirmed first, over `origin` (what
+    // gave the command: the window it was given in). The statements are chosen when it is
+    // called, and so is the transaction they run in: chosen while a transaction is open, they
+    // run in it or not at all. The tab's state (that transaction ended, a transaction lost, a run
+    // or persist under way) is judged again when the run starts, after the questions.
+    void runCurrent(QObject *origin = nullptr);
     // Runs every statement of the text, as runCurrent() does.
-    void runAll();
+    void runAll(QObject *origin = nullptr);
     // Stops the current run or load-more fetch at once and asks the server to cancel what the
     // session is running.
     void cancel();
@@ -475,6 +476,8 @@ private:
         QHash<qint64, StagedEditSet> discardAgreed;
         // The transaction open when the command came; null when none was.
         std::shared_ptr<const TabTransaction> transaction;
+        // What gave the command: the questions show over it.
+        QPointer<QObject> origin;
     };
     // A statement of a started run: its text, and where it stands in the editor text when the
     // run starts; none when the text no longer holds it.
@@ -483,9 +486,9 @@ private:
         std::optional<UTF16Range> range;
     };
     // The statement under the caret, or those inside the selection.
-    RunChoice chooseCurrent();
+    RunChoice chooseCurrent(QObject *origin);
     // A choice of `statements` in the text and the transaction as they are now.
-    RunChoice choose(QList<SQLStatement> statements) const;
+    RunChoice choose(QList<SQLStatement> statements, QObject *origin) const;
     // Asks whether to discard the staged result edits when there are any the choice has not
     // agreed to discard, and runs the choice on a yes; whether it asked.
     bool askToDiscardUnagreedEdits(RunChoice choice);

@@ -148,28 +148,28 @@ std::optional<UTF16Range> placeOf(const SQLStatement &statement, const QString &
 // ---------------------------------------------------------------------------------------------
 // Choosing the statements
 
-void SQLEditorStore::runCurrent()
+void SQLEditorStore::runCurrent(QObject *origin)
 {
-    run(chooseCurrent());
+    run(chooseCurrent(origin));
 }
 
-void SQLEditorStore::runAll()
+void SQLEditorStore::runAll(QObject *origin)
 {
     if (m_pendingSplit)
         resplitNow();
-    run(choose(m_statements));
+    run(choose(m_statements, origin));
 }
 
-SQLEditorStore::RunChoice SQLEditorStore::choose(QList<SQLStatement> statements) const
+SQLEditorStore::RunChoice SQLEditorStore::choose(QList<SQLStatement> statements, QObject *origin) const
 {
-    return RunChoice{std::move(statements), m_text, {}, m_openTransaction};
+    return RunChoice{std::move(statements), m_text, {}, m_openTransaction, origin};
 }
 
-SQLEditorStore::RunChoice SQLEditorStore::chooseCurrent()
+SQLEditorStore::RunChoice SQLEditorStore::chooseCurrent(QObject *origin)
 {
     if (m_pendingSplit)
         resplitNow();
-    RunChoice choice = choose({});
+    RunChoice choice = choose({}, origin);
     const qsizetype length = m_text.size();
     const qsizetype start = std::clamp<qsizetype>(m_selectedRange.lowerBound, 0, length);
     const qsizetype selected = std::min(length - start, m_selectedRange.length());
@@ -191,7 +191,7 @@ bool SQLEditorStore::askToDiscardUnagreedEdits(RunChoice choice)
     if (!m_confirmDiscardResults || !hasResultEditsBeyond(choice.discardAgreed))
         return false;
     choice.discardAgreed = m_resultEdits;
-    m_confirmDiscardResults(totalResultEditCount(), [self = QPointer(this), choice] {
+    m_confirmDiscardResults(totalResultEditCount(), choice.origin, [self = QPointer(this), choice] {
         if (self)
             self->run(choice);
     });
@@ -218,7 +218,7 @@ void SQLEditorStore::run(RunChoice choice)
                                                   return !SQLStatementClassifier::isReadOnly(s.text);
                                               });
         if (mutating > 0) {
-            m_confirmMutatingRun(mutating, [self = QPointer(this), choice] {
+            m_confirmMutatingRun(mutating, choice.origin, [self = QPointer(this), choice] {
                 if (self)
                     self->startRun(choice);
             });

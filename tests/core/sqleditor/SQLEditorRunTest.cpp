@@ -509,7 +509,7 @@ TEST_F(SQLEditorRunTest, ATransactionLostWhileAQuestionIsOpenRefusesTheRunOnceWh
         bool holding = false;
         std::function<void()> held;
         const auto question = [&](QString name) {
-            return [&, name](qint64 count, std::function<void()> proceed) {
+            return [&, name](qint64 count, QObject *, std::function<void()> proceed) {
                 asked.append(name + QLatin1Char(' ') + QString::number(count));
                 if (holding)
                     held = std::move(proceed);
@@ -623,7 +623,7 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
         runNow(c.inTransaction ? QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")) : select);
         std::function<void()> held;
         // The first question waits for the answer; those of the other runs go ahead at once.
-        store->setConfirmMutatingRun([&](qint64, std::function<void()> proceed) {
+        store->setConfirmMutatingRun([&](qint64, QObject *, std::function<void()> proceed) {
             if (held)
                 proceed();
             else
@@ -679,7 +679,8 @@ TEST_F(SQLEditorRunTest, WhatRunsIsWhatTheCommandChoseWhateverTheCaretAndTheText
     };
     makeStore();
     std::function<void()> held;
-    store->setConfirmDiscardResults([&](qint64, std::function<void()> proceed) { held = std::move(proceed); });
+    store->setConfirmDiscardResults(
+        [&](qint64, QObject *, std::function<void()> proceed) { held = std::move(proceed); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         runAll(QStringLiteral("SELECT 1 AS id"));
@@ -726,7 +727,7 @@ TEST_F(SQLEditorRunTest, EditsStagedWhileAQuestionIsOpenAreAskedAboutBeforeTheRu
         QStringList asked;
         std::function<void()> held;
         const auto question = [&](QString name) {
-            return [&, name](qint64 count, std::function<void()> proceed) {
+            return [&, name](qint64 count, QObject *, std::function<void()> proceed) {
                 asked.append(name + QLatin1Char(' ') + QString::number(count));
                 held = std::move(proceed);
             };
@@ -820,7 +821,7 @@ TEST_F(SQLEditorRunTest, ConfirmationsComeFirstAndARefusalSendsNothing)
     makeStore();
     std::optional<qint64> asked;
     bool agree = false;
-    store->setConfirmMutatingRun([&](qint64 count, std::function<void()> proceed) {
+    store->setConfirmMutatingRun([&](qint64 count, QObject *, std::function<void()> proceed) {
         asked = count;
         if (agree)
             proceed();
@@ -842,12 +843,12 @@ TEST_F(SQLEditorRunTest, ConfirmationsComeFirstAndARefusalSendsNothing)
     edits.stageDelete(PrimaryKeyValue{{DBValue::integer(1)}});
     Access::stageEdits(*store, store->results()[0].id, edits);
     QStringList order;
-    store->setConfirmDiscardResults([&](qint64 count, std::function<void()> proceed) {
+    store->setConfirmDiscardResults([&](qint64 count, QObject *, std::function<void()> proceed) {
         order.append(QStringLiteral("discard %1").arg(count));
         if (agree)
             proceed();
     });
-    store->setConfirmMutatingRun([&](qint64 count, std::function<void()> proceed) {
+    store->setConfirmMutatingRun([&](qint64 count, QObject *, std::function<void()> proceed) {
         order.append(QStringLiteral("mutating %1").arg(count));
         proceed();
     });
