@@ -31,18 +31,26 @@ AlertQuestion discardQuestion(qint64 editCount)
                          AlertQuestion::Icon::Warning};
 }
 
+QWidget *Anchor::over(QObject *origin) const
+{
+    if (auto *given = qobject_cast<QWidget *>(origin))
+        return given->window();
+    return widget();
+}
+
 SQLEditorStore::Confirmation discardResults(Anchor anchor, std::shared_ptr<AlertAsker> asker)
 {
-    return [anchor, asker](qint64 count, std::function<void()> proceed) {
-        proceedIfConfirmed(firstButtonChosen(asker->ask(anchor.widget(), discardQuestion(count))), std::move(proceed));
+    return [anchor, asker](qint64 count, QObject *origin, std::function<void()> proceed) {
+        proceedIfConfirmed(firstButtonChosen(asker->ask(anchor.over(origin), discardQuestion(count))),
+                           std::move(proceed));
     };
 }
 
 SQLEditorStore::Confirmation mutatingRun(Anchor anchor, std::shared_ptr<AlertAsker> asker,
                                          QPointer<ConnectionWorkspace> workspace)
 {
-    return [anchor, asker, workspace](qint64 count, std::function<void()> proceed) {
-        proceedIfConfirmed(confirmProductionWork(anchor.widget(), asker, ProductionConfirmation::tagOf(workspace),
+    return [anchor, asker, workspace](qint64 count, QObject *origin, std::function<void()> proceed) {
+        proceedIfConfirmed(confirmProductionWork(anchor.over(origin), asker, ProductionConfirmation::tagOf(workspace),
                                                  ProductionConfirmation::runQuestion(count)),
                            std::move(proceed));
     };

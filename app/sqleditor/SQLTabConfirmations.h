@@ -14,9 +14,11 @@ namespace pelidor {
 class AlertAsker;
 class ConnectionWorkspace;
 
-// The questions a SQL tab asks before a run or a persist goes ahead. Each is asked over the
-// tab's view, or over its window once the view is gone (the store keeps the callbacks after the
-// view closes), and never skipped; only the first button goes on.
+// The questions a SQL tab asks before a run or a persist goes ahead. A run's questions are asked
+// over the window where its command was given (every window over the tab has a view of its own,
+// and the store keeps the callbacks the last one installed); without one, over the tab's view,
+// or over its window once the view is gone (the store keeps the callbacks after the view
+// closes). Never skipped; only the first button goes on.
 namespace SQLTabConfirmations {
 
 // Staged result edits that a new run would drop.
@@ -28,6 +30,8 @@ struct Anchor {
     QPointer<QWidget> window;
 
     QWidget *widget() const { return view ? view.data() : window.data(); }
+    // The window of the widget that gave the command (`origin`), when it is one; else widget().
+    QWidget *over(QObject *origin) const;
 };
 
 // The store's confirmDiscardResults: always asks.

@@ -140,15 +140,19 @@ SQLEditorActions SQLTabView::actions()
         };
     };
     // Every window shows the tab's text with a selection of its own, and the statement this
-    // window's caret is in runs, whichever editor moved its caret last.
+    // window's caret is in runs, whichever editor moved its caret last. A run's questions show
+    // over the window its command was given in.
     actions.runCurrent = [self, store] {
         if (!store)
             return;
         if (self)
             store->setSelectedRange(self->m_editor->textView()->primarySelection());
-        store->runCurrent();
+        store->runCurrent(self ? self->window() : nullptr);
     };
-    actions.runAll = onStore(&SQLEditorStore::runAll);
+    actions.runAll = [self, store] {
+        if (store)
+            store->runAll(self ? self->window() : nullptr);
+    };
     actions.cancel = onStore(&SQLEditorStore::cancel);
     actions.commit = onStore(&SQLEditorStore::commit);
     actions.rollback = onStore(&SQLEditorStore::rollback);

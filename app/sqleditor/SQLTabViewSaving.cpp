@@ -31,7 +31,7 @@ void SQLTabView::save()
 {
     if (!m_workspace)
         return;
-    if (std::optional<QCoro::Task<bool>> saving = m_workspace->saveSQLTab(m_tabID))
+    if (std::optional<QCoro::Task<bool>> saving = m_workspace->saveSQLTab(m_tabID, window()))
         announceSaveEnd(std::move(*saving));
     else
         saveAsSavedQuery();

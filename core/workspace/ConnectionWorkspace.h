@@ -201,10 +201,10 @@ public:
     // The name Save As proposes for an SQL tab: its bound file's name, else its title + ".sql".
     QString proposedFileName(const QUuid &tabID) const;
     // Save where the SQL tab is kept: a definition tab runs its statement, which saves it (the
-    // task ends at once), and a tab bound to a file writes the file (saveSQLTabToFile). None,
-    // doing nothing, for any other tab: the user names a new saved query for it first
-    // (saveSQLTabAsQuery).
-    std::optional<QCoro::Task<bool>> saveSQLTab(const QUuid &tabID);
+    // task ends at once; its questions show over `origin`, the window Save was given in), and a
+    // tab bound to a file writes the file (saveSQLTabToFile). None, doing nothing, for any other
+    // tab: the user names a new saved query for it first (saveSQLTabAsQuery).
+    std::optional<QCoro::Task<bool>> saveSQLTab(const QUuid &tabID, QObject *origin = nullptr);
     // Writes the tab's text as it is now to the file, atomically and off the GUI thread; then the
     // tab is bound to the file and titled with its name. A failure adds the line "save failed: …"
     // to the tab and changes nothing else. True once written.

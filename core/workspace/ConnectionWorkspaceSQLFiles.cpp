@@ -52,14 +52,14 @@ QString ConnectionWorkspace::proposedFileName(const QUuid &tabID) const
     return tabTitle(tabID) + QStringLiteral(".sql");
 }
 
-std::optional<QCoro::Task<bool>> ConnectionWorkspace::saveSQLTab(const QUuid &tabID)
+std::optional<QCoro::Task<bool>> ConnectionWorkspace::saveSQLTab(const QUuid &tabID, QObject *origin)
 {
     SQLEditorStore *store = m_sqlStores.value(tabID);
     if (!store)
         return std::nullopt;
     // A definition tab's buffer is its CREATE OR REPLACE statement: running it saves it.
     if (store->boundDefinitionName()) {
-        store->runAll();
+        store->runAll(origin);
         return answered(true);
     }
     if (const std::optional<QString> &file = store->boundFileURL())

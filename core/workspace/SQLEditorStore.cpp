@@ -39,6 +39,30 @@ const QString LostTransactionNotice = QStringLiteral(
 const QString DisconnectedTransactionNotice = QStringLiteral(
     "the open transaction was rolled back: the connection was disconnected");
 
+// How a transaction ended, as a run chosen in it is told when it is refused.
+const QString EndedLost = QStringLiteral("was rolled back by the server when the connection was lost");
+const QString EndedDisconnected = QStringLiteral("was rolled back when the connection was disconnected");
+const QString EndedCommitted = QStringLiteral("was committed");
+const QString EndedRolledBack = QStringLiteral("was rolled back");
+const QString EndedAutoRolledBack = QStringLiteral("was rolled back automatically after the timeout");
+// The server reports the session idle after a statement that does not say it ends the block (a
+// COMMIT that failed, a procedure's own COMMIT).
+const QString EndedOtherwise = QStringLiteral("ended");
+
+QString endingOf(TransactionEffect effect)
+{
+    switch (effect) {
+    case TransactionEffect::Commit:
+        return EndedCommitted;
+    case TransactionEffect::Rollback:
+        return EndedRolledBack;
+    case TransactionEffect::Begin:
+    case TransactionEffect::None:
+        break;
+    }
+    return {};
+}
+
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -546,7 +570,8 @@ void SQLEditorStore::sessionLost()
         m_autoRollback.cancel();
         // Before the state, so its one signal tells both.
         m_transactionLost = true;
-        setTransactionState(TransactionState::Idle);
+        m_openTransaction->lost = true;
+        setTransactionState(TransactionState::Idle, EndedLost);
         appendMessage(std::nullopt, Kind::error(LostTransactionNotice), 0);
     }
     releaseSessionFireAndForget();
@@ -558,7 +583,7 @@ void SQLEditorStore::endSession()
         return;
     if (isOpen(m_transactionState)) {
         m_autoRollback.cancel();
-        setTransactionState(TransactionState::Idle);
+        setTransactionState(TransactionState::Idle, EndedDisconnected);
         appendMessage(std::nullopt, Kind::info(DisconnectedTransactionNotice), 0);
     }
     releaseSessionFireAndForget();
@@ -601,8 +626,14 @@ std::chrono::milliseconds SQLEditorStore::autoRollbackLead(std::chrono::millisec
     return std::min(transactionWarningLead, transactionTimeout / 2);
 }
 
-void SQLEditorStore::setTransactionState(TransactionState state)
+void SQLEditorStore::setTransactionState(TransactionState state, const QString &ending)
 {
+    if (m_openTransaction && !isOpen(state)) {
+        m_openTransaction->ending = ending.isEmpty() ? EndedOtherwise : ending;
+        m_openTransaction.reset();
+    } else if (!m_openTransaction && isOpen(state)) {
+        m_openTransaction = std::make_shared<TabTransaction>();
+    }
     update(m_transactionState, state, &SQLEditorStore::transactionStateChanged);
 }
 
@@ -624,7 +655,14 @@ void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
 void SQLEditorStore::applyTransactionState(TransactionState state, TransactionEffect effect)
 {
     const TransactionState before = m_transactionState;
-    setTransactionState(state);
+    const QString ending = endingOf(effect);
+    // A chained end (COMMIT or ROLLBACK AND CHAIN) opens the next block at once: a run chosen in
+    // the one that ended does not run in the next.
+    if (isOpen(before) && isOpen(state) && !ending.isEmpty()) {
+        m_openTransaction->ending = ending;
+        m_openTransaction = std::make_shared<TabTransaction>();
+    }
+    setTransactionState(state, ending);
     if (!isOpen(state)) {
         m_autoRollback.cancel();
         return;
@@ -688,28 +726,28 @@ QCoro::Task<> SQLEditorStore::runAutoRollback(QPointer<SQLEditorStore> self, Kep
     self->m_autoRollback.finish(ticket);
     if (isOpen(self->m_transactionState)) {
         self->appendMessage(std::nullopt, Kind::info(AutoRollbackNotice), 0);
-        self->endTransaction(QStringLiteral("ROLLBACK"));
+        self->endTransaction(QStringLiteral("ROLLBACK"), EndedAutoRolledBack);
     }
 }
 
 void SQLEditorStore::commit()
 {
-    endTransaction(QStringLiteral("COMMIT"));
+    endTransaction(QStringLiteral("COMMIT"), EndedCommitted);
 }
 
 void SQLEditorStore::rollback()
 {
-    endTransaction(QStringLiteral("ROLLBACK"));
+    endTransaction(QStringLiteral("ROLLBACK"), EndedRolledBack);
 }
 
-void SQLEditorStore::endTransaction(QString sql)
+void SQLEditorStore::endTransaction(QString sql, const QString &ending)
 {
     if (m_transactionState == TransactionState::Idle || !m_session)
         return;
     m_autoRollback.cancel();
     // Idle before the statement is sent, so a second commit meanwhile does nothing; a failure
     // does not bring the transaction back, nor does an answer about the state from before it.
-    setTransactionState(TransactionState::Idle);
+    setTransactionState(TransactionState::Idle, ending);
     m_appliedTransactionProbe = m_transactionProbes;
     SharedOutcome<void> done;
     m_endTransaction = done;

@@ -59,10 +59,11 @@ class SQLEditorStore : public ObservableStore
 public:
     using Row = SQLResultSet::Row;
     // Asked before an operation that the user may want to refuse, with a count (staged changes,
-    // statements that change data) and the continuation that performs the operation. The owner
-    // asks the user and runs the continuation only when the user agrees; it holds the store
-    // weakly and must be run on the GUI thread.
-    using Confirmation = std::function<void(qint64 count, std::function<void()> proceed)>;
+    // statements that change data), what gave the command (the window it was given in; null when
+    // unknown or gone), over which the question shows, and the continuation that performs the
+    // operation. The owner asks the user and runs the continuation only when the user agrees; it
+    // holds the store weakly and must be run on the GUI thread.
+    using Confirmation = std::function<void(qint64 count, QObject *origin, std::function<void()> proceed)>;
 
     static constexpr qint64 defaultResultRowCap = 500;
     static constexpr qint64 defaultResultSetLimit = 10;
@@ -251,12 +252,14 @@ public:
 
     // Runs the statement under the caret, or the statements inside a non-empty selection, one
     // after another on the tab's session; stops at the first that fails. Returns at once; staged
-    // result edits and statements that change data may be confirmed first. The statements are
-    // chosen when it is called; the tab's state (a transaction lost, a run or persist under way)
-    // is judged again when the run starts, after the questions.
-    void runCurrent();
+    // result edits and statements that change data may be confirmed first, over `origin` (what
+    // gave the command: the window it was given in). The statements are chosen when it is
+    // called, and so is the transaction they run in: chosen while a transaction is open, they
+    // run in it or not at all. The tab's state (that transaction ended, a transaction lost, a run
+    // or persist under way) is judged again when the run starts, after the questions.
+    void runCurrent(QObject *origin = nullptr);
     // Runs every statement of the text, as runCurrent() does.
-    void runAll();
+    void runAll(QObject *origin = nullptr);
     // Stops the current run or load-more fetch at once and asks the server to cancel what the
     // session is running.
     void cancel();
@@ -438,15 +441,29 @@ private:
                                                  std::shared_ptr<DatabaseConnection> session,
                                                  std::optional<TransactionState> guess, TransactionEffect effect);
     static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session);
-    void setTransactionState(TransactionState state);
+    // Opens a new transaction record when the state opens; ends the open one, with `ending`, when
+    // it goes idle.
+    void setTransactionState(TransactionState state, const QString &ending = {});
     void setTransactionLost(bool lost);
     void startAutoRollbackTimer();
     static QCoro::Task<> runAutoRollback(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                          std::chrono::milliseconds timeout, std::chrono::milliseconds lead);
-    void endTransaction(QString sql);
+    // Sends COMMIT or ROLLBACK; `ending` tells a run chosen in the transaction how it ended.
+    void endTransaction(QString sql, const QString &ending);
     static QCoro::Task<> runEndTransaction(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
                                            QString sql, SharedOutcome<void> done,
                                            std::optional<SharedOutcome<void>> persist);
+
+    // One transaction of the tab's session, from when the tab saw it open to its end (a
+    // statement's or the toolbar's commit or rollback, the automatic rollback, a chained end, the
+    // session lost or given back). A run chosen while it is open holds it, and runs in it or not
+    // at all.
+    struct TabTransaction {
+        // How it ended, as a refusal tells it ("was committed"); none while it is open.
+        std::optional<QString> ending;
+        // It went with its session: the tab holds it as transactionLost.
+        bool lost = false;
+    };
 
     // Running statements and loading more.
     // The statements a run command chose, with the text they were chosen in. The questions
@@ -457,6 +474,10 @@ private:
         QString text;
         // The staged result edits the user agreed to discard: a run never drops others.
         QHash<qint64, StagedEditSet> discardAgreed;
+        // The transaction open when the command came; null when none was.
+        std::shared_ptr<const TabTransaction> transaction;
+        // What gave the command: the questions show over it.
+        QPointer<QObject> origin;
     };
     // A statement of a started run: its text, and where it stands in the editor text when the
     // run starts; none when the text no longer holds it.
@@ -465,7 +486,9 @@ private:
         std::optional<UTF16Range> range;
     };
     // The statement under the caret, or those inside the selection.
-    RunChoice chooseCurrent();
+    RunChoice chooseCurrent(QObject *origin);
+    // A choice of `statements` in the text and the transaction as they are now.
+    RunChoice choose(QList<SQLStatement> statements, QObject *origin) const;
     // Asks whether to discard the staged result edits when there are any the choice has not
     // agreed to discard, and runs the choice on a yes; whether it asked.
     bool askToDiscardUnagreedEdits(RunChoice choice);
@@ -478,11 +501,17 @@ private:
     void startRun(RunChoice choice);
     // Whether the run of `choice` goes on now, judged on the tab as it is: not while a run or
     // persist is under way, not when staged result edits it has not agreed to discard are asked
-    // about (a yes runs it anew), not when a lost transaction refuses it.
+    // about (a yes runs it anew), not when the transaction it was chosen in has ended, not when a
+    // lost transaction refuses it.
     bool mayGoOn(const RunChoice &choice);
+    // Refuses the run with the reason when it was chosen in a transaction that has ended since,
+    // whatever other runs did meanwhile; whether it did.
+    bool refuseRunAfterItsTransactionEnded(const RunChoice &choice);
     // Refuses the run once with the reason when the tab's transaction was lost and the run does
     // not begin one of its own; whether it did.
     bool refuseRunAfterLostTransaction(const QList<SQLStatement> &statements);
+    // Refuses the run: the log holds only `line`.
+    void refuseRun(const QString &line);
     // Where the chosen statements stand in the text now.
     QList<RunStatement> placedInText(const RunChoice &choice) const;
     void setRunning(bool running);
@@ -560,6 +589,8 @@ private:
     KeptTask m_loadMore;
 
     TransactionState m_transactionState = TransactionState::Idle;
+    // The transaction open now; null while the state is idle.
+    std::shared_ptr<TabTransaction> m_openTransaction;
     bool m_transactionLost = false;
     std::shared_ptr<DatabaseConnection> m_session;
     // The connection that leased m_session; the session goes back to it.

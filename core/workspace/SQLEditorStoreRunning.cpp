@@ -148,23 +148,28 @@ std::optional<UTF16Range> placeOf(const SQLStatement &statement, const QString &
 // ---------------------------------------------------------------------------------------------
 // Choosing the statements
 
-void SQLEditorStore::runCurrent()
+void SQLEditorStore::runCurrent(QObject *origin)
 {
-    run(chooseCurrent());
+    run(chooseCurrent(origin));
 }
 
-void SQLEditorStore::runAll()
+void SQLEditorStore::runAll(QObject *origin)
 {
     if (m_pendingSplit)
         resplitNow();
-    run(RunChoice{m_statements, m_text, {}});
+    run(choose(m_statements, origin));
 }
 
-SQLEditorStore::RunChoice SQLEditorStore::chooseCurrent()
+SQLEditorStore::RunChoice SQLEditorStore::choose(QList<SQLStatement> statements, QObject *origin) const
+{
+    return RunChoice{std::move(statements), m_text, {}, m_openTransaction, origin};
+}
+
+SQLEditorStore::RunChoice SQLEditorStore::chooseCurrent(QObject *origin)
 {
     if (m_pendingSplit)
         resplitNow();
-    RunChoice choice{{}, m_text, {}};
+    RunChoice choice = choose({}, origin);
     const qsizetype length = m_text.size();
     const qsizetype start = std::clamp<qsizetype>(m_selectedRange.lowerBound, 0, length);
     const qsizetype selected = std::min(length - start, m_selectedRange.length());
@@ -186,7 +191,7 @@ bool SQLEditorStore::askToDiscardUnagreedEdits(RunChoice choice)
     if (!m_confirmDiscardResults || !hasResultEditsBeyond(choice.discardAgreed))
         return false;
     choice.discardAgreed = m_resultEdits;
-    m_confirmDiscardResults(totalResultEditCount(), [self = QPointer(this), choice] {
+    m_confirmDiscardResults(totalResultEditCount(), choice.origin, [self = QPointer(this), choice] {
         if (self)
             self->run(choice);
     });
@@ -213,7 +218,7 @@ void SQLEditorStore::run(RunChoice choice)
                                                   return !SQLStatementClassifier::isReadOnly(s.text);
                                               });
         if (mutating > 0) {
-            m_confirmMutatingRun(mutating, [self = QPointer(this), choice] {
+            m_confirmMutatingRun(mutating, choice.origin, [self = QPointer(this), choice] {
                 if (self)
                     self->startRun(choice);
             });
@@ -231,7 +236,23 @@ bool SQLEditorStore::mayGoOn(const RunChoice &choice)
     // (another window may stage while a question is open), so a run drops no edit unasked.
     if (askToDiscardUnagreedEdits(choice))
         return false;
-    return !refuseRunAfterLostTransaction(choice.statements);
+    return !refuseRunAfterItsTransactionEnded(choice) && !refuseRunAfterLostTransaction(choice.statements);
+}
+
+bool SQLEditorStore::refuseRunAfterItsTransactionEnded(const RunChoice &choice)
+{
+    // Statements chosen inside a transaction were meant for it: on their own, or in the next
+    // one, they would commit without what came before them. Even one that begins with BEGIN:
+    // there it was no more than a warning.
+    if (!choice.transaction || !choice.transaction->ending)
+        return false;
+    refuseRun(QStringLiteral("not run: this tab's transaction %1; run again to run %2")
+                  .arg(*choice.transaction->ending, m_openTransaction ? QStringLiteral("in the transaction open now")
+                                                                      : QStringLiteral("outside a transaction")));
+    // The loss it went with is told: the next run is not refused for it again.
+    if (choice.transaction->lost)
+        setTransactionLost(false);
+    return true;
 }
 
 bool SQLEditorStore::refuseRunAfterLostTransaction(const QList<SQLStatement> &statements)
@@ -241,10 +262,15 @@ bool SQLEditorStore::refuseRunAfterLostTransaction(const QList<SQLStatement> &st
     if (!m_transactionLost
         || SQLStatementClassifier::transactionEffect(statements.front().text) == TransactionEffect::Begin)
         return false;
-    resetForRun();
-    appendMessage(std::nullopt, Kind::error(LostTransactionRefusal), 0);
+    refuseRun(LostTransactionRefusal);
     setTransactionLost(false);
     return true;
+}
+
+void SQLEditorStore::refuseRun(const QString &line)
+{
+    resetForRun();
+    appendMessage(std::nullopt, Kind::error(line), 0);
 }
 
 QList<SQLEditorStore::RunStatement> SQLEditorStore::placedInText(const RunChoice &choice) const

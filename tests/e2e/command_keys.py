@@ -354,10 +354,30 @@ def lost_transaction(day, keys):
     keys.wait(lambda: quantity() == "8008", "the statement run when run again")
 
 
+def x_windows(desk, title):
+    """The X ids of the program's shown windows whose title matches the regular expression."""
+    found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(desk.process.pid), "--name",
+                            title],
+                           env=desk.env, capture_output=True, text=True, timeout=30)
+    return [int(line) for line in found.stdout.split()]
+
+
+def modal_over(desk, window):
+    """The window a modal window is shown over (its WM_TRANSIENT_FOR), or None when it is not
+    modal (no _NET_WM_STATE_MODAL) or over none."""
+    shown = subprocess.run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR", "_NET_WM_STATE"], env=desk.env,
+                           capture_output=True, text=True, timeout=30).stdout
+    over = re.search(r"WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)", shown)
+    return int(over.group(1), 16) if over and "_NET_WM_STATE_MODAL" in shown else None
+
+
 def lost_while_asked(day, keys):
-    """On a connection tagged Production, the transaction the server ends while the next run's
-    question shows is judged when the answer comes: going ahead refuses the run once with the
-    reason and the row stays as it was; running again runs it."""
+    """On a connection tagged Production, with the SQL tab in a second window (New Window): the
+    question of a run chosen inside a transaction shows over the window where Run was pressed. While
+    it shows, the server ends the transaction and the other window runs a statement twice (refused
+    once for the loss, then run outside a transaction): going ahead refuses the run with the reason
+    and the rows stay as they were; running again runs it. The second window stays for the last
+    step, which quits from the first."""
     desk, server = day.desk, day.server
     restore_steps.tag_production(day)
     shown = editor(day)
@@ -366,10 +386,22 @@ def lost_while_asked(day, keys):
     before = {row: quantity(row) for row in (5, 6)}
     question = lambda: desk.window(lambda w: find(w, "push button", "Run") is not None
                                    and find(w, "label", "Run against a production database?") is not None)
+    refused = lambda: find(day.window(), "list item", lambda name: "not run: this tab's transaction" in name,
+                           into_rows=True)
 
-    def run_confirmed(what):
+    def asked(what, over=None):
+        """The question's window, once it shows; modal over the window `over` when given."""
         keys.wait(question, f"the production question before {what}")
-        desk.click(day.button(question, "Run"))
+        shown = x_windows(desk, "^Run against a production database")
+        if over is not None and [modal_over(desk, window) for window in shown] != [over]:
+            raise StepFailed(f"the question before {what} is not modal over the window where Run was pressed "
+                             f"({over:#x}) alone: {[(hex(w), modal_over(desk, w)) for w in shown]}")
+        return shown[0]
+
+    def run_confirmed(what, over=None):
+        """Answers Run, by its key, in the question."""
+        desk.xdotool("windowfocus", "--sync", str(asked(what, over)))
+        desk.key("Return")
         keys.wait(lambda: question() is None, "the question to close")
 
     sql_steps.put_text(day, shown, f"BEGIN;\nUPDATE {table} SET quantity = 5550 WHERE id = 5")
@@ -380,25 +412,43 @@ def lost_while_asked(day, keys):
         "AND query LIKE '%5550%'", database="postgres") == "1"
     keys.wait(in_transaction, "the first UPDATE run inside the transaction")
 
-    sql_steps.put_text(day, shown, f"UPDATE {table} SET quantity = 6660 WHERE id = 6")
+    first = x_windows(desk, "^pelidor")
+    keys.press("NewWindow")
+    second = keys.wait(lambda: [window for window in x_windows(desk, "^pelidor") if window not in first],
+                       "a second main window")[0]
+    first = first[0]
+    day.state["first_window"] = first
+
+    # The caret of the first window ends in the UPDATE; the second window's goes to SELECT 42.
+    desk.xdotool("windowfocus", "--sync", str(first))
+    text = f"SELECT 42;\nUPDATE {table} SET quantity = 6660 WHERE id = 6"
+    desk.paste(text)
+    wait_text(keys, shown, text)
     keys.press("RunStatement")
-    keys.wait(question, "the production question before the second UPDATE")
+    asked("the second UPDATE", over=first)
     server.psql(f"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '{server.role}' "
                 "AND state = 'idle in transaction'", database="postgres")
     day.wait_shown(day.window, "label", "Transaction lost", "the tab saying its transaction was lost")
-    run_confirmed("the second UPDATE")
-    refused = lambda: find(day.window(), "list item", lambda name: "not run: this tab's transaction" in name,
-                           into_rows=True)
-    keys.wait(lambda: refused() or quantity(6) != before[6], "the run refused with the reason")
+
+    desk.xdotool("windowfocus", "--sync", str(second))
+    desk.key("ctrl+Home")
+    keys.press("RunStatement")
+    keys.wait(refused, "SELECT 42 in the second window refused once with the reason")
+    keys.press("RunStatement")
+    keys.wait(lambda: refused() is None and sql_steps.fetched_count(day) == (1, False),
+              "SELECT 42 run outside a transaction when run again")
+
+    run_confirmed("the second UPDATE", over=first)
+    keys.wait(lambda: refused() or quantity(6) != before[6], "the UPDATE refused with the reason")
     after = {row: quantity(row) for row in (5, 6)}
     if after != before:
         raise StepFailed(f"the quantities are {after} after Run, not {before}: the UPDATE went past the lost "
                          "transaction")
     desk.screenshot("refused-after-the-question")
 
-    desk.focus_main_window()
+    desk.xdotool("windowfocus", "--sync", str(first))
     keys.press("RunStatement")
-    run_confirmed("the second UPDATE run again")
+    run_confirmed("the second UPDATE run again", over=first)
     keys.wait(lambda: quantity(6) == "6660", "the second UPDATE run when run again")
 
 
@@ -505,11 +555,14 @@ def main_windows(desk):
             if window.getRoleName() == "frame" and window.name.startswith("pelidor")]
 
 
-def new_window_and_quit(day, keys):
-    """New Window opens a second window over the same program; Quit, pressed there, ends it."""
+def quit_with_two_windows(day, keys):
+    """Quit ends the program with its two windows open (the second opened by New Window in
+    "lost-while-asked"). It is pressed in the first: pressed in the second without a window
+    manager, it leaves Qt's accessibility bridge a key event that Qt never frees, which the
+    sanitizer tree reports as a leak."""
     desk = day.desk
-    keys.press("NewWindow")
-    keys.wait(lambda: len(main_windows(desk)) == 2, "a second main window")
+    keys.wait(lambda: len(main_windows(desk)) == 2, "the two main windows")
+    desk.xdotool("windowfocus", "--sync", str(day.state["first_window"]))
     keys.press("Quit")
     if not desk.program_exited(60):
         raise StepFailed("the program did not quit")
@@ -524,11 +577,12 @@ STEPS = [
     ("editing-keys", editing_keys),
     ("query-keys", query_keys),
     ("lost-transaction", lost_transaction),
-    ("lost-while-asked", lost_while_asked),
     ("file-keys", file_keys),
     ("window-keys", window_keys),
     ("tab-keys", tab_keys),
-    ("new-window-and-quit", new_window_and_quit),
+    # Opens the second window the last step quits with.
+    ("lost-while-asked", lost_while_asked),
+    ("quit-with-two-windows", quit_with_two_windows),
 ]
 
 

@@ -18,6 +18,7 @@ class Day:
         #   "tab_order": [title, …]                   the tabs after the drag, left to right ("reorder-tabs")
         #   "imported_table": {"schema": s, "name": n, "rows": count}   the new table ("import")
         #   "backup_file": path                       the custom-format dump ("back-up")
+        #   "first_window": X window id               the first main window (command_keys.py, "lost-while-asked")
         self.state = {}
 
     def window(self):

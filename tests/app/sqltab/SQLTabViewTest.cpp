@@ -195,6 +195,20 @@ TEST_F(SQLTabViewTest, TwoWindowsShowTheTabsOneTextAndEachRunsTheStatementAtItsO
     EXPECT_TRUE(runFrom(secondWindow, "two"));
     EXPECT_TRUE(runFrom(*window, "one"));
     EXPECT_EQ(store->text(), other->text());
+
+    // A run's question shows over the window its command was given in, whichever view set the
+    // store's questions last (the second, here).
+    workspace->setEnvironmentTag(EnvironmentTag::Production);
+    store->setText(QStringLiteral("CREATE TEMP TABLE asked (id int)"));
+    for (MainWindow *from : {window.get(), &secondWindow}) {
+        for (MenuCommands::Command command : {MenuCommands::Command::RunStatement, MenuCommands::Command::RunAll}) {
+            seams.alertAsker->parents.clear();
+            from->menuCommands()->action(command)->trigger();
+            ASSERT_TRUE(waitUntil([&] { return !seams.alertAsker->parents.isEmpty(); }));
+            EXPECT_EQ(seams.alertAsker->parents.value(0).data(), from);
+        }
+    }
+    EXPECT_FALSE(store->isRunning()); // the questions were cancelled
 }
 
 TEST_F(SQLTabViewTest, TransactionGroupShowsTheStateAndCommitWaitsForARollbackAfterAFailure)

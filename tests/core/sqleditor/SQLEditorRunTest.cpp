@@ -509,7 +509,7 @@ TEST_F(SQLEditorRunTest, ATransactionLostWhileAQuestionIsOpenRefusesTheRunOnceWh
         bool holding = false;
         std::function<void()> held;
         const auto question = [&](QString name) {
-            return [&, name](qint64 count, std::function<void()> proceed) {
+            return [&, name](qint64 count, QObject *, std::function<void()> proceed) {
                 asked.append(name + QLatin1Char(' ') + QString::number(count));
                 if (holding)
                     held = std::move(proceed);
@@ -552,6 +552,107 @@ TEST_F(SQLEditorRunTest, ATransactionLostWhileAQuestionIsOpenRefusesTheRunOnceWh
     }
 }
 
+TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOtherRunsDidMeanwhile)
+{
+    // The production question stands between Run and the run of an INSERT. While it is open the
+    // transaction the run was chosen in may end, and other runs (another window over the tab)
+    // come and go. The answer runs the INSERT in that transaction, or refuses it with how the
+    // transaction ended, never on its own. A run chosen outside a transaction runs as it is.
+    const QString refusedBecause = QStringLiteral("not run: this tab's transaction %1; run again to run %2");
+    const QString outside = QStringLiteral("outside a transaction");
+    const QString select = QStringLiteral("SELECT 42");
+    const auto runNow = [&](const QString &sql) {
+        store->setText(sql);
+        store->runAll();
+        waitIdle();
+    };
+    const struct {
+        const char *name;
+        bool inTransaction; // a BEGIN and an INSERT of row 1 before Run
+        std::function<void()> meanwhile;
+        QString line; // the refusal; empty when the INSERT runs
+        qint64 rowsSeen;
+        TransactionState after;
+    } cases[] = {
+        {"the server ends the backend, and another run takes the one refusal and runs after it", true,
+         [&] {
+             run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(sessionPID()));
+             ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
+             runNow(select);
+             EXPECT_EQ(messageTexts(*store), QStringList{LostRefusal});
+             runNow(select);
+             EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("1 row")));
+         },
+         LostRefusal, 0, TransactionState::Idle},
+        {"rolled back from the toolbar", true,
+         [&] {
+             const qsizetype lines = store->messages().size();
+             store->rollback();
+             ASSERT_TRUE(eventually([&] { return store->messages().size() > lines; }));
+         },
+         refusedBecause.arg(QStringLiteral("was rolled back"), outside), 0, TransactionState::Idle},
+        {"committed by another run", true, [&] { runNow(QStringLiteral("COMMIT")); },
+         refusedBecause.arg(QStringLiteral("was committed"), outside), 1, TransactionState::Idle},
+        {"committed by another run that opens the next one", true, [&] { runNow(QStringLiteral("COMMIT AND CHAIN")); },
+         refusedBecause.arg(QStringLiteral("was committed"), QStringLiteral("in the transaction open now")), 1,
+         TransactionState::Active},
+        {"given back on a disconnect, and begun again by another run", true,
+         [&] {
+             store->endSession();
+             runNow(QStringLiteral("BEGIN"));
+         },
+         refusedBecause.arg(QStringLiteral("was rolled back when the connection was disconnected"),
+                            QStringLiteral("in the transaction open now")),
+         0, TransactionState::Active},
+        {"still open after another run in it", true, [&] { runNow(select); }, {}, 0, TransactionState::Active},
+        {"none open when chosen, the session lost meanwhile",
+         false,
+         [&] {
+             run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(sessionPID()));
+             ASSERT_TRUE(eventually([&] { return Access::session(*store) == nullptr; }));
+         },
+         {},
+         1,
+         TransactionState::Idle},
+    };
+    const QString insert = QStringLiteral("INSERT INTO %1 VALUES (2, 'chosen')").arg(table("t"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+        makeStore();
+        runNow(c.inTransaction ? QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")) : select);
+        std::function<void()> held;
+        // The first question waits for the answer; those of the other runs go ahead at once.
+        store->setConfirmMutatingRun([&](qint64, QObject *, std::function<void()> proceed) {
+            if (held)
+                proceed();
+            else
+                held = std::move(proceed);
+        });
+        store->setText(insert);
+        store->runAll();
+        ASSERT_TRUE(held);
+        std::function<void()> answer = std::exchange(held, [] {});
+        c.meanwhile();
+        waitIdle();
+        answer();
+        waitIdle();
+        if (c.line.isEmpty())
+            EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+                << messageTexts(*store).join('|').toStdString();
+        else
+            EXPECT_EQ(messageTexts(*store), QStringList{c.line});
+        EXPECT_FALSE(store->transactionLost());
+        EXPECT_EQ(store->transactionState(), c.after);
+        EXPECT_EQ(rowCount("t"), c.rowsSeen);
+        if (c.after == TransactionState::Active) {
+            // Committed now, the INSERT was in the transaction, or nowhere.
+            runNow(QStringLiteral("COMMIT"));
+            EXPECT_EQ(rowCount("t"), c.rowsSeen + (c.line.isEmpty() ? 2 : 0));
+        }
+    }
+}
+
 TEST_F(SQLEditorRunTest, WhatRunsIsWhatTheCommandChoseWhateverTheCaretAndTheTextDoWhileAQuestionIsOpen)
 {
     // The caret stands in the second statement when Run Statement is chosen, and staged result
@@ -578,7 +679,8 @@ TEST_F(SQLEditorRunTest, WhatRunsIsWhatTheCommandChoseWhateverTheCaretAndTheText
     };
     makeStore();
     std::function<void()> held;
-    store->setConfirmDiscardResults([&](qint64, std::function<void()> proceed) { held = std::move(proceed); });
+    store->setConfirmDiscardResults(
+        [&](qint64, QObject *, std::function<void()> proceed) { held = std::move(proceed); });
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         runAll(QStringLiteral("SELECT 1 AS id"));
@@ -625,7 +727,7 @@ TEST_F(SQLEditorRunTest, EditsStagedWhileAQuestionIsOpenAreAskedAboutBeforeTheRu
         QStringList asked;
         std::function<void()> held;
         const auto question = [&](QString name) {
-            return [&, name](qint64 count, std::function<void()> proceed) {
+            return [&, name](qint64 count, QObject *, std::function<void()> proceed) {
                 asked.append(name + QLatin1Char(' ') + QString::number(count));
                 held = std::move(proceed);
             };
@@ -719,7 +821,7 @@ TEST_F(SQLEditorRunTest, ConfirmationsComeFirstAndARefusalSendsNothing)
     makeStore();
     std::optional<qint64> asked;
     bool agree = false;
-    store->setConfirmMutatingRun([&](qint64 count, std::function<void()> proceed) {
+    store->setConfirmMutatingRun([&](qint64 count, QObject *, std::function<void()> proceed) {
         asked = count;
         if (agree)
             proceed();
@@ -741,12 +843,12 @@ TEST_F(SQLEditorRunTest, ConfirmationsComeFirstAndARefusalSendsNothing)
     edits.stageDelete(PrimaryKeyValue{{DBValue::integer(1)}});
     Access::stageEdits(*store, store->results()[0].id, edits);
     QStringList order;
-    store->setConfirmDiscardResults([&](qint64 count, std::function<void()> proceed) {
+    store->setConfirmDiscardResults([&](qint64 count, QObject *, std::function<void()> proceed) {
         order.append(QStringLiteral("discard %1").arg(count));
         if (agree)
             proceed();
     });
-    store->setConfirmMutatingRun([&](qint64 count, std::function<void()> proceed) {
+    store->setConfirmMutatingRun([&](qint64 count, QObject *, std::function<void()> proceed) {
         order.append(QStringLiteral("mutating %1").arg(count));
         proceed();
     });

@@ -4,6 +4,7 @@
 #include "app/shell/StandardViews.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <deque>
@@ -20,12 +21,15 @@ class RecordingAlertAsker final : public AlertAsker
 public:
     std::deque<int> answers;
     QList<AlertQuestion> questions;
+    // What each question was asked over.
+    QList<QPointer<QWidget>> parents;
     // Runs while each question is up, before it is answered.
     std::function<void(const AlertQuestion &)> whileAsked;
 
-    QCoro::Task<int> ask(QWidget *, AlertQuestion question) override
+    QCoro::Task<int> ask(QWidget *parent, AlertQuestion question) override
     {
         questions.append(question);
+        parents.append(parent);
         if (whileAsked)
             whileAsked(question);
         int answer = -1;
