@@ -91,6 +91,8 @@ ResultEditability ResultEditability::evaluate(const QList<QueryColumn> &columns,
             result.nullableColumns.insert(column.name);
         if (const std::optional<QString> reason = column.readOnlyReason())
             result.readOnlyColumns.insert(column.name, *reason);
+        if (column.generation != ColumnInfo::Generation::None)
+            result.generations.insert(column.name, column.generation);
     }
     result.table = info->table;
     result.pkColumnNames = info->primaryKeyColumns;
@@ -116,8 +118,11 @@ size_t qHash(const ResultEditability::EditableResult &result, size_t seed) noexc
     size_t readOnly = 0;
     for (auto it = result.readOnlyColumns.cbegin(); it != result.readOnlyColumns.cend(); ++it)
         readOnly += qHashMulti(0, it.key(), it.value());
+    size_t generations = 0;
+    for (auto it = result.generations.cbegin(); it != result.generations.cend(); ++it)
+        generations += qHashMulti(0, it.key(), int(it.value()));
     return qHashMulti(seed, result.table, names, result.pkColumnIndices, result.pkColumnNames, types,
-                      result.nullableColumns, readOnly);
+                      result.nullableColumns, readOnly, generations);
 }
 
 size_t qHash(const ResultEditability &editability, size_t seed) noexcept

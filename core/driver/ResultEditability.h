@@ -36,6 +36,9 @@ public:
         // The generated columns of the table (ColumnInfo::isGenerated), with why edits of them
         // are refused.
         QHash<QString, QString> readOnlyColumns{};
+        // How the server fills the columns of the table that it fills itself (generated and
+        // identity columns); a column without an entry is a plain one.
+        QHash<QString, ColumnInfo::Generation> generations{};
 
         friend bool operator==(const EditableResult &, const EditableResult &) = default;
     };

@@ -18,6 +18,8 @@ InsertColumns InsertColumns::of(const QList<ColumnInfo> &columns)
         case ColumnInfo::Generation::ByDefaultIdentity:
             break;
         }
+        if (insert.names.contains(column.name))
+            continue;
         insert.names.append(column.name);
         insert.positions.append(i);
     }

@@ -10,9 +10,10 @@ namespace pelidor {
 // The columns that INSERT statements of a table's rows name, so that the rows load back into a
 // table of the same definition: every column but the generated ones, whose values the server
 // computes and refuses to be given. An identity ALWAYS column refuses a given value too, unless
-// the statement overrides the system value: its values are kept that way.
+// the statement overrides the system value: its values are kept that way. A column given more
+// than once (a result that shows it twice) is named once, where it first appears.
 struct InsertColumns {
-    QStringList names{};          // in the table's order
+    QStringList names{};          // in the order given
     QList<qsizetype> positions{}; // of each name among the columns given
     bool overridingSystemValue = false;
 

@@ -228,7 +228,10 @@ public:
     // skipped, and so is a new mark beyond the limit.
     void toggleResultDelete(qint64 resultID, const QList<int> &rowIndices);
     void discardResultEdits(qint64 resultID);
-    // The rows at `rowIndices`, ascending, as shown (staged values included), in `format`.
+    // The rows at `rowIndices`, ascending, as shown (staged values included), in `format`. SQL
+    // INSERT of an editable result goes to its table under the table's column names, each named
+    // once and only where an INSERT may fill it (InsertColumns); any other result's goes to
+    // "public"."query_result" under the names it shows.
     QString copyText(qint64 resultID, const QList<int> &rowIndices, CopyFormat format) const;
     // The script a persist would run, for the preview; none when nothing is staged.
     std::optional<QString> previewResultSQL(qint64 resultID) const;

@@ -325,15 +325,28 @@ QString SQLEditorStore::copyText(qint64 resultID, const QList<int> &rowIndices, 
     if (index < 0)
         return {};
     const SQLResultSet &set = m_results[index];
+    const EditableResult *editable = editableResult(resultID);
+    if (editable && format == CopyFormat::SqlInsert) {
+        // The rows go back into their table as a table's own rows do: under the names of the
+        // table's columns, whatever the query called them.
+        QList<ColumnInfo> columns;
+        columns.reserve(set.columns.size());
+        for (int i = 0; i < int(set.columns.size()); ++i) {
+            ColumnInfo column;
+            column.name = editable->columnNames.value(i);
+            column.generation = editable->generations.value(column.name, ColumnInfo::Generation::None);
+            columns.append(std::move(column));
+        }
+        return CopyFormatters::tableGridRows(format, columns, resultDisplay(resultID).rows, rowIndices, editable->table,
+                                             *m_dialect);
+    }
     QStringList columns;
     columns.reserve(set.columns.size());
     for (const QueryColumn &column : set.columns)
         columns.append(column.name);
-    const EditableResult *editable = editableResult(resultID);
-    // A result that is not one table's goes to a stand-in table.
-    const TableIdentifier table = editable ? editable->table
-                                           : TableIdentifier{QStringLiteral("public"), QStringLiteral("query_result")};
-    return CopyFormatters::gridRows(format, columns, resultDisplay(resultID).rows, rowIndices, table, *m_dialect);
+    // A result that is not one table's goes to a stand-in table, under the names it shows.
+    const TableIdentifier standIn{QStringLiteral("public"), QStringLiteral("query_result")};
+    return CopyFormatters::gridRows(format, columns, resultDisplay(resultID).rows, rowIndices, standIn, *m_dialect);
 }
 
 } // namespace pelidor

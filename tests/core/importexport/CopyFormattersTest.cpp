@@ -131,6 +131,14 @@ TEST(CopyFormattersTest, TableRowsAsSqlInsert)
               s("INSERT INTO \"s\".\"gen\" (\"id\", \"a\", \"k\") OVERRIDING SYSTEM VALUE VALUES\n"
                 "  (1, 2, 9),\n"
                 "  (2, NULL, 8);"));
+    // A column shown twice is named once, where it first appears.
+    const QList<ColumnInfo> repeated{column("a", ColumnInfo::Generation::None),
+                                     column("id", ColumnInfo::Generation::AlwaysIdentity),
+                                     column("twice", ColumnInfo::Generation::Expression),
+                                     column("a", ColumnInfo::Generation::None)};
+    EXPECT_EQ(CopyFormatters::tableGridRows(CopyFormat::SqlInsert, repeated, rows, {0}, table, dialect),
+              s("INSERT INTO \"s\".\"gen\" (\"a\", \"id\") OVERRIDING SYSTEM VALUE VALUES\n"
+                "  (1, 2);"));
     EXPECT_EQ(CopyFormatters::tableGridRows(CopyFormat::Tsv, generated, rows, {0}, table, dialect),
               s("id\ta\ttwice\tk\n1\t2\t4\t9"));
     const QList<ColumnInfo> plain{column("id", ColumnInfo::Generation::None), column("a", ColumnInfo::Generation::None),

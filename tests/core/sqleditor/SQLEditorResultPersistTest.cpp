@@ -631,3 +631,38 @@ TEST_F(SQLEditorResultPersistTest, GeneratedColumnsRefuseEditsAndTheRestPersists
               (Rows{{DBValue::integer(1), DBValue::integer(11), DBValue::integer(22)},
                     {DBValue::integer(2), DBValue::integer(20), DBValue::integer(40)}}));
 }
+
+// Rows of a table's result copied as SQL INSERT load back into the emptied table: the generated
+// column is left out, the identity ALWAYS values are kept (the identity has moved on past them),
+// and each column is named once, under its table name whatever the query called it.
+TEST_F(SQLEditorResultPersistTest, RowsCopiedAsSqlInsertLoadBackIntoTheirTable)
+{
+    const char *const statements[] = {
+        "CREATE TABLE %1.gen (id int GENERATED ALWAYS AS IDENTITY PRIMARY KEY, a int, "
+        "twice int GENERATED ALWAYS AS (a * 2) STORED)",
+        "INSERT INTO %1.gen (a) VALUES (1), (NULL), (3)",
+    };
+    runInSchema(observer, statements);
+    const QString rows = QStringLiteral("SELECT id, a, twice FROM %1 ORDER BY id").arg(table("gen"));
+    const Rows saved = rowsOf(observer, rows);
+    const QString into = QStringLiteral("INSERT INTO ") + quotedSchema() + QStringLiteral(".\"gen\" ");
+    const struct {
+        const char *sql;
+        QString copy;
+    } cases[] = {
+        {"SELECT * FROM %1.gen ORDER BY id",
+         into + QStringLiteral("(\"id\", \"a\") OVERRIDING SYSTEM VALUE VALUES\n  (1, 1),\n  (2, NULL),\n  (3, 3);")},
+        {"SELECT twice AS t, a AS x, id, a FROM %1.gen ORDER BY id",
+         into + QStringLiteral("(\"a\", \"id\") OVERRIDING SYSTEM VALUE VALUES\n  (1, 1),\n  (NULL, 2),\n  (3, 3);")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const qint64 id = load(QString::fromUtf8(c.sql));
+        ASSERT_TRUE(result(id).editability->isEditable());
+        const QString copy = store->copyText(id, {0, 1, 2}, CopyFormat::SqlInsert);
+        EXPECT_EQ(copy, c.copy);
+        run(observer, QStringLiteral("TRUNCATE %1").arg(table("gen")));
+        run(observer, copy);
+        EXPECT_EQ(rowsOf(observer, rows), saved);
+    }
+}
