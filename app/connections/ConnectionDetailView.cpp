@@ -222,9 +222,9 @@ void ConnectionDetailView::refresh()
     else
         setTone(m_status, Tone::Primary);
 
-    m_host->setText(m_config.host + QLatin1Char(':') + QString::number(m_config.port));
-    m_database->setText(m_config.database);
-    m_user->setText(m_config.user);
+    m_host->setText(shownLine(m_config.host) + QLatin1Char(':') + QString::number(m_config.port));
+    m_database->setText(shownLine(m_config.database));
+    m_user->setText(shownLine(m_config.user));
     m_tls->setText(rawValue(m_config.tlsMode));
     const auto showRow = [this](QLabel *value, bool visible) {
         value->setVisible(visible);
@@ -235,8 +235,8 @@ void ConnectionDetailView::refresh()
             title->widget()->setVisible(visible);
     };
     if (m_config.ssh)
-        m_ssh->setText(m_config.ssh->user + QLatin1Char('@') + m_config.ssh->host + QLatin1Char(':')
-                       + QString::number(m_config.ssh->port));
+        m_ssh->setText(shownLine(m_config.ssh->user) + QLatin1Char('@') + shownLine(m_config.ssh->host)
+                       + QLatin1Char(':') + QString::number(m_config.ssh->port));
     showRow(m_ssh, m_config.ssh.has_value());
     m_sshAuth->setText(m_sshAuthDescription.value_or(QString()));
     showRow(m_sshAuth, m_config.ssh.has_value() && m_sshAuthDescription.has_value());

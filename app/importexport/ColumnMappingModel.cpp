@@ -57,7 +57,7 @@ QVariant ColumnMappingModel::data(const QModelIndex &index, int role) const
         return {};
     const ImportColumnMapping &mapping = m_store->mappings().at(index.row());
     if (index.column() == HeaderColumn)
-        return role == Qt::DisplayRole ? QVariant(mapping.header) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(nameForDisplay(mapping.header)) : QVariant();
     switch (role) {
     case Qt::DisplayRole:
         return mapping.targetColumn ? nameForDisplay(*mapping.targetColumn) : skipText();
