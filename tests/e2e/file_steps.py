@@ -97,7 +97,10 @@ def import_readings(day):
     with open(path, "w", encoding="utf-8") as file:
         file.write(READINGS)
 
-    for row, type_name, refusal in REFUSED_TYPES:
+    # Each refusal is a pass through the sheet: the day with a window manager, which the sheet's
+    # refusal does not depend on, takes the first alone.
+    refused = REFUSED_TYPES if desk.window_manager is None else REFUSED_TYPES[:1]
+    for row, type_name, refusal in refused:
         sheet, schema, name = import_into_new_table(day, path)
         columns = day.wait_shown(sheet, "table", "New table columns")
         proposed = ["bigint", "text", "timestamp with time zone", "text", "text", "text", "text", "text"]
