@@ -20,9 +20,10 @@ QStringList inferredTypes(const QList<CSVRow> &rows, qsizetype columnCount);
 // or rounded or beyond its range as ImportValueCheck judges them) make the column "numeric"
 // instead of "double precision" when every value is a decimal numeric reads, and "text" when
 // one is not (a hexadecimal form). Timestamps that the proposed timestamp type would not keep
-// as ImportValueCheck judges them (more than six digits of a second) make the column "text".
-// So do numbers whose integer digits start with a zero that is not alone ("0011", "-007",
-// "00.5"): codes, whose zeros a number type would drop; "0", "0.5" and "-0.25" stay numbers.
+// as ImportValueCheck judges them (more than six digits of a second, a second of 60) make the
+// column "text". So do numbers whose integer digits start with a zero that is not alone
+// ("0011", "-007", "00.5"): codes, whose zeros a number type would drop; "0", "0.5" and
+// "-0.25" stay numbers.
 QString inferredType(const QStringList &values);
 
 } // namespace pelidor::CSVTypeInference

@@ -37,6 +37,7 @@ bool consumeTime(QStringView &text, ISOTimestampForm &form)
         if (!seconds)
             return false;
         form.isMidnight = form.isMidnight && allZero(*seconds);
+        form.isLeapSecond = *seconds == u"60";
         if (consume(text, u'.')) {
             form.fraction = takeDigitRun(text);
             if (form.fraction.isEmpty())
@@ -60,8 +61,14 @@ bool isZone(QStringView text)
     };
     if (text.isEmpty() || !isASCIILetter(text.front()) || !std::all_of(text.begin(), text.end(), isNameCharacter))
         return false;
-    for (const char16_t *word : {u"am", u"pm", u"ad", u"bc"}) {
-        if (text.compare(QStringView(word), Qt::CaseInsensitive) == 0)
+    // Words the server reads before it looks for a zone, alone or split off the front of a name:
+    // its values ("2024-01-02 epoch" is 1970-01-01, "epoch+1" the epoch in a zone), AM, PM, AD
+    // and BC, and the labels of its ISO and Julian forms ("h5" is five o'clock).
+    const QStringView letters = text.first(std::find_if_not(text.begin(), text.end(), isASCIILetter) - text.begin());
+    for (const char16_t *word : {u"epoch", u"infinity", u"now", u"today", u"tomorrow", u"yesterday", u"allballs",
+                                 u"am",    u"pm",       u"ad",  u"bc",    u"y",        u"m",         u"d",
+                                 u"h",     u"mm",       u"s",   u"t",     u"j",        u"jd",        u"julian"}) {
+        if (letters.compare(QStringView(word), Qt::CaseInsensitive) == 0)
             return false;
     }
     return true;

@@ -10,14 +10,20 @@ namespace pelidor {
 // a time of day ("T" in either case or blanks or both, hours of one or two digits, minutes,
 // optional seconds with an optional fraction), then optionally by a zone, after blanks or none.
 // A zone is "Z", a numeric offset (a sign, then digits and colons) or a name or abbreviation (a
-// letter, then letters, digits and "/_+-:"); whether the server knows it is not looked at.
-// AM, PM, AD and BC, which the server takes after a time but which are no zones, are not read,
-// nor is anything else. Fields are not checked against calendars or clocks.
+// letter, then letters, digits and "/_+-:"); whether the server knows it is not looked at. A
+// name whose leading letters are a word the server reads before zones is no zone: its special
+// values (epoch, infinity, now, today, tomorrow, yesterday, allballs), which replace the date or
+// time written before them or stop the server's input, AM, PM, AD, BC and the labels of its ISO
+// and Julian forms. A text with one is not read, nor is anything else. Fields are not checked
+// against calendars or clocks (the server refuses what does not fit them), but a second of 60,
+// which the server takes, is told apart.
 struct ISOTimestampForm {
     bool hasTime = false;
     bool hasZone = false;
     // Hours, minutes, seconds and the fraction all zero; so too without a time.
     bool isMidnight = true;
+    // The seconds read 60: a leap second, which the server moves to the next minute's first.
+    bool isLeapSecond = false;
     // The digits of the second's fraction; empty without one.
     QStringView fraction;
     // The form a column is proposed a timestamp for: a time after one "T" or one blank, with

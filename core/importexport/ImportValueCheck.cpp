@@ -223,12 +223,18 @@ std::optional<QString> ImportValueCheck::temporalMisfit(const QString &text, con
         return form ? fractionMisfit(text, form->fractionDigits) : uncheckable();
     }
     const bool isTime = m_kind == Kind::Time || m_kind == Kind::TimeWithZone;
-    // The server's words for a moment or a time of its own: they carry no zone and no fraction.
-    static const QStringList dateWords{u"epoch"_qs, u"infinity"_qs, u"-infinity"_qs, u"now"_qs,
-                                       u"today"_qs, u"tomorrow"_qs, u"yesterday"_qs};
-    static const QStringList timeWords{u"allballs"_qs, u"now"_qs};
+    // The server's words for values of their own. Infinities, the epoch and allballs (midnight
+    // in UTC) stand for one value each, which is kept; the others for one that the server takes
+    // from its clock as it writes the row, which is not what the file holds.
+    static const QStringList dateWords{u"epoch"_qs, u"infinity"_qs, u"-infinity"_qs};
+    static const QStringList timeWords{u"allballs"_qs};
+    static const QStringList dateClockWords{u"now"_qs, u"today"_qs, u"tomorrow"_qs, u"yesterday"_qs};
+    static const QStringList timeClockWords{u"now"_qs};
     if ((isTime ? timeWords : dateWords).contains(value, Qt::CaseInsensitive))
         return std::nullopt;
+    if ((isTime ? timeClockWords : dateClockWords).contains(value, Qt::CaseInsensitive))
+        return quoted(text) + QStringLiteral(" would be taken from the server's clock as ") + m_typeName
+               + holds("text");
     const auto form = isTime ? ISOTimestampForm::readTime(value) : ISOTimestampForm::read(value);
     if (!form)
         return uncheckable();
@@ -238,8 +244,12 @@ std::optional<QString> ImportValueCheck::temporalMisfit(const QString &text, con
         if (form->isMidnight)
             return std::nullopt;
         return quoted(text) + QStringLiteral(" has a time of day, which ") + m_typeName
-               + QStringLiteral(" does not keep") + holds(temporalHolder(digits, form->hasZone));
+               + QStringLiteral(" does not keep")
+               + holds(form->isLeapSecond ? "text" : temporalHolder(digits, form->hasZone));
     }
+    if (form->isLeapSecond)
+        return quoted(text) + QStringLiteral(" has second 60, which ") + m_typeName
+               + QStringLiteral(" moves to the next minute") + holds("text");
     if (form->hasZone && (m_kind == Kind::Timestamp || m_kind == Kind::Time))
         return quoted(text) + QStringLiteral(" has a time zone, which ") + m_typeName + QStringLiteral(" does not keep")
                + holds(temporalHolder(digits, true));

@@ -17,9 +17,11 @@ namespace pelidor {
 // "float8", "numeric(10,2)", "timestamp(3)", "time", "interval second(3)" …). Numbers in forms
 // that are not judged here (hexadecimal numbers, words) pass: the type's own input reads them
 // exactly or refuses them. A date, time, timestamp or interval is judged only in the forms that
-// ISOTimestampForm and IntervalForm read, and in the server's special words ("infinity", "now",
-// "allballs" …); any other is refused as one that cannot be checked, since the server might
-// drop a zone or round a fraction in it.
+// ISOTimestampForm and IntervalForm read, and in the server's special words: "infinity",
+// "-infinity", "epoch" and "allballs" stand for one value each and pass, while "now", "today",
+// "tomorrow" and "yesterday", which the server takes from its clock, are refused. Any other is
+// refused as one that cannot be checked, since the server might drop a zone or round a fraction
+// in it. A second of 60, which the server moves to the next minute, is refused too.
 class ImportValueCheck
 {
 public:

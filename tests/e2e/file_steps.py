@@ -68,49 +68,70 @@ def import_file(day):
 
 
 # Timestamps as serialisers write them: seven digits of a second, which no timestamp keeps, and
-# zones after a blank; codes with leading zeros, which no number type keeps.
-READINGS = ("reading,taken_at,sent_at,logged_at,code\n"
-            "1,2024-05-01T12:30:00.1234567Z,2024-05-01T12:30:00.123456Z,2024-05-01 14:30:00 +02:00,0011\n"
-            "2,2024-05-01T12:31:00Z,2024-05-01T12:31:00.5+02:00,2024-05-01 14:31:00 Europe/Berlin,0000\n")
+# zones after a blank; codes with leading zeros, which no number type keeps; amounts below a
+# second, words the server reads as values after a date, and 60th seconds, which the server
+# moves to the next minute.
+READINGS = ("reading,taken_at,sent_at,logged_at,code,waited,due,marked_at\n"
+            "1,2024-05-01T12:30:00.1234567Z,2024-05-01T12:30:00.123456Z,2024-05-01 14:30:00 +02:00,0011,"
+            "1500 milliseconds,2024-01-02 epoch,2016-12-31 23:59:60\n"
+            "2,2024-05-01T12:31:00Z,2024-05-01T12:31:00.5+02:00,2024-05-01 14:31:00 Europe/Berlin,0000,"
+            "10 microseconds,2024-01-02 infinity,2024-05-01 03:04:60\n")
+
+# A type the user picks for a column of READINGS, and the refusal that its first value meets.
+REFUSED_TYPES = [
+    (3, "timestamp", "row 1, column “logged_at”: \"2024-05-01 14:30:00 +02:00\" has a time zone, which timestamp "
+     "does not keep; timestamp with time zone would hold it"),
+    (5, "interval(0)", "row 1, column “waited”: \"1500 milliseconds\" has more digits of a second than interval(0) "
+     "keeps, which would round it; interval would hold it"),
+    (6, "date", "row 1, column “due”: \"2024-01-02 epoch\" cannot be checked as date; text would hold it"),
+    (7, "timestamp", "row 1, column “marked_at”: \"2016-12-31 23:59:60\" has second 60, which timestamp moves to "
+     "the next minute; text would hold it"),
+]
 
 
 def import_readings(day):
-    """A type the user picks that would drop a zone stops the import at the first such value, and
-    nothing is created; the types the wizard proposes keep every value as written."""
+    """A type the user picks that would change a value stops the import at the first such value,
+    and nothing is created; the types the wizard proposes keep every value as written."""
     desk, server = day.desk, day.server
     path = os.path.join(day.work_dir, "readings.csv")
     with open(path, "w", encoding="utf-8") as file:
         file.write(READINGS)
 
-    sheet, schema, name = import_into_new_table(day, path)
-    columns = day.wait_shown(sheet, "table", "New table columns")
-    proposed = ["bigint", "text", "timestamp with time zone", "text", "text"]
-    desk.wait_for(lambda: table_steps.column_texts(columns, "type") == proposed, f"the proposed types {proposed}")
-    # The editor opens under the pointer and takes the keys that follow (its focus is not always
-    # announced on the accessibility bus inside a sheet); the cell shows what it wrote.
-    desk.double_click(table_steps.cell(columns, 3, "type"))
-    desk.key("ctrl+a")
-    desk.type("timestamp")
-    desk.key("Return")
-    desk.wait_for(lambda: text_of(table_steps.cell(columns, 3, "type")) == "timestamp", "the type chosen")
-    desk.click(day.button(sheet, "Next"))
-    desk.click(day.button(sheet, "Import"))
-    day.wait_shown(sheet, "label", "row 1, column “logged_at”: \"2024-05-01 14:30:00 +02:00\" has a time zone, "
-                   "which timestamp does not keep; timestamp with time zone would hold it", "the import's refusal")
-    desk.screenshot("import-refused")
-    if server.scalar(f"SELECT to_regclass('\"{schema}\".\"{name}\"') IS NULL") != "t":
-        raise StepFailed("the refused import left its new table behind")
-    desk.click(day.button(sheet, "Close"))
-    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+    # Each refusal is a pass through the sheet: the day with a window manager, which the sheet's
+    # refusal does not depend on, takes the first alone.
+    refused = REFUSED_TYPES if desk.window_manager is None else REFUSED_TYPES[:1]
+    for row, type_name, refusal in refused:
+        sheet, schema, name = import_into_new_table(day, path)
+        columns = day.wait_shown(sheet, "table", "New table columns")
+        proposed = ["bigint", "text", "timestamp with time zone", "text", "text", "text", "text", "text"]
+        desk.wait_for(lambda: table_steps.column_texts(columns, "type") == proposed,
+                      f"the proposed types {proposed}")
+        # The editor opens under the pointer and takes the keys that follow (its focus is not
+        # always announced on the accessibility bus inside a sheet); the cell shows what it wrote.
+        desk.double_click(table_steps.cell(columns, row, "type"))
+        desk.key("ctrl+a")
+        desk.type(type_name)
+        desk.key("Return")
+        desk.wait_for(lambda: text_of(table_steps.cell(columns, row, "type")) == type_name, "the type chosen")
+        desk.click(day.button(sheet, "Next"))
+        desk.click(day.button(sheet, "Import"))
+        day.wait_shown(sheet, "label", refusal, "the import's refusal")
+        desk.screenshot(f"import-refused-{row}")
+        if server.scalar(f"SELECT to_regclass('\"{schema}\".\"{name}\"') IS NULL") != "t":
+            raise StepFailed(f"the import refused for {type_name} left its new table behind")
+        desk.click(day.button(sheet, "Close"))
+        desk.wait_for(lambda: sheet() is None, "the sheet to close")
 
     sheet, schema, name = import_into_new_table(day, path)
     desk.click(day.button(sheet, "Next"))
     desk.click(day.button(sheet, "Import"))
     day.wait_shown(sheet, "label", f"Imported 2 row(s) into new table {schema}.{name}.", "the import's end")
-    stored = server.psql(f"SELECT taken_at, sent_at AT TIME ZONE 'UTC', logged_at, code "
+    stored = server.psql(f"SELECT taken_at, sent_at AT TIME ZONE 'UTC', logged_at, code, waited, due, marked_at "
                          f"FROM \"{schema}\".\"{name}\" ORDER BY reading")
-    written = [["2024-05-01T12:30:00.1234567Z", "2024-05-01 12:30:00.123456", "2024-05-01 14:30:00 +02:00", "0011"],
-               ["2024-05-01T12:31:00Z", "2024-05-01 10:31:00.5", "2024-05-01 14:31:00 Europe/Berlin", "0000"]]
+    written = [["2024-05-01T12:30:00.1234567Z", "2024-05-01 12:30:00.123456", "2024-05-01 14:30:00 +02:00", "0011",
+                "1500 milliseconds", "2024-01-02 epoch", "2016-12-31 23:59:60"],
+               ["2024-05-01T12:31:00Z", "2024-05-01 10:31:00.5", "2024-05-01 14:31:00 Europe/Berlin", "0000",
+                "10 microseconds", "2024-01-02 infinity", "2024-05-01 03:04:60"]]
     if stored != written:
         raise StepFailed(f"the new table holds {stored}, not the file's {written}")
     desk.click(day.button(sheet, "Done"))

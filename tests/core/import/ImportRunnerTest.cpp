@@ -304,12 +304,12 @@ TEST_F(ImportServerTest, CreatesAndFillsANewTable)
 // anything is committed, the table included.
 TEST_F(ImportServerTest, ANewTableKeepsEveryValueAsWritten)
 {
-    const QByteArray csv = "i,d,r,n,t,z\n"
-                           "1,0.30000000000000004,16777216,1.20,2024-01-01T10:00:00.120,2024-01-01\n"
-                           "2,9007199254740992,0.1,1e2,2024-02-29 23:59:59.999,2024-01-01 00:00\n"
-                           "3,5e-324,3.4028235e38,-0.5,2024-01-01 10:00:00.1000000,1999-01-08\n"
-                           "4,1.50000000000000000000,1e-45,NaN,2024-01-01 10:00,2024-12-31T00:00:00Z\n"
-                           "5,1e15,-0,1234.5,2024-01-01T10:00:00,2000-02-29\n";
+    const QByteArray csv = "i,d,r,n,t,z,v\n"
+                           "1,0.30000000000000004,16777216,1.20,2024-01-01T10:00:00.120,2024-01-01,1500 milliseconds\n"
+                           "2,9007199254740992,0.1,1e2,2024-02-29 23:59:59.999,2024-01-01 00:00,00:00:60\n"
+                           "3,5e-324,3.4028235e38,-0.5,2024-01-01 10:00:00.1000000,1999-01-08,@ 2 s 300000 us ago\n"
+                           "4,1.50000000000000000000,1e-45,NaN,2024-01-01 10:00,2024-12-31T00:00:00Z,1 min 100 msecs\n"
+                           "5,1e15,-0,1234.5,2024-01-01T10:00:00,2000-02-29,2 days\n";
     ImportRequest request{.fileURL = writeFile(u"kept.csv"_qs, csv),
                           .delimiter = u","_qs,
                           .mode = ImportTargetMode::CreateTable,
@@ -319,17 +319,18 @@ TEST_F(ImportServerTest, ANewTableKeepsEveryValueAsWritten)
                                               {2, u"r"_qs, u"real"_qs, false},
                                               {3, u"n"_qs, u"numeric(6,2)"_qs, false},
                                               {4, u"t"_qs, u"timestamp(3)"_qs, false},
-                                              {5, u"z"_qs, u"date"_qs, false}}};
+                                              {5, u"z"_qs, u"date"_qs, false},
+                                              {6, u"v"_qs, u"interval(1)"_qs, false}}};
     const Outcome outcome = import(request);
     ASSERT_EQ(outcome.rows, 5) << outcome.failure().toStdString();
-    EXPECT_EQ(observe(u"SELECT string_agg(concat_ws('|', d, r, n, t, z), E'\\n' ORDER BY i) FROM %T(kept)"_qs),
-              "0.30000000000000004|1.6777216e+07|1.20|2024-01-01 10:00:00.12|2024-01-01\n"
-              "9.007199254740992e+15|0.1|100.00|2024-02-29 23:59:59.999|2024-01-01\n"
-              "5e-324|3.4028235e+38|-0.50|2024-01-01 10:00:00.1|1999-01-08\n"
-              "1.5|1e-45|NaN|2024-01-01 10:00:00|2024-12-31\n"
-              "1e+15|-0|1234.50|2024-01-01 10:00:00|2000-02-29");
+    EXPECT_EQ(observe(u"SELECT string_agg(concat_ws('|', d, r, n, t, z, v), E'\\n' ORDER BY i) FROM %T(kept)"_qs),
+              "0.30000000000000004|1.6777216e+07|1.20|2024-01-01 10:00:00.12|2024-01-01|00:00:01.5\n"
+              "9.007199254740992e+15|0.1|100.00|2024-02-29 23:59:59.999|2024-01-01|00:01:00\n"
+              "5e-324|3.4028235e+38|-0.50|2024-01-01 10:00:00.1|1999-01-08|-00:00:02.3\n"
+              "1.5|1e-45|NaN|2024-01-01 10:00:00|2024-12-31|00:01:00.1\n"
+              "1e+15|-0|1234.50|2024-01-01 10:00:00|2000-02-29|2 days");
 
-    request.fileURL = writeFile(u"changed.csv"_qs, csv + "6,0.1000000000000000055511151231257827,1,1,,\n");
+    request.fileURL = writeFile(u"changed.csv"_qs, csv + "6,0.1000000000000000055511151231257827,1,1,,,\n");
     request.table = table(u"changed"_qs);
     EXPECT_EQ(import(request).failure(),
               u"row 6, column “d”: \"0.1000000000000000055511151231257827\" would become 0.1 as double precision; "
