@@ -127,6 +127,8 @@ KEPT_READINGS = ("id,ts,tz\n"
 def import_into_existing_table(day):
     """A file imported through the sheet into an existing table's timestamp columns: the rows are
     those a typed INSERT of the same texts stores."""
+    if day.desk.window_manager:
+        return  # nothing here depends on one
     desk, server = day.desk, day.server
     name = table_steps.KEPT_TABLE
     path = os.path.join(day.work_dir, "kept_readings.csv")
