@@ -78,6 +78,31 @@ std::optional<bool> parseBool(const QString &text)
     return std::nullopt;
 }
 
+// "yyyy-MM-ddTHH:mm:ss", at most six digits of a second, then "Z": a time in UTC, which a
+// timestamp column takes as that wall time and a timestamptz column as that instant, exactly
+// as the instant read from it is sent. Other offsets are not: a timestamp column drops them.
+bool isUTCTimestampText(const QString &text)
+{
+    static constexpr qsizetype wholeSeconds = 19; // "2024-05-01T12:30:00"
+    if (text.size() < wholeSeconds + 1 || text.back() != QLatin1Char('Z'))
+        return false;
+    for (qsizetype i = 0; i < wholeSeconds; ++i) {
+        const QChar expected = QLatin1String("0000-00-00T00:00:00")[i];
+        if (expected == QLatin1Char('0') ? !isASCIIDigit(text[i]) : text[i] != expected)
+            return false;
+    }
+    // Hour 24 reads as the next midnight here, but the server refuses it with a fraction.
+    if (QStringView(text).sliced(11, 2) == QLatin1String("24"))
+        return false;
+    const qsizetype fraction = text.size() - 1 - wholeSeconds; // ".123456" or nothing
+    if (fraction == 0)
+        return true;
+    if (fraction < 2 || fraction > 7 || text[wholeSeconds] != QLatin1Char('.'))
+        return false;
+    const QStringView digits = QStringView(text).sliced(wholeSeconds + 1, fraction - 1);
+    return std::all_of(digits.begin(), digits.end(), isASCIIDigit);
+}
+
 // Only the standard 36-character form; QUuid alone would also take braces.
 std::optional<QUuid> parseUuid(const QString &text)
 {
@@ -186,10 +211,14 @@ Result<DBValue, DBValueParseError> parse(const QString &text, const QString &typ
     case Family::Date:
         return ParseResult::success(DBValue::date(trimmed));
     case Family::Timestamp:
-        // Forms that do not read here reach the server as a quoted literal, which it reads in
-        // any form that it accepts.
-        if (const auto instant = Instant::fromIso8601(trimmed))
-            return ParseResult::success(DBValue::timestamp(*instant));
+        // The server reads the text itself, for the column's own type: it drops a zone for a
+        // timestamp, rounds a seventh digit of a second and knows forms we do not. Only the UTC
+        // form that the grid shows is read here, where our reading cannot differ from the
+        // server's, so that typing a loaded value back compares equal to it.
+        if (isUTCTimestampText(trimmed)) {
+            if (const auto instant = Instant::fromIso8601(trimmed))
+                return ParseResult::success(DBValue::timestamp(*instant));
+        }
         return ParseResult::success(DBValue::unsupported(typeName, trimmed));
     case Family::Bytes:
         return parseBytes(text, trimmed);

@@ -17,6 +17,7 @@ class Day:
         #   "export_csv": path                        the exported result ("export")
         #   "tab_order": [title, …]                   the tabs after the drag, left to right ("reorder-tabs")
         #   "imported_table": {"schema": s, "name": n, "rows": count}   the new table ("import")
+        #   "kept_readings": name                     the existing table imported into ("import-existing")
         #   "backup_file": path                       the custom-format dump ("back-up")
         #   "first_window": X window id               the first main window (command_keys.py, "lost-while-asked")
         self.state = {}

@@ -138,6 +138,54 @@ def import_readings(day):
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
 
 
+# Times as other programs write them, for an existing table's columns: a zone that timestamp(0)
+# drops, seven digits of a second that the server rounds, a zone by its region's name.
+KEPT_READINGS = ("id,ts,tz\n"
+                 "1,2024-01-02 03:04:05+05,2024-01-02 03:04:05.1234567Z\n"
+                 "2,2024-05-01T12:30:00.5Z,2024-05-01 14:30:00 Europe/Berlin\n")
+
+
+def import_into_existing_table(day):
+    """A file imported through the sheet into an existing table's timestamp columns: the rows are
+    those a typed INSERT of the same texts stores."""
+    if day.desk.window_manager:
+        return  # nothing here depends on one
+    desk, server = day.desk, day.server
+    name = table_steps.KEPT_TABLE
+    path = os.path.join(day.work_dir, "kept_readings.csv")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(KEPT_READINGS)
+    table_steps.create_kept_readings(server)
+    if day.object_row("orders") is None:
+        desk.click(day.wait_object_row("shop"))
+    day.wait_object_row("orders")
+    desk.click(day.button(day.window, "Refresh objects"))
+    desk.click(day.wait_object_row(name), button=3)
+    desk.choose_from_popup("Import…")
+    sheet = lambda: desk.dialog("Import CSV")
+    desk.wait_for(sheet, "the \"Import CSV\" sheet")
+    desk.click(day.button(sheet, "Choose File…"))
+    day.choose_file(path)
+    day.wait_shown(sheet, "label", os.path.basename(path), "the chosen file's name")
+    desk.click(day.button(sheet, "Next"))
+    day.wait_shown(sheet, "check box", "Import into: Append")
+    desk.click(day.button(sheet, "Next"))  # the table: the one whose menu opened the sheet
+    desk.click(day.button(sheet, "Next"))  # the columns: mapped by their names
+    desk.click(day.button(sheet, "Import"))
+    day.wait_shown(sheet, "label", f"Imported 2 row(s) into shop.{name}.", "the import's end")
+    desk.click(day.button(sheet, "Done"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+
+    rows = list(csv.reader(KEPT_READINGS.splitlines()))[1:]
+    literals = ", ".join("(" + ", ".join(f"'{field}'" for field in row) + ")" for row in rows)
+    compared = server.psql(f"CREATE TEMP TABLE typed (LIKE shop.{name}); INSERT INTO typed VALUES {literals}; "
+                           f"SELECT k.ts, k.tz, t.ts, t.tz FROM shop.{name} k FULL JOIN typed t USING (id) ORDER BY id")
+    stored, typed = [row[:2] for row in compared], [row[2:] for row in compared]
+    if stored != typed:
+        raise StepFailed(f"the import stored {stored}, a typed INSERT of the same texts {typed}")
+    day.state["kept_readings"] = name
+
+
 def export_table_as_sql(day):
     """A table with an identity ALWAYS column, a generated column and texts that end a plain
     literal early where backslashes escape, exported as SQL INSERT through the sheet: psql loads

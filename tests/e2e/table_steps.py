@@ -184,3 +184,64 @@ def edit_cell(day):
     stored = f"SELECT {EDITED_COLUMN} FROM {SCHEMA}.{TABLE} WHERE id = {key}"
     desk.wait_for(lambda: server.scalar(stored) == changed, f"psql reading \"{changed}\" in row {key}")
     day.state["edited"] = {"id": key, "column": EDITED_COLUMN, "value": changed}
+
+
+# An existing table of timestamps, which the import step fills and this step edits.
+KEPT_TABLE = "kept_readings"
+
+
+def create_kept_readings(server):
+    server.psql(f"SET ROLE {server.role}; "
+                f"CREATE TABLE {SCHEMA}.{KEPT_TABLE} (id integer PRIMARY KEY, ts timestamp(0), tz timestamptz)")
+
+
+# Texts typed into timestamp cells: a zone that timestamp(0) drops before it rounds the tenth of
+# a second into the next day, and a seventh digit of a second that the server rounds.
+TYPED_TIMES = {"ts": "2024-06-30 23:59:59.9+05", "tz": "2024-01-02 03:04:05.1234567Z"}
+
+
+def edit_timestamp_cells(day):
+    """Texts typed into the timestamp cells of a row are stored as a typed INSERT of the same
+    texts stores them; the table's tab is closed again."""
+    if day.desk.window_manager:
+        return  # nothing here depends on one
+    desk, server = day.desk, day.server
+    name = day.state.get("kept_readings")
+    if name is None:
+        # Run without the import step: the table it leaves, with a row.
+        name = KEPT_TABLE
+        create_kept_readings(server)
+        server.psql(f"INSERT INTO shop.{name} (id) VALUES (1)")
+        if day.object_row("orders") is None:
+            desk.click(day.wait_object_row(SCHEMA))
+        day.wait_object_row("orders")
+        desk.click(day.button(day.window, "Refresh objects"))
+    desk.click(day.wait_object_row(name))
+    day.wait_shown(day.window, "label", f"{SCHEMA}.{name}", "the tab's heading")
+    desk.wait_for(lambda: column_texts(grid(day), "id", 1) == ["1"], "the table's first row")
+    for column, text in TYPED_TIMES.items():
+        desk.double_click(cell(grid(day), 0, column))
+        editor = desk.wait_for(lambda: cell_editor(day), f"the editor of the {column} cell")
+        desk.key("ctrl+a")
+        desk.type(text)
+        desk.wait_for(lambda: text_of(editor) == text, f"the editor holding \"{text}\"")
+        desk.key("Return")
+        desk.wait_for(lambda: grid_has_focus(day), "the editor to close")
+    desk.wait_for(lambda: staged_label(day) is not None and staged_label(day).name == "1 staged",
+                  "\"1 staged\" in the toolbar")
+    desk.key("ctrl+s")
+    desk.wait_for(lambda: staged_label(day) is None, "the staged change to be persisted")
+    stored = server.psql(f"SELECT ts, tz, '{TYPED_TIMES['ts']}'::timestamp(0), '{TYPED_TIMES['tz']}'::timestamptz "
+                         f"FROM shop.{name} WHERE id = 1")
+    if stored[0][:2] != stored[0][2:]:
+        raise StepFailed(f"the typed cells hold {stored[0][:2]}, a typed INSERT of the same texts {stored[0][2:]}")
+    desk.screenshot("timestamps-persisted")
+
+    # The tab of the strip, by its title and its close button, which shows on the active tab.
+    closes_tab = lambda button: button.startswith("Close Tab")
+
+    def close_button():
+        tab = find(day.window(), "filler", name, predicate=lambda node: find(node, "push button", closes_tab))
+        return find(tab, "push button", closes_tab) if tab is not None else None
+    desk.click(desk.wait_for(close_button, f"the close button of the tab of {name}"))
+    desk.wait_for(lambda: find(day.window(), "label", f"{SCHEMA}.{name}") is None, "the table's tab to close")

@@ -34,6 +34,8 @@ STEPS = [
     ("reorder-tabs", sql_steps.reorder_tabs),
     ("import", file_steps.import_file),
     ("import-readings", file_steps.import_readings),
+    ("import-existing", file_steps.import_into_existing_table),
+    ("edit-timestamps", table_steps.edit_timestamp_cells),
     ("export-table", file_steps.export_table_as_sql),
     ("back-up", file_steps.back_up),
     ("drop-table", file_steps.drop_table),

@@ -4,6 +4,8 @@
 #include "core/importexport/ImportPlanner.h"
 #include "core/importexport/ImportSQLBuilder.h"
 
+#include "support/TimestampTexts.h"
+
 #include <QCryptographicHash>
 
 using namespace pelidor;
@@ -80,6 +82,47 @@ TEST_F(ImportServerTest, LoadsEveryInferredTypeIntoAnExistingTable)
               "[1, 2.5, true, \"123e4567-e89b-12d3-a456-426614174000\", \"2024-02-29\", \"2024-01-01T10:00:00.5\", "
               "\"2024-01-01T08:00:00\", \"a,\\\"b\\\"\\nc\", \"ab   \", \"1010\", null], "
               "[2, null, null, null, null, null, null, \"\", null, null, null]]");
+}
+
+// An existing table's timestamp columns take each field as the server reads its text: the rows
+// equal those of a plain INSERT of the same texts as literals. A text that the server refuses
+// fails the run, and nothing of it is written.
+TEST_F(ImportServerTest, AnExistingTableStoresEachTimestampAsTheServerReadsItsText)
+{
+    run(timestampTableDefinition(u"%T(kept)"_qs));
+    run(timestampTableDefinition(u"%T(typed)"_qs));
+    QByteArray csv = "id," + timestampColumns.join(QLatin1Char(',')).toUtf8() + "\n";
+    int id = 0;
+    for (const char *text : storedTimestampTexts) {
+        const QString literal = dialect->quoteLiteral(QString::fromUtf8(text));
+        ASSERT_EQ(observe(u"INSERT INTO %T(typed) VALUES (%1, %2, %2, %2, %2) RETURNING 1"_qs.arg(++id).arg(literal)), "1")
+            << text;
+        csv += QByteArray::number(id);
+        for (qsizetype c = 0; c < timestampColumns.size(); ++c)
+            csv += QByteArray(",") + text;
+        csv += "\n";
+    }
+    const Outcome outcome = import(
+        appendRequest(writeFile(u"times.csv"_qs, csv), u"kept"_qs, QStringList{u"id"_qs} + timestampColumns));
+    ASSERT_EQ(outcome.rows, id) << outcome.failure().toStdString();
+    EXPECT_EQ(observe(differingTimestampRowsSQL(u"%T(kept)"_qs, u"%T(typed)"_qs)), "NULL");
+    // What psql stores for the first two: the zone dropped by timestamp, the seventh digit rounded.
+    EXPECT_EQ(observe(u"SELECT ts::text FROM %T(kept) WHERE id = 1"_qs), "2024-01-02 03:04:05");
+    EXPECT_EQ(observe(u"SELECT (tz AT TIME ZONE 'UTC')::text FROM %T(kept) WHERE id = 2"_qs),
+              "2024-01-02 03:04:05.123457");
+
+    const std::string kept = contents(u"kept"_qs);
+    for (const char *text : refusedTimestampTexts) {
+        EXPECT_TRUE(observe(u"SELECT %1::timestamptz"_qs.arg(dialect->quoteLiteral(QString::fromUtf8(text))))
+                        .starts_with("<error>"))
+            << text;
+        const QByteArray refused = "id,tz\n100,2024-01-02 03:04:05Z\n101," + QByteArray(text) + "\n";
+        const Outcome failed = import(
+            appendRequest(writeFile(u"refused.csv"_qs, refused), u"kept"_qs, {u"id"_qs, u"tz"_qs}));
+        EXPECT_TRUE(failed.failure().startsWith(u"rows 1–2: SQL error:"_qs))
+            << text << ": " << failed.failure().toStdString();
+        EXPECT_EQ(contents(u"kept"_qs), kept) << text;
+    }
 }
 
 // 450 rows load in batches of 200, 200 and 50, each reported, then once more after the commit;

@@ -10,6 +10,7 @@
 #include "core/postgres/PostgresTestSupport.h"
 #include "support/LibpqConnection.h"
 #include "support/ServerSchemaTest.h"
+#include "support/TimestampTexts.h"
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -264,6 +265,50 @@ TEST_F(TableTabPersistTest, GeneratedColumnsAreReadOnlyAndNewRowsLeaveThemOut)
     EXPECT_TRUE(await(tickets->persist())) << tickets->persistError().value_or(QString()).toStdString();
     EXPECT_EQ(rowsOf(connection, QStringLiteral("SELECT id, note FROM %1 ORDER BY id").arg(qualified("tickets"))),
               (Rows{{i(1), s("first")}, {i(2), s("first")}, {i(3), s("pasted")}}));
+}
+
+// A text typed into a timestamp cell is stored as the server reads it: the rows equal those of a
+// plain INSERT of the same texts as literals. When the server refuses one, nothing of the persist
+// is written.
+TEST_F(TableTabPersistTest, TypedTimestampsAreStoredAsTheServerReadsTheirText)
+{
+    const QString kept = qualified(QStringLiteral("kept"));
+    const QString typed = qualified(QStringLiteral("typed"));
+    const auto elsewhereOK = [this](const QString &sql) {
+        LibpqResult result(PQexec(other.get(), sql.toUtf8().constData()));
+        return PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+    };
+    ASSERT_TRUE(elsewhereOK(timestampTableDefinition(kept)));
+    ASSERT_TRUE(elsewhereOK(timestampTableDefinition(typed)));
+    const int count = int(std::size(storedTimestampTexts));
+    ASSERT_TRUE(elsewhereOK(QStringLiteral("INSERT INTO %1 (id) SELECT generate_series(1, %2)").arg(kept).arg(count)));
+
+    auto store = open("kept", "id");
+    for (int row = 0; row < count; ++row) {
+        const QString text = QString::fromUtf8(storedTimestampTexts[row]);
+        ASSERT_TRUE(elsewhereOK(QStringLiteral("INSERT INTO %1 VALUES (%2, %3, %3, %3, %3)")
+                                    .arg(typed)
+                                    .arg(row + 1)
+                                    .arg(Dialect.quoteLiteral(text))))
+            << storedTimestampTexts[row];
+        for (const QString &column : timestampColumns)
+            ASSERT_EQ(store->stageEdit({row}, column, text), std::nullopt) << storedTimestampTexts[row];
+    }
+    ASSERT_TRUE(await(store->persist())) << store->persistError().value_or(QString()).toStdString();
+    const QString differing = differingTimestampRowsSQL(kept, typed);
+    EXPECT_EQ(scalar(connection, differing), DBValue::null());
+
+    ASSERT_TRUE(settle(*store));
+    for (const char *text : refusedTimestampTexts) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(store->stageEdit({0}, QStringLiteral("tp"), QStringLiteral("2000-01-01 00:00:00")), std::nullopt);
+        ASSERT_EQ(store->stageEdit({1}, QStringLiteral("tz"), QString::fromUtf8(text)), std::nullopt);
+        EXPECT_FALSE(await(store->persist()));
+        EXPECT_TRUE(store->persistError().value_or(QString()).startsWith(QLatin1String("SQL error:")))
+            << store->persistError().value_or(QString()).toStdString();
+        EXPECT_EQ(scalar(connection, differing), DBValue::null());
+        store->discardEdits();
+    }
 }
 
 TEST_F(TableTabPersistTest, ARowChangedOnTheServerFailsTheWholePersist)
