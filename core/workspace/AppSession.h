@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/persistence/SessionBufferWrite.h"
 #include "core/persistence/SessionSnapshot.h"
 
 #include <QObject>
@@ -44,6 +45,12 @@ public:
     // UUID text, and the carried entries under their own keys (a workspace's state with a tab
     // wins over one). Empty once the manager is gone.
     SessionSnapshot sessionSnapshot() const;
+    // What the session file needs on disk before it may name the SQL tabs open now: the buffer
+    // write of each whose text is not in its buffer file yet (SQLEditorStore::
+    // bufferWriteForSession), to go with sessionSnapshot() into the store's save. From then on
+    // each of these SQL stores hands the deletion of its buffer at its close to the store
+    // (SessionStore::removeBufferOnceUnnamed), since a file now may name its tab.
+    QList<SessionBufferWrite> bufferWritesForSession() const;
 
     // The session entries of connections the saved list does not hold, which every snapshot
     // holds unchanged for the rest of the run (SessionRestorePlan::carried). Set once at

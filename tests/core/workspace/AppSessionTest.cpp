@@ -142,6 +142,27 @@ TEST_F(AppSessionTest, AutosavingWritesWhatTheSnapshotIsMadeOfAndNothingElse)
     EXPECT_TRUE(writesNothing());
 }
 
+// The session file never names an SQL tab whose text is not in the tab's buffer: a tab opened
+// with text is saved half a second later, before its own delayed write, so the save writes the
+// buffer first; a closed tab's buffer goes only once a file that does not name it is written.
+TEST_F(AppSessionTest, TheSessionFileNamesAnSQLTabOnlyWithItsTextOnDisk)
+{
+    ConnectionWorkspace *workspace = m_manager->workspace(QUuid::createUuid());
+    m_session->startSessionAutosaving();
+    const QUuid tab = workspace->openSQLScript(QStringLiteral("sales"));
+    const SQLEditorStore *store = workspace->sqlStores().value(tab);
+    ASSERT_TRUE(store && store->bufferFileURL());
+    const QString buffer = *store->bufferFileURL();
+    const QByteArray text = store->text().toUtf8();
+    const QByteArray id = uuidToJson(tab).toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return readAll(sessionFile()).contains(id); }));
+    EXPECT_EQ(readAll(buffer), text);
+
+    workspace->closeTab(tab);
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(buffer); }));
+    EXPECT_FALSE(readAll(sessionFile()).contains(id));
+}
+
 TEST_F(AppSessionTest, FlushingTheHistoriesPutsTheLastStatementsInTheirFiles)
 {
     const QUuid connection = QUuid::createUuid();
