@@ -52,6 +52,24 @@ QList<SessionBufferWrite> AppSession::bufferWritesForSession() const
     for (const ConnectionWorkspace *workspace : m_manager->workspaces()) {
         const QHash<QUuid, SQLEditorStore *> &stores = workspace->sqlStores();
         for (auto entry = stores.cbegin(); entry != stores.cend(); ++entry) {
+            if (SessionBufferWrite::Write write = entry.value()->bufferWriteForSession())
+                writes.append(SessionBufferWrite{entry.key(), std::move(write)});
+        }
+    }
+    return writes;
+}
+
+void AppSession::keepBufferRemovals()
+{
+    if (!m_manager)
+        return;
+    for (const ConnectionWorkspace *workspace : m_manager->workspaces()) {
+        // At once, not from the event loop: a store closed before the next check must not
+        // delete the buffer of a tab the file on disk names.
+        connect(workspace, &ConnectionWorkspace::sqlStoresChanged, this, &AppSession::keepBufferRemovals,
+                Qt::UniqueConnection);
+        const QHash<QUuid, SQLEditorStore *> &stores = workspace->sqlStores();
+        for (auto entry = stores.cbegin(); entry != stores.cend(); ++entry) {
             entry.value()->keepBufferRemovalWith(
                 [store = std::weak_ptr(m_store), tabID = entry.key()](std::function<void()> remove) {
                     const std::shared_ptr<SessionStore> kept = store.lock();
@@ -59,11 +77,8 @@ QList<SessionBufferWrite> AppSession::bufferWritesForSession() const
                         kept->removeBufferOnceUnnamed(tabID, std::move(remove));
                     return kept != nullptr;
                 });
-            if (SessionBufferWrite::Write write = entry.value()->bufferWriteForSession())
-                writes.append(SessionBufferWrite{entry.key(), std::move(write)});
         }
     }
-    return writes;
 }
 
 void AppSession::carryOver(QMap<QString, ConnectionSessionState> entries)
@@ -82,6 +97,9 @@ void AppSession::startSessionAutosaving()
     connect(m_autosaver, &SessionAutosaver::saved, this, &AppSession::noteSessionSaved);
     m_lastSnapshot = sessionSnapshot();
     watchSessionSources();
+    if (m_manager)
+        connect(m_manager, &ConnectionsManager::workspacesChanged, this, &AppSession::keepBufferRemovals);
+    keepBufferRemovals();
     m_autosaver->start();
 }
 

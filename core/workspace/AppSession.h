@@ -47,9 +47,7 @@ public:
     SessionSnapshot sessionSnapshot() const;
     // What the session file needs on disk before it may name the SQL tabs open now: the buffer
     // write of each whose text is not in its buffer file yet (SQLEditorStore::
-    // bufferWriteForSession), to go with sessionSnapshot() into the store's save. From then on
-    // each of these SQL stores hands the deletion of its buffer at its close to the store
-    // (SessionStore::removeBufferOnceUnnamed), since a file now may name its tab.
+    // bufferWriteForSession), to go with sessionSnapshot() into the store's save.
     QList<SessionBufferWrite> bufferWritesForSession() const;
 
     // The session entries of connections the saved list does not hold, which every snapshot
@@ -61,7 +59,9 @@ public:
 
     // Makes the autosaver over the store and starts it; once only. What the session holds at
     // this moment is the starting point: restoring the workspaces before this call writes
-    // nothing.
+    // nothing. From then on every SQL store, as soon as it is made, hands the deletion of its
+    // buffer at its close to the session store (SessionStore::removeBufferOnceUnnamed), which
+    // keeps the buffer while the file on disk names the tab.
     void startSessionAutosaving();
 
     // Hands every workspace's history store the order to write what waits for its delayed
@@ -96,6 +96,9 @@ private Q_SLOTS:
     void noteBufferWriteFailure();
     void noteSessionSaveFailure(const QString &reason);
     void noteSessionSaved();
+    // Gives every SQL store of the manager's workspaces the session store as the keeper of its
+    // buffer's deletion, and watches each workspace for the stores it makes.
+    void keepBufferRemovals();
 
 private:
     void checkForChange();
