@@ -230,7 +230,7 @@ void AppRoot::flushSessionNow()
         for (SQLEditorStore *store : workspace->sqlStores())
             store->flushBufferNow();
     }
-    m_session->store()->writeNowSynchronously(sessionSnapshot());
+    m_session->store()->writeNowSynchronously(sessionSnapshot(), m_session->bufferWritesForSession());
     m_session->flushQueryHistories();
 }
 

@@ -8,11 +8,29 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <atomic>
 #include <mutex>
 
 namespace pelidor {
+
+namespace {
+
+QSet<QUuid> sqlTabIDs(const SessionSnapshot &snapshot)
+{
+    QSet<QUuid> ids;
+    for (const ConnectionSessionState &connection : snapshot.connections) {
+        for (const SessionTabState &tab : connection.tabs) {
+            if (tab.kind.which() == SessionTabState::Kind::Case::Sql)
+                ids.insert(tab.id);
+        }
+    }
+    return ids;
+}
+
+} // namespace
 
 class SessionStore::File
 {
@@ -38,12 +56,12 @@ public:
             return std::nullopt;
         }
         if (!data) {
-            noUnreadableFile();
+            noUnreadableFile({});
             return std::nullopt;
         }
         try {
             SessionSnapshot snapshot = SessionSnapshot::fromJsonData(*data);
-            noUnreadableFile();
+            noUnreadableFile(sqlTabIDs(snapshot));
             return snapshot;
         } catch (const DecodingError &error) {
             keepAside(
@@ -52,9 +70,11 @@ public:
         }
     }
 
-    std::optional<QString> write(const SessionSnapshot &snapshot, quint64 number)
+    std::optional<QString> write(const SessionSnapshot &snapshot, const QList<SessionBufferWrite> &buffers,
+                                 quint64 number)
     {
         const QByteArray data = snapshot.toJsonData();
+        QSet<QUuid> named = sqlTabIDs(snapshot);
         const std::lock_guard lock(m_mutex);
         // A newer snapshot is in the file already (the termination write overtook this save).
         if (number < m_writtenNumber)
@@ -62,10 +82,39 @@ public:
         // An unusable file that could not be moved aside stays as it is.
         if (m_unreadableFile && !m_unreadableFile->keptAs)
             return std::nullopt;
+        // The texts of the tabs the file names for the first time go first: a tab given a new
+        // id at start-up, or opened with text, is written by itself only a moment later.
+        for (const SessionBufferWrite &buffer : buffers) {
+            if (!named.contains(buffer.tabID) || m_namedSQLTabs.contains(buffer.tabID) || !buffer.write)
+                continue;
+            if (std::optional<QString> failure = buffer.write())
+                return failure; // the previous file stays, naming none of them
+        }
         if (std::optional<QString> failure = writeFileAtomically(m_path, data))
             return failure; // the previous file stays, and the next change writes again
         m_writtenNumber = number;
+        m_namedSQLTabs = std::move(named);
+        for (auto removal = m_removals.begin(); removal != m_removals.end();) {
+            if (m_namedSQLTabs.contains(removal.key())) {
+                ++removal;
+                continue;
+            }
+            removal.value()();
+            removal = m_removals.erase(removal);
+        }
         return std::nullopt;
+    }
+
+    void removeBufferOnceUnnamed(const QUuid &tabID, std::function<void()> remove)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_namedSQLTabs.contains(tabID)) {
+            m_removals.insert(tabID, std::move(remove));
+            return;
+        }
+        m_removals.remove(tabID);
+        lock.unlock();
+        remove();
     }
 
     std::optional<UnreadableFile> unreadableFile()
@@ -89,17 +138,20 @@ private:
         const std::lock_guard lock(m_mutex);
         m_unreadableFile = UnreadableFile::keepAside(m_path, reason);
         m_keptBuffersFolder.reset();
+        m_namedSQLTabs.clear();
         // Without the lock the buffers may be another running program's: they stay.
         if (m_unreadableFile->keptAs && !m_buffersDirectory.isEmpty() && m_guarded)
             m_keptBuffersFolder = moveBuffersIntoFolder(m_buffersDirectory,
                                                         QFileInfo(*m_unreadableFile->keptAs).fileName());
     }
 
-    void noUnreadableFile()
+    // `named`: the SQL tabs of the file that was read.
+    void noUnreadableFile(QSet<QUuid> named)
     {
         const std::lock_guard lock(m_mutex);
         m_unreadableFile.reset();
         m_keptBuffersFolder.reset();
+        m_namedSQLTabs = std::move(named);
     }
 
     const QString m_path;
@@ -110,6 +162,10 @@ private:
     quint64 m_writtenNumber = 0;                    // guarded by m_mutex
     std::optional<UnreadableFile> m_unreadableFile; // guarded by m_mutex
     std::optional<QString> m_keptBuffersFolder;     // guarded by m_mutex
+    // The SQL tabs the file on disk names, as this store last read or wrote it.
+    QSet<QUuid> m_namedSQLTabs; // guarded by m_mutex
+    // Deletions of closed tabs' buffers that wait for a file that does not name them.
+    QHash<QUuid, std::function<void()>> m_removals; // guarded by m_mutex
 };
 
 SessionStore::SessionStore(QString fileURL, QString buffersDirectory, bool guarded)
@@ -133,18 +189,24 @@ QCoro::Task<std::optional<SessionSnapshot>> SessionStore::load()
     co_return co_await m_actor->call(std::move(work));
 }
 
-QCoro::Task<std::optional<QString>> SessionStore::save(SessionSnapshot snapshot)
+QCoro::Task<std::optional<QString>> SessionStore::save(SessionSnapshot snapshot, QList<SessionBufferWrite> buffers)
 {
     // Numbered now, on the caller's thread, so the order is the order of the calls.
-    auto work = [file = m_file, snapshot = std::move(snapshot), number = m_file->nextWriteNumber()] {
-        return file->write(snapshot, number);
-    };
+    auto work = [file = m_file, snapshot = std::move(snapshot), buffers = std::move(buffers),
+                 number = m_file->nextWriteNumber()] { return file->write(snapshot, buffers, number); };
     co_return co_await m_actor->call(std::move(work));
 }
 
-std::optional<QString> SessionStore::writeNowSynchronously(const SessionSnapshot &snapshot)
+std::optional<QString> SessionStore::writeNowSynchronously(const SessionSnapshot &snapshot,
+                                                           const QList<SessionBufferWrite> &buffers)
 {
-    return m_file->write(snapshot, m_file->nextWriteNumber());
+    return m_file->write(snapshot, buffers, m_file->nextWriteNumber());
+}
+
+void SessionStore::removeBufferOnceUnnamed(const QUuid &tabID, std::function<void()> remove)
+{
+    // Behind the saves already asked for: one of them may name the tab for the first time.
+    m_actor->post([file = m_file, tabID, remove = std::move(remove)] { file->removeBufferOnceUnnamed(tabID, remove); });
 }
 
 std::optional<UnreadableFile> SessionStore::unreadableFile() const

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/persistence/SessionBufferWrite.h"
 #include "core/persistence/SessionSnapshot.h"
 #include "core/persistence/UnreadableFile.h"
 #include "core/util/ActorThread.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
+#include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +25,11 @@ namespace pelidor {
 // made at termination, writeNowSynchronously, runs on the caller's thread instead; every write
 // of the file is serialised behind one lock and carries the order in which it was asked for,
 // so a save still queued on the actor's thread never overwrites a newer termination write.
+//
+// The file never names an SQL tab whose text is not on disk under that tab's name: a write
+// first writes the buffers of the SQL tabs the file on disk does not name yet, and a closed
+// tab's buffer is deleted only once the file on disk no longer names the tab. A crash between
+// the two steps leaves at most a buffer no session names, which the next start keeps aside.
 //
 // Members of the file other than "connections" are ignored: older versions wrote "guarded".
 class SessionStore
@@ -49,14 +58,24 @@ public:
     // told, and no later start must take them for another session's.
     QCoro::Task<std::optional<SessionSnapshot>> load();
 
-    // Encodes and writes the snapshot on the store's thread. Gives the reason of a failed write
-    // in the system's words ("No space left on device"); none when the file was written, or
-    // left alone on purpose (a newer snapshot is there, or an unusable file stays in place).
-    QCoro::Task<std::optional<QString>> save(SessionSnapshot snapshot);
+    // Encodes and writes the snapshot on the store's thread. Before the file, in the same step,
+    // come the buffers of the SQL tabs it names that the file on disk does not name yet, from
+    // `buffers` (by tab id; such a tab without one has its text on disk already, or none). Gives
+    // the reason of a failed write in the system's words ("No space left on device"), a buffer's
+    // included, which leaves the file as it was; none when the file was written, or left alone
+    // on purpose (a newer snapshot is there, or an unusable file stays in place).
+    QCoro::Task<std::optional<QString>> save(SessionSnapshot snapshot, QList<SessionBufferWrite> buffers = {});
 
-    // The same encoding and write, done now on the calling thread (for the termination hook,
-    // where nothing can be awaited); returns once the file is written or the write failed.
-    std::optional<QString> writeNowSynchronously(const SessionSnapshot &snapshot);
+    // The same encoding and writes, done now on the calling thread (for the termination hook,
+    // where nothing can be awaited); returns once the file is written or a write failed.
+    std::optional<QString> writeNowSynchronously(const SessionSnapshot &snapshot,
+                                                 const QList<SessionBufferWrite> &buffers = {});
+
+    // Deletes a closed SQL tab's buffer file (`remove`, run on the store's thread) once the file
+    // on disk does not name the tab: at once when it does not, else right after the first write
+    // of a snapshot that does not. A later deletion of the same tab replaces one still waiting
+    // (the tab was reopened and closed again).
+    void removeBufferOnceUnnamed(const QUuid &tabID, std::function<void()> remove);
 
     // The unusable file the last load() found, and where it went; none after a good load.
     std::optional<UnreadableFile> unreadableFile() const;

@@ -44,6 +44,43 @@ SessionSnapshot AppSession::sessionSnapshot() const
     return snapshot;
 }
 
+QList<SessionBufferWrite> AppSession::bufferWritesForSession() const
+{
+    QList<SessionBufferWrite> writes;
+    if (!m_manager)
+        return writes;
+    for (const ConnectionWorkspace *workspace : m_manager->workspaces()) {
+        const QHash<QUuid, SQLEditorStore *> &stores = workspace->sqlStores();
+        for (auto entry = stores.cbegin(); entry != stores.cend(); ++entry) {
+            if (SessionBufferWrite::Write write = entry.value()->bufferWriteForSession())
+                writes.append(SessionBufferWrite{entry.key(), std::move(write)});
+        }
+    }
+    return writes;
+}
+
+void AppSession::keepBufferRemovals()
+{
+    if (!m_manager)
+        return;
+    for (const ConnectionWorkspace *workspace : m_manager->workspaces()) {
+        // At once, not from the event loop: a store closed before the next check must not
+        // delete the buffer of a tab the file on disk names.
+        connect(workspace, &ConnectionWorkspace::sqlStoresChanged, this, &AppSession::keepBufferRemovals,
+                Qt::UniqueConnection);
+        const QHash<QUuid, SQLEditorStore *> &stores = workspace->sqlStores();
+        for (auto entry = stores.cbegin(); entry != stores.cend(); ++entry) {
+            entry.value()->keepBufferRemovalWith(
+                [store = std::weak_ptr(m_store), tabID = entry.key()](std::function<void()> remove) {
+                    const std::shared_ptr<SessionStore> kept = store.lock();
+                    if (kept)
+                        kept->removeBufferOnceUnnamed(tabID, std::move(remove));
+                    return kept != nullptr;
+                });
+        }
+    }
+}
+
 void AppSession::carryOver(QMap<QString, ConnectionSessionState> entries)
 {
     m_carried = std::move(entries);
@@ -54,11 +91,15 @@ void AppSession::startSessionAutosaving()
     if (m_autosaver)
         return;
     m_autosaver = new SessionAutosaver(
-        m_store, [self = QPointer(this)] { return self ? self->sessionSnapshot() : SessionSnapshot{}; }, this);
+        m_store, [self = QPointer(this)] { return self ? self->sessionSnapshot() : SessionSnapshot{}; },
+        [self = QPointer(this)] { return self ? self->bufferWritesForSession() : QList<SessionBufferWrite>{}; }, this);
     connect(m_autosaver, &SessionAutosaver::saveFailed, this, &AppSession::noteSessionSaveFailure);
     connect(m_autosaver, &SessionAutosaver::saved, this, &AppSession::noteSessionSaved);
     m_lastSnapshot = sessionSnapshot();
     watchSessionSources();
+    if (m_manager)
+        connect(m_manager, &ConnectionsManager::workspacesChanged, this, &AppSession::keepBufferRemovals);
+    keepBufferRemovals();
     m_autosaver->start();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/persistence/SessionBufferWrite.h"
 #include "core/persistence/SessionSnapshot.h"
 
 #include <QObject>
@@ -44,6 +45,10 @@ public:
     // UUID text, and the carried entries under their own keys (a workspace's state with a tab
     // wins over one). Empty once the manager is gone.
     SessionSnapshot sessionSnapshot() const;
+    // What the session file needs on disk before it may name the SQL tabs open now: the buffer
+    // write of each whose text is not in its buffer file yet (SQLEditorStore::
+    // bufferWriteForSession), to go with sessionSnapshot() into the store's save.
+    QList<SessionBufferWrite> bufferWritesForSession() const;
 
     // The session entries of connections the saved list does not hold, which every snapshot
     // holds unchanged for the rest of the run (SessionRestorePlan::carried). Set once at
@@ -54,7 +59,9 @@ public:
 
     // Makes the autosaver over the store and starts it; once only. What the session holds at
     // this moment is the starting point: restoring the workspaces before this call writes
-    // nothing.
+    // nothing. From then on every SQL store, as soon as it is made, hands the deletion of its
+    // buffer at its close to the session store (SessionStore::removeBufferOnceUnnamed), which
+    // keeps the buffer while the file on disk names the tab.
     void startSessionAutosaving();
 
     // Hands every workspace's history store the order to write what waits for its delayed
@@ -89,6 +96,9 @@ private Q_SLOTS:
     void noteBufferWriteFailure();
     void noteSessionSaveFailure(const QString &reason);
     void noteSessionSaved();
+    // Gives every SQL store of the manager's workspaces the session store as the keeper of its
+    // buffer's deletion, and watches each workspace for the stores it makes.
+    void keepBufferRemovals();
 
 private:
     void checkForChange();

@@ -75,23 +75,26 @@ qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 // Each operation is numbered on the GUI thread when it is asked for; one that a later one has
 // overtaken on the workers is skipped, so an older text never lands over a newer one, a closed
 // tab's buffer never comes back, and the deletion of a closed tab never takes the text its
-// reopened tab has written since.
+// reopened tab has written since. The session's writes of a tab's buffer are numbered alike.
 struct SQLEditorStore::BufferFile {
     quint64 nextSequence = 0; // GUI thread only
 
-    // Returns the failure's text; nothing when written or skipped. A folder removed or
-    // replaced while the program runs is made again, as start-up makes it, and the write tried
-    // once more (also when the folder was there: another tab may have just made it again).
+    // Returns the failure's text; nothing when written. A write that a later one overtook
+    // returns that one's outcome: the file then holds a newer text, or none. A folder removed
+    // or replaced while the program runs is made again, as start-up makes it, and the write
+    // tried once more (also when the folder was there: another tab may have just made it
+    // again).
     std::optional<QString> write(quint64 sequence, const QString &path, const QString &text)
     {
         const QMutexLocker locker(&m_mutex);
         if (sequence <= m_lastDone)
-            return std::nullopt;
+            return m_lastOutcome;
         m_lastDone = sequence;
         const QByteArray bytes = text.toUtf8();
         std::optional<QString> failure = writeFileAtomically(path, bytes);
         if (failure && SQLBuffersDirectory::remake(QFileInfo(path).path()))
             failure = writeFileAtomically(path, bytes);
+        m_lastOutcome = failure;
         return failure;
     }
 
@@ -102,6 +105,7 @@ struct SQLEditorStore::BufferFile {
             return;
         m_lastDone = sequence;
         QFile::remove(path);
+        m_lastOutcome = QStringLiteral("the tab was closed and its buffer file deleted");
     }
 
     // The one object of `path` while a store or an operation in flight holds it.
@@ -121,6 +125,7 @@ struct SQLEditorStore::BufferFile {
 private:
     QMutex m_mutex;
     quint64 m_lastDone = 0;
+    std::optional<QString> m_lastOutcome;
 };
 
 SQLEditorStore::SQLEditorStore(QString database, std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,
@@ -227,6 +232,7 @@ void SQLEditorStore::setBufferFile(QString path)
 {
     requireNoNulCharacter(path);
     m_bufferFile = BufferFile::of(path);
+    m_bufferWritten = false;
     assign(m_bufferFileURL, std::move(path));
 }
 
@@ -275,6 +281,20 @@ void SQLEditorStore::saveBufferNow()
     cancelBufferSave();
     m_bufferSaveWaiting = true;
     runBufferSave(QPointer(this), m_bufferSave.start(), m_bufferFile, std::chrono::milliseconds(0));
+}
+
+SessionBufferWrite::Write SQLEditorStore::bufferWriteForSession()
+{
+    if (!m_bufferFileURL || m_isTornDown || m_bufferWritten || (m_text.isEmpty() && !m_boundFileURL))
+        return {};
+    return [buffer = m_bufferFile, sequence = ++m_bufferFile->nextSequence, path = *m_bufferFileURL, text = m_text] {
+        return buffer->write(sequence, path, text);
+    };
+}
+
+void SQLEditorStore::keepBufferRemovalWith(BufferRemovalKeeper keeper)
+{
+    m_bufferRemovalKeeper = std::move(keeper);
 }
 
 void SQLEditorStore::cancelBufferSave()
@@ -329,6 +349,7 @@ void SQLEditorStore::bufferWriteFinished(const QString &written, const std::opti
         return;
     }
     update(m_bufferWriteFailure, std::nullopt, &SQLEditorStore::bufferWriteFailureChanged);
+    m_bufferWritten = true;
     if (m_text == written)
         m_bufferDirty = false;
 }
@@ -344,9 +365,12 @@ void SQLEditorStore::teardown()
     cancelBufferSave();
     // Nothing waits for the deletion, so nothing is left to resume on this thread once it is
     // done: a coroutine awaiting it would never end if the program ended first.
-    if (m_bufferFileURL)
-        QThreadPool::globalInstance()->start([buffer = m_bufferFile, sequence = ++m_bufferFile->nextSequence,
-                                              path = *m_bufferFileURL] { buffer->remove(sequence, path); });
+    if (m_bufferFileURL) {
+        std::function<void()> remove = [buffer = m_bufferFile, sequence = ++m_bufferFile->nextSequence,
+                                        path = *m_bufferFileURL] { buffer->remove(sequence, path); };
+        if (!m_bufferRemovalKeeper || !m_bufferRemovalKeeper(remove))
+            QThreadPool::globalInstance()->start(std::move(remove));
+    }
     // The closed tab's text is given up with it: nothing of it waits to be written.
     update(m_bufferWriteFailure, std::nullopt, &SQLEditorStore::bufferWriteFailureChanged);
 }

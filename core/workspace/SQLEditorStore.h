@@ -10,6 +10,7 @@
 #include "core/util/Instant.h"
 #include "core/models/TransactionEffect.h"
 #include "core/models/TransactionState.h"
+#include "core/persistence/SessionBufferWrite.h"
 #include "core/persistence/UnreadableFile.h"
 #include "core/sql/SQLStatement.h"
 #include "core/sql/UTF16Range.h"
@@ -131,6 +132,17 @@ public:
     // Starts writing the buffer now, off the GUI thread, instead of after the delay: for text
     // that is nowhere else on disk (a reopened tab's, whose buffer was deleted at its close).
     void saveBufferNow();
+    // The write a session file needs before it first names this tab (SessionStore::save): the
+    // text of now into the buffer file, numbered with the store's own writes, so an older text
+    // never lands over a newer one. None once a write of the tab's text into its buffer file has
+    // succeeded, without a buffer file, and for an empty text of a tab bound to no file (a
+    // missing buffer reads as empty).
+    SessionBufferWrite::Write bufferWriteForSession();
+    // Takes the deletion of the buffer file when the tab closes, in place of the store deleting
+    // it at once: the session, which deletes it once the session file no longer names the tab.
+    // Returns false when it cannot take it; the store then deletes the file itself.
+    using BufferRemovalKeeper = std::function<bool(std::function<void()> remove)>;
+    void keepBufferRemovalWith(BufferRemovalKeeper keeper);
     // Both throw FileSystemError for a path holding NUL.
     void setBufferFile(QString path);
     // Binds the tab to a file: a following Save writes there; no unsaved changes.
@@ -141,8 +153,9 @@ public:
     void bindSavedFile(QString path, const QString &savedText);
     void bindDefinition(QString name);
     // Ends the store's life in its tab: cancels its tasks, gives the session back (after a
-    // commit or rollback already sent) and deletes the buffer file instead of writing it. The
-    // transaction still open on the session is rolled back by the server.
+    // commit or rollback already sent) and deletes the buffer file instead of writing it (or
+    // hands the deletion to its keeper, see keepBufferRemovalWith). The transaction still open
+    // on the session is rolled back by the server.
     void teardown();
     // The tab's buffer file was there at start-up but could not be read. When its bytes were
     // moved aside, the buffer is written as usual; when they could not be, the file is never
@@ -561,6 +574,10 @@ private:
     KeptTask m_split;
     // The text may differ from the buffer file: set by an edit, cleared by a successful write.
     bool m_bufferDirty = false;
+    // A text of this tab is in its buffer file: set by a successful write, cleared with a new
+    // buffer file.
+    bool m_bufferWritten = false;
+    BufferRemovalKeeper m_bufferRemovalKeeper;
     // A scheduled write has not taken its text yet: further edits join it.
     bool m_bufferSaveWaiting = false;
     // Reported once in the message list, until a write succeeds again.

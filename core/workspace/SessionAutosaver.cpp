@@ -6,10 +6,12 @@
 
 namespace pelidor {
 
-SessionAutosaver::SessionAutosaver(std::shared_ptr<SessionStore> store, SnapshotFunction snapshot, QObject *parent)
+SessionAutosaver::SessionAutosaver(std::shared_ptr<SessionStore> store, SnapshotFunction snapshot,
+                                   BufferWritesFunction bufferWrites, QObject *parent)
     : QObject(parent)
     , m_store(std::move(store))
     , m_snapshot(std::move(snapshot))
+    , m_bufferWrites(std::move(bufferWrites))
     , m_pendingSave(
           debounce, [this] { saveNow(); }, this)
 {}
@@ -46,7 +48,9 @@ void SessionAutosaver::saveNow()
         return;
     // The write goes on without us: the store finishes what it was handed even when this
     // autosaver is gone, and the task that waits for it runs to its end on its own.
-    reportFailure(QPointer(this), m_store->save(m_snapshot()));
+    SessionSnapshot snapshot = m_snapshot();
+    QList<SessionBufferWrite> buffers = m_bufferWrites ? m_bufferWrites() : QList<SessionBufferWrite>{};
+    reportFailure(QPointer(this), m_store->save(std::move(snapshot), std::move(buffers)));
 }
 
 QCoro::Task<> SessionAutosaver::reportFailure(QPointer<SessionAutosaver> self, QCoro::Task<std::optional<QString>> save)

@@ -19,8 +19,9 @@ namespace pelidor {
 class ObservableStore;
 
 // Keeps the session file in step with the open tabs: half a second after the last change it
-// was told of, it builds a fresh snapshot on the GUI thread and has the store encode and write
-// it on the store's own thread. A burst of changes makes one write.
+// was told of, it builds a fresh snapshot on the GUI thread, with the buffer writes the file
+// needs before it names a tab (SessionStore::save), and has the store write them and the file
+// on the store's own thread. A burst of changes makes one write.
 //
 // Changes reach it through the stores it watches (their changed() signal) or through
 // noteChange(). Nothing counts before start(), so restoring the session does not save it
@@ -34,10 +35,13 @@ class SessionAutosaver : public QObject
     Q_OBJECT
 public:
     using SnapshotFunction = std::function<SessionSnapshot()>;
+    using BufferWritesFunction = std::function<QList<SessionBufferWrite>()>;
 
     static constexpr std::chrono::milliseconds debounce{500};
 
-    SessionAutosaver(std::shared_ptr<SessionStore> store, SnapshotFunction snapshot, QObject *parent = nullptr);
+    // `bufferWrites` is called right after `snapshot`, for the same save; none: no buffers.
+    SessionAutosaver(std::shared_ptr<SessionStore> store, SnapshotFunction snapshot,
+                     BufferWritesFunction bufferWrites = {}, QObject *parent = nullptr);
 
     // Begins taking changes into account; once only, and never after stop().
     void start();
@@ -70,6 +74,7 @@ private:
 
     std::shared_ptr<SessionStore> m_store;
     SnapshotFunction m_snapshot;
+    BufferWritesFunction m_bufferWrites;
     Debouncer m_pendingSave;
     bool m_started = false;
     bool m_stopped = false;

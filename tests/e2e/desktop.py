@@ -104,11 +104,15 @@ class Desktop:
     def data_dir(self):
         return os.path.join(self.home, ".local", "share", "pelidor")
 
-    def start_program(self):
+    def start_program(self, wait_for_window=True):
+        """Starts the program; then waits for its main window on the accessibility bus and returns
+        it, unless wait_for_window is False (a step that acts on files at the very start)."""
         log = open(self.log_path, "ab")
         self.process = subprocess.Popen([self.program], env=self.env, stdout=log, stderr=log,
                                         start_new_session=True, preexec_fn=as_from_a_terminal)
         log.close()
+        if not wait_for_window:
+            return None
         started = time.monotonic()
         window = self.wait_for(lambda: self.main_window(), "the main window on the accessibility bus")
         # Recorded, not judged: the start-up benchmark measures it.

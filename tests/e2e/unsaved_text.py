@@ -19,8 +19,10 @@ hangup: the buffers' folder removed while the program runs is made again at the 
   SIGHUP right after an edit ends the program normally, with the edit in the buffer file and
   the session file written at the end. Then files made by hand: a second connection, a session
   listing one tab id under both connections and a tab with the null id, and a lower-case twin
-  beside a tab's buffer. Every tab shows the text it was listed with and writes a buffer of its
-  own, so what is typed in each is in that tab after a restart; the twin is left as it was."""
+  beside a tab's buffer. The start gives those tabs ids of their own and saves the session at
+  once: a SIGKILL the moment it is on disk finds each tab's text in the buffer the session
+  names. Every tab shows the text it was listed with and writes a buffer of its own, so what is
+  typed in each is in that tab after a restart; the twin is left as it was."""
 
 import argparse
 import ctypes
@@ -349,9 +351,23 @@ def shared_buffers(day):
     for name, text in planted.items():
         write_text(os.path.join(folder, name), text)
 
-    desk.start_program()
-    # The tabs given an id of their own are saved under it without waiting for a change.
+    # The tabs given an id of their own are saved under it without waiting for a change, well
+    # before a tab's own delayed write of its text: killed the moment that session is on disk,
+    # the program has written their buffers with it.
+    desk.start_program(wait_for_window=False)
     desk.wait_for(lambda: each_id_once(day), "a session file listing each tab id once, none the null id")
+    os.killpg(desk.process.pid, signal.SIGKILL)
+    desk.program_exited(30)
+    texts = buffer_texts(day)
+    listed = {tab["title"]: texts.get(f"{tab['id']}.sql") for _, tab in session_tabs(day)}
+    for title, text in (("Shared here", "select 'shared'"), ("Null id", "select 'null id'"), ("Twin", "select 'twin'"),
+                        ("Shared there", "select 'shared'")):
+        if listed.get(title) != text:
+            raise StepFailed(f"killed once the session was saved, the buffer of \"{title}\" holds "
+                             f"{listed.get(title)!r}, not {text!r}")
+
+    # The next start shows each tab's text (show_tab below waits for it in each).
+    desk.start_program()
     rows = {first: day.connection_row,
             second: lambda: day.wait_shown(day.sidebar, "label", "Second", "the second connection's row")}
     # Behind the tab the first connection had already.

@@ -1,5 +1,6 @@
 #include "core/persistence/SessionSnapshot.h"
 #include "core/persistence/SessionStore.h"
+#include "core/util/JsonReader.h"
 #include "support/AwaitTask.h"
 #include "support/TestFiles.h"
 #include "SessionPrinters.h"
@@ -256,4 +257,88 @@ TEST_F(SessionStoreTest, TheTerminationWriteIsNotOverwrittenBySavesStillQueued)
     const SessionSnapshot later = snapshotWithTabs(2);
     await(store.save(later));
     EXPECT_EQ(readAll(path()), later.toJsonData());
+}
+
+// A tab the file names for the first time has its text on disk before the file names it; a tab
+// the file on disk names already, or one it does not name, is not written again. A buffer that
+// cannot be written keeps the previous file, and the next write tries it again.
+TEST_F(SessionStoreTest, TheFileNamesAnSQLTabOnlyOnceItsBufferIsWritten)
+{
+    for (const bool synchronously : {false, true}) {
+        SCOPED_TRACE(synchronously ? "termination write" : "save");
+        QFile::remove(path());
+        SessionStore store(path());
+        SessionSnapshot snapshot = snapshotWithTabs(1);
+        const QUuid named = snapshot.connections.first().tabs[0].id;
+        writeAll(path(), snapshot.toJsonData());
+        ASSERT_TRUE(await(store.load()));
+        const QByteArray before = readAll(path());
+
+        SessionTabState added = titledSqlTab(QStringLiteral("Query 2"));
+        snapshot.connections.first().tabs.append(added);
+        QStringList writes;
+        std::optional<QString> failure = QStringLiteral("No space left on device");
+        const auto recorded = [&](const QUuid &tab) {
+            return SessionBufferWrite{tab, [&, tab]() -> std::optional<QString> {
+                                          // The file on disk does not name the tab yet.
+                                          if (readAll(path()).contains(uuidToJson(tab).toUtf8()))
+                                              writes.append(QStringLiteral("after the file"));
+                                          writes.append(tab == added.id ? QStringLiteral("added")
+                                                                        : QStringLiteral("other"));
+                                          return failure;
+                                      }};
+        };
+        const QList<SessionBufferWrite> buffers = {recorded(named), recorded(added.id), recorded(QUuid::createUuid())};
+        const auto write = [&] {
+            return synchronously ? store.writeNowSynchronously(snapshot, buffers)
+                                 : await(store.save(snapshot, buffers));
+        };
+
+        EXPECT_EQ(write(), failure);
+        EXPECT_EQ(readAll(path()), before);
+        EXPECT_EQ(writes, QStringList{QStringLiteral("added")});
+
+        failure.reset();
+        writes.clear();
+        EXPECT_EQ(write(), std::nullopt);
+        EXPECT_EQ(readAll(path()), snapshot.toJsonData());
+        EXPECT_EQ(writes, QStringList{QStringLiteral("added")});
+
+        writes.clear();
+        EXPECT_EQ(write(), std::nullopt);
+        EXPECT_EQ(writes, QStringList());
+    }
+}
+
+// A closed tab's buffer goes only once the file on disk does not name the tab: at once for a
+// tab it never named, else right after the next write without it. A later deletion of the same
+// tab (it was reopened and closed again) replaces the one that waits.
+TEST_F(SessionStoreTest, AClosedTabsBufferIsDeletedOnceTheFileNoLongerNamesIt)
+{
+    SessionStore store(path());
+    const SessionSnapshot two = snapshotWithTabs(2);
+    const QUuid first = two.connections.first().tabs[0].id;
+    const QUuid second = two.connections.first().tabs[1].id;
+    await(store.save(two));
+
+    QStringList removed;
+    const auto removal = [&](const QUuid &tab, const QString &name) {
+        return [&, tab, name] {
+            // Run on the store's thread, once the file on disk does not name the tab.
+            removed.append(readAll(path()).contains(uuidToJson(tab).toUtf8()) ? name + QStringLiteral(" while named")
+                                                                              : name);
+        };
+    };
+    const QUuid neverNamed = QUuid::createUuid();
+    store.removeBufferOnceUnnamed(neverNamed, removal(neverNamed, QStringLiteral("never named")));
+    store.removeBufferOnceUnnamed(first, removal(first, QStringLiteral("first, closed")));
+    store.removeBufferOnceUnnamed(first, removal(first, QStringLiteral("first, closed again")));
+    await(store.save(two));
+    EXPECT_EQ(removed, QStringList{QStringLiteral("never named")});
+
+    SessionSnapshot withoutFirst = two;
+    withoutFirst.connections.first().tabs.removeFirst();
+    withoutFirst.connections.first().activeTabID = second;
+    await(store.save(withoutFirst));
+    EXPECT_EQ(removed, (QStringList{QStringLiteral("never named"), QStringLiteral("first, closed again")}));
 }

@@ -341,6 +341,66 @@ TEST_F(SQLEditorTextTest, FailedWriteKeepsTheBufferDirtyAndIsReportedOnce)
     EXPECT_EQ(failures.size(), 2);
 }
 
+// The session's write of a tab's buffer is numbered with the tab's own writes: taken before a
+// newer one, it leaves the newer text in place and gives that write's outcome, a failure
+// included. The session needs none once a text of the tab is in its buffer, nor for an empty
+// tab bound to no file, which reads back empty without a buffer.
+TEST_F(SQLEditorTextTest, TheSessionsBufferWriteNeverPutsAnOlderTextOverANewerOne)
+{
+    auto store = storeWithBuffer();
+    EXPECT_FALSE(store->bufferWriteForSession());
+    store->setText(QStringLiteral("SELECT 1"));
+    const SessionBufferWrite::Write older = store->bufferWriteForSession();
+    ASSERT_TRUE(older);
+    store->syncText(QStringLiteral("SELECT 2"));
+    const SessionBufferWrite::Write newer = store->bufferWriteForSession();
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(newer(), std::nullopt);
+    EXPECT_EQ(older(), std::nullopt);
+    EXPECT_EQ(readAll(bufferPath()), QByteArray("SELECT 2"));
+    store->flushBufferNow();
+    EXPECT_FALSE(store->bufferWriteForSession());
+
+    const QString folder = directory.filePath(QStringLiteral("pelidor/Buffers"));
+    UnwritableDirectory unwritable(folder);
+    auto failing = makeStore();
+    failing->setBufferFile(folder + QStringLiteral("/C3D4.sql"));
+    failing->bindFile(directory.filePath(QStringLiteral("emptied.sql")));
+    const SessionBufferWrite::Write overtaken = failing->bufferWriteForSession();
+    ASSERT_TRUE(overtaken) << "a bound tab without a buffer would show its file's text";
+    failing->setText(QStringLiteral("SELECT 3"));
+    failing->flushBufferNow();
+    ASSERT_TRUE(failing->bufferWriteFailure());
+    EXPECT_EQ(overtaken(), failing->bufferWriteFailure());
+    EXPECT_TRUE(failing->bufferWriteForSession());
+}
+
+// Once its tab may be named by a session file, the store hands the deletion of its buffer at
+// the close to its keeper instead of deleting it; a keeper that cannot take it leaves the
+// deletion to the store.
+TEST_F(SQLEditorTextTest, TheBufferOfAClosedTabGoesWhenItsKeeperSays)
+{
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "kept" : "refused");
+        auto store = storeWithBuffer();
+        store->setText(QStringLiteral("SELECT 1"));
+        store->flushBufferNow();
+        std::function<void()> kept;
+        store->keepBufferRemovalWith([&](std::function<void()> remove) {
+            kept = std::move(remove);
+            return taken;
+        });
+        store->teardown();
+        ASSERT_TRUE(kept);
+        if (taken) {
+            spin(100ms);
+            EXPECT_EQ(readAll(bufferPath()), QByteArray("SELECT 1"));
+            kept();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(bufferPath()); }));
+    }
+}
+
 // A disk that fills up in the middle of a write: the write fails with the system's reason
 // and the text written before stays whole, never a cut copy of the new one.
 TEST_F(SQLEditorTextTest, AWriteCutShortByAFullDiskFailsAndLeavesTheLastTextWhole)

@@ -142,6 +142,45 @@ TEST_F(AppSessionTest, AutosavingWritesWhatTheSnapshotIsMadeOfAndNothingElse)
     EXPECT_TRUE(writesNothing());
 }
 
+// The session file never names an SQL tab whose text is not in the tab's buffer. A closed tab's
+// buffer goes only once a file that does not name it is written, also for a tab of the file
+// read at start-up closed before the first save; a tab opened with text is saved half a second
+// later, before its own delayed write, so the save writes the buffer first.
+TEST_F(AppSessionTest, TheSessionFileNamesAnSQLTabOnlyWithItsTextOnDisk)
+{
+    const QUuid connection = QUuid::createUuid();
+    const QUuid restored = QUuid::createUuid();
+    const ConnectionSessionState state{.tabs = {SessionTabState{.id = restored,
+                                                                .kind = SessionTabState::Kind::sql(),
+                                                                .database = QStringLiteral("app"),
+                                                                .title = QStringLiteral("Query 1")}},
+                                       .activeTabID = restored};
+    writeAll(sessionFile(), SessionSnapshot{{{uuidToJson(connection), state}}}.toJsonData());
+    ASSERT_TRUE(await(m_sessionStore->load()));
+    ConnectionWorkspace *workspace = m_manager->workspace(connection);
+    const QString restoredBuffer = *workspace->sqlBufferDirectory() + QLatin1Char('/') + bufferFileName(restored);
+    writeAll(restoredBuffer, "SELECT 'restored'");
+    workspace->restoreSession(state, SessionBuffers{.texts = {{restored, QStringLiteral("SELECT 'restored'")}}});
+    m_session->startSessionAutosaving();
+    const auto named = [&](const QUuid &tab) { return readAll(sessionFile()).contains(uuidToJson(tab).toUtf8()); };
+
+    workspace->closeTab(restored);
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(restoredBuffer); }));
+    EXPECT_FALSE(named(restored));
+
+    const QUuid opened = workspace->openSQLScript(QStringLiteral("sales"));
+    const SQLEditorStore *store = workspace->sqlStores().value(opened);
+    ASSERT_TRUE(store && store->bufferFileURL());
+    const QString buffer = *store->bufferFileURL();
+    const QByteArray text = store->text().toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return named(opened); }));
+    EXPECT_EQ(readAll(buffer), text);
+
+    workspace->closeTab(opened);
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(buffer); }));
+    EXPECT_FALSE(named(opened));
+}
+
 TEST_F(AppSessionTest, FlushingTheHistoriesPutsTheLastStatementsInTheirFiles)
 {
     const QUuid connection = QUuid::createUuid();
