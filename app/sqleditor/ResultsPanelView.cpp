@@ -286,12 +286,14 @@ void ResultsPanelView::persistTapped(qint64 resultID)
         return;
     }
     m_askingPersist = true;
-    // The persist runs to its end in the store; a failure shows in its log.
-    whenDone(this, m_confirmPersist(count), [resultID](ResultsPanelView &view, bool confirmed) {
-        view.m_askingPersist = false;
-        if (confirmed && view.m_store)
-            view.m_store->persistResultEdits(resultID);
-    });
+    // The store chooses the transaction now and asks the question; the persist runs to its end
+    // in the store, and a failure or refusal shows in its log.
+    whenDone(this,
+             m_store->persistResultEdits(resultID,
+                                         [confirm = m_confirmPersist, count, origin = QPointer<QObject>(this)] {
+                                             return confirm(count, origin);
+                                         }),
+             [](ResultsPanelView &view, bool) { view.m_askingPersist = false; });
 }
 
 void ResultsPanelView::preview(qint64 resultID)

@@ -32,8 +32,9 @@ class ResultsPanelView final : public QWidget
 {
     Q_OBJECT
 public:
-    // Asked with the number of staged edits before they are persisted; false cancels.
-    using ConfirmPersist = std::function<QCoro::Task<bool>(qint64 count)>;
+    // Asked with the number of staged edits, and what gave the command (this panel: the window
+    // it shows in), before they are persisted; false cancels.
+    using ConfirmPersist = std::function<QCoro::Task<bool>(qint64 count, QObject *origin)>;
     // Asked to select a statement in the editor (UTF-16 offsets of the editor's text).
     using RevealStatement = std::function<void(UTF16Range range)>;
 
@@ -45,7 +46,8 @@ public:
     bool showsMessages() const { return m_showsMessages; }
 
     // The commands on one result set; nothing for a set without staged edits (or, for
-    // preview, nothing to show). A persist asked for while its question is open does nothing.
+    // preview, nothing to show). A persist asked for while this panel's last one is asked
+    // about or written does nothing.
     void persistTapped(qint64 resultID);
     void preview(qint64 resultID);
     // Opens the export sheet for the set's statement, run again on the tab's session.
@@ -75,7 +77,7 @@ private:
     RevealStatement m_onRevealStatement;
     AppSeams m_seams;
     bool m_showsMessages = false;
-    bool m_askingPersist = false; // the persist question is open
+    bool m_askingPersist = false; // this panel's persist is asked about or being written
 
     QHBoxLayout *m_entryRow;
     QList<QToolButton *> m_entries;

@@ -57,9 +57,9 @@ SQLEditorStore::Confirmation mutatingRun(Anchor anchor, std::shared_ptr<AlertAsk
 }
 
 QCoro::Task<bool> persistOnProduction(Anchor anchor, std::shared_ptr<AlertAsker> asker,
-                                      QPointer<ConnectionWorkspace> workspace, qint64 editCount)
+                                      QPointer<ConnectionWorkspace> workspace, qint64 editCount, QObject *origin)
 {
-    return confirmProductionWork(anchor.widget(), std::move(asker), ProductionConfirmation::tagOf(workspace),
+    return confirmProductionWork(anchor.over(origin), std::move(asker), ProductionConfirmation::tagOf(workspace),
                                  ProductionConfirmation::resultPersistQuestion(editCount));
 }
 

@@ -14,8 +14,8 @@ namespace pelidor {
 class AlertAsker;
 class ConnectionWorkspace;
 
-// The questions a SQL tab asks before a run or a persist goes ahead. A run's questions are asked
-// over the window where its command was given (every window over the tab has a view of its own,
+// The questions a SQL tab asks before a run or a persist goes ahead. They are asked over the
+// window where their command was given (every window over the tab has a view of its own,
 // and the store keeps the callbacks the last one installed); without one, over the tab's view,
 // or over its window once the view is gone (the store keeps the callbacks after the view
 // closes). Never skipped; only the first button goes on.
@@ -39,9 +39,9 @@ SQLEditorStore::Confirmation discardResults(Anchor anchor, std::shared_ptr<Alert
 // The store's confirmMutatingRun: the production confirmation, reading the tag when it asks.
 SQLEditorStore::Confirmation mutatingRun(Anchor anchor, std::shared_ptr<AlertAsker> asker,
                                          QPointer<ConnectionWorkspace> workspace);
-// Whether staged result edits may be persisted: the production confirmation.
+// Whether staged result edits may be persisted: the production confirmation, over `origin`.
 QCoro::Task<bool> persistOnProduction(Anchor anchor, std::shared_ptr<AlertAsker> asker,
-                                      QPointer<ConnectionWorkspace> workspace, qint64 editCount);
+                                      QPointer<ConnectionWorkspace> workspace, qint64 editCount, QObject *origin);
 
 } // namespace SQLTabConfirmations
 

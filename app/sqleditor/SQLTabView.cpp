@@ -53,8 +53,9 @@ SQLTabView::SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, co
                                  SQLFormatterService::shared());
     m_results = new ResultsPanelView(
         store,
-        [this](qint64 count) {
-            return SQLTabConfirmations::persistOnProduction({this, window()}, m_seams.alertAsker, m_workspace, count);
+        [this](qint64 count, QObject *origin) {
+            return SQLTabConfirmations::persistOnProduction({this, window()}, m_seams.alertAsker, m_workspace, count,
+                                                            origin);
         },
         [this](UTF16Range range) { m_proxy->selectStatement(range); }, m_seams);
 

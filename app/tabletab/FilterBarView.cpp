@@ -76,7 +76,7 @@ void FilterBarView::apply()
     if (!m_store)
         return;
     const QString raw = m_rawWhere->text();
-    m_store->setPredicates(m_draft, raw.isEmpty() ? std::nullopt : std::optional<QString>(raw));
+    m_store->setPredicates(m_draft, raw.isEmpty() ? std::nullopt : std::optional<QString>(raw), this);
 }
 
 void FilterBarView::addRow()

@@ -79,7 +79,7 @@ QWidget *TableDataPane::makeFailedView(const QString &message)
     retry->setAutoDefault(false);
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_store)
-            m_store->refresh();
+            m_store->refresh(this);
     });
     return kit::Column{kit::st,
                        new ContentUnavailableView("exclamationmark.triangle", QStringLiteral("Cannot Load Table"),
@@ -93,9 +93,10 @@ void TableDataPane::wireGrid()
     const QPointer<TableDataPane> self(this);
     const QPointer<TableTabStore> store(m_store);
     GridActions actions;
-    actions.cycleSort = [store](const QString &column) {
+    // The questions these may ask show over this pane's window.
+    actions.cycleSort = [self, store](const QString &column) {
         if (store)
-            store->cycleSort(column);
+            store->cycleSort(column, self);
     };
     actions.selectionChanged = [store](const QSet<int> &rows) {
         if (store)
@@ -103,7 +104,7 @@ void TableDataPane::wireGrid()
     };
     actions.quickFilter = [self, store](int row, const QString &column) {
         if (store)
-            store->quickFilter(row, column);
+            store->quickFilter(row, column, self);
         if (self)
             self->setShowsFilterBar(true);
     };
@@ -167,12 +168,19 @@ void TableDataPane::setActive(bool active)
     }
     if (std::exchange(m_active, true))
         return;
+    // Every window over the tab has a view of its own, and the last one shown sets this. The
+    // question is asked by the view of the window the command was given in, over that window;
+    // without one (the workspace reloads the tab) by this view. A view that is gone asks
+    // nothing, so the deferred operation is dropped and the edits stay staged: nothing is lost.
     const QPointer<TableTabQuestions> questions(m_questions);
-    m_store->setConfirmDiscard([questions](int changeCount, std::function<void()> proceed) {
-        // A view that is gone asks nothing, so the deferred operation is dropped.
-        if (questions)
-            questions->confirmDiscard(changeCount, std::move(proceed));
-    });
+    m_store->setConfirmDiscard(
+        [questions, owner = m_store.data()](int changeCount, QObject *origin, std::function<void()> proceed) {
+            TableTabQuestions *asking = TableTabQuestions::of(origin, owner);
+            if (!asking)
+                asking = questions;
+            if (asking)
+                asking->confirmDiscard(changeCount, std::move(proceed));
+        });
     m_store->activate();
     refresh();
 }

@@ -36,7 +36,11 @@ TableDataToolbar::TableDataToolbar(TableTabStore *store, QWidget *parent)
     connect(m_export, &QToolButton::clicked, this, &TableDataToolbar::exportRequested);
     connect(m_filter, &QToolButton::clicked, this, &TableDataToolbar::filterBarToggled);
     connect(m_columnsMenu, &QMenu::aboutToShow, this, &TableDataToolbar::rebuildColumnsMenu);
-    connect(m_reload, &QToolButton::clicked, store, &TableTabStore::refresh);
+    // The staged-changes question a reload may ask shows over this toolbar's window.
+    connect(m_reload, &QToolButton::clicked, this, [this] {
+        if (m_store)
+            m_store->refresh(this);
+    });
     connect(m_rowDetail, &QToolButton::clicked, this, &TableDataToolbar::rowDetailToggled);
     connect(store, &ObservableStore::changed, this, &TableDataToolbar::refresh);
     refresh();
@@ -65,9 +69,9 @@ void TableDataToolbar::rebuildColumnsMenu()
         QAction *entry = m_columnsMenu->addAction(nameForDisplay(name));
         entry->setCheckable(true);
         entry->setChecked(visible);
-        connect(entry, &QAction::triggered, this, [store = m_store, name, visible] {
-            if (store)
-                store->setColumnHidden(name, visible);
+        connect(entry, &QAction::triggered, this, [this, name, visible] {
+            if (m_store)
+                m_store->setColumnHidden(name, visible, this);
         });
     }
 }

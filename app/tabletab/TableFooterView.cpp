@@ -29,8 +29,15 @@ TableFooterView::TableFooterView(TableTabStore *store, QWidget *parent)
     kit::Row{m_previous, m_rowText, m_next, m_progress, kit::st, m_selection}.margins(10, 0).attachTo(this);
     setFixedHeight(28);
 
-    connect(m_previous, &QToolButton::clicked, store, &TableTabStore::previousPage);
-    connect(m_next, &QToolButton::clicked, store, &TableTabStore::nextPage);
+    // The staged-changes question a page step may ask shows over this footer's window.
+    connect(m_previous, &QToolButton::clicked, this, [this] {
+        if (m_store)
+            m_store->previousPage(this);
+    });
+    connect(m_next, &QToolButton::clicked, this, [this] {
+        if (m_store)
+            m_store->nextPage(this);
+    });
     connect(m_rowText, &QPushButton::clicked, store, &TableTabStore::runExactCount);
     connect(store, &ObservableStore::changed, this, &TableFooterView::refresh);
     refresh();

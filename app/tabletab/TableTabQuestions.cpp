@@ -29,6 +29,18 @@ TableTabQuestions::TableTabQuestions(ConnectionWorkspace *workspace, TableTabSto
 
 TableTabQuestions::~TableTabQuestions() = default;
 
+TableTabQuestions *TableTabQuestions::of(QObject *origin, const TableTabStore *store)
+{
+    // The questions are a child of their view, which holds whatever gives a command.
+    for (QObject *object = origin; object; object = object->parent()) {
+        for (TableTabQuestions *questions : object->findChildren<TableTabQuestions *>(Qt::FindDirectChildrenOnly)) {
+            if (questions->m_store == store)
+                return questions;
+        }
+    }
+    return nullptr;
+}
+
 void TableTabQuestions::confirmDiscard(int changeCount, std::function<void()> proceed)
 {
     m_pendingNavigation = PendingNavigation{changeCount, std::move(proceed)};

@@ -35,6 +35,10 @@ public:
                       QWidget *host);
     ~TableTabQuestions() override;
 
+    // The questions of the view of `store`'s tab that `origin` (what gave a command) is in;
+    // null when it is in none.
+    static TableTabQuestions *of(QObject *origin, const TableTabStore *store);
+
     // --- Data.
 
     // The store asks before a reload over staged edits: a second request while the question is

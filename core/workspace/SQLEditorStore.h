@@ -248,10 +248,16 @@ public:
     QString copyText(qint64 resultID, const QList<int> &rowIndices, CopyFormat format) const;
     // The script a persist would run, for the preview; none when nothing is staged.
     std::optional<QString> previewResultSQL(qint64 resultID) const;
+    // Asked before a persist goes ahead (the production question); false cancels it.
+    using PersistQuestion = std::function<QCoro::Task<bool>()>;
     // Writes the set's staged edits on the tab's session: in a transaction of their own, or in a
     // savepoint of the transaction open on the tab. Every UPDATE and DELETE must touch exactly
     // one row, or nothing is written. Never throws; the outcome is logged as a message line.
-    QCoro::Task<bool> persistResultEdits(qint64 resultID);
+    // The transaction is chosen when it is called: chosen while a transaction is open, the edits
+    // are written in it or not at all. `question`, when given, is asked then; the tab (that
+    // transaction ended, a transaction lost, a run or persist under way) is judged after its
+    // answer.
+    QCoro::Task<bool> persistResultEdits(qint64 resultID, PersistQuestion question = {});
 
     // --- Runs ---
 
@@ -422,7 +428,13 @@ private:
     // generation goes up in any case.
     void replaceResultEdits(qint64 resultID, std::optional<StagedEditSet> edits);
     std::optional<QList<MutationStatement>> buildResultStatements(qint64 resultID) const;
-    static QCoro::Task<bool> runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID);
+    struct TabTransaction;
+    // `transaction` is the one open when the persist was chosen; null when none was.
+    static QCoro::Task<bool> runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID,
+                                              std::shared_ptr<const TabTransaction> transaction,
+                                              PersistQuestion question);
+    // Refuses a persist chosen in a transaction that has ended since, with how; whether it did.
+    bool refusePersistAfterItsTransactionEnded(const TabTransaction *transaction);
     // Puts the `persisted` edits into the set's rows and keeps staged only what was staged
     // since they were taken.
     void applyResultEdits(qint64 resultID, const StagedEditSet &persisted);
@@ -472,8 +484,8 @@ private:
 
     // One transaction of the tab's session, from when the tab saw it open to its end (a
     // statement's or the toolbar's commit or rollback, the automatic rollback, a chained end, the
-    // session lost or given back). A run chosen while it is open holds it, and runs in it or not
-    // at all.
+    // session lost or given back). A run or a persist of result edits chosen while it is open
+    // holds it, and runs in it or not at all.
     struct TabTransaction {
         // How it ended, as a refusal tells it ("was committed"); none while it is open.
         std::optional<QString> ending;

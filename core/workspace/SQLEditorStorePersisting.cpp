@@ -51,21 +51,49 @@ std::optional<QString> SQLEditorStore::previewResultSQL(qint64 resultID) const
     return MutationSQLBuilder::previewScript(*statements);
 }
 
-QCoro::Task<bool> SQLEditorStore::persistResultEdits(qint64 resultID)
+QCoro::Task<bool> SQLEditorStore::persistResultEdits(qint64 resultID, PersistQuestion question)
 {
-    return runPersistResult(QPointer(this), resultID);
+    return runPersistResult(QPointer(this), resultID, m_openTransaction, std::move(question));
 }
 
-// Runs on the GUI thread; everything up to setting the flag happens before the first
-// suspension, so two persists started together cannot both pass the checks. After every
-// suspension the store is looked at again: once it is gone or torn down, nothing more is sent
-// and its session, given back by the teardown, ends what was begun.
-QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID)
+bool SQLEditorStore::refusePersistAfterItsTransactionEnded(const TabTransaction *transaction)
 {
+    // Edits chosen inside a transaction were meant for it: on their own, or in the next one,
+    // they would be committed without what came before them.
+    if (!transaction || !transaction->ending)
+        return false;
+    appendMessage(std::nullopt,
+                  Kind::error(QStringLiteral("not persisted: this tab's transaction %1; persist again to write the "
+                                             "changes %2")
+                                  .arg(*transaction->ending, m_openTransaction
+                                                                 ? QStringLiteral("in the transaction open now")
+                                                                 : QStringLiteral("on their own"))),
+                  0);
+    // The loss it went with is told: the next run or persist is not refused for it again.
+    if (transaction->lost)
+        setTransactionLost(false);
+    return true;
+}
+
+// Runs on the GUI thread; after the question, everything up to setting the flag happens before
+// the next suspension, so two persists started together cannot both pass the checks. After
+// every suspension the store is looked at again: once it is gone or torn down, nothing more is
+// sent and its session, given back by the teardown, ends what was begun.
+QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID,
+                                                   std::shared_ptr<const TabTransaction> transaction,
+                                                   PersistQuestion question)
+{
+    if (question) {
+        const bool agreed = co_await question();
+        if (!agreed || !self || self->m_isTornDown)
+            co_return false;
+    }
     if (self->m_isRunning || self->m_isLoadingMore || self->m_isPersistingResult)
         co_return false;
     const std::optional<QList<MutationStatement>> statements = self->buildResultStatements(resultID);
     if (!statements)
+        co_return false;
+    if (self->refusePersistAfterItsTransactionEnded(transaction.get()))
         co_return false;
     if (self->m_transactionState == TransactionState::Failed) {
         self->appendMessage(std::nullopt,

@@ -121,9 +121,9 @@ void TableTabStore::activate()
         reload(true);
 }
 
-void TableTabStore::refresh()
+void TableTabStore::refresh(QObject *origin)
 {
-    confirmThenRun([](TableTabStore &store) { store.reload(true); });
+    confirmThenRun(origin, [](TableTabStore &store) { store.reload(true); });
 }
 
 void TableTabStore::teardown()
@@ -279,22 +279,22 @@ void TableTabStore::recordHistory(const QString &sql, qint64 durationMs, std::op
 
 // ---- Browse controls ----
 
-void TableTabStore::confirmThenRun(std::function<void(TableTabStore &)> operation)
+void TableTabStore::confirmThenRun(QObject *origin, std::function<void(TableTabStore &)> operation)
 {
     std::function<void()> proceed = [self = QPointer(this), operation = std::move(operation)] {
         if (self)
             operation(*self);
     };
     if (!m_edits.isEmpty() && m_confirmDiscard) {
-        m_confirmDiscard(m_edits.changeCount(), std::move(proceed));
+        m_confirmDiscard(m_edits.changeCount(), origin, std::move(proceed));
         return;
     }
     proceed();
 }
 
-void TableTabStore::cycleSort(const QString &column)
+void TableTabStore::cycleSort(const QString &column, QObject *origin)
 {
-    confirmThenRun([column](TableTabStore &store) { store.performCycleSort(column); });
+    confirmThenRun(origin, [column](TableTabStore &store) { store.performCycleSort(column); });
 }
 
 void TableTabStore::performCycleSort(const QString &column)
@@ -310,9 +310,11 @@ void TableTabStore::performCycleSort(const QString &column)
     reload(false);
 }
 
-void TableTabStore::setPredicates(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere)
+void TableTabStore::setPredicates(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere,
+                                  QObject *origin)
 {
-    confirmThenRun([predicates, rawWhere](TableTabStore &store) { store.performSetPredicates(predicates, rawWhere); });
+    confirmThenRun(origin,
+                   [predicates, rawWhere](TableTabStore &store) { store.performSetPredicates(predicates, rawWhere); });
 }
 
 void TableTabStore::performSetPredicates(const QList<FilterPredicate> &predicates,
@@ -329,7 +331,7 @@ void TableTabStore::performSetPredicates(const QList<FilterPredicate> &predicate
     reload(false);
 }
 
-void TableTabStore::quickFilter(int rowIndex, const QString &column)
+void TableTabStore::quickFilter(int rowIndex, const QString &column, QObject *origin)
 {
     const std::optional<GridCell> loaded = cell(rowIndex, column);
     if (!loaded || loaded->isTruncated)
@@ -344,14 +346,14 @@ void TableTabStore::quickFilter(int rowIndex, const QString &column)
         predicate.op = FilterOperator::Equals;
         predicate.value = *text;
     }
-    setPredicates(QList<FilterPredicate>(m_predicates) << predicate, m_rawWhere);
+    setPredicates(QList<FilterPredicate>(m_predicates) << predicate, m_rawWhere, origin);
 }
 
-void TableTabStore::nextPage()
+void TableTabStore::nextPage(QObject *origin)
 {
     if (!hasNextPage())
         return;
-    confirmThenRun([](TableTabStore &store) { store.performNextPage(); });
+    confirmThenRun(origin, [](TableTabStore &store) { store.performNextPage(); });
 }
 
 void TableTabStore::performNextPage()
@@ -364,11 +366,11 @@ void TableTabStore::performNextPage()
     reload(false);
 }
 
-void TableTabStore::previousPage()
+void TableTabStore::previousPage(QObject *origin)
 {
     if (!hasPreviousPage())
         return;
-    confirmThenRun([](TableTabStore &store) { store.performPreviousPage(); });
+    confirmThenRun(origin, [](TableTabStore &store) { store.performPreviousPage(); });
 }
 
 void TableTabStore::performPreviousPage()
@@ -380,9 +382,9 @@ void TableTabStore::performPreviousPage()
     reload(false);
 }
 
-void TableTabStore::setColumnHidden(const QString &column, bool hidden)
+void TableTabStore::setColumnHidden(const QString &column, bool hidden, QObject *origin)
 {
-    confirmThenRun([column, hidden](TableTabStore &store) { store.performSetColumnHidden(column, hidden); });
+    confirmThenRun(origin, [column, hidden](TableTabStore &store) { store.performSetColumnHidden(column, hidden); });
 }
 
 void TableTabStore::performSetColumnHidden(const QString &column, bool hidden)

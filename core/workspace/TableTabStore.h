@@ -54,10 +54,12 @@ class TableTabStore : public ObservableStore
 public:
     using Row = QList<GridCell>;
     // Asked before a reload would replace the page under staged edits, with the number of staged
-    // changes and the continuation that performs the reload. The owner discards or persists the
-    // edits and then runs the continuation, or drops it to cancel. The continuation holds the
-    // store weakly and must be run on the GUI thread.
-    using ConfirmDiscard = std::function<void(int changeCount, std::function<void()> proceed)>;
+    // changes, what gave the command (a widget of the window it was given in; null when the
+    // workspace reloads the tab, or when unknown), over which the question shows, and the
+    // continuation that performs the reload. The owner discards or persists the edits and then
+    // runs the continuation, or drops it to cancel. The continuation holds the store weakly and
+    // must be run on the GUI thread.
+    using ConfirmDiscard = std::function<void(int changeCount, QObject *origin, std::function<void()> proceed)>;
 
     // The state of the page load.
     using Phase = LoadPhase;
@@ -148,26 +150,28 @@ public:
     // The browse cycle.
     // Starts the first load, with the table's description; only while nothing was loaded yet.
     void activate();
-    // Reloads the description and the page, asking first when edits are staged.
-    void refresh();
+    // Reloads the description and the page, asking first when edits are staged. `origin` here
+    // and in the browse controls is what gave the command (see ConfirmDiscard).
+    void refresh(QObject *origin = nullptr);
     // Cancels the running load and count; changes nothing else.
     void teardown();
 
     // Browse controls. Each asks through confirmDiscard first when edits are staged, then
     // reloads the page (not the description). Refused steps do nothing, silently.
     // Ascending, then descending, then unsorted; another column starts ascending. First page.
-    void cycleSort(const QString &column);
+    void cycleSort(const QString &column, QObject *origin = nullptr);
     // Keeps the first predicateLimit predicates; an empty raw text is none. First page, and
     // forgets the exact count.
-    void setPredicates(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere);
+    void setPredicates(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere,
+                       QObject *origin = nullptr);
     // Adds a filter on the loaded value of one cell: IS NULL for a null, = its filter text
     // otherwise. Nothing for a cut value, a value without filter text or a staged-insert row.
-    void quickFilter(int rowIndex, const QString &column);
+    void quickFilter(int rowIndex, const QString &column, QObject *origin = nullptr);
     // Only when the page is full.
-    void nextPage();
-    void previousPage();
+    void nextPage(QObject *origin = nullptr);
+    void previousPage(QObject *origin = nullptr);
     // The last visible column cannot be hidden.
-    void setColumnHidden(const QString &column, bool hidden);
+    void setColumnHidden(const QString &column, bool hidden, QObject *origin = nullptr);
 
     // The browse state as the session file keeps it (hidden columns in ascending order).
     TableTabSessionState browseSessionState() const;
@@ -286,8 +290,9 @@ private:
     }
 
     TableBrowseRequest request() const;
-    // Runs the operation now, or after the owner's consent when edits are staged.
-    void confirmThenRun(std::function<void(TableTabStore &)> operation);
+    // Runs the operation now, or after the owner's consent, asked over `origin`, when edits are
+    // staged.
+    void confirmThenRun(QObject *origin, std::function<void(TableTabStore &)> operation);
 
     void performCycleSort(const QString &column);
     void performSetPredicates(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere);

@@ -209,6 +209,28 @@ TEST_F(SQLTabViewTest, TwoWindowsShowTheTabsOneTextAndEachRunsTheStatementAtItsO
         }
     }
     EXPECT_FALSE(store->isRunning()); // the questions were cancelled
+
+    // So does the question before result edits are persisted.
+    seams.alertAsker->answers = {0};
+    store->setText(QStringLiteral("CREATE TEMP TABLE kept (id int PRIMARY KEY, name text);\n"
+                                  "INSERT INTO kept VALUES (1, 'a');\nSELECT * FROM kept"));
+    window->menuCommands()->action(MenuCommands::Command::RunAll)->trigger();
+    ASSERT_TRUE(waitUntil([&] {
+        return !store->isRunning() && store->results().size() == 1 && store->results().first().editability
+               && store->results().first().editability->isEditable();
+    })) << messageTexts(*store).join('|').toStdString();
+    const qint64 resultID = store->results().first().id;
+    ASSERT_EQ(store->stageResultEdit(resultID, 0, QStringLiteral("name"), QStringLiteral("b")), std::nullopt);
+    for (MainWindow *from : {window.get(), &secondWindow}) {
+        seams.alertAsker->parents.clear();
+        QAction *persist = from->menuCommands()->action(MenuCommands::Command::PersistResultEdits);
+        ASSERT_TRUE(waitUntil([&] { return persist->isEnabled(); }));
+        persist->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !seams.alertAsker->parents.isEmpty(); }));
+        EXPECT_EQ(seams.alertAsker->parents.value(0).data(), from);
+    }
+    spin();
+    EXPECT_EQ(store->resultEditCount(resultID), 1); // cancelled
 }
 
 TEST_F(SQLTabViewTest, TransactionGroupShowsTheStateAndCommitWaitsForARollbackAfterAFailure)

@@ -255,6 +255,48 @@ TEST_F(TableTabViewTest, TheStagedChangesQuestionIsARealAlertThatEscapeCancels)
     EXPECT_TRUE(store->hasPendingEdits());
 }
 
+// The tab in a second window (New Window): the staged-changes question of a page step or a
+// reload shows over the window it was given in, asked by that window's view, whichever view set
+// the store's question last (the second) and after that view is gone. A reload the workspace
+// asks for has no window: the view that set the question asks it.
+TEST_F(TableTabViewTest, TheStagedChangesQuestionShowsOverTheWindowItsCommandWasGivenIn)
+{
+    if (!serverReady())
+        return;
+    open(QStringLiteral("items"));
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("note"), QStringLiteral("staged")), std::nullopt);
+    auto secondWindow = std::make_unique<MainWindow>();
+    auto *second = new TableTabView(workspace.get(), store, tabID, seams.seams(), structureEditorStub(), nullptr);
+    secondWindow->setCentralWidget(second);
+    FocusedValues::of(second)->setActiveTab(second);
+    secondWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(secondWindow.get()));
+
+    // The window each question was asked over; every answer cancels.
+    const auto askedOver = [&](const std::function<void()> &command) {
+        seams.alertAsker->parents.clear();
+        command();
+        QCoreApplication::processEvents();
+        QList<QWidget *> windows;
+        for (const QPointer<QWidget> &parent : std::as_const(seams.alertAsker->parents))
+            windows.append(parent ? parent->window() : nullptr);
+        return windows;
+    };
+    using Windows = QList<QWidget *>;
+    for (TableTabView *from : {view, second}) {
+        SCOPED_TRACE(from == view ? "first window" : "second window");
+        EXPECT_EQ(askedOver([&] { from->dataPane()->footer()->nextButton()->click(); }), Windows{from->window()});
+        EXPECT_EQ(askedOver([&] { from->header()->dataToolbar()->reloadButton()->click(); }), Windows{from->window()});
+    }
+    EXPECT_EQ(askedOver([&] { store->refresh(); }), Windows{secondWindow.get()});
+
+    secondWindow.reset();
+    EXPECT_EQ(askedOver([&] { pane->footer()->nextButton()->click(); }), Windows{window.get()});
+    EXPECT_EQ(askedOver([&] { store->refresh(); }), Windows{}); // nobody left to ask: dropped
+    EXPECT_EQ(store->pageIndex(), 0);
+    EXPECT_TRUE(store->hasPendingEdits());
+}
+
 TEST_F(TableTabViewTest, ProductionPersistAsksWithTheCurrentTagAndCancelRunsNothing)
 {
     if (!serverReady())

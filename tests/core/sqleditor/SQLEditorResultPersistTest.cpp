@@ -493,6 +493,82 @@ TEST_F(SQLEditorResultPersistTest, AFailedOrLostTransactionRefusesAndSendsNothin
     EXPECT_EQ(auditTransactions(), 1);
 }
 
+TEST_F(SQLEditorResultPersistTest, APersistChosenInATransactionIsWrittenInItOrNotAtAll)
+{
+    // The production question stands between Persist and the writing. While it is open the
+    // transaction the persist was chosen in may end (another window over the tab rolls back,
+    // the server ends the backend, a disconnect gives the session back and a transaction begins
+    // again). The answer writes the edits in that transaction, or refuses with how it ended and
+    // writes nothing, never on their own; the edits stay staged.
+    const QString refusedBecause = QStringLiteral("not persisted: this tab's transaction %1; persist again to write "
+                                                  "the changes %2");
+    const QString onTheirOwn = QStringLiteral("on their own");
+    const QStringList written{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40", "5|n5|c5  |000|50"};
+    const struct {
+        const char *name;
+        bool inTransaction; // a BEGIN before Persist
+        std::function<void(const std::shared_ptr<DatabaseConnection> &tab)> meanwhile;
+        bool agreed;
+        QString line; // the refusal; empty when written (or declined)
+        TransactionState after;
+    } cases[] = {
+        {"still open", true, [](const auto &) {}, true, {}, TransactionState::Active},
+        {"none open when chosen", false, [](const auto &) {}, true, {}, TransactionState::Idle},
+        {"declined", true, [](const auto &) {}, false, {}, TransactionState::Active},
+        {"rolled back from the toolbar", true, [&](const auto &) { store->rollback(); }, true,
+         refusedBecause.arg(QStringLiteral("was rolled back"), onTheirOwn), TransactionState::Idle},
+        {"the server ends the backend", true,
+         [&](const auto &tab) {
+             run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backendPID(tab)));
+             ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
+         },
+         true,
+         refusedBecause.arg(QStringLiteral("was rolled back by the server when the connection was lost"), onTheirOwn),
+         TransactionState::Idle},
+        {"given back on a disconnect, and begun again", true,
+         [&](const auto &) {
+             store->endSession();
+             run(session(), QStringLiteral("BEGIN"));
+             Access::applyTransactionEffect(*store, TransactionEffect::Begin);
+         },
+         true,
+         refusedBecause.arg(QStringLiteral("was rolled back when the connection was disconnected"),
+                            QStringLiteral("in the transaction open now")),
+         TransactionState::Active},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 id = reload();
+        const QStringList before = items();
+        const std::shared_ptr<DatabaseConnection> tab = session();
+        if (c.inTransaction) {
+            run(tab, QStringLiteral("BEGIN"));
+            Access::applyTransactionEffect(*store, TransactionEffect::Begin);
+        }
+        stageBatch(id);
+        SharedOutcome<bool> answer;
+        QCoro::Task<bool> persist = store->persistResultEdits(id, [answer] { return answer.wait(); });
+        c.meanwhile(tab);
+        answer.resolve(c.agreed);
+        const bool wrote = c.agreed && c.line.isEmpty();
+        EXPECT_EQ(await(std::move(persist)), wrote);
+        const QStringList lines = messageTexts(*store);
+        EXPECT_EQ(lines.isEmpty() ? QString() : lines.last(), wrote ? QStringLiteral("persisted 4 change(s)") : c.line);
+        EXPECT_FALSE(store->transactionLost());
+        EXPECT_EQ(store->resultEditCount(id), wrote ? 0 : 4);
+        EXPECT_EQ(store->transactionState(), c.after);
+        if (c.after == TransactionState::Active) {
+            // Committed now, the edits were in the transaction, or nowhere.
+            EXPECT_EQ(items(), before);
+            const qint64 pid = backendPID(session());
+            store->commit();
+            ASSERT_TRUE(eventually([&] { return activity(pid).second == QStringLiteral("COMMIT"); }, 30'000));
+        }
+        EXPECT_EQ(items(), wrote ? written : before);
+        EXPECT_EQ(auditTransactions(), wrote ? 1 : 0);
+    }
+}
+
 TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
 {
     const struct {

@@ -420,19 +420,20 @@ TEST_F(TableTabOrderingTest, StagedEditsAreConfirmedBeforeTheyLeaveThePage)
 {
     struct Case {
         const char *name;
-        std::function<void(TableTabStore &)> operation;
+        std::function<void(TableTabStore &, QObject *origin)> operation;
         const char *statement;
     };
     const Case cases[] = {
-        {"next page", [](TableTabStore &s) { s.nextPage(); },
+        {"next page", [](TableTabStore &s, QObject *origin) { s.nextPage(origin); },
          "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" LIMIT 3 OFFSET 3"},
-        {"sort", [](TableTabStore &s) { s.cycleSort(QStringLiteral("name")); },
+        {"sort", [](TableTabStore &s, QObject *origin) { s.cycleSort(QStringLiteral("name"), origin); },
          "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" ORDER BY \"name\" ASC LIMIT 3"},
-        {"filter", [](TableTabStore &s) { s.quickFilter(1, QStringLiteral("name")); },
+        {"filter", [](TableTabStore &s, QObject *origin) { s.quickFilter(1, QStringLiteral("name"), origin); },
          "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" WHERE (\"name\" = 'name 2') LIMIT 3"},
-        {"hide a column", [](TableTabStore &s) { s.setColumnHidden(QStringLiteral("note"), true); },
+        {"hide a column",
+         [](TableTabStore &s, QObject *origin) { s.setColumnHidden(QStringLiteral("note"), true, origin); },
          "SELECT \"id\", \"name\" FROM \"public\".\"t\" LIMIT 3"},
-        {"refresh", [](TableTabStore &s) { s.refresh(); },
+        {"refresh", [](TableTabStore &s, QObject *origin) { s.refresh(origin); },
          "SELECT \"id\", \"name\", \"note\" FROM \"public\".\"t\" LIMIT 3"},
     };
     for (const Case &c : cases) {
@@ -441,15 +442,20 @@ TEST_F(TableTabOrderingTest, StagedEditsAreConfirmedBeforeTheyLeaveThePage)
         load();
         stageName(1, QStringLiteral("staged"));
         QList<int> asked;
+        // What gave the command reaches the question, which shows over it.
+        QObject origin;
+        QObject *askedOver = nullptr;
         std::function<void()> proceed;
-        store->setConfirmDiscard([&](int changes, std::function<void()> continuation) {
+        store->setConfirmDiscard([&](int changes, QObject *over, std::function<void()> continuation) {
             asked.append(changes);
+            askedOver = over;
             proceed = std::move(continuation);
         });
         const qsizetype sent = connection->statements.size();
-        c.operation(*store);
+        c.operation(*store, &origin);
         spin();
         EXPECT_EQ(asked, QList<int>{1});
+        EXPECT_EQ(askedOver, &origin);
         EXPECT_EQ(connection->statements.size(), sent);
         EXPECT_EQ(store->phase(), Phase::loaded());
         ASSERT_TRUE(proceed);
@@ -467,7 +473,7 @@ TEST_F(TableTabOrderingTest, StagedEditsAreConfirmedBeforeTheyLeaveThePage)
     load();
     stageName(1, QStringLiteral("staged"));
     int asks = 0;
-    store->setConfirmDiscard([&](int, std::function<void()>) { ++asks; });
+    store->setConfirmDiscard([&](int, QObject *, std::function<void()>) { ++asks; });
     store->nextPage();
     store->previousPage();
     EXPECT_EQ(asks, 0);
@@ -476,7 +482,8 @@ TEST_F(TableTabOrderingTest, StagedEditsAreConfirmedBeforeTheyLeaveThePage)
     // A continuation that outlives its store does nothing.
     pageRows = rowsFrom(1, 3);
     std::function<void()> late;
-    store->setConfirmDiscard([&](int, std::function<void()> continuation) { late = std::move(continuation); });
+    store->setConfirmDiscard(
+        [&](int, QObject *, std::function<void()> continuation) { late = std::move(continuation); });
     store->refresh();
     ASSERT_TRUE(late);
     const qsizetype sent = connection->statements.size();

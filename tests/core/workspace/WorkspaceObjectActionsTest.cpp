@@ -332,7 +332,7 @@ TEST_F(WorkspaceObjectActionsTest, TruncateAndImportRefreshTheTablesTabsInTheSel
     ASSERT_TRUE(here->addInsertRow());
     int asked = 0;
     std::function<void()> proceed;
-    here->setConfirmDiscard([&](int count, std::function<void()> go) {
+    here->setConfirmDiscard([&](int count, QObject *, std::function<void()> go) {
         asked = count;
         proceed = std::move(go);
     });
