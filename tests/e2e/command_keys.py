@@ -558,8 +558,8 @@ def main_windows(desk):
 def quit_with_two_windows(day, keys):
     """Quit ends the program with its two windows open (the second opened by New Window in
     "lost-while-asked"). It is pressed in the first: pressed in the second without a window
-    manager, it leaves Qt's accessibility bridge a key event that Qt never frees, which the
-    sanitizer tree reports as a leak."""
+    manager, it leaves Qt's accessibility bridge a key event that Qt never frees (a leak of Qt's
+    that scripts/sanitizers/lsan-accessibility.supp leaves alone)."""
     desk = day.desk
     keys.wait(lambda: len(main_windows(desk)) == 2, "the two main windows")
     desk.xdotool("windowfocus", "--sync", str(day.state["first_window"]))

@@ -68,6 +68,7 @@ class Desktop:
             # what a screen reader's user has on: the toolkit speaks on the accessibility bus
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
+        self._add_accessibility_suppressions(env)
         self.env = env
         self.process = None
         # The step under way: its screenshots are e2e-NN-<what>.png.
@@ -76,6 +77,24 @@ class Desktop:
         # through the focus events of its items, which the waits below deliver.
         self.focused = None
         pyatspi.Registry.registerEventListener(self._focus_moved, "object:state-changed:focused")
+
+    def _add_accessibility_suppressions(self, env):
+        """In the sanitizer run, the program's leak suppressions are those of the run and those of
+        the accessibility bridge it speaks through here (scripts/sanitizers/lsan-accessibility.supp)."""
+        options = env.get("LSAN_OPTIONS", "").split(":")
+        for i, option in enumerate(options):
+            name, _, path = option.partition("=")
+            if name != "suppressions" or not path:
+                continue
+            extra = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "sanitizers",
+                                 "lsan-accessibility.supp")
+            combined = os.path.join(self.scratch, "lsan.supp")
+            with open(combined, "w", encoding="utf-8") as out:
+                for source in (path, extra):
+                    with open(source, encoding="utf-8") as file:
+                        out.write(file.read() + "\n")
+            options[i] = "suppressions=" + combined
+            env["LSAN_OPTIONS"] = ":".join(options)
 
     def _wait_for_window_manager(self):
         deadline = time.monotonic() + self.timeout
