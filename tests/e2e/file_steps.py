@@ -13,14 +13,11 @@ from desktop import StepFailed, find, is_checked, text_of
 NEW_TABLE = "day_import"
 
 
-def import_into_new_table(day, path, name=None):
-    """Opens the import sheet from the fixture table's menu, chooses the file and a new table,
-    named `name` or as suggested, and stays on the new table's columns; returns the sheet, the
-    table's schema and its name."""
+def open_import_sheet(day, table, path):
+    """Opens the import sheet from the menu of the table's row, chooses the file and goes on to
+    where the import goes; returns the sheet."""
     desk = day.desk
-    if day.object_row("orders") is None:
-        desk.click(day.wait_object_row("shop"))
-    desk.click(day.wait_object_row("orders"), button=3)
+    desk.click(day.wait_object_row(table), button=3)
     desk.choose_from_popup("Import…")
     sheet = lambda: desk.dialog("Import CSV")
     desk.wait_for(sheet, "the \"Import CSV\" sheet")
@@ -28,6 +25,17 @@ def import_into_new_table(day, path, name=None):
     day.choose_file(path)
     day.wait_shown(sheet, "label", os.path.basename(path), "the chosen file's name")
     desk.click(day.button(sheet, "Next"))
+    return sheet
+
+
+def import_into_new_table(day, path, name=None):
+    """Opens the import sheet from the fixture table's menu, chooses the file and a new table,
+    named `name` or as suggested, and stays on the new table's columns; returns the sheet, the
+    table's schema and its name."""
+    desk = day.desk
+    if day.object_row("orders") is None:
+        desk.click(day.wait_object_row("shop"))
+    sheet = open_import_sheet(day, "orders", path)
     desk.click(day.wait_shown(sheet, "check box", "Import into: New table"))
     # The name field shows only for a new table: once it does, Next goes on from that choice.
     name_field = day.wait_shown(sheet, "text", "Name")
@@ -160,14 +168,7 @@ def import_into_existing_table(day):
         desk.click(day.wait_object_row("shop"))
     day.wait_object_row("orders")
     desk.click(day.button(day.window, "Refresh objects"))
-    desk.click(day.wait_object_row(name), button=3)
-    desk.choose_from_popup("Import…")
-    sheet = lambda: desk.dialog("Import CSV")
-    desk.wait_for(sheet, "the \"Import CSV\" sheet")
-    desk.click(day.button(sheet, "Choose File…"))
-    day.choose_file(path)
-    day.wait_shown(sheet, "label", os.path.basename(path), "the chosen file's name")
-    desk.click(day.button(sheet, "Next"))
+    sheet = open_import_sheet(day, name, path)
     day.wait_shown(sheet, "check box", "Import into: Append")
     desk.click(day.button(sheet, "Next"))  # the table: the one whose menu opened the sheet
     desk.click(day.button(sheet, "Next"))  # the columns: mapped by their names
