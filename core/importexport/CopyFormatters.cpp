@@ -4,7 +4,6 @@
 #include "core/importexport/JSONValueText.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace pelidor::CopyFormatters {
 
@@ -116,22 +115,44 @@ QString markdown(const QStringList &columns, const QList<QList<DBValue>> &rows)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString gridRows(CopyFormat format, const QStringList &columns, const QList<QList<GridCell>> &rows,
-                 QList<int> rowIndices, const TableIdentifier &table, const SQLDialect &dialect,
-                 bool overridingSystemValue)
+namespace {
+
+// The values of the rows at `rowIndices` (sorted, each once; an index outside `rows` skipped):
+// of the cells at `positions`, or of every cell without. A cut cell gives the text the grid
+// shows, never a value as if it were whole.
+QList<QList<DBValue>> rowValues(const QList<QList<GridCell>> &rows, QList<int> rowIndices,
+                                const QList<qsizetype> *positions)
 {
     std::sort(rowIndices.begin(), rowIndices.end());
     rowIndices.erase(std::unique(rowIndices.begin(), rowIndices.end()), rowIndices.end());
+    const auto valueOf = [](const GridCell &cell) {
+        return cell.isTruncated ? DBValue::string(cell.displayText()) : cell.value;
+    };
     QList<QList<DBValue>> values;
     for (const int index : rowIndices) {
         if (index < 0 || index >= rows.size())
             continue;
+        const QList<GridCell> &cells = rows[index];
         QList<DBValue> row;
-        row.reserve(rows[index].size());
-        for (const GridCell &cell : rows[index])
-            row.append(cell.isTruncated ? DBValue::string(cell.displayText()) : cell.value);
+        if (positions) {
+            row.reserve(positions->size());
+            for (const qsizetype position : *positions) {
+                if (position < cells.size())
+                    row.append(valueOf(cells[position]));
+            }
+        } else {
+            row.reserve(cells.size());
+            for (const GridCell &cell : cells)
+                row.append(valueOf(cell));
+        }
         values.append(std::move(row));
     }
+    return values;
+}
+
+QString formatted(CopyFormat format, const QStringList &columns, const QList<QList<DBValue>> &values,
+                  const TableIdentifier &table, const SQLDialect &dialect, bool overridingSystemValue)
+{
     switch (format) {
     case CopyFormat::Tsv:
         return tsv(columns, values);
@@ -145,6 +166,16 @@ QString gridRows(CopyFormat format, const QStringList &columns, const QList<QLis
     return {};
 }
 
+} // namespace
+
+QString gridRows(CopyFormat format, const QStringList &columns, const QList<QList<GridCell>> &rows,
+                 QList<int> rowIndices, const TableIdentifier &table, const SQLDialect &dialect,
+                 bool overridingSystemValue)
+{
+    return formatted(format, columns, rowValues(rows, std::move(rowIndices), nullptr), table, dialect,
+                     overridingSystemValue);
+}
+
 QString tableGridRows(CopyFormat format, const QList<ColumnInfo> &columns, const QList<QList<GridCell>> &rows,
                       QList<int> rowIndices, const TableIdentifier &table, const SQLDialect &dialect)
 {
@@ -155,26 +186,10 @@ QString tableGridRows(CopyFormat format, const QList<ColumnInfo> &columns, const
             names.append(column.name);
         return gridRows(format, names, rows, std::move(rowIndices), table, dialect);
     }
+    // Only the cells of the columns an INSERT names.
     const InsertColumns insert = InsertColumns::of(columns);
-    if (insert.positions.size() == columns.size())
-        return gridRows(format, insert.names, rows, std::move(rowIndices), table, dialect, insert.overridingSystemValue);
-    // Only the rows asked for, with the cells of the columns kept.
-    std::sort(rowIndices.begin(), rowIndices.end());
-    rowIndices.erase(std::unique(rowIndices.begin(), rowIndices.end()), rowIndices.end());
-    QList<QList<GridCell>> kept;
-    for (const int index : rowIndices) {
-        if (index < 0 || index >= rows.size())
-            continue;
-        QList<GridCell> row;
-        for (const qsizetype position : insert.positions) {
-            if (position < rows[index].size())
-                row.append(rows[index][position]);
-        }
-        kept.append(std::move(row));
-    }
-    QList<int> all(kept.size());
-    std::iota(all.begin(), all.end(), 0);
-    return gridRows(format, insert.names, kept, std::move(all), table, dialect, insert.overridingSystemValue);
+    return formatted(format, insert.names, rowValues(rows, std::move(rowIndices), &insert.positions), table, dialect,
+                     insert.overridingSystemValue);
 }
 
 } // namespace pelidor::CopyFormatters
