@@ -3,9 +3,6 @@
 #include "core/importexport/DecimalForm.h"
 #include "core/importexport/ISOTimestampForm.h"
 #include "core/importexport/ImportValueCheck.h"
-#include "core/util/ASCIIDigit.h"
-#include "core/util/CLocaleDouble.h"
-#include "core/util/DecimalInteger.h"
 #include "core/util/HexDigit.h"
 #include "core/util/Trim.h"
 
@@ -15,33 +12,11 @@ namespace pelidor::CSVTypeInference {
 
 namespace {
 
-bool isInteger(QStringView text)
+// Whether every value reads back as written from the type: the rule the load applies to a
+// column of the proposed type, so the proposal and the load agree on what a number is.
+bool keepsAsWritten(const QStringList &values, const ImportValueCheck &check)
 {
-    return !text.isEmpty() && parseDecimalInteger(text).has_value();
-}
-
-bool isDouble(QStringView text)
-{
-    return parseCLocaleDouble(text) && std::any_of(text.begin(), text.end(), isASCIIDigit);
-}
-
-// A decimal number that a double does not hold as written: more significant digits than a
-// double keeps for every value (15), or one that the load would refuse for the double it
-// becomes (beyond its range, or rounded there).
-bool needsNumeric(const QString &text)
-{
-    static const ImportValueCheck doubleCheck(u"double precision"_qs);
-    const std::optional<DecimalForm> form = DecimalForm::read(text);
-    return form && (form->digits.size() > 15 || doubleCheck.misfit(text));
-}
-
-// A number whose integer digits start with a zero that is not alone ("0011", "-007", "00.5"):
-// a code (a postal code, an account number, a bit string) whose zeros a number type drops.
-bool hasLeadingZero(QStringView text)
-{
-    if (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-')))
-        text = text.sliced(1);
-    return text.size() >= 2 && text[0] == QLatin1Char('0') && isASCIIDigit(text[1]);
+    return std::none_of(values.cbegin(), values.cend(), [&](const QString &v) { return check.misfit(v).has_value(); });
 }
 
 bool isBoolean(const QString &text)
@@ -89,16 +64,22 @@ QString inferredType(const QStringList &values)
         trimmed.append(trimmedHorizontally(value));
     const auto all = [&](auto test) { return std::all_of(trimmed.cbegin(), trimmed.cend(), test); };
 
-    // A number type would not read a code back as written: such a column is text.
-    const bool numbersAsWritten = std::none_of(trimmed.cbegin(), trimmed.cend(), hasLeadingZero);
-    if (numbersAsWritten && all([](const QString &v) { return isInteger(v); }))
+    // Numbers are judged as written, blanks included: a number type would not write a code back.
+    static const ImportValueCheck bigintCheck(u"bigint"_qs, ImportValueCheck::Keep::Text);
+    static const ImportValueCheck doubleCheck(u"double precision"_qs, ImportValueCheck::Keep::Text);
+    static const ImportValueCheck numericCheck(u"numeric"_qs, ImportValueCheck::Keep::Text);
+    if (keepsAsWritten(values, bigintCheck))
         return u"bigint"_qs;
-    if (numbersAsWritten && all([](const QString &v) { return isDouble(v); })) {
-        if (std::none_of(trimmed.cbegin(), trimmed.cend(), needsNumeric))
-            return u"double precision"_qs;
-        // numeric keeps every digit where a double would round; it reads no hexadecimal form.
-        return all([](const QString &v) { return DecimalForm::read(v).has_value(); }) ? u"numeric"_qs : u"text"_qs;
-    }
+    // More significant digits than a double gives back for every value (15) make it numeric,
+    // even where this one value would survive.
+    const auto fitsDouble = [](const QString &v) {
+        const std::optional<DecimalForm> form = DecimalForm::read(v);
+        return form && form->digits.size() <= 15;
+    };
+    if (std::all_of(values.cbegin(), values.cend(), fitsDouble) && keepsAsWritten(values, doubleCheck))
+        return u"double precision"_qs;
+    if (keepsAsWritten(values, numericCheck))
+        return u"numeric"_qs;
     if (all([](const QString &v) { return isBoolean(v); }))
         return u"boolean"_qs;
     if (all([](const QString &v) { return isUUID(v); }))

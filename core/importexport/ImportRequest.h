@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace pelidor {
@@ -27,6 +28,10 @@ struct ImportRequest {
     QHash<QString, QString> columnTypes;
     // CreateTable: the new table's columns, each loaded from the field at its csvIndex.
     QList<NewTableColumn> newTableColumns;
+    // CreateTable: the csvIndex of each new column whose type is the one proposed from the
+    // file's sample. Its fields must read back as written (ImportValueCheck::Keep::Text), as
+    // the proposal judged the sample; a type the user chose keeps the values only.
+    QSet<qsizetype> proposedTypeColumns;
 };
 
 } // namespace pelidor

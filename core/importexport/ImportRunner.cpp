@@ -41,7 +41,8 @@ struct LoadColumns {
     QList<DBValueInput::Family> families;
     QHash<QString, QString> columnTypes; // the request's, completed with the new columns'
     // A new table's columns, one per column: nothing the import proposed or the user chose for
-    // them may change a value. An existing table's types are the table's own.
+    // them may change a value, and a proposed type must write each field back as it stands. An
+    // existing table's types are the table's own.
     QList<ImportValueCheck> checks;
 };
 
@@ -63,11 +64,15 @@ LoadColumns loadColumns(const ImportRequest &request)
             columns.csvIndexes.append(mapping.csvIndex);
         }
     }
-    for (const QString &name : std::as_const(columns.names)) {
-        columns.typeNames.append(columns.columnTypes.value(name, QStringLiteral("text")));
+    for (qsizetype i = 0; i < columns.names.size(); ++i) {
+        columns.typeNames.append(columns.columnTypes.value(columns.names[i], QStringLiteral("text")));
         columns.families.append(DBValueInput::family(columns.typeNames.last()));
-        if (request.mode == ImportTargetMode::CreateTable)
-            columns.checks.append(ImportValueCheck(columns.typeNames.last()));
+        if (request.mode == ImportTargetMode::CreateTable) {
+            // The sample that proposed the type may have missed a code further on.
+            const bool proposed = request.proposedTypeColumns.contains(columns.csvIndexes[i]);
+            columns.checks.append(ImportValueCheck(columns.typeNames.last(), proposed ? ImportValueCheck::Keep::Text
+                                                                                      : ImportValueCheck::Keep::Value));
+        }
     }
     return columns;
 }

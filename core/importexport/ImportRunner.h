@@ -42,7 +42,8 @@ using ProgressSink = std::function<QCoro::Task<void>(ImportProgress)>;
 // opened or is not a regular file (checked before it is opened, so a pipe never blocks the
 // run), a row whose field count differs from the first row's or that is longer than
 // maxRowLength, a field its column's type refuses or that holds U+0000, a field that a new
-// table's column would not keep as written (ImportValueCheck), a failed INSERT (with
+// table's column would not keep as written (ImportValueCheck; for a type proposed from the
+// sample, a number not written as the type writes it), a failed INSERT (with
 // the batch's rows), an Append of a file without data rows, an invalid new table. Every other error (leasing, BEGIN, the DDL, TRUNCATE, COMMIT, reading the
 // file, cancellation) passes unchanged.
 QCoro::Task<qint64> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,

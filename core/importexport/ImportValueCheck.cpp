@@ -4,6 +4,7 @@
 #include "core/importexport/FormReading.h"
 #include "core/importexport/ISOTimestampForm.h"
 #include "core/importexport/IntervalForm.h"
+#include "core/util/ASCIIDigit.h"
 #include "core/util/CLocaleDouble.h"
 #include "core/util/DecimalInteger.h"
 #include "core/util/LongText.h"
@@ -57,7 +58,7 @@ int secondDigits(const QString &precision)
 
 } // namespace
 
-ImportValueCheck::ImportValueCheck(const QString &typeName) : m_typeName(typeName)
+ImportValueCheck::ImportValueCheck(const QString &typeName, Keep keep) : m_typeName(typeName), m_keep(keep)
 {
     const QString name = typeName.simplified().toLower();
     static const QRegularExpression floatPrecision(QStringLiteral("^float ?\\( ?(\\d+) ?\\)$"));
@@ -94,6 +95,8 @@ ImportValueCheck::ImportValueCheck(const QString &typeName) : m_typeName(typeNam
     } else if ((match = floatPrecision.match(name)).hasMatch()) {
         const int bits = match.captured(1).toInt();
         m_kind = bits >= 1 && bits <= 24 ? Kind::Real : bits <= 53 ? Kind::Double : Kind::None;
+    } else if (among({"numeric", "decimal"})) {
+        m_kind = Kind::UnboundedNumeric;
     } else if ((match = numeric.match(name)).hasMatch()) {
         m_kind = Kind::Numeric;
         m_digits = match.captured(2).toInt(); // 0 when only the precision is given
@@ -128,12 +131,20 @@ std::optional<QString> ImportValueCheck::misfit(const QString &text) const
     case Kind::SmallInt:
     case Kind::Integer:
     case Kind::BigInt:
+        if (auto misfit = writtenNumberMisfit(text, value))
+            return misfit;
         return integerMisfit(text, value);
     case Kind::Real:
     case Kind::Double:
+        if (auto misfit = writtenNumberMisfit(text, value))
+            return misfit;
         return floatingMisfit(text, value);
     case Kind::Numeric:
+        if (auto misfit = writtenNumberMisfit(text, value))
+            return misfit;
         return numericMisfit(text, value);
+    case Kind::UnboundedNumeric:
+        return writtenNumberMisfit(text, value);
     case Kind::Timestamp:
     case Kind::TimestampWithZone:
     case Kind::Date:
@@ -144,6 +155,36 @@ std::optional<QString> ImportValueCheck::misfit(const QString &text) const
         return temporalMisfit(text, value);
     }
     Q_UNREACHABLE();
+}
+
+std::optional<QString> ImportValueCheck::writtenNumberMisfit(const QString &text, const QString &value) const
+{
+    if (m_keep == Keep::Value)
+        return std::nullopt;
+    const bool isInteger = m_kind == Kind::SmallInt || m_kind == Kind::Integer || m_kind == Kind::BigInt;
+    // Integers write digits alone; the others a fraction after digits, then an exponent when the
+    // file has one: an exponent is how measurements are written, not a code.
+    static const QRegularExpression integerForm(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression decimalForm(QStringLiteral("^[+-]?[0-9]+(?:\\.[0-9]+)?(?:[eE][+-]?[0-9]+)?$"));
+    if (!(isInteger ? integerForm : decimalForm).match(value).hasMatch())
+        return quoted(text) + QStringLiteral(" is not written as ") + m_typeName + QStringLiteral(" writes numbers")
+               + holds("text");
+    const auto dropped = [&](const char *what) {
+        return quoted(text) + QLatin1Char(' ') + QLatin1String(what) + QStringLiteral(", which ") + m_typeName
+               + QStringLiteral(" does not keep") + holds("text");
+    };
+    if (value.size() != text.size())
+        return dropped("has blanks around it");
+    if (value.startsWith(QLatin1Char('+')))
+        return dropped("has a plus sign");
+    const QStringView digits = value.startsWith(QLatin1Char('-')) ? QStringView(value).sliced(1) : QStringView(value);
+    if (digits.size() >= 2 && digits[0] == QLatin1Char('0') && isASCIIDigit(digits[1]))
+        return dropped("has leading zeros");
+    // Only a double or real keeps the sign of a zero.
+    if (m_kind != Kind::Real && m_kind != Kind::Double && value.startsWith(QLatin1Char('-'))
+        && DecimalForm::read(value)->isZero())
+        return dropped("is zero with a minus sign");
+    return std::nullopt;
 }
 
 std::optional<QString> ImportValueCheck::integerMisfit(const QString &text, const QString &value) const

@@ -22,13 +22,29 @@ namespace pelidor {
 // "tomorrow" and "yesterday", which the server takes from its clock, are refused. Any other is
 // refused as one that cannot be checked, since the server might drop a zone or round a fraction
 // in it. A second of 60, which the server moves to the next minute, is refused too.
+//
+// A type proposed from a sample of the file keeps more: the field's text. The sample may have
+// missed a code further on ("01234", "+4915123456789", "0x10"), which a number type would read
+// and write back otherwise; such a column takes only numbers written as the type writes them.
 class ImportValueCheck
 {
 public:
-    explicit ImportValueCheck(const QString &typeName);
+    // What the column keeps of each field.
+    enum class Keep {
+        // Its value, as the server reads it: a type the user chose, which reads "1.50", "+5" or
+        // "007" as the number they name.
+        Value,
+        // Its text: a number type also refuses a number it would write back otherwise (blanks
+        // around it, a plus sign, a zero before another integer digit, a negative zero where
+        // the type has none, any form but the decimal one with an optional exponent), so the
+        // column is text where the file holds codes.
+        Text,
+    };
+
+    explicit ImportValueCheck(const QString &typeName, Keep keep = Keep::Value);
 
     // Whether any value of the type is judged; a type that is not is taken as it is.
-    bool judges() const { return m_kind != Kind::None; }
+    bool judges() const { return m_kind != Kind::None && (m_kind != Kind::UnboundedNumeric || m_keep == Keep::Text); }
 
     // Why the column would not keep the text (blanks at either end aside) as written, naming a
     // type that holds it; none when it keeps it.
@@ -43,6 +59,8 @@ private:
         Real,
         Double,
         Numeric,
+        // numeric without a precision, which keeps every digit.
+        UnboundedNumeric,
         Timestamp,
         TimestampWithZone,
         Date,
@@ -54,6 +72,7 @@ private:
         IntervalWithoutSeconds,
     };
 
+    std::optional<QString> writtenNumberMisfit(const QString &text, const QString &value) const;
     std::optional<QString> integerMisfit(const QString &text, const QString &value) const;
     std::optional<QString> floatingMisfit(const QString &text, const QString &value) const;
     std::optional<QString> numericMisfit(const QString &text, const QString &value) const;
@@ -63,6 +82,7 @@ private:
 
     QString m_typeName;
     Kind m_kind = Kind::None;
+    Keep m_keep = Keep::Value;
     // numeric(p, s): s; timestamp(p), time(p), interval(p): p (6 without, and at most).
     int m_digits = 0;
 };

@@ -341,6 +341,12 @@ void ImportStore::start()
         if (newTableValidationError())
             return;
         request.table = newTable();
+        // A type still as proposed, even one changed and changed back, was judged on the sample
+        // alone: the run holds the rest of the file to it.
+        for (const NewTableColumn &column : m_newTableColumns) {
+            if (column.csvIndex < m_inferredTypes.size() && column.typeName == m_inferredTypes[column.csvIndex])
+                request.proposedTypeColumns.insert(column.csvIndex);
+        }
     } else {
         if (!m_targetTable || !m_targetInfo)
             return;

@@ -119,7 +119,9 @@ public:
     void advance();
     void goBack();
     // Runs the import with the current choices; does nothing while running, without a file, with
-    // an invalid new table, or without a described existing table.
+    // an invalid new table, or without a described existing table. A new column whose type is
+    // the one proposed for it (whatever edits came between) is run as proposed: every field of
+    // the file must read back from it as written.
     void start();
     // Cancels the run; the phase changes when it has ended.
     void cancel();

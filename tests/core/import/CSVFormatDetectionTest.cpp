@@ -50,17 +50,29 @@ TEST(CSVTypeInferenceTest, ColumnTypes)
         const char *expected;
     } cases[] = {
         {{}, "text"},
-        {{u"1"_qs, u"2"_qs, u"-3"_qs, u" +4 "_qs, u"0"_qs, u"-0"_qs}, "bigint"},
-        // Codes whose leading zeros a number type would drop: text reads them back as written.
+        {{u"1"_qs, u"2"_qs, u"-3"_qs, u"0"_qs}, "bigint"},
+        // Codes that a number type would write back otherwise: text reads them back as written.
         {{u"0011"_qs, u"0000"_qs, u"1111"_qs}, "text"},
         {{u"1"_qs, u"-0011"_qs}, "text"},
         {{u" +007 "_qs}, "text"},
+        {{u"+4915123456789"_qs, u"4915123456789"_qs}, "text"},
+        {{u"1"_qs, u" 11"_qs}, "text"},
+        {{u"0x1F"_qs}, "text"},
+        {{u"0x10"_qs, u"12"_qs}, "text"},
+        {{u"0x1p3"_qs}, "text"},
+        {{u"1_000"_qs}, "text"},
+        {{u"+1.5"_qs}, "text"},
+        {{u"-.5"_qs}, "text"},
+        {{u"5."_qs}, "text"},
+        // A double keeps the sign of a zero, bigint and numeric do not.
+        {{u"1"_qs, u"-0"_qs}, "double precision"},
+        {{u"-0"_qs, u"123456789012345678901234567890"_qs}, "text"},
         {{u"0.5"_qs, u"-0.25"_qs, u"0e3"_qs}, "double precision"},
         {{u"1.5"_qs, u"00.5"_qs}, "text"},
         {{u"0011-01-01"_qs}, "date"},
         {{u"9223372036854775807"_qs, u"-9223372036854775808"_qs}, "bigint"},
         {{u"1"_qs, u"2.5"_qs}, "double precision"},
-        {{u"1e3"_qs, u"-.5"_qs, u"0x1F"_qs}, "double precision"},
+        {{u"1e3"_qs, u"-0.5"_qs, u"1.5E-3"_qs, u"2e+07"_qs}, "double precision"},
         // numeric where a double would not give back every digit of a value, or the value itself.
         {{u"1234567890.0123456789"_qs, u"9999999999.9999999999"_qs, u"0.5"_qs}, "numeric"},
         {{u"1"_qs, u"9223372036854775808"_qs}, "numeric"},
@@ -365,4 +377,53 @@ TEST(ImportValueCheckTest, KeepsOrRefusesEachValue)
     EXPECT_FALSE(ImportValueCheck(u"numeric"_qs).judges());
     EXPECT_TRUE(ImportValueCheck(u"timestamp(3) with time zone"_qs).judges());
     EXPECT_TRUE(ImportValueCheck(u"interval hour to minute"_qs).judges());
+}
+
+// A number type proposed from the sample takes only numbers written as it writes them, so a
+// code further on in the file stops the load instead of losing its zeros, sign or form.
+TEST(ImportValueCheckTest, AProposedTypeKeepsTheTextAsWritten)
+{
+    const struct {
+        const char *type;
+        const char *text;
+        const char *misfit; // none: kept
+    } cases[] = {
+        {"bigint", "0", nullptr},
+        {"bigint", "-5", nullptr},
+        {"double precision", "-0", nullptr},
+        {"double precision", "1.5e-3", nullptr},
+        {"double precision", "1.50", nullptr},
+        {"numeric", "12345678901234567890.5E+2", nullptr},
+        {"bigint", "01234", R"("01234" has leading zeros, which bigint does not keep; text would hold it)"},
+        {"double precision", "-00.5",
+         R"("-00.5" has leading zeros, which double precision does not keep; text would hold it)"},
+        {"bigint", "+4915123456789",
+         R"("+4915123456789" has a plus sign, which bigint does not keep; text would hold it)"},
+        {"bigint", " 11", R"(" 11" has blanks around it, which bigint does not keep; text would hold it)"},
+        {"bigint", "-0", R"("-0" is zero with a minus sign, which bigint does not keep; text would hold it)"},
+        {"numeric", "-0.0", R"("-0.0" is zero with a minus sign, which numeric does not keep; text would hold it)"},
+        {"double precision", "0x10", R"("0x10" is not written as double precision writes numbers; text would hold it)"},
+        {"double precision", "0x1p3",
+         R"("0x1p3" is not written as double precision writes numbers; text would hold it)"},
+        {"bigint", "1_000", R"("1_000" is not written as bigint writes numbers; text would hold it)"},
+        {"bigint", "1.5", R"("1.5" is not written as bigint writes numbers; text would hold it)"},
+        {"double precision", "NaN", R"("NaN" is not written as double precision writes numbers; text would hold it)"},
+        // What the type would change in the value is refused as before.
+        {"bigint", "12345678901234567890",
+         R"("12345678901234567890" is out of range for bigint; numeric would hold it)"},
+        {"double precision", "9007199254740993",
+         R"("9007199254740993" would become 9.007199254740992e+15 as double precision; numeric would hold it)"},
+        // Other types are judged as before.
+        {"timestamp", " 2024-01-01 10:00", nullptr},
+        {"text", "0x10", nullptr},
+    };
+    for (const auto &c : cases) {
+        const ImportValueCheck check(QString::fromUtf8(c.type), ImportValueCheck::Keep::Text);
+        const std::optional<QString> misfit = check.misfit(QString::fromUtf8(c.text));
+        if (c.misfit)
+            EXPECT_EQ(misfit, QString::fromUtf8(c.misfit)) << c.type << " " << c.text;
+        else
+            EXPECT_EQ(misfit, std::nullopt) << c.type << " " << c.text;
+    }
+    EXPECT_TRUE(ImportValueCheck(u"numeric"_qs, ImportValueCheck::Keep::Text).judges());
 }

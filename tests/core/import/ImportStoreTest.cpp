@@ -338,6 +338,111 @@ TEST_F(ImportStoreServerTest, CodesWithLeadingZerosAreProposedAsText)
     EXPECT_EQ(observe(u"SELECT string_agg(code::text, ',' ORDER BY id) FROM %T(numbers)"_qs), "11,0,1111");
 }
 
+// Codes read back as written wherever they stand in the file. Inside the sample they make the
+// proposed column text; past it, in a column the sample proposed as a number, they stop the run
+// naming the row, the column and a type that keeps them, and nothing of the run is left. Plain
+// numbers stay numbers. A type the user picks is taken as chosen; one changed back to the
+// proposal is held to it again.
+TEST_F(ImportStoreServerTest, CodesReadBackAsWrittenAnywhereInTheFile)
+{
+    const struct {
+        const char *text;
+        const char *typeInSample; // proposed when the other rows hold "5"
+        const char *stored;       // what that column gives back
+        const char *before;       // the 100 rows before it, when it comes past the sample
+        const char *misfitPast;   // none: loaded there too, and given back as stored
+    } cases[] = {
+        {"01234", "text", "01234", "12345",
+         R"("01234" has leading zeros, which bigint does not keep; text would hold it)"},
+        {"00501", "text", "00501", "12345",
+         R"("00501" has leading zeros, which bigint does not keep; text would hold it)"},
+        {"000123456789", "text", "000123456789", "123456789",
+         R"("000123456789" has leading zeros, which bigint does not keep; text would hold it)"},
+        {"+4915123456789", "text", "+4915123456789", "4915123456789",
+         R"("+4915123456789" has a plus sign, which bigint does not keep; text would hold it)"},
+        {"0x10", "text", "0x10", "17", R"("0x10" is not written as bigint writes numbers; text would hold it)"},
+        {"0x1F", "text", "0x1F", "2.5",
+         R"("0x1F" is not written as double precision writes numbers; text would hold it)"},
+        {"0x1p3", "text", "0x1p3", "2.5",
+         R"("0x1p3" is not written as double precision writes numbers; text would hold it)"},
+        {" 11", "text", " 11", "11", R"(" 11" has blanks around it, which bigint does not keep; text would hold it)"},
+        {"-0", "double precision", "-0", "7",
+         R"("-0" is zero with a minus sign, which bigint does not keep; text would hold it)"},
+        {"0", "bigint", "0", "5", nullptr},
+        {"12", "bigint", "12", "5", nullptr},
+        {"-5", "bigint", "-5", "5", nullptr},
+        {"1.5", "double precision", "1.5", "2.5", nullptr},
+        {"1e3", "double precision", "1000", "2.5", nullptr},
+    };
+
+    // Inside the sample: one column per case, its text in the first row.
+    QByteArray csv = "id";
+    QByteArray first = "1", later;
+    QStringList types{u"bigint"_qs}, columns, stored;
+    for (qsizetype i = 0; i < std::ssize(cases); ++i) {
+        csv += ",c" + QByteArray::number(i);
+        first += QByteArray(",") + cases[i].text;
+        later += ",5";
+        types.append(QString::fromUtf8(cases[i].typeInSample));
+        columns.append(u"c"_qs + QString::number(i));
+        stored.append(QString::fromUtf8(cases[i].stored));
+    }
+    csv += "\n" + first + "\n2" + later + "\n3" + later + "\n";
+    choose(writeFile(u"codes.csv"_qs, csv));
+    store->setMode(ImportTargetMode::CreateTable);
+    store->setNewTableSchema(schema);
+    QStringList proposed;
+    for (const NewTableColumn &column : store->newTableColumns())
+        proposed.append(column.typeName);
+    EXPECT_EQ(proposed, types);
+    runToEnd();
+    ASSERT_EQ(store->phase(), ImportStore::Phase::finished(3)) << store->phase().message().toStdString();
+    EXPECT_EQ(observe(u"SELECT concat_ws('|', "_qs + columns.join(u", "_qs) + u") FROM %T(codes) WHERE id = 1"_qs),
+              stored.join(u'|').toStdString());
+
+    // Past the sample, each in a file of its own.
+    for (qsizetype i = 0; i < std::ssize(cases); ++i) {
+        const auto &c = cases[i];
+        QByteArray past = "id,v\n";
+        for (int row = 1; row <= 100; ++row)
+            past += QByteArray::number(row) + "," + c.before + "\n";
+        past += QByteArray("101,") + c.text + "\n";
+        const QString name = u"past"_qs + QString::number(i);
+        choose(writeFile(name + u".csv"_qs, past));
+        store->setNewTableName(name);
+        runToEnd();
+        if (c.misfitPast) {
+            EXPECT_EQ(store->phase(),
+                      ImportStore::Phase::failed(u"row 101, column “v”: "_qs + QString::fromUtf8(c.misfitPast)))
+                << c.text;
+            EXPECT_EQ(observe(u"SELECT to_regclass('%T("_qs + name + u")') IS NULL"_qs), "t") << c.text;
+        } else {
+            EXPECT_EQ(store->phase(), ImportStore::Phase::finished(101)) << c.text;
+            EXPECT_EQ(observe(u"SELECT v::text FROM %T("_qs + name + u") WHERE id = 101"_qs), c.stored) << c.text;
+        }
+    }
+
+    // Postal codes: a type changed and changed back is still the proposal; another spelling of
+    // it is the user's choice, which reads each code as the number it names.
+    QByteArray zips = "id,zip\n";
+    for (int row = 1; row <= 100; ++row)
+        zips += QByteArray::number(row) + ",12345\n";
+    zips += "101,01234\n102,00501\n";
+    choose(writeFile(u"zips.csv"_qs, zips));
+    store->setNewTableName(u"zips"_qs);
+    store->setNewTableColumn(1, u"zip"_qs, u"text"_qs, false);
+    store->setNewTableColumn(1, u"zip"_qs, u"bigint"_qs, false);
+    runToEnd();
+    EXPECT_EQ(
+        store->phase(),
+        ImportStore::Phase::failed(
+            u"row 101, column “zip”: \"01234\" has leading zeros, which bigint does not keep; text would hold it"_qs));
+    store->setNewTableColumn(1, u"zip"_qs, u"int8"_qs, false);
+    runToEnd();
+    ASSERT_EQ(store->phase(), ImportStore::Phase::finished(102)) << store->phase().message().toStdString();
+    EXPECT_EQ(observe(u"SELECT string_agg(zip::text, ',' ORDER BY id) FROM %T(zips) WHERE id > 100"_qs), "1234,501");
+}
+
 // A run ends finished with its row count and one call of onImported; a failure shows its text
 // and a later start runs again; a cancelled run returns to configuring.
 TEST_F(ImportStoreServerTest, Runs)
