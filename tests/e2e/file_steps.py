@@ -76,14 +76,20 @@ def import_file(day):
 
 
 # Timestamps as serialisers write them: seven digits of a second, which no timestamp keeps, and
-# zones after a blank; codes with leading zeros, which no number type keeps; amounts below a
-# second, words the server reads as values after a date, and 60th seconds, which the server
-# moves to the next minute.
-READINGS = ("reading,taken_at,sent_at,logged_at,code,waited,due,marked_at\n"
+# zones after a blank; codes with leading zeros, a plus sign or in hexadecimal, which no number
+# type keeps; amounts below a second, words the server reads as values after a date, and 60th
+# seconds, which the server moves to the next minute.
+READINGS = ("reading,taken_at,sent_at,logged_at,code,waited,due,marked_at,phone,device\n"
             "1,2024-05-01T12:30:00.1234567Z,2024-05-01T12:30:00.123456Z,2024-05-01 14:30:00 +02:00,0011,"
-            "1500 milliseconds,2024-01-02 epoch,2016-12-31 23:59:60\n"
+            "1500 milliseconds,2024-01-02 epoch,2016-12-31 23:59:60,+4915123456789,0x1F\n"
             "2,2024-05-01T12:31:00Z,2024-05-01T12:31:00.5+02:00,2024-05-01 14:31:00 Europe/Berlin,0000,"
-            "10 microseconds,2024-01-02 infinity,2024-05-01 03:04:60\n")
+            "10 microseconds,2024-01-02 infinity,2024-05-01 03:04:60,4930123456,12\n")
+
+# Postal codes of a whole country, sorted by anything but the code: the first with a leading
+# zero comes after the rows the wizard proposes its types from.
+ZIPS = "id,zip\n" + "".join(f"{n},{10000 + 37 * n}\n" for n in range(1, 101)) + "101,01234\n102,00501\n"
+ZIP_REFUSAL = ("row 101, column “zip”: \"01234\" has leading zeros, which bigint does not keep; "
+               "text would hold it")
 
 # A type the user picks for a column of READINGS, and the refusal that its first value meets.
 REFUSED_TYPES = [
@@ -111,7 +117,8 @@ def import_readings(day):
     for row, type_name, refusal in refused:
         sheet, schema, name = import_into_new_table(day, path)
         columns = day.wait_shown(sheet, "table", "New table columns")
-        proposed = ["bigint", "text", "timestamp with time zone", "text", "text", "text", "text", "text"]
+        proposed = ["bigint", "text", "timestamp with time zone", "text", "text", "text", "text", "text", "text",
+                    "text"]
         desk.wait_for(lambda: table_steps.column_texts(columns, "type") == proposed,
                       f"the proposed types {proposed}")
         # The editor opens under the pointer and takes the keys that follow (its focus is not
@@ -130,19 +137,42 @@ def import_readings(day):
         desk.click(day.button(sheet, "Close"))
         desk.wait_for(lambda: sheet() is None, "the sheet to close")
 
+    if desk.window_manager is None:
+        refuse_codes_past_the_sample(day)
+
     sheet, schema, name = import_into_new_table(day, path)
     desk.click(day.button(sheet, "Next"))
     desk.click(day.button(sheet, "Import"))
     day.wait_shown(sheet, "label", f"Imported 2 row(s) into new table {schema}.{name}.", "the import's end")
-    stored = server.psql(f"SELECT taken_at, sent_at AT TIME ZONE 'UTC', logged_at, code, waited, due, marked_at "
-                         f"FROM \"{schema}\".\"{name}\" ORDER BY reading")
+    stored = server.psql(f"SELECT taken_at, sent_at AT TIME ZONE 'UTC', logged_at, code, waited, due, marked_at, "
+                         f"phone, device FROM \"{schema}\".\"{name}\" ORDER BY reading")
     written = [["2024-05-01T12:30:00.1234567Z", "2024-05-01 12:30:00.123456", "2024-05-01 14:30:00 +02:00", "0011",
-                "1500 milliseconds", "2024-01-02 epoch", "2016-12-31 23:59:60"],
+                "1500 milliseconds", "2024-01-02 epoch", "2016-12-31 23:59:60", "+4915123456789", "0x1F"],
                ["2024-05-01T12:31:00Z", "2024-05-01 10:31:00.5", "2024-05-01 14:31:00 Europe/Berlin", "0000",
-                "10 microseconds", "2024-01-02 infinity", "2024-05-01 03:04:60"]]
+                "10 microseconds", "2024-01-02 infinity", "2024-05-01 03:04:60", "4930123456", "12"]]
     if stored != written:
         raise StepFailed(f"the new table holds {stored}, not the file's {written}")
     desk.click(day.button(sheet, "Done"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+
+
+def refuse_codes_past_the_sample(day):
+    """The types proposed from the first 100 rows hold for the whole file: a postal code with a
+    leading zero at row 101 stops the import, and nothing is created."""
+    desk, server = day.desk, day.server
+    path = os.path.join(day.work_dir, "zips.csv")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(ZIPS)
+    sheet, schema, name = import_into_new_table(day, path)
+    columns = day.wait_shown(sheet, "table", "New table columns")
+    desk.wait_for(lambda: table_steps.column_texts(columns, "type") == ["bigint", "bigint"],
+                  "bigint proposed for the codes")
+    desk.click(day.button(sheet, "Next"))
+    desk.click(day.button(sheet, "Import"))
+    day.wait_shown(sheet, "label", ZIP_REFUSAL, "the import's refusal")
+    if server.scalar(f"SELECT to_regclass('\"{schema}\".\"{name}\"') IS NULL") != "t":
+        raise StepFailed("the import stopped at row 101 left its new table behind")
+    desk.click(day.button(sheet, "Close"))
     desk.wait_for(lambda: sheet() is None, "the sheet to close")
 
 
