@@ -50,6 +50,41 @@ std::string shortestText(Floating value)
     return std::string(buffer, fixed.ptr);
 }
 
+// Digits with a sign; unless an integer, a fraction after digits and an exponent may follow (an
+// exponent is how measurements are written, not a code). Scanned rather than matched: the load
+// asks it of every field of a proposed number column.
+bool isPlainNumber(QStringView text, bool integer)
+{
+    qsizetype i = 0;
+    const auto sign = [&] {
+        if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+            ++i;
+    };
+    const auto digits = [&] {
+        const qsizetype start = i;
+        while (i < text.size() && isASCIIDigit(text[i]))
+            ++i;
+        return i > start;
+    };
+    sign();
+    if (!digits())
+        return false;
+    if (integer)
+        return i == text.size();
+    if (i < text.size() && text[i] == QLatin1Char('.')) {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < text.size() && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        ++i;
+        sign();
+        if (!digits())
+            return false;
+    }
+    return i == text.size();
+}
+
 // The digits of a second that a type with this typed precision keeps: at most microseconds.
 int secondDigits(const QString &precision)
 {
@@ -162,11 +197,7 @@ std::optional<QString> ImportValueCheck::writtenNumberMisfit(const QString &text
     if (m_keep == Keep::Value)
         return std::nullopt;
     const bool isInteger = m_kind == Kind::SmallInt || m_kind == Kind::Integer || m_kind == Kind::BigInt;
-    // Integers write digits alone; the others a fraction after digits, then an exponent when the
-    // file has one: an exponent is how measurements are written, not a code.
-    static const QRegularExpression integerForm(QStringLiteral("^[+-]?[0-9]+$"));
-    static const QRegularExpression decimalForm(QStringLiteral("^[+-]?[0-9]+(?:\\.[0-9]+)?(?:[eE][+-]?[0-9]+)?$"));
-    if (!(isInteger ? integerForm : decimalForm).match(value).hasMatch())
+    if (!isPlainNumber(value, isInteger))
         return quoted(text) + QStringLiteral(" is not written as ") + m_typeName + QStringLiteral(" writes numbers")
                + holds("text");
     const auto dropped = [&](const char *what) {
