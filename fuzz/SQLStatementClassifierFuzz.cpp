@@ -42,11 +42,16 @@ void checkStatement(const QString &statement)
         const QString &leading = *answers.leading;
         check(!leading.isEmpty() && leading == leading.toUpper());
         check(!answers.wrappable || answers.returnsRows);
-        const bool transactionControl = leading == u"BEGIN" || leading == u"START" || leading == u"COMMIT"
-                                        || leading == u"END" || leading == u"ROLLBACK" || leading == u"ABORT";
-        check(transactionControl == (answers.effect != TransactionEffect::None)
-              || ((leading == u"ROLLBACK" || leading == u"ABORT") && answers.effect == TransactionEffect::None));
+        const TransactionControl control = Classifier::transactionControl(statement);
+        check(control.effect == answers.effect);
         if (answers.effect != TransactionEffect::None)
+            check(leading == u"BEGIN" || leading == u"START" || leading == u"COMMIT" || leading == u"END"
+                  || leading == u"ROLLBACK" || leading == u"ABORT" || leading == u"PREPARE");
+        if (leading == u"BEGIN" || leading == u"END" || leading == u"ABORT")
+            check(answers.effect != TransactionEffect::None);
+        if (control.chained)
+            check(answers.effect == TransactionEffect::Commit || answers.effect == TransactionEffect::Rollback);
+        if (answers.effect != TransactionEffect::None && answers.effect != TransactionEffect::Prepare)
             check(answers.readOnly);
     }
     // A comment in front changes nothing.

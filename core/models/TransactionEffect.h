@@ -7,6 +7,9 @@ enum class TransactionEffect {
     Begin,
     Commit,
     Rollback,
+    // PREPARE TRANSACTION: the block ends, its work kept on the server for a later COMMIT
+    // PREPARED or ROLLBACK PREPARED (from any session).
+    Prepare,
     None,
 };
 

@@ -168,23 +168,49 @@ bool isReadOnly(const QString &statement)
     return readOnlyLeading().contains(*leading);
 }
 
-TransactionEffect transactionEffect(const QString &statement)
+TransactionControl transactionControl(const QString &statement)
 {
-    const QStringList words = leadingWords(statement, 2);
+    // The longest forms: ROLLBACK WORK TO SAVEPOINT name, COMMIT WORK AND NO CHAIN.
+    const QStringList words = leadingWords(statement, 5);
+    qsizetype at = 1;
+    const auto take = [&](QStringView word) {
+        if (at >= words.size() || words[at] != word)
+            return false;
+        ++at;
+        return true;
+    };
+    const auto takeWorkOrTransaction = [&] { return take(u"WORK") || take(u"TRANSACTION"); };
+    const auto ending = [&](TransactionEffect effect) {
+        takeWorkOrTransaction();
+        return TransactionControl{effect, take(u"AND") && !take(u"NO") && take(u"CHAIN")};
+    };
     if (words.isEmpty())
-        return TransactionEffect::None;
+        return {};
     const QString &first = words.front();
-    if (first == u"BEGIN" || first == u"START")
-        return TransactionEffect::Begin;
+    if (first == u"BEGIN" || (first == u"START" && take(u"TRANSACTION")))
+        return {TransactionEffect::Begin};
     if (first == u"COMMIT" || first == u"END")
-        return TransactionEffect::Commit;
-    if (first == u"ROLLBACK" || first == u"ABORT")
-        return words.size() > 1 && words[1] == u"TO" ? TransactionEffect::None : TransactionEffect::Rollback;
+        return first == u"COMMIT" && take(u"PREPARED") ? TransactionControl{} : ending(TransactionEffect::Commit);
+    if (first == u"ABORT")
+        return ending(TransactionEffect::Rollback);
+    if (first == u"ROLLBACK") {
+        if (take(u"PREPARED"))
+            return {};
+        takeWorkOrTransaction();
+        if (take(u"TO"))
+            return {};
+        return ending(TransactionEffect::Rollback);
+    }
     // PREPARE TRANSACTION 'id' hands the transaction on for two-phase commit and ends the block;
     // "PREPARE transaction AS …" prepares a statement of that name.
-    if (first == u"PREPARE" && words.size() > 1 && words[1] == u"TRANSACTION" && !containsAnyWord(statement, asWord()))
-        return TransactionEffect::Commit;
-    return TransactionEffect::None;
+    if (first == u"PREPARE" && take(u"TRANSACTION") && !containsAnyWord(statement, asWord()))
+        return {TransactionEffect::Prepare};
+    return {};
+}
+
+TransactionEffect transactionEffect(const QString &statement)
+{
+    return transactionControl(statement).effect;
 }
 
 QString moreRowsSQL(const QString &statement, qint64 offset, qint64 limit, const SQLDialect &dialect)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/TransactionEffect.h"
+#include "core/sql/TransactionControl.h"
 
 #include <QString>
 
@@ -39,10 +39,15 @@ bool isWrappable(const QString &statement);
 // table) and every other leading keyword are not.
 bool isReadOnly(const QString &statement);
 
-// What the statement does to the session's transaction, from its first words: BEGIN/START
-// begin, COMMIT/END commit (COMMIT AND CHAIN included), ROLLBACK/ABORT roll back, except
-// ROLLBACK TO (a savepoint), which changes nothing. PREPARE TRANSACTION ends the block as a
-// commit does.
+// What the statement does to the session's transaction, read as the server's grammar takes it:
+// BEGIN [WORK | TRANSACTION] and START TRANSACTION begin; COMMIT/END [WORK | TRANSACTION]
+// [AND [NO] CHAIN] commit and ROLLBACK/ABORT the same roll back; PREPARE TRANSACTION prepares.
+// ROLLBACK [WORK | TRANSACTION] TO [SAVEPOINT], SAVEPOINT, RELEASE [SAVEPOINT] and
+// COMMIT/ROLLBACK PREPARED (which cannot run inside a block) leave the block as it is. Comments,
+// case and white space anywhere before or between the words do not matter.
+TransactionControl transactionControl(const QString &statement);
+
+// transactionControl's effect alone.
 TransactionEffect transactionEffect(const QString &statement);
 
 // The statement wrapped to fetch `limit` rows after the first `offset`.

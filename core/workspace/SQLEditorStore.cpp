@@ -45,6 +45,7 @@ const QString EndedDisconnected = QStringLiteral("was rolled back when the conne
 const QString EndedCommitted = QStringLiteral("was committed");
 const QString EndedRolledBack = QStringLiteral("was rolled back");
 const QString EndedAutoRolledBack = QStringLiteral("was rolled back automatically after the timeout");
+const QString EndedPrepared = QStringLiteral("was prepared for two-phase commit");
 // The server reports the session idle after a statement that does not say it ends the block (a
 // COMMIT that failed, a procedure's own COMMIT).
 const QString EndedOtherwise = QStringLiteral("ended");
@@ -56,6 +57,8 @@ QString endingOf(TransactionEffect effect)
         return EndedCommitted;
     case TransactionEffect::Rollback:
         return EndedRolledBack;
+    case TransactionEffect::Prepare:
+        return EndedPrepared;
     case TransactionEffect::Begin:
     case TransactionEffect::None:
         break;
@@ -666,23 +669,29 @@ void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
     switch (effect) {
     case TransactionEffect::Commit:
     case TransactionEffect::Rollback:
-        applyTransactionState(TransactionState::Idle, effect);
+    case TransactionEffect::Prepare:
+        applyTransactionState(TransactionState::Idle, {effect});
         break;
     case TransactionEffect::Begin:
-        applyTransactionState(TransactionState::Active, effect);
+        applyTransactionState(TransactionState::Active, {effect});
         break;
     case TransactionEffect::None:
         break;
     }
 }
 
-void SQLEditorStore::applyTransactionState(TransactionState state, TransactionEffect effect)
+void SQLEditorStore::applyTransactionState(TransactionState state, TransactionControl control)
 {
     const TransactionState before = m_transactionState;
-    const QString ending = endingOf(effect);
+    QString ending = endingOf(control.effect);
+    // A failed block is not committed or prepared: the server rolls it back instead.
+    if (before == TransactionState::Failed && !ending.isEmpty())
+        ending = EndedRolledBack;
     // A chained end (COMMIT or ROLLBACK AND CHAIN) opens the next block at once: a run chosen in
-    // the one that ended does not run in the next.
-    if (isOpen(before) && isOpen(state) && !ending.isEmpty()) {
+    // the one that ended does not run in the next. Only the server's open state after a
+    // statement that says so: a block still open after anything else is the same block.
+    const bool chainedEnd = isOpen(before) && isOpen(state) && control.chained;
+    if (chainedEnd) {
         m_openTransaction->ending = ending;
         m_openTransaction = std::make_shared<TabTransaction>();
     }
@@ -694,13 +703,13 @@ void SQLEditorStore::applyTransactionState(TransactionState state, TransactionEf
     // The time-out counts from the start of the block: a BEGIN (a later one restarts it, as
     // does a COMMIT or ROLLBACK AND CHAIN, which opens the next block), or whatever opened it.
     // Other statements do not extend it.
-    if (!isOpen(before) || effect != TransactionEffect::None)
+    if (!isOpen(before) || control.effect == TransactionEffect::Begin || chainedEnd)
         startAutoRollbackTimer();
 }
 
 QCoro::Task<> SQLEditorStore::followServerTransaction(QPointer<SQLEditorStore> self,
                                                       std::shared_ptr<DatabaseConnection> session,
-                                                      std::optional<TransactionState> guess, TransactionEffect effect)
+                                                      std::optional<TransactionState> guess, TransactionControl control)
 {
     if (!self)
         co_return;
@@ -721,7 +730,7 @@ QCoro::Task<> SQLEditorStore::followServerTransaction(QPointer<SQLEditorStore> s
         co_return;
     }
     if (const std::optional<TransactionState> state = reported ? reported : guess)
-        self->applyTransactionState(*state, effect);
+        self->applyTransactionState(*state, control);
 }
 
 void SQLEditorStore::startAutoRollbackTimer()

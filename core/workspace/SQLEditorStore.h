@@ -8,11 +8,11 @@
 #include "core/models/RowEditState.h"
 #include "core/models/TableInfo.h"
 #include "core/util/Instant.h"
-#include "core/models/TransactionEffect.h"
 #include "core/models/TransactionState.h"
 #include "core/persistence/SessionBufferWrite.h"
 #include "core/persistence/UnreadableFile.h"
 #include "core/sql/SQLStatement.h"
+#include "core/sql/TransactionControl.h"
 #include "core/sql/UTF16Range.h"
 #include "core/util/KeptTask.h"
 #include "core/util/ObservableStore.h"
@@ -433,8 +433,9 @@ private:
     static QCoro::Task<bool> runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID,
                                               std::shared_ptr<const TabTransaction> transaction,
                                               PersistQuestion question);
-    // Refuses a persist chosen in a transaction that has ended since, with how; whether it did.
-    bool refusePersistAfterItsTransactionEnded(const TabTransaction *transaction);
+    // Refuses a persist chosen in a transaction that has ended since, with how, or outside a
+    // transaction while one is open now; whether it did.
+    bool refusePersistOutsideItsTransaction(const TabTransaction *transaction);
     // Puts the `persisted` edits into the set's rows and keeps staged only what was staged
     // since they were taken.
     void applyResultEdits(qint64 resultID, const StagedEditSet &persisted);
@@ -459,15 +460,17 @@ private:
                                       std::optional<SharedOutcome<void>> pendingEnd);
     // The effect of a statement that succeeded on the session, by its words.
     void applyTransactionEffect(TransactionEffect effect);
-    // The state after a statement with `effect` (none for a failed one), and the automatic
-    // rollback's timer: started when a block opens, restarted by a BEGIN or a chained end.
-    void applyTransactionState(TransactionState state, TransactionEffect effect);
+    // The state after a statement read as `control` (none for a failed one), and the automatic
+    // rollback's timer: started when a block opens, restarted by a BEGIN or a chained end. The
+    // transaction record ends when the state goes idle, or when the statement chained the next
+    // block to its end; never by the words alone.
+    void applyTransactionState(TransactionState state, TransactionControl control);
     // After a statement on `session`: the state the server reports decides; a connection that
     // cannot tell leaves it to `guess` (from the statement's words). A session found gone is
     // dropped. Only the latest answer about the current session is applied.
     static QCoro::Task<> followServerTransaction(QPointer<SQLEditorStore> self,
                                                  std::shared_ptr<DatabaseConnection> session,
-                                                 std::optional<TransactionState> guess, TransactionEffect effect);
+                                                 std::optional<TransactionState> guess, TransactionControl control);
     static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session);
     // Opens a new transaction record when the state opens; ends the open one, with `ending`, when
     // it goes idle.
@@ -529,12 +532,13 @@ private:
     void startRun(RunChoice choice);
     // Whether the run of `choice` goes on now, judged on the tab as it is: not while a run or
     // persist is under way, not when staged result edits it has not agreed to discard are asked
-    // about (a yes runs it anew), not when the transaction it was chosen in has ended, not when a
-    // lost transaction refuses it.
+    // about (a yes runs it anew), not when the transaction it was chosen in has ended or one was
+    // begun since it was chosen outside one, not when a lost transaction refuses it.
     bool mayGoOn(const RunChoice &choice);
     // Refuses the run with the reason when it was chosen in a transaction that has ended since,
-    // whatever other runs did meanwhile; whether it did.
-    bool refuseRunAfterItsTransactionEnded(const RunChoice &choice);
+    // whatever other runs did meanwhile, or outside a transaction while one is open now;
+    // whether it did.
+    bool refuseRunOutsideItsTransaction(const RunChoice &choice);
     // Refuses the run once with the reason when the tab's transaction was lost and the run does
     // not begin one of its own; whether it did.
     bool refuseRunAfterLostTransaction(const QList<SQLStatement> &statements);

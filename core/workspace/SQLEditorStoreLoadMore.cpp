@@ -57,7 +57,7 @@ QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTas
         self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
         // A failure inside a transaction block aborts it.
         if (session && !self->dropSessionIfLost(failure, session))
-            co_await followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
+            co_await followServerTransaction(self, session, std::nullopt, TransactionControl{});
         co_return;
     }
     if (!self || self->m_runGeneration != generation)
@@ -86,7 +86,7 @@ QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 
     } catch (...) {
         // A failure inside a transaction block aborts it.
         if (self && session && !self->dropSessionIfLost(std::current_exception(), session))
-            followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
+            followServerTransaction(self, session, std::nullopt, TransactionControl{});
         throw;
     }
     if (!row || columnIndex >= row->size())

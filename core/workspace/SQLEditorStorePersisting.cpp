@@ -18,6 +18,9 @@ using Kind = SQLStatementOutcome::Kind;
 
 const QString RowChanged = QStringLiteral(
     "a row changed on the server since it was loaded \u2014 nothing was persisted");
+const QString BegunMeanwhileRefusal = QStringLiteral(
+    "not persisted: a transaction was begun in this tab meanwhile; persist again to write the changes in the "
+    "transaction open now");
 const QString LostTransactionRefusal = QStringLiteral(
     "not persisted: this tab's transaction was rolled back by the server when the connection was lost; persist "
     "again to write the changes on their own");
@@ -56,11 +59,19 @@ QCoro::Task<bool> SQLEditorStore::persistResultEdits(qint64 resultID, PersistQue
     return runPersistResult(QPointer(this), resultID, m_openTransaction, std::move(question));
 }
 
-bool SQLEditorStore::refusePersistAfterItsTransactionEnded(const TabTransaction *transaction)
+bool SQLEditorStore::refusePersistOutsideItsTransaction(const TabTransaction *transaction)
 {
+    // Edits chosen outside a transaction were meant to be written on their own: in one begun
+    // since (in another window), its rollback would take them with it unsaid.
+    if (!transaction) {
+        if (!m_openTransaction)
+            return false;
+        appendMessage(std::nullopt, Kind::error(BegunMeanwhileRefusal), 0);
+        return true;
+    }
     // Edits chosen inside a transaction were meant for it: on their own, or in the next one,
     // they would be committed without what came before them.
-    if (!transaction || !transaction->ending)
+    if (!transaction->ending)
         return false;
     appendMessage(std::nullopt,
                   Kind::error(QStringLiteral("not persisted: this tab's transaction %1; persist again to write the "
@@ -93,7 +104,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     const std::optional<QList<MutationStatement>> statements = self->buildResultStatements(resultID);
     if (!statements)
         co_return false;
-    if (self->refusePersistAfterItsTransactionEnded(transaction.get()))
+    if (self->refusePersistOutsideItsTransaction(transaction.get()))
         co_return false;
     if (self->m_transactionState == TransactionState::Failed) {
         self->appendMessage(std::nullopt,

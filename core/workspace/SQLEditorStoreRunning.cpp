@@ -25,6 +25,8 @@ namespace {
 // A capped statement inside a transaction block is read through this cursor.
 const QString RunCursor = QStringLiteral("_pelidor_run");
 const QString DeclarePrefix = QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR ").arg(RunCursor);
+const QString BegunMeanwhileRefusal = QStringLiteral(
+    "not run: a transaction was begun in this tab meanwhile; run again to run in the transaction open now");
 const QString LostTransactionRefusal = QStringLiteral(
     "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to "
     "run outside a transaction");
@@ -100,7 +102,8 @@ std::exception_ptr withoutDeclarePrefix(const DBError &error)
 // block, it leaves the transaction aborted.
 bool endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &failure)
 {
-    if (effect != TransactionEffect::Commit && effect != TransactionEffect::Rollback)
+    if (effect != TransactionEffect::Commit && effect != TransactionEffect::Rollback
+        && effect != TransactionEffect::Prepare)
         return false;
     try {
         std::rethrow_exception(failure);
@@ -112,13 +115,15 @@ bool endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &fa
 }
 
 // What a statement that succeeded does to the state, by its words.
-std::optional<TransactionState> stateAfter(TransactionEffect effect, TransactionState before)
+std::optional<TransactionState> stateAfter(TransactionControl control, TransactionState before)
 {
-    switch (effect) {
+    switch (control.effect) {
     case TransactionEffect::Begin:
         return TransactionState::Active;
     case TransactionEffect::Commit:
     case TransactionEffect::Rollback:
+        return control.chained && isOpen(before) ? TransactionState::Active : TransactionState::Idle;
+    case TransactionEffect::Prepare:
         return TransactionState::Idle;
     case TransactionEffect::None:
         break;
@@ -236,15 +241,25 @@ bool SQLEditorStore::mayGoOn(const RunChoice &choice)
     // (another window may stage while a question is open), so a run drops no edit unasked.
     if (askToDiscardUnagreedEdits(choice))
         return false;
-    return !refuseRunAfterItsTransactionEnded(choice) && !refuseRunAfterLostTransaction(choice.statements);
+    return !refuseRunOutsideItsTransaction(choice) && !refuseRunAfterLostTransaction(choice.statements);
 }
 
-bool SQLEditorStore::refuseRunAfterItsTransactionEnded(const RunChoice &choice)
+bool SQLEditorStore::refuseRunOutsideItsTransaction(const RunChoice &choice)
 {
+    // Statements chosen outside a transaction were meant to commit on their own: in one begun
+    // since (in another window), its rollback would take them with it unsaid. Even those that
+    // begin with BEGIN: inside the open block it is no more than a warning, and the statements
+    // after it join that block.
+    if (!choice.transaction) {
+        if (!m_openTransaction)
+            return false;
+        refuseRun(BegunMeanwhileRefusal);
+        return true;
+    }
     // Statements chosen inside a transaction were meant for it: on their own, or in the next
     // one, they would commit without what came before them. Even one that begins with BEGIN:
     // there it was no more than a warning.
-    if (!choice.transaction || !choice.transaction->ending)
+    if (!choice.transaction->ending)
         return false;
     refuseRun(QStringLiteral("not run: this tab's transaction %1; run again to run %2")
                   .arg(*choice.transaction->ending, m_openTransaction ? QStringLiteral("in the transaction open now")
@@ -369,7 +384,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
                                           qint64 generation)
 {
     const auto start = std::chrono::steady_clock::now();
-    const TransactionEffect effect = SQLStatementClassifier::transactionEffect(statement.text);
+    const TransactionControl control = SQLStatementClassifier::transactionControl(statement.text);
     const qint64 cap = std::max<qint64>(self->m_resultRowCap, 0);
     const EarlyStop stop = earlyStopFor(statement.text, self->m_transactionState);
     const auto superseded = [&] { return !self || ticket.stopRequested() || self->m_runGeneration != generation; };
@@ -442,11 +457,11 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             co_return false;
         // What the words say, for a connection that cannot report the server's state.
         std::optional<TransactionState> guess;
-        if (endsBlockWhenItFails(effect, failure))
+        if (endsBlockWhenItFails(control.effect, failure))
             guess = TransactionState::Idle;
         else if (self->m_transactionState == TransactionState::Active)
             guess = TransactionState::Failed;
-        co_await followServerTransaction(self, session, guess, TransactionEffect::None);
+        co_await followServerTransaction(self, session, guess, TransactionControl{});
         co_return false;
     }
     if (superseded())
@@ -458,7 +473,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
                                                                                         : Kind::ok(),
                             milliseconds);
         self->recordHistory(statement.text, milliseconds, std::nullopt, false);
-        co_await followServerTransaction(self, session, stateAfter(effect, self->m_transactionState), effect);
+        co_await followServerTransaction(self, session, stateAfter(control, self->m_transactionState), control);
         co_return bool(self);
     }
 
@@ -477,7 +492,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     if (!self)
         co_return false;
     self->recordHistory(statement.text, milliseconds, kept, false);
-    co_await followServerTransaction(self, session, stateAfter(effect, self->m_transactionState), effect);
+    co_await followServerTransaction(self, session, stateAfter(control, self->m_transactionState), control);
     co_return bool(self);
 }
 
@@ -520,7 +535,7 @@ QCoro::Task<> SQLEditorStore::cancelAndFollow(QPointer<SQLEditorStore> self, std
 {
     // Asked at once, so the answer comes once the cancel request is over and the statement ended.
     QCoro::Task<> cancelled = session->cancelRunningQuery();
-    co_await followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
+    co_await followServerTransaction(self, session, std::nullopt, TransactionControl{});
     co_await std::move(cancelled);
 }
 

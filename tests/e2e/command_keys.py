@@ -371,6 +371,35 @@ def modal_over(desk, window):
     return int(over.group(1), 16) if over and "_NET_WM_STATE_MODAL" in shown else None
 
 
+def production_question(desk):
+    return desk.window(lambda w: find(w, "push button", "Run") is not None
+                       and find(w, "label", "Run against a production database?") is not None)
+
+
+def refusal(day, start):
+    """The message line of a refused run, found by how it starts; None while there is none."""
+    return find(day.window(), "list item", lambda name: start in name, into_rows=True)
+
+
+def asked_over(day, keys, what, over=None):
+    """The production question's window, once it shows; modal over the window `over` when given."""
+    desk = day.desk
+    keys.wait(lambda: production_question(desk), f"the production question before {what}")
+    shown = x_windows(desk, "^Run against a production database")
+    if over is not None and [modal_over(desk, window) for window in shown] != [over]:
+        raise StepFailed(f"the question before {what} is not modal over the window where Run was pressed "
+                         f"({over:#x}) alone: {[(hex(w), modal_over(desk, w)) for w in shown]}")
+    return shown[0]
+
+
+def run_confirmed_over(day, keys, what, over=None):
+    """Answers Run, by its key, in the production question."""
+    desk = day.desk
+    desk.xdotool("windowfocus", "--sync", str(asked_over(day, keys, what, over)))
+    desk.key("Return")
+    keys.wait(lambda: production_question(desk) is None, "the question to close")
+
+
 def lost_while_asked(day, keys):
     """On a connection tagged Production, with the SQL tab in a second window (New Window): the
     question of a run chosen inside a transaction shows over the window where Run was pressed. While
@@ -384,25 +413,10 @@ def lost_while_asked(day, keys):
     table = f"{table_steps.SCHEMA}.{table_steps.TABLE}"
     quantity = lambda row: server.scalar(f"SELECT quantity FROM {table} WHERE id = {row}")
     before = {row: quantity(row) for row in (5, 6)}
-    question = lambda: desk.window(lambda w: find(w, "push button", "Run") is not None
-                                   and find(w, "label", "Run against a production database?") is not None)
-    refused = lambda: find(day.window(), "list item", lambda name: "not run: this tab's transaction" in name,
-                           into_rows=True)
-
-    def asked(what, over=None):
-        """The question's window, once it shows; modal over the window `over` when given."""
-        keys.wait(question, f"the production question before {what}")
-        shown = x_windows(desk, "^Run against a production database")
-        if over is not None and [modal_over(desk, window) for window in shown] != [over]:
-            raise StepFailed(f"the question before {what} is not modal over the window where Run was pressed "
-                             f"({over:#x}) alone: {[(hex(w), modal_over(desk, w)) for w in shown]}")
-        return shown[0]
-
-    def run_confirmed(what, over=None):
-        """Answers Run, by its key, in the question."""
-        desk.xdotool("windowfocus", "--sync", str(asked(what, over)))
-        desk.key("Return")
-        keys.wait(lambda: question() is None, "the question to close")
+    question = lambda: production_question(desk)
+    refused = lambda: refusal(day, "not run: this tab's transaction")
+    asked = lambda what, over=None: asked_over(day, keys, what, over)
+    run_confirmed = lambda what, over=None: run_confirmed_over(day, keys, what, over)
 
     sql_steps.put_text(day, shown, f"BEGIN;\nUPDATE {table} SET quantity = 5550 WHERE id = 5")
     keys.press("RunAll")
@@ -418,6 +432,7 @@ def lost_while_asked(day, keys):
                        "a second main window")[0]
     first = first[0]
     day.state["first_window"] = first
+    day.state["second_window"] = second
 
     # The caret of the first window ends in the UPDATE; the second window's goes to SELECT 42.
     desk.xdotool("windowfocus", "--sync", str(first))
@@ -450,6 +465,61 @@ def lost_while_asked(day, keys):
     keys.press("RunStatement")
     run_confirmed("the second UPDATE run again", over=first)
     keys.wait(lambda: quantity(6) == "6660", "the second UPDATE run when run again")
+
+
+def state_kept_while_asked(day, keys):
+    """Two windows over the Production tab: a run keeps the transaction state it was chosen in.
+    An UPDATE chosen with no transaction open, while the question shows the second window begins
+    one: Run refuses it with how, and the row stays as it was after the second window's ROLLBACK.
+    An UPDATE chosen inside a transaction, while the question shows the second window rolls back
+    to a savepoint: the transaction is still open, so Run runs the UPDATE in it, and COMMIT then
+    writes both UPDATEs of the block."""
+    desk, server = day.desk, day.server
+    first, second = day.state["first_window"], day.state["second_window"]
+    table = f"{table_steps.SCHEMA}.{table_steps.TABLE}"
+    quantity = lambda row: server.scalar(f"SELECT quantity FROM {table} WHERE id = {row}")
+    shown = editor(day)
+    transaction_shown = lambda: find(day.window(), "label", "Transaction") is not None
+    sent_and_idle_in_transaction = lambda marker: server.scalar(
+        f"SELECT count(*) FROM pg_stat_activity WHERE usename = '{server.role}' AND state = 'idle in transaction' "
+        f"AND query LIKE '%{marker}%'", database="postgres") == "1"
+
+    def run_in(window, text, key="RunStatement"):
+        desk.xdotool("windowfocus", "--sync", str(window))
+        desk.paste(text)
+        wait_text(keys, shown, text)
+        keys.press(key)
+
+    before = quantity(5)
+    run_in(first, f"UPDATE {table} SET quantity = 1515 WHERE id = 5")
+    asked_over(day, keys, "the UPDATE chosen with no transaction open", over=first)
+    run_in(second, "BEGIN")
+    keys.wait(transaction_shown, "the transaction begun in the second window")
+    run_confirmed_over(day, keys, "the UPDATE chosen with no transaction open", over=first)
+    keys.wait(lambda: refusal(day, "not run: a transaction was begun in this tab meanwhile"),
+              "the UPDATE refused: a transaction was begun meanwhile")
+    run_in(second, "ROLLBACK")
+    keys.wait(lambda: not transaction_shown(), "the transaction rolled back in the second window")
+    if quantity(5) != before:
+        raise StepFailed(f"row 5 holds {quantity(5)}, not {before}: the UPDATE chosen outside a transaction ran")
+
+    run_in(first, f"BEGIN;\nUPDATE {table} SET quantity = 1616 WHERE id = 5;\nSAVEPOINT a", key="RunAll")
+    run_confirmed_over(day, keys, "the UPDATE after BEGIN", over=first)
+    keys.wait(lambda: sent_and_idle_in_transaction("SAVEPOINT a"), "the savepoint made in the transaction")
+    run_in(first, f"UPDATE {table} SET quantity = 1717 WHERE id = 6")
+    asked_over(day, keys, "the UPDATE after the savepoint", over=first)
+    run_in(second, "ROLLBACK WORK TO SAVEPOINT a")
+    keys.wait(lambda: sent_and_idle_in_transaction("ROLLBACK WORK TO"), "the savepoint rolled back")
+    run_confirmed_over(day, keys, "the UPDATE after the savepoint", over=first)
+    keys.wait(lambda: sent_and_idle_in_transaction("1717") or refusal(day, "not run:"),
+              "the UPDATE run in the open transaction")
+    if refusal(day, "not run:") is not None or not transaction_shown():
+        raise StepFailed("the UPDATE was refused, or the toolbar lost the transaction the savepoint's rollback left "
+                         "open")
+    desk.screenshot("run-in-the-transaction-after-a-savepoint-rollback")
+    desk.xdotool("windowfocus", "--sync", str(first))
+    keys.press("CommitTransaction")
+    keys.wait(lambda: (quantity(5), quantity(6)) == ("1616", "1717"), "both UPDATEs of the block committed")
 
 
 def result_entries(day):
@@ -582,6 +652,7 @@ STEPS = [
     ("tab-keys", tab_keys),
     # Opens the second window the last step quits with.
     ("lost-while-asked", lost_while_asked),
+    ("state-kept-while-asked", state_kept_while_asked),
     ("quit-with-two-windows", quit_with_two_windows),
 ]
 

@@ -72,8 +72,8 @@ TEST(SQLStatementClassifierTest, AnswersForLeadingKeywordsAndTheWordsAfterThem)
         {u"SAVEPOINT s", false, true, false, None},
         {u"RELEASE s", false, true, false, None},
         {u"/* c */ Commit", false, true, false, Commit},
-        {u"PREPARE TRANSACTION 'tx1'", false, false, false, Commit},
-        {u"prepare transaction E'tx\\'1'", false, false, false, Commit},
+        {u"PREPARE TRANSACTION 'tx1'", false, false, false, Prepare},
+        {u"prepare transaction E'tx\\'1'", false, false, false, Prepare},
         {u"PREPARE transaction AS SELECT 1", false, false, false, None},
         {u"PREPARE p (int) AS SELECT $1", false, false, false, None},
     };
@@ -95,6 +95,51 @@ TEST(SQLStatementClassifierTest, AnswersForLeadingKeywordsAndTheWordsAfterThem)
     for (const char16_t *sql : {u"FETCH 10 FROM c", u"SHOW search_path", u"EXPLAIN SELECT 1", u""})
         EXPECT_FALSE(Classifier::isExplainable(QString::fromUtf16(sql))) << QString::fromUtf16(sql).toStdString();
     EXPECT_EQ(Classifier::leadingKeyword(QStringLiteral("/* only */ 'text' 42")), std::nullopt);
+}
+
+TEST(SQLStatementClassifierTest, ReadsTransactionControlAsTheServerGrammarTakesIt)
+{
+    const struct {
+        const char16_t *sql;
+        TransactionEffect effect;
+        bool chained = false;
+    } cases[] = {
+        {u"BEGIN WORK ISOLATION LEVEL SERIALIZABLE", Begin},
+        {u"start transaction read only", Begin},
+        {u"START", None},
+        {u"COMMIT WORK", Commit},
+        {u"end transaction", Commit},
+        {u"COMMIT AND NO CHAIN", Commit},
+        {u"commit transaction and chain", Commit, true},
+        {u"END AND CHAIN", Commit, true},
+        {u"ABORT WORK AND CHAIN", Rollback, true},
+        {u"Rollback Transaction And No Chain", Rollback},
+        {u"ROLLBACK AND CHAIN", Rollback, true},
+        // A savepoint's rollback, in every spelling, leaves the block open.
+        {u"ROLLBACK WORK TO SAVEPOINT a", None},
+        {u"ROLLBACK TRANSACTION TO a", None},
+        {u"rollback to savepoint \"and\"", None},
+        {u"ROLLBACK TO chain", None},
+        {u"  /* a /* nested */ comment */ ROLLBACK -- line\n\tWORK\n TO\n SAVEPOINT a", None},
+        {u"-- c\n  rollback /* c */ work", Rollback},
+        {u"RELEASE SAVEPOINT a", None},
+        {u"release a", None},
+        {u"SAVEPOINT a", None},
+        // Two-phase commit: PREPARE TRANSACTION ends the block; the prepared one is ended from
+        // outside any block.
+        {u"PREPARE TRANSACTION 'tx1'", Prepare},
+        {u"/* c */ prepare\ntransaction 'x'", Prepare},
+        {u"COMMIT PREPARED 'tx1'", None},
+        {u"rollback prepared 'tx1'", None},
+        {u"PREPARE transaction (int) AS SELECT $1", None},
+        {u"SELECT 'COMMIT'", None},
+        {u"\"rollback\"", None},
+    };
+    for (const auto &testCase : cases) {
+        const QString sql = QString::fromUtf16(testCase.sql);
+        SCOPED_TRACE(sql.toStdString());
+        EXPECT_EQ(Classifier::transactionControl(sql), (TransactionControl{testCase.effect, testCase.chained}));
+    }
 }
 
 TEST(SQLStatementClassifierTest, WrapperQueriesPutTheStatementOnLinesOfItsOwn)

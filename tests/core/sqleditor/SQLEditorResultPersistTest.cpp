@@ -499,7 +499,8 @@ TEST_F(SQLEditorResultPersistTest, APersistChosenInATransactionIsWrittenInItOrNo
     // transaction the persist was chosen in may end (another window over the tab rolls back,
     // the server ends the backend, a disconnect gives the session back and a transaction begins
     // again). The answer writes the edits in that transaction, or refuses with how it ended and
-    // writes nothing, never on their own; the edits stay staged.
+    // writes nothing, never on their own; the edits stay staged. Edits chosen outside a
+    // transaction are not written in one begun meanwhile.
     const QString refusedBecause = QStringLiteral("not persisted: this tab's transaction %1; persist again to write "
                                                   "the changes %2");
     const QString onTheirOwn = QStringLiteral("on their own");
@@ -514,6 +515,15 @@ TEST_F(SQLEditorResultPersistTest, APersistChosenInATransactionIsWrittenInItOrNo
     } cases[] = {
         {"still open", true, [](const auto &) {}, true, {}, TransactionState::Active},
         {"none open when chosen", false, [](const auto &) {}, true, {}, TransactionState::Idle},
+        {"none open when chosen, one begun meanwhile", false,
+         [&](const auto &tab) {
+             run(tab, QStringLiteral("BEGIN"));
+             Access::applyTransactionEffect(*store, TransactionEffect::Begin);
+         },
+         true,
+         QStringLiteral("not persisted: a transaction was begun in this tab meanwhile; persist again to write the "
+                        "changes in the transaction open now"),
+         TransactionState::Active},
         {"declined", true, [](const auto &) {}, false, {}, TransactionState::Active},
         {"rolled back from the toolbar", true, [&](const auto &) { store->rollback(); }, true,
          refusedBecause.arg(QStringLiteral("was rolled back"), onTheirOwn), TransactionState::Idle},

@@ -557,7 +557,8 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
     // The production question stands between Run and the run of an INSERT. While it is open the
     // transaction the run was chosen in may end, and other runs (another window over the tab)
     // come and go. The answer runs the INSERT in that transaction, or refuses it with how the
-    // transaction ended, never on its own. A run chosen outside a transaction runs as it is.
+    // transaction ended, never on its own. A run chosen outside a transaction runs outside one,
+    // or is refused when one was begun meanwhile.
     const QString refusedBecause = QStringLiteral("not run: this tab's transaction %1; run again to run %2");
     const QString outside = QStringLiteral("outside a transaction");
     const QString select = QStringLiteral("SELECT 42");
@@ -605,6 +606,27 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
                             QStringLiteral("in the transaction open now")),
          0, TransactionState::Active},
         {"still open after another run in it", true, [&] { runNow(select); }, {}, 0, TransactionState::Active},
+        // The server keeps the block open after a savepoint's rollback, however it is spelled.
+        {"still open after savepoints rolled back",
+         true,
+         [&] {
+             runNow(QStringLiteral("SAVEPOINT a; ROLLBACK WORK TO SAVEPOINT a; /* c */ rollback\ntransaction to a; "
+                                   "RELEASE a"));
+         },
+         {},
+         0,
+         TransactionState::Active},
+        // A failed block is rolled back by its COMMIT.
+        {"failed, then committed by another run", true,
+         [&] {
+             runNow(QStringLiteral("SELECT 1/0"));
+             runNow(QStringLiteral("COMMIT"));
+         },
+         refusedBecause.arg(QStringLiteral("was rolled back"), outside), 0, TransactionState::Idle},
+        {"none open when chosen, one begun by another run", false, [&] { runNow(QStringLiteral("BEGIN")); },
+         QStringLiteral("not run: a transaction was begun in this tab meanwhile; run again to run in the transaction "
+                        "open now"),
+         0, TransactionState::Active},
         {"none open when chosen, the session lost meanwhile",
          false,
          [&] {
