@@ -61,8 +61,14 @@ const char *const RoundTripFixture[] = {
      '1 day', '00:00', '00:00+00', decode(repeat('ab', 600), 'hex'),
      ('{"k": "' || repeat('z', 2300) || '"}')::json, ('{"k": "' || repeat('z', 2300) || '"}')::jsonb, NULL, NULL,
      NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL))sql",
-    "CREATE TABLE vals2 (LIKE vals INCLUDING ALL)",
-    "INSERT INTO vals2 SELECT * FROM vals",
+};
+
+// hstore, where the server has it: keys and values that need quoting.
+const char *const HstoreFixture[] = {
+    "CREATE EXTENSION hstore",
+    "ALTER TABLE vals ADD COLUMN h hstore",
+    R"sql(UPDATE vals SET h = hstore(ARRAY['it''s', 'a"b', 'c\d', 'NULL', 'e'], ARRAY['=>', E'x\ny', NULL, 'NULL', '']) WHERE id = 1)sql",
+    "UPDATE vals SET h = '' WHERE id = 2",
 };
 
 // The ids of the rows that no grid cuts.
@@ -104,6 +110,14 @@ protected:
         fixed = connect();
         for (const char *sql : RoundTripFixture)
             await(fixed->execute(s(sql)));
+        hasHstore = scalar(fixed, s("SELECT count(*) FROM pg_available_extensions WHERE name = 'hstore'")).intValue()
+                    > 0;
+        if (hasHstore) {
+            for (const char *sql : HstoreFixture)
+                await(fixed->execute(s(sql)));
+        }
+        await(fixed->execute(s("CREATE TABLE vals2 (LIKE vals INCLUDING ALL)")));
+        await(fixed->execute(s("INSERT INTO vals2 SELECT * FROM vals")));
     }
 
     void TearDown() override
@@ -167,9 +181,9 @@ protected:
     QString jsonMismatches(const QString &label, const QString &json, const QString &ids,
                            const QStringList &skipped = {})
     {
-        const QStringList columns{s("t"),     s("n"),    s("f8"),   s("f4"),  s("d"),    s("ts"),   s("tstz"),
-                                  s("iv"),    s("tm"),   s("tmtz"), s("arr"), s("farr"), s("darr"), s("tsarr"),
-                                  s("ivarr"), s("comp"), s("m"),    s("x"),   s("bits"), s("u"),    s("ip")};
+        QStringList columns{s("t"),     s("n"),    s("f8"),   s("f4"),  s("d"),    s("ts"),   s("tstz"),
+                            s("iv"),    s("tm"),   s("tmtz"), s("arr"), s("farr"), s("darr"), s("tsarr"),
+                            s("ivarr"), s("comp"), s("m"),    s("x"),   s("bits"), s("u"),    s("ip")};
         QStringList left, right;
         for (const QString &column : columns) {
             if (!skipped.contains(column)) {
@@ -198,6 +212,7 @@ protected:
     QTemporaryDir folder;
     std::optional<ScratchDatabase> database;
     std::shared_ptr<DatabaseConnection> fixed;
+    bool hasHstore = false;
     const std::shared_ptr<const SQLDialect> dialect = std::make_shared<PostgresSQLDialect>();
 };
 
