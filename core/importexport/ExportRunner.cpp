@@ -211,8 +211,26 @@ QString tableSQL(const TableExportRequest &request, const QStringList &columns, 
         quoted.append(dialect.quoteIdentifier(column));
     QString sql = QStringLiteral("SELECT ") + quoted.join(QLatin1String(", ")) + QStringLiteral(" FROM ")
                   + dialect.qualifiedName(request.table);
+    QStringList conditions;
     if (const auto condition = BrowseSQLBuilder::whereClause(request.predicates, request.rawWhere, dialect))
-        sql += QStringLiteral(" WHERE ") + *condition;
+        conditions.append(*condition);
+    if (!request.exportedBelow.isEmpty()) {
+        // The tables below are found when the rows are read, in the same snapshot: a partition
+        // attached meanwhile under an excluded table is excluded too.
+        QStringList roots;
+        for (const TableIdentifier &table : request.exportedBelow)
+            roots.append(QStringLiteral("SELECT ") + dialect.quoteLiteral(dialect.qualifiedName(table))
+                         + QStringLiteral("::pg_catalog.regclass::pg_catalog.oid"));
+        conditions.append(QStringLiteral("tableoid NOT IN (WITH RECURSIVE below(oid) AS (")
+                          + roots.join(QStringLiteral(" UNION "))
+                          + QStringLiteral(" UNION SELECT i.inhrelid FROM pg_catalog.pg_inherits i"
+                                           " JOIN below b ON i.inhparent = b.oid) SELECT oid FROM below)"));
+    }
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ")
+               + (conditions.size() == 1
+                      ? conditions.first()
+                      : QLatin1Char('(') + conditions.join(QStringLiteral(") AND (")) + QLatin1Char(')'));
     if (request.sort) {
         sql += QStringLiteral(" ORDER BY ") + dialect.quoteIdentifier(request.sort->column)
                + (request.sort->ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));

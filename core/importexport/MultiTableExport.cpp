@@ -15,6 +15,40 @@ namespace {
 
 using ProgressSink = std::function<QCoro::Task<void>(MultiTableExportProgress)>;
 
+// For each table, the other tables of the export that lie below it (its children and
+// partitions, at any depth). A row is written once, in the file of the nearest table of its own
+// table's ancestry in the export; a table with none below it reads as its tab shows it.
+QCoro::Task<QList<QList<TableIdentifier>>> tablesBelow(const QList<TableIdentifier> &tables,
+                                                       const std::shared_ptr<DatabaseConnection> &connection,
+                                                       const SQLDialect &dialect, const std::stop_token &token)
+{
+    QList<QList<TableIdentifier>> below(tables.size());
+    if (tables.size() < 2)
+        co_return below;
+    QStringList rows;
+    for (qsizetype i = 0; i < tables.size(); ++i)
+        rows.append(QStringLiteral("(%1, pg_catalog.to_regclass(%2)::pg_catalog.oid)")
+                        .arg(i)
+                        .arg(dialect.quoteLiteral(dialect.qualifiedName(tables[i]))));
+    const QString sql = QStringLiteral("WITH RECURSIVE exported(n, oid) AS (VALUES ") + rows.join(QStringLiteral(", "))
+                        + QStringLiteral("), below(n, oid) AS (SELECT e.n, i.inhrelid FROM exported e"
+                                         " JOIN pg_catalog.pg_inherits i ON i.inhparent = e.oid"
+                                         " UNION SELECT b.n, i.inhrelid FROM below b"
+                                         " JOIN pg_catalog.pg_inherits i ON i.inhparent = b.oid)"
+                                         " SELECT b.n, e.n FROM below b JOIN exported e ON e.oid = b.oid"
+                                         " WHERE e.n <> b.n ORDER BY 1, 2");
+    QueryStream stream = co_await connection->query(sql, {}, token);
+    while (const auto row = co_await stream.rows.next()) {
+        if (row->size() != 2)
+            continue;
+        const qint64 above = row->at(0).intValue();
+        const qint64 under = row->at(1).intValue();
+        if (above >= 0 && above < tables.size() && under >= 0 && under < tables.size())
+            below[above].append(tables[under]);
+    }
+    co_return below;
+}
+
 QCoro::Task<qint64> exportTables(QList<TableIdentifier> tables, ExportOptions options, QString directory,
                                  std::shared_ptr<DatabaseConnection> connection,
                                  std::shared_ptr<const SQLDialect> dialect, ProgressSink progress,
@@ -23,6 +57,7 @@ QCoro::Task<qint64> exportTables(QList<TableIdentifier> tables, ExportOptions op
     const QStringList names = fileNames(tables, options.kind);
     const QDir folder(directory);
     const int count = int(tables.size());
+    const QList<QList<TableIdentifier>> below = co_await tablesBelow(tables, connection, *dialect, token);
     qint64 total = 0;
     for (int i = 0; i < count; ++i) {
         if (token.stop_requested())
@@ -37,8 +72,10 @@ QCoro::Task<qint64> exportTables(QList<TableIdentifier> tables, ExportOptions op
                     MultiTableExportProgress{i, count, table, report.rowsWritten, total + report.rowsWritten});
             };
         // A table's file takes its place only once complete; the files of earlier tables stay.
-        total += co_await ExportRunner::write(ExportSource::table(TableExportRequest{table}), options,
-                                              folder.filePath(names[i]), connection, dialect, tableProgress, token);
+        total += co_await ExportRunner::write(ExportSource::table(
+                                                  TableExportRequest{.table = table, .exportedBelow = below[i]}),
+                                              options, folder.filePath(names[i]), connection, dialect, tableProgress,
+                                              token);
     }
     if (progress)
         co_await progress(MultiTableExportProgress{count, count, std::nullopt, 0, total});

@@ -346,13 +346,15 @@ bool PGSession::takeNext(Pending &next)
             front.query.preparedName.clear();
             front.deallocation = false;
         }
-        if (m_keepsStandardStrings && !front.standardStringsChecked
-            && reportedSetting("standard_conforming_strings") == QLatin1String("off")) {
-            // Runs first, once per statement; the server reports the setting back when it took.
-            front.standardStringsChecked = true;
-            PGQuery restore;
-            restore.sql = QByteArrayLiteral("SET standard_conforming_strings = on");
-            m_pending.push_front({std::move(restore), std::make_shared<DiscardingSink>(), Mode::WholeBinary, true});
+        if (!front.settingsChecked) {
+            // Runs first, once per statement; the server reports each setting back when it took.
+            front.settingsChecked = true;
+            const QList<QByteArray> restores = settingsToRestore();
+            for (auto it = restores.crbegin(); it != restores.crend(); ++it) {
+                PGQuery restore;
+                restore.sql = *it;
+                m_pending.push_front({std::move(restore), std::make_shared<DiscardingSink>(), Mode::WholeBinary, true});
+            }
         }
         next = std::move(m_pending.front());
         m_pending.pop_front();
@@ -443,8 +445,22 @@ bool PGSession::canPipeline(const Pending &statement) const
     return statement.pipelining == Pipelining::Allowed && statement.mode != Mode::RowsDescribedFirst
            && !statement.deallocation
            && (name.isEmpty() || m_prepared.contains(name))
-           // The setting is restored by a statement of its own, which is not pipelined.
-           && !(m_keepsStandardStrings && reportedSetting("standard_conforming_strings") == QLatin1String("off"));
+           // A setting is restored by a statement of its own, which is not pipelined.
+           && settingsToRestore().isEmpty();
+}
+
+QList<QByteArray> PGSession::settingsToRestore() const
+{
+    QList<QByteArray> restores;
+    if (m_keepsStandardStrings && reportedSetting("standard_conforming_strings") == QLatin1String("off"))
+        restores.append(QByteArrayLiteral("SET standard_conforming_strings = on"));
+    // Only the output style: the field order the user's dates are read in stays theirs.
+    if (const auto dateStyle = reportedSetting("DateStyle"); dateStyle && !dateStyle->startsWith(QLatin1String("ISO")))
+        restores.append(QByteArrayLiteral("SET DateStyle = ISO"));
+    if (const auto intervalStyle = reportedSetting("IntervalStyle");
+        intervalStyle && *intervalStyle != QLatin1String("postgres"))
+        restores.append(QByteArrayLiteral("SET IntervalStyle = postgres"));
+    return restores;
 }
 
 void PGSession::sendAhead()

@@ -101,6 +101,10 @@ public:
     // back on: for sessions whose statements hold quoted literals built for it being on (a
     // backslash in them would otherwise escape the quote). Off by default.
     void setKeepsStandardStrings(bool keeps) { m_keepsStandardStrings = keeps; }
+    // Every session also puts DateStyle's output back to ISO and IntervalStyle back to postgres
+    // before each statement when the server reports otherwise (a database's default, or a user's
+    // own SET): the texts of dates, intervals, arrays and composites then read the same in any
+    // other session, and values copied or exported from them load back as they were.
 
     // Whether the server has closed its end (or the connection broke), looked at without reading:
     // a session whose reading is stopped would otherwise notice only when it reads again.
@@ -141,8 +145,8 @@ private:
         PGQuery query;
         std::shared_ptr<PGStatementSink> sink;
         Mode mode = Mode::WholeBinary;
-        bool standardStringsChecked = false;
-        bool deallocation = false; // DEALLOCATE of query.preparedName
+        bool settingsChecked = false; // the fixed settings were put back before it, if needed
+        bool deallocation = false;    // DEALLOCATE of query.preparedName
         Pipelining pipelining = Pipelining::Off;
         Shielding shielding = Shielding::None;
         // Not a statement: a probeTransaction() waiting for its turn.
@@ -211,6 +215,7 @@ private:
     bool m_paused = false;
     int m_sendingHeld = 0;
     bool m_keepsStandardStrings = false;
+    QList<QByteArray> settingsToRestore() const;
     bool m_sentInsideTransactionBlock = false;
     bool m_processing = false;
     bool m_processAgain = false;

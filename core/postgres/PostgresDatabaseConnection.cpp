@@ -165,6 +165,9 @@ QCoro::Task<void> PostgresDatabaseConnection::finishConnectOnActor(std::stop_tok
         for (int row = 0; row < rows.count(); ++row)
             m_backendPID = rows.int32(row, 0);
         co_await runInternal(m_session, plainQuery("SET standard_conforming_strings = on"));
+        // Floats in text (in arrays, composites, text results) print exactly whatever the
+        // database's default; the server does not report this one, so it is set once.
+        co_await runInternal(m_session, plainQuery("SET extra_float_digits = 3"));
     } catch (...) {
         std::rethrow_exception(mapError(std::current_exception()));
     }

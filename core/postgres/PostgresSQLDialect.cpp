@@ -100,6 +100,9 @@ QString PostgresSQLDialect::literal(const DBValue &value) const
             return QStringLiteral("'NaN'");
         if (std::isinf(d))
             return d > 0 ? QStringLiteral("'Infinity'") : QStringLiteral("'-Infinity'");
+        // A bare -0 is the integer 0 negated, which is 0.
+        if (d == 0 && std::signbit(d))
+            return QStringLiteral("'-0'");
         return DBValue::doubleText(d);
     }
     case DBValue::Kind::Decimal: // quoted, so "12.50" keeps its trailing zero

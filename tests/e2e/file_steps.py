@@ -271,6 +271,81 @@ def export_table_as_sql(day):
         raise StepFailed(f"the export loads {reloaded}, not the table's {rows}")
 
 
+FAMILY_TABLES = """
+    CREATE TABLE fam.parent (id integer, note text);
+    CREATE TABLE fam.child (extra integer) INHERITS (fam.parent);
+    CREATE TABLE fam.part (id integer, note text) PARTITION BY LIST (id);
+    CREATE TABLE fam.part_a PARTITION OF fam.part FOR VALUES IN (1);
+    CREATE TABLE fam.part_b PARTITION OF fam.part FOR VALUES IN (2);
+"""
+
+
+def export_family_tables(day):
+    """Export Tables… with a parent and its inheriting child, a partitioned table and one of its
+    partitions ticked, as SQL INSERT: each row is written once, in the file of the nearest ticked
+    table that holds it, the count says so, and psql loads the files into empty copies of the
+    tables with the source's rows in each."""
+    if day.desk.window_manager:
+        return  # nothing here depends on one
+    desk, server = day.desk, day.server
+    server.psql(f"""
+        SET ROLE {server.role};
+        CREATE SCHEMA fam;
+        {FAMILY_TABLES}
+        INSERT INTO fam.parent VALUES (1, 'in parent');
+        INSERT INTO fam.child VALUES (2, 'in child', 7);
+        INSERT INTO fam.part VALUES (1, 'in part_a'), (2, 'in part_b');
+    """)
+    folder = os.path.join(day.work_dir, "family")
+    os.makedirs(folder)
+
+    desk.click(day.button(day.window, "Refresh objects"))
+    desk.click(day.wait_object_row("fam"), button=3)
+    desk.choose_from_popup("Export Tables\u2026")
+    sheet = lambda: desk.dialog("Export Tables")
+    desk.wait_for(sheet, "the \"Export Tables\" sheet")
+    # The schema's tables come ticked; part_b's rows then travel in part's file only.
+    part_b = day.wait_shown(sheet, "check box", "fam.part_b")
+    desk.click(part_b)
+    desk.wait_for(lambda: not is_checked(part_b), "part_b left out")
+    day.wait_shown(sheet, "label", "4 selected")
+    sql_insert = day.wait_shown(sheet, "check box", "Format: SQL INSERT")
+    desk.click(sql_insert)
+    desk.wait_for(lambda: is_checked(sql_insert), "SQL INSERT chosen")
+    desk.click(day.button(sheet, "Export\u2026"))
+    folder_dialog = lambda: desk.window(lambda window: window.getRoleName() == "dialog"
+                                        and find(window, "text", "Directory:") is not None)
+    field = day.wait_shown(folder_dialog, "text", "Directory:", "the folder dialog")
+    desk.click(field)
+    desk.paste(folder)
+    desk.wait_for(lambda: text_of(field) == folder, "the folder in the folder dialog")
+    desk.key("Return")
+    desk.wait_for(lambda: folder_dialog() is None, "the folder dialog to close")
+    day.wait_shown(sheet, "label", "Exported 4 row(s).", "the export's end")
+    desk.click(day.button(sheet, "Done"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+
+    tables = ["parent", "child", "part", "part_a", "part_b"]
+    rows_of = lambda schema: " UNION ALL ".join(
+        f"SELECT '{table}', (SELECT string_agg(t::text, ';' ORDER BY t::text) FROM ONLY {schema}.{table} t)"
+        for table in tables)
+    script = "\n".join(
+        ["BEGIN;", "ALTER SCHEMA fam RENAME TO fam_source;", "CREATE SCHEMA fam;", FAMILY_TABLES]
+        + [f"\\i {os.path.join(folder, table + '.sql')}" for table in tables[:4]]
+        + [f"SELECT * FROM ({rows_of('fam')}) copy EXCEPT SELECT * FROM ({rows_of('fam_source')}) source;",
+           "ROLLBACK;"])
+    loaded = subprocess.run(
+        ["psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", server.host, "-p", str(server.port),
+         "-U", server.superuser, "-d", server.database, "-f", "-"],
+        input=script, env=dict(os.environ, PGPASSWORD=server.superpassword, PGCONNECT_TIMEOUT="10"),
+        capture_output=True, text=True, timeout=60)
+    if loaded.returncode != 0 or loaded.stderr:
+        raise StepFailed(f"psql does not load the exported files cleanly: {loaded.stderr.strip()}")
+    if loaded.stdout.strip():
+        raise StepFailed(f"tables that load other rows than the source holds: {loaded.stdout.strip()}")
+    server.psql("DROP SCHEMA fam CASCADE")
+
+
 def back_up(day):
     desk, server = day.desk, day.server
     path = os.path.join(day.work_dir, f"{server.database}.dump")

@@ -37,6 +37,7 @@ STEPS = [
     ("import-existing", file_steps.import_into_existing_table),
     ("edit-timestamps", table_steps.edit_timestamp_cells),
     ("export-table", file_steps.export_table_as_sql),
+    ("export-tables", file_steps.export_family_tables),
     ("back-up", file_steps.back_up),
     ("drop-table", file_steps.drop_table),
     ("restore", restore_steps.restore),

@@ -131,3 +131,41 @@ TEST_F(MultiTableExportTest, CancellationStopsTheRun)
     EXPECT_EQ(QDir(path(s("sub"))).entryList(QDir::Files), QStringList{s("b.csv")});
     EXPECT_EQ(readAll(path(s("sub/b.csv"))).count('\n'), 11);
 }
+
+TEST_F(MultiTableExportTest, EachRowGoesOnceToTheNearestExportedTableAboveIt)
+{
+    // Rows 1, 2 and 3 held by top, mid (inherits top) and low (inherits mid); a view over top.
+    exec(expandTables(s("CREATE TABLE %T(top) (id int)")));
+    exec(expandTables(s("CREATE TABLE %T(mid) () INHERITS (%T(top))")));
+    exec(expandTables(s("CREATE TABLE %T(low) () INHERITS (%T(mid))")));
+    exec(expandTables(s("CREATE VIEW %T(seen) AS SELECT id FROM %T(top)")));
+    for (const char *insert :
+         {"INSERT INTO %T(top) VALUES (1)", "INSERT INTO %T(mid) VALUES (2)", "INSERT INTO %T(low) VALUES (3)"})
+        exec(expandTables(s(insert)));
+    const struct {
+        QStringList tables;
+        QStringList files; // each file's ids
+        qint64 total;
+    } cases[] = {
+        {{s("top")}, {s("1 2 3")}, 3},
+        {{s("top"), s("low")}, {s("1 2"), s("3")}, 3},
+        {{s("top"), s("mid")}, {s("1"), s("2 3")}, 3},
+        {{s("top"), s("mid"), s("low")}, {s("1"), s("2"), s("3")}, 3},
+        // A view holds no rows of its own: it keeps all it shows.
+        {{s("seen"), s("mid")}, {s("1 2 3"), s("2 3")}, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tables.join(QLatin1Char(' ')).toStdString());
+        QList<TableIdentifier> tables;
+        for (const QString &name : c.tables)
+            tables.append(table(name));
+        EXPECT_EQ(runExport(tables), c.total);
+        for (qsizetype i = 0; i < c.tables.size(); ++i) {
+            QStringList ids = QString::fromUtf8(readAll(path(c.tables[i] + s(".csv"))))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            ids.removeFirst(); // the header
+            ids.sort();
+            EXPECT_EQ(ids.join(QLatin1Char(' ')), c.files[i]) << c.tables[i].toStdString();
+        }
+    }
+}

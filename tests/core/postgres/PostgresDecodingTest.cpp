@@ -210,10 +210,18 @@ TEST(PostgresDecodingTest, TypedValuesStayExactWhateverTheSessionsSettings)
             }
         }
     }
-    // The interval's text follows the session's own style.
+    // A session's own IntervalStyle and DateStyle last for that statement only: the next one's
+    // texts are in the forms any other session reads the same.
     await(connection->execute(QStringLiteral("SET IntervalStyle = 'sql_standard'")));
-    EXPECT_EQ(scalar(connection, QStringLiteral("SELECT '1 day 2 hours'::interval")).unsupportedText(),
-              QStringLiteral("1 2:00:00"));
+    await(connection->execute(QStringLiteral("SET DateStyle = 'SQL, DMY'")));
+    QStringList texts;
+    for (const DBValue &value : rowsOf(connection, QStringLiteral("SELECT '1 day 2 hours'::interval, '0099-02-01 "
+                                                                  "BC'::date, ARRAY['0099-02-01 BC'::date], "
+                                                                  "'-1 day +02:03:04'::interval"))
+                                    .value(0))
+        texts.append(value.displayString());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("1 day 02:00:00"), QStringLiteral("0099-02-01 BC"),
+                                  QStringLiteral("{\"0099-02-01 BC\"}"), QStringLiteral("-1 days +02:03:04")}));
     await(connection->close());
 }
 
