@@ -23,6 +23,8 @@ class GridCopyLine final : public QFrame
 {
     Q_OBJECT
 public:
+    // Starts a store's copy operation. It is called once and dropped when run() returns, so it
+    // hands its values to the operation rather than being a coroutine that keeps captures.
     using Copy = std::function<QCoro::Task<CopyOutcome>(std::stop_token)>;
 
     explicit GridCopyLine(AppSeams seams, QWidget *parent = nullptr);
