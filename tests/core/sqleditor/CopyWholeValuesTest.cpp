@@ -47,11 +47,12 @@ protected:
                         "(2, '\\x01', 1.50, 'a''b\\c', '{\"k\": 1}', 'y', '2024-01-02 03:04:05.25+00', NULL)")
                           .arg(table(s("src"))));
         run(observer, s("CREATE TABLE %1 (LIKE %2)").arg(table(s("dst")), table(s("src"))));
+        run(observer, s("CREATE TABLE %1 AS TABLE %2").arg(table(s("keyless")), table(s("src"))));
     }
 
-    std::unique_ptr<TableTabStore> openTable()
+    std::unique_ptr<TableTabStore> openTable(const QString &name)
     {
-        auto tab = std::make_unique<TableTabStore>(TableIdentifier{schema, s("src")}, pg.database,
+        auto tab = std::make_unique<TableTabStore>(TableIdentifier{schema, name}, pg.database,
                                                    std::make_shared<PostgresSQLDialect>(), providerOf(connection), 300,
                                                    0, [](QueryHistoryEntry) {});
         tab->restoreBrowseState({.sort = SortDescriptor{s("id"), true}});
@@ -136,7 +137,8 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
 {
     if (!serverReady())
         return;
-    const auto tab = openTable();
+    const auto tab = openTable(s("src"));
+    const auto keyless = openTable(s("keyless"));
     ASSERT_TRUE(tab->displayRows()[0][5].isTruncated);
     // A statement that changes data is never run again for a copy.
     const QList<qint64> results = runQueries(
