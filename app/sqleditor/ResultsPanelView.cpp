@@ -3,6 +3,7 @@
 #include "app/base/AppFonts.h"
 #include "app/base/WhenDone.h"
 #include "app/grid/DataGridView.h"
+#include "app/grid/GridCopyLine.h"
 #include "app/grid/SQLPreviewSheet.h"
 #include "app/kit/Divider.h"
 #include "app/kit/LayoutBuilder.h"
@@ -119,13 +120,18 @@ ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirm
     m_footerDivider = kit::divider();
     m_footer = new ResultsFooter;
 
-    kit::Column{strip, kit::divider(), kit::grow(m_content), m_footerDivider, m_footer}.spacing(0).attachTo(this);
+    m_copyLine = new GridCopyLine(m_seams, this);
+
+    kit::Column{strip, kit::divider(), kit::grow(m_content), m_copyLine, m_footerDivider, m_footer}.spacing(0).attachTo(
+        this);
 
     // The grid's actions act on the set it shows when they fire.
     GridActions actions;
     actions.copyRows = [this](const QList<int> &rows, CopyFormat format) {
         if (const auto id = shownResultID(); id && m_store)
-            m_seams.clipboard->setText(m_store->copyText(*id, rows, format));
+            m_copyLine->run([store = m_store, id = *id, rows, format](std::stop_token token) {
+                return store->copyRows(id, rows, format, std::move(token));
+            });
     };
     actions.copyCell = [this](int row, const QString &column) {
         const auto id = shownResultID();
@@ -134,11 +140,10 @@ ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirm
             return;
         const auto found = std::find_if(result->columns.cbegin(), result->columns.cend(),
                                         [&](const QueryColumn &c) { return c.name == column; });
-        const qsizetype position = found - result->columns.cbegin();
-        const QList<SQLResultSet::Row> rows = m_store->resultDisplay(*id).rows;
-        if (found == result->columns.cend() || row < 0 || row >= rows.size() || position >= rows[row].size())
+        if (found == result->columns.cend())
             return;
-        m_seams.clipboard->setText(rows[row][position].value.displayString());
+        m_copyLine->run([store = m_store, id = *id, row, position = int(found - result->columns.cbegin())](
+                            std::stop_token token) { return store->copyCell(id, row, position, std::move(token)); });
     };
     actions.commitCellEdit = [this](int row, const QString &column, const QString &text) -> std::optional<QString> {
         const auto id = shownResultID();

@@ -19,6 +19,7 @@ class QToolButton;
 namespace pelidor {
 
 class DataGridView;
+class GridCopyLine;
 class ResultMessagesModel;
 class ResultsFooter;
 class SQLEditorStore;
@@ -61,6 +62,8 @@ public:
     DataGridView *grid() const { return m_grid; }
     SQLResultGridSource *gridSource() const { return m_source; }
     ResultsFooter *footer() const { return m_footer; }
+    // Shows while a copy reads cut values again.
+    GridCopyLine *copyLine() const { return m_copyLine; }
     // What the content area shows now: the message list, the grid or nothing.
     QWidget *currentContent() const;
 
@@ -91,6 +94,7 @@ private:
     QWidget *m_empty;
     QWidget *m_footerDivider;
     ResultsFooter *m_footer;
+    GridCopyLine *m_copyLine = nullptr;
 };
 
 } // namespace pelidor

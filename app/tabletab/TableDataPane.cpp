@@ -3,6 +3,7 @@
 #include "app/base/AppFonts.h"
 #include "app/base/FocusedValues.h"
 #include "app/grid/DataGridView.h"
+#include "app/grid/GridCopyLine.h"
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/ContentUnavailableView.h"
 #include "app/kit/Divider.h"
@@ -39,9 +40,11 @@ TableDataPane::TableDataPane(ConnectionWorkspace *workspace, TableTabStore *stor
     makeBanner();
     makeContent();
     m_footer = new TableFooterView(store, this);
+    m_copyLine = new GridCopyLine(m_seams, this);
     // The filter bar and its divider go in above the content while they show.
-    m_layout = kit::Column{m_banner, m_bannerDivider, kit::grow(m_content), kit::divider(), m_footer}.spacing(0).attachTo(
-        this);
+    m_layout = kit::Column{m_banner, m_bannerDivider, kit::grow(m_content), m_copyLine, kit::divider(), m_footer}
+                   .spacing(0)
+                   .attachTo(this);
     wireGrid();
     connect(store, &ObservableStore::changed, this, &TableDataPane::refresh);
 }
@@ -116,13 +119,14 @@ void TableDataPane::wireGrid()
     };
     actions.copyRows = [self, store](const QList<int> &rows, CopyFormat format) {
         if (self && store)
-            self->m_seams.clipboard->setText(store->copyText(rows, format));
+            self->m_copyLine->run([store, rows, format](std::stop_token token) {
+                return store->copyRows(rows, format, std::move(token));
+            });
     };
     actions.copyCell = [self, store](int row, const QString &column) {
-        if (!self || !store)
-            return;
-        if (const std::optional<GridCell> cell = store->displayCell(row, column))
-            self->m_seams.clipboard->setText(cell->value.displayString());
+        if (self && store)
+            self->m_copyLine->run(
+                [store, row, column](std::stop_token token) { return store->copyCell(row, column, std::move(token)); });
     };
     actions.toggleRowDetail = [self] {
         if (self)

@@ -16,6 +16,7 @@ namespace pelidor {
 
 class ConnectionWorkspace;
 class DataGridView;
+class GridCopyLine;
 class FilterBarView;
 class RowDetailView;
 class TableFooterView;
@@ -56,6 +57,8 @@ public:
     RowDetailView *rowDetail() const { return m_rowDetail; }
     DataGridView *grid() const { return m_grid; }
     TableFooterView *footer() const { return m_footer; }
+    // Shows while a copy reads cut values again.
+    GridCopyLine *copyLine() const { return m_copyLine; }
     // The content in the grid's place: the grid's row, the loading view or the failed view.
     QWidget *currentContent() const;
     QWidget *gridArea() const { return m_gridArea; }
@@ -103,6 +106,7 @@ private:
     QWidget *m_failed = nullptr;
     QString m_failedMessage;
     TableFooterView *m_footer = nullptr;
+    GridCopyLine *m_copyLine = nullptr;
 };
 
 } // namespace pelidor

@@ -96,4 +96,49 @@ QString cellValueByKeySQL(const TableIdentifier &table, const QString &column, c
            + dialect.qualifiedName(table) + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
 
+QString cellValuesByKeysSQL(const TableIdentifier &table, const QStringList &columns, const QStringList &pkColumns,
+                            const QHash<QString, QString> &columnTypes, qsizetype rowCount, const SQLDialect &dialect)
+{
+    // The keys travel as a VALUES list joined to the table: one statement for any number of rows.
+    // Its own column names (n, k1, …) cannot meet the table's, which are all qualified.
+    QStringList tuples;
+    tuples.reserve(rowCount);
+    int placeholder = 0;
+    for (qsizetype row = 0; row < rowCount; ++row) {
+        QStringList fields{QString::number(row)};
+        for (const QString &pk : pkColumns) {
+            QString value = dialect.parameterPlaceholder(++placeholder);
+            if (const auto type = columnTypes.constFind(pk); type != columnTypes.cend())
+                value = dialect.castExpression(value, *type);
+            fields.append(value);
+        }
+        tuples.append(QLatin1Char('(') + fields.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    }
+    QStringList keyNames{QStringLiteral("n")};
+    QStringList conditions;
+    for (qsizetype i = 0; i < pkColumns.size(); ++i) {
+        const QString name = QStringLiteral("k") + QString::number(i + 1);
+        keyNames.append(name);
+        conditions.append(QStringLiteral("t.") + dialect.quoteIdentifier(pkColumns[i]) + QStringLiteral(" = k.") + name);
+    }
+    QStringList list{QStringLiteral("k.n")};
+    for (const QString &column : columns)
+        list.append(QStringLiteral("t.") + dialect.quoteIdentifier(column));
+    return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+           + dialect.qualifiedName(table) + QStringLiteral(" AS t JOIN (VALUES ") + tuples.join(QStringLiteral(", "))
+           + QStringLiteral(") AS k(") + keyNames.join(QStringLiteral(", ")) + QStringLiteral(") ON ")
+           + conditions.join(QStringLiteral(" AND "));
+}
+
+QString cellValuesSQL(const TableBrowseRequest &request, const QStringList &columns, qint64 absoluteRow,
+                      qint64 rowCount, const SQLDialect &dialect)
+{
+    QStringList list;
+    for (const QString &column : columns)
+        list.append(dialect.quoteIdentifier(column));
+    return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+           + dialect.qualifiedName(request.table) + whereSuffix(request, dialect) + orderBySuffix(request, dialect)
+           + QLatin1Char(' ') + dialect.limitClause(rowCount, absoluteRow);
+}
+
 } // namespace pelidor::BrowseSQLBuilder

@@ -42,6 +42,15 @@ QString cellValueSQL(const TableBrowseRequest &request, const QString &column, q
 // it, as in the mutation statements. Neither filtered nor sorted: the key names the row.
 QString cellValueByKeySQL(const TableIdentifier &table, const QString &column, const QStringList &pkColumns,
                           const QHash<QString, QString> &columnTypes, const SQLDialect &dialect);
+// Cells of `columns` for `rowCount` rows at once, each row named by its key values, bound in row
+// order and key order to placeholders 1, 2, … (cast as in cellValueByKeySQL). Each answer row
+// begins with the row's number (from 0) in the order bound; a row no longer there gives none.
+QString cellValuesByKeysSQL(const TableIdentifier &table, const QStringList &columns, const QStringList &pkColumns,
+                            const QHash<QString, QString> &columnTypes, qsizetype rowCount, const SQLDialect &dialect);
+// Cells of `columns` of `rowCount` rows from `absoluteRow` (from 0) of the whole filtered and
+// sorted result, as cellValueSQL.
+QString cellValuesSQL(const TableBrowseRequest &request, const QStringList &columns, qint64 absoluteRow,
+                      qint64 rowCount, const SQLDialect &dialect);
 
 } // namespace BrowseSQLBuilder
 

@@ -1,5 +1,7 @@
 #include "core/importexport/JSONValueText.h"
 
+#include "core/importexport/ExportValueText.h"
+
 #include <cmath>
 
 namespace pelidor::JSONValueText {
@@ -98,9 +100,11 @@ QString value(const DBValue &value)
         return isNumberText(value.text()) ? value.text() : quote(value.text());
     case DBValue::Kind::Json:
         return value.text();
+    case DBValue::Kind::Timestamp:
+        // With its fraction, as the JSON export writes it: the grid's whole seconds are not the value.
+        return quote(ExportValueText::timestampText(value.timestampValue()));
     case DBValue::Kind::String:
     case DBValue::Kind::Date:
-    case DBValue::Kind::Timestamp:
     case DBValue::Kind::Uuid:
     case DBValue::Kind::Bytes:
     case DBValue::Kind::Unsupported:

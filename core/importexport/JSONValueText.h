@@ -10,7 +10,8 @@ namespace pelidor::JSONValueText {
 QString quote(const QString &text);
 
 // The JSON text of one value: numbers, booleans and null bare, a json value's document
-// embedded as it is (unchecked), everything else as the string of its display text.
+// embedded as it is (unchecked), a timestamp as the string the export writes (ISO 8601 in UTC
+// with its fraction), everything else as the string of its display text.
 QString value(const DBValue &value);
 
 } // namespace pelidor::JSONValueText

@@ -4,6 +4,7 @@
 #include "core/driver/SQLDialect.h"
 #include "core/driver/StagedEditSet.h"
 #include "core/importexport/CopyFormat.h"
+#include "core/importexport/CopyOutcome.h"
 #include "core/models/MutationStatement.h"
 #include "core/models/RowEditState.h"
 #include "core/models/TableInfo.h"
@@ -246,6 +247,17 @@ public:
     // once and only where an INSERT may fill it (InsertColumns); any other result's goes to
     // "public"."query_result" under the names it shows.
     QString copyText(qint64 resultID, const QList<int> &rowIndices, CopyFormat format) const;
+    // The rows as copyText() gives them, but with every value whole: staged values as staged,
+    // and the cells the grid holds cut read again first by running the result's statement again
+    // for the rows that hold them (a few runs of rows, not one per cell). Cells that cannot be
+    // read again (a statement that cannot be wrapped, a row gone, a failed read) stay cut and are
+    // named in the outcome; SQL INSERT and JSON then refuse (GridCopy). A stop request cancels
+    // the reads and throws CancellationError.
+    QCoro::Task<CopyOutcome> copyRows(qint64 resultID, QList<int> rowIndices, CopyFormat format,
+                                      std::stop_token token = {});
+    // One cell's whole value as display text; a cut cell that cannot be read again gives its
+    // shown text, named as cut. No text for a cell that is not there.
+    QCoro::Task<CopyOutcome> copyCell(qint64 resultID, int rowIndex, int columnIndex, std::stop_token token = {});
     // The script a persist would run, for the preview; none when nothing is staged.
     std::optional<QString> previewResultSQL(qint64 resultID) const;
     // Asked before a persist goes ahead (the production question); false cancels it.
@@ -297,7 +309,8 @@ public:
     // The untruncated value of one cell: the result's statement runs again for that row. Fails
     // with a DBError for a result whose statement cannot be wrapped, or a row or column that is
     // not there (any more).
-    QCoro::Task<DBValue> fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex);
+    QCoro::Task<DBValue> fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex,
+                                            std::stop_token token = {});
 
     // The columns with duplicate names made unique: the k-th column of a name (k from 2) gets
     // " #k" appended.
@@ -446,6 +459,14 @@ private:
     // or the lease are thrown unchanged; a lease that arrives after the store was torn down or
     // destroyed is given back and ends in a CancellationError.
     static QCoro::Task<std::shared_ptr<DatabaseConnection>> ensureSession(QPointer<SQLEditorStore> self);
+    // The display rows with staged values whole rather than cut as the grid shows them.
+    QList<Row> wholeDisplayRows(qint64 resultID) const;
+    // The copy's columns: their names and the positions a copy in `format` takes.
+    std::pair<QStringList, QList<qsizetype>> copyColumns(qint64 resultID, CopyFormat format) const;
+    // Writes rows of the result in `format`; it keeps what it needs, so it outlives the store.
+    std::function<QString(const QList<Row> &, const QList<int> &)> copyWriter(qint64 resultID, CopyFormat format) const;
+    static QCoro::Task<CopyOutcome> runCopyRows(QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices,
+                                                CopyFormat format, std::stop_token token);
     // After a network error (the session is gone) the session is given up, so that the next use
     // leases a new one, and its open transaction is over. Nothing for an error of a session the
     // store no longer holds. Returns whether the error was such a loss.

@@ -67,7 +67,8 @@ QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTas
     self->setLoadingMore(false);
 }
 
-QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex)
+QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex,
+                                                        std::stop_token token)
 {
     const int index = resultIndex(resultID);
     if (index < 0 || !m_results[index].isWrappable)
@@ -81,7 +82,7 @@ QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 
     std::shared_ptr<DatabaseConnection> session;
     try {
         session = co_await ensureSession(self);
-        QueryStream stream = co_await session->query(sql);
+        QueryStream stream = co_await session->query(sql, {}, token);
         row = co_await stream.rows.next();
     } catch (...) {
         // A failure inside a transaction block aborts it.

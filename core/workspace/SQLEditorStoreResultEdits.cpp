@@ -4,6 +4,9 @@
 #include "core/workspace/SQLEditorStore.h"
 
 #include "core/importexport/CopyFormatters.h"
+#include "core/importexport/GridCopy.h"
+#include "core/importexport/InsertColumns.h"
+#include "core/util/CancellationError.h"
 #include "core/models/DBValueInput.h"
 #include "core/sql/SQLStatementClassifier.h"
 
@@ -43,12 +46,15 @@ QSet<PrimaryKeyValue> changedRows(const StagedEditSet &before, const StagedEditS
 }
 
 // Puts a row's staged values into the cells of the columns that show them.
-void overlay(SQLResultSet::Row &row, const EditableResult &editable, const QHash<QString, DBValue> &values)
+// `whole` keeps them whole, for a copy, where the grid shows them cut.
+void overlay(SQLResultSet::Row &row, const EditableResult &editable, const QHash<QString, DBValue> &values,
+             bool whole = false)
 {
     for (auto column = editable.columnNames.cbegin(); column != editable.columnNames.cend(); ++column) {
         const auto value = values.constFind(column.value());
         if (column.key() < row.size() && value != values.cend())
-            row[column.key()] = GridCell::make(*value, GridCell::textCap, GridCell::byteCap);
+            row[column.key()] = whole ? GridCell{*value, false}
+                                      : GridCell::make(*value, GridCell::textCap, GridCell::byteCap);
     }
 }
 
@@ -319,12 +325,59 @@ void SQLEditorStore::applyResultEdits(qint64 resultID, const StagedEditSet &pers
     replaceResultEdits(resultID, rest.isEmpty() ? std::nullopt : std::optional(std::move(rest)));
 }
 
-QString SQLEditorStore::copyText(qint64 resultID, const QList<int> &rowIndices, CopyFormat format) const
+QList<SQLEditorStore::Row> SQLEditorStore::wholeDisplayRows(qint64 resultID) const
+{
+    const int index = resultIndex(resultID);
+    if (index < 0)
+        return {};
+    QList<Row> rows = m_results[index].rows;
+    const auto edits = m_resultEdits.constFind(resultID);
+    const EditableResult *editable = editableResult(resultID);
+    if (edits == m_resultEdits.cend() || !editable)
+        return rows;
+    for (Row &row : rows) {
+        const std::optional<PrimaryKeyValue> key = primaryKey(row, editable->pkColumnIndices);
+        if (!key || edits->deletes().contains(*key))
+            continue;
+        if (const auto staged = edits->updates().constFind(*key); staged != edits->updates().cend())
+            overlay(row, *editable, *staged, true);
+    }
+    return rows;
+}
+
+std::pair<QStringList, QList<qsizetype>> SQLEditorStore::copyColumns(qint64 resultID, CopyFormat format) const
 {
     const int index = resultIndex(resultID);
     if (index < 0)
         return {};
     const SQLResultSet &set = m_results[index];
+    QStringList names;
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i < set.columns.size(); ++i) {
+        names.append(set.columns[i].name);
+        positions.append(i);
+    }
+    if (const EditableResult *editable = editableResult(resultID); editable && format == CopyFormat::SqlInsert) {
+        QList<ColumnInfo> columns;
+        for (int i = 0; i < int(set.columns.size()); ++i) {
+            ColumnInfo column;
+            column.name = editable->columnNames.value(i);
+            column.generation = editable->generations.value(column.name, ColumnInfo::Generation::None);
+            columns.append(std::move(column));
+        }
+        positions = InsertColumns::of(columns).positions;
+    }
+    return {names, positions};
+}
+
+std::function<QString(const QList<SQLEditorStore::Row> &, const QList<int> &)> SQLEditorStore::copyWriter(
+    qint64 resultID, CopyFormat format) const
+{
+    const int index = resultIndex(resultID);
+    if (index < 0)
+        return [](const QList<Row> &, const QList<int> &) { return QString(); };
+    const SQLResultSet &set = m_results[index];
+    const std::shared_ptr<const SQLDialect> dialect = m_dialect;
     const EditableResult *editable = editableResult(resultID);
     if (editable && format == CopyFormat::SqlInsert) {
         // The rows go back into their table as a table's own rows do: under the names of the
@@ -337,16 +390,115 @@ QString SQLEditorStore::copyText(qint64 resultID, const QList<int> &rowIndices, 
             column.generation = editable->generations.value(column.name, ColumnInfo::Generation::None);
             columns.append(std::move(column));
         }
-        return CopyFormatters::tableGridRows(format, columns, resultDisplay(resultID).rows, rowIndices, editable->table,
-                                             *m_dialect);
+        return [columns, table = editable->table, dialect, format](const QList<Row> &rows, const QList<int> &indices) {
+            return CopyFormatters::tableGridRows(format, columns, rows, indices, table, *dialect);
+        };
     }
     QStringList columns;
     columns.reserve(set.columns.size());
     for (const QueryColumn &column : set.columns)
         columns.append(column.name);
-    // A result that is not one table's goes to a stand-in table, under the names it shows.
-    const TableIdentifier standIn{QStringLiteral("public"), QStringLiteral("query_result")};
-    return CopyFormatters::gridRows(format, columns, resultDisplay(resultID).rows, rowIndices, standIn, *m_dialect);
+    return [columns, dialect, format](const QList<Row> &rows, const QList<int> &indices) {
+        // A result that is not one table's goes to a stand-in table, under the names it shows.
+        const TableIdentifier standIn{QStringLiteral("public"), QStringLiteral("query_result")};
+        return CopyFormatters::gridRows(format, columns, rows, indices, standIn, *dialect);
+    };
+}
+
+QString SQLEditorStore::copyText(qint64 resultID, const QList<int> &rowIndices, CopyFormat format) const
+{
+    return copyWriter(resultID, format)(resultDisplay(resultID).rows, rowIndices);
+}
+
+QCoro::Task<CopyOutcome> SQLEditorStore::copyRows(qint64 resultID, QList<int> rowIndices, CopyFormat format,
+                                                  std::stop_token token)
+{
+    return runCopyRows(QPointer(this), resultID, std::move(rowIndices), format, std::move(token));
+}
+
+QCoro::Task<CopyOutcome> SQLEditorStore::runCopyRows(QPointer<SQLEditorStore> self, qint64 resultID,
+                                                     QList<int> rowIndices, CopyFormat format, std::stop_token token)
+{
+    // Everything the copy needs is taken now: the results may change while the cells are read.
+    const int index = self->resultIndex(resultID);
+    if (index < 0)
+        co_return CopyOutcome{QString(), {}};
+    const SQLResultSet &set = self->m_results[index];
+    const bool wrappable = set.isWrappable;
+    const QString sourceSQL = set.sourceSQL;
+    const std::shared_ptr<const SQLDialect> dialect = self->m_dialect;
+    QList<Row> rows = self->wholeDisplayRows(resultID);
+    const QList<int> indices = GridCopy::rowsToCopy(std::move(rowIndices), rows.size());
+    const auto [names, positions] = self->copyColumns(resultID, format);
+    const auto write = self->copyWriter(resultID, format);
+    QList<GridCopy::CutPosition> cut = GridCopy::cutPositions(rows, indices, positions);
+
+    if (!cut.isEmpty() && wrappable) {
+        // Runs of rows that hold cut cells, a short gap between two closed up: a few statements
+        // that read a little more rather than one per row.
+        constexpr int gap = 16;
+        QList<std::pair<int, int>> runs; // first row, last row
+        for (const GridCopy::CutPosition &cell : cut) {
+            if (!runs.isEmpty() && cell.row <= runs.last().second + gap)
+                runs.last().second = cell.row;
+            else
+                runs.append({cell.row, cell.row});
+        }
+        QHash<int, QList<DBValue>> read;
+        std::shared_ptr<DatabaseConnection> session;
+        try {
+            session = co_await ensureSession(self);
+            for (const auto &[first, last] : runs) {
+                if (token.stop_requested())
+                    throw CancellationError();
+                const QString sql = SQLStatementClassifier::moreRowsSQL(sourceSQL, first, last - first + 1, *dialect);
+                QueryStream stream = co_await session->query(sql, {}, token);
+                int row = first;
+                while (std::optional<QList<DBValue>> answer = co_await stream.rows.next())
+                    read.insert(row++, std::move(*answer));
+            }
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (token.stop_requested() || isCancellation(failure))
+                throw CancellationError();
+            // A failure inside a transaction block aborts it. The cells not read stay cut; the
+            // outcome names them.
+            if (self && session && !self->dropSessionIfLost(failure, session))
+                followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
+        }
+        if (token.stop_requested())
+            throw CancellationError();
+        QList<GridCopy::CutPosition> still;
+        for (const GridCopy::CutPosition &cell : cut) {
+            const auto values = read.constFind(cell.row);
+            if (values != read.cend() && cell.position < values->size())
+                rows[cell.row][cell.position] = GridCell{values->at(cell.position), false};
+            else
+                still.append(cell);
+        }
+        cut = std::move(still);
+    }
+    co_return GridCopy::outcome(format, cut, names, [&] { return write(rows, indices); });
+}
+
+QCoro::Task<CopyOutcome> SQLEditorStore::copyCell(qint64 resultID, int rowIndex, int columnIndex, std::stop_token token)
+{
+    const QList<Row> rows = wholeDisplayRows(resultID);
+    const int index = resultIndex(resultID);
+    if (index < 0 || rowIndex < 0 || rowIndex >= rows.size() || columnIndex < 0 || columnIndex >= rows[rowIndex].size())
+        co_return CopyOutcome{};
+    const GridCell cell = rows[rowIndex][columnIndex];
+    const QString column = m_results[index].columns.value(columnIndex).name;
+    if (!cell.isTruncated)
+        co_return CopyOutcome{cell.value.displayString(), {}};
+    try {
+        const DBValue whole = co_await fetchFullCellValue(resultID, rowIndex, columnIndex, token);
+        co_return CopyOutcome{whole.displayString(), {}};
+    } catch (...) {
+        if (token.stop_requested() || isCancellation(std::current_exception()))
+            throw CancellationError();
+    }
+    co_return CopyOutcome{cell.displayText(), {CopyCutCell{rowIndex, column}}};
 }
 
 } // namespace pelidor

@@ -4,6 +4,7 @@
 #include "core/driver/SQLDialect.h"
 #include "core/driver/StagedEditSet.h"
 #include "core/importexport/CopyFormat.h"
+#include "core/importexport/CopyOutcome.h"
 #include "core/models/ColumnInfo.h"
 #include "core/models/FilterPredicate.h"
 #include "core/models/ForeignKeyInfo.h"
@@ -253,6 +254,16 @@ public:
     // included; a cut cell as its shown text), in a pasteboard format. Indices outside the
     // display are left out. SQL INSERT names only the columns an INSERT may fill.
     QString copyText(const QList<int> &rowIndices, CopyFormat format) const;
+    // The given display rows as copyText() gives them, but with every value whole: staged
+    // values as staged, and the cells the grid holds cut read again in full first, in a few
+    // statements (by key, or by position without one). Cells that cannot be read again stay cut
+    // and are named in the outcome; SQL INSERT and JSON then refuse (GridCopy). A stop request
+    // cancels the reads and throws CancellationError.
+    QCoro::Task<CopyOutcome> copyRows(QList<int> rowIndices, CopyFormat format, std::stop_token token = {});
+    // One display cell's whole value as display text (a staged value as staged, a cut cell read
+    // again); a cell that cannot be read again gives its shown text, named as cut. No text for a
+    // cell that is not there. Stops as copyRows().
+    QCoro::Task<CopyOutcome> copyCell(int rowIndex, QString column, std::stop_token token = {});
 
 Q_SIGNALS:
     void phaseChanged();
@@ -337,6 +348,10 @@ private:
     std::optional<QList<MutationStatement>> buildStatements() const;
     static QCoro::Task<bool> runPersist(QPointer<TableTabStore> self);
     void setPersisting(bool persisting);
+    // A display row with its staged values whole rather than cut as the grid shows them.
+    Row wholeDisplayRow(qsizetype rowIndex) const;
+    static QCoro::Task<CopyOutcome> runCopyRows(QPointer<TableTabStore> self, QList<int> rowIndices, CopyFormat format,
+                                                std::stop_token token);
     static QCoro::Task<DBValue> runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column,
                                                       std::stop_token token);
     // Lays the staged edits over the server rows. `announceRows` tells the grid which rows

@@ -5,6 +5,8 @@
 #include "core/driver/BrowseSQLBuilder.h"
 #include "core/driver/ForeignKeyJump.h"
 #include "core/importexport/CopyFormatters.h"
+#include "core/importexport/GridCopy.h"
+#include "core/importexport/InsertColumns.h"
 #include "core/models/DBError.h"
 #include "core/util/CancellationError.h"
 
@@ -89,6 +91,178 @@ std::optional<TableTabStore::ForeignKeyTarget> TableTabStore::fkJumpTarget(int r
 QString TableTabStore::copyText(const QList<int> &rowIndices, CopyFormat format) const
 {
     return CopyFormatters::tableGridRows(format, m_displayedColumns, m_displayRows, rowIndices, m_table, *m_dialect);
+}
+
+TableTabStore::Row TableTabStore::wholeDisplayRow(qsizetype rowIndex) const
+{
+    Row row = m_displayRows.value(rowIndex);
+    const auto stagedValue = [&](qsizetype c) -> std::optional<DBValue> {
+        const QString &name = m_displayedColumns[c].name;
+        if (rowIndex >= m_rows.size()) {
+            const qsizetype k = rowIndex - m_rows.size();
+            if (k >= m_edits.inserts().size())
+                return std::nullopt;
+            // As the display fills a staged insert's columns.
+            return m_edits.inserts()[k].values.value(name, DBValue::string(QString()));
+        }
+        const std::optional<PrimaryKeyValue> key = primaryKey(rowIndex);
+        if (!key || m_edits.deletes().contains(*key))
+            return std::nullopt;
+        const auto updated = m_edits.updates().constFind(*key);
+        if (updated == m_edits.updates().cend())
+            return std::nullopt;
+        const auto value = updated->constFind(name);
+        return value == updated->cend() ? std::nullopt : std::optional(*value);
+    };
+    if (m_edits.isEmpty())
+        return row;
+    for (qsizetype c = 0; c < row.size() && c < m_displayedColumns.size(); ++c) {
+        if (std::optional<DBValue> staged = stagedValue(c))
+            row[c] = GridCell{std::move(*staged), false};
+    }
+    return row;
+}
+
+QCoro::Task<CopyOutcome> TableTabStore::copyRows(QList<int> rowIndices, CopyFormat format, std::stop_token token)
+{
+    return runCopyRows(QPointer(this), std::move(rowIndices), format, std::move(token));
+}
+
+QCoro::Task<CopyOutcome> TableTabStore::runCopyRows(QPointer<TableTabStore> self, QList<int> rowIndices,
+                                                    CopyFormat format, std::stop_token token)
+{
+    // Everything the copy needs is taken now: the page may change while the cells are read.
+    const QList<int> indices = GridCopy::rowsToCopy(std::move(rowIndices), self->m_displayRows.size());
+    const QList<ColumnInfo> columns = self->m_displayedColumns;
+    const TableIdentifier table = self->m_table;
+    const std::shared_ptr<const SQLDialect> dialect = self->m_dialect;
+    QList<Row> rows(self->m_displayRows.size());
+    for (const int index : indices)
+        rows[index] = self->wholeDisplayRow(index);
+    QStringList names;
+    QList<qsizetype> positions;
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        names.append(columns[c].name);
+        positions.append(c);
+    }
+    if (format == CopyFormat::SqlInsert)
+        positions = InsertColumns::of(columns).positions;
+    QList<GridCopy::CutPosition> cut = GridCopy::cutPositions(rows, indices, positions);
+
+    if (!cut.isEmpty()) {
+        // The cut rows, each with its key (none without one, or for a staged insert).
+        const QStringList pkColumns = self->m_info ? self->m_info->primaryKeyColumns : QStringList();
+        QList<int> cutRows;
+        QStringList cutColumns;
+        for (const GridCopy::CutPosition &cell : cut) {
+            if (cutRows.isEmpty() || cutRows.last() != cell.row)
+                cutRows.append(cell.row);
+            if (!cutColumns.contains(names[cell.position]))
+                cutColumns.append(names[cell.position]);
+        }
+        QList<std::pair<int, PrimaryKeyValue>> keyed;
+        for (const int row : cutRows) {
+            if (const std::optional<PrimaryKeyValue> key = self->primaryKey(row))
+                keyed.append({row, *key});
+        }
+        const qsizetype serverRows = self->m_rows.size();
+        const TableBrowseRequest request = self->request();
+        const QHash<QString, QString> types = self->columnTypes();
+        // The whole values read, by row, in the order of cutColumns.
+        QHash<int, QList<DBValue>> read;
+        try {
+            std::shared_ptr<DatabaseConnection> connection = co_await self->m_provider(self->m_database);
+            if (token.stop_requested())
+                throw CancellationError();
+            if (!pkColumns.isEmpty()) {
+                // Bind parameters are limited in number; a large selection goes in a few batches.
+                const qsizetype batch = std::max<qsizetype>(1, 30000 / pkColumns.size());
+                for (qsizetype from = 0; from < keyed.size(); from += batch) {
+                    const qsizetype count = std::min(batch, keyed.size() - from);
+                    QList<DBValue> parameters;
+                    for (qsizetype i = from; i < from + count; ++i)
+                        parameters.append(keyed[i].second.values);
+                    const QString sql = BrowseSQLBuilder::cellValuesByKeysSQL(table, cutColumns, pkColumns, types,
+                                                                              count, *dialect);
+                    QueryStream stream = co_await connection->query(sql, parameters, token);
+                    while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
+                        const qint64 n = answer->isEmpty() ? -1 : answer->front().intValue();
+                        if (n >= 0 && n < count)
+                            read.insert(keyed[from + n].first, answer->mid(1));
+                    }
+                }
+            } else {
+                // Without a key only a server row's place on the page tells it; one statement
+                // reads the span of the page that holds the cut rows.
+                QList<int> placed;
+                for (const int row : cutRows) {
+                    if (row < serverRows)
+                        placed.append(row);
+                }
+                if (!placed.isEmpty()) {
+                    const int first = placed.front();
+                    const QString sql = BrowseSQLBuilder::cellValuesSQL(request, cutColumns,
+                                                                        request.pageIndex * request.pageSize + first,
+                                                                        placed.back() - first + 1, *dialect);
+                    QueryStream stream = co_await connection->query(sql, {}, token);
+                    int row = first;
+                    while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
+                        if (placed.contains(row))
+                            read.insert(row, *answer);
+                        ++row;
+                    }
+                }
+            }
+        } catch (const CancellationError &) {
+            throw;
+        } catch (...) {
+            // A read that fails leaves its cells cut; the outcome names them.
+            if (token.stop_requested())
+                throw CancellationError();
+        }
+        if (token.stop_requested())
+            throw CancellationError();
+        QList<GridCopy::CutPosition> still;
+        for (const GridCopy::CutPosition &cell : cut) {
+            const auto values = read.constFind(cell.row);
+            const qsizetype at = cutColumns.indexOf(names[cell.position]);
+            if (values != read.cend() && at < values->size())
+                rows[cell.row][cell.position] = GridCell{values->at(at), false};
+            else
+                still.append(cell);
+        }
+        cut = std::move(still);
+    }
+    co_return GridCopy::outcome(format, cut, names, [&] {
+        return CopyFormatters::tableGridRows(format, columns, rows, indices, table, *dialect);
+    });
+}
+
+QCoro::Task<CopyOutcome> TableTabStore::copyCell(int rowIndex, QString column, std::stop_token token)
+{
+    const QPointer<TableTabStore> self(this);
+    const qsizetype position = [&] {
+        for (qsizetype c = 0; c < m_displayedColumns.size(); ++c) {
+            if (m_displayedColumns[c].name == column)
+                return c;
+        }
+        return qsizetype(-1);
+    }();
+    if (rowIndex < 0 || rowIndex >= m_displayRows.size() || position < 0 || position >= m_displayRows[rowIndex].size())
+        co_return CopyOutcome{};
+    const GridCell cell = wholeDisplayRow(rowIndex)[position];
+    if (!cell.isTruncated)
+        co_return CopyOutcome{cell.value.displayString(), {}};
+    try {
+        const DBValue whole = co_await fetchFullCellValue(rowIndex, column, token);
+        co_return CopyOutcome{whole.displayString(), {}};
+    } catch (const CancellationError &) {
+        throw;
+    } catch (...) {
+        if (token.stop_requested())
+            throw CancellationError();
+    }
+    co_return CopyOutcome{cell.displayText(), {CopyCutCell{rowIndex, column}}};
 }
 
 } // namespace pelidor

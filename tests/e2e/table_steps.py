@@ -1,6 +1,8 @@
 """The table tab: a page of the fixture table, the filter bar, and an edit persisted."""
 
+import os
 import re
+import subprocess
 
 import pyatspi
 
@@ -245,3 +247,89 @@ def edit_timestamp_cells(day):
         return find(tab, "push button", closes_tab) if tab is not None else None
     desk.click(desk.wait_for(close_button, f"the close button of the tab of {name}"))
     desk.wait_for(lambda: find(day.window(), "label", f"{SCHEMA}.{name}") is None, "the table's tab to close")
+
+
+LONG_TABLE = "long_values"
+# A value of each kind the grid cuts (600 bytes, 1,100 digits, 1,503 characters, 2.5 KB of jsonb,
+# 5,003 characters), a fraction of a second, and a short row.
+LONG_VALUE = "repeat('y', 5000) || 'END'"
+
+
+def clipboard(desk):
+    """What the clipboard holds, read as another program would."""
+    result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=desk.env, capture_output=True,
+                            timeout=30)
+    return result.stdout.decode(errors="replace") if result.returncode == 0 else ""
+
+
+def copy_cut_values(day):
+    """All rows of a table whose cells the grid cuts, copied as SQL INSERT, load with psql into an
+    empty copy of the table as the same rows; Copy Cell gives a cut value whole."""
+    if day.desk.window_manager:
+        return  # nothing here depends on one
+    desk, server = day.desk, day.server
+    server.psql(f"""
+        SET ROLE {server.role};
+        CREATE TABLE {SCHEMA}.{LONG_TABLE} (id integer PRIMARY KEY, y text, b bytea, n numeric, t text,
+                                            j jsonb, ts timestamptz);
+        INSERT INTO {SCHEMA}.{LONG_TABLE} VALUES
+            (1, {LONG_VALUE}, decode(repeat('ab', 600), 'hex'), repeat('9', 1100)::numeric,
+             repeat('text ', 300) || 'end', (SELECT jsonb_agg(g) FROM generate_series(1000, 1500) g),
+             '2024-01-01 00:00:00.5+00'),
+            (2, 'y', '\\x01', 1.5, 'it''s', '{{"k": 1}}', '2024-01-02 03:04:05.25+00');
+        CREATE TABLE {SCHEMA}.{LONG_TABLE}_loaded (LIKE {SCHEMA}.{LONG_TABLE});
+    """)
+    if day.object_row("orders") is None:
+        desk.click(day.wait_object_row(SCHEMA))
+    day.wait_object_row("orders")
+    desk.click(day.button(day.window, "Refresh objects"))
+    desk.click(day.wait_object_row(LONG_TABLE))
+    day.wait_shown(day.window, "label", f"{SCHEMA}.{LONG_TABLE}", "the tab's heading")
+    desk.wait_for(lambda: column_texts(grid(day), "id") == ["1", "2"], "the table's two rows")
+
+    desk.click(cell(grid(day), 0, "id"))
+    desk.key("ctrl+a")
+    desk.click(cell(grid(day), 0, "id"), button=3)
+    desk.choose_from_popup("Copy Rows As")
+
+    # The submenu opened under the pointer; Right gives it the keyboard, as choose_from_popup does.
+    desk.focused = None
+    desk.key("Right")
+
+    def sql_insert_item():
+        focused = desk.focused
+        if focused is None or focused.getRoleName() != "menu item":
+            return None
+        return find(focused.parent, "menu item", "Copy Rows as SQL INSERT")
+    desk.click(desk.wait_for(sql_insert_item, "the item \"Copy Rows as SQL INSERT\""))
+    copied = desk.wait_for(lambda: (lambda text: text if "END" in text else None)(clipboard(desk)),
+                           "the rows as SQL INSERT on the clipboard")
+    statement, named = re.subn(r"^INSERT INTO \S+ \(", f"INSERT INTO {SCHEMA}.{LONG_TABLE}_loaded (", copied)
+    if named != 1:
+        raise StepFailed(f"the clipboard holds no INSERT statement: {copied[:200]!r}")
+    loaded = subprocess.run(
+        ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", server.host, "-p", str(server.port),
+         "-U", server.superuser, "-d", server.database],
+        input=statement, env=dict(os.environ, PGPASSWORD=server.superpassword, PGCONNECT_TIMEOUT="10"),
+        capture_output=True, text=True, timeout=60)
+    if loaded.returncode != 0:
+        raise StepFailed(f"psql does not load the copied rows: {loaded.stderr.strip()}")
+    differing = server.scalar(f"SELECT count(*) FROM {SCHEMA}.{LONG_TABLE} a FULL JOIN {SCHEMA}.{LONG_TABLE}_loaded b "
+                              "ON a.id = b.id WHERE ROW(a.*) IS DISTINCT FROM ROW(b.*)")
+    if differing != "0":
+        raise StepFailed(f"{differing} row(s) of the copy load otherwise than the table holds them")
+
+    desk.click(cell(grid(day), 0, "y"), button=3)
+    desk.choose_from_popup("Copy Cell")
+    whole = "y" * 5000 + "END"
+    desk.wait_for(lambda: clipboard(desk) == whole, "the cell's whole value on the clipboard")
+    desk.screenshot("cut-values-copied")
+
+    closes_tab = lambda button: button.startswith("Close Tab")
+
+    def close_button():
+        tab = find(day.window(), "filler", LONG_TABLE, predicate=lambda node: find(node, "push button", closes_tab))
+        return find(tab, "push button", closes_tab) if tab is not None else None
+    desk.click(desk.wait_for(close_button, f"the close button of the tab of {LONG_TABLE}"))
+    desk.wait_for(lambda: find(day.window(), "label", f"{SCHEMA}.{LONG_TABLE}") is None, "the table's tab to close")
+    server.psql(f"DROP TABLE {SCHEMA}.{LONG_TABLE}, {SCHEMA}.{LONG_TABLE}_loaded")

@@ -36,6 +36,7 @@ STEPS = [
     ("import-readings", file_steps.import_readings),
     ("import-existing", file_steps.import_into_existing_table),
     ("edit-timestamps", table_steps.edit_timestamp_cells),
+    ("copy-cut-values", table_steps.copy_cut_values),
     ("export-table", file_steps.export_table_as_sql),
     ("export-tables", file_steps.export_family_tables),
     ("back-up", file_steps.back_up),

@@ -62,7 +62,7 @@ TEST(JSONValueTextTest, ValueOfEveryKind)
         {"json embedded unchecked", DBValue::json(QStringLiteral("{not json")), QStringLiteral("{not json")},
         {"string", DBValue::string(QStringLiteral("say \"hi\"")), QStringLiteral("\"say \\\"hi\\\"\"")},
         {"date", DBValue::date(QStringLiteral("2024-05-01")), QStringLiteral("\"2024-05-01\"")},
-        {"timestamp", DBValue::timestamp(at), QStringLiteral("\"2024-05-01T12:30:00Z\"")},
+        {"timestamp with its fraction", DBValue::timestamp(at), QStringLiteral("\"2024-05-01T12:30:00.5Z\"")},
         {"uuid", DBValue::uuid(QUuid(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"))),
          QStringLiteral("\"6f9619ff-8b86-d011-b42d-00c04fc964ff\"")},
         {"bytes", DBValue::bytes(QByteArray::fromHex("00ff")), QStringLiteral("\"0x00ff\"")},

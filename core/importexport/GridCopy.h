@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/importexport/CopyFormat.h"
+#include "core/importexport/CopyOutcome.h"
+#include "core/models/GridCell.h"
+
+#include <QList>
+
+#include <functional>
+
+namespace pelidor::GridCopy {
+
+// The rules a copy of grid rows follows once the grid's cut cells have been read again where
+// they could be. The stores read; these decide.
+
+// SQL INSERT and JSON are made to be loaded elsewhere: they carry stored values or nothing.
+bool carriesStoredValues(CopyFormat format);
+
+// The indices (ascending, each once) of the rows among `rowCount` that a copy takes.
+QList<int> rowsToCopy(QList<int> rowIndices, qsizetype rowCount);
+
+// A cell of the rows to copy that is still cut: its row and its position in the row.
+struct CutPosition {
+    int row = 0;
+    qsizetype position = 0;
+};
+
+// The cells still cut among `rows` at `rowIndices`, of the cells at `positions` (within each
+// row's length), row by row.
+QList<CutPosition> cutPositions(const QList<QList<GridCell>> &rows, const QList<int> &rowIndices,
+                                const QList<qsizetype> &positions);
+
+// The outcome: `cut` (named by `columnNames`) refuse a copy in a format made to be loaded, and
+// are otherwise told beside the text `format()` writes.
+CopyOutcome outcome(CopyFormat format, const QList<CutPosition> &cut, const QStringList &columnNames,
+                    const std::function<QString()> &formatted);
+
+} // namespace pelidor::GridCopy

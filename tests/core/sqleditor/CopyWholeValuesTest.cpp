@@ -1,0 +1,226 @@
+// Copies of grid rows and cells against the test PostgreSQL: values the grid holds cut are read
+// again before the copy is made, so a copy loads back (SQL INSERT with psql, JSON in the server)
+// as the stored rows; where they cannot be read again the loadable formats refuse and the others
+// name the cut cells.
+
+#include "SQLEditorServerTest.h"
+
+#include "core/importexport/CopyFormatters.h"
+#include "core/postgres/PostgresSQLDialect.h"
+#include "core/util/CancellationError.h"
+#include "core/workspace/TableTabStore.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+using namespace pelidor;
+using namespace pelidor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QString Fives = QString(5000, QLatin1Char('y')) + s("END");
+
+class CopyWholeValuesTest : public SQLEditorServerTest
+{
+protected:
+    CopyWholeValuesTest() : SQLEditorServerTest(s("copy whole ")) {}
+
+    void SetUp() override
+    {
+        SQLEditorServerTest::SetUp();
+        if (!serverReady())
+            return;
+        // Row 1 holds a value of each kind the grid cuts, row 2 short ones.
+        run(observer, s("CREATE TABLE %1 (id int PRIMARY KEY, b bytea, n numeric, t text, j jsonb, y text, "
+                        "ts timestamptz, s text)")
+                          .arg(table(s("src"))));
+        run(observer, s("INSERT INTO %1 VALUES (1, decode(repeat('ab', 600), 'hex'), repeat('9', 1100)::numeric, "
+                        "repeat('t\u00ebxt ', 300) || 'end', (SELECT jsonb_agg(g) FROM generate_series(1000, 1460) g), "
+                        "repeat('y', 5000) || 'END', '2024-01-01 00:00:00.5+00', 'short'), "
+                        "(2, '\\x01', 1.50, 'a''b\\c', '{\"k\": 1}', 'y', '2024-01-02 03:04:05.25+00', NULL)")
+                          .arg(table(s("src"))));
+        run(observer, s("CREATE TABLE %1 (LIKE %2)").arg(table(s("dst")), table(s("src"))));
+        run(observer, s("CREATE TABLE %1 AS TABLE %2").arg(table(s("keyless")), table(s("src"))));
+    }
+
+    std::unique_ptr<TableTabStore> openTable(const QString &name)
+    {
+        auto tab = std::make_unique<TableTabStore>(TableIdentifier{schema, name}, pg.database,
+                                                   std::make_shared<PostgresSQLDialect>(), providerOf(connection), 300,
+                                                   0, [](QueryHistoryEntry) {});
+        tab->restoreBrowseState({.sort = SortDescriptor{s("id"), true}});
+        tab->activate();
+        EXPECT_TRUE(waitUntil([&] { return tab->phase().kind != TableTabStore::Phase::Kind::Loading; }));
+        return tab;
+    }
+
+    // The ids of the results of `sql` in a SQL tab.
+    QList<qint64> runQueries(const QString &sql)
+    {
+        if (!store)
+            store = std::make_unique<SQLEditorStore>(s("db"), std::make_shared<PostgresSQLDialect>(),
+                                                     providerOf(connection), SQLEditorStore::defaultSplitDebounce,
+                                                     SQLEditorStore::defaultResultRowCap,
+                                                     SQLEditorStore::defaultResultSetLimit,
+                                                     SQLEditorStore::defaultMessageLimit,
+                                                     SQLEditorStore::defaultTransactionTimeout,
+                                                     SQLEditorStore::defaultTransactionWarningLead,
+                                                     [](QueryHistoryEntry) {});
+        store->setText(sql);
+        store->runAll();
+        EXPECT_TRUE(waitUntil([&] { return !store->isRunning(); }, 60s));
+        QList<qint64> ids;
+        for (const SQLResultSet &result : store->results())
+            ids.append(result.id);
+        return ids;
+    }
+
+    // Loads an INSERT statement with psql into the empty copy of the table, whatever table it
+    // names, and tells the rows that differ from the source's.
+    qint64 loadInsertAndCompare(QString insert)
+    {
+        const qsizetype start = insert.indexOf(s("INSERT INTO ")) + 12;
+        insert.replace(start, insert.indexOf(s(" ("), start) - start, table(s("dst")));
+        QTemporaryDir dir;
+        QFile file(dir.filePath(s("copy.sql")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(insert.toUtf8());
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(s("PGPASSWORD"), pg.password);
+        environment.insert(s("PGSSLMODE"), s("require"));
+        QProcess psql;
+        psql.setProcessEnvironment(environment);
+        psql.start(s("psql"),
+                   {s("-X"), s("-q"), s("-v"), s("ON_ERROR_STOP=1"), s("-h"), pg.host, s("-p"),
+                    QString::number(pg.tlsPort), s("-U"), pg.user, s("-d"), pg.database, s("-f"), file.fileName()});
+        EXPECT_TRUE(psql.waitForFinished(60'000));
+        EXPECT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+        const qint64 differing =
+            scalar(observer, s("SELECT count(*) FROM %1 a FULL JOIN %2 b ON a.id = b.id WHERE ROW(a.*) IS DISTINCT "
+                               "FROM ROW(b.*)")
+                                 .arg(table(s("src")), table(s("dst"))))
+                .intValue();
+        run(observer, s("TRUNCATE %1").arg(table(s("dst"))));
+        return differing;
+    }
+
+    // The rows of a JSON copy that differ from the source's, each member read as the JSON export
+    // writes it (bytes as "0x" and hex digits).
+    qint64 compareJSON(const QString &json)
+    {
+        return scalar(
+                   observer,
+                   s("SELECT count(*) FROM jsonb_array_elements($1::jsonb) e FULL JOIN %1 a ON a.id = (e->>'id')::int "
+                     "WHERE NOT (decode(substr(e->>'b', 3), 'hex') IS NOT DISTINCT FROM a.b AND (e->>'n')::numeric "
+                     "IS NOT DISTINCT FROM a.n AND e->>'t' IS NOT DISTINCT FROM a.t AND e->'j' IS NOT DISTINCT FROM "
+                     "a.j AND e->>'y' IS NOT DISTINCT FROM a.y AND (e->>'ts')::timestamptz IS NOT DISTINCT FROM "
+                     "a.ts AND e->>'s' IS NOT DISTINCT FROM a.s) OR e IS NULL OR a.id IS NULL")
+                       .arg(table(s("src"))),
+                   {DBValue::string(json)})
+            .intValue();
+    }
+};
+
+const QList<CopyCutCell> CutOfRowOne{{0, s("b")}, {0, s("n")}, {0, s("t")}, {0, s("j")}, {0, s("y")}};
+
+} // namespace
+
+TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
+{
+    if (!serverReady())
+        return;
+    const auto tab = openTable(s("src"));
+    const auto keyless = openTable(s("keyless"));
+    ASSERT_TRUE(tab->displayRows()[0][5].isTruncated);
+    // A statement that changes data is never run again for a copy.
+    const QList<qint64> results = runQueries(
+        s("SELECT * FROM %1 ORDER BY id;\n"
+          "WITH d AS (UPDATE %1 SET s = s RETURNING *) SELECT * FROM d ORDER BY id")
+            .arg(table(s("src"))));
+    ASSERT_EQ(results.size(), 2);
+    const qint64 rerunnable = results[0];
+    const qint64 once = results[1];
+
+    struct Source {
+        const char *name;
+        std::function<QCoro::Task<CopyOutcome>(CopyFormat)> copy;
+        bool readable;
+    };
+    const Source sources[] = {
+        {"table tab",
+         [&](CopyFormat format) {
+             return tab->copyRows({1, 0}, format);
+         },
+         true},
+        {"SQL tab result",
+         [&](CopyFormat format) {
+             return store->copyRows(rerunnable, {0, 1}, format);
+         },
+         true},
+        {"result not run again",
+         [&](CopyFormat format) {
+             return store->copyRows(once, {0, 1}, format);
+         },
+         false},
+    };
+    for (const Source &source : sources) {
+        SCOPED_TRACE(source.name);
+        for (const CopyFormat format : allCopyFormats) {
+            SCOPED_TRACE(rawValue(format).toStdString());
+            const CopyOutcome outcome = await(source.copy(format));
+            if (!source.readable) {
+                EXPECT_EQ(outcome.cutCells, CutOfRowOne);
+                ASSERT_TRUE(outcome.note().has_value());
+                EXPECT_TRUE(outcome.note()->contains(s("row 1, column \"y\"")));
+                // SQL INSERT and JSON carry stored values or nothing; TSV and Markdown carry the
+                // grid's text, and the note says which cells it cut.
+                EXPECT_EQ(outcome.isRefused(), format == CopyFormat::SqlInsert || format == CopyFormat::Json);
+                continue;
+            }
+            ASSERT_TRUE(outcome.text.has_value());
+            EXPECT_EQ(outcome.cutCells, QList<CopyCutCell>());
+            switch (format) {
+            case CopyFormat::SqlInsert:
+                EXPECT_EQ(loadInsertAndCompare(*outcome.text), 0);
+                break;
+            case CopyFormat::Json:
+                EXPECT_EQ(compareJSON(*outcome.text), 0) << outcome.text->left(300).toStdString();
+                break;
+            case CopyFormat::Tsv:
+            case CopyFormat::Markdown:
+                EXPECT_TRUE(outcome.text->contains(Fives));
+                EXPECT_TRUE(outcome.text->contains(QString(1100, QLatin1Char('9'))));
+                EXPECT_TRUE(outcome.text->contains(s("0x") + s("ab").repeated(600)));
+                break;
+            }
+        }
+    }
+
+    // Copy Cell gives the whole value, or the shown text named as cut.
+    EXPECT_EQ(await(tab->copyCell(0, s("y"))), (CopyOutcome{Fives, {}}));
+    EXPECT_EQ(await(store->copyCell(rerunnable, 0, 5)), (CopyOutcome{Fives, {}}));
+    EXPECT_EQ(await(store->copyCell(once, 0, 5)), (CopyOutcome{QString(1024, QLatin1Char('y')), {{0, s("y")}}}));
+
+    // A stopped copy writes nothing: it ends in a cancellation.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(await(tab->copyRows({0}, CopyFormat::SqlInsert, stop.get_token())), CancellationError);
+    EXPECT_THROW(await(store->copyRows(rerunnable, {0}, CopyFormat::Json, stop.get_token())), CancellationError);
+
+    // A staged value is copied as staged, whole; a row gone leaves its cells cut.
+    const QString staged = QString(3000, QLatin1Char('z'));
+    ASSERT_EQ(tab->stageEdit({1}, s("t"), staged), std::nullopt);
+    EXPECT_TRUE(await(tab->copyRows({1}, CopyFormat::Tsv)).text->contains(staged));
+    run(observer, s("DELETE FROM %1 WHERE id = 1").arg(table(s("src"))));
+    const CopyOutcome gone = await(tab->copyRows({0, 1}, CopyFormat::SqlInsert));
+    EXPECT_TRUE(gone.isRefused());
+    EXPECT_EQ(gone.cutCells, CutOfRowOne);
+}
