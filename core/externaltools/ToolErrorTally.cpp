@@ -223,7 +223,9 @@ void ToolErrorTally::learnEncoding(QByteArrayView message)
 
 QString ToolErrorTally::text(QByteArrayView line) const
 {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    // As QString::fromUtf8 reads it, a byte order mark kept.
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = utf8.decode(line);
     if (!utf8.hasError() || m_encoding < 0)
         return text;
