@@ -16,12 +16,13 @@ namespace pelidor {
 // Its own failures read "psql:<file>:<line>: error: …". The file is the script or one that it
 // includes. psql writes the server's messages in the session's client encoding (the database's,
 // unless the script sets another, at any point of it), so the severities are read as bytes in
-// each encoding that spells them. pg_restore without --exit-on-error goes on after failed items, exits 1 and ends
-// with "pg_restore: warning: errors ignored on restore: <n>". The programs' own words are read
-// untranslated and uncoloured (RestoreCommandBuilder). Only the program's message lines count: a
-// line that merely holds "ERROR:" (a value the script selects or echoes, a statement pg_restore
-// echoes, a notice's text) does not. The name of an included file is read up to the first
-// ":<line>: " in the line; only the script's own name may hold that and still read right.
+// each encoding that spells them. pg_restore without --exit-on-error goes on after failed
+// items, exits 1 and ends with "pg_restore: warning: errors ignored on restore: <n>". The
+// programs' own words are read untranslated and uncoloured (RestoreCommandBuilder). Only the
+// program's message lines count: a line that merely holds "ERROR:" (a value the script selects
+// or echoes, a statement pg_restore echoes, a notice's text) does not. The name of an included
+// file is read up to the first ":<line>: " in the line; only the script's own name may hold
+// that and still read right.
 class ToolErrorTally
 {
 public:
