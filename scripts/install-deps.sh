@@ -20,7 +20,8 @@ PACKAGES=(
   postgresql-15 postgresql-client-15 postgresql-contrib-15 openssh-server openssh-client
   gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth x11-utils qt6-qpa-plugins procps iproute2 openssl
   desktop-file-utils
-  # the German locale, for the tests of restores whose server or programs speak German
+  # the German, Russian, Korean and Chinese locales, for the tests of restores whose server or
+  # programs speak those languages
   locales
   # the end-to-end test: the accessibility bus and its Python bindings, X input, the clipboard,
   # screenshots, and a window manager for the day that runs under one
@@ -60,11 +61,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   [ "${#missing[@]}" -eq 0 ] || die "still missing after apt-get install: ${missing[*]}"
 fi
 
-# the locale's files come with the locales package; building it takes a few seconds, once
-if ! locale -a 2>/dev/null | grep -x 'de_DE.utf8' >/dev/null; then
-  say "making the de_DE.UTF-8 locale"
-  as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
-fi
+# the locales' files come with the locales package; building each takes a few seconds, once. A
+# server reads its messages' language from a locale (lc_messages) into the database's encoding,
+# so the UTF-8 locales serve the WIN1251, EUC_KR and EUC_CN databases of the restore tests too.
+# The server sees locales made after it started only once restarted.
+for lang in de_DE ru_RU ko_KR zh_CN; do
+  if ! locale -a 2>/dev/null | grep -x "$lang.utf8" >/dev/null; then
+    say "making the $lang.UTF-8 locale"
+    as_root localedef -i "$lang" -f UTF-8 "$lang.UTF-8"
+  fi
+done
 
 cd "$PELIDOR_ROOT"
 if [ -f package.json ]; then

@@ -141,13 +141,13 @@ QCoro::Task<> deliver(QPointer<QObject> caller, std::shared_ptr<const TailHandle
     co_await done;
 }
 
-QString withoutLineEnd(QByteArray bytes)
+QByteArray withoutLineEnd(QByteArray bytes)
 {
     if (bytes.endsWith('\n'))
         bytes.chop(1);
     if (bytes.endsWith('\r'))
         bytes.chop(1);
-    return QString::fromUtf8(bytes);
+    return bytes;
 }
 
 // Words handed to the system are C strings: a NUL would cut one short, so the program would run
@@ -237,11 +237,18 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     QTimer deliveryTimer;
     deliveryTimer.setSingleShot(true);
     QObject::connect(&deliveryTimer, &QTimer::timeout, [&] { wake.notify(); });
-    const auto take = [&](const QString &line) {
+    const auto take = [&](const QByteArray &bytes) {
+        // The tally reads the bytes first: a server error in another encoding tells it the
+        // encoding that this line and the next are written in.
+        QString line;
+        if (errors) {
+            errors->take(bytes);
+            line = errors->text(bytes);
+        } else {
+            line = QString::fromUtf8(bytes);
+        }
         log.write(line.toUtf8().append('\n')); // a failed write does not stop the run
         tail.append(line);
-        if (errors)
-            errors->take(line);
         undelivered = true;
     };
     const auto deliveryDue = [&] {

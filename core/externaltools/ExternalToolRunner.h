@@ -14,10 +14,11 @@
 namespace pelidor {
 
 // Runs one prepared command as a child process: no shell, standard input from the null device,
-// standard output and standard error merged into one stream of lines. Every line goes to the log
-// file; the last lines are kept in a bounded tail that is handed to `onTail` at most about ten
-// times a second and once more at the end. The process and its output are handled on a thread of
-// the run's own, never on the caller's.
+// standard output and standard error merged into one stream of lines, read as UTF-8 or, with
+// `errors`, as it reads them (ToolErrorTally::text: the session's encoding). Every line goes to
+// the log file, in UTF-8; the last lines are kept in a bounded tail that is handed to `onTail`
+// at most about ten times a second and once more at the end. The process and its output are
+// handled on a thread of the run's own, never on the caller's.
 namespace ExternalToolRunner {
 
 // Called on the thread that awaits `run`, with a copy of the tail lines. The run waits for each

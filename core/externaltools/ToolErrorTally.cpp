@@ -1,9 +1,15 @@
 #include "core/externaltools/ToolErrorTally.h"
 
+#include "core/externaltools/ClientEncoding.h"
 #include "core/util/ASCIIDigit.h"
+
+#include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace pelidor {
 
@@ -12,12 +18,21 @@ namespace {
 // What a line of psql's about the script (after "psql:<script>:<line>: ") tells.
 enum class PsqlMessage { Other, FailedStatement, ServerError, PsqlError };
 
+// A server error's message as it begins, "<severity>:  ", in one client encoding.
+struct ErrorSeverity {
+    QByteArray prefix;
+    int encoding; // in ClientEncoding::all(); -1 when every encoding spells it alike (ASCII)
+};
+
 // The server's error severities as its message begins, "<severity>:  ", in the words of every
 // language the server's message catalogs translate them into (its lc_messages chooses one):
 // ERROR, FATAL and PANIC. Taken from the catalogs PostgreSQL 15 ships (de, es, fr, it, ja, ka,
 // ko, ru, sv, uk, zh_CN) and those of earlier releases (id, pl, pt_BR). No language spells a
-// notice, a warning or any other severity with one of these words.
-const QStringList &errorSeverities()
+// notice, a warning or any other severity with one of these words. psql writes the message in
+// the session's client encoding, which the database's encoding or the script chooses and may
+// change at any point, so the words are matched as bytes in every encoding that can spell them;
+// the ":  " after them and psql's prefix before them are ASCII in each.
+const std::vector<ErrorSeverity> &errorSeverities()
 {
     // ERROR, FATAL and PANIC in each language; the same word in several languages is harmless.
     static constexpr const char *translations[][3] = {
@@ -35,13 +50,24 @@ const QStringList &errorSeverities()
         {"ПОМИЛКА", "ФАТАЛЬНО", "ПАНІКА"},              // uk
         {"错误", "致命错误", "比致命错误还过分的错误"}, // zh_CN
     };
-    static const QStringList severities = [] {
-        QStringList prefixes;
+    static const std::vector<ErrorSeverity> severities = [] {
+        std::vector<ErrorSeverity> prefixes;
+        const std::span<const ClientEncoding> encodings = ClientEncoding::all();
         for (const auto &words : translations) {
             for (const char *word : words) {
-                const QString prefix = QString::fromUtf8(word) + QStringLiteral(":  ");
-                if (!prefixes.contains(prefix))
-                    prefixes << prefix;
+                const QString text = QString::fromUtf8(word);
+                for (int index = 0; index < int(encodings.size()); ++index) {
+                    std::optional<QByteArray> bytes = encodings[index].encode(text);
+                    if (!bytes)
+                        continue;
+                    const bool ascii = std::all_of(bytes->cbegin(), bytes->cend(),
+                                                   [](char byte) { return uchar(byte) < 0x80; });
+                    bytes->append(":  ");
+                    // Bytes that several encodings spell alike are read by the first, the larger.
+                    if (std::none_of(prefixes.cbegin(), prefixes.cend(),
+                                     [&](const ErrorSeverity &known) { return known.prefix == *bytes; }))
+                        prefixes.push_back({*bytes, ascii ? -1 : index});
+                }
             }
         }
         return prefixes;
@@ -49,84 +75,99 @@ const QStringList &errorSeverities()
     return severities;
 }
 
-PsqlMessage psqlMessage(QStringView message)
+// The server error that `message` begins with, if any.
+const ErrorSeverity *errorSeverity(QByteArrayView message)
+{
+    const std::vector<ErrorSeverity> &severities = errorSeverities();
+    const auto found = std::find_if(severities.cbegin(), severities.cend(),
+                                    [&](const ErrorSeverity &severity) { return message.startsWith(severity.prefix); });
+    return found == severities.cend() ? nullptr : &*found;
+}
+
+PsqlMessage psqlMessage(QByteArrayView message)
 {
     // --echo-errors: every statement the server failed, in psql's words, which follow the
     // program's environment (ToolMessageLanguage keeps them untranslated). Missing when the
     // script sets ECHO otherwise.
-    if (message.startsWith(QLatin1String("STATEMENT:  ")))
+    if (message.startsWith("STATEMENT:  "))
         return PsqlMessage::FailedStatement;
     // psql's own failures (an unknown backslash command, a file it cannot read).
-    if (message.startsWith(QLatin1String("error: ")))
+    if (message.startsWith("error: "))
         return PsqlMessage::PsqlError;
     // The server's message for each statement it failed, which psql prints whatever the script
     // sets (ECHO, VERBOSITY, QUIET): it starts with the severity, in the server's language.
-    const QStringList &severities = errorSeverities();
-    if (std::any_of(severities.begin(), severities.end(),
-                    [&](const QString &severity) { return message.startsWith(severity); }))
-        return PsqlMessage::ServerError;
-    return PsqlMessage::Other;
+    return errorSeverity(message) ? PsqlMessage::ServerError : PsqlMessage::Other;
 }
 
-// The message in what follows a file's name in "psql:<file>:<line>: <message>", or nothing when
-// `afterFile` is not ":<line>: …".
-std::optional<QStringView> afterLineNumber(QStringView afterFile)
+// Where the message begins in what follows a file's name in "psql:<file>:<line>: <message>",
+// or nothing when `afterFile` is not ":<line>: …".
+std::optional<qsizetype> afterLineNumber(QByteArrayView afterFile)
 {
-    if (!afterFile.startsWith(QLatin1Char(':')))
+    if (!afterFile.startsWith(':'))
         return std::nullopt;
     afterFile = afterFile.sliced(1);
-    const qsizetype digits = std::find_if_not(afterFile.begin(), afterFile.end(), isASCIIDigit) - afterFile.begin();
-    if (digits == 0 || !afterFile.sliced(digits).startsWith(QLatin1String(": ")))
+    const qsizetype digits = std::find_if_not(afterFile.begin(), afterFile.end(),
+                                              [](char byte) { return byte >= '0' && byte <= '9'; })
+                             - afterFile.begin();
+    if (digits == 0 || !afterFile.sliced(digits).startsWith(": "))
         return std::nullopt;
-    return afterFile.sliced(digits + 2);
+    return 1 + digits + 2;
 }
 
-// The message of a line in which psql reports on a file it reads, "psql:<file>:<line>: <message>":
-// the chosen script or one that it includes (\i, \ir), named as psql was given it. Nothing for
-// any other line.
-std::optional<QStringView> psqlMessageText(QStringView line, QStringView script)
+// Where the message begins in a line in which psql reports on a file it reads,
+// "psql:<file>:<line>: <message>": the chosen script or one that it includes (\i, \ir), named
+// as psql was given it. Nothing for any other line.
+std::optional<qsizetype> psqlMessageStart(QByteArrayView line, QByteArrayView script)
 {
-    const QLatin1String psql("psql:");
+    const QByteArrayView psql("psql:");
     if (!line.startsWith(psql))
         return std::nullopt;
-    const QStringView named = line.sliced(psql.size());
+    const QByteArrayView named = line.sliced(psql.size());
     // The chosen script's name is known, so it reads right whatever it holds.
     if (named.startsWith(script)) {
-        if (const std::optional<QStringView> message = afterLineNumber(named.sliced(script.size())))
-            return message;
+        if (const std::optional<qsizetype> message = afterLineNumber(named.sliced(script.size())))
+            return psql.size() + script.size() + *message;
     }
     // An included file's name is not: it is taken to end at the first ":<line>: ", since the
     // message after it may hold anything (a notice's text, a value the server quotes).
-    for (qsizetype colon = named.indexOf(QLatin1Char(':'), 1); colon >= 0;
-         colon = named.indexOf(QLatin1Char(':'), colon + 1)) {
-        if (const std::optional<QStringView> message = afterLineNumber(named.sliced(colon)))
-            return message;
+    for (qsizetype colon = named.indexOf(':', 1); colon >= 0; colon = named.indexOf(':', colon + 1)) {
+        if (const std::optional<qsizetype> message = afterLineNumber(named.sliced(colon)))
+            return psql.size() + colon + *message;
     }
     return std::nullopt;
 }
 
+bool isDigit(char byte)
+{
+    return isASCIIDigit(QChar::fromLatin1(byte));
+}
+
 // The number at the end of pg_restore's closing summary, or -1 for any other line. Releases
 // before 12 wrote the summary as "WARNING: errors ignored on restore: <n>".
-int pgRestoreSummary(QStringView line)
+int pgRestoreSummary(QByteArrayView line)
 {
     for (const char *prefix :
          {"pg_restore: warning: errors ignored on restore: ", "WARNING: errors ignored on restore: "}) {
-        const QLatin1String start(prefix);
+        const QByteArrayView start(prefix);
         if (!line.startsWith(start))
             continue;
-        const QStringView number = line.sliced(start.size());
+        const QByteArrayView number = line.sliced(start.size());
         bool ok = false;
         const int count = number.toInt(&ok);
-        return ok && !number.isEmpty() && std::all_of(number.begin(), number.end(), isASCIIDigit) ? count : -1;
+        return ok && !number.isEmpty() && std::all_of(number.begin(), number.end(), isDigit) ? count : -1;
     }
     return -1;
 }
+
+// pg_restore's report of a statement the server failed, whose message follows in the session's
+// client encoding (the archive's).
+constexpr QByteArrayView pgRestoreServerError("pg_restore: error: could not execute query: ");
 
 } // namespace
 
 ToolErrorTally::ToolErrorTally(Program program, QString script, bool singleTransaction)
     : m_program(program)
-    , m_script(std::move(script))
+    , m_script(QFile::encodeName(script))
     , m_singleTransaction(singleTransaction)
 {}
 
@@ -140,19 +181,21 @@ ToolErrorTally ToolErrorTally::pgRestore()
     return ToolErrorTally(Program::PgRestore, QString(), false);
 }
 
-void ToolErrorTally::take(QStringView line)
+void ToolErrorTally::take(QByteArrayView line)
 {
     switch (m_program) {
     case Program::Psql: {
-        const std::optional<QStringView> message = psqlMessageText(line, m_script);
-        if (!message)
+        const std::optional<qsizetype> start = psqlMessageStart(line, m_script);
+        if (!start)
             return;
-        switch (psqlMessage(*message)) {
+        const QByteArrayView message = line.sliced(*start);
+        switch (psqlMessage(message)) {
         case PsqlMessage::FailedStatement:
             ++m_failedStatements;
             break;
         case PsqlMessage::ServerError:
             ++m_serverErrors;
+            learnEncoding(message);
             break;
         case PsqlMessage::PsqlError:
             ++m_count;
@@ -166,8 +209,33 @@ void ToolErrorTally::take(QStringView line)
         // The summary counts every error, whether or not its lines were read as such.
         if (const int summary = pgRestoreSummary(line); summary >= 0)
             m_count = summary;
+        else if (line.startsWith(pgRestoreServerError))
+            learnEncoding(line.sliced(pgRestoreServerError.size()));
         return;
     }
+}
+
+void ToolErrorTally::learnEncoding(QByteArrayView message)
+{
+    if (const ErrorSeverity *severity = errorSeverity(message); severity && severity->encoding >= 0)
+        m_encoding = severity->encoding;
+}
+
+QString ToolErrorTally::text(QByteArrayView line) const
+{
+    // As QString::fromUtf8 reads it, a byte order mark kept.
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8.decode(line);
+    if (!utf8.hasError() || m_encoding < 0)
+        return text;
+    // psql names the file as it was given, in the file system's encoding; what follows is the
+    // session's.
+    const ClientEncoding &encoding = ClientEncoding::all()[m_encoding];
+    const qsizetype start = m_program == Program::Psql ? psqlMessageStart(line, m_script).value_or(0) : 0;
+    if (const std::optional<QString> message = encoding.decode(line.sliced(start)))
+        return QString::fromUtf8(line.first(start)) + *message;
+    return text;
 }
 
 int ToolErrorTally::failedStatements() const

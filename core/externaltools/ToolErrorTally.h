@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
-#include <QStringView>
 
 namespace pelidor {
 
@@ -13,12 +14,15 @@ namespace pelidor {
 // message catalogs counts. Run with --echo-errors it also follows each such statement with
 // "psql:<file>:<line>: STATEMENT:  …" in its own words, unless the script sets ECHO otherwise.
 // Its own failures read "psql:<file>:<line>: error: …". The file is the script or one that it
-// includes. pg_restore without --exit-on-error goes on after failed items, exits 1 and ends
-// with "pg_restore: warning: errors ignored on restore: <n>". The programs' own words are read
-// untranslated and uncoloured (RestoreCommandBuilder). Only the program's message lines count: a
-// line that merely holds "ERROR:" (a value the script selects or echoes, a statement pg_restore
-// echoes, a notice's text) does not. The name of an included file is read up to the first
-// ":<line>: " in the line; only the script's own name may hold that and still read right.
+// includes. psql writes the server's messages in the session's client encoding (the database's,
+// unless the script sets another, at any point of it), so the severities are read as bytes in
+// each encoding that spells them. pg_restore without --exit-on-error goes on after failed
+// items, exits 1 and ends with "pg_restore: warning: errors ignored on restore: <n>". The
+// programs' own words are read untranslated and uncoloured (RestoreCommandBuilder). Only the
+// program's message lines count: a line that merely holds "ERROR:" (a value the script selects
+// or echoes, a statement pg_restore echoes, a notice's text) does not. The name of an included
+// file is read up to the first ":<line>: " in the line; only the script's own name may hold
+// that and still read right.
 class ToolErrorTally
 {
 public:
@@ -28,8 +32,12 @@ public:
     static ToolErrorTally psql(QString script, bool singleTransaction = false);
     static ToolErrorTally pgRestore();
 
-    // Takes one line of the program's output, line end removed.
-    void take(QStringView line);
+    // Takes one line of the program's output as the program wrote it, line end removed.
+    void take(QByteArrayView line);
+    // The text of such a line: UTF-8, or when it is not valid UTF-8, the client encoding of the
+    // last server error read (the server's messages and the data psql prints come in the
+    // session's encoding, which need not be UTF-8), as far as it reads in it.
+    QString text(QByteArrayView line) const;
 
     // The errors the program ran past, for its exit status: 0 when it reported none, and when
     // the status says it stopped at one or failed on its own (then the status tells the story).
@@ -46,13 +54,17 @@ private:
 
     // psql: the statements the server failed, by the larger of the two readings.
     int failedStatements() const;
+    // Takes the session's client encoding from a server error's message, where its severity
+    // spells it.
+    void learnEncoding(QByteArrayView message);
 
     Program m_program;
-    QString m_script;
+    QByteArray m_script; // as psql writes it
     bool m_singleTransaction;
     int m_count = 0;            // pg_restore: its summary; psql: its own errors
     int m_failedStatements = 0; // psql: the statements it echoed as failed
     int m_serverErrors = 0;     // psql: the server's error messages
+    int m_encoding = -1;        // in ClientEncoding::all(); -1 until a server error tells it
 };
 
 } // namespace pelidor

@@ -79,6 +79,9 @@ def restore(day):
     desk.click(day.button(sheet, "Done"))
     desk.wait_for(lambda: sheet() is None, "the restore sheet to close")
     restore_script(day)
+    # The day without a window manager only: nothing of it depends on one.
+    if desk.window_manager is None:
+        restore_in_another_encoding(day)
 
 
 def restore_script(day):
@@ -116,11 +119,57 @@ def restore_script(day):
         server.psql(f"ALTER DATABASE {server.database} RESET lc_messages", database="postgres")
 
 
-def restore_script_once(day, script, single_transaction, outcome):
+def restore_in_another_encoding(day):
+    """A WIN1251 database whose server speaks Russian, chosen in the database picker: psql writes
+    the server's messages in WIN1251, and the script echoes nothing, so only those messages tell
+    its two failed statements. The log shows them in Russian. Then back to the day's database."""
+    desk, server = day.desk, day.server
+    database = server.create_database("win1251", "ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' "
+                                      "TEMPLATE template0")
+    server.psql(f"ALTER DATABASE {database} SET lc_messages = 'ru_RU.UTF-8'", database="postgres")
+    server.psql(f"SET ROLE {server.role}; CREATE TABLE keyed (id integer PRIMARY KEY); "
+                "INSERT INTO keyed VALUES (1);", database=database)
+    script = os.path.join(day.work_dir, "keyed.sql")
+    with open(script, "w") as main:
+        main.write("\\set ECHO none\n"
+                   "INSERT INTO keyed VALUES (1);\n"
+                   "INSERT INTO keyed VALUES (1);\n"
+                   "CREATE TABLE restored AS SELECT 1 AS one;\n")
+    choose_database(day, database)
+    restore_script_once(day, script, single_transaction=False, outcome="Restore finished with 2 errors.",
+                        log_holds="ОШИБКА:  повторяющееся значение ключа", database=database)
+    if server.scalar("SELECT to_regclass('restored') IS NOT NULL", database=database) != "t":
+        raise StepFailed(f"the script was not restored into {database}")
+    choose_database(day, server.database)
+    desk.wait_for(lambda: day.object_row("shop"), "the day's database in the object browser")
+
+
+def choose_database(day, name):
+    """Chooses a database in the picker, as a user does; one made since the list was read is
+    listed once the objects are refreshed."""
+    desk = day.desk
+
+    def listed():
+        desk.click(day.wait_shown(day.window, None, "Switch database", "the database picker"))
+        desk.focused = None
+        desk.key("Down")
+        first = desk.wait_for(lambda: desk.focused if desk.focused is not None
+                              and desk.focused.getRoleName() == "menu item" else None, "the picker's list")
+        item = find(first.parent, "menu item", name)
+        if item is None:
+            desk.key("Escape")
+            desk.click(day.button(day.window, "Refresh objects"))
+        return item
+    desk.click(desk.wait_for(listed, f"\"{name}\" in the database picker"))
+
+
+def restore_script_once(day, script, single_transaction, outcome, log_holds=None, database=None):
     desk = day.desk
     day.menu_item("Database", "Restore Database…")
     sheet = lambda: desk.window(lambda w: w.name.startswith("Restore into"))
     desk.wait_for(sheet, "the restore sheet")
+    if database is not None and sheet().name != f"Restore into {database}":
+        raise StepFailed(f"the sheet is \"{sheet().name}\", not the restore into {database}")
     desk.click(day.button(sheet, "Choose Dump…"))
     day.choose_file(script)
     day.wait_shown(sheet, None, lambda n: "Plain SQL dump" in n, "the script read as a plain SQL dump")
@@ -143,6 +192,9 @@ def restore_script_once(day, script, single_transaction, outcome):
         "Restore finished with") or " exited with status " in n), "the restore's outcome", timeout=120)
     if shown.name != outcome:
         raise StepFailed(f"the restore ended with \"{shown.name}\", not \"{outcome}\"")
+    if log_holds is not None:
+        desk.wait_for(lambda: log_holds in text_of(day.wait_shown(sheet, "text", "Tool output")),
+                      f"\"{log_holds}\" in the tool's output")
     desk.click(day.button(sheet, "Done"))
     desk.wait_for(lambda: sheet() is None, "the restore sheet to close")
 

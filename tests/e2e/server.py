@@ -19,6 +19,7 @@ class Server:
         self.role = f"day_{suffix}"
         self.password = secrets.token_urlsafe(18)
         self.database = f"day_{suffix}"
+        self.other_databases = []
 
     def psql(self, sql, database=None, csv_output=False):
         """Runs SQL as the superuser; returns the rows (lists of strings) it printed."""
@@ -55,8 +56,17 @@ class Server:
             FROM generate_series(1, 2500) AS n;
         """)
 
+    def create_database(self, suffix, options):
+        """Another database of the program's role, dropped with the fixture."""
+        database = f"{self.database}_{suffix}"
+        self.psql(f"CREATE DATABASE {database} OWNER {self.role} {options}", database="postgres")
+        self.other_databases.append(database)
+        return database
+
     def drop_fixture(self):
         try:
+            for database in self.other_databases:
+                self.psql(f"DROP DATABASE IF EXISTS {database} WITH (FORCE)", database="postgres")
             self.psql(f"DROP DATABASE IF EXISTS {self.database} WITH (FORCE)", database="postgres")
             self.psql(f"DROP ROLE IF EXISTS {self.role}", database="postgres")
         except Exception:

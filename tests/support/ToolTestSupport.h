@@ -107,13 +107,15 @@ inline QString quotedIdentifier(QString name)
 class ScratchDatabase
 {
 public:
-    ScratchDatabase(const PostgresService &pg, bool tls, const QString &prefix)
+    // `options`: more of CREATE DATABASE's, such as an encoding.
+    ScratchDatabase(const PostgresService &pg, bool tls, const QString &prefix, const QString &options = {})
         : m_pg(pg)
         , m_tls(tls)
         , m_name(prefix + QUuid::createUuid().toString(QUuid::Id128).left(12))
     {
         LibpqConnection super = connectAs(pg, tls, pg.superuser, pg.superPassword, "postgres");
-        execute(super.get(), "CREATE DATABASE " + quotedIdentifier(m_name) + " OWNER " + quotedIdentifier(pg.user));
+        execute(super.get(), "CREATE DATABASE " + quotedIdentifier(m_name) + " OWNER " + quotedIdentifier(pg.user)
+                                 + (options.isEmpty() ? QString() : ' ' + options));
     }
     ~ScratchDatabase()
     {

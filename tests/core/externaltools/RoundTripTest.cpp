@@ -75,15 +75,20 @@ protected:
 
     // Skips the test (fails it under CI) when the de_DE.UTF-8 locale, which a German-speaking
     // server needs, is missing; the caller returns when IsSkipped() or HasFatalFailure().
-    static void requireGermanLocale()
+    static void requireGermanLocale() { requireLocales({"de_DE.UTF-8"}); }
+    // The same for the locales a server speaking another language needs.
+    static void requireLocales(std::initializer_list<const char *> names)
     {
-        const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(nullptr));
-        if (!german) {
-            if (test::runningUnderCI())
-                FAIL() << "the de_DE.UTF-8 locale is missing: scripts/install-deps.sh makes it";
-            GTEST_SKIP() << "*** SKIPPED: the de_DE.UTF-8 locale is missing (scripts/install-deps.sh makes it) ***";
+        for (const char *name : names) {
+            const locale_t locale = newlocale(LC_ALL_MASK, name, locale_t(nullptr));
+            if (!locale) {
+                if (test::runningUnderCI())
+                    FAIL() << "the " << name << " locale is missing: scripts/install-deps.sh makes it";
+                GTEST_SKIP() << "*** SKIPPED: the " << name
+                             << " locale is missing (scripts/install-deps.sh makes it) ***";
+            }
+            freelocale(locale);
         }
-        freelocale(german);
     }
 
     // Restores `file` into `database` with `options` (a run that may go past errors, so its
@@ -323,6 +328,82 @@ TEST_F(RoundTripTest, AScriptRunAsOneTransactionPastAnErrorRestoresNothing)
         EXPECT_EQ(phase, c.outcome) << phase.message.toStdString() << log.toStdString();
         EXPECT_TRUE(log.contains("FEHLER:  ")) << log.toStdString();
         EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"), c.freshMade);
+    }
+}
+
+// psql writes the server's messages in the session's client encoding: the database's, or what
+// the script sets. A restore counts its failed statements in any of them, whatever the script
+// sets for ECHO, and its log reads in the language the server spoke.
+TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    requireLocales({"ru_RU.UTF-8", "ko_KR.UTF-8", "zh_CN.UTF-8"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    // One database per encoding; the server reads the language's catalog into the database's
+    // encoding, so a UTF-8 locale serves each.
+    const struct {
+        const char *encoding;
+        const char *lcMessages;
+    } servers[] = {
+        {"WIN1251", "ru_RU.UTF-8"},
+        {"EUC_KR", "ko_KR.UTF-8"},
+        {"EUC_CN", "zh_CN.UTF-8"},
+        {"UTF8", "ru_RU.UTF-8"},
+    };
+    const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
+    std::list<test::ScratchDatabase> databases;
+    QMap<QString, const test::ScratchDatabase *> byEncoding;
+    for (const auto &server : servers) {
+        const test::ScratchDatabase &database = databases.emplace_back(
+            pg, false, "pelidor_enc_",
+            QStringLiteral("ENCODING '%1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0").arg(server.encoding));
+        test::execute(super.get(), "ALTER DATABASE " + test::quotedIdentifier(database.name()) + " SET lc_messages = '"
+                                       + server.lcMessages + "'");
+        for (const char *sql : {"CREATE TABLE keyed (id int PRIMARY KEY)", "INSERT INTO keyed VALUES (1)"})
+            test::execute(database.connect().get(), sql);
+        byEncoding.insert(server.encoding, &database);
+    }
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    const QByteArray failing = "INSERT INTO keyed VALUES (1);\n"
+                               "INSERT INTO keyed VALUES (1);\n"
+                               "CREATE TABLE fresh AS SELECT 1 AS one;\n";
+    const struct {
+        const char *database;
+        QByteArray scriptStart;
+        QString customFlags;
+        bool singleTransaction;
+        QString severity; // as the log reads
+    } cases[] = {
+        {"WIN1251", "\\set ECHO none\n", {}, false, "ОШИБКА:  "},
+        {"WIN1251", "\\set ECHO all\n", {}, false, "ОШИБКА:  "},
+        {"WIN1251", "\\set ECHO queries\n", {}, true, "ОШИБКА:  "},
+        {"EUC_KR", "\\set ECHO none\n", {}, false, "오류:  "},
+        {"EUC_KR", {}, "-a", false, "오류:  "},
+        {"EUC_CN", "\\set ECHO all\n", {}, false, "错误:  "},
+        {"UTF8", "SET client_encoding = 'WIN1251';\n\\set ECHO none\n", {}, false, "ОШИБКА:  "},
+        {"UTF8", "SET client_encoding = 'WIN1251';\n", "-a", true, "ОШИБКА:  "},
+        {"UTF8", "\\set ECHO queries\nINSERT INTO keyed VALUES (1);\n\\encoding EUC_KR\n", {}, false, "ОШИБКА:  "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.database) + ": " + c.scriptStart.toStdString() + c.customFlags.toStdString()
+                     + (c.singleTransaction ? " as one transaction" : ""));
+        const test::ScratchDatabase &database = *byEncoding.value(c.database);
+        test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
+        const QString script = m_dir.filePath("restore.sql");
+        test::writeAll(script, c.scriptStart + failing);
+        RestoreOptions options;
+        options.stopOnError = false;
+        options.singleTransaction = c.singleTransaction;
+        options.customFlags = c.customFlags;
+        const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, script, options);
+        // As one transaction the last statement fails as well: the transaction is aborted.
+        const int failed = int(c.scriptStart.count("INSERT")) + (c.singleTransaction ? 3 : 2);
+        EXPECT_EQ(phase, ToolRunPhase::finished(failed, c.singleTransaction))
+            << phase.message.toStdString() << log.toStdString();
+        EXPECT_EQ(log.count(c.severity), failed) << log.toStdString();
+        EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"),
+                  c.singleTransaction ? "f" : "t");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/externaltools/ToolErrorTally.h"
 
+#include "core/externaltools/ClientEncoding.h"
+
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -87,7 +89,7 @@ TEST(ToolErrorTallyTest, CountsTheErrorsAProgramWentPast)
     };
     for (auto c : cases) {
         for (const QString &line : c.lines)
-            c.tally.take(line);
+            c.tally.take(line.toUtf8());
         EXPECT_EQ(c.tally.ignoredErrors(c.exitStatus), c.expected) << c.name;
     }
 }
@@ -176,7 +178,7 @@ TEST(ToolErrorTallyTest, CountsEachFailedStatementWhateverTheScriptSetsAndTheSer
     for (const auto &c : cases) {
         ToolErrorTally tally = ToolErrorTally::psql("/d/restore.sql");
         for (const QString &line : c.lines)
-            tally.take(line);
+            tally.take(line.toUtf8());
         EXPECT_EQ(tally.ignoredErrors(0), c.expected) << c.name;
     }
 }
@@ -207,7 +209,71 @@ TEST(ToolErrorTallyTest, SaysWhenOneTransactionWasRolledBack)
     };
     for (auto c : cases) {
         for (const QString &line : c.lines)
-            c.tally.take(line);
+            c.tally.take(line.toUtf8());
         EXPECT_EQ(c.tally.rolledBack(c.exitStatus), c.rolledBack) << c.name;
+    }
+}
+
+// psql writes the server's messages in the session's client encoding, which the database or
+// the script chooses and may change midway: each error counts in any of them, and the lines read
+// in the encoding the last error came in. (The bytes are the server's own convert_to.)
+TEST(ToolErrorTallyTest, ReadsTheServersMessagesInTheSessionsEncoding)
+{
+    ToolErrorTally tally = ToolErrorTally::psql(QStringLiteral("/d/Grüße.sql"));
+    const QByteArray at = QStringLiteral("psql:/d/Grüße.sql:").toUtf8();
+    const struct {
+        QByteArray line;
+        QString text;
+    } lines[] = {
+        {at + "1: ERROR:  x", "psql:/d/Grüße.sql:1: ERROR:  x"},
+        {"\xc7\xe0\xef\xe8\xf1\xfc", QString::fromUtf8("\xc7\xe0\xef\xe8\xf1\xfc")}, // no encoding known yet
+        {at + "2: \xce\xd8\xc8\xc1\xca\xc0:  \xee\xf2\xed\xee\xf8\xe5\xed\xe8\xe5 \"k\"",
+         "psql:/d/Grüße.sql:2: ОШИБКА:  отношение \"k\""},                                   // WIN1251
+        {"DETAIL:  \xca\xeb\xfe\xf7", "DETAIL:  Ключ"},                                      // the same session
+        {"\xe2\x9c\x93 UTF-8 as ever", "✓ UTF-8 as ever"},                                   // valid UTF-8 stays so
+        {at + "3: \xbf\xc0\xb7\xf9:  \xbf\xc0\xb7\xf9", "psql:/d/Grüße.sql:3: 오류:  오류"}, // EUC_KR
+        {at + "4: \xb4\xed\xce\xf3:  \xb4\xed\xce\xf3", "psql:/d/Grüße.sql:4: 错误:  错误"}, // EUC_CN
+        {at + "5: ОШИБКА:  UTF-8 again", "psql:/d/Grüße.sql:5: ОШИБКА:  UTF-8 again"},
+        {at + "6: \xcf\xce\xcc\xc8\xcb\xca\xc0:  x", "psql:/d/Grüße.sql:6: ПОМИЛКА:  x"}, // WIN1251, Ukrainian
+        {at
+             + "7: B\xa3\xa1"
+               "D:  x",
+         "psql:/d/Grüße.sql:7: BŁĄD:  x"}, // LATIN2
+    };
+    for (const auto &[line, text] : lines) {
+        tally.take(line);
+        EXPECT_EQ(tally.text(line), text);
+    }
+    EXPECT_EQ(tally.ignoredErrors(0), 7);
+
+    ToolErrorTally restore = ToolErrorTally::pgRestore();
+    const QByteArray failed = "pg_restore: error: could not execute query: \xce\xd8\xc8\xc1\xca\xc0:  x";
+    restore.take(failed);
+    EXPECT_EQ(restore.text(failed), "pg_restore: error: could not execute query: ОШИБКА:  x");
+    EXPECT_EQ(restore.text("Command was: INSERT INTO \xf2 VALUES (1);"), "Command was: INSERT INTO т VALUES (1);");
+}
+
+// No notice, warning or other severity of any language, in any encoding that spells it, reads
+// as an error spelt in another.
+TEST(ToolErrorTallyTest, NoOtherSeverityInAnyEncodingCounts)
+{
+    const QStringList others = {
+        "NOTICE",         "WARNING",     "INFO",         "LOG",          "DEBUG",       "DETAIL",
+        "HINT",           "HINWEIS",     "WARNUNG",      "ATTENTION",    "NOTIFICA",    "ATTENZIONE",
+        "გაფრთხილება",    "შენიშვნა",    "알림",         "경고",         "정보",        "로그",
+        "UWAGA",          "OSTRZEŻENIE", "INFORMACJA",   "NOTA",         "AVISO",       "ЗАМЕЧАНИЕ",
+        "ПРЕДУПРЕЖДЕНИЕ", "ИНФОРМАЦИЯ",  "СООБЩЕНИЕ",    "ОТЛАДКА",      "ПОДРОБНОСТИ", "ПОДСКАЗКА",
+        "NOTIS",          "VARNING",     "ПОВІДОМЛЕННЯ", "ПОПЕРЕДЖЕННЯ", "ІНФОРМАЦІЯ",  "注意",
+        "警告",           "信息",        "日志",         "详细信息",     "提示",        "PERINGATAN",
+        "通知",           "情報",        "ログ",         "詳細",         "ヒント",      "참고",
+        "세부정보",
+    };
+    for (const ClientEncoding &encoding : ClientEncoding::all()) {
+        ToolErrorTally tally = ToolErrorTally::psql("/d/restore.sql");
+        for (const QString &word : others) {
+            if (const std::optional<QByteArray> bytes = encoding.encode(word))
+                tally.take("psql:/d/restore.sql:1: " + *bytes + ":  x");
+        }
+        EXPECT_EQ(tally.ignoredErrors(0), 0) << encoding.name();
     }
 }
