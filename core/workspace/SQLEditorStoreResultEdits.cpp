@@ -464,7 +464,7 @@ QCoro::Task<CopyOutcome> SQLEditorStore::runCopyRows(QPointer<SQLEditorStore> se
             // A failure inside a transaction block aborts it. The cells not read stay cut; the
             // outcome names them.
             if (self && session && !self->dropSessionIfLost(failure, session))
-                followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
+                followServerTransaction(self, session, std::nullopt, TransactionControl{});
         }
         if (token.stop_requested())
             throw CancellationError();
