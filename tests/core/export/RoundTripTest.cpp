@@ -3,6 +3,7 @@
 // session whose DateStyle, IntervalStyle, TimeZone, extra_float_digits and
 // standard_conforming_strings differ from those of the database they came from.
 #include "core/importexport/CopyFormat.h"
+#include "core/importexport/CopyOutcome.h"
 #include "core/importexport/ExportRunner.h"
 #include "core/importexport/ImportRunner.h"
 #include "core/importexport/MultiTableExport.h"
@@ -71,8 +72,6 @@ const char *const HstoreFixture[] = {
     "UPDATE vals SET h = '' WHERE id = 2",
 };
 
-// The ids of the rows that no grid cuts.
-const QString ShortRows = QStringLiteral("{1,2,3,4}");
 const QString AllRows = QStringLiteral("{1,2,3,4,9}");
 
 // What the database's sessions start with, and what the loading session starts with.
@@ -177,19 +176,15 @@ protected:
     // The rows of `ids` that the JSON array's objects give otherwise, read in the fixed session:
     // each field through its column's text input, bytea from its "0x" hex, json and jsonb as the
     // documents embedded (a json null document would read as SQL NULL, so the fixture has none).
-    // `skipped` columns are not compared.
-    QString jsonMismatches(const QString &label, const QString &json, const QString &ids,
-                           const QStringList &skipped = {})
+    QString jsonMismatches(const QString &label, const QString &json, const QString &ids)
     {
         QStringList columns{s("t"),     s("n"),    s("f8"),   s("f4"),  s("d"),    s("ts"),   s("tstz"),
                             s("iv"),    s("tm"),   s("tmtz"), s("arr"), s("farr"), s("darr"), s("tsarr"),
                             s("ivarr"), s("comp"), s("m"),    s("x"),   s("bits"), s("u"),    s("ip")};
         QStringList left, right;
         for (const QString &column : columns) {
-            if (!skipped.contains(column)) {
-                left.append(s("s.") + column);
-                right.append(s("l.") + column);
-            }
+            left.append(s("s.") + column);
+            right.append(s("l.") + column);
         }
         const QString source = s("ROW(%1, s.j::text, s.jb)::text").arg(left.join(s(", ")));
         const QString loaded = s("ROW(%1, l.jtext, l.jbdoc)::text").arg(right.join(s(", ")));
@@ -206,6 +201,23 @@ protected:
                        .arg(source, loaded),
                    {DBValue::string(json), DBValue::string(ids)});
         return differing.isNull() ? QString() : label + QLatin1Char(' ') + differing.text();
+    }
+
+    // A copy's text: every value whole, none left cut.
+    static QString copied(QCoro::Task<CopyOutcome> copy)
+    {
+        const CopyOutcome outcome = await(std::move(copy));
+        EXPECT_TRUE(outcome.cutCells.isEmpty());
+        return outcome.text.value_or(QString());
+    }
+
+    // TSV and Markdown carry the grid's text of each value: the long ones whole, a line a row.
+    static void expectWholeGridText(const QString &label, const QString &text, qsizetype lines)
+    {
+        const QString longText = QString(60000, QLatin1Char('y')) + s("END");
+        EXPECT_TRUE(text.contains(longText)) << label.toStdString();
+        EXPECT_TRUE(text.contains(QString(1100, QLatin1Char('9')))) << label.toStdString();
+        EXPECT_EQ(text.count(QLatin1Char('\n')) + 1, lines) << label.toStdString();
     }
 
     PostgresService pg;
@@ -266,21 +278,20 @@ TEST_F(RoundTripTest, ValuesReadTheSameUnderAnySettings)
             << "the CSV export loaded by the import";
         await(fixed->execute(s("DROP TABLE imported")));
 
-        // Copies from a table tab: the rows no cell of which is cut.
+        // Copies from a table tab, cut cells (row 9's) read again in full.
         TableTabStore tab(vals, database->name(), dialect, providerOf(source), 300, 0, {});
         tab.activate();
         ASSERT_TRUE(waitUntil([&] { return tab.phase() == TableTabStore::Phase::loaded(); }));
-        QList<int> shortRows;
+        QList<int> tabRows;
         for (int i = 0; i < tab.rows().size(); ++i)
-            if (tab.rows()[i][0].value.intValue() != 9)
-                shortRows.append(i);
+            tabRows.append(i);
         const QString tabCopy = dir + s("/tab.sql");
-        writeAll(tabCopy, tab.copyText(shortRows, CopyFormat::SqlInsert).toUtf8());
-        script += loadBlock(s("table tab copy"), s("vals"), tabCopy, ShortRows);
-        // JSON copies write timestamps to whole seconds today: their fractions are not compared.
-        const QStringList timestamps{s("ts"), s("tstz")};
+        writeAll(tabCopy, copied(tab.copyRows(tabRows, CopyFormat::SqlInsert)).toUtf8());
+        script += loadBlock(s("table tab copy"), s("vals"), tabCopy, AllRows);
         jsonDiffs.append(
-            jsonMismatches(s("table tab JSON copy"), tab.copyText(shortRows, CopyFormat::Json), ShortRows, timestamps));
+            jsonMismatches(s("table tab JSON copy"), copied(tab.copyRows(tabRows, CopyFormat::Json)), AllRows));
+        expectWholeGridText(s("table tab TSV copy"), copied(tab.copyRows(tabRows, CopyFormat::Tsv)), 6);
+        expectWholeGridText(s("table tab Markdown copy"), copied(tab.copyRows(tabRows, CopyFormat::Markdown)), 7);
 
         // Copies from a SQL tab whose own statements changed how its session prints values.
         SQLEditorStore editor(database->name(), dialect, providerOf(source), SQLEditorStore::defaultSplitDebounce,
@@ -288,7 +299,7 @@ TEST_F(RoundTripTest, ValuesReadTheSameUnderAnySettings)
                               SQLEditorStore::defaultMessageLimit, SQLEditorStore::defaultTransactionTimeout,
                               SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
         editor.setText(s("SET DateStyle = 'SQL, DMY'; SET IntervalStyle = 'sql_standard'; SET extra_float_digits = 3;\n"
-                         "SELECT * FROM vals WHERE id <> 9 ORDER BY id"));
+                         "SELECT * FROM vals ORDER BY id"));
         editor.runAll();
         ASSERT_TRUE(waitUntil(
             [&] { return !editor.isRunning() && !editor.results().isEmpty() && editor.results().last().editability; }));
@@ -297,10 +308,11 @@ TEST_F(RoundTripTest, ValuesReadTheSameUnderAnySettings)
         for (int i = 0; i < result.rows.size(); ++i)
             resultRows.append(i);
         const QString editorCopy = dir + s("/editor.sql");
-        writeAll(editorCopy, editor.copyText(result.id, resultRows, CopyFormat::SqlInsert).toUtf8());
-        script += loadBlock(s("SQL tab copy"), s("vals"), editorCopy, ShortRows);
-        jsonDiffs.append(jsonMismatches(s("SQL tab JSON copy"), editor.copyText(result.id, resultRows, CopyFormat::Json),
-                                        ShortRows, timestamps));
+        writeAll(editorCopy, copied(editor.copyRows(result.id, resultRows, CopyFormat::SqlInsert)).toUtf8());
+        script += loadBlock(s("SQL tab copy"), s("vals"), editorCopy, AllRows);
+        jsonDiffs.append(jsonMismatches(s("SQL tab JSON copy"),
+                                        copied(editor.copyRows(result.id, resultRows, CopyFormat::Json)), AllRows));
+        expectWholeGridText(s("SQL tab TSV copy"), copied(editor.copyRows(result.id, resultRows, CopyFormat::Tsv)), 6);
         editor.teardown();
 
         EXPECT_EQ(runPsql(script, settings.load), QString())
