@@ -7,6 +7,7 @@
 #include "core/util/ASCIIDigit.h"
 #include "core/util/CLocaleDouble.h"
 #include "core/util/DecimalInteger.h"
+#include "core/util/HexDigit.h"
 #include "core/util/LongText.h"
 #include "core/util/Trim.h"
 
@@ -85,6 +86,21 @@ bool isPlainNumber(QStringView text, bool integer)
     return i == text.size();
 }
 
+// The form uuid writes, in either case: 32 hexadecimal digits in groups of 8, 4, 4, 4 and 12,
+// joined by hyphens. The server reads others too (braces, no hyphens, a hyphen after any group
+// of four digits) and writes them in this one.
+bool isWrittenUUID(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != QLatin1Char('-') : hexDigit(text[i]) < 0)
+            return false;
+    }
+    return true;
+}
+
 // The digits of a second that a type with this typed precision keeps: at most microseconds.
 int secondDigits(const QString &precision)
 {
@@ -141,6 +157,8 @@ ImportValueCheck::ImportValueCheck(const QString &typeName, Keep keep) : m_typeN
     } else if ((match = timestampWithZone.match(name)).hasMatch()) {
         m_kind = Kind::TimestampWithZone;
         m_digits = secondDigits(match.captured(1));
+    } else if (name == QLatin1String("uuid")) {
+        m_kind = Kind::UUID;
     } else if (name == QLatin1String("date")) {
         m_kind = Kind::Date;
     } else if ((match = time.match(name)).hasMatch()) {
@@ -180,6 +198,12 @@ std::optional<QString> ImportValueCheck::misfit(const QString &text) const
         return numericMisfit(text, value);
     case Kind::UnboundedNumeric:
         return writtenNumberMisfit(text, value);
+    case Kind::UUID:
+        // Blanks included: the server refuses them.
+        if (m_keep == Keep::Value || isWrittenUUID(text))
+            return std::nullopt;
+        return quoted(text) + QStringLiteral(" is not written as ") + m_typeName + QStringLiteral(" writes it")
+               + holds("text");
     case Kind::Timestamp:
     case Kind::TimestampWithZone:
     case Kind::Date:

@@ -96,6 +96,10 @@ TEST(CSVTypeInferenceTest, ColumnTypes)
         {{u"1"_qs, u"0"_qs}, "bigint"},
         {{u"1"_qs, u"true"_qs}, "text"},
         {{u"123e4567-E89B-12d3-a456-426614174000"_qs}, "uuid"},
+        // Other forms the server reads and writes in that one, and blanks, which it refuses.
+        {{u"123e4567-e89b-12d3-a456-426614174000"_qs, u"{123e4567-e89b-12d3-a456-426614174001}"_qs}, "text"},
+        {{u"123e4567-e89b-12d3-a456-426614174000"_qs, u"123e4567e89b12d3a456426614174001"_qs}, "text"},
+        {{u" 123e4567-e89b-12d3-a456-426614174000"_qs}, "text"},
         {{u"{123e4567-e89b-12d3-a456-426614174000}"_qs}, "text"},
         {{u"2024-02-30"_qs, u"0000-99-99"_qs}, "date"},
         {{u"2024-2-3"_qs}, "text"},
@@ -375,6 +379,7 @@ TEST(ImportValueCheckTest, KeepsOrRefusesEachValue)
     }
     EXPECT_FALSE(ImportValueCheck(u"text"_qs).judges());
     EXPECT_FALSE(ImportValueCheck(u"numeric"_qs).judges());
+    EXPECT_FALSE(ImportValueCheck(u"uuid"_qs).judges());
     EXPECT_TRUE(ImportValueCheck(u"timestamp(3) with time zone"_qs).judges());
     EXPECT_TRUE(ImportValueCheck(u"interval hour to minute"_qs).judges());
 }
@@ -413,6 +418,9 @@ TEST(ImportValueCheckTest, AProposedTypeKeepsTheTextAsWritten)
          R"("12345678901234567890" is out of range for bigint; numeric would hold it)"},
         {"double precision", "9007199254740993",
          R"("9007199254740993" would become 9.007199254740992e+15 as double precision; numeric would hold it)"},
+        {"uuid", "123e4567-E89B-12d3-a456-426614174000", nullptr},
+        {"uuid", "123e4567e89b12d3a456426614174000",
+         R"("123e4567e89b12d3a456426614174000" is not written as uuid writes it; text would hold it)"},
         // Other types are judged as before.
         {"timestamp", " 2024-01-01 10:00", nullptr},
         {"text", "0x10", nullptr},
