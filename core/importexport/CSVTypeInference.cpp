@@ -65,7 +65,9 @@ QString inferredType(const QStringList &values)
     };
     if (std::all_of(values.cbegin(), values.cend(), fitsDouble) && keepsAsWritten(values, doubleCheck))
         return u"double precision"_qs;
-    if (keepsAsWritten(values, numericCheck))
+    // The words the load takes as the type writes them ("NaN", "Infinity") make no column numeric.
+    const auto isDecimal = [](const QString &v) { return DecimalForm::read(v).has_value(); };
+    if (std::all_of(values.cbegin(), values.cend(), isDecimal) && keepsAsWritten(values, numericCheck))
         return u"numeric"_qs;
     if (all([](const QString &v) { return isBoolean(v); }))
         return u"boolean"_qs;

@@ -221,6 +221,11 @@ std::optional<QString> ImportValueCheck::writtenNumberMisfit(const QString &text
     if (m_keep == Keep::Value)
         return std::nullopt;
     const bool isInteger = m_kind == Kind::SmallInt || m_kind == Kind::Integer || m_kind == Kind::BigInt;
+    // The words a double, real or numeric writes for the values that are no numbers read back
+    // as written when spelled as it spells them.
+    static const QStringList words{u"NaN"_qs, u"Infinity"_qs, u"-Infinity"_qs};
+    if (!isInteger && m_kind != Kind::Numeric && words.contains(text))
+        return std::nullopt;
     if (!isPlainNumber(value, isInteger))
         return quoted(text) + QStringLiteral(" is not written as ") + m_typeName + QStringLiteral(" writes numbers")
                + holds("text");

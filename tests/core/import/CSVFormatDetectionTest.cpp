@@ -91,6 +91,7 @@ TEST(CSVTypeInferenceTest, ColumnTypes)
         {{u"5e-324"_qs, u"1e308"_qs}, "double precision"},
         {{u"inf"_qs, u"-Infinity"_qs, u"NaN"_qs}, "text"},
         {{u"1"_qs, u"inf"_qs}, "text"},
+        {{u"1.5"_qs, u"NaN"_qs, u"-Infinity"_qs}, "text"},
         {{u"1,5"_qs}, "text"},
         {{u"t"_qs, u"F"_qs, u"Yes"_qs, u" no "_qs, u"Y"_qs, u"n"_qs, u"TRUE"_qs}, "boolean"},
         {{u"1"_qs, u"0"_qs}, "bigint"},
@@ -412,7 +413,9 @@ TEST(ImportValueCheckTest, AProposedTypeKeepsTheTextAsWritten)
          R"("0x1p3" is not written as double precision writes numbers; text would hold it)"},
         {"bigint", "1_000", R"("1_000" is not written as bigint writes numbers; text would hold it)"},
         {"bigint", "1.5", R"("1.5" is not written as bigint writes numbers; text would hold it)"},
-        {"double precision", "NaN", R"("NaN" is not written as double precision writes numbers; text would hold it)"},
+        {"double precision", "NaN", nullptr},
+        {"numeric", "-Infinity", nullptr},
+        {"double precision", "inf", R"("inf" is not written as double precision writes numbers; text would hold it)"},
         // What the type would change in the value is refused as before.
         {"bigint", "12345678901234567890",
          R"("12345678901234567890" is out of range for bigint; numeric would hold it)"},

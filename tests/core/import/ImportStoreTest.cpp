@@ -376,6 +376,7 @@ TEST_F(ImportStoreServerTest, CodesReadBackAsWrittenAnywhereInTheFile)
         {"-5", "bigint", "-5", "5", nullptr},
         {"1.5", "double precision", "1.5", "2.5", nullptr},
         {"1e3", "double precision", "1000", "2.5", nullptr},
+        {"Infinity", "text", "Infinity", "2.5", nullptr},
     };
 
     // Inside the sample: one column per case, its text in the first row.
