@@ -342,8 +342,13 @@ std::optional<QString> ImportValueCheck::temporalMisfit(const QString &text, con
 
     const qsizetype digits = FormReading::significantFractionDigits(form->fraction);
     if (m_kind == Kind::Date) {
-        if (form->isMidnight)
+        // As proposed, only the date alone that the proposal took: the server drops even a
+        // midnight or a zone written after it.
+        if (m_keep == Keep::Text ? !form->hasTime && !form->hasZone : form->isMidnight)
             return std::nullopt;
+        if (!form->hasTime)
+            return quoted(text) + QStringLiteral(" has a time zone, which ") + m_typeName
+                   + QStringLiteral(" does not keep") + holds("text");
         return quoted(text) + QStringLiteral(" has a time of day, which ") + m_typeName
                + QStringLiteral(" does not keep")
                + holds(form->isLeapSecond ? "text" : temporalHolder(digits, form->hasZone));
@@ -354,6 +359,12 @@ std::optional<QString> ImportValueCheck::temporalMisfit(const QString &text, con
     if (form->hasZone && (m_kind == Kind::Timestamp || m_kind == Kind::Time))
         return quoted(text) + QStringLiteral(" has a time zone, which ") + m_typeName + QStringLiteral(" does not keep")
                + holds(temporalHolder(digits, true));
+    // As proposed, only the form the proposal took ("T" or one blank before a time with
+    // two-digit hours, then "Z" or an offset right after it): a zone's name or abbreviation
+    // ("IST", "UTC+2") may stand for another offset than the writer meant.
+    if (m_keep == Keep::Text && (m_kind == Kind::Timestamp || m_kind == Kind::TimestampWithZone) && !form->isCompact)
+        return quoted(text) + QStringLiteral(" is not written as ") + m_typeName + QStringLiteral(" writes it")
+               + holds("text");
     return fractionMisfit(text, digits);
 }
 

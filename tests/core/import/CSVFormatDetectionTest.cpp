@@ -424,8 +424,15 @@ TEST(ImportValueCheckTest, AProposedTypeKeepsTheTextAsWritten)
         {"uuid", "123e4567-E89B-12d3-a456-426614174000", nullptr},
         {"uuid", "123e4567e89b12d3a456426614174000",
          R"("123e4567e89b12d3a456426614174000" is not written as uuid writes it; text would hold it)"},
-        // Other types are judged as before.
+        // Dates and timestamps only in the form the proposal takes.
+        {"timestamp with time zone", "2024-05-01T14:30:00+05:30", nullptr},
+        {"timestamp with time zone", "2024-05-01 14:30:00 IST",
+         R"("2024-05-01 14:30:00 IST" is not written as timestamp with time zone writes it; text would hold it)"},
+        {"timestamp", "2024-05-01", R"("2024-05-01" is not written as timestamp writes it; text would hold it)"},
+        {"date", "2024-05-01 00:00",
+         R"("2024-05-01 00:00" has a time of day, which date does not keep; timestamp would hold it)"},
         {"timestamp", " 2024-01-01 10:00", nullptr},
+        // A type without a check takes anything.
         {"text", "0x10", nullptr},
     };
     for (const auto &c : cases) {

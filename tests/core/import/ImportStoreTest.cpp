@@ -377,6 +377,9 @@ TEST_F(ImportStoreServerTest, CodesReadBackAsWrittenAnywhereInTheFile)
         {"1.5", "double precision", "1.5", "2.5", nullptr},
         {"1e3", "double precision", "1000", "2.5", nullptr},
         {"Infinity", "text", "Infinity", "2.5", nullptr},
+        // A zone's POSIX-style name, which the server reads as two hours behind UTC.
+        {"2024-05-01 14:30:00 UTC+2", "text", "2024-05-01 14:30:00 UTC+2", "2024-05-01T14:30:00+02:00",
+         R"("2024-05-01 14:30:00 UTC+2" is not written as timestamp with time zone writes it; text would hold it)"},
     };
 
     // Inside the sample: one column per case, its text in the first row.
