@@ -37,9 +37,10 @@ public:
         // Its text: a number type also refuses a number it would write back otherwise (blanks
         // around it, a plus sign, a zero before another integer digit, a negative zero where
         // the type has none, any form but the decimal one with an optional exponent or, for a
-        // double, real or numeric, the words it writes: "NaN", "Infinity", "-Infinity"), and uuid
-        // any form but the one it writes (in either case), so the column is text where the file
-        // holds codes.
+        // double, real or numeric, the words it writes: "NaN", "Infinity", "-Infinity"), uuid
+        // any form but the one it writes (in either case), a date anything but a date alone, and
+        // a timestamp any form but the compact one its proposal takes (ISOTimestampForm), so the
+        // column is text where the file holds codes.
         Text,
     };
 
