@@ -3,7 +3,6 @@
 #include "core/importexport/DecimalForm.h"
 #include "core/importexport/ISOTimestampForm.h"
 #include "core/importexport/ImportValueCheck.h"
-#include "core/util/HexDigit.h"
 #include "core/util/Trim.h"
 
 #include <algorithm>
@@ -23,18 +22,6 @@ bool isBoolean(const QString &text)
 {
     static const QStringList words{u"true"_qs, u"false"_qs, u"t"_qs, u"f"_qs, u"yes"_qs, u"no"_qs, u"y"_qs, u"n"_qs};
     return words.contains(text.toLower());
-}
-
-bool isUUID(QStringView text)
-{
-    if (text.size() != 36)
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != QLatin1Char('-') : hexDigit(text[i]) < 0)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -78,11 +65,14 @@ QString inferredType(const QStringList &values)
     };
     if (std::all_of(values.cbegin(), values.cend(), fitsDouble) && keepsAsWritten(values, doubleCheck))
         return u"double precision"_qs;
-    if (keepsAsWritten(values, numericCheck))
+    // The words the load takes as the type writes them ("NaN", "Infinity") make no column numeric.
+    const auto isDecimal = [](const QString &v) { return DecimalForm::read(v).has_value(); };
+    if (std::all_of(values.cbegin(), values.cend(), isDecimal) && keepsAsWritten(values, numericCheck))
         return u"numeric"_qs;
     if (all([](const QString &v) { return isBoolean(v); }))
         return u"boolean"_qs;
-    if (all([](const QString &v) { return isUUID(v); }))
+    static const ImportValueCheck uuidCheck(u"uuid"_qs, ImportValueCheck::Keep::Text);
+    if (keepsAsWritten(values, uuidCheck))
         return u"uuid"_qs;
     if (all([](const QString &v) { return ISOTimestampForm::isDate(v); }))
         return u"date"_qs;

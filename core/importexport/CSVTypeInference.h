@@ -21,8 +21,9 @@ QStringList inferredTypes(const QList<CSVRow> &rows, qsizetype columnCount);
 // plus sign, leading zeros ("0011", "00.5"), a hexadecimal or other form, or a negative zero
 // in an integer, keep the column text; "0", "0.5", "-0.25" and "1.5e-3" stay numbers. Numbers
 // that a double would not hold as written (more than 15 significant digits, or rounded or
-// beyond its range) make the column "numeric" instead of "double precision". The other types
-// are judged on blank-trimmed values; timestamps that the proposed timestamp type would not keep
+// beyond its range) make the column "numeric" instead of "double precision". So uuid is
+// proposed only for the form it writes (in either case), without blanks. The other types are
+// judged on blank-trimmed values; timestamps that the proposed timestamp type would not keep
 // as ImportValueCheck judges them (more than six digits of a second, a second of 60) make the
 // column "text".
 QString inferredType(const QStringList &values);

@@ -7,6 +7,7 @@
 #include "core/util/ASCIIDigit.h"
 #include "core/util/CLocaleDouble.h"
 #include "core/util/DecimalInteger.h"
+#include "core/util/HexDigit.h"
 #include "core/util/LongText.h"
 #include "core/util/Trim.h"
 
@@ -85,6 +86,21 @@ bool isPlainNumber(QStringView text, bool integer)
     return i == text.size();
 }
 
+// The form uuid writes, in either case: 32 hexadecimal digits in groups of 8, 4, 4, 4 and 12,
+// joined by hyphens. The server reads others too (braces, no hyphens, a hyphen after any group
+// of four digits) and writes them in this one.
+bool isWrittenUUID(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != QLatin1Char('-') : hexDigit(text[i]) < 0)
+            return false;
+    }
+    return true;
+}
+
 // The digits of a second that a type with this typed precision keeps: at most microseconds.
 int secondDigits(const QString &precision)
 {
@@ -141,6 +157,8 @@ ImportValueCheck::ImportValueCheck(const QString &typeName, Keep keep) : m_typeN
     } else if ((match = timestampWithZone.match(name)).hasMatch()) {
         m_kind = Kind::TimestampWithZone;
         m_digits = secondDigits(match.captured(1));
+    } else if (name == QLatin1String("uuid")) {
+        m_kind = Kind::UUID;
     } else if (name == QLatin1String("date")) {
         m_kind = Kind::Date;
     } else if ((match = time.match(name)).hasMatch()) {
@@ -180,6 +198,12 @@ std::optional<QString> ImportValueCheck::misfit(const QString &text) const
         return numericMisfit(text, value);
     case Kind::UnboundedNumeric:
         return writtenNumberMisfit(text, value);
+    case Kind::UUID:
+        // Blanks included: the server refuses them.
+        if (m_keep == Keep::Value || isWrittenUUID(text))
+            return std::nullopt;
+        return quoted(text) + QStringLiteral(" is not written as ") + m_typeName + QStringLiteral(" writes it")
+               + holds("text");
     case Kind::Timestamp:
     case Kind::TimestampWithZone:
     case Kind::Date:
@@ -197,6 +221,11 @@ std::optional<QString> ImportValueCheck::writtenNumberMisfit(const QString &text
     if (m_keep == Keep::Value)
         return std::nullopt;
     const bool isInteger = m_kind == Kind::SmallInt || m_kind == Kind::Integer || m_kind == Kind::BigInt;
+    // The words a double, real or numeric writes for the values that are no numbers read back
+    // as written when spelled as it spells them.
+    static const QStringList words{u"NaN"_qs, u"Infinity"_qs, u"-Infinity"_qs};
+    if (!isInteger && m_kind != Kind::Numeric && words.contains(text))
+        return std::nullopt;
     if (!isPlainNumber(value, isInteger))
         return quoted(text) + QStringLiteral(" is not written as ") + m_typeName + QStringLiteral(" writes numbers")
                + holds("text");
@@ -313,8 +342,13 @@ std::optional<QString> ImportValueCheck::temporalMisfit(const QString &text, con
 
     const qsizetype digits = FormReading::significantFractionDigits(form->fraction);
     if (m_kind == Kind::Date) {
-        if (form->isMidnight)
+        // As proposed, only the date alone that the proposal took: the server drops even a
+        // midnight or a zone written after it.
+        if (m_keep == Keep::Text ? !form->hasTime && !form->hasZone : form->isMidnight)
             return std::nullopt;
+        if (!form->hasTime)
+            return quoted(text) + QStringLiteral(" has a time zone, which ") + m_typeName
+                   + QStringLiteral(" does not keep") + holds("text");
         return quoted(text) + QStringLiteral(" has a time of day, which ") + m_typeName
                + QStringLiteral(" does not keep")
                + holds(form->isLeapSecond ? "text" : temporalHolder(digits, form->hasZone));
@@ -325,6 +359,12 @@ std::optional<QString> ImportValueCheck::temporalMisfit(const QString &text, con
     if (form->hasZone && (m_kind == Kind::Timestamp || m_kind == Kind::Time))
         return quoted(text) + QStringLiteral(" has a time zone, which ") + m_typeName + QStringLiteral(" does not keep")
                + holds(temporalHolder(digits, true));
+    // As proposed, only the form the proposal took ("T" or one blank before a time with
+    // two-digit hours, then "Z" or an offset right after it): a zone's name or abbreviation
+    // ("IST", "UTC+2") may stand for another offset than the writer meant.
+    if (m_keep == Keep::Text && (m_kind == Kind::Timestamp || m_kind == Kind::TimestampWithZone) && !form->isCompact)
+        return quoted(text) + QStringLiteral(" is not written as ") + m_typeName + QStringLiteral(" writes it")
+               + holds("text");
     return fractionMisfit(text, digits);
 }
 

@@ -36,7 +36,10 @@ public:
         Value,
         // Its text: a number type also refuses a number it would write back otherwise (blanks
         // around it, a plus sign, a zero before another integer digit, a negative zero where
-        // the type has none, any form but the decimal one with an optional exponent), so the
+        // the type has none, any form but the decimal one with an optional exponent or, for a
+        // double, real or numeric, the words it writes: "NaN", "Infinity", "-Infinity"), uuid
+        // any form but the one it writes (in either case), a date anything but a date alone, and
+        // a timestamp any form but the compact one its proposal takes (ISOTimestampForm), so the
         // column is text where the file holds codes.
         Text,
     };
@@ -44,7 +47,11 @@ public:
     explicit ImportValueCheck(const QString &typeName, Keep keep = Keep::Value);
 
     // Whether any value of the type is judged; a type that is not is taken as it is.
-    bool judges() const { return m_kind != Kind::None && (m_kind != Kind::UnboundedNumeric || m_keep == Keep::Text); }
+    bool judges() const
+    {
+        return m_kind != Kind::None
+               && ((m_kind != Kind::UnboundedNumeric && m_kind != Kind::UUID) || m_keep == Keep::Text);
+    }
 
     // Why the column would not keep the text (blanks at either end aside) as written, naming a
     // type that holds it; none when it keeps it.
@@ -61,6 +68,8 @@ private:
         Numeric,
         // numeric without a precision, which keeps every digit.
         UnboundedNumeric,
+        // Judged only as proposed: its value is kept whatever the form.
+        UUID,
         Timestamp,
         TimestampWithZone,
         Date,

@@ -91,11 +91,16 @@ TEST(CSVTypeInferenceTest, ColumnTypes)
         {{u"5e-324"_qs, u"1e308"_qs}, "double precision"},
         {{u"inf"_qs, u"-Infinity"_qs, u"NaN"_qs}, "text"},
         {{u"1"_qs, u"inf"_qs}, "text"},
+        {{u"1.5"_qs, u"NaN"_qs, u"-Infinity"_qs}, "text"},
         {{u"1,5"_qs}, "text"},
         {{u"t"_qs, u"F"_qs, u"Yes"_qs, u" no "_qs, u"Y"_qs, u"n"_qs, u"TRUE"_qs}, "boolean"},
         {{u"1"_qs, u"0"_qs}, "bigint"},
         {{u"1"_qs, u"true"_qs}, "text"},
         {{u"123e4567-E89B-12d3-a456-426614174000"_qs}, "uuid"},
+        // Other forms the server reads and writes in that one, and blanks, which it refuses.
+        {{u"123e4567-e89b-12d3-a456-426614174000"_qs, u"{123e4567-e89b-12d3-a456-426614174001}"_qs}, "text"},
+        {{u"123e4567-e89b-12d3-a456-426614174000"_qs, u"123e4567e89b12d3a456426614174001"_qs}, "text"},
+        {{u" 123e4567-e89b-12d3-a456-426614174000"_qs}, "text"},
         {{u"{123e4567-e89b-12d3-a456-426614174000}"_qs}, "text"},
         {{u"2024-02-30"_qs, u"0000-99-99"_qs}, "date"},
         {{u"2024-2-3"_qs}, "text"},
@@ -375,6 +380,7 @@ TEST(ImportValueCheckTest, KeepsOrRefusesEachValue)
     }
     EXPECT_FALSE(ImportValueCheck(u"text"_qs).judges());
     EXPECT_FALSE(ImportValueCheck(u"numeric"_qs).judges());
+    EXPECT_FALSE(ImportValueCheck(u"uuid"_qs).judges());
     EXPECT_TRUE(ImportValueCheck(u"timestamp(3) with time zone"_qs).judges());
     EXPECT_TRUE(ImportValueCheck(u"interval hour to minute"_qs).judges());
 }
@@ -407,14 +413,26 @@ TEST(ImportValueCheckTest, AProposedTypeKeepsTheTextAsWritten)
          R"("0x1p3" is not written as double precision writes numbers; text would hold it)"},
         {"bigint", "1_000", R"("1_000" is not written as bigint writes numbers; text would hold it)"},
         {"bigint", "1.5", R"("1.5" is not written as bigint writes numbers; text would hold it)"},
-        {"double precision", "NaN", R"("NaN" is not written as double precision writes numbers; text would hold it)"},
+        {"double precision", "NaN", nullptr},
+        {"numeric", "-Infinity", nullptr},
+        {"double precision", "inf", R"("inf" is not written as double precision writes numbers; text would hold it)"},
         // What the type would change in the value is refused as before.
         {"bigint", "12345678901234567890",
          R"("12345678901234567890" is out of range for bigint; numeric would hold it)"},
         {"double precision", "9007199254740993",
          R"("9007199254740993" would become 9.007199254740992e+15 as double precision; numeric would hold it)"},
-        // Other types are judged as before.
+        {"uuid", "123e4567-E89B-12d3-a456-426614174000", nullptr},
+        {"uuid", "123e4567e89b12d3a456426614174000",
+         R"("123e4567e89b12d3a456426614174000" is not written as uuid writes it; text would hold it)"},
+        // Dates and timestamps only in the form the proposal takes.
+        {"timestamp with time zone", "2024-05-01T14:30:00+05:30", nullptr},
+        {"timestamp with time zone", "2024-05-01 14:30:00 IST",
+         R"("2024-05-01 14:30:00 IST" is not written as timestamp with time zone writes it; text would hold it)"},
+        {"timestamp", "2024-05-01", R"("2024-05-01" is not written as timestamp writes it; text would hold it)"},
+        {"date", "2024-05-01 00:00",
+         R"("2024-05-01 00:00" has a time of day, which date does not keep; timestamp would hold it)"},
         {"timestamp", " 2024-01-01 10:00", nullptr},
+        // A type without a check takes anything.
         {"text", "0x10", nullptr},
     };
     for (const auto &c : cases) {

@@ -366,6 +366,9 @@ TEST_F(ImportStoreServerTest, CodesReadBackAsWrittenAnywhereInTheFile)
         {"0x1p3", "text", "0x1p3", "2.5",
          R"("0x1p3" is not written as double precision writes numbers; text would hold it)"},
         {" 11", "text", " 11", "11", R"(" 11" has blanks around it, which bigint does not keep; text would hold it)"},
+        {"{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}", "text", "{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}",
+         "b0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
+         R"("{a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11}" is not written as uuid writes it; text would hold it)"},
         {"-0", "double precision", "-0", "7",
          R"("-0" is zero with a minus sign, which bigint does not keep; text would hold it)"},
         {"0", "bigint", "0", "5", nullptr},
@@ -373,6 +376,10 @@ TEST_F(ImportStoreServerTest, CodesReadBackAsWrittenAnywhereInTheFile)
         {"-5", "bigint", "-5", "5", nullptr},
         {"1.5", "double precision", "1.5", "2.5", nullptr},
         {"1e3", "double precision", "1000", "2.5", nullptr},
+        {"Infinity", "text", "Infinity", "2.5", nullptr},
+        // A zone's POSIX-style name, which the server reads as two hours behind UTC.
+        {"2024-05-01 14:30:00 UTC+2", "text", "2024-05-01 14:30:00 UTC+2", "2024-05-01T14:30:00+02:00",
+         R"("2024-05-01 14:30:00 UTC+2" is not written as timestamp with time zone writes it; text would hold it)"},
     };
 
     // Inside the sample: one column per case, its text in the first row.
