@@ -287,7 +287,7 @@ TEST_F(RoundTripTest, ValuesReadTheSameUnderAnySettings)
                               SQLEditorStore::defaultResultRowCap, SQLEditorStore::defaultResultSetLimit,
                               SQLEditorStore::defaultMessageLimit, SQLEditorStore::defaultTransactionTimeout,
                               SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
-        editor.setText(s("SET DateStyle = 'SQL, DMY'; SET IntervalStyle = 'sql_standard'; SET extra_float_digits = 3;\n"
+        editor.setText(s("SET DateStyle = 'SQL, DMY'; SET IntervalStyle = 'sql_standard'; SET extra_float_digits = 0;\n"
                          "SELECT * FROM vals WHERE id <> 9 ORDER BY id"));
         editor.runAll();
         ASSERT_TRUE(waitUntil(
