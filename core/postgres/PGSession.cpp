@@ -105,7 +105,7 @@ const QByteArray FloatDigitsRestore = QByteArrayLiteral("SET extra_float_digits 
 bool isOwnSetting(const QByteArray &sql)
 {
     return sql == FloatDigitsRestore || sql == "SET standard_conforming_strings = on" || sql == "SET DateStyle = ISO"
-           || sql == "SET IntervalStyle = postgres";
+           || sql == "SET IntervalStyle = postgres" || sql == "SET client_encoding = 'UTF8'";
 }
 
 // Command tags of statements that can change a setting the server does not report.
@@ -495,6 +495,10 @@ bool PGSession::canPipeline(const Pending &statement) const
 QList<QByteArray> PGSession::settingsToRestore() const
 {
     QList<QByteArray> restores;
+    // Texts are read and statements written as UTF-8: in another encoding the server would
+    // misread what is sent and refuse or garble what it returns.
+    if (const auto encoding = reportedSetting("client_encoding"); encoding && *encoding != QLatin1String("UTF8"))
+        restores.append(QByteArrayLiteral("SET client_encoding = 'UTF8'"));
     if (m_keepsStandardStrings && reportedSetting("standard_conforming_strings") == QLatin1String("off"))
         restores.append(QByteArrayLiteral("SET standard_conforming_strings = on"));
     // Only the output style: the field order the user's dates are read in stays theirs.

@@ -101,10 +101,11 @@ public:
     // back on: for sessions whose statements hold quoted literals built for it being on (a
     // backslash in them would otherwise escape the quote). Off by default.
     void setKeepsStandardStrings(bool keeps) { m_keepsStandardStrings = keeps; }
-    // Every session also puts DateStyle's output back to ISO and IntervalStyle back to postgres
-    // before each statement when the server reports otherwise (a database's default, or a user's
-    // own SET): the texts of dates, intervals, arrays and composites then read the same in any
-    // other session, and values copied or exported from them load back as they were. The server
+    // Every session also puts client_encoding back to UTF8, DateStyle's output back to ISO and
+    // IntervalStyle back to postgres before each statement when the server reports otherwise (a
+    // database's default, or a user's own SET): texts are read as they were sent, the texts of
+    // dates, intervals, arrays and composites read the same in any other session, and values
+    // copied or exported from them load back as they were. The server
     // does not report extra_float_digits: after a statement that may have changed it (a SET,
     // RESET or DISCARD of the session's user), it is put back to 3 before the next one.
 

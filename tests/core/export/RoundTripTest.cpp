@@ -288,6 +288,7 @@ TEST_F(RoundTripTest, ValuesReadTheSameUnderAnySettings)
                               SQLEditorStore::defaultMessageLimit, SQLEditorStore::defaultTransactionTimeout,
                               SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
         editor.setText(s("SET DateStyle = 'SQL, DMY'; SET IntervalStyle = 'sql_standard'; SET extra_float_digits = 0;\n"
+                         "SET client_encoding = 'LATIN1';\n"
                          "SELECT * FROM vals WHERE id <> 9 ORDER BY id"));
         editor.runAll();
         ASSERT_TRUE(waitUntil(
