@@ -81,6 +81,40 @@ public:
     void onEnd(std::exception_ptr) override {}
 };
 
+// Puts extra_float_digits back; when that fails (a failed transaction refuses it) the next
+// statement tries again.
+class FloatDigitsRestoreSink final : public PGStatementSink
+{
+public:
+    explicit FloatDigitsRestoreSink(std::function<void()> onFailure) : m_onFailure(std::move(onFailure)) {}
+    bool onResult(PGResultPtr) override { return true; }
+    void onEnd(std::exception_ptr error) override
+    {
+        if (error)
+            m_onFailure();
+    }
+
+private:
+    std::function<void()> m_onFailure;
+};
+
+const QByteArray FloatDigitsRestore = QByteArrayLiteral("SET extra_float_digits = 3");
+
+// The statements by which the session fixes its own settings (at connect and before others):
+// their "SET" does not make the settings unsure again.
+bool isOwnSetting(const QByteArray &sql)
+{
+    return sql == FloatDigitsRestore || sql == "SET standard_conforming_strings = on" || sql == "SET DateStyle = ISO"
+           || sql == "SET IntervalStyle = postgres" || sql == "SET client_encoding = 'UTF8'";
+}
+
+// Command tags of statements that can change a setting the server does not report.
+bool maySetUnreported(const char *tag)
+{
+    const QByteArrayView view(tag ? tag : "");
+    return view == "SET" || view == "RESET" || view.startsWith("DISCARD");
+}
+
 struct ConnectionCloser {
     void operator()(PGconn *connection) const { PQfinish(connection); }
 };
@@ -353,7 +387,15 @@ bool PGSession::takeNext(Pending &next)
             for (auto it = restores.crbegin(); it != restores.crend(); ++it) {
                 PGQuery restore;
                 restore.sql = *it;
-                m_pending.push_front({std::move(restore), std::make_shared<DiscardingSink>(), Mode::WholeBinary, true});
+                std::shared_ptr<PGStatementSink> sink = std::make_shared<DiscardingSink>();
+                if (*it == FloatDigitsRestore) {
+                    m_floatDigitsUnsure = false;
+                    sink = std::make_shared<FloatDigitsRestoreSink>([weak = weak_from_this()] {
+                        if (auto self = weak.lock())
+                            self->m_floatDigitsUnsure = true;
+                    });
+                }
+                m_pending.push_front({std::move(restore), std::move(sink), Mode::WholeBinary, true});
             }
         }
         next = std::move(m_pending.front());
@@ -419,6 +461,7 @@ void PGSession::startNext()
         running.sink = std::move(next.sink);
         running.pipelined = pipelined;
         running.shielded = next.shielding == Shielding::Shielded;
+        running.ownSetting = isOwnSetting(next.query.sql);
         m_running = std::move(running);
         if (describe) {
             m_running->stage = Stage::Describing;
@@ -452,6 +495,10 @@ bool PGSession::canPipeline(const Pending &statement) const
 QList<QByteArray> PGSession::settingsToRestore() const
 {
     QList<QByteArray> restores;
+    // Texts are read and statements written as UTF-8: in another encoding the server would
+    // misread what is sent and refuse or garble what it returns.
+    if (const auto encoding = reportedSetting("client_encoding"); encoding && *encoding != QLatin1String("UTF8"))
+        restores.append(QByteArrayLiteral("SET client_encoding = 'UTF8'"));
     if (m_keepsStandardStrings && reportedSetting("standard_conforming_strings") == QLatin1String("off"))
         restores.append(QByteArrayLiteral("SET standard_conforming_strings = on"));
     // Only the output style: the field order the user's dates are read in stays theirs.
@@ -460,6 +507,8 @@ QList<QByteArray> PGSession::settingsToRestore() const
     if (const auto intervalStyle = reportedSetting("IntervalStyle");
         intervalStyle && *intervalStyle != QLatin1String("postgres"))
         restores.append(QByteArrayLiteral("SET IntervalStyle = postgres"));
+    if (m_floatDigitsUnsure)
+        restores.append(FloatDigitsRestore);
     return restores;
 }
 
@@ -523,6 +572,7 @@ bool PGSession::readSync()
     running.sink = std::move(next.sink);
     running.pipelined = true;
     running.shielded = next.shielding == Shielding::Shielded;
+    running.ownSetting = isOwnSetting(next.query.sql);
     m_running = std::move(running);
     m_paused = false;
     m_readNotifier->setEnabled(true);
@@ -815,9 +865,12 @@ void PGSession::processAvailable()
         }
         PGResultPtr result(raw);
         switch (PQresultStatus(raw)) {
+        case PGRES_COMMAND_OK:
+            if (!m_running->ownSetting && maySetUnreported(PQcmdStatus(raw)))
+                m_floatDigitsUnsure = true;
+            [[fallthrough]];
         case PGRES_SINGLE_TUPLE:
         case PGRES_TUPLES_OK:
-        case PGRES_COMMAND_OK:
         case PGRES_EMPTY_QUERY:
             if (!m_running->error && !m_running->sink->onResult(std::move(result))) {
                 m_paused = true;

@@ -101,10 +101,13 @@ public:
     // back on: for sessions whose statements hold quoted literals built for it being on (a
     // backslash in them would otherwise escape the quote). Off by default.
     void setKeepsStandardStrings(bool keeps) { m_keepsStandardStrings = keeps; }
-    // Every session also puts DateStyle's output back to ISO and IntervalStyle back to postgres
-    // before each statement when the server reports otherwise (a database's default, or a user's
-    // own SET): the texts of dates, intervals, arrays and composites then read the same in any
-    // other session, and values copied or exported from them load back as they were.
+    // Every session also puts client_encoding back to UTF8, DateStyle's output back to ISO and
+    // IntervalStyle back to postgres before each statement when the server reports otherwise (a
+    // database's default, or a user's own SET): texts are read as they were sent, the texts of
+    // dates, intervals, arrays and composites read the same in any other session, and values
+    // copied or exported from them load back as they were. The server
+    // does not report extra_float_digits: after a statement that may have changed it (a SET,
+    // RESET or DISCARD of the session's user), it is put back to 3 before the next one.
 
     // Whether the server has closed its end (or the connection broke), looked at without reading:
     // a session whose reading is stopped would otherwise notice only when it reads again.
@@ -139,6 +142,7 @@ private:
         bool singleRow = false;
         bool pipelined = false; // sent in pipeline mode, with a sync of its own behind it
         bool shielded = false;
+        bool ownSetting = false; // one of the settings the session itself fixes
         QByteArray answer;
     };
     struct Pending {
@@ -215,6 +219,7 @@ private:
     bool m_paused = false;
     int m_sendingHeld = 0;
     bool m_keepsStandardStrings = false;
+    bool m_floatDigitsUnsure = false; // a statement may have changed extra_float_digits
     QList<QByteArray> settingsToRestore() const;
     bool m_sentInsideTransactionBlock = false;
     bool m_processing = false;

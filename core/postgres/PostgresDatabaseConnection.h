@@ -53,8 +53,8 @@ public:
     // thrown) and as the last step of close(), and its unexpected end is reported as the
     // connection's loss.
     //
-    // A session for the user's own SQL (`forUsersSQL`, a leased session) keeps whatever the user
-    // sets; any other restores standard_conforming_strings before each statement when the server
+    // A session for the user's own SQL (`forUsersSQL`, a leased session) keeps the user's
+    // standard_conforming_strings; any other restores it before each statement when the server
     // reports it off, since the dialect's quoted literals are written for it being on.
     static QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>> open(
         ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port,

@@ -298,7 +298,8 @@ TEST_F(RoundTripTest, ValuesReadTheSameUnderAnySettings)
                               SQLEditorStore::defaultResultRowCap, SQLEditorStore::defaultResultSetLimit,
                               SQLEditorStore::defaultMessageLimit, SQLEditorStore::defaultTransactionTimeout,
                               SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
-        editor.setText(s("SET DateStyle = 'SQL, DMY'; SET IntervalStyle = 'sql_standard'; SET extra_float_digits = 3;\n"
+        editor.setText(s("SET DateStyle = 'SQL, DMY'; SET IntervalStyle = 'sql_standard'; SET extra_float_digits = 0;\n"
+                         "SET client_encoding = 'LATIN1';\n"
                          "SELECT * FROM vals ORDER BY id"));
         editor.runAll();
         ASSERT_TRUE(waitUntil(

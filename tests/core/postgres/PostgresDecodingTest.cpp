@@ -151,11 +151,10 @@ TEST(PostgresDecodingTest, TypedValuesStayExactWhateverTheSessionsSettings)
     struct Typed {
         const char *expression;
         DBValue expected;
-        bool isFloat = false;
     };
     const QList<Typed> typed = {
-        {"0.1::float8 + 0.2::float8", DBValue::floating(0.30000000000000004), true},
-        {"1.1::float4", DBValue::floating(1.1), true},
+        {"0.1::float8 + 0.2::float8", DBValue::floating(0.30000000000000004)},
+        {"1.1::float4", DBValue::floating(1.1)},
         {"'2024-02-29'::date", DBValue::date(QStringLiteral("2024-02-29"))},
         {"'2024-02-29 12:34:56.5'::timestamp", DBValue::timestamp(at("2024-02-29T12:34:56.500Z"))},
         {"'2024-07-01 12:34:56.123456+02'::timestamptz",
@@ -200,13 +199,9 @@ TEST(PostgresDecodingTest, TypedValuesStayExactWhateverTheSessionsSettings)
             for (int i = 0; i < typed.size(); ++i) {
                 SCOPED_TRACE(typed[i].expression);
                 const DBValue &value = rows[0][i];
-                // A float printed rounded (extra_float_digits 0 or below) cannot be read back
-                // exactly: in a text result it stays the server's text rather than become
-                // another number.
-                if (typed[i].isFloat && s.floatDigits <= 0 && select == mixed)
-                    EXPECT_EQ(value.kind(), DBValue::Kind::Unsupported);
-                else
-                    EXPECT_EQ(value, typed[i].expected) << value.displayString().toStdString();
+                // The session's own extra_float_digits (0 or below prints floats rounded) lasts
+                // one statement, like its DateStyle: text results carry floats exactly too.
+                EXPECT_EQ(value, typed[i].expected) << value.displayString().toStdString();
             }
         }
     }
