@@ -34,6 +34,22 @@ QList<CutPosition> cutPositions(const QList<QList<GridCell>> &rows, const QList<
     return cut;
 }
 
+bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read)
+{
+    if (shown.size() != read.size())
+        return false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const GridCell cell = GridCell::make(read[i], GridCell::textCap, GridCell::byteCap);
+        // NaN equals nothing, not even itself; its text tells it.
+        const bool same = cell.value == shown[i].value
+                          || (cell.value.kind() == shown[i].value.kind()
+                              && cell.displayText() == shown[i].displayText());
+        if (!same || cell.isTruncated != shown[i].isTruncated)
+            return false;
+    }
+    return true;
+}
+
 CopyOutcome outcome(CopyFormat format, const QList<CutPosition> &cut, const QStringList &columnNames,
                     const std::function<QString()> &formatted)
 {

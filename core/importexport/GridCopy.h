@@ -30,6 +30,12 @@ struct CutPosition {
 QList<CutPosition> cutPositions(const QList<QList<GridCell>> &rows, const QList<int> &rowIndices,
                                 const QList<qsizetype> &positions);
 
+// Whether values read again for a row are the row the grid shows, as it was read: each one cut
+// (or not) to the very cell the grid holds. A row read again by its place (a result run again, a
+// table without a key) may be another row by then, and a row read by its key may have changed
+// since; either way its values would mix into a row that was never stored.
+bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read);
+
 // The outcome: `cut` (named by `columnNames`) refuse a copy in a format made to be loaded, and
 // are otherwise told beside the text `format()` writes.
 CopyOutcome outcome(CopyFormat format, const QList<CutPosition> &cut, const QStringList &columnNames,

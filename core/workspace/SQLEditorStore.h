@@ -464,6 +464,12 @@ private:
     std::pair<QStringList, QList<qsizetype>> copyColumns(qint64 resultID, CopyFormat format) const;
     // Writes rows of the result in `format`; it keeps what it needs, so it outlives the store.
     std::function<QString(const QList<Row> &, const QList<int> &)> copyWriter(qint64 resultID, CopyFormat format) const;
+    // The rows of the result at `rowIndices` read again whole, by running its statement again
+    // for runs of rows: only those still as the grid shows them (GridCopy::isShownRow), by row.
+    // None for a statement that cannot be wrapped; rows that cannot be read are left out. A stop
+    // request throws CancellationError.
+    static QCoro::Task<QHash<int, QList<DBValue>>> readShownRows(QPointer<SQLEditorStore> self, qint64 resultID,
+                                                                 QList<int> rowIndices, std::stop_token token);
     static QCoro::Task<CopyOutcome> runCopyRows(QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices,
                                                 CopyFormat format, std::stop_token token);
     // After a network error (the session is gone) the session is given up, so that the next use

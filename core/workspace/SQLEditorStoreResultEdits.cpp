@@ -410,6 +410,68 @@ QString SQLEditorStore::copyText(qint64 resultID, const QList<int> &rowIndices, 
     return copyWriter(resultID, format)(resultDisplay(resultID).rows, rowIndices);
 }
 
+QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<SQLEditorStore> self, qint64 resultID,
+                                                                      QList<int> rowIndices, std::stop_token token)
+{
+    // Taken now: the results may change while the rows are read.
+    QHash<int, QList<DBValue>> read;
+    const int index = self->resultIndex(resultID);
+    if (index < 0 || !self->m_results[index].isWrappable)
+        co_return read;
+    const SQLResultSet &set = self->m_results[index];
+    const QString sourceSQL = set.sourceSQL;
+    const std::shared_ptr<const SQLDialect> dialect = self->m_dialect;
+    QHash<int, Row> shown;
+    for (const int row : rowIndices) {
+        if (row >= 0 && row < set.rows.size())
+            shown.insert(row, set.rows[row]);
+    }
+    if (shown.isEmpty())
+        co_return read;
+    QList<int> wanted = shown.keys();
+    std::sort(wanted.begin(), wanted.end());
+    // Runs of rows, a short gap between two closed up: a few statements that read a little more
+    // rather than one per row.
+    constexpr int gap = 16;
+    QList<std::pair<int, int>> runs; // first row, last row
+    for (const int row : wanted) {
+        if (!runs.isEmpty() && row <= runs.last().second + gap)
+            runs.last().second = row;
+        else
+            runs.append({row, row});
+    }
+    std::shared_ptr<DatabaseConnection> session;
+    try {
+        session = co_await ensureSession(self);
+        for (const auto &[first, last] : runs) {
+            if (token.stop_requested())
+                throw CancellationError();
+            const QString sql = SQLStatementClassifier::moreRowsSQL(sourceSQL, first, last - first + 1, *dialect);
+            QueryStream stream = co_await session->query(sql, {}, token);
+            int row = first;
+            while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
+                // Run again, a statement answers by place: its rows may have changed, moved or come
+                // in another order (no ORDER BY, volatile functions). A row counts only while it is
+                // the row the grid shows.
+                if (const auto it = shown.constFind(row); it != shown.cend() && GridCopy::isShownRow(*it, *answer))
+                    read.insert(row, std::move(*answer));
+                ++row;
+            }
+        }
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (token.stop_requested() || isCancellation(failure))
+            throw CancellationError();
+        // A failure inside a transaction block aborts it. The rows not read stay cut; the copy
+        // names their cells.
+        if (self && session && !self->dropSessionIfLost(failure, session))
+            followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
+    }
+    if (token.stop_requested())
+        throw CancellationError();
+    co_return read;
+}
+
 QCoro::Task<CopyOutcome> SQLEditorStore::copyRows(qint64 resultID, QList<int> rowIndices, CopyFormat format,
                                                   std::stop_token token)
 {
@@ -423,51 +485,19 @@ QCoro::Task<CopyOutcome> SQLEditorStore::runCopyRows(QPointer<SQLEditorStore> se
     const int index = self->resultIndex(resultID);
     if (index < 0)
         co_return CopyOutcome{QString(), {}};
-    const SQLResultSet &set = self->m_results[index];
-    const bool wrappable = set.isWrappable;
-    const QString sourceSQL = set.sourceSQL;
-    const std::shared_ptr<const SQLDialect> dialect = self->m_dialect;
     QList<Row> rows = self->wholeDisplayRows(resultID);
     const QList<int> indices = GridCopy::rowsToCopy(std::move(rowIndices), rows.size());
     const auto [names, positions] = self->copyColumns(resultID, format);
     const auto write = self->copyWriter(resultID, format);
     QList<GridCopy::CutPosition> cut = GridCopy::cutPositions(rows, indices, positions);
 
-    if (!cut.isEmpty() && wrappable) {
-        // Runs of rows that hold cut cells, a short gap between two closed up: a few statements
-        // that read a little more rather than one per row.
-        constexpr int gap = 16;
-        QList<std::pair<int, int>> runs; // first row, last row
+    if (!cut.isEmpty()) {
+        QList<int> cutRows;
         for (const GridCopy::CutPosition &cell : cut) {
-            if (!runs.isEmpty() && cell.row <= runs.last().second + gap)
-                runs.last().second = cell.row;
-            else
-                runs.append({cell.row, cell.row});
+            if (cutRows.isEmpty() || cutRows.last() != cell.row)
+                cutRows.append(cell.row);
         }
-        QHash<int, QList<DBValue>> read;
-        std::shared_ptr<DatabaseConnection> session;
-        try {
-            session = co_await ensureSession(self);
-            for (const auto &[first, last] : runs) {
-                if (token.stop_requested())
-                    throw CancellationError();
-                const QString sql = SQLStatementClassifier::moreRowsSQL(sourceSQL, first, last - first + 1, *dialect);
-                QueryStream stream = co_await session->query(sql, {}, token);
-                int row = first;
-                while (std::optional<QList<DBValue>> answer = co_await stream.rows.next())
-                    read.insert(row++, std::move(*answer));
-            }
-        } catch (...) {
-            const std::exception_ptr failure = std::current_exception();
-            if (token.stop_requested() || isCancellation(failure))
-                throw CancellationError();
-            // A failure inside a transaction block aborts it. The cells not read stay cut; the
-            // outcome names them.
-            if (self && session && !self->dropSessionIfLost(failure, session))
-                followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
-        }
-        if (token.stop_requested())
-            throw CancellationError();
+        const QHash<int, QList<DBValue>> read = co_await readShownRows(self, resultID, cutRows, token);
         QList<GridCopy::CutPosition> still;
         for (const GridCopy::CutPosition &cell : cut) {
             const auto values = read.constFind(cell.row);
@@ -491,13 +521,9 @@ QCoro::Task<CopyOutcome> SQLEditorStore::copyCell(qint64 resultID, int rowIndex,
     const QString column = m_results[index].columns.value(columnIndex).name;
     if (!cell.isTruncated)
         co_return CopyOutcome{cell.value.displayString(), {}};
-    try {
-        const DBValue whole = co_await fetchFullCellValue(resultID, rowIndex, columnIndex, token);
-        co_return CopyOutcome{whole.displayString(), {}};
-    } catch (...) {
-        if (token.stop_requested() || isCancellation(std::current_exception()))
-            throw CancellationError();
-    }
+    const QHash<int, QList<DBValue>> read = co_await readShownRows(QPointer(this), resultID, {rowIndex}, token);
+    if (const auto values = read.constFind(rowIndex); values != read.cend() && columnIndex < values->size())
+        co_return CopyOutcome{values->at(columnIndex).displayString(), {}};
     co_return CopyOutcome{cell.displayText(), {CopyCutCell{rowIndex, column}}};
 }
 

@@ -224,3 +224,49 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
     EXPECT_TRUE(gone.isRefused());
     EXPECT_EQ(gone.cutCells, CutOfRowOne);
 }
+
+TEST_F(CopyWholeValuesTest, ARowReadAgainThatIsNoLongerTheGridsRowIsNotCopiedIntoIt)
+{
+    if (!serverReady())
+        return;
+    // Ahead of the rows with cut values, a row that goes before the copy, so that a row found by
+    // its place is the next one; a statement run again answers other values.
+    run(observer, s("INSERT INTO %1 (id, y) VALUES (0, repeat('a', 2000))").arg(table(s("keyless"))));
+    run(observer, s("INSERT INTO %1 (id, y) VALUES (0, repeat('a', 2000))").arg(table(s("src"))));
+    const auto keyless = openTable(s("keyless"));
+    const auto keyed = openTable(s("src"));
+    const QList<qint64> results = runQueries(s("SELECT id, y FROM %1 ORDER BY id;\n"
+                                               "SELECT random() AS r, repeat('v', 2000) AS y")
+                                                 .arg(table(s("keyless"))));
+    ASSERT_EQ(results.size(), 2);
+    ASSERT_TRUE(keyless->displayRows()[1][5].isTruncated);
+    run(observer, s("DELETE FROM %1 WHERE id = 0").arg(table(s("keyless"))));
+    run(observer, s("UPDATE %1 SET s = 'changed' WHERE id = 1").arg(table(s("src"))));
+
+    struct Case {
+        const char *name;
+        int row;
+        std::function<QCoro::Task<CopyOutcome>()> copyRow;
+        std::function<QCoro::Task<CopyOutcome>()> copyCell;
+    };
+    const Case cases[] = {
+        {"keyless table, a row before gone", 1, [&] { return keyless->copyRows({1}, CopyFormat::Json); },
+         [&] { return keyless->copyCell(1, s("y")); }},
+        {"keyed table, the row changed", 1, [&] { return keyed->copyRows({1}, CopyFormat::Json); },
+         [&] { return keyed->copyCell(1, s("y")); }},
+        {"SQL tab, a row before gone", 1, [&] { return store->copyRows(results[0], {1}, CopyFormat::Json); },
+         [&] { return store->copyCell(results[0], 1, 1); }},
+        {"SQL tab, a volatile statement", 0, [&] { return store->copyRows(results[1], {0}, CopyFormat::Json); },
+         [&] { return store->copyCell(results[1], 0, 1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CopyOutcome rows = await(c.copyRow());
+        EXPECT_TRUE(rows.isRefused()) << rows.text.value_or(QString()).left(200).toStdString();
+        EXPECT_TRUE(rows.cutCells.contains(CopyCutCell{c.row, s("y")}));
+        // Copy Cell gives the grid's text, named as cut, rather than another row's value.
+        const CopyOutcome cell = await(c.copyCell());
+        EXPECT_EQ(cell.cutCells, (QList<CopyCutCell>{{c.row, s("y")}}));
+        EXPECT_EQ(cell.text.value_or(QString()).size(), GridCell::textCap);
+    }
+}
