@@ -421,6 +421,10 @@ QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<S
     const SQLResultSet &set = self->m_results[index];
     const QString sourceSQL = set.sourceSQL;
     const std::shared_ptr<const SQLDialect> dialect = self->m_dialect;
+    // A result of one table's rows names each row by its key; otherwise only all its values can.
+    std::optional<QList<int>> keyPositions;
+    if (const EditableResult *editable = self->editableResult(resultID))
+        keyPositions = editable->pkColumnIndices;
     QHash<int, Row> shown;
     for (const int row : rowIndices) {
         if (row >= 0 && row < set.rows.size())
@@ -453,7 +457,8 @@ QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<S
                 // Run again, a statement answers by place: its rows may have changed, moved or come
                 // in another order (no ORDER BY, volatile functions). A row counts only while it is
                 // the row the grid shows.
-                if (const auto it = shown.constFind(row); it != shown.cend() && GridCopy::isShownRow(*it, *answer))
+                if (const auto it = shown.constFind(row);
+                    it != shown.cend() && GridCopy::isShownRow(*it, *answer, keyPositions))
                     read.insert(row, std::move(*answer));
                 ++row;
             }

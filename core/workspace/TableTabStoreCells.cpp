@@ -134,6 +134,7 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
     const QStringList pkColumns = self->m_info ? self->m_info->primaryKeyColumns : QStringList();
     const TableBrowseRequest request = self->request();
     const QHash<QString, QString> types = self->columnTypes();
+    const std::optional<QList<int>> keyPositions = self->keyPositions();
     QHash<int, Row> shown;
     QList<std::pair<int, PrimaryKeyValue>> keyed;
     for (const int row : rowIndices) {
@@ -150,10 +151,10 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
     if (shown.isEmpty())
         co_return read;
     // A row read again counts only while it is still the row the grid shows: a key may have been
-    // cut in the grid, a row without one found by its place may have moved, a row may have been
-    // changed since. Each gives back every shown column so that it can be told.
-    const auto take = [&](int row, QList<DBValue> values) {
-        if (GridCopy::isShownRow(shown.value(row), values))
+    // cut in the grid, a row without one found by its place may have moved, a cut value may have
+    // been changed since. Each gives back every shown column so that it can be told.
+    const auto take = [&](int row, QList<DBValue> values, const std::optional<QList<int>> &key) {
+        if (GridCopy::isShownRow(shown.value(row), values, key))
             read.insert(row, std::move(values));
     };
     try {
@@ -174,7 +175,7 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
                 while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
                     const qint64 n = answer->isEmpty() ? -1 : answer->front().intValue();
                     if (n >= 0 && n < count)
-                        take(keyed[from + n].first, answer->mid(1));
+                        take(keyed[from + n].first, answer->mid(1), keyPositions);
                 }
             }
         } else {
@@ -190,7 +191,7 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
             int row = first;
             while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
                 if (shown.contains(row))
-                    take(row, std::move(*answer));
+                    take(row, std::move(*answer), std::nullopt);
                 ++row;
             }
         }

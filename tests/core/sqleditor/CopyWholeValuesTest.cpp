@@ -215,6 +215,12 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
     EXPECT_THROW(await(tab->copyRows({0}, CopyFormat::SqlInsert, stop.get_token())), CancellationError);
     EXPECT_THROW(await(store->copyRows(rerunnable, {0}, CopyFormat::Json, stop.get_token())), CancellationError);
 
+    // A result's row keeps its key through an edit written from the SQL tab, which the grid holds
+    // as typed: its cut cells are still read again.
+    ASSERT_EQ(store->stageResultEdit(rerunnable, 0, s("ts"), s("2024-05-01 10:00:00.25+00")), std::nullopt);
+    ASSERT_TRUE(await(store->persistResultEdits(rerunnable)));
+    EXPECT_EQ(await(store->copyRows(rerunnable, {0}, CopyFormat::Json)).cutCells, QList<CopyCutCell>());
+
     // A staged value is copied as staged, whole; a row gone leaves its cells cut.
     const QString staged = QString(3000, QLatin1Char('z'));
     ASSERT_EQ(tab->stageEdit({1}, s("t"), staged), std::nullopt);
@@ -241,7 +247,7 @@ TEST_F(CopyWholeValuesTest, ARowReadAgainThatIsNoLongerTheGridsRowIsNotCopiedInt
     ASSERT_EQ(results.size(), 2);
     ASSERT_TRUE(keyless->displayRows()[1][5].isTruncated);
     run(observer, s("DELETE FROM %1 WHERE id = 0").arg(table(s("keyless"))));
-    run(observer, s("UPDATE %1 SET s = 'changed' WHERE id = 1").arg(table(s("src"))));
+    run(observer, s("UPDATE %1 SET y = 'z' || y WHERE id = 1").arg(table(s("src"))));
 
     struct Case {
         const char *name;
