@@ -161,7 +161,7 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
         std::shared_ptr<DatabaseConnection> connection = co_await self->m_provider(self->m_database);
         if (token.stop_requested())
             throw CancellationError();
-        if (!pkColumns.isEmpty()) {
+        if (keyPositions) {
             // Bind parameters are limited in number; a large selection goes in a few batches.
             const qsizetype batch = std::max<qsizetype>(1, 30000 / pkColumns.size());
             for (qsizetype from = 0; from < keyed.size(); from += batch) {
@@ -179,8 +179,8 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
                 }
             }
         } else {
-            // Without a key only a server row's place on the page tells it; one statement reads
-            // the span of the page that holds the rows.
+            // Without a key on the page (none, or its columns hidden) only a server row's place
+            // tells it; one statement reads the span of the page that holds the rows.
             QList<int> placed = shown.keys();
             std::sort(placed.begin(), placed.end());
             const int first = placed.front();

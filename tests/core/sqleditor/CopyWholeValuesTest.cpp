@@ -139,6 +139,9 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
         return;
     const auto tab = openTable(s("src"));
     const auto keyless = openTable(s("keyless"));
+    const auto keyHidden = openTable(s("src"));
+    keyHidden->setColumnHidden(s("id"), true);
+    ASSERT_TRUE(waitUntil([&] { return keyHidden->phase().kind != TableTabStore::Phase::Kind::Loading; }));
     ASSERT_TRUE(tab->displayRows()[0][5].isTruncated);
     // A statement that changes data is never run again for a copy.
     const QList<qint64> results = runQueries(
@@ -153,6 +156,8 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
         const char *name;
         std::function<QCoro::Task<CopyOutcome>(CopyFormat)> copy;
         bool readable;
+        // Without the key among its columns a copy cannot be joined to the source's rows.
+        bool holdsKey = true;
     };
     const Source sources[] = {
         {"table tab",
@@ -160,6 +165,16 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
              return tab->copyRows({1, 0}, format);
          },
          true},
+        {"table without a key",
+         [&](CopyFormat format) {
+             return keyless->copyRows({1, 0}, format);
+         },
+         true},
+        {"table with its key hidden",
+         [&](CopyFormat format) {
+             return keyHidden->copyRows({1, 0}, format);
+         },
+         true, false},
         {"SQL tab result",
          [&](CopyFormat format) {
              return store->copyRows(rerunnable, {0, 1}, format);
@@ -187,6 +202,11 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
             }
             ASSERT_TRUE(outcome.text.has_value());
             EXPECT_EQ(outcome.cutCells, QList<CopyCutCell>());
+            if (!source.holdsKey) {
+                EXPECT_TRUE(outcome.text->contains(Fives));
+                EXPECT_TRUE(outcome.text->contains(QString(1100, QLatin1Char('9'))));
+                continue;
+            }
             switch (format) {
             case CopyFormat::SqlInsert:
                 EXPECT_EQ(loadInsertAndCompare(*outcome.text), 0);
