@@ -217,6 +217,8 @@ public:
     static constexpr int tableInfoCacheLimit = 32;
     // The savepoint a persist inside an open transaction works in.
     static inline const QString persistSavepointName = QStringLiteral("_pelidor_persist");
+    // The savepoint a copy's reads go under inside an open transaction block.
+    static inline const QString copySavepointName = QStringLiteral("_pelidor_copy");
 
     // A result's rows as the grid shows them: staged values over the returned ones, rows staged
     // for deletion still in place. `states` has one entry per row, or none when nothing is

@@ -444,34 +444,76 @@ QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<S
         else
             runs.append({row, row});
     }
+    // Inside an open transaction block a read that fails or is cancelled would abort the block,
+    // and the user's work in it: each run goes under a savepoint, rolled back to once read (a read
+    // keeps nothing), all queued at once so that no statement of the tab's comes in between. A
+    // failed block answers nothing.
+    const TransactionState state = self->m_transactionState;
+    if (state == TransactionState::Failed)
+        co_return read;
+    const bool underSavepoint = state == TransactionState::Active;
+    const QString savepoint = dialect->quoteIdentifier(copySavepointName);
     std::shared_ptr<DatabaseConnection> session;
+    std::exception_ptr failure;
+    bool blockUnsure = false;
     try {
         session = co_await ensureSession(self);
         for (const auto &[first, last] : runs) {
             if (token.stop_requested())
                 throw CancellationError();
             const QString sql = SQLStatementClassifier::moreRowsSQL(sourceSQL, first, last - first + 1, *dialect);
-            QueryStream stream = co_await session->query(sql, {}, token);
-            int row = first;
-            while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
-                // Run again, a statement answers by place: its rows may have changed, moved or come
-                // in another order (no ORDER BY, volatile functions). A row counts only while it is
-                // the row the grid shows.
-                if (const auto it = shown.constFind(row);
-                    it != shown.cend() && GridCopy::isShownRow(*it, *answer, keyPositions))
-                    read.insert(row, std::move(*answer));
-                ++row;
+            std::optional<QCoro::Task<qint64>> open;
+            std::optional<QCoro::Task<qint64>> undo;
+            std::optional<QCoro::Task<qint64>> release;
+            if (underSavepoint)
+                open.emplace(session->execute(QStringLiteral("SAVEPOINT ") + savepoint, {}));
+            QCoro::Task<QueryStream> opening = session->query(sql, {}, token);
+            if (underSavepoint) {
+                undo.emplace(session->execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, {}));
+                release.emplace(session->execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint, {}));
             }
+            std::exception_ptr runFailure;
+            try {
+                if (open)
+                    co_await std::move(*open);
+            } catch (...) {
+                blockUnsure = true;
+            }
+            try {
+                QueryStream stream = co_await std::move(opening);
+                int row = first;
+                while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
+                    // Run again, a statement answers by place: its rows may have changed, moved or
+                    // come in another order (no ORDER BY, volatile functions). A row counts only
+                    // while it is the row the grid shows.
+                    if (const auto it = shown.constFind(row);
+                        it != shown.cend() && GridCopy::isShownRow(*it, *answer, keyPositions))
+                        read.insert(row, std::move(*answer));
+                    ++row;
+                }
+            } catch (...) {
+                runFailure = std::current_exception();
+            }
+            try {
+                if (undo)
+                    co_await std::move(*undo);
+                if (release)
+                    co_await std::move(*release);
+            } catch (...) {
+                blockUnsure = true;
+            }
+            if (runFailure)
+                std::rethrow_exception(runFailure);
         }
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        if (token.stop_requested() || isCancellation(failure))
-            throw CancellationError();
-        // A failure inside a transaction block aborts it. The rows not read stay cut; the copy
-        // names their cells.
-        if (self && session && !self->dropSessionIfLost(failure, session))
-            followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
+        failure = std::current_exception();
     }
+    // After a failure (outside a block, or one the savepoint did not hold) the tab is told the
+    // block's state as the server has it; the rows not read stay cut and the copy names them.
+    if (self && session && (failure || blockUnsure) && !(failure && self->dropSessionIfLost(failure, session)))
+        followServerTransaction(self, session, std::nullopt, TransactionEffect::None);
+    if (failure && (token.stop_requested() || isCancellation(failure)))
+        throw CancellationError();
     if (token.stop_requested())
         throw CancellationError();
     co_return read;

@@ -296,3 +296,40 @@ TEST_F(CopyWholeValuesTest, ARowReadAgainThatIsNoLongerTheGridsRowIsNotCopiedInt
         EXPECT_EQ(cell.text.value_or(QString()).size(), GridCell::textCap);
     }
 }
+
+TEST_F(CopyWholeValuesTest, AReadThatFailsOrIsCancelledLeavesTheOpenTransactionAsItWas)
+{
+    if (!serverReady())
+        return;
+    // The second result sleeps as long as the table says when run again.
+    run(observer, s("CREATE TABLE %1 AS SELECT 0::float8 AS d").arg(table(s("delay"))));
+    const QList<qint64> results = runQueries(
+        s("BEGIN;\nCREATE TABLE %1 AS SELECT 1 AS id, repeat('x', 2000) AS y;\nSELECT * FROM %1;\nDROP TABLE %1;\n"
+          "SELECT repeat('x', 2000) AS y, pg_sleep((SELECT d FROM %2)) AS s")
+            .arg(table(s("gone")), table(s("delay"))));
+    ASSERT_EQ(results.size(), 2);
+    ASSERT_EQ(store->transactionState(), TransactionState::Active);
+    const auto aborted = [&] {
+        return scalar(observer, s("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                                  "state = 'idle in transaction (aborted)'"))
+            .intValue();
+    };
+
+    // The table is gone: the read fails, and the block goes on.
+    EXPECT_TRUE(await(store->copyRows(results[0], {0}, CopyFormat::SqlInsert)).isRefused());
+    EXPECT_EQ(aborted(), 0);
+
+    run(observer, s("UPDATE %1 SET d = 600").arg(table(s("delay"))));
+    std::stop_source stop;
+    QCoro::Task<CopyOutcome> copy = store->copyRows(results[1], {0}, CopyFormat::Json, stop.get_token());
+    ASSERT_TRUE(waitUntil([&] {
+        return scalar(observer, s("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND query "
+                                  "LIKE '%_pelidor_more%'"))
+                   .intValue()
+               > 0;
+    }));
+    stop.request_stop();
+    EXPECT_THROW(await(std::move(copy)), CancellationError);
+    EXPECT_EQ(runQueries(s("SELECT 1")).size(), 1) << "the block still takes statements";
+    EXPECT_EQ(store->transactionState(), TransactionState::Active);
+}
