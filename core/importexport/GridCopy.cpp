@@ -34,6 +34,25 @@ QList<CutPosition> cutPositions(const QList<QList<GridCell>> &rows, const QList<
     return cut;
 }
 
+bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read, const std::optional<QList<int>> &keyPositions)
+{
+    if (shown.size() != read.size())
+        return false;
+    const auto same = [&](qsizetype i) {
+        const GridCell cell = GridCell::make(read[i], GridCell::textCap, GridCell::byteCap);
+        // NaN equals nothing, not even itself; its text tells it.
+        return cell.isTruncated == shown[i].isTruncated
+               && (cell.value == shown[i].value
+                   || (cell.value.kind() == shown[i].value.kind() && cell.displayText() == shown[i].displayText()));
+    };
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const bool held = !keyPositions || shown[i].isTruncated || keyPositions->contains(int(i));
+        if (held && !same(i))
+            return false;
+    }
+    return true;
+}
+
 CopyOutcome outcome(CopyFormat format, const QList<CutPosition> &cut, const QStringList &columnNames,
                     const std::function<QString()> &formatted)
 {

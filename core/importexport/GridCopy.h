@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 namespace pelidor::GridCopy {
 
@@ -29,6 +30,14 @@ struct CutPosition {
 // row's length), row by row.
 QList<CutPosition> cutPositions(const QList<QList<GridCell>> &rows, const QList<int> &rowIndices,
                                 const QList<qsizetype> &positions);
+
+// Whether values read again for a row are the row the grid shows. A row read again by its place
+// (a result run again, a table without a key) may be another row by then: each of its values must
+// cut to the very cell the grid holds. With `keyPositions` the key names the row, and only its
+// key and its cut cells are held to that (the other cells may hold what an edit wrote, in the
+// form it was typed). Either way a cut cell whose value changed since is not taken.
+bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read,
+                const std::optional<QList<int>> &keyPositions = std::nullopt);
 
 // The outcome: `cut` (named by `columnNames`) refuse a copy in a format made to be loaded, and
 // are otherwise told beside the text `format()` writes.

@@ -217,6 +217,8 @@ public:
     static constexpr int tableInfoCacheLimit = 32;
     // The savepoint a persist inside an open transaction works in.
     static inline const QString persistSavepointName = QStringLiteral("_pelidor_persist");
+    // The savepoint a copy's reads go under inside an open transaction block.
+    static inline const QString copySavepointName = QStringLiteral("_pelidor_copy");
 
     // A result's rows as the grid shows them: staged values over the returned ones, rows staged
     // for deletion still in place. `states` has one entry per row, or none when nothing is
@@ -465,6 +467,12 @@ private:
     std::pair<QStringList, QList<qsizetype>> copyColumns(qint64 resultID, CopyFormat format) const;
     // Writes rows of the result in `format`; it keeps what it needs, so it outlives the store.
     std::function<QString(const QList<Row> &, const QList<int> &)> copyWriter(qint64 resultID, CopyFormat format) const;
+    // The rows of the result at `rowIndices` read again whole, by running its statement again
+    // for runs of rows: only those still as the grid shows them (GridCopy::isShownRow), by row.
+    // None for a statement that cannot be wrapped; rows that cannot be read are left out. A stop
+    // request throws CancellationError.
+    static QCoro::Task<QHash<int, QList<DBValue>>> readShownRows(QPointer<SQLEditorStore> self, qint64 resultID,
+                                                                 QList<int> rowIndices, std::stop_token token);
     static QCoro::Task<CopyOutcome> runCopyRows(QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices,
                                                 CopyFormat format, std::stop_token token);
     // After a network error (the session is gone) the session is given up, so that the next use

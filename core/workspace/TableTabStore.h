@@ -350,6 +350,11 @@ private:
     void setPersisting(bool persisting);
     // A display row with its staged values whole rather than cut as the grid shows them.
     Row wholeDisplayRow(qsizetype rowIndex) const;
+    // The server rows at `rowIndices` read again whole, by key or else by place on the page: only
+    // those still as the grid shows them (GridCopy::isShownRow), by display index. Rows that
+    // cannot be read are left out; a stop request throws CancellationError.
+    static QCoro::Task<QHash<int, QList<DBValue>>> readShownRows(QPointer<TableTabStore> self, QList<int> rowIndices,
+                                                                 std::stop_token token);
     static QCoro::Task<CopyOutcome> runCopyRows(QPointer<TableTabStore> self, QList<int> rowIndices, CopyFormat format,
                                                 std::stop_token token);
     static QCoro::Task<DBValue> runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column,

@@ -123,6 +123,90 @@ TableTabStore::Row TableTabStore::wholeDisplayRow(qsizetype rowIndex) const
     return row;
 }
 
+QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<TableTabStore> self,
+                                                                     QList<int> rowIndices, std::stop_token token)
+{
+    // Taken now: the page may change while the rows are read. Only server rows have a place or a
+    // key in the table; a staged insert has neither.
+    const QList<ColumnInfo> columns = self->m_displayedColumns;
+    const TableIdentifier table = self->m_table;
+    const std::shared_ptr<const SQLDialect> dialect = self->m_dialect;
+    const QStringList pkColumns = self->m_info ? self->m_info->primaryKeyColumns : QStringList();
+    const TableBrowseRequest request = self->request();
+    const QHash<QString, QString> types = self->columnTypes();
+    const std::optional<QList<int>> keyPositions = self->keyPositions();
+    QHash<int, Row> shown;
+    QList<std::pair<int, PrimaryKeyValue>> keyed;
+    for (const int row : rowIndices) {
+        if (row < 0 || row >= self->m_rows.size())
+            continue;
+        shown.insert(row, self->m_rows[row]);
+        if (const std::optional<PrimaryKeyValue> key = self->primaryKey(row))
+            keyed.append({row, *key});
+    }
+    QStringList names;
+    for (const ColumnInfo &column : columns)
+        names.append(column.name);
+    QHash<int, QList<DBValue>> read;
+    if (shown.isEmpty())
+        co_return read;
+    // A row read again counts only while it is still the row the grid shows: a key may have been
+    // cut in the grid, a row without one found by its place may have moved, a cut value may have
+    // been changed since. Each gives back every shown column so that it can be told.
+    const auto take = [&](int row, QList<DBValue> values, const std::optional<QList<int>> &key) {
+        if (GridCopy::isShownRow(shown.value(row), values, key))
+            read.insert(row, std::move(values));
+    };
+    try {
+        std::shared_ptr<DatabaseConnection> connection = co_await self->m_provider(self->m_database);
+        if (token.stop_requested())
+            throw CancellationError();
+        if (keyPositions) {
+            // Bind parameters are limited in number; a large selection goes in a few batches.
+            const qsizetype batch = std::max<qsizetype>(1, 30000 / pkColumns.size());
+            for (qsizetype from = 0; from < keyed.size(); from += batch) {
+                const qsizetype count = std::min(batch, keyed.size() - from);
+                QList<DBValue> parameters;
+                for (qsizetype i = from; i < from + count; ++i)
+                    parameters.append(keyed[i].second.values);
+                const QString sql = BrowseSQLBuilder::cellValuesByKeysSQL(table, names, pkColumns, types, count,
+                                                                          *dialect);
+                QueryStream stream = co_await connection->query(sql, parameters, token);
+                while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
+                    const qint64 n = answer->isEmpty() ? -1 : answer->front().intValue();
+                    if (n >= 0 && n < count)
+                        take(keyed[from + n].first, answer->mid(1), keyPositions);
+                }
+            }
+        } else {
+            // Without a key on the page (none, or its columns hidden) only a server row's place
+            // tells it; one statement reads the span of the page that holds the rows.
+            QList<int> placed = shown.keys();
+            std::sort(placed.begin(), placed.end());
+            const int first = placed.front();
+            const QString sql = BrowseSQLBuilder::cellValuesSQL(request, names,
+                                                                request.pageIndex * request.pageSize + first,
+                                                                placed.back() - first + 1, *dialect);
+            QueryStream stream = co_await connection->query(sql, {}, token);
+            int row = first;
+            while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
+                if (shown.contains(row))
+                    take(row, std::move(*answer), std::nullopt);
+                ++row;
+            }
+        }
+    } catch (const CancellationError &) {
+        throw;
+    } catch (...) {
+        // A read that fails leaves its cells cut; the copy names them.
+        if (token.stop_requested())
+            throw CancellationError();
+    }
+    if (token.stop_requested())
+        throw CancellationError();
+    co_return read;
+}
+
 QCoro::Task<CopyOutcome> TableTabStore::copyRows(QList<int> rowIndices, CopyFormat format, std::stop_token token)
 {
     return runCopyRows(QPointer(this), std::move(rowIndices), format, std::move(token));
@@ -150,84 +234,17 @@ QCoro::Task<CopyOutcome> TableTabStore::runCopyRows(QPointer<TableTabStore> self
     QList<GridCopy::CutPosition> cut = GridCopy::cutPositions(rows, indices, positions);
 
     if (!cut.isEmpty()) {
-        // The cut rows, each with its key (none without one, or for a staged insert).
-        const QStringList pkColumns = self->m_info ? self->m_info->primaryKeyColumns : QStringList();
         QList<int> cutRows;
-        QStringList cutColumns;
         for (const GridCopy::CutPosition &cell : cut) {
             if (cutRows.isEmpty() || cutRows.last() != cell.row)
                 cutRows.append(cell.row);
-            if (!cutColumns.contains(names[cell.position]))
-                cutColumns.append(names[cell.position]);
         }
-        QList<std::pair<int, PrimaryKeyValue>> keyed;
-        for (const int row : cutRows) {
-            if (const std::optional<PrimaryKeyValue> key = self->primaryKey(row))
-                keyed.append({row, *key});
-        }
-        const qsizetype serverRows = self->m_rows.size();
-        const TableBrowseRequest request = self->request();
-        const QHash<QString, QString> types = self->columnTypes();
-        // The whole values read, by row, in the order of cutColumns.
-        QHash<int, QList<DBValue>> read;
-        try {
-            std::shared_ptr<DatabaseConnection> connection = co_await self->m_provider(self->m_database);
-            if (token.stop_requested())
-                throw CancellationError();
-            if (!pkColumns.isEmpty()) {
-                // Bind parameters are limited in number; a large selection goes in a few batches.
-                const qsizetype batch = std::max<qsizetype>(1, 30000 / pkColumns.size());
-                for (qsizetype from = 0; from < keyed.size(); from += batch) {
-                    const qsizetype count = std::min(batch, keyed.size() - from);
-                    QList<DBValue> parameters;
-                    for (qsizetype i = from; i < from + count; ++i)
-                        parameters.append(keyed[i].second.values);
-                    const QString sql = BrowseSQLBuilder::cellValuesByKeysSQL(table, cutColumns, pkColumns, types,
-                                                                              count, *dialect);
-                    QueryStream stream = co_await connection->query(sql, parameters, token);
-                    while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
-                        const qint64 n = answer->isEmpty() ? -1 : answer->front().intValue();
-                        if (n >= 0 && n < count)
-                            read.insert(keyed[from + n].first, answer->mid(1));
-                    }
-                }
-            } else {
-                // Without a key only a server row's place on the page tells it; one statement
-                // reads the span of the page that holds the cut rows.
-                QList<int> placed;
-                for (const int row : cutRows) {
-                    if (row < serverRows)
-                        placed.append(row);
-                }
-                if (!placed.isEmpty()) {
-                    const int first = placed.front();
-                    const QString sql = BrowseSQLBuilder::cellValuesSQL(request, cutColumns,
-                                                                        request.pageIndex * request.pageSize + first,
-                                                                        placed.back() - first + 1, *dialect);
-                    QueryStream stream = co_await connection->query(sql, {}, token);
-                    int row = first;
-                    while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
-                        if (placed.contains(row))
-                            read.insert(row, *answer);
-                        ++row;
-                    }
-                }
-            }
-        } catch (const CancellationError &) {
-            throw;
-        } catch (...) {
-            // A read that fails leaves its cells cut; the outcome names them.
-            if (token.stop_requested())
-                throw CancellationError();
-        }
-        if (token.stop_requested())
-            throw CancellationError();
+        const QHash<int, QList<DBValue>> read = co_await readShownRows(self, cutRows, token);
         QList<GridCopy::CutPosition> still;
         for (const GridCopy::CutPosition &cell : cut) {
             const auto values = read.constFind(cell.row);
-            const qsizetype at = cutColumns.indexOf(names[cell.position]);
-            if (values != read.cend() && at < values->size())
-                rows[cell.row][cell.position] = GridCell{values->at(at), false};
+            if (values != read.cend() && cell.position < values->size())
+                rows[cell.row][cell.position] = GridCell{values->at(cell.position), false};
             else
                 still.append(cell);
         }
@@ -253,15 +270,9 @@ QCoro::Task<CopyOutcome> TableTabStore::copyCell(int rowIndex, QString column, s
     const GridCell cell = wholeDisplayRow(rowIndex)[position];
     if (!cell.isTruncated)
         co_return CopyOutcome{cell.value.displayString(), {}};
-    try {
-        const DBValue whole = co_await fetchFullCellValue(rowIndex, column, token);
-        co_return CopyOutcome{whole.displayString(), {}};
-    } catch (const CancellationError &) {
-        throw;
-    } catch (...) {
-        if (token.stop_requested())
-            throw CancellationError();
-    }
+    const QHash<int, QList<DBValue>> read = co_await readShownRows(self, {rowIndex}, token);
+    if (const auto values = read.constFind(rowIndex); values != read.cend() && position < values->size())
+        co_return CopyOutcome{values->at(position).displayString(), {}};
     co_return CopyOutcome{cell.displayText(), {CopyCutCell{rowIndex, column}}};
 }
 

@@ -139,6 +139,9 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
         return;
     const auto tab = openTable(s("src"));
     const auto keyless = openTable(s("keyless"));
+    const auto keyHidden = openTable(s("src"));
+    keyHidden->setColumnHidden(s("id"), true);
+    ASSERT_TRUE(waitUntil([&] { return keyHidden->phase().kind != TableTabStore::Phase::Kind::Loading; }));
     ASSERT_TRUE(tab->displayRows()[0][5].isTruncated);
     // A statement that changes data is never run again for a copy.
     const QList<qint64> results = runQueries(
@@ -153,6 +156,8 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
         const char *name;
         std::function<QCoro::Task<CopyOutcome>(CopyFormat)> copy;
         bool readable;
+        // Without the key among its columns a copy cannot be joined to the source's rows.
+        bool holdsKey = true;
     };
     const Source sources[] = {
         {"table tab",
@@ -160,6 +165,16 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
              return tab->copyRows({1, 0}, format);
          },
          true},
+        {"table without a key",
+         [&](CopyFormat format) {
+             return keyless->copyRows({1, 0}, format);
+         },
+         true},
+        {"table with its key hidden",
+         [&](CopyFormat format) {
+             return keyHidden->copyRows({1, 0}, format);
+         },
+         true, false},
         {"SQL tab result",
          [&](CopyFormat format) {
              return store->copyRows(rerunnable, {0, 1}, format);
@@ -187,6 +202,11 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
             }
             ASSERT_TRUE(outcome.text.has_value());
             EXPECT_EQ(outcome.cutCells, QList<CopyCutCell>());
+            if (!source.holdsKey) {
+                EXPECT_TRUE(outcome.text->contains(Fives));
+                EXPECT_TRUE(outcome.text->contains(QString(1100, QLatin1Char('9'))));
+                continue;
+            }
             switch (format) {
             case CopyFormat::SqlInsert:
                 EXPECT_EQ(loadInsertAndCompare(*outcome.text), 0);
@@ -215,6 +235,12 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
     EXPECT_THROW(await(tab->copyRows({0}, CopyFormat::SqlInsert, stop.get_token())), CancellationError);
     EXPECT_THROW(await(store->copyRows(rerunnable, {0}, CopyFormat::Json, stop.get_token())), CancellationError);
 
+    // A result's row keeps its key through an edit written from the SQL tab, which the grid holds
+    // as typed: its cut cells are still read again.
+    ASSERT_EQ(store->stageResultEdit(rerunnable, 0, s("ts"), s("2024-05-01 10:00:00.25+00")), std::nullopt);
+    ASSERT_TRUE(await(store->persistResultEdits(rerunnable)));
+    EXPECT_EQ(await(store->copyRows(rerunnable, {0}, CopyFormat::Json)).cutCells, QList<CopyCutCell>());
+
     // A staged value is copied as staged, whole; a row gone leaves its cells cut.
     const QString staged = QString(3000, QLatin1Char('z'));
     ASSERT_EQ(tab->stageEdit({1}, s("t"), staged), std::nullopt);
@@ -223,4 +249,87 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
     const CopyOutcome gone = await(tab->copyRows({0, 1}, CopyFormat::SqlInsert));
     EXPECT_TRUE(gone.isRefused());
     EXPECT_EQ(gone.cutCells, CutOfRowOne);
+}
+
+TEST_F(CopyWholeValuesTest, ARowReadAgainThatIsNoLongerTheGridsRowIsNotCopiedIntoIt)
+{
+    if (!serverReady())
+        return;
+    // Ahead of the rows with cut values, a row that goes before the copy, so that a row found by
+    // its place is the next one; a statement run again answers other values.
+    run(observer, s("INSERT INTO %1 (id, y) VALUES (0, repeat('a', 2000))").arg(table(s("keyless"))));
+    run(observer, s("INSERT INTO %1 (id, y) VALUES (0, repeat('a', 2000))").arg(table(s("src"))));
+    const auto keyless = openTable(s("keyless"));
+    const auto keyed = openTable(s("src"));
+    const QList<qint64> results = runQueries(s("SELECT id, y FROM %1 ORDER BY id;\n"
+                                               "SELECT random() AS r, repeat('v', 2000) AS y")
+                                                 .arg(table(s("keyless"))));
+    ASSERT_EQ(results.size(), 2);
+    ASSERT_TRUE(keyless->displayRows()[1][5].isTruncated);
+    run(observer, s("DELETE FROM %1 WHERE id = 0").arg(table(s("keyless"))));
+    run(observer, s("UPDATE %1 SET y = 'z' || y WHERE id = 1").arg(table(s("src"))));
+
+    struct Case {
+        const char *name;
+        int row;
+        std::function<QCoro::Task<CopyOutcome>()> copyRow;
+        std::function<QCoro::Task<CopyOutcome>()> copyCell;
+    };
+    const Case cases[] = {
+        {"keyless table, a row before gone", 1, [&] { return keyless->copyRows({1}, CopyFormat::Json); },
+         [&] { return keyless->copyCell(1, s("y")); }},
+        {"keyed table, the row changed", 1, [&] { return keyed->copyRows({1}, CopyFormat::Json); },
+         [&] { return keyed->copyCell(1, s("y")); }},
+        {"SQL tab, a row before gone", 1, [&] { return store->copyRows(results[0], {1}, CopyFormat::Json); },
+         [&] { return store->copyCell(results[0], 1, 1); }},
+        {"SQL tab, a volatile statement", 0, [&] { return store->copyRows(results[1], {0}, CopyFormat::Json); },
+         [&] { return store->copyCell(results[1], 0, 1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CopyOutcome rows = await(c.copyRow());
+        EXPECT_TRUE(rows.isRefused()) << rows.text.value_or(QString()).left(200).toStdString();
+        EXPECT_TRUE(rows.cutCells.contains(CopyCutCell{c.row, s("y")}));
+        // Copy Cell gives the grid's text, named as cut, rather than another row's value.
+        const CopyOutcome cell = await(c.copyCell());
+        EXPECT_EQ(cell.cutCells, (QList<CopyCutCell>{{c.row, s("y")}}));
+        EXPECT_EQ(cell.text.value_or(QString()).size(), GridCell::textCap);
+    }
+}
+
+TEST_F(CopyWholeValuesTest, AReadThatFailsOrIsCancelledLeavesTheOpenTransactionAsItWas)
+{
+    if (!serverReady())
+        return;
+    // The second result sleeps as long as the table says when run again.
+    run(observer, s("CREATE TABLE %1 AS SELECT 0::float8 AS d").arg(table(s("delay"))));
+    const QList<qint64> results = runQueries(
+        s("BEGIN;\nCREATE TABLE %1 AS SELECT 1 AS id, repeat('x', 2000) AS y;\nSELECT * FROM %1;\nDROP TABLE %1;\n"
+          "SELECT repeat('x', 2000) AS y, pg_sleep((SELECT d FROM %2)) AS s")
+            .arg(table(s("gone")), table(s("delay"))));
+    ASSERT_EQ(results.size(), 2);
+    ASSERT_EQ(store->transactionState(), TransactionState::Active);
+    const auto aborted = [&] {
+        return scalar(observer, s("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                                  "state = 'idle in transaction (aborted)'"))
+            .intValue();
+    };
+
+    // The table is gone: the read fails, and the block goes on.
+    EXPECT_TRUE(await(store->copyRows(results[0], {0}, CopyFormat::SqlInsert)).isRefused());
+    EXPECT_EQ(aborted(), 0);
+
+    run(observer, s("UPDATE %1 SET d = 600").arg(table(s("delay"))));
+    std::stop_source stop;
+    QCoro::Task<CopyOutcome> copy = store->copyRows(results[1], {0}, CopyFormat::Json, stop.get_token());
+    ASSERT_TRUE(waitUntil([&] {
+        return scalar(observer, s("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND query "
+                                  "LIKE '%_pelidor_more%'"))
+                   .intValue()
+               > 0;
+    }));
+    stop.request_stop();
+    EXPECT_THROW(await(std::move(copy)), CancellationError);
+    EXPECT_EQ(runQueries(s("SELECT 1")).size(), 1) << "the block still takes statements";
+    EXPECT_EQ(store->transactionState(), TransactionState::Active);
 }
