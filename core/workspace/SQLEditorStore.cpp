@@ -765,7 +765,9 @@ QCoro::Task<> SQLEditorStore::runAutoRollback(QPointer<SQLEditorStore> self, Kep
 
 void SQLEditorStore::commit()
 {
-    endTransaction(QStringLiteral("COMMIT"), EndedCommitted);
+    // A failed block's COMMIT is a rollback on the server, and told as one.
+    endTransaction(QStringLiteral("COMMIT"),
+                   m_transactionState == TransactionState::Failed ? EndedRolledBack : EndedCommitted);
 }
 
 void SQLEditorStore::rollback()

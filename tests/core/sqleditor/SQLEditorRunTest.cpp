@@ -623,6 +623,14 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
              runNow(QStringLiteral("COMMIT"));
          },
          refusedBecause.arg(QStringLiteral("was rolled back"), outside), 0, TransactionState::Idle},
+        {"failed, then committed from the toolbar", true,
+         [&] {
+             runNow(QStringLiteral("SELECT 1/0"));
+             const qsizetype lines = store->messages().size();
+             store->commit();
+             ASSERT_TRUE(eventually([&] { return store->messages().size() > lines; }));
+         },
+         refusedBecause.arg(QStringLiteral("was rolled back"), outside), 0, TransactionState::Idle},
         {"none open when chosen, one begun by another run", false, [&] { runNow(QStringLiteral("BEGIN")); },
          QStringLiteral("not run: a transaction was begun in this tab meanwhile; run again to run in the transaction "
                         "open now"),
