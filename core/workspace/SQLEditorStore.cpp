@@ -46,8 +46,7 @@ const QString EndedCommitted = QStringLiteral("was committed");
 const QString EndedRolledBack = QStringLiteral("was rolled back");
 const QString EndedAutoRolledBack = QStringLiteral("was rolled back automatically after the timeout");
 const QString EndedPrepared = QStringLiteral("was prepared for two-phase commit");
-// The server reports the session idle after a statement that does not say it ends the block (a
-// COMMIT that failed, a procedure's own COMMIT).
+// The server reports the session idle after a statement that does not say it ends the block.
 const QString EndedOtherwise = QStringLiteral("ended");
 
 QString endingOf(TransactionEffect effect)

@@ -457,11 +457,15 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             co_return false;
         // What the words say, for a connection that cannot report the server's state.
         std::optional<TransactionState> guess;
-        if (endsBlockWhenItFails(control.effect, failure))
+        const bool endedBlock = endsBlockWhenItFails(control.effect, failure);
+        if (endedBlock)
             guess = TransactionState::Idle;
         else if (self->m_transactionState == TransactionState::Active)
             guess = TransactionState::Failed;
-        co_await followServerTransaction(self, session, guess, TransactionControl{});
+        // Whatever it meant to do, a block it ended was rolled back.
+        co_await followServerTransaction(self, session, guess,
+                                         endedBlock ? TransactionControl{TransactionEffect::Rollback}
+                                                    : TransactionControl{});
         co_return false;
     }
     if (superseded())

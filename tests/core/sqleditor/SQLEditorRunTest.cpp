@@ -623,6 +623,14 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
              runNow(QStringLiteral("COMMIT"));
          },
          refusedBecause.arg(QStringLiteral("was rolled back"), outside), 0, TransactionState::Idle},
+        // A COMMIT that fails at a deferred check rolls the block back.
+        {"committed by another run, failing at a deferred check", true,
+         [&] {
+             runNow(QStringLiteral("CREATE TEMP TABLE d (id int UNIQUE DEFERRABLE INITIALLY DEFERRED); "
+                                   "INSERT INTO d VALUES (1), (1)"));
+             runNow(QStringLiteral("COMMIT"));
+         },
+         refusedBecause.arg(QStringLiteral("was rolled back"), outside), 0, TransactionState::Idle},
         {"failed, then committed from the toolbar", true,
          [&] {
              runNow(QStringLiteral("SELECT 1/0"));
