@@ -539,6 +539,12 @@ private:
     // whatever other runs did meanwhile, or outside a transaction while one is open now;
     // whether it did.
     bool refuseRunOutsideItsTransaction(const RunChoice &choice);
+    // The refusal of statements meant for `transaction`, which has ended.
+    QString endedTransactionRefusal(const TabTransaction &transaction);
+    // Stops a run whose last statement, `statement`, ran in `transaction` when that ended
+    // meanwhile by other means (the toolbar, the automatic rollback) than the statement itself:
+    // the statements after it were meant for that transaction. Whether it did.
+    bool stopRunAfterItsTransactionEnded(const TabTransaction *transaction, const QString &statement);
     // Refuses the run once with the reason when the tab's transaction was lost and the run does
     // not begin one of its own; whether it did.
     bool refuseRunAfterLostTransaction(const QList<SQLStatement> &statements);

@@ -261,12 +261,34 @@ bool SQLEditorStore::refuseRunOutsideItsTransaction(const RunChoice &choice)
     // there it was no more than a warning.
     if (!choice.transaction->ending)
         return false;
-    refuseRun(QStringLiteral("not run: this tab's transaction %1; run again to run %2")
-                  .arg(*choice.transaction->ending, m_openTransaction ? QStringLiteral("in the transaction open now")
-                                                                      : QStringLiteral("outside a transaction")));
+    refuseRun(endedTransactionRefusal(*choice.transaction));
+    return true;
+}
+
+QString SQLEditorStore::endedTransactionRefusal(const TabTransaction &transaction)
+{
     // The loss it went with is told: the next run is not refused for it again.
-    if (choice.transaction->lost)
+    if (transaction.lost)
         setTransactionLost(false);
+    return QStringLiteral("not run: this tab's transaction %1; run again to run %2")
+        .arg(transaction.ending.value_or(QString()), m_openTransaction ? QStringLiteral("in the transaction open now")
+                                                                       : QStringLiteral("outside a transaction"));
+}
+
+bool SQLEditorStore::stopRunAfterItsTransactionEnded(const TabTransaction *transaction, const QString &statement)
+{
+    if (!transaction || !transaction->ending)
+        return false;
+    switch (SQLStatementClassifier::transactionEffect(statement)) {
+    case TransactionEffect::Commit:
+    case TransactionEffect::Rollback:
+    case TransactionEffect::Prepare:
+        return false;
+    case TransactionEffect::Begin:
+    case TransactionEffect::None:
+        break;
+    }
+    appendMessage(std::nullopt, Kind::error(endedTransactionRefusal(*transaction)), 0);
     return true;
 }
 
@@ -348,10 +370,14 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
         self->setRunning(false);
         co_return;
     }
-    for (const RunStatement &statement : statements) {
+    for (qsizetype i = 0; i < statements.size(); ++i) {
         if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
             co_return;
-        if (!co_await execute(self, ticket, statement, session, generation))
+        // Held here: a commit or rollback from the toolbar may end it while the statement runs.
+        const std::shared_ptr<const TabTransaction> transaction = self->m_openTransaction;
+        if (!co_await execute(self, ticket, statements[i], session, generation))
+            break;
+        if (i + 1 < statements.size() && self->stopRunAfterItsTransactionEnded(transaction.get(), statements[i].text))
             break;
     }
     if (self && self->m_runGeneration == generation)

@@ -691,6 +691,52 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
     }
 }
 
+TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolbar)
+{
+    // A Run All inside a transaction waits on its first statement (a key the observer holds)
+    // while the other window commits or rolls back. The statements after it were meant for that
+    // transaction: they do not run on their own after its end.
+    const qint64 key = backendPID(observer);
+    const auto waiting = [&] {
+        return scalar(observer,
+                      QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = $1 "
+                                     "AND NOT granted"),
+                      {DBValue::integer(key)})
+               == DBValue::integer(1);
+    };
+    const struct {
+        const char *name;
+        void (SQLEditorStore::*end)();
+        QString ending;
+        qint64 rowsSeen;
+    } cases[] = {
+        {"rolled back", &SQLEditorStore::rollback, QStringLiteral("was rolled back"), 0},
+        {"committed", &SQLEditorStore::commit, QStringLiteral("was committed"), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+        makeStore();
+        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")));
+        run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+        store->setText(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1); INSERT INTO %2 VALUES (2, 'after')")
+                           .arg(key)
+                           .arg(table("t")));
+        store->runAll();
+        ASSERT_TRUE(eventually(waiting));
+        (store.get()->*c.end)();
+        run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+        waitIdle();
+        // After the first statement's line, and the commit's or rollback's own.
+        const QStringList lines = messageTexts(*store);
+        EXPECT_EQ(lines.value(lines.size() - 1),
+                  QStringLiteral("not run: this tab's transaction %1; run again to run outside a transaction")
+                      .arg(c.ending));
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+        EXPECT_EQ(rowCount("t"), c.rowsSeen);
+    }
+}
+
 TEST_F(SQLEditorRunTest, WhatRunsIsWhatTheCommandChoseWhateverTheCaretAndTheTextDoWhileAQuestionIsOpen)
 {
     // The caret stands in the second statement when Run Statement is chosen, and staged result
