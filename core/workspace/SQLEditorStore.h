@@ -182,8 +182,9 @@ public:
     // no set has.
     void selectResult(qint64 id);
     // An export of the result set's statement on the tab's session, so it sees the tab's open
-    // transaction; null for a set that is gone or whose statement cannot be wrapped. The caller
-    // owns it; its connections fail once this store is gone.
+    // transaction, which the tab follows again once the export is over; null for a set that is
+    // gone or whose statement cannot be wrapped. The caller owns it; its connections fail once
+    // this store is gone.
     std::unique_ptr<ExportStore> makeResultExport(qint64 resultID);
     // The message log, oldest first; at most `messageLimit` lines.
     const QList<SQLStatementOutcome> &messages() const { return m_messages; }

@@ -1115,3 +1115,20 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
 }
 
 } // namespace
+
+TEST_F(SQLEditorRunTest, AResultsExportThatFailsInsideTheTransactionLeavesItFailedAsTheServerDoes)
+{
+    // Run again for the export, the statement divides by a count that another session's
+    // committed DELETE has made zero: the tab's open transaction is aborted on the server.
+    makeStore();
+    run(observer, QStringLiteral("INSERT INTO %1 VALUES (1, 'committed')").arg(table("t")));
+    runAll(QStringLiteral("BEGIN; SELECT 10 / count(*) FROM %1").arg(table("t")));
+    std::unique_ptr<ExportStore> exported = store->makeResultExport(*store->selectedResultID());
+    ASSERT_NE(exported, nullptr);
+    run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+    QTemporaryDir folder;
+    exported->start(folder.filePath(QStringLiteral("counts.csv")));
+    ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }));
+    ASSERT_EQ(exported->phase().kind(), ExportStore::Phase::Kind::Failed);
+    EXPECT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Failed; }));
+}
