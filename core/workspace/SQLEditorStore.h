@@ -510,6 +510,8 @@ private:
         std::shared_ptr<const TabTransaction> transaction;
         // What gave the command: the questions show over it.
         QPointer<QObject> origin;
+        // A question was answered for it: a refusal is told, not only a command ignored.
+        bool answered = false;
     };
     // A statement of a started run: its text, and where it stands in the editor text when the
     // run starts; none when the text no longer holds it.

@@ -18,6 +18,8 @@ using Kind = SQLStatementOutcome::Kind;
 
 const QString RowChanged = QStringLiteral(
     "a row changed on the server since it was loaded \u2014 nothing was persisted");
+const QString BusyRefusal = QStringLiteral(
+    "not persisted: this tab was busy with other work; persist again once it is over");
 const QString BegunMeanwhileRefusal = QStringLiteral(
     "not persisted: a transaction was begun in this tab meanwhile; persist again to write the changes in the "
     "transaction open now");
@@ -99,8 +101,12 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
         if (!agreed || !self || self->m_isTornDown)
             co_return false;
     }
-    if (self->m_isRunning || self->m_isLoadingMore || self->m_isPersistingResult)
+    if (self->m_isRunning || self->m_isLoadingMore || self->m_isPersistingResult) {
+        // Another window's work took the tab while the question was open.
+        if (question)
+            self->appendMessage(std::nullopt, Kind::error(BusyRefusal), 0);
         co_return false;
+    }
     const std::optional<QList<MutationStatement>> statements = self->buildResultStatements(resultID);
     if (!statements)
         co_return false;

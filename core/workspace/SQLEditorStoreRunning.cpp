@@ -27,6 +27,7 @@ const QString RunCursor = QStringLiteral("_pelidor_run");
 const QString DeclarePrefix = QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR ").arg(RunCursor);
 const QString BegunMeanwhileRefusal = QStringLiteral(
     "not run: a transaction was begun in this tab meanwhile; run again to run in the transaction open now");
+const QString BusyRefusal = QStringLiteral("not run: this tab was busy with other work; run again once it is over");
 const QString LostTransactionRefusal = QStringLiteral(
     "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to "
     "run outside a transaction");
@@ -196,6 +197,7 @@ bool SQLEditorStore::askToDiscardUnagreedEdits(RunChoice choice)
     if (!m_confirmDiscardResults || !hasResultEditsBeyond(choice.discardAgreed))
         return false;
     choice.discardAgreed = m_resultEdits;
+    choice.answered = true;
     m_confirmDiscardResults(totalResultEditCount(), choice.origin, [self = QPointer(this), choice] {
         if (self)
             self->run(choice);
@@ -223,6 +225,7 @@ void SQLEditorStore::run(RunChoice choice)
                                                   return !SQLStatementClassifier::isReadOnly(s.text);
                                               });
         if (mutating > 0) {
+            choice.answered = true;
             m_confirmMutatingRun(mutating, choice.origin, [self = QPointer(this), choice] {
                 if (self)
                     self->startRun(choice);
@@ -235,8 +238,14 @@ void SQLEditorStore::run(RunChoice choice)
 
 bool SQLEditorStore::mayGoOn(const RunChoice &choice)
 {
-    if (m_isRunning || m_isPersistingResult || choice.statements.isEmpty())
+    if (choice.statements.isEmpty())
         return false;
+    if (m_isRunning || m_isPersistingResult) {
+        // Another window's run or persist took the tab while the question was open.
+        if (choice.answered)
+            appendMessage(std::nullopt, Kind::error(BusyRefusal), 0);
+        return false;
+    }
     // Staged result edits are asked about first: those staged since an earlier answer too
     // (another window may stage while a question is open), so a run drops no edit unasked.
     if (askToDiscardUnagreedEdits(choice))

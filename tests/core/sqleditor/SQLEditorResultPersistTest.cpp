@@ -579,6 +579,29 @@ TEST_F(SQLEditorResultPersistTest, APersistChosenInATransactionIsWrittenInItOrNo
     }
 }
 
+TEST_F(SQLEditorResultPersistTest, APersistAgreedToWhileARunIsUnderWayIsRefusedWithHow)
+{
+    // The production question is open while another window's run waits on a key the observer
+    // holds: the answer writes nothing, and says so.
+    const qint64 id = reload();
+    const QStringList before = items();
+    stageBatch(id);
+    SharedOutcome<bool> answer;
+    QCoro::Task<bool> persist = store->persistResultEdits(id, [answer] { return answer.wait(); });
+    const qint64 key = backendPID(observer);
+    run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+    store->setText(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)").arg(key));
+    store->runAll();
+    ASSERT_TRUE(store->isRunning());
+    answer.resolve(true);
+    EXPECT_FALSE(await(std::move(persist)));
+    EXPECT_EQ(messageTexts(*store).value(0),
+              QStringLiteral("not persisted: this tab was busy with other work; persist again once it is over"));
+    run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+    ASSERT_TRUE(eventually([&] { return !store->isRunning(); }));
+    EXPECT_EQ(items(), before);
+}
+
 TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
 {
     const struct {

@@ -737,6 +737,31 @@ TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolba
     }
 }
 
+TEST_F(SQLEditorRunTest, ARunAgreedToWhileAnotherIsUnderWayIsRefusedWithHow)
+{
+    // The production question is open over one window while the other window's run waits on a
+    // key the observer holds: the answer does not run the INSERT, and says so.
+    const qint64 key = backendPID(observer);
+    makeStore();
+    std::function<void()> held;
+    store->setConfirmMutatingRun([&](qint64, QObject *, std::function<void()> proceed) { held = std::move(proceed); });
+    runAll(QStringLiteral("SELECT 1"));
+    store->setText(QStringLiteral("INSERT INTO %1 VALUES (1, 'agreed')").arg(table("t")));
+    store->runAll();
+    ASSERT_TRUE(held);
+    run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+    store->setText(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)").arg(key));
+    store->runAll();
+    ASSERT_TRUE(store->isRunning());
+    held();
+    run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+    waitIdle();
+    EXPECT_TRUE(messageTexts(*store).contains(
+        QStringLiteral("not run: this tab was busy with other work; run again once it is over")))
+        << messageTexts(*store).join('|').toStdString();
+    EXPECT_EQ(rowCount("t"), 0);
+}
+
 TEST_F(SQLEditorRunTest, WhatRunsIsWhatTheCommandChoseWhateverTheCaretAndTheTextDoWhileAQuestionIsOpen)
 {
     // The caret stands in the second statement when Run Statement is chosen, and staged result
