@@ -512,6 +512,8 @@ private:
         QPointer<QObject> origin;
         // A question was answered for it: a refusal is told, not only a command ignored.
         bool answered = false;
+        // The tab showed its transaction lost when the command came.
+        bool lostWhenChosen = false;
     };
     // A statement of a started run: its text, and where it stands in the editor text when the
     // run starts; none when the text no longer holds it.
@@ -549,8 +551,8 @@ private:
     // the statements after it were meant for that transaction. Whether it did.
     bool stopRunAfterItsTransactionEnded(const TabTransaction *transaction, const QString &statement);
     // Refuses the run once with the reason when the tab's transaction was lost and the run does
-    // not begin one of its own; whether it did.
-    bool refuseRunAfterLostTransaction(const QList<SQLStatement> &statements);
+    // not begin one of its own; whether it did. Not one chosen before that transaction began.
+    bool refuseRunAfterLostTransaction(const RunChoice &choice);
     // Refuses the run: the log holds only `line`.
     void refuseRun(const QString &line);
     // Where the chosen statements stand in the text now.

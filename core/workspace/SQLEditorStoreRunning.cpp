@@ -168,7 +168,9 @@ void SQLEditorStore::runAll(QObject *origin)
 
 SQLEditorStore::RunChoice SQLEditorStore::choose(QList<SQLStatement> statements, QObject *origin) const
 {
-    return RunChoice{std::move(statements), m_text, {}, m_openTransaction, origin};
+    RunChoice choice{std::move(statements), m_text, {}, m_openTransaction, origin};
+    choice.lostWhenChosen = m_transactionLost;
+    return choice;
 }
 
 SQLEditorStore::RunChoice SQLEditorStore::chooseCurrent(QObject *origin)
@@ -250,7 +252,7 @@ bool SQLEditorStore::mayGoOn(const RunChoice &choice)
     // (another window may stage while a question is open), so a run drops no edit unasked.
     if (askToDiscardUnagreedEdits(choice))
         return false;
-    return !refuseRunOutsideItsTransaction(choice) && !refuseRunAfterLostTransaction(choice.statements);
+    return !refuseRunOutsideItsTransaction(choice) && !refuseRunAfterLostTransaction(choice);
 }
 
 bool SQLEditorStore::refuseRunOutsideItsTransaction(const RunChoice &choice)
@@ -301,12 +303,14 @@ bool SQLEditorStore::stopRunAfterItsTransactionEnded(const TabTransaction *trans
     return true;
 }
 
-bool SQLEditorStore::refuseRunAfterLostTransaction(const QList<SQLStatement> &statements)
+bool SQLEditorStore::refuseRunAfterLostTransaction(const RunChoice &choice)
 {
     // The user may think the statements go into the transaction that was lost: once, they are
-    // told instead. A run that begins a transaction of its own knows better.
-    if (!m_transactionLost
-        || SQLStatementClassifier::transactionEffect(statements.front().text) == TransactionEffect::Begin)
+    // told instead. A run that begins a transaction of its own knows better, and so does one
+    // chosen outside a transaction before the lost one began (another window's BEGIN): it runs
+    // outside one, as chosen.
+    if (!m_transactionLost || (!choice.transaction && !choice.lostWhenChosen)
+        || SQLStatementClassifier::transactionEffect(choice.statements.front().text) == TransactionEffect::Begin)
         return false;
     refuseRun(LostTransactionRefusal);
     setTransactionLost(false);

@@ -643,6 +643,16 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
          QStringLiteral("not run: a transaction was begun in this tab meanwhile; run again to run in the transaction "
                         "open now"),
          0, TransactionState::Active},
+        {"none open when chosen, one begun and lost meanwhile",
+         false,
+         [&] {
+             runNow(QStringLiteral("BEGIN"));
+             run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(sessionPID()));
+             ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
+         },
+         {},
+         1,
+         TransactionState::Idle},
         {"none open when chosen, the session lost meanwhile",
          false,
          [&] {
