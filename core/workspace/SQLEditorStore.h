@@ -432,7 +432,7 @@ private:
     struct TabTransaction;
     // `transaction` is the one open when the persist was chosen; null when none was.
     static QCoro::Task<bool> runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID,
-                                              std::shared_ptr<const TabTransaction> transaction,
+                                              std::shared_ptr<const TabTransaction> transaction, bool lostWhenChosen,
                                               PersistQuestion question);
     // Refuses a persist chosen in a transaction that has ended since, with how, or outside a
     // transaction while one is open now; whether it did.

@@ -58,7 +58,7 @@ std::optional<QString> SQLEditorStore::previewResultSQL(qint64 resultID) const
 
 QCoro::Task<bool> SQLEditorStore::persistResultEdits(qint64 resultID, PersistQuestion question)
 {
-    return runPersistResult(QPointer(this), resultID, m_openTransaction, std::move(question));
+    return runPersistResult(QPointer(this), resultID, m_openTransaction, m_transactionLost, std::move(question));
 }
 
 bool SQLEditorStore::refusePersistOutsideItsTransaction(const TabTransaction *transaction)
@@ -94,7 +94,7 @@ bool SQLEditorStore::refusePersistOutsideItsTransaction(const TabTransaction *tr
 // sent and its session, given back by the teardown, ends what was begun.
 QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID,
                                                    std::shared_ptr<const TabTransaction> transaction,
-                                                   PersistQuestion question)
+                                                   bool lostWhenChosen, PersistQuestion question)
 {
     if (question) {
         const bool agreed = co_await question();
@@ -118,12 +118,13 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
         co_return false;
     }
     // Edits of rows read inside the lost transaction would be committed on their own: once, the
-    // user is told instead.
-    if (self->m_transactionLost) {
+    // user is told instead. Not edits chosen outside a transaction before the lost one began.
+    if (self->m_transactionLost && (transaction || lostWhenChosen)) {
         self->appendMessage(std::nullopt, Kind::error(LostTransactionRefusal), 0);
         self->setTransactionLost(false);
         co_return false;
     }
+    self->setTransactionLost(false);
 
     const QString savepoint = self->m_dialect->quoteIdentifier(persistSavepointName);
     // Fixed for the whole persist, whatever happens to the state meanwhile.

@@ -524,6 +524,17 @@ TEST_F(SQLEditorResultPersistTest, APersistChosenInATransactionIsWrittenInItOrNo
          QStringLiteral("not persisted: a transaction was begun in this tab meanwhile; persist again to write the "
                         "changes in the transaction open now"),
          TransactionState::Active},
+        {"none open when chosen, one begun and lost meanwhile",
+         false,
+         [&](const auto &tab) {
+             run(tab, QStringLiteral("BEGIN"));
+             Access::applyTransactionEffect(*store, TransactionEffect::Begin);
+             run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backendPID(tab)));
+             ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
+         },
+         true,
+         {},
+         TransactionState::Idle},
         {"declined", true, [](const auto &) {}, false, {}, TransactionState::Active},
         {"rolled back from the toolbar", true, [&](const auto &) { store->rollback(); }, true,
          refusedBecause.arg(QStringLiteral("was rolled back"), onTheirOwn), TransactionState::Idle},
