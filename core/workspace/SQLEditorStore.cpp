@@ -46,8 +46,7 @@ const QString EndedCommitted = QStringLiteral("was committed");
 const QString EndedRolledBack = QStringLiteral("was rolled back");
 const QString EndedAutoRolledBack = QStringLiteral("was rolled back automatically after the timeout");
 const QString EndedPrepared = QStringLiteral("was prepared for two-phase commit");
-// The server reports the session idle after a statement that does not say it ends the block (a
-// COMMIT that failed, a procedure's own COMMIT).
+// The server reports the session idle after a statement that does not say it ends the block.
 const QString EndedOtherwise = QStringLiteral("ended");
 
 QString endingOf(TransactionEffect effect)
@@ -440,8 +439,15 @@ std::unique_ptr<ExportStore> SQLEditorStore::makeResultExport(qint64 resultID)
     const int index = resultIndex(resultID);
     if (index < 0 || !m_results[index].isWrappable)
         return nullptr;
-    return std::make_unique<ExportStore>(ExportStore::Target::query(m_results[index].sourceSQL), m_dialect,
-                                         exportSessionSupplier());
+    auto exported = std::make_unique<ExportStore>(ExportStore::Target::query(m_results[index].sourceSQL), m_dialect,
+                                                  exportSessionSupplier());
+    // Its statement runs on the tab's session: failed or cancelled inside the open block, it
+    // aborts it. Once it is over, the tab takes the state the server reports, as after a run.
+    connect(exported.get(), &ExportStore::phaseChanged, this, [this, run = exported.get()] {
+        if (!run->isRunning() && m_session)
+            followServerTransaction(QPointer(this), m_session, std::nullopt, TransactionControl{});
+    });
+    return exported;
 }
 
 void SQLEditorStore::appendMessage(std::optional<UTF16Range> range, SQLStatementOutcome::Kind kind, qint64 milliseconds)
@@ -765,7 +771,9 @@ QCoro::Task<> SQLEditorStore::runAutoRollback(QPointer<SQLEditorStore> self, Kep
 
 void SQLEditorStore::commit()
 {
-    endTransaction(QStringLiteral("COMMIT"), EndedCommitted);
+    // A failed block's COMMIT is a rollback on the server, and told as one.
+    endTransaction(QStringLiteral("COMMIT"),
+                   m_transactionState == TransactionState::Failed ? EndedRolledBack : EndedCommitted);
 }
 
 void SQLEditorStore::rollback()

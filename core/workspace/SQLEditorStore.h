@@ -183,8 +183,9 @@ public:
     // no set has.
     void selectResult(qint64 id);
     // An export of the result set's statement on the tab's session, so it sees the tab's open
-    // transaction; null for a set that is gone or whose statement cannot be wrapped. The caller
-    // owns it; its connections fail once this store is gone.
+    // transaction, which the tab follows again once the export is over; null for a set that is
+    // gone or whose statement cannot be wrapped. The caller owns it; its connections fail once
+    // this store is gone.
     std::unique_ptr<ExportStore> makeResultExport(qint64 resultID);
     // The message log, oldest first; at most `messageLimit` lines.
     const QList<SQLStatementOutcome> &messages() const { return m_messages; }
@@ -446,7 +447,7 @@ private:
     struct TabTransaction;
     // `transaction` is the one open when the persist was chosen; null when none was.
     static QCoro::Task<bool> runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID,
-                                              std::shared_ptr<const TabTransaction> transaction,
+                                              std::shared_ptr<const TabTransaction> transaction, bool lostWhenChosen,
                                               PersistQuestion question);
     // Refuses a persist chosen in a transaction that has ended since, with how, or outside a
     // transaction while one is open now; whether it did.
@@ -538,6 +539,10 @@ private:
         std::shared_ptr<const TabTransaction> transaction;
         // What gave the command: the questions show over it.
         QPointer<QObject> origin;
+        // A question was answered for it: a refusal is told, not only a command ignored.
+        bool answered = false;
+        // The tab showed its transaction lost when the command came.
+        bool lostWhenChosen = false;
     };
     // A statement of a started run: its text, and where it stands in the editor text when the
     // run starts; none when the text no longer holds it.
@@ -568,9 +573,15 @@ private:
     // whatever other runs did meanwhile, or outside a transaction while one is open now;
     // whether it did.
     bool refuseRunOutsideItsTransaction(const RunChoice &choice);
+    // The refusal of statements meant for `transaction`, which has ended.
+    QString endedTransactionRefusal(const TabTransaction &transaction);
+    // Stops a run whose last statement, `statement`, ran in `transaction` when that ended
+    // meanwhile by other means (the toolbar, the automatic rollback) than the statement itself:
+    // the statements after it were meant for that transaction. Whether it did.
+    bool stopRunAfterItsTransactionEnded(const TabTransaction *transaction, const QString &statement);
     // Refuses the run once with the reason when the tab's transaction was lost and the run does
-    // not begin one of its own; whether it did.
-    bool refuseRunAfterLostTransaction(const QList<SQLStatement> &statements);
+    // not begin one of its own; whether it did. Not one chosen before that transaction began.
+    bool refuseRunAfterLostTransaction(const RunChoice &choice);
     // Refuses the run: the log holds only `line`.
     void refuseRun(const QString &line);
     // Where the chosen statements stand in the text now.

@@ -18,6 +18,8 @@ using Kind = SQLStatementOutcome::Kind;
 
 const QString RowChanged = QStringLiteral(
     "a row changed on the server since it was loaded \u2014 nothing was persisted");
+const QString BusyRefusal = QStringLiteral(
+    "not persisted: this tab was busy with other work; persist again once it is over");
 const QString BegunMeanwhileRefusal = QStringLiteral(
     "not persisted: a transaction was begun in this tab meanwhile; persist again to write the changes in the "
     "transaction open now");
@@ -56,7 +58,7 @@ std::optional<QString> SQLEditorStore::previewResultSQL(qint64 resultID) const
 
 QCoro::Task<bool> SQLEditorStore::persistResultEdits(qint64 resultID, PersistQuestion question)
 {
-    return runPersistResult(QPointer(this), resultID, m_openTransaction, std::move(question));
+    return runPersistResult(QPointer(this), resultID, m_openTransaction, m_transactionLost, std::move(question));
 }
 
 bool SQLEditorStore::refusePersistOutsideItsTransaction(const TabTransaction *transaction)
@@ -92,15 +94,19 @@ bool SQLEditorStore::refusePersistOutsideItsTransaction(const TabTransaction *tr
 // sent and its session, given back by the teardown, ends what was begun.
 QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self, qint64 resultID,
                                                    std::shared_ptr<const TabTransaction> transaction,
-                                                   PersistQuestion question)
+                                                   bool lostWhenChosen, PersistQuestion question)
 {
     if (question) {
         const bool agreed = co_await question();
         if (!agreed || !self || self->m_isTornDown)
             co_return false;
     }
-    if (self->m_isRunning || self->m_isLoadingMore || self->m_isPersistingResult)
+    if (self->m_isRunning || self->m_isLoadingMore || self->m_isPersistingResult) {
+        // Another window's work took the tab while the question was open.
+        if (question)
+            self->appendMessage(std::nullopt, Kind::error(BusyRefusal), 0);
         co_return false;
+    }
     const std::optional<QList<MutationStatement>> statements = self->buildResultStatements(resultID);
     if (!statements)
         co_return false;
@@ -112,12 +118,13 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
         co_return false;
     }
     // Edits of rows read inside the lost transaction would be committed on their own: once, the
-    // user is told instead.
-    if (self->m_transactionLost) {
+    // user is told instead. Not edits chosen outside a transaction before the lost one began.
+    if (self->m_transactionLost && (transaction || lostWhenChosen)) {
         self->appendMessage(std::nullopt, Kind::error(LostTransactionRefusal), 0);
         self->setTransactionLost(false);
         co_return false;
     }
+    self->setTransactionLost(false);
 
     const QString savepoint = self->m_dialect->quoteIdentifier(persistSavepointName);
     // Fixed for the whole persist, whatever happens to the state meanwhile.

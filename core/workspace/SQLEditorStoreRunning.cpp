@@ -27,6 +27,7 @@ const QString RunCursor = QStringLiteral("_pelidor_run");
 const QString DeclarePrefix = QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR ").arg(RunCursor);
 const QString BegunMeanwhileRefusal = QStringLiteral(
     "not run: a transaction was begun in this tab meanwhile; run again to run in the transaction open now");
+const QString BusyRefusal = QStringLiteral("not run: this tab was busy with other work; run again once it is over");
 const QString LostTransactionRefusal = QStringLiteral(
     "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to "
     "run outside a transaction");
@@ -167,7 +168,9 @@ void SQLEditorStore::runAll(QObject *origin)
 
 SQLEditorStore::RunChoice SQLEditorStore::choose(QList<SQLStatement> statements, QObject *origin) const
 {
-    return RunChoice{std::move(statements), m_text, {}, m_openTransaction, origin};
+    RunChoice choice{std::move(statements), m_text, {}, m_openTransaction, origin};
+    choice.lostWhenChosen = m_transactionLost;
+    return choice;
 }
 
 SQLEditorStore::RunChoice SQLEditorStore::chooseCurrent(QObject *origin)
@@ -196,6 +199,7 @@ bool SQLEditorStore::askToDiscardUnagreedEdits(RunChoice choice)
     if (!m_confirmDiscardResults || !hasResultEditsBeyond(choice.discardAgreed))
         return false;
     choice.discardAgreed = m_resultEdits;
+    choice.answered = true;
     m_confirmDiscardResults(totalResultEditCount(), choice.origin, [self = QPointer(this), choice] {
         if (self)
             self->run(choice);
@@ -223,6 +227,7 @@ void SQLEditorStore::run(RunChoice choice)
                                                   return !SQLStatementClassifier::isReadOnly(s.text);
                                               });
         if (mutating > 0) {
+            choice.answered = true;
             m_confirmMutatingRun(mutating, choice.origin, [self = QPointer(this), choice] {
                 if (self)
                     self->startRun(choice);
@@ -235,13 +240,19 @@ void SQLEditorStore::run(RunChoice choice)
 
 bool SQLEditorStore::mayGoOn(const RunChoice &choice)
 {
-    if (m_isRunning || m_isPersistingResult || choice.statements.isEmpty())
+    if (choice.statements.isEmpty())
         return false;
+    if (m_isRunning || m_isPersistingResult) {
+        // Another window's run or persist took the tab while the question was open.
+        if (choice.answered)
+            appendMessage(std::nullopt, Kind::error(BusyRefusal), 0);
+        return false;
+    }
     // Staged result edits are asked about first: those staged since an earlier answer too
     // (another window may stage while a question is open), so a run drops no edit unasked.
     if (askToDiscardUnagreedEdits(choice))
         return false;
-    return !refuseRunOutsideItsTransaction(choice) && !refuseRunAfterLostTransaction(choice.statements);
+    return !refuseRunOutsideItsTransaction(choice) && !refuseRunAfterLostTransaction(choice);
 }
 
 bool SQLEditorStore::refuseRunOutsideItsTransaction(const RunChoice &choice)
@@ -261,21 +272,45 @@ bool SQLEditorStore::refuseRunOutsideItsTransaction(const RunChoice &choice)
     // there it was no more than a warning.
     if (!choice.transaction->ending)
         return false;
-    refuseRun(QStringLiteral("not run: this tab's transaction %1; run again to run %2")
-                  .arg(*choice.transaction->ending, m_openTransaction ? QStringLiteral("in the transaction open now")
-                                                                      : QStringLiteral("outside a transaction")));
-    // The loss it went with is told: the next run is not refused for it again.
-    if (choice.transaction->lost)
-        setTransactionLost(false);
+    refuseRun(endedTransactionRefusal(*choice.transaction));
     return true;
 }
 
-bool SQLEditorStore::refuseRunAfterLostTransaction(const QList<SQLStatement> &statements)
+QString SQLEditorStore::endedTransactionRefusal(const TabTransaction &transaction)
+{
+    // The loss it went with is told: the next run is not refused for it again.
+    if (transaction.lost)
+        setTransactionLost(false);
+    return QStringLiteral("not run: this tab's transaction %1; run again to run %2")
+        .arg(transaction.ending.value_or(QString()), m_openTransaction ? QStringLiteral("in the transaction open now")
+                                                                       : QStringLiteral("outside a transaction"));
+}
+
+bool SQLEditorStore::stopRunAfterItsTransactionEnded(const TabTransaction *transaction, const QString &statement)
+{
+    if (!transaction || !transaction->ending)
+        return false;
+    switch (SQLStatementClassifier::transactionEffect(statement)) {
+    case TransactionEffect::Commit:
+    case TransactionEffect::Rollback:
+    case TransactionEffect::Prepare:
+        return false;
+    case TransactionEffect::Begin:
+    case TransactionEffect::None:
+        break;
+    }
+    appendMessage(std::nullopt, Kind::error(endedTransactionRefusal(*transaction)), 0);
+    return true;
+}
+
+bool SQLEditorStore::refuseRunAfterLostTransaction(const RunChoice &choice)
 {
     // The user may think the statements go into the transaction that was lost: once, they are
-    // told instead. A run that begins a transaction of its own knows better.
-    if (!m_transactionLost
-        || SQLStatementClassifier::transactionEffect(statements.front().text) == TransactionEffect::Begin)
+    // told instead. A run that begins a transaction of its own knows better, and so does one
+    // chosen outside a transaction before the lost one began (another window's BEGIN): it runs
+    // outside one, as chosen.
+    if (!m_transactionLost || (!choice.transaction && !choice.lostWhenChosen)
+        || SQLStatementClassifier::transactionEffect(choice.statements.front().text) == TransactionEffect::Begin)
         return false;
     refuseRun(LostTransactionRefusal);
     setTransactionLost(false);
@@ -348,10 +383,14 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
         self->setRunning(false);
         co_return;
     }
-    for (const RunStatement &statement : statements) {
+    for (qsizetype i = 0; i < statements.size(); ++i) {
         if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
             co_return;
-        if (!co_await execute(self, ticket, statement, session, generation))
+        // Held here: a commit or rollback from the toolbar may end it while the statement runs.
+        const std::shared_ptr<const TabTransaction> transaction = self->m_openTransaction;
+        if (!co_await execute(self, ticket, statements[i], session, generation))
+            break;
+        if (i + 1 < statements.size() && self->stopRunAfterItsTransactionEnded(transaction.get(), statements[i].text))
             break;
     }
     if (self && self->m_runGeneration == generation)
@@ -457,11 +496,15 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             co_return false;
         // What the words say, for a connection that cannot report the server's state.
         std::optional<TransactionState> guess;
-        if (endsBlockWhenItFails(control.effect, failure))
+        const bool endedBlock = endsBlockWhenItFails(control.effect, failure);
+        if (endedBlock)
             guess = TransactionState::Idle;
         else if (self->m_transactionState == TransactionState::Active)
             guess = TransactionState::Failed;
-        co_await followServerTransaction(self, session, guess, TransactionControl{});
+        // Whatever it meant to do, a block it ended was rolled back.
+        co_await followServerTransaction(self, session, guess,
+                                         endedBlock ? TransactionControl{TransactionEffect::Rollback}
+                                                    : TransactionControl{});
         co_return false;
     }
     if (superseded())

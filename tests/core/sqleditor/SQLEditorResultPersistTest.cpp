@@ -524,6 +524,17 @@ TEST_F(SQLEditorResultPersistTest, APersistChosenInATransactionIsWrittenInItOrNo
          QStringLiteral("not persisted: a transaction was begun in this tab meanwhile; persist again to write the "
                         "changes in the transaction open now"),
          TransactionState::Active},
+        {"none open when chosen, one begun and lost meanwhile",
+         false,
+         [&](const auto &tab) {
+             run(tab, QStringLiteral("BEGIN"));
+             Access::applyTransactionEffect(*store, TransactionEffect::Begin);
+             run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backendPID(tab)));
+             ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
+         },
+         true,
+         {},
+         TransactionState::Idle},
         {"declined", true, [](const auto &) {}, false, {}, TransactionState::Active},
         {"rolled back from the toolbar", true, [&](const auto &) { store->rollback(); }, true,
          refusedBecause.arg(QStringLiteral("was rolled back"), onTheirOwn), TransactionState::Idle},
@@ -577,6 +588,29 @@ TEST_F(SQLEditorResultPersistTest, APersistChosenInATransactionIsWrittenInItOrNo
         EXPECT_EQ(items(), wrote ? written : before);
         EXPECT_EQ(auditTransactions(), wrote ? 1 : 0);
     }
+}
+
+TEST_F(SQLEditorResultPersistTest, APersistAgreedToWhileARunIsUnderWayIsRefusedWithHow)
+{
+    // The production question is open while another window's run waits on a key the observer
+    // holds: the answer writes nothing, and says so.
+    const qint64 id = reload();
+    const QStringList before = items();
+    stageBatch(id);
+    SharedOutcome<bool> answer;
+    QCoro::Task<bool> persist = store->persistResultEdits(id, [answer] { return answer.wait(); });
+    const qint64 key = backendPID(observer);
+    run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+    store->setText(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)").arg(key));
+    store->runAll();
+    ASSERT_TRUE(store->isRunning());
+    answer.resolve(true);
+    EXPECT_FALSE(await(std::move(persist)));
+    EXPECT_EQ(messageTexts(*store).value(0),
+              QStringLiteral("not persisted: this tab was busy with other work; persist again once it is over"));
+    run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+    ASSERT_TRUE(eventually([&] { return !store->isRunning(); }));
+    EXPECT_EQ(items(), before);
 }
 
 TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)

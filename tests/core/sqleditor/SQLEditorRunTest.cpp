@@ -623,10 +623,36 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
              runNow(QStringLiteral("COMMIT"));
          },
          refusedBecause.arg(QStringLiteral("was rolled back"), outside), 0, TransactionState::Idle},
+        // A COMMIT that fails at a deferred check rolls the block back.
+        {"committed by another run, failing at a deferred check", true,
+         [&] {
+             runNow(QStringLiteral("CREATE TEMP TABLE d (id int UNIQUE DEFERRABLE INITIALLY DEFERRED); "
+                                   "INSERT INTO d VALUES (1), (1)"));
+             runNow(QStringLiteral("COMMIT"));
+         },
+         refusedBecause.arg(QStringLiteral("was rolled back"), outside), 0, TransactionState::Idle},
+        {"failed, then committed from the toolbar", true,
+         [&] {
+             runNow(QStringLiteral("SELECT 1/0"));
+             const qsizetype lines = store->messages().size();
+             store->commit();
+             ASSERT_TRUE(eventually([&] { return store->messages().size() > lines; }));
+         },
+         refusedBecause.arg(QStringLiteral("was rolled back"), outside), 0, TransactionState::Idle},
         {"none open when chosen, one begun by another run", false, [&] { runNow(QStringLiteral("BEGIN")); },
          QStringLiteral("not run: a transaction was begun in this tab meanwhile; run again to run in the transaction "
                         "open now"),
          0, TransactionState::Active},
+        {"none open when chosen, one begun and lost meanwhile",
+         false,
+         [&] {
+             runNow(QStringLiteral("BEGIN"));
+             run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(sessionPID()));
+             ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
+         },
+         {},
+         1,
+         TransactionState::Idle},
         {"none open when chosen, the session lost meanwhile",
          false,
          [&] {
@@ -673,6 +699,77 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
             EXPECT_EQ(rowCount("t"), c.rowsSeen + (c.line.isEmpty() ? 2 : 0));
         }
     }
+}
+
+TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolbar)
+{
+    // A Run All inside a transaction waits on its first statement (a key the observer holds)
+    // while the other window commits or rolls back. The statements after it were meant for that
+    // transaction: they do not run on their own after its end.
+    const qint64 key = backendPID(observer);
+    const auto waiting = [&] {
+        return scalar(observer,
+                      QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = $1 "
+                                     "AND NOT granted"),
+                      {DBValue::integer(key)})
+               == DBValue::integer(1);
+    };
+    const struct {
+        const char *name;
+        void (SQLEditorStore::*end)();
+        QString ending;
+        qint64 rowsSeen;
+    } cases[] = {
+        {"rolled back", &SQLEditorStore::rollback, QStringLiteral("was rolled back"), 0},
+        {"committed", &SQLEditorStore::commit, QStringLiteral("was committed"), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+        makeStore();
+        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")));
+        run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+        store->setText(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1); INSERT INTO %2 VALUES (2, 'after')")
+                           .arg(key)
+                           .arg(table("t")));
+        store->runAll();
+        ASSERT_TRUE(eventually(waiting));
+        (store.get()->*c.end)();
+        run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+        waitIdle();
+        // After the first statement's line, and the commit's or rollback's own.
+        const QStringList lines = messageTexts(*store);
+        EXPECT_EQ(lines.value(lines.size() - 1),
+                  QStringLiteral("not run: this tab's transaction %1; run again to run outside a transaction")
+                      .arg(c.ending));
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+        EXPECT_EQ(rowCount("t"), c.rowsSeen);
+    }
+}
+
+TEST_F(SQLEditorRunTest, ARunAgreedToWhileAnotherIsUnderWayIsRefusedWithHow)
+{
+    // The production question is open over one window while the other window's run waits on a
+    // key the observer holds: the answer does not run the INSERT, and says so.
+    const qint64 key = backendPID(observer);
+    makeStore();
+    std::function<void()> held;
+    store->setConfirmMutatingRun([&](qint64, QObject *, std::function<void()> proceed) { held = std::move(proceed); });
+    runAll(QStringLiteral("SELECT 1"));
+    store->setText(QStringLiteral("INSERT INTO %1 VALUES (1, 'agreed')").arg(table("t")));
+    store->runAll();
+    ASSERT_TRUE(held);
+    run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+    store->setText(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)").arg(key));
+    store->runAll();
+    ASSERT_TRUE(store->isRunning());
+    held();
+    run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+    waitIdle();
+    EXPECT_TRUE(messageTexts(*store).contains(
+        QStringLiteral("not run: this tab was busy with other work; run again once it is over")))
+        << messageTexts(*store).join('|').toStdString();
+    EXPECT_EQ(rowCount("t"), 0);
 }
 
 TEST_F(SQLEditorRunTest, WhatRunsIsWhatTheCommandChoseWhateverTheCaretAndTheTextDoWhileAQuestionIsOpen)
@@ -1053,3 +1150,20 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
 }
 
 } // namespace
+
+TEST_F(SQLEditorRunTest, AResultsExportThatFailsInsideTheTransactionLeavesItFailedAsTheServerDoes)
+{
+    // Run again for the export, the statement divides by a count that another session's
+    // committed DELETE has made zero: the tab's open transaction is aborted on the server.
+    makeStore();
+    run(observer, QStringLiteral("INSERT INTO %1 VALUES (1, 'committed')").arg(table("t")));
+    runAll(QStringLiteral("BEGIN; SELECT 10 / count(*) FROM %1").arg(table("t")));
+    std::unique_ptr<ExportStore> exported = store->makeResultExport(*store->selectedResultID());
+    ASSERT_NE(exported, nullptr);
+    run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+    QTemporaryDir folder;
+    exported->start(folder.filePath(QStringLiteral("counts.csv")));
+    ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }));
+    ASSERT_EQ(exported->phase().kind(), ExportStore::Phase::Kind::Failed);
+    EXPECT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Failed; }));
+}
