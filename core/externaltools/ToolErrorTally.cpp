@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace pelidor {
@@ -169,7 +170,10 @@ ToolErrorTally::ToolErrorTally(Program program, QString script, bool singleTrans
     : m_program(program)
     , m_script(QFile::encodeName(script))
     , m_singleTransaction(singleTransaction)
-{}
+{
+    if (m_script.contains('\n'))
+        m_scriptPieces = (QByteArrayLiteral("psql:") + m_script).split('\n');
+}
 
 ToolErrorTally ToolErrorTally::psql(QString script, bool singleTransaction)
 {
@@ -185,6 +189,23 @@ void ToolErrorTally::take(QByteArrayView line)
 {
     switch (m_program) {
     case Program::Psql: {
+        // psql writes the script's name as it stands, so a name holding line breaks spreads each
+        // of its messages over lines: "psql:" and the name up to its first break, each further
+        // piece of the name alone, then the last piece with the rest. Those lines are read as one.
+        QByteArray joined;
+        if (!m_scriptPieces.isEmpty()) {
+            const qsizetype read = std::exchange(m_scriptPiecesRead, 0);
+            const qsizetype last = m_scriptPieces.size() - 1;
+            if (read == last && line.startsWith(m_scriptPieces[last])) {
+                joined = QByteArrayLiteral("psql:") + m_script;
+                joined.append(line.sliced(m_scriptPieces[last].size()));
+                line = joined;
+            } else if (const qsizetype piece = read < last && isScriptPiece(line, read) ? read : 0;
+                       piece < last && isScriptPiece(line, piece)) {
+                m_scriptPiecesRead = piece + 1;
+                return;
+            }
+        }
         const std::optional<qsizetype> start = psqlMessageStart(line, m_script);
         if (!start)
             return;
@@ -215,6 +236,25 @@ void ToolErrorTally::take(QByteArrayView line)
     }
 }
 
+bool ToolErrorTally::isScriptPiece(QByteArrayView line, qsizetype piece) const
+{
+    // The runner drops a carriage return before a line feed, and the name may hold one there.
+    const QByteArray &bytes = m_scriptPieces[piece];
+    return line == bytes || (bytes.endsWith('\r') && line == bytes.chopped(1));
+}
+
+std::optional<qsizetype> ToolErrorTally::messageStart(QByteArrayView line) const
+{
+    if (const std::optional<qsizetype> start = psqlMessageStart(line, m_script))
+        return start;
+    if (m_scriptPieces.isEmpty() || !line.startsWith(m_scriptPieces.last()))
+        return std::nullopt;
+    const qsizetype named = m_scriptPieces.last().size();
+    if (const std::optional<qsizetype> message = afterLineNumber(line.sliced(named)))
+        return named + *message;
+    return std::nullopt;
+}
+
 void ToolErrorTally::learnEncoding(QByteArrayView message)
 {
     if (const ErrorSeverity *severity = errorSeverity(message); severity && severity->encoding >= 0)
@@ -232,7 +272,7 @@ QString ToolErrorTally::text(QByteArrayView line) const
     // psql names the file as it was given, in the file system's encoding; what follows is the
     // session's.
     const ClientEncoding &encoding = ClientEncoding::all()[m_encoding];
-    const qsizetype start = m_program == Program::Psql ? psqlMessageStart(line, m_script).value_or(0) : 0;
+    const qsizetype start = m_program == Program::Psql ? messageStart(line).value_or(0) : 0;
     if (const std::optional<QString> message = encoding.decode(line.sliced(start)))
         return QString::fromUtf8(line.first(start)) + *message;
     return text;

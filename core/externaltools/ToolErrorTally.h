@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace pelidor {
 
@@ -22,7 +25,7 @@ namespace pelidor {
 // program's message lines count: a line that merely holds "ERROR:" (a value the script selects
 // or echoes, a statement pg_restore echoes, a notice's text) does not. The name of an included
 // file is read up to the first ":<line>: " in the line; only the script's own name may hold
-// that and still read right.
+// that, or line breaks, and still read right.
 class ToolErrorTally
 {
 public:
@@ -57,6 +60,11 @@ private:
     // Takes the session's client encoding from a server error's message, where its severity
     // spells it.
     void learnEncoding(QByteArrayView message);
+    // psql: whether `line` is the piece of the script's name before its line break `piece`.
+    bool isScriptPiece(QByteArrayView line, qsizetype piece) const;
+    // psql: where the message begins in a line about a file it reads, the last piece of a
+    // script's name that holds line breaks included.
+    std::optional<qsizetype> messageStart(QByteArrayView line) const;
 
     Program m_program;
     QByteArray m_script; // as psql writes it
@@ -65,6 +73,10 @@ private:
     int m_failedStatements = 0; // psql: the statements it echoed as failed
     int m_serverErrors = 0;     // psql: the server's error messages
     int m_encoding = -1;        // in ClientEncoding::all(); -1 until a server error tells it
+    // psql, a script named with line breaks: "psql:" and the name, split at them; and how many
+    // of the pieces but the last the lines just read held.
+    QList<QByteArray> m_scriptPieces;
+    qsizetype m_scriptPiecesRead = 0;
 };
 
 } // namespace pelidor

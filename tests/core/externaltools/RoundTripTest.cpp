@@ -374,9 +374,11 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         QString customFlags;
         bool singleTransaction;
         QString severity; // as the log reads
+        const char *file = "restore.sql";
     } cases[] = {
         {"WIN1251", "\\set ECHO none\n", {}, false, "ОШИБКА:  "},
         {"WIN1251", "\\set ECHO all\n", {}, false, "ОШИБКА:  "},
+        {"WIN1251", "\\set ECHO none\n", {}, false, "ОШИБКА:  ", "restore\nday 1.sql"}, // psql writes it as it is
         {"WIN1251", "\\set ECHO queries\n", {}, true, "ОШИБКА:  "},
         {"EUC_KR", "\\set ECHO none\n", {}, false, "오류:  "},
         {"EUC_KR", {}, "-a", false, "오류:  "},
@@ -386,11 +388,11 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         {"UTF8", "\\set ECHO queries\nINSERT INTO keyed VALUES (1);\n\\encoding EUC_KR\n", {}, false, "ОШИБКА:  "},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.database) + ": " + c.scriptStart.toStdString() + c.customFlags.toStdString()
-                     + (c.singleTransaction ? " as one transaction" : ""));
+        SCOPED_TRACE(std::string(c.database) + " " + c.file + ": " + c.scriptStart.toStdString()
+                     + c.customFlags.toStdString() + (c.singleTransaction ? " as one transaction" : ""));
         const test::ScratchDatabase &database = *byEncoding.value(c.database);
         test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
-        const QString script = m_dir.filePath("restore.sql");
+        const QString script = m_dir.filePath(c.file);
         test::writeAll(script, c.scriptStart + failing);
         RestoreOptions options;
         options.stopOnError = false;
