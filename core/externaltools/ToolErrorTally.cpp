@@ -19,11 +19,31 @@ namespace {
 // What a line of psql's about the script (after "psql:<script>:<line>: ") tells.
 enum class PsqlMessage { Other, FailedStatement, ServerError, PsqlError };
 
-// A server error's message as it begins, "<severity>:  ", in one client encoding.
-struct ErrorSeverity {
+// A server message as it begins, "<severity>:  ", in one client encoding.
+struct ServerSeverity {
     QByteArray prefix;
     int encoding; // in ClientEncoding::all(); -1 when every encoding spells it alike (ASCII)
 };
+
+// Adds "<word>:  " for each of `words` as spelt in every client encoding that can spell it.
+void addSpellings(std::vector<ServerSeverity> &prefixes, std::span<const char *const> words)
+{
+    const std::span<const ClientEncoding> encodings = ClientEncoding::all();
+    for (const char *word : words) {
+        const QString text = QString::fromUtf8(word);
+        for (int index = 0; index < int(encodings.size()); ++index) {
+            std::optional<QByteArray> bytes = encodings[index].encode(text);
+            if (!bytes)
+                continue;
+            const bool ascii = std::all_of(bytes->cbegin(), bytes->cend(), [](char byte) { return uchar(byte) < 0x80; });
+            bytes->append(":  ");
+            // Bytes that several encodings spell alike are read by the first, the larger.
+            if (std::none_of(prefixes.cbegin(), prefixes.cend(),
+                             [&](const ServerSeverity &known) { return known.prefix == *bytes; }))
+                prefixes.push_back({*bytes, ascii ? -1 : index});
+        }
+    }
+}
 
 // The server's error severities as its message begins, "<severity>:  ", in the words of every
 // language the server's message catalogs translate them into (its lc_messages chooses one):
@@ -33,7 +53,7 @@ struct ErrorSeverity {
 // the session's client encoding, which the database's encoding or the script chooses and may
 // change at any point, so the words are matched as bytes in every encoding that can spell them;
 // the ":  " after them and psql's prefix before them are ASCII in each.
-const std::vector<ErrorSeverity> &errorSeverities()
+const std::vector<ServerSeverity> &errorSeverities()
 {
     // ERROR, FATAL and PANIC in each language; the same word in several languages is harmless.
     static constexpr const char *translations[][3] = {
@@ -51,37 +71,47 @@ const std::vector<ErrorSeverity> &errorSeverities()
         {"ПОМИЛКА", "ФАТАЛЬНО", "ПАНІКА"},              // uk
         {"错误", "致命错误", "比致命错误还过分的错误"}, // zh_CN
     };
-    static const std::vector<ErrorSeverity> severities = [] {
-        std::vector<ErrorSeverity> prefixes;
-        const std::span<const ClientEncoding> encodings = ClientEncoding::all();
-        for (const auto &words : translations) {
-            for (const char *word : words) {
-                const QString text = QString::fromUtf8(word);
-                for (int index = 0; index < int(encodings.size()); ++index) {
-                    std::optional<QByteArray> bytes = encodings[index].encode(text);
-                    if (!bytes)
-                        continue;
-                    const bool ascii = std::all_of(bytes->cbegin(), bytes->cend(),
-                                                   [](char byte) { return uchar(byte) < 0x80; });
-                    bytes->append(":  ");
-                    // Bytes that several encodings spell alike are read by the first, the larger.
-                    if (std::none_of(prefixes.cbegin(), prefixes.cend(),
-                                     [&](const ErrorSeverity &known) { return known.prefix == *bytes; }))
-                        prefixes.push_back({*bytes, ascii ? -1 : index});
-                }
-            }
-        }
+    static const std::vector<ServerSeverity> severities = [] {
+        std::vector<ServerSeverity> prefixes;
+        for (const auto &words : translations)
+            addSpellings(prefixes, words);
         return prefixes;
     }();
     return severities;
 }
 
 // The server error that `message` begins with, if any.
-const ErrorSeverity *errorSeverity(QByteArrayView message)
+const ServerSeverity *errorSeverity(QByteArrayView message)
 {
-    const std::vector<ErrorSeverity> &severities = errorSeverities();
-    const auto found = std::find_if(severities.cbegin(), severities.cend(),
-                                    [&](const ErrorSeverity &severity) { return message.startsWith(severity.prefix); });
+    const std::vector<ServerSeverity> &severities = errorSeverities();
+    const auto found = std::find_if(severities.cbegin(), severities.cend(), [&](const ServerSeverity &severity) {
+        return message.startsWith(severity.prefix);
+    });
+    return found == severities.cend() ? nullptr : &*found;
+}
+
+// The server's other severities (DEBUG, LOG, INFO, NOTICE, WARNING) as its message begins, in
+// each language's words that are not ASCII: they count nothing, but tell the session's encoding
+// before any error does (a restore that goes well may print nothing else in the server's
+// words). From the same catalogs.
+const ServerSeverity *otherSeverity(QByteArrayView message)
+{
+    static constexpr const char *words[] = {
+        "გამართვა",     "ინფორმაცია", "ჟურნალი",     "გაფრთხილება",                    // ka
+        "디버그",       "정보",       "로그",        "알림",         "경고",           // ko
+        "OSTRZEŻENIE",                                                                 // pl
+        "ОТЛАДКА",      "ИНФОРМАЦИЯ", "СООБЩЕНИЕ",   "ЗАМЕЧАНИЕ",    "ПРЕДУПРЕЖДЕНИЕ", // ru
+        "НАЛАГОДЖЕННЯ", "ІНФОРМАЦІЯ", "ЗАПИСУВАННЯ", "ПОВІДОМЛЕННЯ", "ПОПЕРЕДЖЕННЯ",   // uk
+        "调试",         "信息",       "日志",        "注意",         "警告",           // zh_CN
+    };
+    static const std::vector<ServerSeverity> severities = [] {
+        std::vector<ServerSeverity> prefixes;
+        addSpellings(prefixes, words);
+        return prefixes;
+    }();
+    const auto found = std::find_if(severities.cbegin(), severities.cend(), [&](const ServerSeverity &severity) {
+        return message.startsWith(severity.prefix);
+    });
     return found == severities.cend() ? nullptr : &*found;
 }
 
@@ -222,6 +252,7 @@ void ToolErrorTally::take(QByteArrayView line)
             ++m_count;
             break;
         case PsqlMessage::Other:
+            learnEncoding(message);
             break;
         }
         return;
@@ -257,7 +288,10 @@ std::optional<qsizetype> ToolErrorTally::messageStart(QByteArrayView line) const
 
 void ToolErrorTally::learnEncoding(QByteArrayView message)
 {
-    if (const ErrorSeverity *severity = errorSeverity(message); severity && severity->encoding >= 0)
+    const ServerSeverity *severity = errorSeverity(message);
+    if (!severity)
+        severity = otherSeverity(message);
+    if (severity && severity->encoding >= 0)
         m_encoding = severity->encoding;
 }
 

@@ -38,7 +38,7 @@ public:
     // Takes one line of the program's output as the program wrote it, line end removed.
     void take(QByteArrayView line);
     // The text of such a line: UTF-8, or when it is not valid UTF-8, the client encoding of the
-    // last server error read (the server's messages and the data psql prints come in the
+    // last server message read whose severity tells it (the server's messages and the data psql prints come in the
     // session's encoding, which need not be UTF-8), as far as it reads in it.
     QString text(QByteArrayView line) const;
 
@@ -57,8 +57,7 @@ private:
 
     // psql: the statements the server failed, by the larger of the two readings.
     int failedStatements() const;
-    // Takes the session's client encoding from a server error's message, where its severity
-    // spells it.
+    // Takes the session's client encoding from a server message whose severity spells it.
     void learnEncoding(QByteArrayView message);
     // psql: whether `line` is the piece of the script's name before its line break `piece`.
     bool isScriptPiece(QByteArrayView line, qsizetype piece) const;
@@ -72,7 +71,7 @@ private:
     int m_count = 0;            // pg_restore: its summary; psql: its own errors
     int m_failedStatements = 0; // psql: the statements it echoed as failed
     int m_serverErrors = 0;     // psql: the server's error messages
-    int m_encoding = -1;        // in ClientEncoding::all(); -1 until a server error tells it
+    int m_encoding = -1;        // in ClientEncoding::all(); -1 until a server message tells it
     // psql, a script named with line breaks: "psql:" and the name, split at them; and how many
     // of the pieces but the last the lines just read held.
     QList<QByteArray> m_scriptPieces;

@@ -256,6 +256,19 @@ TEST(ToolErrorTallyTest, ReadsTheServersMessagesInTheSessionsEncoding)
     }
     EXPECT_EQ(tally.ignoredErrors(0), 7);
 
+    // A run that goes well may print nothing of the server's but notices: they tell it too.
+    ToolErrorTally notices = ToolErrorTally::psql(QStringLiteral("/d/restore.sql"));
+    for (const auto &[line, text] : {
+             std::pair<QByteArray, QString>{"psql:/d/restore.sql:1: \xc7\xc0\xcc\xc5\xd7\xc0\xcd\xc8\xc5:  "
+                                            "\xf2\xe0\xe1\xeb\xe8\xf6\xe0 \"gone\"",
+                                            "psql:/d/restore.sql:1: ЗАМЕЧАНИЕ:  таблица \"gone\""},
+             {"\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"}, // what the script echoes next
+         }) {
+        notices.take(line);
+        EXPECT_EQ(notices.text(line), text);
+    }
+    EXPECT_EQ(notices.ignoredErrors(0), 0);
+
     ToolErrorTally restore = ToolErrorTally::pgRestore();
     const QByteArray failed = "pg_restore: error: could not execute query: \xce\xd8\xc8\xc1\xca\xc0:  x";
     restore.take(failed);
