@@ -190,9 +190,10 @@ int pgRestoreSummary(QByteArrayView line)
     return -1;
 }
 
-// pg_restore's report of a statement the server failed, whose message follows in the session's
-// client encoding (the archive's).
-constexpr QByteArrayView pgRestoreServerError("pg_restore: error: could not execute query: ");
+// pg_restore's report of what the server failed, whose message follows the report's own words
+// and ": " in the session's client encoding (the archive's): "could not execute query: …",
+// "COPY failed for table "<name>": …".
+constexpr QByteArrayView pgRestoreError("pg_restore: error: ");
 
 } // namespace
 
@@ -261,8 +262,13 @@ void ToolErrorTally::take(QByteArrayView line)
         // The summary counts every error, whether or not its lines were read as such.
         if (const int summary = pgRestoreSummary(line); summary >= 0)
             m_count = summary;
-        else if (line.startsWith(pgRestoreServerError))
-            learnEncoding(line.sliced(pgRestoreServerError.size()));
+        else if (line.startsWith(pgRestoreError)) {
+            for (qsizetype colon = line.indexOf(':', pgRestoreError.size()); colon >= 0;
+                 colon = line.indexOf(':', colon + 1)) {
+                if (line.sliced(colon + 1).startsWith(' ') && learnEncoding(line.sliced(colon + 2)))
+                    break;
+            }
+        }
         return;
     }
 }
@@ -286,13 +292,14 @@ std::optional<qsizetype> ToolErrorTally::messageStart(QByteArrayView line) const
     return std::nullopt;
 }
 
-void ToolErrorTally::learnEncoding(QByteArrayView message)
+bool ToolErrorTally::learnEncoding(QByteArrayView message)
 {
     const ServerSeverity *severity = errorSeverity(message);
     if (!severity)
         severity = otherSeverity(message);
     if (severity && severity->encoding >= 0)
         m_encoding = severity->encoding;
+    return severity;
 }
 
 QString ToolErrorTally::text(QByteArrayView line) const

@@ -57,8 +57,9 @@ private:
 
     // psql: the statements the server failed, by the larger of the two readings.
     int failedStatements() const;
-    // Takes the session's client encoding from a server message whose severity spells it.
-    void learnEncoding(QByteArrayView message);
+    // Takes the session's client encoding from a server message whose severity spells it;
+    // whether `message` begins with a severity at all.
+    bool learnEncoding(QByteArrayView message);
     // psql: whether `line` is the piece of the script's name before its line break `piece`.
     bool isScriptPiece(QByteArrayView line, qsizetype piece) const;
     // psql: where the message begins in a line about a file it reads, the last piece of a

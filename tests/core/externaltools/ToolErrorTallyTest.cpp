@@ -274,6 +274,11 @@ TEST(ToolErrorTallyTest, ReadsTheServersMessagesInTheSessionsEncoding)
     restore.take(failed);
     EXPECT_EQ(restore.text(failed), "pg_restore: error: could not execute query: ОШИБКА:  x");
     EXPECT_EQ(restore.text("Command was: INSERT INTO \xf2 VALUES (1);"), "Command was: INSERT INTO т VALUES (1);");
+    // A data-only restore may fail nothing but its COPYs.
+    ToolErrorTally copies = ToolErrorTally::pgRestore();
+    const QByteArray copy = "pg_restore: error: COPY failed for table \"a: \xf2\": \xce\xd8\xc8\xc1\xca\xc0:  x";
+    copies.take(copy);
+    EXPECT_EQ(copies.text(copy), "pg_restore: error: COPY failed for table \"a: т\": ОШИБКА:  x");
 }
 
 // No notice, warning or other severity of any language, in any encoding that spells it, reads
