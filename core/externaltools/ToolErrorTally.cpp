@@ -222,14 +222,18 @@ void ToolErrorTally::take(QByteArrayView line)
     case Program::Psql: {
         // psql writes the script's name as it stands, so a name holding line breaks spreads each
         // of its messages over lines: "psql:" and the name up to its first break, each further
-        // piece of the name alone, then the last piece with the rest. Those lines are read as one.
+        // piece of the name alone, then the last piece with the rest. Those lines are read as one,
+        // and so are those of a file the script includes from its folder (\ir), whose name has
+        // the same pieces but the last.
         QByteArray joined;
         if (!m_scriptPieces.isEmpty()) {
             const qsizetype read = std::exchange(m_scriptPiecesRead, 0);
             const qsizetype last = m_scriptPieces.size() - 1;
-            if (read == last && line.startsWith(m_scriptPieces[last])) {
-                joined = QByteArrayLiteral("psql:") + m_script;
-                joined.append(line.sliced(m_scriptPieces[last].size()));
+            if (read == last) {
+                joined = m_scriptPieces.first(last).join('\n') + '\n';
+                joined.append(line);
+            }
+            if (read == last && psqlMessageStart(joined, m_script)) {
                 line = joined;
             } else if (const qsizetype piece = read < last && isScriptPiece(line, read) ? read : 0;
                        piece < last && isScriptPiece(line, piece)) {
