@@ -15,8 +15,8 @@ namespace {
 constexpr ClientEncoding encodings[] = {
     {"UTF8", "UTF-8"},
     {"WIN1251", "WINDOWS-1251"},
-    {"KOI8R", "KOI8-R"},
     {"KOI8U", "KOI8-U"},
+    {"KOI8R", "KOI8-R"},
     {"ISO_8859_5", "ISO-8859-5"},
     {"WIN866", "CP866"},
     {"WIN1250", "WINDOWS-1250"},

@@ -268,12 +268,16 @@ TEST(ToolErrorTallyTest, ReadsTheServersMessagesInTheSessionsEncoding)
              + "7: B\xa3\xa1"
                "D:  x",
          "psql:/d/Grüße.sql:7: BŁĄD:  x"}, // LATIN2
+        {at
+             + "8: \xf0\xef\xed\xe9\xec\xeb\xe1:  \xd7\xa6\xc4\xce\xcf\xdb\xc5\xce\xce\xd1 \"k\" \xd7\xd6\xc5 "
+               "\xa6\xd3\xce\xd5\xa4",
+         "psql:/d/Grüße.sql:8: ПОМИЛКА:  відношення \"k\" вже існує"}, // KOI8U, which KOI8R spells alike up to "і"
     };
     for (const auto &[line, text] : lines) {
         tally.take(line);
         EXPECT_EQ(tally.text(line), text);
     }
-    EXPECT_EQ(tally.ignoredErrors(0), 7);
+    EXPECT_EQ(tally.ignoredErrors(0), 8);
 
     // A run that goes well may print nothing of the server's but notices: they tell it too.
     ToolErrorTally notices = ToolErrorTally::psql(QStringLiteral("/d/restore.sql"));
