@@ -22,6 +22,10 @@ public:
     // first, so that bytes both spell alike are read by the one that reads more.
     static std::span<const ClientEncoding> all();
 
+    // The encoding PostgreSQL names so, in any case ("win1251"); nothing for one that is not
+    // among them.
+    static const ClientEncoding *named(QByteArrayView name);
+
     // PostgreSQL's name of it ("WIN1251").
     const char *name() const { return m_name; }
 

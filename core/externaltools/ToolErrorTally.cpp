@@ -216,6 +216,12 @@ ToolErrorTally ToolErrorTally::pgRestore()
     return ToolErrorTally(Program::PgRestore, QString(), false);
 }
 
+void ToolErrorTally::startIn(QByteArrayView encodingName)
+{
+    if (const ClientEncoding *encoding = ClientEncoding::named(encodingName))
+        m_encoding = int(encoding - ClientEncoding::all().data());
+}
+
 void ToolErrorTally::take(QByteArrayView line)
 {
     switch (m_program) {

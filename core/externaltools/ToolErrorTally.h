@@ -35,11 +35,15 @@ public:
     static ToolErrorTally psql(QString script, bool singleTransaction = false);
     static ToolErrorTally pgRestore();
 
+    // The client encoding the session starts in, by PostgreSQL's name, when the dump declares
+    // it (declaredClientEncoding): the lines read in it until a server message tells another.
+    void startIn(QByteArrayView encodingName);
     // Takes one line of the program's output as the program wrote it, line end removed.
     void take(QByteArrayView line);
     // The text of such a line: UTF-8, or when it is not valid UTF-8, the client encoding of the
-    // last server message read whose severity tells it (the server's messages and the data psql prints come in the
-    // session's encoding, which need not be UTF-8), as far as it reads in it.
+    // last server message read whose severity tells it, else the one the session started in
+    // (the server's messages and the data psql prints come in the session's encoding, which
+    // need not be UTF-8), as far as it reads in it.
     QString text(QByteArrayView line) const;
 
     // The errors the program ran past, for its exit status: 0 when it reported none, and when
@@ -72,7 +76,7 @@ private:
     int m_count = 0;            // pg_restore: its summary; psql: its own errors
     int m_failedStatements = 0; // psql: the statements it echoed as failed
     int m_serverErrors = 0;     // psql: the server's error messages
-    int m_encoding = -1;        // in ClientEncoding::all(); -1 until a server message tells it
+    int m_encoding = -1;        // in ClientEncoding::all(); -1 until known
     // psql, a script named with line breaks: "psql:" and the name, split at them; and how many
     // of the pieces but the last the lines just read held.
     QList<QByteArray> m_scriptPieces;
