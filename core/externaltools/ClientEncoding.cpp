@@ -1,5 +1,7 @@
 #include "core/externaltools/ClientEncoding.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
@@ -15,8 +17,8 @@ namespace {
 constexpr ClientEncoding encodings[] = {
     {"UTF8", "UTF-8"},
     {"WIN1251", "WINDOWS-1251"},
-    {"KOI8R", "KOI8-R"},
     {"KOI8U", "KOI8-U"},
+    {"KOI8R", "KOI8-R"},
     {"ISO_8859_5", "ISO-8859-5"},
     {"WIN866", "CP866"},
     {"WIN1250", "WINDOWS-1250"},
@@ -101,6 +103,14 @@ std::optional<QByteArray> convert(const char *to, const char *from, QByteArrayVi
 std::span<const ClientEncoding> ClientEncoding::all()
 {
     return encodings;
+}
+
+const ClientEncoding *ClientEncoding::named(QByteArrayView name)
+{
+    const auto found = std::find_if(std::begin(encodings), std::end(encodings), [&](const ClientEncoding &encoding) {
+        return name.compare(encoding.m_name, Qt::CaseInsensitive) == 0;
+    });
+    return found == std::end(encodings) ? nullptr : found;
 }
 
 std::optional<QByteArray> ClientEncoding::encode(QStringView text) const

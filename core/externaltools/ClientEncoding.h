@@ -18,9 +18,13 @@ class ClientEncoding
 {
 public:
     // Every encoding a session may choose, UTF-8 first. Where one encoding holds another
-    // (GB18030 ⊃ GBK ⊃ EUC_CN, UHC ⊃ EUC_KR), the larger comes first, so that bytes both
-    // spell alike are read by the one that reads more.
+    // (GB18030 ⊃ GBK ⊃ EUC_CN, UHC ⊃ EUC_KR, KOI8U ⊃ KOI8R's letters), the larger comes
+    // first, so that bytes both spell alike are read by the one that reads more.
     static std::span<const ClientEncoding> all();
+
+    // The encoding PostgreSQL names so, in any case ("win1251"); nothing for one that is not
+    // among them.
+    static const ClientEncoding *named(QByteArrayView name);
 
     // PostgreSQL's name of it ("WIN1251").
     const char *name() const { return m_name; }

@@ -44,4 +44,23 @@ DumpFormat detectDumpFormat(const QString &filePath)
     return start == "PGDMP" ? DumpFormat::Custom : DumpFormat::Plain;
 }
 
+QByteArray declaredClientEncoding(const QString &filePath)
+{
+    if (holdsNulCharacter(filePath))
+        return {};
+    const auto opened = openRegularFile(filePath);
+    if (opened.isFailure())
+        return {};
+    const QByteArray start = opened.value()->read(64 * 1024);
+    const QByteArrayView set("SET client_encoding = '");
+    const qsizetype at = start.indexOf(set);
+    if (at < 0)
+        return {};
+    const qsizetype name = at + set.size();
+    const qsizetype end = start.indexOf('\'', name);
+    if (end < 0)
+        return {};
+    return start.sliced(name, end - name);
+}
+
 } // namespace pelidor

@@ -2,6 +2,7 @@
 
 #include "core/persistence/ExternalTool.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace pelidor {
@@ -21,5 +22,12 @@ ExternalTool toolName(DumpFormat format);
 // Reads at most the first five bytes. Throws FileSystemError when the file cannot be opened or
 // read, or is no regular file (a pipe is never opened); never fails for its content. Blocking: call it off the GUI thread.
 DumpFormat detectDumpFormat(const QString &filePath);
+
+// The client encoding a dump declares for what follows it, as pg_dump writes it near the start
+// of either format ("SET client_encoding = 'WIN1251';", in a script's text or in an archive's
+// table of contents, which is never compressed): the programs that restore it write in that
+// encoding. Empty when its first 64 KiB declare none or it cannot be read. Blocking: call it off
+// the GUI thread.
+QByteArray declaredClientEncoding(const QString &filePath);
 
 } // namespace pelidor

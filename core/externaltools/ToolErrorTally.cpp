@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace pelidor {
@@ -18,11 +19,31 @@ namespace {
 // What a line of psql's about the script (after "psql:<script>:<line>: ") tells.
 enum class PsqlMessage { Other, FailedStatement, ServerError, PsqlError };
 
-// A server error's message as it begins, "<severity>:  ", in one client encoding.
-struct ErrorSeverity {
+// A server message as it begins, "<severity>:  ", in one client encoding.
+struct ServerSeverity {
     QByteArray prefix;
     int encoding; // in ClientEncoding::all(); -1 when every encoding spells it alike (ASCII)
 };
+
+// Adds "<word>:  " for each of `words` as spelt in every client encoding that can spell it.
+void addSpellings(std::vector<ServerSeverity> &prefixes, std::span<const char *const> words)
+{
+    const std::span<const ClientEncoding> encodings = ClientEncoding::all();
+    for (const char *word : words) {
+        const QString text = QString::fromUtf8(word);
+        for (int index = 0; index < int(encodings.size()); ++index) {
+            std::optional<QByteArray> bytes = encodings[index].encode(text);
+            if (!bytes)
+                continue;
+            const bool ascii = std::all_of(bytes->cbegin(), bytes->cend(), [](char byte) { return uchar(byte) < 0x80; });
+            bytes->append(":  ");
+            // Bytes that several encodings spell alike are read by the first, the larger.
+            if (std::none_of(prefixes.cbegin(), prefixes.cend(),
+                             [&](const ServerSeverity &known) { return known.prefix == *bytes; }))
+                prefixes.push_back({*bytes, ascii ? -1 : index});
+        }
+    }
+}
 
 // The server's error severities as its message begins, "<severity>:  ", in the words of every
 // language the server's message catalogs translate them into (its lc_messages chooses one):
@@ -32,7 +53,7 @@ struct ErrorSeverity {
 // the session's client encoding, which the database's encoding or the script chooses and may
 // change at any point, so the words are matched as bytes in every encoding that can spell them;
 // the ":  " after them and psql's prefix before them are ASCII in each.
-const std::vector<ErrorSeverity> &errorSeverities()
+const std::vector<ServerSeverity> &errorSeverities()
 {
     // ERROR, FATAL and PANIC in each language; the same word in several languages is harmless.
     static constexpr const char *translations[][3] = {
@@ -50,37 +71,47 @@ const std::vector<ErrorSeverity> &errorSeverities()
         {"ПОМИЛКА", "ФАТАЛЬНО", "ПАНІКА"},              // uk
         {"错误", "致命错误", "比致命错误还过分的错误"}, // zh_CN
     };
-    static const std::vector<ErrorSeverity> severities = [] {
-        std::vector<ErrorSeverity> prefixes;
-        const std::span<const ClientEncoding> encodings = ClientEncoding::all();
-        for (const auto &words : translations) {
-            for (const char *word : words) {
-                const QString text = QString::fromUtf8(word);
-                for (int index = 0; index < int(encodings.size()); ++index) {
-                    std::optional<QByteArray> bytes = encodings[index].encode(text);
-                    if (!bytes)
-                        continue;
-                    const bool ascii = std::all_of(bytes->cbegin(), bytes->cend(),
-                                                   [](char byte) { return uchar(byte) < 0x80; });
-                    bytes->append(":  ");
-                    // Bytes that several encodings spell alike are read by the first, the larger.
-                    if (std::none_of(prefixes.cbegin(), prefixes.cend(),
-                                     [&](const ErrorSeverity &known) { return known.prefix == *bytes; }))
-                        prefixes.push_back({*bytes, ascii ? -1 : index});
-                }
-            }
-        }
+    static const std::vector<ServerSeverity> severities = [] {
+        std::vector<ServerSeverity> prefixes;
+        for (const auto &words : translations)
+            addSpellings(prefixes, words);
         return prefixes;
     }();
     return severities;
 }
 
 // The server error that `message` begins with, if any.
-const ErrorSeverity *errorSeverity(QByteArrayView message)
+const ServerSeverity *errorSeverity(QByteArrayView message)
 {
-    const std::vector<ErrorSeverity> &severities = errorSeverities();
-    const auto found = std::find_if(severities.cbegin(), severities.cend(),
-                                    [&](const ErrorSeverity &severity) { return message.startsWith(severity.prefix); });
+    const std::vector<ServerSeverity> &severities = errorSeverities();
+    const auto found = std::find_if(severities.cbegin(), severities.cend(), [&](const ServerSeverity &severity) {
+        return message.startsWith(severity.prefix);
+    });
+    return found == severities.cend() ? nullptr : &*found;
+}
+
+// The server's other severities (DEBUG, LOG, INFO, NOTICE, WARNING) as its message begins, in
+// each language's words that are not ASCII: they count nothing, but tell the session's encoding
+// before any error does (a restore that goes well may print nothing else in the server's
+// words). From the same catalogs.
+const ServerSeverity *otherSeverity(QByteArrayView message)
+{
+    static constexpr const char *words[] = {
+        "გამართვა",     "ინფორმაცია", "ჟურნალი",     "გაფრთხილება",                    // ka
+        "디버그",       "정보",       "로그",        "알림",         "경고",           // ko
+        "OSTRZEŻENIE",                                                                 // pl
+        "ОТЛАДКА",      "ИНФОРМАЦИЯ", "СООБЩЕНИЕ",   "ЗАМЕЧАНИЕ",    "ПРЕДУПРЕЖДЕНИЕ", // ru
+        "НАЛАГОДЖЕННЯ", "ІНФОРМАЦІЯ", "ЗАПИСУВАННЯ", "ПОВІДОМЛЕННЯ", "ПОПЕРЕДЖЕННЯ",   // uk
+        "调试",         "信息",       "日志",        "注意",         "警告",           // zh_CN
+    };
+    static const std::vector<ServerSeverity> severities = [] {
+        std::vector<ServerSeverity> prefixes;
+        addSpellings(prefixes, words);
+        return prefixes;
+    }();
+    const auto found = std::find_if(severities.cbegin(), severities.cend(), [&](const ServerSeverity &severity) {
+        return message.startsWith(severity.prefix);
+    });
     return found == severities.cend() ? nullptr : &*found;
 }
 
@@ -159,9 +190,10 @@ int pgRestoreSummary(QByteArrayView line)
     return -1;
 }
 
-// pg_restore's report of a statement the server failed, whose message follows in the session's
-// client encoding (the archive's).
-constexpr QByteArrayView pgRestoreServerError("pg_restore: error: could not execute query: ");
+// pg_restore's report of what the server failed, whose message follows the report's own words
+// and ": " in the session's client encoding (the archive's): "could not execute query: …",
+// "COPY failed for table "<name>": …".
+constexpr QByteArrayView pgRestoreError("pg_restore: error: ");
 
 } // namespace
 
@@ -169,7 +201,10 @@ ToolErrorTally::ToolErrorTally(Program program, QString script, bool singleTrans
     : m_program(program)
     , m_script(QFile::encodeName(script))
     , m_singleTransaction(singleTransaction)
-{}
+{
+    if (m_script.contains('\n'))
+        m_scriptPieces = (QByteArrayLiteral("psql:") + m_script).split('\n');
+}
 
 ToolErrorTally ToolErrorTally::psql(QString script, bool singleTransaction)
 {
@@ -181,10 +216,37 @@ ToolErrorTally ToolErrorTally::pgRestore()
     return ToolErrorTally(Program::PgRestore, QString(), false);
 }
 
+void ToolErrorTally::startIn(QByteArrayView encodingName)
+{
+    if (const ClientEncoding *encoding = ClientEncoding::named(encodingName))
+        m_encoding = int(encoding - ClientEncoding::all().data());
+}
+
 void ToolErrorTally::take(QByteArrayView line)
 {
     switch (m_program) {
     case Program::Psql: {
+        // psql writes the script's name as it stands, so a name holding line breaks spreads each
+        // of its messages over lines: "psql:" and the name up to its first break, each further
+        // piece of the name alone, then the last piece with the rest. Those lines are read as one,
+        // and so are those of a file the script includes from its folder (\ir), whose name has
+        // the same pieces but the last.
+        QByteArray joined;
+        if (!m_scriptPieces.isEmpty()) {
+            const qsizetype read = std::exchange(m_scriptPiecesRead, 0);
+            const qsizetype last = m_scriptPieces.size() - 1;
+            if (read == last) {
+                joined = m_scriptPieces.first(last).join('\n') + '\n';
+                joined.append(line);
+            }
+            if (read == last && psqlMessageStart(joined, m_script)) {
+                line = joined;
+            } else if (const qsizetype piece = read < last && isScriptPiece(line, read) ? read : 0;
+                       piece < last && isScriptPiece(line, piece)) {
+                m_scriptPiecesRead = piece + 1;
+                return;
+            }
+        }
         const std::optional<qsizetype> start = psqlMessageStart(line, m_script);
         if (!start)
             return;
@@ -201,6 +263,7 @@ void ToolErrorTally::take(QByteArrayView line)
             ++m_count;
             break;
         case PsqlMessage::Other:
+            learnEncoding(message);
             break;
         }
         return;
@@ -209,16 +272,44 @@ void ToolErrorTally::take(QByteArrayView line)
         // The summary counts every error, whether or not its lines were read as such.
         if (const int summary = pgRestoreSummary(line); summary >= 0)
             m_count = summary;
-        else if (line.startsWith(pgRestoreServerError))
-            learnEncoding(line.sliced(pgRestoreServerError.size()));
+        else if (line.startsWith(pgRestoreError)) {
+            for (qsizetype colon = line.indexOf(':', pgRestoreError.size()); colon >= 0;
+                 colon = line.indexOf(':', colon + 1)) {
+                if (line.sliced(colon + 1).startsWith(' ') && learnEncoding(line.sliced(colon + 2)))
+                    break;
+            }
+        }
         return;
     }
 }
 
-void ToolErrorTally::learnEncoding(QByteArrayView message)
+bool ToolErrorTally::isScriptPiece(QByteArrayView line, qsizetype piece) const
 {
-    if (const ErrorSeverity *severity = errorSeverity(message); severity && severity->encoding >= 0)
+    // The runner drops a carriage return before a line feed, and the name may hold one there.
+    const QByteArray &bytes = m_scriptPieces[piece];
+    return line == bytes || (bytes.endsWith('\r') && line == bytes.chopped(1));
+}
+
+std::optional<qsizetype> ToolErrorTally::messageStart(QByteArrayView line) const
+{
+    if (const std::optional<qsizetype> start = psqlMessageStart(line, m_script))
+        return start;
+    if (m_scriptPieces.isEmpty() || !line.startsWith(m_scriptPieces.last()))
+        return std::nullopt;
+    const qsizetype named = m_scriptPieces.last().size();
+    if (const std::optional<qsizetype> message = afterLineNumber(line.sliced(named)))
+        return named + *message;
+    return std::nullopt;
+}
+
+bool ToolErrorTally::learnEncoding(QByteArrayView message)
+{
+    const ServerSeverity *severity = errorSeverity(message);
+    if (!severity)
+        severity = otherSeverity(message);
+    if (severity && severity->encoding >= 0)
         m_encoding = severity->encoding;
+    return severity;
 }
 
 QString ToolErrorTally::text(QByteArrayView line) const
@@ -232,7 +323,7 @@ QString ToolErrorTally::text(QByteArrayView line) const
     // psql names the file as it was given, in the file system's encoding; what follows is the
     // session's.
     const ClientEncoding &encoding = ClientEncoding::all()[m_encoding];
-    const qsizetype start = m_program == Program::Psql ? psqlMessageStart(line, m_script).value_or(0) : 0;
+    const qsizetype start = m_program == Program::Psql ? messageStart(line).value_or(0) : 0;
     if (const std::optional<QString> message = encoding.decode(line.sliced(start)))
         return QString::fromUtf8(line.first(start)) + *message;
     return text;

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace pelidor {
 
@@ -22,7 +25,7 @@ namespace pelidor {
 // program's message lines count: a line that merely holds "ERROR:" (a value the script selects
 // or echoes, a statement pg_restore echoes, a notice's text) does not. The name of an included
 // file is read up to the first ":<line>: " in the line; only the script's own name may hold
-// that and still read right.
+// that, or line breaks, and still read right.
 class ToolErrorTally
 {
 public:
@@ -32,11 +35,15 @@ public:
     static ToolErrorTally psql(QString script, bool singleTransaction = false);
     static ToolErrorTally pgRestore();
 
+    // The client encoding the session starts in, by PostgreSQL's name, when the dump declares
+    // it (declaredClientEncoding): the lines read in it until a server message tells another.
+    void startIn(QByteArrayView encodingName);
     // Takes one line of the program's output as the program wrote it, line end removed.
     void take(QByteArrayView line);
     // The text of such a line: UTF-8, or when it is not valid UTF-8, the client encoding of the
-    // last server error read (the server's messages and the data psql prints come in the
-    // session's encoding, which need not be UTF-8), as far as it reads in it.
+    // last server message read whose severity tells it, else the one the session started in
+    // (the server's messages and the data psql prints come in the session's encoding, which
+    // need not be UTF-8), as far as it reads in it.
     QString text(QByteArrayView line) const;
 
     // The errors the program ran past, for its exit status: 0 when it reported none, and when
@@ -54,9 +61,14 @@ private:
 
     // psql: the statements the server failed, by the larger of the two readings.
     int failedStatements() const;
-    // Takes the session's client encoding from a server error's message, where its severity
-    // spells it.
-    void learnEncoding(QByteArrayView message);
+    // Takes the session's client encoding from a server message whose severity spells it;
+    // whether `message` begins with a severity at all.
+    bool learnEncoding(QByteArrayView message);
+    // psql: whether `line` is the piece of the script's name before its line break `piece`.
+    bool isScriptPiece(QByteArrayView line, qsizetype piece) const;
+    // psql: where the message begins in a line about a file it reads, the last piece of a
+    // script's name that holds line breaks included.
+    std::optional<qsizetype> messageStart(QByteArrayView line) const;
 
     Program m_program;
     QByteArray m_script; // as psql writes it
@@ -64,7 +76,11 @@ private:
     int m_count = 0;            // pg_restore: its summary; psql: its own errors
     int m_failedStatements = 0; // psql: the statements it echoed as failed
     int m_serverErrors = 0;     // psql: the server's error messages
-    int m_encoding = -1;        // in ClientEncoding::all(); -1 until a server error tells it
+    int m_encoding = -1;        // in ClientEncoding::all(); -1 until known
+    // psql, a script named with line breaks: "psql:" and the name, split at them; and how many
+    // of the pieces but the last the lines just read held.
+    QList<QByteArray> m_scriptPieces;
+    qsizetype m_scriptPiecesRead = 0;
 };
 
 } // namespace pelidor

@@ -31,6 +31,7 @@ void RestoreStore::selectFile(const QString &file)
     const QString path = QFileInfo(file).absoluteFilePath();
     assign(m_fileURL, path);
     assign(m_detectedFormat, std::nullopt);
+    m_declaredEncoding.clear();
     setPhase(Phase::configuring());
     // A preparation still under way was for the form as it was: its results no longer apply.
     cancelPreparation();
@@ -38,10 +39,11 @@ void RestoreStore::selectFile(const QString &file)
     [](QPointer<RestoreStore> self, KeptTask::Ticket ticket, QString path) -> QCoro::Task<> {
         std::optional<DumpFormat> format;
         bool empty = false;
+        QByteArray encoding;
         try {
-            std::tie(format, empty) = co_await runInBackground([path] {
+            std::tie(format, empty, encoding) = co_await runInBackground([path] {
                 const DumpFormat detected = detectDumpFormat(path);
-                return std::pair(std::optional(detected), QFileInfo(path).size() == 0);
+                return std::tuple(std::optional(detected), QFileInfo(path).size() == 0, declaredClientEncoding(path));
             });
         } catch (...) {
         }
@@ -59,6 +61,7 @@ void RestoreStore::selectFile(const QString &file)
                 Phase::failed(QFileInfo(path).fileName() + QStringLiteral(" is empty: there is nothing to restore.")));
             co_return;
         }
+        self->m_declaredEncoding = encoding;
         self->assign(self->m_detectedFormat, format);
     }(QPointer(this), ticket, path);
 }
@@ -93,10 +96,14 @@ void RestoreStore::run()
     if (!m_detectedFormat || !m_fileURL)
         return;
     // The command names the script as the file chosen, and psql names it so in its messages.
-    startRun(toolDisplayName(), std::nullopt,
-             *m_detectedFormat == DumpFormat::Plain
-                 ? ToolErrorTally::psql(*m_fileURL, RestoreCommandBuilder::runsScriptAsOneTransaction(m_options))
-                 : ToolErrorTally::pgRestore());
+    ToolErrorTally errors = *m_detectedFormat == DumpFormat::Plain
+                                ? ToolErrorTally::psql(*m_fileURL,
+                                                       RestoreCommandBuilder::runsScriptAsOneTransaction(m_options))
+                                : ToolErrorTally::pgRestore();
+    // pg_restore sets the archive's encoding for its session and names the archive's objects in
+    // it; a plain dump sets it itself before anything it prints.
+    errors.startIn(m_declaredEncoding);
+    startRun(toolDisplayName(), std::nullopt, std::move(errors));
 }
 
 void RestoreStore::teardown()

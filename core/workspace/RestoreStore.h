@@ -4,6 +4,7 @@
 #include "core/externaltools/RestoreOptions.h"
 #include "core/workspace/ExternalToolStore.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -64,6 +65,7 @@ protected:
 private:
     std::optional<QString> m_fileURL;
     std::optional<DumpFormat> m_detectedFormat;
+    QByteArray m_declaredEncoding; // the chosen dump's client encoding, when it declares one
     RestoreOptions m_options;
     const QString m_database;
     KeptTask m_detectTask;

@@ -374,23 +374,29 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         QString customFlags;
         bool singleTransaction;
         QString severity; // as the log reads
+        const char *file = "restore.sql";
     } cases[] = {
         {"WIN1251", "\\set ECHO none\n", {}, false, "ОШИБКА:  "},
         {"WIN1251", "\\set ECHO all\n", {}, false, "ОШИБКА:  "},
+        {"WIN1251", "\\set ECHO none\n", {}, false, "ОШИБКА:  ", "restore\nday 1.sql"}, // psql writes it as it is
         {"WIN1251", "\\set ECHO queries\n", {}, true, "ОШИБКА:  "},
         {"EUC_KR", "\\set ECHO none\n", {}, false, "오류:  "},
         {"EUC_KR", {}, "-a", false, "오류:  "},
         {"EUC_CN", "\\set ECHO all\n", {}, false, "错误:  "},
-        {"UTF8", "SET client_encoding = 'WIN1251';\n\\set ECHO none\n", {}, false, "ОШИБКА:  "},
+        {"UTF8",
+         "SET client_encoding = 'WIN1251';\n\\echo \xcf\xf0\xe8\xe2\xe5\xf2\n\\set ECHO none\n",
+         {},
+         false,
+         "ОШИБКА:  "},
         {"UTF8", "SET client_encoding = 'WIN1251';\n", "-a", true, "ОШИБКА:  "},
         {"UTF8", "\\set ECHO queries\nINSERT INTO keyed VALUES (1);\n\\encoding EUC_KR\n", {}, false, "ОШИБКА:  "},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.database) + ": " + c.scriptStart.toStdString() + c.customFlags.toStdString()
-                     + (c.singleTransaction ? " as one transaction" : ""));
+        SCOPED_TRACE(std::string(c.database) + " " + c.file + ": " + c.scriptStart.toStdString()
+                     + c.customFlags.toStdString() + (c.singleTransaction ? " as one transaction" : ""));
         const test::ScratchDatabase &database = *byEncoding.value(c.database);
         test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
-        const QString script = m_dir.filePath("restore.sql");
+        const QString script = m_dir.filePath(c.file);
         test::writeAll(script, c.scriptStart + failing);
         RestoreOptions options;
         options.stopOnError = false;
@@ -402,9 +408,34 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         EXPECT_EQ(phase, ToolRunPhase::finished(failed, c.singleTransaction))
             << phase.message.toStdString() << log.toStdString();
         EXPECT_EQ(log.count(c.severity), failed) << log.toStdString();
+        EXPECT_FALSE(log.contains(QChar::ReplacementCharacter)) << log.toStdString();
         EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"),
                   c.singleTransaction ? "f" : "t");
     }
+
+    // pg_restore names the archive's objects in its encoding from the first line, before any
+    // server message could tell it: an archive of one table restored over itself.
+    const test::ScratchDatabase &russian = *byEncoding.value("WIN1251");
+    const test::LibpqConnection connection = russian.connect();
+    for (const char *sql : {"SET client_encoding = 'UTF8'", "DROP TABLE keyed", "DROP TABLE IF EXISTS fresh",
+                            "CREATE TABLE \"таблица\" (id int)"})
+        test::execute(connection.get(), sql);
+    QDir logFiles(m_logs); // the failed runs' above, which the backup's success would not leave
+    for (const QString &file : logFiles.entryList(QDir::Files))
+        logFiles.remove(file);
+    BackupStore backup(russian.name(), {}, {}, supplier, test::installedTools(), logs());
+    BackupOptions backupOptions;
+    backupOptions.format = BackupFormat::Custom;
+    backup.setOptions(backupOptions);
+    const QString archive = m_dir.filePath(backup.suggestedFileName());
+    backup.prepareReview(archive);
+    runToTheEnd(backup);
+    RestoreOptions options;
+    options.stopOnError = false;
+    const auto [phase, log] = restoreKeepingTheLog(russian.name(), supplier, archive, options);
+    EXPECT_TRUE(phase.is(ToolRunPhase::Kind::Finished)) << phase.message.toStdString();
+    EXPECT_TRUE(log.contains("creating TABLE \"public.таблица\"")) << log.toStdString();
+    EXPECT_FALSE(log.contains(QChar::ReplacementCharacter)) << log.toStdString();
 }
 
 } // namespace

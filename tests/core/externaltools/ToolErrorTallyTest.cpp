@@ -61,6 +61,35 @@ TEST(ToolErrorTallyTest, CountsTheErrorsAProgramWentPast)
           "psql:/d/x.sql:7: ERROR:  y.sql:4: STATEMENT:  CREATE TABLE keyed (id int);"},
          0,
          1},
+        {"a script whose folder holds line breaks, which psql writes as they stand, and a file it includes",
+         ToolErrorTally::psql("/d/shop\nMarch\r\n/all.sql"),
+         {"psql:/d/shop",
+          "March",
+          "/all.sql:4: ERROR:  duplicate key value violates unique constraint \"keyed_pkey\"",
+          "DETAIL:  Key (id)=(1) already exists.",
+          "psql:/d/shop",
+          "March",
+          "/all.sql:4: STATEMENT:  INSERT INTO keyed VALUES (1);",
+          "psql:/d/shop",
+          "psql:/d/shop",
+          "March",
+          "/all.sql:9: ERROR:  relation \"gone\" does not exist",
+          "/all.sql:10: ERROR:  a line that follows no name",
+          "psql:/d/shop",
+          "/all.sql:11: ERROR:  a name with a piece missing",
+          "psql:/d/shop",
+          "March",
+          "psql:/d/shop",
+          "March",
+          "/all.sql:12: error: invalid command \\x",
+          "psql:/d/shop",
+          "March",
+          "/part2.sql:2: ERROR:  included",
+          "psql:/d/shop",
+          "March",
+          "INSERT 0 1"},
+         0,
+         4},
         {"psql stopped by ON_ERROR_STOP", ToolErrorTally::psql(script), {at + "3: ERROR:  syntax error"}, 3, 0},
         {"psql that could not connect",
          ToolErrorTally::psql(script),
@@ -239,18 +268,40 @@ TEST(ToolErrorTallyTest, ReadsTheServersMessagesInTheSessionsEncoding)
              + "7: B\xa3\xa1"
                "D:  x",
          "psql:/d/Grüße.sql:7: BŁĄD:  x"}, // LATIN2
+        {at
+             + "8: \xf0\xef\xed\xe9\xec\xeb\xe1:  \xd7\xa6\xc4\xce\xcf\xdb\xc5\xce\xce\xd1 \"k\" \xd7\xd6\xc5 "
+               "\xa6\xd3\xce\xd5\xa4",
+         "psql:/d/Grüße.sql:8: ПОМИЛКА:  відношення \"k\" вже існує"}, // KOI8U, which KOI8R spells alike up to "і"
     };
     for (const auto &[line, text] : lines) {
         tally.take(line);
         EXPECT_EQ(tally.text(line), text);
     }
-    EXPECT_EQ(tally.ignoredErrors(0), 7);
+    EXPECT_EQ(tally.ignoredErrors(0), 8);
+
+    // A run that goes well may print nothing of the server's but notices: they tell it too.
+    ToolErrorTally notices = ToolErrorTally::psql(QStringLiteral("/d/restore.sql"));
+    for (const auto &[line, text] : {
+             std::pair<QByteArray, QString>{"psql:/d/restore.sql:1: \xc7\xc0\xcc\xc5\xd7\xc0\xcd\xc8\xc5:  "
+                                            "\xf2\xe0\xe1\xeb\xe8\xf6\xe0 \"gone\"",
+                                            "psql:/d/restore.sql:1: ЗАМЕЧАНИЕ:  таблица \"gone\""},
+             {"\xcf\xf0\xe8\xe2\xe5\xf2", "Привет"}, // what the script echoes next
+         }) {
+        notices.take(line);
+        EXPECT_EQ(notices.text(line), text);
+    }
+    EXPECT_EQ(notices.ignoredErrors(0), 0);
 
     ToolErrorTally restore = ToolErrorTally::pgRestore();
     const QByteArray failed = "pg_restore: error: could not execute query: \xce\xd8\xc8\xc1\xca\xc0:  x";
     restore.take(failed);
     EXPECT_EQ(restore.text(failed), "pg_restore: error: could not execute query: ОШИБКА:  x");
     EXPECT_EQ(restore.text("Command was: INSERT INTO \xf2 VALUES (1);"), "Command was: INSERT INTO т VALUES (1);");
+    // A data-only restore may fail nothing but its COPYs.
+    ToolErrorTally copies = ToolErrorTally::pgRestore();
+    const QByteArray copy = "pg_restore: error: COPY failed for table \"a: \xf2\": \xce\xd8\xc8\xc1\xca\xc0:  x";
+    copies.take(copy);
+    EXPECT_EQ(copies.text(copy), "pg_restore: error: COPY failed for table \"a: т\": ОШИБКА:  x");
 }
 
 // No notice, warning or other severity of any language, in any encoding that spells it, reads
