@@ -29,6 +29,11 @@ ResultCellInspectorView::ResultCellInspectorView(SQLEditorStore *store, qint64 r
     load(store, resultID, rowIndex, column);
 }
 
+ResultCellInspectorView::~ResultCellInspectorView()
+{
+    m_stop.request_stop();
+}
+
 QString ResultCellInspectorView::note() const
 {
     return m_note->text();
@@ -67,8 +72,10 @@ void ResultCellInspectorView::load(SQLEditorStore *store, qint64 resultID, int r
         showValue(cell.value);
         return;
     }
+    // Closing the inspector stops the read through the token; inside an open transaction the
+    // store's savepoint keeps the block as it was.
     whenDone(
-        this, store->fetchFullCellValue(resultID, rowIndex, columnIndex),
+        this, store->fetchFullCellValue(resultID, rowIndex, columnIndex, m_stop.get_token()),
         [](ResultCellInspectorView &view, DBValue value) { view.showValue(std::move(value)); },
         [](ResultCellInspectorView &view, std::exception_ptr error) {
             if (!isCancellation(error))

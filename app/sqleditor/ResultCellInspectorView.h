@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <stop_token>
+
 class QLabel;
 
 namespace pelidor {
@@ -24,6 +26,7 @@ public:
     // Starts loading at once.
     ResultCellInspectorView(SQLEditorStore *store, qint64 resultID, int rowIndex, const QString &column, AppSeams seams,
                             QWidget *parent = nullptr);
+    ~ResultCellInspectorView() override;
 
     // The remark under the value; empty without one.
     QString note() const;
@@ -32,6 +35,7 @@ private:
     void load(SQLEditorStore *store, qint64 resultID, int rowIndex, const QString &column);
 
     QLabel *m_note;
+    std::stop_source m_stop;
 };
 
 } // namespace pelidor

@@ -39,6 +39,10 @@ QList<CutPosition> cutPositions(const QList<QList<GridCell>> &rows, const QList<
 bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read,
                 const std::optional<QList<int>> &keyPositions = std::nullopt);
 
+// What a store's read of shown rows does with a read that fails: a copy leaves those rows out
+// (their cells stay cut and are named); the inspector, which has one value to show, tells why.
+enum class ReadFailure { LeaveOut, Throw };
+
 // The outcome: `cut` (named by `columnNames`) refuse a copy in a format made to be loaded, and
 // are otherwise told beside the text `format()` writes.
 CopyOutcome outcome(CopyFormat format, const QList<CutPosition> &cut, const QStringList &columnNames,

@@ -5,6 +5,7 @@
 #include "core/driver/StagedEditSet.h"
 #include "core/importexport/CopyFormat.h"
 #include "core/importexport/CopyOutcome.h"
+#include "core/importexport/GridCopy.h"
 #include "core/models/MutationStatement.h"
 #include "core/models/RowEditState.h"
 #include "core/models/TableInfo.h"
@@ -309,9 +310,9 @@ public:
     // Fetches the next page of the selected result set (when it has more rows and its statement
     // can be wrapped) in the background and appends it.
     void loadMore();
-    // The untruncated value of one cell: the result's statement runs again for that row. Fails
-    // with a DBError for a result whose statement cannot be wrapped, or a row or column that is
-    // not there (any more).
+    // The untruncated value of one cell, read as a copy reads it (readShownRows). Fails with a
+    // DBError for a result whose statement cannot be wrapped, a row or column that is not there,
+    // or a row read again that is not the row the grid shows; and with the read's error.
     QCoro::Task<DBValue> fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex,
                                             std::stop_token token = {});
 
@@ -470,10 +471,12 @@ private:
     std::function<QString(const QList<Row> &, const QList<int> &)> copyWriter(qint64 resultID, CopyFormat format) const;
     // The rows of the result at `rowIndices` read again whole, by running its statement again
     // for runs of rows: only those still as the grid shows them (GridCopy::isShownRow), by row.
-    // None for a statement that cannot be wrapped; rows that cannot be read are left out. A stop
-    // request throws CancellationError.
-    static QCoro::Task<QHash<int, QList<DBValue>>> readShownRows(QPointer<SQLEditorStore> self, qint64 resultID,
-                                                                 QList<int> rowIndices, std::stop_token token);
+    // None for a statement that cannot be wrapped; rows that cannot be read are left out, or with
+    // GridCopy::ReadFailure::Throw the read's error is thrown once the tab follows the block's
+    // state. A stop request throws CancellationError.
+    static QCoro::Task<QHash<int, QList<DBValue>>> readShownRows(
+        QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices, std::stop_token token,
+        GridCopy::ReadFailure onFailure = GridCopy::ReadFailure::LeaveOut);
     static QCoro::Task<CopyOutcome> runCopyRows(QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices,
                                                 CopyFormat format, std::stop_token token);
     // After a network error (the session is gone) the session is given up, so that the next use

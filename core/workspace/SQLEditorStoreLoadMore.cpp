@@ -67,6 +67,8 @@ QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTas
     self->setLoadingMore(false);
 }
 
+// The same read as a copy's, under a savepoint inside an open block: the value shown is the
+// row's own or none at all, and a read that fails or is cancelled leaves the block as it was.
 QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex,
                                                         std::stop_token token)
 {
@@ -74,25 +76,15 @@ QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 
     if (index < 0 || !m_results[index].isWrappable)
         throw DBError(DBError::Stage::Sql, QStringLiteral("full value unavailable for this statement"));
     const DBError gone(DBError::Stage::Sql, QStringLiteral("row no longer exists"));
-    if (rowIndex < 0 || columnIndex < 0)
+    if (rowIndex < 0 || rowIndex >= m_results[index].rows.size() || columnIndex < 0)
         throw gone;
-    const QString sql = SQLStatementClassifier::rowSQL(m_results[index].sourceSQL, rowIndex, *m_dialect);
-    const QPointer<SQLEditorStore> self(this);
-    std::optional<QList<DBValue>> row;
-    std::shared_ptr<DatabaseConnection> session;
-    try {
-        session = co_await ensureSession(self);
-        QueryStream stream = co_await session->query(sql, {}, token);
-        row = co_await stream.rows.next();
-    } catch (...) {
-        // A failure inside a transaction block aborts it.
-        if (self && session && !self->dropSessionIfLost(std::current_exception(), session))
-            followServerTransaction(self, session, std::nullopt, TransactionControl{});
-        throw;
-    }
-    if (!row || columnIndex >= row->size())
+    const int row = int(rowIndex);
+    const QHash<int, QList<DBValue>> read = co_await readShownRows(QPointer(this), resultID, {row}, std::move(token),
+                                                                   GridCopy::ReadFailure::Throw);
+    const auto values = read.constFind(row);
+    if (values == read.cend() || columnIndex >= values->size())
         throw gone;
-    co_return row->at(columnIndex);
+    co_return values->at(columnIndex);
 }
 
 } // namespace pelidor

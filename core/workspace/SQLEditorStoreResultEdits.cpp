@@ -411,7 +411,8 @@ QString SQLEditorStore::copyText(qint64 resultID, const QList<int> &rowIndices, 
 }
 
 QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<SQLEditorStore> self, qint64 resultID,
-                                                                      QList<int> rowIndices, std::stop_token token)
+                                                                      QList<int> rowIndices, std::stop_token token,
+                                                                      GridCopy::ReadFailure onFailure)
 {
     // Taken now: the results may change while the rows are read.
     QHash<int, QList<DBValue>> read;
@@ -447,9 +448,9 @@ QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<S
     // Inside an open transaction block a read that fails or is cancelled would abort the block,
     // and the user's work in it: each run goes under a savepoint, rolled back to once read (a read
     // keeps nothing), all queued at once so that no statement of the tab's comes in between. A
-    // failed block answers nothing.
+    // failed block answers nothing; one who asks for the error is given the server's own.
     const TransactionState state = self->m_transactionState;
-    if (state == TransactionState::Failed)
+    if (state == TransactionState::Failed && onFailure == GridCopy::ReadFailure::LeaveOut)
         co_return read;
     const bool underSavepoint = state == TransactionState::Active;
     const QString savepoint = dialect->quoteIdentifier(copySavepointName);
@@ -516,6 +517,8 @@ QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<S
         throw CancellationError();
     if (token.stop_requested())
         throw CancellationError();
+    if (failure && onFailure == GridCopy::ReadFailure::Throw)
+        std::rethrow_exception(failure);
     co_return read;
 }
 

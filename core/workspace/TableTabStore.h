@@ -5,6 +5,7 @@
 #include "core/driver/StagedEditSet.h"
 #include "core/importexport/CopyFormat.h"
 #include "core/importexport/CopyOutcome.h"
+#include "core/importexport/GridCopy.h"
 #include "core/models/ColumnInfo.h"
 #include "core/models/FilterPredicate.h"
 #include "core/models/ForeignKeyInfo.h"
@@ -239,10 +240,9 @@ public:
     // tells why. False at once while a persist runs or when nothing can be persisted.
     QCoro::Task<bool> persist();
 
-    // The whole value of a server row's cell, which the grid may hold cut. The row is found by
-    // its primary key when the page has the row's key, otherwise by its position under the
-    // page's filters and sort. Throws "row no longer exists" (stage sql) when no row answers,
-    // and the connection's errors. A stop request on the token cancels the query on the server
+    // The whole value of a server row's cell, which the grid may hold cut, read as a copy reads
+    // it (readShownRows). Throws "row no longer exists" (stage sql) when the row read again is
+    // not the row the grid shows (gone, moved, or changed), and the connection's errors. A stop request on the token cancels the query on the server
     // and throws CancellationError.
     QCoro::Task<DBValue> fetchFullCellValue(int rowIndex, QString column, std::stop_token token = {});
     // The first foreign key of the table that contains the column.
@@ -352,9 +352,11 @@ private:
     Row wholeDisplayRow(qsizetype rowIndex) const;
     // The server rows at `rowIndices` read again whole, by key or else by place on the page: only
     // those still as the grid shows them (GridCopy::isShownRow), by display index. Rows that
-    // cannot be read are left out; a stop request throws CancellationError.
-    static QCoro::Task<QHash<int, QList<DBValue>>> readShownRows(QPointer<TableTabStore> self, QList<int> rowIndices,
-                                                                 std::stop_token token);
+    // cannot be read are left out, or with GridCopy::ReadFailure::Throw the read's error is thrown; a stop
+    // request throws CancellationError.
+    static QCoro::Task<QHash<int, QList<DBValue>>> readShownRows(
+        QPointer<TableTabStore> self, QList<int> rowIndices, std::stop_token token,
+        GridCopy::ReadFailure onFailure = GridCopy::ReadFailure::LeaveOut);
     static QCoro::Task<CopyOutcome> runCopyRows(QPointer<TableTabStore> self, QList<int> rowIndices, CopyFormat format,
                                                 std::stop_token token);
     static QCoro::Task<DBValue> runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column,

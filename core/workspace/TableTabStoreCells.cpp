@@ -28,37 +28,22 @@ QCoro::Task<DBValue> TableTabStore::fetchFullCellValue(int rowIndex, QString col
     return runFetchFullCellValue(QPointer(this), rowIndex, std::move(column), std::move(token));
 }
 
-// By key, the row asked about is found wherever it now stands; by position (a table without a
-// usable key), whatever row now stands at that place under the page's filters and sort
-// answers, which is all a position can tell.
+// The same read as a copy's: the value shown is the row's own or none at all, never another
+// row's that now stands at its place or a value changed since the grid's preview of it.
 QCoro::Task<DBValue> TableTabStore::runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column,
                                                           std::stop_token token)
 {
-    const std::optional<PrimaryKeyValue> key = self->primaryKey(rowIndex);
-    const QStringList pkColumns = self->m_info ? self->m_info->primaryKeyColumns : QStringList();
-    std::shared_ptr<DatabaseConnection> connection = co_await self->m_provider(self->m_database);
-    if (!self || token.stop_requested())
-        throw CancellationError();
-    QString sql;
-    QList<DBValue> parameters;
-    if (key) {
-        sql = BrowseSQLBuilder::cellValueByKeySQL(self->m_table, column, pkColumns, self->columnTypes(),
-                                                  *self->m_dialect);
-        parameters = key->values;
-    } else {
-        // Read now, after the connection: a page changed meanwhile moves the query with it. An
-        // index outside the server rows (a staged insert) has no position in the table.
-        if (rowIndex < 0 || rowIndex >= self->m_rows.size())
-            throw rowNoLongerExists();
-        const TableBrowseRequest request = self->request();
-        sql = BrowseSQLBuilder::cellValueSQL(request, column, request.pageIndex * request.pageSize + rowIndex,
-                                             *self->m_dialect);
+    qsizetype position = -1;
+    for (qsizetype c = 0; c < self->m_displayedColumns.size() && position < 0; ++c) {
+        if (self->m_displayedColumns[c].name == column)
+            position = c;
     }
-    QueryStream stream = co_await connection->query(sql, parameters, token);
-    const std::optional<QList<DBValue>> row = co_await stream.rows.next();
-    if (!row)
+    const QHash<int, QList<DBValue>> read = co_await readShownRows(self, {rowIndex}, std::move(token),
+                                                                   GridCopy::ReadFailure::Throw);
+    const auto values = read.constFind(rowIndex);
+    if (position < 0 || values == read.cend() || position >= values->size())
         throw rowNoLongerExists();
-    co_return row->isEmpty() ? DBValue::null() : row->front();
+    co_return values->at(position);
 }
 
 std::optional<ForeignKeyInfo> TableTabStore::foreignKey(const QString &column) const
@@ -124,7 +109,8 @@ TableTabStore::Row TableTabStore::wholeDisplayRow(qsizetype rowIndex) const
 }
 
 QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<TableTabStore> self,
-                                                                     QList<int> rowIndices, std::stop_token token)
+                                                                     QList<int> rowIndices, std::stop_token token,
+                                                                     GridCopy::ReadFailure onFailure)
 {
     // Taken now: the page may change while the rows are read. Only server rows have a place or a
     // key in the table; a staged insert has neither.
@@ -198,9 +184,11 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
     } catch (const CancellationError &) {
         throw;
     } catch (...) {
-        // A read that fails leaves its cells cut; the copy names them.
+        // A read that fails leaves a copy's cells cut, and the copy names them.
         if (token.stop_requested())
             throw CancellationError();
+        if (onFailure == GridCopy::ReadFailure::Throw)
+            throw;
     }
     if (token.stop_requested())
         throw CancellationError();

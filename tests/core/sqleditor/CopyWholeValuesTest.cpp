@@ -274,16 +274,17 @@ TEST_F(CopyWholeValuesTest, ARowReadAgainThatIsNoLongerTheGridsRowIsNotCopiedInt
         int row;
         std::function<QCoro::Task<CopyOutcome>()> copyRow;
         std::function<QCoro::Task<CopyOutcome>()> copyCell;
+        std::function<QCoro::Task<DBValue>()> inspect;
     };
     const Case cases[] = {
         {"keyless table, a row before gone", 1, [&] { return keyless->copyRows({1}, CopyFormat::Json); },
-         [&] { return keyless->copyCell(1, s("y")); }},
+         [&] { return keyless->copyCell(1, s("y")); }, [&] { return keyless->fetchFullCellValue(1, s("y")); }},
         {"keyed table, the row changed", 1, [&] { return keyed->copyRows({1}, CopyFormat::Json); },
-         [&] { return keyed->copyCell(1, s("y")); }},
+         [&] { return keyed->copyCell(1, s("y")); }, [&] { return keyed->fetchFullCellValue(1, s("y")); }},
         {"SQL tab, a row before gone", 1, [&] { return store->copyRows(results[0], {1}, CopyFormat::Json); },
-         [&] { return store->copyCell(results[0], 1, 1); }},
+         [&] { return store->copyCell(results[0], 1, 1); }, [&] { return store->fetchFullCellValue(results[0], 1, 1); }},
         {"SQL tab, a volatile statement", 0, [&] { return store->copyRows(results[1], {0}, CopyFormat::Json); },
-         [&] { return store->copyCell(results[1], 0, 1); }},
+         [&] { return store->copyCell(results[1], 0, 1); }, [&] { return store->fetchFullCellValue(results[1], 0, 1); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +295,8 @@ TEST_F(CopyWholeValuesTest, ARowReadAgainThatIsNoLongerTheGridsRowIsNotCopiedInt
         const CopyOutcome cell = await(c.copyCell());
         EXPECT_EQ(cell.cutCells, (QList<CopyCutCell>{{c.row, s("y")}}));
         EXPECT_EQ(cell.text.value_or(QString()).size(), GridCell::textCap);
+        // The inspector shows no value rather than another row's (which its Copy would copy).
+        EXPECT_EQ(errorOf(c.inspect()).message(), s("row no longer exists"));
     }
 }
 
@@ -315,21 +318,33 @@ TEST_F(CopyWholeValuesTest, AReadThatFailsOrIsCancelledLeavesTheOpenTransactionA
             .intValue();
     };
 
-    // The table is gone: the read fails, and the block goes on.
+    // The table is gone: the read fails, and the block goes on. The inspector says why.
     EXPECT_TRUE(await(store->copyRows(results[0], {0}, CopyFormat::SqlInsert)).isRefused());
+    EXPECT_EQ(aborted(), 0);
+    EXPECT_EQ(errorOf(store->fetchFullCellValue(results[0], 0, 1)).sqlState().value_or(QString()), s("42P01"));
     EXPECT_EQ(aborted(), 0);
 
     run(observer, s("UPDATE %1 SET d = 600").arg(table(s("delay"))));
-    std::stop_source stop;
-    QCoro::Task<CopyOutcome> copy = store->copyRows(results[1], {0}, CopyFormat::Json, stop.get_token());
-    ASSERT_TRUE(waitUntil([&] {
-        return scalar(observer, s("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND query "
-                                  "LIKE '%_pelidor_more%'"))
-                   .intValue()
-               > 0;
-    }));
-    stop.request_stop();
-    EXPECT_THROW(await(std::move(copy)), CancellationError);
+    const std::function<QCoro::Task<void>(std::stop_token)> reads[] = {
+        [&](std::stop_token token) -> QCoro::Task<void> {
+            co_await store->copyRows(results[1], {0}, CopyFormat::Json, token);
+        },
+        [&](std::stop_token token) -> QCoro::Task<void> { co_await store->fetchFullCellValue(results[1], 0, 0, token); },
+    };
+    for (const auto &read : reads) {
+        std::stop_source stop;
+        QCoro::Task<void> reading = read(stop.get_token());
+        ASSERT_TRUE(waitUntil([&] {
+            return scalar(observer, s("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND query "
+                                      "LIKE '%_pelidor_more%'"))
+                       .intValue()
+                   > 0;
+        }));
+        stop.request_stop();
+        EXPECT_THROW(await(std::move(reading)), CancellationError);
+        EXPECT_EQ(aborted(), 0);
+        EXPECT_EQ(store->transactionState(), TransactionState::Active);
+    }
     EXPECT_EQ(runQueries(s("SELECT 1")).size(), 1) << "the block still takes statements";
     EXPECT_EQ(store->transactionState(), TransactionState::Active);
 }

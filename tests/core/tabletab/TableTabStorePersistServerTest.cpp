@@ -408,15 +408,18 @@ TEST_F(TableTabPersistTest, WholeValuesOfCutCells)
     const DBError gone = errorOf(store->fetchFullCellValue(1, QStringLiteral("note")));
     EXPECT_EQ(gone.errorDescription(), QStringLiteral("SQL error: row no longer exists"));
 
-    // Without a key, by position under the page's filters and sort.
+    // Without a key, by position under the page's filters and sort, and only while the row at
+    // that place is still the row shown: after a row before it went, the next one stands there.
     auto plain = open("plain", "a");
     const auto digits = [](char digit) { return DBValue::string(QString(1500, QLatin1Char(digit))); };
     ASSERT_TRUE(plain->rows()[1][1].isTruncated);
     EXPECT_EQ(await(plain->fetchFullCellValue(1, QStringLiteral("b"))), digits('2'));
     await(connection->execute(QStringLiteral("DELETE FROM %1 WHERE a = 1").arg(qualified("plain"))));
-    EXPECT_EQ(await(plain->fetchFullCellValue(1, QStringLiteral("b"))), digits('3'));
-    EXPECT_EQ(errorOf(plain->fetchFullCellValue(2, QStringLiteral("b"))).message(),
-              QStringLiteral("row no longer exists"));
+    for (const int row : {0, 1, 2}) {
+        EXPECT_EQ(errorOf(plain->fetchFullCellValue(row, QStringLiteral("b"))).message(),
+                  QStringLiteral("row no longer exists"))
+            << row;
+    }
     // Past the loaded rows nothing is read.
     EXPECT_EQ(errorOf(plain->fetchFullCellValue(3, QStringLiteral("b"))).message(),
               QStringLiteral("row no longer exists"));
