@@ -34,6 +34,30 @@ QList<CutPosition> cutPositions(const QList<QList<GridCell>> &rows, const QList<
     return cut;
 }
 
+QList<int> rowsOf(const QList<CutPosition> &cut)
+{
+    QList<int> rows;
+    for (const CutPosition &cell : cut) {
+        if (rows.isEmpty() || rows.last() != cell.row)
+            rows.append(cell.row);
+    }
+    return rows;
+}
+
+QList<CutPosition> fillIn(QList<QList<GridCell>> &rows, const QList<CutPosition> &cut,
+                          const QHash<int, QList<DBValue>> &read)
+{
+    QList<CutPosition> still;
+    for (const CutPosition &cell : cut) {
+        const auto values = read.constFind(cell.row);
+        if (values != read.cend() && cell.position < values->size())
+            rows[cell.row][cell.position] = GridCell{values->at(cell.position), false};
+        else
+            still.append(cell);
+    }
+    return still;
+}
+
 bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read, const std::optional<QList<int>> &keyPositions)
 {
     if (shown.size() != read.size())

@@ -4,6 +4,7 @@
 #include "core/importexport/CopyOutcome.h"
 #include "core/models/GridCell.h"
 
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -30,6 +31,14 @@ struct CutPosition {
 // row's length), row by row.
 QList<CutPosition> cutPositions(const QList<QList<GridCell>> &rows, const QList<int> &rowIndices,
                                 const QList<qsizetype> &positions);
+
+// The rows that hold `cut` cells, each once, in the order of `cut`.
+QList<int> rowsOf(const QList<CutPosition> &cut);
+
+// Puts the values read again (by row) into the `cut` cells of `rows`; returns the cells that
+// stay cut, those of rows not read.
+QList<CutPosition> fillIn(QList<QList<GridCell>> &rows, const QList<CutPosition> &cut,
+                          const QHash<int, QList<DBValue>> &read);
 
 // Whether values read again for a row are the row the grid shows. A row read again by its place
 // (a result run again, a table without a key) may be another row by then: each of its values must

@@ -222,21 +222,8 @@ QCoro::Task<CopyOutcome> TableTabStore::runCopyRows(QPointer<TableTabStore> self
     QList<GridCopy::CutPosition> cut = GridCopy::cutPositions(rows, indices, positions);
 
     if (!cut.isEmpty()) {
-        QList<int> cutRows;
-        for (const GridCopy::CutPosition &cell : cut) {
-            if (cutRows.isEmpty() || cutRows.last() != cell.row)
-                cutRows.append(cell.row);
-        }
-        const QHash<int, QList<DBValue>> read = co_await readShownRows(self, cutRows, token);
-        QList<GridCopy::CutPosition> still;
-        for (const GridCopy::CutPosition &cell : cut) {
-            const auto values = read.constFind(cell.row);
-            if (values != read.cend() && cell.position < values->size())
-                rows[cell.row][cell.position] = GridCell{values->at(cell.position), false};
-            else
-                still.append(cell);
-        }
-        cut = std::move(still);
+        const QHash<int, QList<DBValue>> read = co_await readShownRows(self, GridCopy::rowsOf(cut), token);
+        cut = GridCopy::fillIn(rows, cut, read);
     }
     co_return GridCopy::outcome(format, cut, names, [&] {
         return CopyFormatters::tableGridRows(format, columns, rows, indices, table, *dialect);
