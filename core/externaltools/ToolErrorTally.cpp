@@ -216,6 +216,11 @@ ToolErrorTally ToolErrorTally::pgRestore()
     return ToolErrorTally(Program::PgRestore, QString(), false);
 }
 
+ToolErrorTally ToolErrorTally::pgDump()
+{
+    return ToolErrorTally(Program::PgDump, QString(), false);
+}
+
 void ToolErrorTally::startIn(QByteArrayView encodingName)
 {
     if (const ClientEncoding *encoding = ClientEncoding::named(encodingName))
@@ -279,6 +284,8 @@ void ToolErrorTally::take(QByteArrayView line)
                     break;
             }
         }
+        return;
+    case Program::PgDump:
         return;
     }
 }
@@ -347,6 +354,8 @@ int ToolErrorTally::ignoredErrors(int exitStatus) const
     case Program::PgRestore:
         // pg_restore writes the summary only when it went on to the end, and then exits 1.
         return exitStatus == 0 || exitStatus == 1 ? m_count : 0;
+    case Program::PgDump:
+        return 0;
     }
     return 0;
 }

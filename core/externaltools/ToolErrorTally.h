@@ -34,9 +34,12 @@ public:
     // script as one transaction (--single-transaction).
     static ToolErrorTally psql(QString script, bool singleTransaction = false);
     static ToolErrorTally pgRestore();
+    // pg_dump goes past no error: its tally counts none and only reads its lines (the objects it
+    // names come in its session's encoding).
+    static ToolErrorTally pgDump();
 
-    // The client encoding the session starts in, by PostgreSQL's name, when the dump declares
-    // it (declaredClientEncoding): the lines read in it until a server message tells another.
+    // The client encoding the session starts in, by PostgreSQL's name, when it is known
+    // (SessionEncoding::starting): the lines read in it until a server message tells another.
     void startIn(QByteArrayView encodingName);
     // Takes one line of the program's output as the program wrote it, line end removed.
     void take(QByteArrayView line);
@@ -55,7 +58,7 @@ public:
     bool rolledBack(int exitStatus) const;
 
 private:
-    enum class Program { Psql, PgRestore };
+    enum class Program { Psql, PgRestore, PgDump };
 
     ToolErrorTally(Program program, QString script, bool singleTransaction);
 

@@ -65,17 +65,21 @@ void BackupStore::prepareReview(const QString &destination)
     // pg_dump is given this path as it stands: make it absolute, as a file URL is.
     const QString output = QFileInfo(destination).absoluteFilePath();
     assign(m_destinationURL, output);
-    startPreparation(ExternalTool::PgDump, [database = m_database, scope = scope(), options = m_options,
-                                            output](const QString &executable, const ExternalToolRunContext &context) {
-        return BackupCommandBuilder::command(executable, context, database, scope, options, output);
-    });
+    startPreparation(ExternalTool::PgDump, m_database,
+                     [database = m_database, scope = scope(), options = m_options,
+                      output](const QString &executable, const ExternalToolRunContext &context) {
+                         return BackupCommandBuilder::command(executable, context, database, scope, options, output);
+                     });
 }
 
 void BackupStore::run()
 {
     if (!m_destinationURL)
         return;
-    startRun(QStringLiteral("pg_dump"), m_destinationURL);
+    // pg_dump writes the names of what it dumps in its session's encoding.
+    ToolErrorTally output = ToolErrorTally::pgDump();
+    output.startIn(startingEncoding());
+    startRun(QStringLiteral("pg_dump"), m_destinationURL, std::move(output));
 }
 
 } // namespace pelidor

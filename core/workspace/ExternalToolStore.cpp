@@ -2,6 +2,7 @@
 
 #include "core/externaltools/ExternalToolFailure.h"
 #include "core/externaltools/ExternalToolRunner.h"
+#include "core/externaltools/SessionEncoding.h"
 #include "core/externaltools/ToolLogFiles.h"
 #include "core/externaltools/ToolLogTail.h"
 #include "core/models/ErrorDescription.h"
@@ -56,12 +57,12 @@ void ExternalToolStore::cancelPreparation()
     m_prepareTask.cancel();
 }
 
-void ExternalToolStore::startPreparation(ExternalTool tool, CommandBuilder build)
+void ExternalToolStore::startPreparation(ExternalTool tool, QString database, CommandBuilder build)
 {
     setPhase(Phase::preparing());
     const KeptTask::Ticket ticket = m_prepareTask.start();
     [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator, ExternalTool tool,
-       ExternalToolContextSupplier supplier, CommandBuilder build) -> QCoro::Task<> {
+       QString database, ExternalToolContextSupplier supplier, CommandBuilder build) -> QCoro::Task<> {
         const auto current = [&] { return self && self->m_prepareTask.isCurrent(ticket); };
         const std::optional<QString> executable = co_await runInBackground(
             [locator, tool] { return locator.locate(tool); });
@@ -89,10 +90,20 @@ void ExternalToolStore::startPreparation(ExternalTool tool, CommandBuilder build
             self->setPhase(Phase::failed(QStringLiteral("Unbalanced quotes in custom flags.")));
             co_return;
         }
+        QByteArray encoding;
+        try {
+            encoding = co_await runInBackground(
+                [context = *context, database] { return SessionEncoding::ofDatabase(context, database); });
+        } catch (...) {
+        }
+        if (!current())
+            co_return;
         self->m_prepareTask.finish(ticket);
+        self->m_tool = tool;
+        self->m_databaseEncoding = encoding;
         self->setCommand(std::move(command));
         self->setPhase(Phase::reviewing());
-    }(QPointer(this), ticket, m_locator, tool, m_contextSupplier, std::move(build));
+    }(QPointer(this), ticket, m_locator, tool, std::move(database), m_contextSupplier, std::move(build));
 }
 
 namespace {
@@ -109,8 +120,12 @@ ExternalToolCommand writingTo(ExternalToolCommand command, const QString &output
 
 } // namespace
 
-void ExternalToolStore::startRun(const QString &toolName, std::optional<QString> output,
-                                 std::optional<ToolErrorTally> errors)
+QByteArray ExternalToolStore::startingEncoding(QByteArrayView declared) const
+{
+    return m_command ? SessionEncoding::starting(m_tool, *m_command, declared, m_databaseEncoding) : QByteArray();
+}
+
+void ExternalToolStore::startRun(const QString &toolName, std::optional<QString> output, ToolErrorTally errors)
 {
     if (!m_phase.is(Phase::Kind::Reviewing) || !m_command)
         return;
@@ -121,7 +136,7 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
     const KeptTask::Ticket ticket = m_runTask.start();
     [](QPointer<ExternalToolStore> self, std::stop_token stop, ToolLogDirectoryProvider logDirectoryProvider,
        QString toolName, ExternalToolCommand command, std::optional<QString> output,
-       std::optional<ToolErrorTally> errors) -> QCoro::Task<> {
+       ToolErrorTally errors) -> QCoro::Task<> {
         // The program writes beside the destination, which keeps what it holds until the new
         // output is complete; whatever the run leaves unfinished is removed off this thread.
         std::shared_ptr<AtomicFile> outputFile;

@@ -10,6 +10,8 @@
 #include "core/workspace/ExternalToolContextSupplier.h"
 #include "core/workspace/ToolRunPhase.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -68,9 +70,11 @@ protected:
 
     // Enters preparing, then locates the tool off the GUI thread, awaits the run context (only
     // when the tool was found) and builds the command: reviewing, or failed with the install
-    // hint, the context's error or "Unbalanced quotes in custom flags.". A preparation started
-    // later, or cancelPreparation(), drops this one's results.
-    void startPreparation(ExternalTool tool, CommandBuilder build);
+    // hint, the context's error or "Unbalanced quotes in custom flags.". Before reviewing it asks
+    // the server the encoding of `database`, which the program's session starts in (a failure
+    // to ask leaves it unknown). A preparation started later, or cancelPreparation(), drops
+    // this one's results.
+    void startPreparation(ExternalTool tool, QString database, CommandBuilder build);
     void cancelPreparation();
 
     // From reviewing with a command: runs it, naming its log after `toolName`. With an
@@ -78,10 +82,13 @@ protected:
     // folder beside it instead (AtomicFile), which replaces the output only when the run
     // succeeded; otherwise it is removed, and what was at the output stays as it was. An output
     // that cannot be replaced (a pipe, a folder that is not empty, …) fails the run before the
-    // program starts. With `errors`, a run whose output reports errors that the program went
-    // past finishes with their count, its tail and its kept log (the failure log).
-    void startRun(const QString &toolName, std::optional<QString> output,
-                  std::optional<ToolErrorTally> errors = std::nullopt);
+    // program starts. `errors` reads the program's lines (in the encoding it starts in, see
+    // startingEncoding), and a run whose output reports errors that the program went past
+    // finishes with their count, its tail and its kept log (the failure log).
+    void startRun(const QString &toolName, std::optional<QString> output, ToolErrorTally errors);
+    // The client encoding the prepared command's program writes in from its first line
+    // (SessionEncoding::starting), a dump's `declared` one included.
+    QByteArray startingEncoding(QByteArrayView declared = {}) const;
     // Called once after a run went to its end (with or without errors), the phase already
     // finished.
     virtual void runSucceeded() {}
@@ -94,6 +101,8 @@ private:
 
     Phase m_phase;
     std::optional<ExternalToolCommand> m_command;
+    ExternalTool m_tool = ExternalTool::PgDump; // the prepared command's
+    QByteArray m_databaseEncoding;              // the prepared database's, when the server told it
     QStringList m_logTail;
     std::optional<QString> m_failureLogURL;
     std::optional<QDateTime> m_startedAt;

@@ -71,7 +71,7 @@ void RestoreStore::prepareReview()
     if (!canContinue() || (!phase().is(Phase::Kind::Configuring) && !phase().is(Phase::Kind::Failed)))
         return;
     const DumpFormat format = *m_detectedFormat;
-    startPreparation(toolName(format),
+    startPreparation(toolName(format), m_database,
                      [format, database = m_database, options = m_options,
                       file = *m_fileURL](const QString &executable, const ExternalToolRunContext &context) {
                          return RestoreCommandBuilder::command(executable, format, context, database, options, file,
@@ -100,9 +100,11 @@ void RestoreStore::run()
                                 ? ToolErrorTally::psql(*m_fileURL,
                                                        RestoreCommandBuilder::runsScriptAsOneTransaction(m_options))
                                 : ToolErrorTally::pgRestore();
-    // pg_restore sets the archive's encoding for its session and names the archive's objects in
-    // it; a plain dump sets it itself before anything it prints.
-    errors.startIn(m_declaredEncoding);
+    // Without a terminal the session starts in the database's encoding, so a script that
+    // declares none echoes and hears its first notices in it; pg_restore sets the archive's
+    // encoding for its session and names the archive's objects in it; a plain dump sets it
+    // itself before anything it prints.
+    errors.startIn(startingEncoding(m_declaredEncoding));
     startRun(toolDisplayName(), std::nullopt, std::move(errors));
 }
 

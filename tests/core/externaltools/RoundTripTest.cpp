@@ -333,11 +333,12 @@ TEST_F(RoundTripTest, AScriptRunAsOneTransactionPastAnErrorRestoresNothing)
 
 // psql writes the server's messages in the session's client encoding: the database's, or what
 // the script sets. A restore counts its failed statements in any of them, whatever the script
-// sets for ECHO, and its log reads in the language the server spoke.
+// sets for ECHO, and its log reads in the language the server spoke, from the first line: what a
+// script that sets no encoding echoes before any message of the server reads in the database's.
 TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
-    requireLocales({"ru_RU.UTF-8", "ko_KR.UTF-8", "zh_CN.UTF-8"});
+    requireLocales({"ru_RU.UTF-8", "ko_KR.UTF-8", "zh_CN.UTF-8", "de_DE.UTF-8"});
     if (IsSkipped() || HasFatalFailure())
         return;
     // One database per encoding; the server reads the language's catalog into the database's
@@ -350,6 +351,8 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         {"EUC_KR", "ko_KR.UTF-8"},
         {"EUC_CN", "zh_CN.UTF-8"},
         {"UTF8", "ru_RU.UTF-8"},
+        // Its severities are ASCII: no message of the server tells the encoding.
+        {"LATIN1", "de_DE.UTF-8"},
     };
     const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
     std::list<test::ScratchDatabase> databases;
@@ -375,6 +378,7 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         bool singleTransaction;
         QString severity; // as the log reads
         const char *file = "restore.sql";
+        QString echoed = {}; // what the log reads for what the script echoes
     } cases[] = {
         {"WIN1251", "\\set ECHO none\n", {}, false, "ОШИБКА:  "},
         {"WIN1251", "\\set ECHO all\n", {}, false, "ОШИБКА:  "},
@@ -390,6 +394,9 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
          "ОШИБКА:  "},
         {"UTF8", "SET client_encoding = 'WIN1251';\n", "-a", true, "ОШИБКА:  "},
         {"UTF8", "\\set ECHO queries\nINSERT INTO keyed VALUES (1);\n\\encoding EUC_KR\n", {}, false, "ОШИБКА:  "},
+        {"WIN1251", "\\echo \xcf\xf0\xe8\xe2\xe5\xf2\n", {}, false, "ОШИБКА:  ", "restore.sql", "Привет"},
+        {"LATIN1", "\\echo Gr\xfc\xdf\x65\n", {}, false, "FEHLER:  ", "restore.sql", "Grüße"},
+        {"LATIN1", "DO $$BEGIN RAISE NOTICE 'f\xfcr'; END$$;\n", {}, false, "FEHLER:  ", "restore.sql", "HINWEIS:  für"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.database) + " " + c.file + ": " + c.scriptStart.toStdString()
@@ -409,6 +416,7 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
             << phase.message.toStdString() << log.toStdString();
         EXPECT_EQ(log.count(c.severity), failed) << log.toStdString();
         EXPECT_FALSE(log.contains(QChar::ReplacementCharacter)) << log.toStdString();
+        EXPECT_TRUE(log.contains(c.echoed)) << log.toStdString();
         EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"),
                   c.singleTransaction ? "f" : "t");
     }
@@ -430,6 +438,10 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
     const QString archive = m_dir.filePath(backup.suggestedFileName());
     backup.prepareReview(archive);
     runToTheEnd(backup);
+    // pg_dump --verbose names the table in the database's encoding.
+    const QString backupLog = backup.logTail().join('\n');
+    EXPECT_TRUE(backupLog.contains("таблица")) << backupLog.toStdString();
+    EXPECT_FALSE(backupLog.contains(QChar::ReplacementCharacter)) << backupLog.toStdString();
     RestoreOptions options;
     options.stopOnError = false;
     const auto [phase, log] = restoreKeepingTheLog(russian.name(), supplier, archive, options);
