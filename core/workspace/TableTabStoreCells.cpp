@@ -123,13 +123,17 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
     const std::optional<QList<int>> keyPositions = self->keyPositions();
     QHash<int, Row> shown;
     QList<std::pair<int, PrimaryKeyValue>> keyed;
+    QList<int> placed;
     for (const int row : rowIndices) {
-        if (row < 0 || row >= self->m_rows.size())
+        if (row < 0 || row >= self->m_rows.size() || shown.contains(row))
             continue;
         shown.insert(row, self->m_rows[row]);
         if (const std::optional<PrimaryKeyValue> key = self->primaryKey(row))
             keyed.append({row, *key});
+        else
+            placed.append(row);
     }
+    std::sort(placed.begin(), placed.end());
     QStringList names;
     for (const ColumnInfo &column : columns)
         names.append(column.name);
@@ -147,28 +151,25 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
         std::shared_ptr<DatabaseConnection> connection = co_await self->m_provider(self->m_database);
         if (token.stop_requested())
             throw CancellationError();
-        if (keyPositions) {
-            // Bind parameters are limited in number; a large selection goes in a few batches.
-            const qsizetype batch = std::max<qsizetype>(1, 30000 / pkColumns.size());
-            for (qsizetype from = 0; from < keyed.size(); from += batch) {
-                const qsizetype count = std::min(batch, keyed.size() - from);
-                QList<DBValue> parameters;
-                for (qsizetype i = from; i < from + count; ++i)
-                    parameters.append(keyed[i].second.values);
-                const QString sql = BrowseSQLBuilder::cellValuesByKeysSQL(table, names, pkColumns, types, count,
-                                                                          *dialect);
-                QueryStream stream = co_await connection->query(sql, parameters, token);
-                while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
-                    const qint64 n = answer->isEmpty() ? -1 : answer->front().intValue();
-                    if (n >= 0 && n < count)
-                        take(keyed[from + n].first, answer->mid(1), keyPositions);
-                }
+        // Bind parameters are limited in number; a large selection goes in a few batches.
+        const qsizetype batch = std::max<qsizetype>(1, 30000 / std::max<qsizetype>(1, pkColumns.size()));
+        for (qsizetype from = 0; from < keyed.size(); from += batch) {
+            const qsizetype count = std::min(batch, keyed.size() - from);
+            QList<DBValue> parameters;
+            for (qsizetype i = from; i < from + count; ++i)
+                parameters.append(keyed[i].second.values);
+            const QString sql = BrowseSQLBuilder::cellValuesByKeysSQL(table, names, pkColumns, types, count, *dialect);
+            QueryStream stream = co_await connection->query(sql, parameters, token);
+            while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
+                const qint64 n = answer->isEmpty() ? -1 : answer->front().intValue();
+                if (n >= 0 && n < count)
+                    take(keyed[from + n].first, answer->mid(1), keyPositions);
             }
-        } else {
-            // Without a key on the page (none, or its columns hidden) only a server row's place
-            // tells it; one statement reads the span of the page that holds the rows.
-            QList<int> placed = shown.keys();
-            std::sort(placed.begin(), placed.end());
+        }
+        // A row without a key on the page (none, its columns hidden, or a key value the grid
+        // holds cut) is told only by its place; one statement reads the span of the page that
+        // holds such rows.
+        if (!placed.isEmpty()) {
             const int first = placed.front();
             const QString sql = BrowseSQLBuilder::cellValuesSQL(request, names,
                                                                 request.pageIndex * request.pageSize + first,
@@ -176,7 +177,7 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
             QueryStream stream = co_await connection->query(sql, {}, token);
             int row = first;
             while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
-                if (shown.contains(row))
+                if (std::binary_search(placed.cbegin(), placed.cend(), row))
                     take(row, std::move(*answer), std::nullopt);
                 ++row;
             }

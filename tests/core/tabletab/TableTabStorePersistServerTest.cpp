@@ -424,6 +424,25 @@ TEST_F(TableTabPersistTest, WholeValuesOfCutCells)
     EXPECT_EQ(errorOf(plain->fetchFullCellValue(3, QStringLiteral("b"))).message(),
               QStringLiteral("row no longer exists"));
     EXPECT_EQ(history.size(), 2) << "the two page loads only";
+
+    // A key the grid holds cut names no row: such a row is told by its place, as one without a
+    // key is, beside rows read by their keys.
+    const char *const longKeys[] = {
+        "CREATE TABLE %1.long_keys (k text PRIMARY KEY, v text)",
+        "INSERT INTO %1.long_keys VALUES (repeat('k', 1100), repeat('a', 1500)), ('m', repeat('b', 1500))",
+    };
+    runInSchema(connection, longKeys);
+    auto keys = open("long_keys", "k");
+    ASSERT_TRUE(keys->rows()[0][0].isTruncated);
+    EXPECT_EQ(await(keys->fetchFullCellValue(0, QStringLiteral("k"))), DBValue::string(QString(1100, QLatin1Char('k'))));
+    const CopyOutcome copied = await(keys->copyRows({0, 1}, CopyFormat::SqlInsert));
+    EXPECT_TRUE(copied.cutCells.isEmpty());
+    ASSERT_TRUE(copied.text);
+    EXPECT_TRUE(copied.text->contains(QString(1500, QLatin1Char('a')))
+                && copied.text->contains(QString(1500, QLatin1Char('b'))));
+    await(connection->execute(QStringLiteral("UPDATE %1 SET v = 'changed' WHERE k <> 'm'").arg(qualified("long_keys"))));
+    EXPECT_EQ(errorOf(keys->fetchFullCellValue(0, QStringLiteral("v"))).message(),
+              QStringLiteral("row no longer exists"));
 }
 
 TEST_F(TableTabPersistTest, AForeignKeyJumpOpensTheReferencedRow)
