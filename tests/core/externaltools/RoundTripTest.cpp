@@ -431,17 +431,22 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
     QDir logFiles(m_logs); // the failed runs' above, which the backup's success would not leave
     for (const QString &file : logFiles.entryList(QDir::Files))
         logFiles.remove(file);
-    BackupStore backup(russian.name(), {}, {}, supplier, test::installedTools(), logs());
-    BackupOptions backupOptions;
-    backupOptions.format = BackupFormat::Custom;
-    backup.setOptions(backupOptions);
-    const QString archive = m_dir.filePath(backup.suggestedFileName());
-    backup.prepareReview(archive);
-    runToTheEnd(backup);
-    // pg_dump --verbose names the table in the database's encoding.
-    const QString backupLog = backup.logTail().join('\n');
-    EXPECT_TRUE(backupLog.contains("таблица")) << backupLog.toStdString();
-    EXPECT_FALSE(backupLog.contains(QChar::ReplacementCharacter)) << backupLog.toStdString();
+    const QString archive = m_dir.filePath("russian.dump");
+    // pg_dump --verbose names the table in the database's encoding, or in the one its -E names
+    // in any spelling the server takes (the archive then holds that one).
+    for (const char *flags : {"", "--encoding=koi8"}) {
+        SCOPED_TRACE(flags);
+        BackupStore backup(russian.name(), {}, {}, supplier, test::installedTools(), logs());
+        BackupOptions backupOptions;
+        backupOptions.format = BackupFormat::Custom;
+        backupOptions.customFlags = flags;
+        backup.setOptions(backupOptions);
+        backup.prepareReview(archive);
+        runToTheEnd(backup);
+        const QString backupLog = backup.logTail().join('\n');
+        EXPECT_TRUE(backupLog.contains("таблица")) << backupLog.toStdString();
+        EXPECT_FALSE(backupLog.contains(QChar::ReplacementCharacter)) << backupLog.toStdString();
+    }
     RestoreOptions options;
     options.stopOnError = false;
     const auto [phase, log] = restoreKeepingTheLog(russian.name(), supplier, archive, options);
