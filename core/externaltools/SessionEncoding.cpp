@@ -109,10 +109,19 @@ QByteArray dumpEncodingArgument(const QStringList &arguments)
     return found.toUtf8();
 }
 
-} // namespace
+// Whether the server reads `name` as SQL_ASCII, in any of its spellings ("sql-ascii").
+bool isSQLASCII(QByteArrayView name)
+{
+    QByteArray letters;
+    for (const char byte : name) {
+        if (const char lower = QChar::fromLatin1(byte).toLower().toLatin1();
+            (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9'))
+            letters.append(lower);
+    }
+    return letters == "sqlascii";
+}
 
-QByteArray starting(ExternalTool tool, const ExternalToolCommand &command, QByteArrayView declared,
-                    QByteArrayView database)
+QByteArray chosenEncoding(ExternalTool tool, const ExternalToolCommand &command, QByteArrayView declared)
 {
     if (tool == ExternalTool::PgDump) {
         if (const QByteArray chosen = dumpEncodingArgument(command.arguments); !chosen.isEmpty())
@@ -120,11 +129,18 @@ QByteArray starting(ExternalTool tool, const ExternalToolCommand &command, QByte
     }
     if (!declared.isEmpty())
         return declared.toByteArray();
-    const QString environment = command.environment.value(QStringLiteral("PGCLIENTENCODING"),
-                                                          qEnvironmentVariable("PGCLIENTENCODING"));
-    if (!environment.isEmpty())
-        return environment.toUtf8();
-    return database.toByteArray();
+    return command.environment.value(QStringLiteral("PGCLIENTENCODING"), qEnvironmentVariable("PGCLIENTENCODING"))
+        .toUtf8();
+}
+
+} // namespace
+
+QByteArray starting(ExternalTool tool, const ExternalToolCommand &command, QByteArrayView declared,
+                    QByteArrayView database)
+{
+    const QByteArray chosen = chosenEncoding(tool, command, declared);
+    // The server converts nothing for a SQL_ASCII session: it gets the database's own bytes.
+    return chosen.isEmpty() || isSQLASCII(chosen) ? database.toByteArray() : chosen;
 }
 
 } // namespace pelidor::SessionEncoding

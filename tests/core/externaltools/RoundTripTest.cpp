@@ -433,8 +433,9 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         logFiles.remove(file);
     const QString archive = m_dir.filePath("russian.dump");
     // pg_dump --verbose names the table in the database's encoding, or in the one its -E names
-    // in any spelling the server takes (the archive then holds that one).
-    for (const char *flags : {"", "--encoding=koi8"}) {
+    // in any spelling the server takes (the archive then holds that one); SQL_ASCII converts
+    // nothing.
+    for (const char *flags : {"", "-E SQL_ASCII", "--encoding=koi8"}) {
         SCOPED_TRACE(flags);
         BackupStore backup(russian.name(), {}, {}, supplier, test::installedTools(), logs());
         BackupOptions backupOptions;

@@ -28,6 +28,8 @@ TEST(SessionEncodingTest, TheProgramsOwnChoiceComesFirstThenTheDumpsThenTheEnvir
         {ExternalTool::PgDump, {"-xEWIN1251", "--encod", "KOI8R"}, {}, "", "KOI8R"},
         {ExternalTool::PgDump, {"-n", "-Eschema", "--table", "-Etable", "-t-Eto"}, {}, "", "LATIN2"}, // values
         {ExternalTool::PgDump, {"--verbose"}, {{"PGCLIENTENCODING", "SJIS"}}, "", "SJIS"},
+        {ExternalTool::PgDump, {"-E", "sql-ascii"}, {}, "", "UTF8"}, // the database's bytes, unconverted
+        {ExternalTool::PgRestore, {}, {}, "SQL_ASCII", "UTF8"},
         {ExternalTool::PgDump, {}, {}, "", "LATIN2"},   // a database named "-Eboth" chooses nothing
         {ExternalTool::Psql, {"-E"}, {}, "", "LATIN2"}, // psql's -E shows its queries
         {ExternalTool::Psql, {}, {{"PGCLIENTENCODING", "SJIS"}}, "WIN1251", "WIN1251"},
