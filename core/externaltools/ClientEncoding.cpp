@@ -105,11 +105,52 @@ std::span<const ClientEncoding> ClientEncoding::all()
     return encodings;
 }
 
+namespace {
+
+// A name as the server compares it: its letters and digits, lower case ("Windows-1251" is
+// "windows1251").
+QByteArray cleaned(QByteArrayView name)
+{
+    QByteArray letters;
+    for (const char byte : name) {
+        if ((byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z'))
+            letters.append(byte);
+        else if (byte >= 'A' && byte <= 'Z')
+            letters.append(char(byte - 'A' + 'a'));
+    }
+    return letters;
+}
+
+// The other names the server takes for an encoding (the programs' -E and PGCLIENTENCODING,
+// SET client_encoding), cleaned, with the encoding's own name.
+constexpr std::pair<const char *, const char *> aliases[] = {
+    {"abc", "WIN1258"},         {"alt", "WIN866"},          {"iso88591", "LATIN1"},     {"iso88592", "LATIN2"},
+    {"iso88593", "LATIN3"},     {"iso88594", "LATIN4"},     {"iso88599", "LATIN5"},     {"iso885910", "LATIN6"},
+    {"iso885913", "LATIN7"},    {"iso885914", "LATIN8"},    {"iso885915", "LATIN9"},    {"iso885916", "LATIN10"},
+    {"koi8", "KOI8R"},          {"mskanji", "SJIS"},        {"shiftjis", "SJIS"},       {"tcvn", "WIN1258"},
+    {"tcvn5712", "WIN1258"},    {"unicode", "UTF8"},        {"vscii", "WIN1258"},       {"win", "WIN1251"},
+    {"win932", "SJIS"},         {"win936", "GBK"},          {"win949", "UHC"},          {"win950", "BIG5"},
+    {"windows932", "SJIS"},     {"windows936", "GBK"},      {"windows949", "UHC"},      {"windows950", "BIG5"},
+    {"windows866", "WIN866"},   {"windows874", "WIN874"},   {"windows1250", "WIN1250"}, {"windows1251", "WIN1251"},
+    {"windows1252", "WIN1252"}, {"windows1253", "WIN1253"}, {"windows1254", "WIN1254"}, {"windows1255", "WIN1255"},
+    {"windows1256", "WIN1256"}, {"windows1257", "WIN1257"}, {"windows1258", "WIN1258"},
+};
+
+} // namespace
+
 const ClientEncoding *ClientEncoding::named(QByteArrayView name)
 {
-    const auto found = std::find_if(std::begin(encodings), std::end(encodings), [&](const ClientEncoding &encoding) {
-        return name.compare(encoding.m_name, Qt::CaseInsensitive) == 0;
-    });
+    QByteArray key = cleaned(name);
+    if (key.isEmpty())
+        return nullptr;
+    for (const auto &[alias, encoding] : aliases) {
+        if (key == alias) {
+            key = cleaned(encoding);
+            break;
+        }
+    }
+    const auto found = std::find_if(std::begin(encodings), std::end(encodings),
+                                    [&](const ClientEncoding &encoding) { return key == cleaned(encoding.m_name); });
     return found == std::end(encodings) ? nullptr : found;
 }
 

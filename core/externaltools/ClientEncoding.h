@@ -22,8 +22,8 @@ public:
     // first, so that bytes both spell alike are read by the one that reads more.
     static std::span<const ClientEncoding> all();
 
-    // The encoding PostgreSQL names so, in any case ("win1251"); nothing for one that is not
-    // among them.
+    // The encoding PostgreSQL reads the name as, in any of the spellings the server takes
+    // ("win1251", "Windows-1251", "koi8", "unicode"); nothing for one that is not among them.
     static const ClientEncoding *named(QByteArrayView name);
 
     // PostgreSQL's name of it ("WIN1251").

@@ -5,6 +5,7 @@
 #include "core/util/RegularFile.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace pelidor {
 
@@ -53,14 +54,24 @@ QByteArray declaredClientEncoding(const QString &filePath)
         return {};
     const QByteArray start = opened.value()->read(64 * 1024);
     const QByteArrayView set("SET client_encoding = '");
-    const qsizetype at = start.indexOf(set);
-    if (at < 0)
+    if (const qsizetype at = start.indexOf(set); at >= 0) {
+        const qsizetype name = at + set.size();
+        const qsizetype end = start.indexOf('\'', name);
+        return end < 0 ? QByteArray() : start.sliced(name, end - name);
+    }
+    // A script written by hand spells it as the server and psql take it, a statement or a
+    // meta-command of its own line ("set client_encoding to 'win1251';", "SET NAMES 'KOI8R';",
+    // "\encoding LATIN1"). Read byte for byte: only the ASCII around the name is matched.
+    static const QRegularExpression
+        spelled(QStringLiteral(
+                    R"re(^[ \t]*(?:SET[ \t]+(?:SESSION[ \t]+)?(?:client_encoding[ \t]*(?:=|TO)|NAMES)[ \t]*)re"
+                    R"re('([^'\n]*)'|\\encoding[ \t]+'?([A-Za-z0-9_-]+)))re"),
+                QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    Q_ASSERT(spelled.isValid());
+    const QRegularExpressionMatch match = spelled.match(QString::fromLatin1(start));
+    if (!match.hasMatch())
         return {};
-    const qsizetype name = at + set.size();
-    const qsizetype end = start.indexOf('\'', name);
-    if (end < 0)
-        return {};
-    return start.sliced(name, end - name);
+    return (match.hasCaptured(1) ? match.captured(1) : match.captured(2)).toLatin1();
 }
 
 } // namespace pelidor

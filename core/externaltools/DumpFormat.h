@@ -25,8 +25,9 @@ DumpFormat detectDumpFormat(const QString &filePath);
 
 // The client encoding a dump declares for what follows it, as pg_dump writes it near the start
 // of either format ("SET client_encoding = 'WIN1251';", in a script's text or in an archive's
-// table of contents, which is never compressed): the programs that restore it write in that
-// encoding. Empty when its first 64 KiB declare none or it cannot be read. Blocking: call it off
+// table of contents, which is never compressed), or as a script written by hand may spell it
+// on a line of its own (SET … TO, SET NAMES, \encoding): the programs that restore it write in
+// that encoding. Empty when its first 64 KiB declare none or it cannot be read. Blocking: call it off
 // the GUI thread.
 QByteArray declaredClientEncoding(const QString &filePath);
 

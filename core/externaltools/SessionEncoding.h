@@ -20,7 +20,8 @@ QByteArray ofDatabase(const ExternalToolRunContext &context, const QString &data
 // take the database's, unless PGCLIENTENCODING (the command's, else the application's) names
 // another; a dump's `declared` encoding replaces either from its start (pg_restore sets it for
 // its session, a plain script sets it first), and pg_dump's own -E/--encoding replaces them
-// all. Empty when none of them is known.
+// all. A SQL_ASCII session converts nothing: it writes in the database's encoding. Empty when
+// none of them is known.
 QByteArray starting(ExternalTool tool, const ExternalToolCommand &command, QByteArrayView declared,
                     QByteArrayView database);
 

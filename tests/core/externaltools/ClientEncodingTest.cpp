@@ -81,4 +81,34 @@ TEST(ClientEncodingTest, SpellsTheServersWordsAsTheServerDoes)
     }
 }
 
+// The programs' -E, PGCLIENTENCODING and a script's SET client_encoding take every spelling the
+// server takes; each reads as the encoding the server reads it as, so the log is read in it.
+TEST(ClientEncodingTest, ReadsANameAsTheServerDoes)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const QStringList spellings = {
+        "WIN1251",   "win1251",    "Windows-1251", "win-1251",   "win",       "cp1251",
+        "koi8",      "KOI8-R",     "koi8_u",       "alt",        "UTF-8",     "unicode",
+        "Latin-1",   "ISO-8859-1", "iso8859_15",   "ISO_8859_5", "euc-kr",    "EUC_JIS_2004",
+        "Shift_JIS", "mskanji",    "windows-932",  "win936",     "win949",    "win950",
+        "tcvn",      "vscii",      "abc",          "gb-18030",   "SQL_ASCII", "MULE_INTERNAL",
+        "auto",      "",
+    };
+    const test::LibpqConnection conn = test::connectAs(pg, false, pg.user, pg.password, pg.database);
+    for (const QString &spelling : spellings) {
+        const QByteArray bytes = spelling.toUtf8();
+        const char *values[] = {bytes.constData()};
+        const test::LibpqResult result(PQexecParams(conn.get(), "SELECT pg_encoding_to_char(pg_char_to_encoding($1))",
+                                                    1, nullptr, values, nullptr, nullptr, 0));
+        ASSERT_EQ(PQresultStatus(result.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn.get());
+        const QByteArray server = PQgetvalue(result.get(), 0, 0);
+        // The two the server has and the log cannot read in: SQL_ASCII converts nothing, and
+        // iconv knows no MULE_INTERNAL.
+        const bool readable = !server.isEmpty() && server != "SQL_ASCII" && server != "MULE_INTERNAL";
+        const ClientEncoding *encoding = ClientEncoding::named(bytes);
+        EXPECT_EQ(encoding ? QByteArray(encoding->name()) : QByteArray(), readable ? server : QByteArray())
+            << spelling.toStdString();
+    }
+}
+
 } // namespace

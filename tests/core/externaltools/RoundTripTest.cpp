@@ -395,6 +395,14 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         {"UTF8", "SET client_encoding = 'WIN1251';\n", "-a", true, "ОШИБКА:  "},
         {"UTF8", "\\set ECHO queries\nINSERT INTO keyed VALUES (1);\n\\encoding EUC_KR\n", {}, false, "ОШИБКА:  "},
         {"WIN1251", "\\echo \xcf\xf0\xe8\xe2\xe5\xf2\n", {}, false, "ОШИБКА:  ", "restore.sql", "Привет"},
+        {"UTF8",
+         "set client_encoding to 'win1251';\n\\echo \xcf\xf0\xe8\xe2\xe5\xf2\n",
+         {},
+         false,
+         "ОШИБКА:  ",
+         "restore.sql",
+         "Привет"},
+        {"UTF8", "\\encoding KOI8R\n\\echo \xf0\xd2\xc9\xd7\xc5\xd4\n", {}, false, "ОШИБКА:  ", "restore.sql", "Привет"},
         {"LATIN1", "\\echo Gr\xfc\xdf\x65\n", {}, false, "FEHLER:  ", "restore.sql", "Grüße"},
         {"LATIN1", "DO $$BEGIN RAISE NOTICE 'f\xfcr'; END$$;\n", {}, false, "FEHLER:  ", "restore.sql", "HINWEIS:  für"},
     };
@@ -431,17 +439,23 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
     QDir logFiles(m_logs); // the failed runs' above, which the backup's success would not leave
     for (const QString &file : logFiles.entryList(QDir::Files))
         logFiles.remove(file);
-    BackupStore backup(russian.name(), {}, {}, supplier, test::installedTools(), logs());
-    BackupOptions backupOptions;
-    backupOptions.format = BackupFormat::Custom;
-    backup.setOptions(backupOptions);
-    const QString archive = m_dir.filePath(backup.suggestedFileName());
-    backup.prepareReview(archive);
-    runToTheEnd(backup);
-    // pg_dump --verbose names the table in the database's encoding.
-    const QString backupLog = backup.logTail().join('\n');
-    EXPECT_TRUE(backupLog.contains("таблица")) << backupLog.toStdString();
-    EXPECT_FALSE(backupLog.contains(QChar::ReplacementCharacter)) << backupLog.toStdString();
+    const QString archive = m_dir.filePath("russian.dump");
+    // pg_dump --verbose names the table in the database's encoding, or in the one its -E names
+    // in any spelling the server takes (the archive then holds that one); SQL_ASCII converts
+    // nothing.
+    for (const char *flags : {"", "-E SQL_ASCII", "--encoding=koi8"}) {
+        SCOPED_TRACE(flags);
+        BackupStore backup(russian.name(), {}, {}, supplier, test::installedTools(), logs());
+        BackupOptions backupOptions;
+        backupOptions.format = BackupFormat::Custom;
+        backupOptions.customFlags = flags;
+        backup.setOptions(backupOptions);
+        backup.prepareReview(archive);
+        runToTheEnd(backup);
+        const QString backupLog = backup.logTail().join('\n');
+        EXPECT_TRUE(backupLog.contains("таблица")) << backupLog.toStdString();
+        EXPECT_FALSE(backupLog.contains(QChar::ReplacementCharacter)) << backupLog.toStdString();
+    }
     RestoreOptions options;
     options.stopOnError = false;
     const auto [phase, log] = restoreKeepingTheLog(russian.name(), supplier, archive, options);

@@ -23,7 +23,13 @@ TEST(SessionEncodingTest, TheProgramsOwnChoiceComesFirstThenTheDumpsThenTheEnvir
         {ExternalTool::PgDump, {"-E", "WIN1251"}, {}, "", "WIN1251"},
         {ExternalTool::PgDump, {"-Ewin1251"}, {}, "", "win1251"},
         {ExternalTool::PgDump, {"--encoding=KOI8R", "--encoding", "EUC_KR"}, {}, "", "EUC_KR"},
+        {ExternalTool::PgDump, {"--enc=WIN1251"}, {}, "", "WIN1251"}, // pg_dump takes a prefix
+        {ExternalTool::PgDump, {"-OxE", "WIN1251"}, {}, "", "WIN1251"},
+        {ExternalTool::PgDump, {"-xEWIN1251", "--encod", "KOI8R"}, {}, "", "KOI8R"},
+        {ExternalTool::PgDump, {"-n", "-Eschema", "--table", "-Etable", "-t-Eto"}, {}, "", "LATIN2"}, // values
         {ExternalTool::PgDump, {"--verbose"}, {{"PGCLIENTENCODING", "SJIS"}}, "", "SJIS"},
+        {ExternalTool::PgDump, {"-E", "sql-ascii"}, {}, "", "UTF8"}, // the database's bytes, unconverted
+        {ExternalTool::PgRestore, {}, {}, "SQL_ASCII", "UTF8"},
         {ExternalTool::PgDump, {}, {}, "", "LATIN2"},   // a database named "-Eboth" chooses nothing
         {ExternalTool::Psql, {"-E"}, {}, "", "LATIN2"}, // psql's -E shows its queries
         {ExternalTool::Psql, {}, {{"PGCLIENTENCODING", "SJIS"}}, "WIN1251", "WIN1251"},
