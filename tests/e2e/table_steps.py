@@ -192,6 +192,19 @@ def edit_cell(day):
 KEPT_TABLE = "kept_readings"
 
 
+def close_table_tab(day, name):
+    """Closes the tab of table `name` of the schema by its close button, which shows on the
+    active tab, and waits for it to go."""
+    desk = day.desk
+    closes_tab = lambda button: button.startswith("Close Tab")
+
+    def close_button():
+        tab = find(day.window(), "filler", name, predicate=lambda node: find(node, "push button", closes_tab))
+        return find(tab, "push button", closes_tab) if tab is not None else None
+    desk.click(desk.wait_for(close_button, f"the close button of the tab of {name}"))
+    desk.wait_for(lambda: find(day.window(), "label", f"{SCHEMA}.{name}") is None, "the table's tab to close")
+
+
 def create_kept_readings(server):
     server.psql(f"SET ROLE {server.role}; "
                 f"CREATE TABLE {SCHEMA}.{KEPT_TABLE} (id integer PRIMARY KEY, ts timestamp(0), tz timestamptz)")
@@ -239,14 +252,7 @@ def edit_timestamp_cells(day):
         raise StepFailed(f"the typed cells hold {stored[0][:2]}, a typed INSERT of the same texts {stored[0][2:]}")
     desk.screenshot("timestamps-persisted")
 
-    # The tab of the strip, by its title and its close button, which shows on the active tab.
-    closes_tab = lambda button: button.startswith("Close Tab")
-
-    def close_button():
-        tab = find(day.window(), "filler", name, predicate=lambda node: find(node, "push button", closes_tab))
-        return find(tab, "push button", closes_tab) if tab is not None else None
-    desk.click(desk.wait_for(close_button, f"the close button of the tab of {name}"))
-    desk.wait_for(lambda: find(day.window(), "label", f"{SCHEMA}.{name}") is None, "the table's tab to close")
+    close_table_tab(day, name)
 
 
 LONG_TABLE = "long_values"
@@ -325,11 +331,5 @@ def copy_cut_values(day):
     desk.wait_for(lambda: clipboard(desk) == whole, "the cell's whole value on the clipboard")
     desk.screenshot("cut-values-copied")
 
-    closes_tab = lambda button: button.startswith("Close Tab")
-
-    def close_button():
-        tab = find(day.window(), "filler", LONG_TABLE, predicate=lambda node: find(node, "push button", closes_tab))
-        return find(tab, "push button", closes_tab) if tab is not None else None
-    desk.click(desk.wait_for(close_button, f"the close button of the tab of {LONG_TABLE}"))
-    desk.wait_for(lambda: find(day.window(), "label", f"{SCHEMA}.{LONG_TABLE}") is None, "the table's tab to close")
+    close_table_tab(day, LONG_TABLE)
     server.psql(f"DROP TABLE {SCHEMA}.{LONG_TABLE}, {SCHEMA}.{LONG_TABLE}_loaded")
