@@ -588,16 +588,21 @@ std::optional<QUuid> TableTabStore::insertID(qsizetype rowIndex) const
     return m_edits.inserts()[k].id;
 }
 
+qsizetype TableTabStore::columnPosition(const QList<ColumnInfo> &columns, const QString &column)
+{
+    const auto found = std::find_if(columns.begin(), columns.end(),
+                                    [&](const ColumnInfo &c) { return c.name == column; });
+    return found == columns.end() ? -1 : found - columns.begin();
+}
+
 std::optional<GridCell> TableTabStore::cellOf(const QList<Row> &rows, const QList<ColumnInfo> &columns,
                                               qsizetype rowIndex, const QString &column)
 {
     if (rowIndex < 0 || rowIndex >= rows.size())
         return std::nullopt;
-    const auto found = std::find_if(columns.begin(), columns.end(),
-                                    [&](const ColumnInfo &c) { return c.name == column; });
-    if (found == columns.end())
+    const qsizetype position = columnPosition(columns, column);
+    if (position < 0)
         return std::nullopt;
-    const qsizetype position = found - columns.begin();
     const Row &row = rows[rowIndex];
     if (position >= row.size())
         return std::nullopt;

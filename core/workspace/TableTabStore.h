@@ -332,6 +332,8 @@ private:
     bool pkColumnsVisible(const TableInfo &info) const;
     static std::optional<GridCell> cellOf(const QList<Row> &rows, const QList<ColumnInfo> &columns, qsizetype rowIndex,
                                           const QString &column);
+    // The position of the column named `column` among `columns`; -1 when none has the name.
+    static qsizetype columnPosition(const QList<ColumnInfo> &columns, const QString &column);
 
     // Replaces the staged edits as one change and rebuilds the display; false (and no
     // rebuild) when nothing changed.

@@ -33,11 +33,7 @@ QCoro::Task<DBValue> TableTabStore::fetchFullCellValue(int rowIndex, QString col
 QCoro::Task<DBValue> TableTabStore::runFetchFullCellValue(QPointer<TableTabStore> self, int rowIndex, QString column,
                                                           std::stop_token token)
 {
-    qsizetype position = -1;
-    for (qsizetype c = 0; c < self->m_displayedColumns.size() && position < 0; ++c) {
-        if (self->m_displayedColumns[c].name == column)
-            position = c;
-    }
+    const qsizetype position = columnPosition(self->m_displayedColumns, column);
     const QHash<int, QList<DBValue>> read = co_await readShownRows(self, {rowIndex}, std::move(token),
                                                                    GridCopy::ReadFailure::Throw);
     const auto values = read.constFind(rowIndex);
@@ -234,13 +230,7 @@ QCoro::Task<CopyOutcome> TableTabStore::runCopyRows(QPointer<TableTabStore> self
 QCoro::Task<CopyOutcome> TableTabStore::copyCell(int rowIndex, QString column, std::stop_token token)
 {
     const QPointer<TableTabStore> self(this);
-    const qsizetype position = [&] {
-        for (qsizetype c = 0; c < m_displayedColumns.size(); ++c) {
-            if (m_displayedColumns[c].name == column)
-                return c;
-        }
-        return qsizetype(-1);
-    }();
+    const qsizetype position = columnPosition(m_displayedColumns, column);
     if (rowIndex < 0 || rowIndex >= m_displayRows.size() || position < 0 || position >= m_displayRows[rowIndex].size())
         co_return CopyOutcome{};
     const GridCell cell = wholeDisplayRow(rowIndex)[position];
