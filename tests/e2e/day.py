@@ -47,6 +47,14 @@ class Day:
     def wait_object_row(self, name):
         return self.desk.wait_for(lambda: self.object_row(name), f"the row \"{name}\" in the object browser")
 
+    def refresh_objects(self):
+        """Opens the fixture's schema in the object browser when it is closed, and has the browser
+        read the catalog again, so that tables made from outside show."""
+        if self.object_row("orders") is None:
+            self.desk.click(self.wait_object_row("shop"))
+        self.wait_object_row("orders")
+        self.desk.click(self.button(self.window, "Refresh objects"))
+
     def tab(self, title, what):
         """A tab of the tab strip, by a test of its title."""
         return self.desk.wait_for(

@@ -194,10 +194,7 @@ def import_into_existing_table(day):
     with open(path, "w", encoding="utf-8") as file:
         file.write(KEPT_READINGS)
     table_steps.create_kept_readings(server)
-    if day.object_row("orders") is None:
-        desk.click(day.wait_object_row("shop"))
-    day.wait_object_row("orders")
-    desk.click(day.button(day.window, "Refresh objects"))
+    day.refresh_objects()
     sheet = open_import_sheet(day, name, path)
     day.wait_shown(sheet, "check box", "Import into: Append")
     desk.click(day.button(sheet, "Next"))  # the table: the one whose menu opened the sheet
@@ -238,10 +235,7 @@ def export_table_as_sql(day):
     """, csv_output=True)
     path = os.path.join(day.work_dir, "gen.sql")
 
-    if day.object_row("orders") is None:
-        desk.click(day.wait_object_row("shop"))
-    day.wait_object_row("orders")
-    desk.click(day.button(day.window, "Refresh objects"))
+    day.refresh_objects()
     desk.click(day.wait_object_row("gen"), button=3)
     desk.choose_from_popup("Export…")
     sheet = lambda: desk.dialog("Export shop.gen")

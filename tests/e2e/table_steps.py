@@ -227,10 +227,7 @@ def edit_timestamp_cells(day):
         name = KEPT_TABLE
         create_kept_readings(server)
         server.psql(f"INSERT INTO shop.{name} (id) VALUES (1)")
-        if day.object_row("orders") is None:
-            desk.click(day.wait_object_row(SCHEMA))
-        day.wait_object_row("orders")
-        desk.click(day.button(day.window, "Refresh objects"))
+        day.refresh_objects()
     desk.click(day.wait_object_row(name))
     day.wait_shown(day.window, "label", f"{SCHEMA}.{name}", "the tab's heading")
     desk.wait_for(lambda: column_texts(grid(day), "id", 1) == ["1"], "the table's first row")
@@ -285,10 +282,7 @@ def copy_cut_values(day):
             (2, 'y', '\\x01', 1.5, 'it''s', '{{"k": 1}}', '2024-01-02 03:04:05.25+00');
         CREATE TABLE {SCHEMA}.{LONG_TABLE}_loaded (LIKE {SCHEMA}.{LONG_TABLE});
     """)
-    if day.object_row("orders") is None:
-        desk.click(day.wait_object_row(SCHEMA))
-    day.wait_object_row("orders")
-    desk.click(day.button(day.window, "Refresh objects"))
+    day.refresh_objects()
     desk.click(day.wait_object_row(LONG_TABLE))
     day.wait_shown(day.window, "label", f"{SCHEMA}.{LONG_TABLE}", "the tab's heading")
     desk.wait_for(lambda: column_texts(grid(day), "id") == ["1", "2"], "the table's two rows")
