@@ -80,14 +80,19 @@ const std::vector<ServerSeverity> &errorSeverities()
     return severities;
 }
 
-// The server error that `message` begins with, if any.
-const ServerSeverity *errorSeverity(QByteArrayView message)
+// The one of `severities` that `message` begins with, if any.
+const ServerSeverity *beginning(const std::vector<ServerSeverity> &severities, QByteArrayView message)
 {
-    const std::vector<ServerSeverity> &severities = errorSeverities();
     const auto found = std::find_if(severities.cbegin(), severities.cend(), [&](const ServerSeverity &severity) {
         return message.startsWith(severity.prefix);
     });
     return found == severities.cend() ? nullptr : &*found;
+}
+
+// The server error that `message` begins with, if any.
+const ServerSeverity *errorSeverity(QByteArrayView message)
+{
+    return beginning(errorSeverities(), message);
 }
 
 // The server's other severities (DEBUG, LOG, INFO, NOTICE, WARNING) as its message begins, in
@@ -109,10 +114,7 @@ const ServerSeverity *otherSeverity(QByteArrayView message)
         addSpellings(prefixes, words);
         return prefixes;
     }();
-    const auto found = std::find_if(severities.cbegin(), severities.cend(), [&](const ServerSeverity &severity) {
-        return message.startsWith(severity.prefix);
-    });
-    return found == severities.cend() ? nullptr : &*found;
+    return beginning(severities, message);
 }
 
 PsqlMessage psqlMessage(QByteArrayView message)
