@@ -1,6 +1,7 @@
 #include "core/externaltools/RestoreCommandBuilder.h"
 
 #include "core/externaltools/BackupCommandBuilder.h"
+#include "core/externaltools/ProgramOptions.h"
 #include "core/externaltools/ShellQuote.h"
 #include "core/externaltools/ToolMessageLanguage.h"
 
@@ -59,9 +60,7 @@ bool runsScriptAsOneTransaction(const RestoreOptions &options)
     if (options.singleTransaction)
         return true;
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
-    return customWords
-           && (customWords->contains(QStringLiteral("--single-transaction"))
-               || customWords->contains(QStringLiteral("-1")));
+    return customWords && ProgramOptions::psql().gives(*customWords, u"1");
 }
 
 } // namespace pelidor::RestoreCommandBuilder

@@ -26,7 +26,8 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
                                            const QProcessEnvironment &applicationEnvironment);
 
 // Whether psql runs a plain script as one transaction under these options: the option's
-// --single-transaction, or the custom flags' own (--single-transaction or -1).
+// --single-transaction, or the custom flags' own, read as psql reads them (ProgramOptions: "-1q",
+// "--single-t", never a value such as "-v x=-1").
 bool runsScriptAsOneTransaction(const RestoreOptions &options);
 
 } // namespace RestoreCommandBuilder

@@ -1,5 +1,6 @@
 #include "core/externaltools/SessionEncoding.h"
 
+#include "core/externaltools/ProgramOptions.h"
 #include "core/models/TLSMode.h"
 
 #include <QtGlobal>
@@ -36,79 +37,6 @@ QByteArray ofDatabase(const ExternalToolRunContext &context, const QString &data
 
 namespace {
 
-// pg_dump's -E/--encoding as its arguments give it, read as its getopt reads them, the last one
-// counting: short options in a cluster ("-OxE WIN1251", "-EWIN1251"), a long one by any prefix
-// that names it alone ("--enc=WIN1251"), and an option's value never taken for an option.
-QByteArray dumpEncodingArgument(const QStringList &arguments)
-{
-    static const QString shortValued = QStringLiteral("dEefFhjnNpStTUZ");
-    static const QStringList longValued{QStringLiteral("compress"),
-                                        QStringLiteral("dbname"),
-                                        QStringLiteral("exclude-schema"),
-                                        QStringLiteral("exclude-table"),
-                                        QStringLiteral("exclude-table-data"),
-                                        QStringLiteral("extension"),
-                                        QStringLiteral("extra-float-digits"),
-                                        QStringLiteral("file"),
-                                        QStringLiteral("format"),
-                                        QStringLiteral("host"),
-                                        QStringLiteral("include-foreign-data"),
-                                        QStringLiteral("jobs"),
-                                        QStringLiteral("lock-wait-timeout"),
-                                        QStringLiteral("port"),
-                                        QStringLiteral("restrict-key"),
-                                        QStringLiteral("role"),
-                                        QStringLiteral("rows-per-insert"),
-                                        QStringLiteral("schema"),
-                                        QStringLiteral("section"),
-                                        QStringLiteral("snapshot"),
-                                        QStringLiteral("superuser"),
-                                        QStringLiteral("table"),
-                                        QStringLiteral("username"),
-                                        QStringLiteral("filter"),
-                                        QStringLiteral("exclude-extension"),
-                                        QStringLiteral("table-and-children"),
-                                        QStringLiteral("exclude-table-and-children"),
-                                        QStringLiteral("exclude-table-data-and-children"),
-                                        QStringLiteral("sync-method")};
-    QString found;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (argument == QLatin1String("--")) // what follows is no option
-            break;
-        if (argument.startsWith(QLatin1String("--"))) {
-            const qsizetype equals = argument.indexOf(QLatin1Char('='));
-            const QString name = argument.sliced(2, (equals < 0 ? argument.size() : equals) - 2);
-            // "--en" would be ambiguous (--enable-row-security): pg_dump refuses it.
-            const bool encoding = name.size() >= 3 && QStringLiteral("encoding").startsWith(name);
-            if (equals >= 0) {
-                if (encoding)
-                    found = argument.sliced(equals + 1);
-            } else if (encoding && i + 1 < arguments.size()) {
-                found = arguments[++i];
-            } else if (longValued.contains(name)) {
-                ++i;
-            }
-            continue;
-        }
-        if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2)
-            continue; // the database's name or another word that is no option
-        for (qsizetype at = 1; at < argument.size(); ++at) {
-            const QChar option = argument[at];
-            if (!shortValued.contains(option))
-                continue;
-            // The rest of the cluster is the value, else the next argument is.
-            const QString value = at + 1 < argument.size()   ? argument.sliced(at + 1)
-                                  : i + 1 < arguments.size() ? arguments[++i]
-                                                             : QString();
-            if (option == QLatin1Char('E'))
-                found = value;
-            break;
-        }
-    }
-    return found.toUtf8();
-}
-
 // Whether the server reads `name` as SQL_ASCII, in any of its spellings ("sql-ascii").
 bool isSQLASCII(QByteArrayView name)
 {
@@ -124,7 +52,10 @@ bool isSQLASCII(QByteArrayView name)
 QByteArray chosenEncoding(ExternalTool tool, const ExternalToolCommand &command, QByteArrayView declared)
 {
     if (tool == ExternalTool::PgDump) {
-        if (const QByteArray chosen = dumpEncodingArgument(command.arguments); !chosen.isEmpty())
+        // As pg_dump reads its options: in a cluster, by a prefix, never an option's value.
+        if (const QByteArray chosen =
+                ProgramOptions::pgDump().lastValue(command.arguments, u"E").value_or(QString()).toUtf8();
+            !chosen.isEmpty())
             return chosen;
     }
     if (!declared.isEmpty())

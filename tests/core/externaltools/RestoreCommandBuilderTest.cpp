@@ -82,6 +82,8 @@ TEST(RestoreCommandBuilder, UnbalancedCustomFlagsGiveNoCommandForEitherFormat)
         EXPECT_FALSE(RestoreCommandBuilder::command("/usr/bin/x", format, context, "shop", options, dumpFile, {}));
 }
 
+// psql reads its options with getopt_long: a cluster of short options, a long one by a prefix
+// that names it alone, a value never taken for an option, options after other words up to "--".
 TEST(RestoreCommandBuilder, KnowsWhenPsqlRunsTheScriptAsOneTransaction)
 {
     const struct {
@@ -89,9 +91,21 @@ TEST(RestoreCommandBuilder, KnowsWhenPsqlRunsTheScriptAsOneTransaction)
         const char *customFlags;
         bool oneTransaction;
     } cases[] = {
-        {false, "", false},           {true, "", true},
-        {false, "-1", true},          {false, "-a --single-transaction", true},
-        {false, "'-1 -a' -a", false}, {false, "'-1", false},
+        {false, "", false},
+        {true, "", true},
+        {false, "-1", true},
+        {false, "-a --single-transaction", true},
+        {false, "-1q", true},
+        {false, "-qX1", true},
+        {false, "--single-t", true},
+        {false, "--single", false}, // also --single-step and --single-line: psql refuses it
+        {false, "--single-transaction=on", false},
+        {false, "shop -1", true},
+        {false, "-v x=-1 -vy=-1 --set=-1 --variable -1 -c -1 -f-1", false},
+        {false, "-L -1", false},
+        {false, "-- -1", false},
+        {false, "-c '-1 -a' -a", false},
+        {false, "'-1", false},
     };
     for (const auto &c : cases) {
         RestoreOptions options;

@@ -1,0 +1,244 @@
+#include "core/externaltools/ProgramOptions.h"
+
+#include <algorithm>
+
+namespace pelidor {
+
+namespace {
+
+using Value = ProgramOptions::Value;
+using LongOption = ProgramOptions::LongOption;
+
+// psql's, as its getopt_long is given them.
+constexpr LongOption psqlLongOptions[] = {
+    {"echo-all", Value::None, 'a'},
+    {"no-align", Value::None, 'A'},
+    {"command", Value::Required, 'c'},
+    {"dbname", Value::Required, 'd'},
+    {"echo-queries", Value::None, 'e'},
+    {"echo-errors", Value::None, 'b'},
+    {"echo-hidden", Value::None, 'E'},
+    {"file", Value::Required, 'f'},
+    {"field-separator", Value::Required, 'F'},
+    {"field-separator-zero", Value::None, 'z'},
+    {"host", Value::Required, 'h'},
+    {"html", Value::None, 'H'},
+    {"list", Value::None, 'l'},
+    {"log-file", Value::Required, 'L'},
+    {"no-readline", Value::None, 'n'},
+    {"single-transaction", Value::None, '1'},
+    {"output", Value::Required, 'o'},
+    {"port", Value::Required, 'p'},
+    {"pset", Value::Required, 'P'},
+    {"quiet", Value::None, 'q'},
+    {"record-separator", Value::Required, 'R'},
+    {"record-separator-zero", Value::None, '0'},
+    {"single-step", Value::None, 's'},
+    {"single-line", Value::None, 'S'},
+    {"tuples-only", Value::None, 't'},
+    {"table-attr", Value::Required, 'T'},
+    {"username", Value::Required, 'U'},
+    {"set", Value::Required, 'v'},
+    {"variable", Value::Required, 'v'},
+    {"version", Value::None, 'V'},
+    {"no-password", Value::None, 'w'},
+    {"password", Value::None, 'W'},
+    {"expanded", Value::None, 'x'},
+    {"no-psqlrc", Value::None, 'X'},
+    {"help", Value::Optional, '?'},
+    {"csv", Value::None, 0},
+};
+
+// pg_dump's, those of later releases included (a prefix that one of them makes ambiguous there is
+// refused here too).
+constexpr LongOption pgDumpLongOptions[] = {
+    {"data-only", Value::None, 'a'},
+    {"blobs", Value::None, 'b'},
+    {"large-objects", Value::None, 'b'},
+    {"no-blobs", Value::None, 'B'},
+    {"no-large-objects", Value::None, 'B'},
+    {"clean", Value::None, 'c'},
+    {"create", Value::None, 'C'},
+    {"dbname", Value::Required, 'd'},
+    {"extension", Value::Required, 'e'},
+    {"file", Value::Required, 'f'},
+    {"format", Value::Required, 'F'},
+    {"host", Value::Required, 'h'},
+    {"jobs", Value::Required, 'j'},
+    {"no-reconnect", Value::None, 'R'},
+    {"schema", Value::Required, 'n'},
+    {"exclude-schema", Value::Required, 'N'},
+    {"no-owner", Value::None, 'O'},
+    {"port", Value::Required, 'p'},
+    {"schema-only", Value::None, 's'},
+    {"superuser", Value::Required, 'S'},
+    {"table", Value::Required, 't'},
+    {"exclude-table", Value::Required, 'T'},
+    {"no-password", Value::None, 'w'},
+    {"password", Value::None, 'W'},
+    {"username", Value::Required, 'U'},
+    {"verbose", Value::None, 'v'},
+    {"no-privileges", Value::None, 'x'},
+    {"no-acl", Value::None, 'x'},
+    {"compress", Value::Required, 'Z'},
+    {"encoding", Value::Required, 'E'},
+    {"help", Value::None, '?'},
+    {"version", Value::None, 'V'},
+    {"attribute-inserts", Value::None, 0},
+    {"binary-upgrade", Value::None, 0},
+    {"column-inserts", Value::None, 0},
+    {"disable-dollar-quoting", Value::None, 0},
+    {"disable-triggers", Value::None, 0},
+    {"enable-row-security", Value::None, 0},
+    {"exclude-table-data", Value::Required, 0},
+    {"extra-float-digits", Value::Required, 0},
+    {"if-exists", Value::None, 0},
+    {"inserts", Value::None, 0},
+    {"lock-wait-timeout", Value::Required, 0},
+    {"no-table-access-method", Value::None, 0},
+    {"no-tablespaces", Value::None, 0},
+    {"quote-all-identifiers", Value::None, 0},
+    {"load-via-partition-root", Value::None, 0},
+    {"role", Value::Required, 0},
+    {"section", Value::Required, 0},
+    {"serializable-deferrable", Value::None, 0},
+    {"snapshot", Value::Required, 0},
+    {"strict-names", Value::None, 0},
+    {"use-set-session-authorization", Value::None, 0},
+    {"no-comments", Value::None, 0},
+    {"no-publications", Value::None, 0},
+    {"no-security-labels", Value::None, 0},
+    {"no-subscriptions", Value::None, 0},
+    {"no-synchronized-snapshots", Value::None, 0},
+    {"no-toast-compression", Value::None, 0},
+    {"no-unlogged-table-data", Value::None, 0},
+    {"no-sync", Value::None, 0},
+    {"on-conflict-do-nothing", Value::None, 0},
+    {"rows-per-insert", Value::Required, 0},
+    {"include-foreign-data", Value::Required, 0},
+    {"restrict-key", Value::Required, 0},
+    {"table-and-children", Value::Required, 0},
+    {"exclude-table-and-children", Value::Required, 0},
+    {"exclude-table-data-and-children", Value::Required, 0},
+    {"filter", Value::Required, 0},
+    {"exclude-extension", Value::Required, 0},
+    {"sync-method", Value::Required, 0},
+};
+
+QString optionName(const LongOption &option)
+{
+    return option.letter ? QString(QLatin1Char(option.letter)) : QString::fromLatin1(option.name);
+}
+
+} // namespace
+
+ProgramOptions::ProgramOptions(const char *shortOptions, std::span<const LongOption> longOptions)
+    : m_shortOptions(QString::fromLatin1(shortOptions))
+    , m_longOptions(longOptions)
+{}
+
+const ProgramOptions &ProgramOptions::psql()
+{
+    static const ProgramOptions options("aAbc:d:eEf:F:h:HlL:no:p:P:qR:sStT:U:v:VwWxXz?01", psqlLongOptions);
+    return options;
+}
+
+const ProgramOptions &ProgramOptions::pgDump()
+{
+    static const ProgramOptions options("abBcCd:e:E:f:F:h:j:n:N:Op:RsS:t:T:U:vwWxZ:", pgDumpLongOptions);
+    return options;
+}
+
+std::optional<ProgramOptions::Value> ProgramOptions::shortValue(QChar letter) const
+{
+    const qsizetype at = m_shortOptions.indexOf(letter);
+    if (at < 0 || letter == QLatin1Char(':'))
+        return std::nullopt;
+    if (m_shortOptions.mid(at + 1, 2) == QLatin1String("::"))
+        return Value::Optional;
+    return m_shortOptions.mid(at + 1, 1) == QLatin1String(":") ? Value::Required : Value::None;
+}
+
+const ProgramOptions::LongOption *ProgramOptions::longOption(QStringView name) const
+{
+    const LongOption *found = nullptr;
+    bool ambiguous = false;
+    for (const LongOption &option : m_longOptions) {
+        const QLatin1String full(option.name);
+        if (!full.startsWith(name))
+            continue;
+        if (full.size() == name.size())
+            return &option;
+        // Two names of one option (--set and --variable) are not ambiguous.
+        if (!found)
+            found = &option;
+        else if (found->letter != option.letter || found->value != option.value || !option.letter)
+            ambiguous = true;
+    }
+    return ambiguous ? nullptr : found;
+}
+
+QList<ProgramOptions::Use> ProgramOptions::read(const QStringList &arguments) const
+{
+    QList<Use> uses;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--")) // what follows is no option
+            break;
+        if (argument.startsWith(QLatin1String("--"))) {
+            const qsizetype equals = argument.indexOf(QLatin1Char('='));
+            const QStringView name = QStringView(argument).sliced(2, (equals < 0 ? argument.size() : equals) - 2);
+            const LongOption *option = name.isEmpty() ? nullptr : longOption(name);
+            if (!option)
+                continue;
+            if (equals >= 0) {
+                if (option->value != Value::None)
+                    uses.append({optionName(*option), argument.sliced(equals + 1)});
+            } else if (option->value != Value::Required) {
+                uses.append({optionName(*option), std::nullopt});
+            } else if (i + 1 < arguments.size()) {
+                uses.append({optionName(*option), arguments[++i]});
+            }
+            continue;
+        }
+        if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2)
+            continue; // a word that is no option (the database's name), or "-"
+        for (qsizetype at = 1; at < argument.size(); ++at) {
+            const QChar letter = argument[at];
+            const std::optional<Value> value = shortValue(letter);
+            if (!value)
+                continue;
+            if (*value == Value::None) {
+                uses.append({QString(letter), std::nullopt});
+                continue;
+            }
+            // The rest of the cluster is the value, else (when one is required) the next argument.
+            if (at + 1 < argument.size())
+                uses.append({QString(letter), argument.sliced(at + 1)});
+            else if (*value == Value::Optional)
+                uses.append({QString(letter), std::nullopt});
+            else if (i + 1 < arguments.size())
+                uses.append({QString(letter), arguments[++i]});
+            break;
+        }
+    }
+    return uses;
+}
+
+bool ProgramOptions::gives(const QStringList &arguments, QStringView option) const
+{
+    const QList<Use> uses = read(arguments);
+    return std::any_of(uses.cbegin(), uses.cend(), [&](const Use &use) { return use.option == option; });
+}
+
+std::optional<QString> ProgramOptions::lastValue(const QStringList &arguments, QStringView option) const
+{
+    std::optional<QString> value;
+    for (const Use &use : read(arguments)) {
+        if (use.option == option && use.value)
+            value = use.value;
+    }
+    return value;
+}
+
+} // namespace pelidor
