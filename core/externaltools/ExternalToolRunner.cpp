@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -175,8 +176,20 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
 
     Wakeup wake;
     bool started = false, failedToStart = false, readFailed = false, finished = false;
+    // The lines of both channels, line ends removed, in the order the channels delivered them.
+    struct Line {
+        QByteArray bytes;
+        bool standardError;
+    };
+    std::deque<Line> arrived;
 
     QProcess *process = box->create();
+    const auto readLines = [&](QProcess::ProcessChannel channel) {
+        process->setCurrentReadChannel(channel);
+        while (process->canReadLine())
+            arrived.push_back({withoutLineEnd(process->readLine()), channel == QProcess::StandardError});
+    };
+    // Destroys the process, and so its slots, before what they use (declared above) goes.
     const auto releaseProcess = qScopeGuard([&box] { box->release(); });
     process->setProgram(command.executable);
     process->setArguments(command.arguments);
@@ -184,13 +197,23 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     for (auto it = command.environment.cbegin(); it != command.environment.cend(); ++it)
         environment.insert(it.key(), it.value());
     process->setProcessEnvironment(environment);
-    process->setProcessChannelMode(QProcess::MergedChannels);
+    // The programs write their messages to standard error, psql its echo of the script and the
+    // data it prints to standard output: only the messages are counted (ToolErrorTally).
+    process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     QObject::connect(process, &QProcess::started, process, [&] {
         started = true;
         wake.notify();
     });
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [&] { wake.notify(); });
+    for (const QProcess::ProcessChannel channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+        QObject::connect(process,
+                         channel == QProcess::StandardOutput ? &QProcess::readyReadStandardOutput
+                                                             : &QProcess::readyReadStandardError,
+                         process, [&, channel] {
+                             readLines(channel);
+                             wake.notify();
+                         });
+    }
     QObject::connect(process, &QProcess::finished, process, [&] {
         finished = true;
         wake.notify();
@@ -237,12 +260,14 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     QTimer deliveryTimer;
     deliveryTimer.setSingleShot(true);
     QObject::connect(&deliveryTimer, &QTimer::timeout, [&] { wake.notify(); });
-    const auto take = [&](const QByteArray &bytes) {
+    const auto take = [&](const Line &arrivedLine) {
+        const QByteArray &bytes = arrivedLine.bytes;
         // The tally reads the bytes first: a server error in another encoding tells it the
         // encoding that this line and the next are written in.
         QString line;
         if (errors) {
-            errors->take(bytes);
+            if (arrivedLine.standardError)
+                errors->take(bytes);
             line = errors->text(bytes);
         } else {
             line = QString::fromUtf8(bytes);
@@ -266,8 +291,10 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
             deleteRunFiles();
             throw DBError(DBError::Stage::ExternalTool, QStringLiteral("reading tool output failed: ") + reason);
         }
-        while (process->canReadLine()) {
-            take(withoutLineEnd(process->readLine()));
+        while (!arrived.empty()) {
+            const Line line = std::move(arrived.front());
+            arrived.pop_front();
+            take(line);
             if (deliveryDue())
                 co_await deliver(caller, onTail, tail.lines());
         }
@@ -279,9 +306,14 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
             deliveryTimer.start(int((tailInterval - lastDelivery.nsecsElapsed()) / 1'000'000) + 1);
         co_await wake.wait();
     }
-    // What is left after the last line break is a last line of its own.
-    if (const QByteArray rest = process->readAll(); !rest.isEmpty())
-        take(withoutLineEnd(rest));
+    // What is left after the last line break of either channel is a last line of its own.
+    for (const QProcess::ProcessChannel channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+        readLines(channel);
+        if (const QByteArray rest = process->readAll(); !rest.isEmpty())
+            arrived.push_back({withoutLineEnd(rest), channel == QProcess::StandardError});
+    }
+    for (; !arrived.empty(); arrived.pop_front())
+        take(arrived.front());
 
     if (box->isCancelled()) {
         deleteRunFiles();

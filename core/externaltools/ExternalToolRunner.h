@@ -14,8 +14,10 @@
 namespace pelidor {
 
 // Runs one prepared command as a child process: no shell, standard input from the null device,
-// standard output and standard error merged into one stream of lines, read as UTF-8 or, with
-// `errors`, as it reads them (ToolErrorTally::text: the session's encoding). Every line goes to
+// standard output and standard error read as lines of their own, kept in the order the two
+// channels deliver them (which need not be the order the program wrote them in), read as UTF-8
+// or, with `errors`, as it reads them (ToolErrorTally::text: the session's encoding); `errors`
+// counts those of standard error alone. Every line goes to
 // the log file, in UTF-8; the last lines are kept in a bounded tail that is handed to `onTail`
 // at most about ten times a second and once more at the end. The process and its output are
 // handled on a thread of the run's own, never on the caller's.

@@ -70,11 +70,24 @@ TEST_F(ExternalToolRunnerTest, ASilentSuccessReturnsNothingDeliversOnceAndDelete
     EXPECT_TRUE(QFile::exists(destination()));
 }
 
-TEST_F(ExternalToolRunnerTest, OutputAndErrorsAreOneStreamOfLines)
+// Standard output and standard error are read apart, each in its order, and only the program's
+// messages (standard error) are counted: what psql echoes of a script never passes for one.
+TEST_F(ExternalToolRunnerTest, OutputAndErrorsAreReadApartAndOnlyErrorsCount)
 {
-    EXPECT_EQ(runShell("echo out; echo err >&2; printf 'crlf\\r\\n'; printf 'no end'"),
-              (QStringList{"out", "err", "crlf", "no end"}));
-    EXPECT_EQ(deliveries.last(), (QStringList{"out", "err", "crlf", "no end"}));
+    const QStringList lines = runShell("echo out; echo err >&2; printf 'crlf\\r\\n'; printf 'no end'");
+    QStringList output = lines;
+    EXPECT_EQ(output.removeAll("err"), 1);
+    EXPECT_EQ(output, (QStringList{"out", "crlf", "no end"}));
+    EXPECT_EQ(deliveries.last(), lines);
+
+    const QString script = "echo 'psql:/d/x.sql:1: ERROR:  echoed'; echo 'psql:/d/x.sql:2: ERROR:  real' >&2";
+    try {
+        test::await(ExternalToolRunner::run(shell(script), logFile(), std::nullopt, 200, {}, {},
+                                            ToolErrorTally::psql("/d/x.sql")));
+        FAIL() << "the error was not counted";
+    } catch (const ExternalToolFailure &failure) {
+        EXPECT_EQ(failure.ignoredErrors(), 1);
+    }
 }
 
 TEST_F(ExternalToolRunnerTest, AFailureKeepsTheWholeLogAndTheLastLinesAndRemovesTheDestination)
