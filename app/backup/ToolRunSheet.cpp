@@ -215,7 +215,7 @@ void ToolRunSheet::refresh()
         m_runningLog->setRunning(true);
         break;
     case FinishedPage: {
-        const bool errors = phase.errorCount > 0;
+        const bool errors = phase.finishedUncleanly();
         (errors ? m_finishedErrorsLabel : m_finishedLabel)->setText(finishedText());
         m_finishedRow->setVisible(!errors);
         m_finishedErrorsRow->setVisible(errors);
@@ -242,7 +242,7 @@ void ToolRunSheet::refreshLog()
     m_failureLog->setLines(m_store->logTail());
     m_failureLog->setVisible(!m_store->logTail().isEmpty());
     m_finishedLog->setLines(m_store->logTail());
-    m_finishedLog->setVisible(m_store->phase().errorCount > 0 && !m_store->logTail().isEmpty());
+    m_finishedLog->setVisible(m_store->phase().finishedUncleanly() && !m_store->logTail().isEmpty());
 }
 
 QAbstractButton *ToolRunSheet::button(const QString &text) const

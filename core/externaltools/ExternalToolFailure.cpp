@@ -5,13 +5,14 @@
 namespace pelidor {
 
 ExternalToolFailure::ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending,
-                                         int ignoredErrors, bool rolledBack)
+                                         int ignoredErrors, bool rolledBack, int unreadMessages)
     : m_exitCode(exitCode)
     , m_tail(std::move(tail))
     , m_logFileURL(std::move(logFileURL))
     , m_ending(ending)
     , m_ignoredErrors(ignoredErrors)
     , m_rolledBack(ignoredErrors > 0 && rolledBack)
+    , m_unreadMessages(unreadMessages)
 {}
 
 QString ExternalToolFailure::description(const QString &tool) const

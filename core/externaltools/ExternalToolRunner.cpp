@@ -326,7 +326,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     const int status = process->exitCode();
     const int ignoredErrors = errors && !signalled ? errors->ignoredErrors(status) : 0;
     const bool rolledBack = errors && !signalled && errors->rolledBack(status);
-    if (!signalled && status == 0 && ignoredErrors == 0) {
+    const int unreadMessages = errors && !signalled ? errors->unreadMessages(status) : 0;
+    if (!signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0) {
         log.close();
         QFile::remove(logFileURL);
         co_return tail.lines();
@@ -335,7 +336,7 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
         QFile::remove(*deleteOnFailure);
     throw ExternalToolFailure(status, tail.lines(), logFileURL,
                               signalled ? ExternalToolFailure::Ending::Signal : ExternalToolFailure::Ending::ExitStatus,
-                              ignoredErrors, rolledBack);
+                              ignoredErrors, rolledBack, unreadMessages);
 }
 
 } // namespace

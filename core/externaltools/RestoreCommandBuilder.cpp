@@ -27,10 +27,11 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
         // Stops the script at the first failing statement, with a non-zero exit status.
         if (options.stopOnError)
             arguments << QStringLiteral("-v") << QStringLiteral("ON_ERROR_STOP=1");
-        // psql follows each statement the server failed with one line in its own words, whatever
-        // language the server writes its messages in: a second reading of the errors, beside the
-        // server's message, unless the script sets ECHO otherwise (ToolErrorTally).
-        arguments << QStringLiteral("--echo-errors");
+        // psql follows each statement the server failed with one line in its own words, and puts
+        // the SQLSTATE after the severity of each of the server's messages: readings of the errors
+        // that the server's language leaves alone, unless the script or the custom flags set ECHO
+        // or VERBOSITY otherwise (ToolErrorTally).
+        arguments << QStringLiteral("--echo-errors") << QStringLiteral("-v") << QStringLiteral("VERBOSITY=verbose");
         arguments << *customWords << QStringLiteral("--file") << dumpFile;
         break;
     case DumpFormat::Custom:

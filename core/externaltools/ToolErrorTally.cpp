@@ -10,126 +10,119 @@
 #include <optional>
 #include <span>
 #include <utility>
-#include <vector>
 
 namespace pelidor {
 
 namespace {
 
-// What a line of psql's about the script (after "psql:<script>:<line>: ") tells.
-enum class PsqlMessage { Other, FailedStatement, ServerError, PsqlError };
-
-// A server message as it begins, "<severity>:  ", in one client encoding.
-struct ServerSeverity {
-    QByteArray prefix;
+// A severity of the server's as a message begins with it, "<word>:  ", spelt in one client
+// encoding.
+struct SeveritySpelling {
+    bool error;   // ERROR, FATAL or PANIC
     int encoding; // in ClientEncoding::all(); -1 when every encoding spells it alike (ASCII)
 };
 
-// Adds "<word>:  " for each of `words` as spelt in every client encoding that can spell it.
-void addSpellings(std::vector<ServerSeverity> &prefixes, std::span<const char *const> words)
+// The server's severities in the words of every language its message catalogs translate them into
+// (its lc_messages chooses one), from the catalogs PostgreSQL 15 ships (de, es, fr, it, ja, ka,
+// ko, ru, sv, uk, zh_CN) and those of earlier releases (id, pl, pt_BR): ERROR, FATAL and PANIC,
+// and the others (DEBUG, LOG, INFO, NOTICE, WARNING), which no language spells with one of the
+// error's words. psql writes the message in the session's client encoding, which the database's
+// encoding or the script chooses and may change at any point, so each word is kept as bytes in
+// every encoding that can spell it; the ":  " after it and psql's prefix before it are ASCII in
+// each. A catalog the database's encoding cannot hold is transliterated by the server, or its
+// letters replaced by "?": those spellings are no language's, and are not here.
+const QHash<QByteArray, SeveritySpelling> &severities()
 {
-    const std::span<const ClientEncoding> encodings = ClientEncoding::all();
-    for (const char *word : words) {
-        const QString text = QString::fromUtf8(word);
-        for (int index = 0; index < int(encodings.size()); ++index) {
-            std::optional<QByteArray> bytes = encodings[index].encode(text);
-            if (!bytes)
-                continue;
-            const bool ascii = std::all_of(bytes->cbegin(), bytes->cend(), [](char byte) { return uchar(byte) < 0x80; });
-            bytes->append(":  ");
-            // Bytes that several encodings spell alike are read by the first, the larger.
-            if (std::none_of(prefixes.cbegin(), prefixes.cend(),
-                             [&](const ServerSeverity &known) { return known.prefix == *bytes; }))
-                prefixes.push_back({*bytes, ascii ? -1 : index});
-        }
+    static constexpr const char *errors[] = {
+        "ERROR",   "FATAL",         "PANIC",                  // en, es, ja
+        "FEHLER",  "PANIK",                                   // de
+        "ERREUR",                                             // fr
+        "ERRORE",  "FATALE",        "PANICO",                 // it
+        "შეცდომა", "ფატალური",      "პანიკა",                 // ka
+        "오류",    "치명적오류",    "손상",                   // ko
+        "BŁĄD",    "KATASTROFALNY", "PANIKA",                 // pl
+        "ERRO",    "PÂNICO",                                  // pt_BR
+        "ОШИБКА",  "ВАЖНО",         "ПАНИКА",                 // ru
+        "FEL",     "FATALT",                                  // sv
+        "ПОМИЛКА", "ФАТАЛЬНО",      "ПАНІКА",                 // uk
+        "错误",    "致命错误",      "比致命错误还过分的错误", // zh_CN
+    };
+    static constexpr const char *others[] = {
+        "DEBUG",        "LOG",         "INFO",        "NOTICE",       "WARNING",        // en, es, ja
+        "HINWEIS",      "WARNUNG",                                                      // de
+        "ATTENTION",                                                                    // fr
+        "NOTIFICA",     "ATTENZIONE",                                                   // it
+        "PERINGATAN",                                                                   // id
+        "გამართვა",     "ჟურნალი",     "ინფორმაცია",  "გაფრთხილება",  "შენიშვნა",       // ka
+        "디버그",       "로그",        "정보",        "알림",         "경고",           // ko
+        "INFORMACJA",   "UWAGA",       "OSTRZEŻENIE",                                   // pl
+        "NOTA",         "AVISO",                                                        // pt_BR
+        "ОТЛАДКА",      "СООБЩЕНИЕ",   "ИНФОРМАЦИЯ",  "ЗАМЕЧАНИЕ",    "ПРЕДУПРЕЖДЕНИЕ", // ru
+        "LOGG",         "NOTIS",       "VARNING",                                       // sv
+        "НАЛАГОДЖЕННЯ", "ЗАПИСУВАННЯ", "ІНФОРМАЦІЯ",  "ПОВІДОМЛЕННЯ", "ПОПЕРЕДЖЕННЯ",   // uk
+        "调试",         "日志",        "信息",        "注意",         "警告",           // zh_CN
+    };
+    static const QHash<QByteArray, SeveritySpelling> spellings = [] {
+        QHash<QByteArray, SeveritySpelling> words;
+        const std::span<const ClientEncoding> encodings = ClientEncoding::all();
+        const auto add = [&](std::span<const char *const> list, bool error) {
+            for (const char *word : list) {
+                const QString text = QString::fromUtf8(word);
+                for (int index = 0; index < int(encodings.size()); ++index) {
+                    const std::optional<QByteArray> bytes = encodings[index].encode(text);
+                    if (!bytes)
+                        continue;
+                    const bool ascii = std::all_of(bytes->cbegin(), bytes->cend(),
+                                                   [](char byte) { return uchar(byte) < 0x80; });
+                    // Bytes that several encodings spell alike are read by the first, the larger.
+                    if (!words.contains(*bytes))
+                        words.insert(*bytes, {error, ascii ? -1 : index});
+                }
+            }
+        };
+        add(errors, true);
+        add(others, false);
+        return words;
+    }();
+    return spellings;
+}
+
+// The severity a server message begins with, "<word>:  …": where each ":  " near its start
+// ends a word the catalogs spell (a multibyte encoding's letter may hold the byte of ":"), that
+// one; else the word before the first. Nothing when `message` does not begin so.
+struct Severity {
+    QByteArray word;
+    const SeveritySpelling *spelling; // nothing for a word no catalog spells
+    qsizetype end;                    // where the message's text begins
+};
+std::optional<Severity> severityOf(QByteArrayView message)
+{
+    constexpr qsizetype longestWord = 64;
+    std::optional<Severity> first;
+    for (qsizetype colon = message.indexOf(':'); colon > 0 && colon <= longestWord;
+         colon = message.indexOf(':', colon + 1)) {
+        if (!message.sliced(colon).startsWith(":  "))
+            continue;
+        const QByteArray word = message.first(colon).toByteArray();
+        const auto found = severities().constFind(word);
+        if (found != severities().cend())
+            return Severity{word, &*found, colon + 3};
+        if (!first)
+            first = Severity{word, nullptr, colon + 3};
     }
+    return first;
 }
 
-// The server's error severities as its message begins, "<severity>:  ", in the words of every
-// language the server's message catalogs translate them into (its lc_messages chooses one):
-// ERROR, FATAL and PANIC. Taken from the catalogs PostgreSQL 15 ships (de, es, fr, it, ja, ka,
-// ko, ru, sv, uk, zh_CN) and those of earlier releases (id, pl, pt_BR). No language spells a
-// notice, a warning or any other severity with one of these words. psql writes the message in
-// the session's client encoding, which the database's encoding or the script chooses and may
-// change at any point, so the words are matched as bytes in every encoding that can spell them;
-// the ":  " after them and psql's prefix before them are ASCII in each.
-const std::vector<ServerSeverity> &errorSeverities()
+// Whether `text` (a server message's, after its severity) begins with a SQLSTATE outside the
+// classes of success, warnings and "no data" (00, 01, 02): psql puts the code there under
+// VERBOSITY verbose ("23505: …") or sqlstate (the code alone). Nothing when it begins with none.
+std::optional<bool> errorCode(QByteArrayView text)
 {
-    // ERROR, FATAL and PANIC in each language; the same word in several languages is harmless.
-    static constexpr const char *translations[][3] = {
-        {"ERROR", "FATAL", "PANIC"},                    // en, es, ja
-        {"FEHLER", "FATAL", "PANIK"},                   // de
-        {"ERREUR", "FATAL", "PANIC"},                   // fr
-        {"ERROR", "FATAL", "PANIK"},                    // id
-        {"ERRORE", "FATALE", "PANICO"},                 // it
-        {"შეცდომა", "ფატალური", "პანიკა"},              // ka
-        {"오류", "치명적오류", "손상"},                 // ko
-        {"BŁĄD", "KATASTROFALNY", "PANIKA"},            // pl
-        {"ERRO", "FATAL", "PÂNICO"},                    // pt_BR
-        {"ОШИБКА", "ВАЖНО", "ПАНИКА"},                  // ru
-        {"FEL", "FATALT", "PANIK"},                     // sv
-        {"ПОМИЛКА", "ФАТАЛЬНО", "ПАНІКА"},              // uk
-        {"错误", "致命错误", "比致命错误还过分的错误"}, // zh_CN
-    };
-    static const std::vector<ServerSeverity> severities = [] {
-        std::vector<ServerSeverity> prefixes;
-        for (const auto &words : translations)
-            addSpellings(prefixes, words);
-        return prefixes;
-    }();
-    return severities;
-}
-
-// The one of `severities` that `message` begins with, if any.
-const ServerSeverity *beginning(const std::vector<ServerSeverity> &severities, QByteArrayView message)
-{
-    const auto found = std::find_if(severities.cbegin(), severities.cend(), [&](const ServerSeverity &severity) {
-        return message.startsWith(severity.prefix);
-    });
-    return found == severities.cend() ? nullptr : &*found;
-}
-
-// The server error that `message` begins with, if any.
-const ServerSeverity *errorSeverity(QByteArrayView message)
-{
-    return beginning(errorSeverities(), message);
-}
-
-// The server's other severities (DEBUG, LOG, INFO, NOTICE, WARNING) as its message begins, in
-// each language's words that are not ASCII: they count nothing, but tell the session's encoding
-// before any error does (a restore that goes well may print nothing else in the server's
-// words). From the same catalogs.
-const ServerSeverity *otherSeverity(QByteArrayView message)
-{
-    static constexpr const char *words[] = {
-        "გამართვა",     "ინფორმაცია", "ჟურნალი",     "გაფრთხილება",                    // ka
-        "디버그",       "정보",       "로그",        "알림",         "경고",           // ko
-        "OSTRZEŻENIE",                                                                 // pl
-        "ОТЛАДКА",      "ИНФОРМАЦИЯ", "СООБЩЕНИЕ",   "ЗАМЕЧАНИЕ",    "ПРЕДУПРЕЖДЕНИЕ", // ru
-        "НАЛАГОДЖЕННЯ", "ІНФОРМАЦІЯ", "ЗАПИСУВАННЯ", "ПОВІДОМЛЕННЯ", "ПОПЕРЕДЖЕННЯ",   // uk
-        "调试",         "信息",       "日志",        "注意",         "警告",           // zh_CN
-    };
-    static const std::vector<ServerSeverity> severities = [] {
-        std::vector<ServerSeverity> prefixes;
-        addSpellings(prefixes, words);
-        return prefixes;
-    }();
-    return beginning(severities, message);
-}
-
-PsqlMessage psqlMessage(QByteArrayView message)
-{
-    // --echo-errors: every statement the server failed, in psql's words, which follow the
-    // program's environment (ToolMessageLanguage keeps them untranslated). Missing when the
-    // script sets ECHO otherwise.
-    if (message.startsWith("STATEMENT:  "))
-        return PsqlMessage::FailedStatement;
-    // psql's own failures (an unknown backslash command, a file it cannot read).
-    if (message.startsWith("error: "))
-        return PsqlMessage::PsqlError;
-    // The server's message for each statement it failed, which psql prints whatever the script
-    // sets (ECHO, VERBOSITY, QUIET): it starts with the severity, in the server's language.
-    return errorSeverity(message) ? PsqlMessage::ServerError : PsqlMessage::Other;
+    const auto codeCharacter = [](char byte) { return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z'); };
+    if (text.size() < 5 || !std::all_of(text.begin(), text.begin() + 5, codeCharacter)
+        || (text.size() > 5 && !text.sliced(5).startsWith(": ")))
+        return std::nullopt;
+    return !text.startsWith("00") && !text.startsWith("01") && !text.startsWith("02");
 }
 
 // Where the message begins in what follows a file's name in "psql:<file>:<line>: <message>",
@@ -254,25 +247,9 @@ void ToolErrorTally::take(QByteArrayView line)
                 return;
             }
         }
-        const std::optional<qsizetype> start = psqlMessageStart(line, m_script);
-        if (!start)
-            return;
-        const QByteArrayView message = line.sliced(*start);
-        switch (psqlMessage(message)) {
-        case PsqlMessage::FailedStatement:
-            ++m_failedStatements;
-            break;
-        case PsqlMessage::ServerError:
-            ++m_serverErrors;
-            learnEncoding(message);
-            break;
-        case PsqlMessage::PsqlError:
-            ++m_count;
-            break;
-        case PsqlMessage::Other:
-            learnEncoding(message);
-            break;
-        }
+        // Lines without psql's prefix go on the message before them (DETAIL, LOCATION, …).
+        if (const std::optional<qsizetype> start = psqlMessageStart(line, m_script))
+            takePsqlMessage(line.first(*start), line.sliced(*start));
         return;
     }
     case Program::PgRestore:
@@ -311,14 +288,77 @@ std::optional<qsizetype> ToolErrorTally::messageStart(QByteArrayView line) const
     return std::nullopt;
 }
 
+void ToolErrorTally::takePsqlMessage(QByteArrayView place, QByteArrayView message)
+{
+    // --echo-errors: the statement that failed, in psql's words, which follow the program's
+    // environment (ToolMessageLanguage keeps them untranslated), right after the server's
+    // message with the same place. Missing when the script sets ECHO otherwise.
+    if (message.startsWith("STATEMENT:  ")) {
+        if (m_pending && m_pending->place == place && m_pending->reading != ServerMessage::Reading::NoError) {
+            if (m_pending->reading == ServerMessage::Reading::Unread)
+                m_errorWords.insert(m_pending->word);
+            m_pending.reset();
+        } else {
+            settlePending(); // a failure whose message was not the server's (the connection's)
+        }
+        ++m_failedStatements;
+        return;
+    }
+    settlePending();
+    // psql's own failures (an unknown backslash command, a file it cannot read).
+    if (message.startsWith("error: ")) {
+        ++m_count;
+        return;
+    }
+    const std::optional<Severity> severity = severityOf(message);
+    if (!severity)
+        return;
+    learnEncoding(message);
+    using Reading = ServerMessage::Reading;
+    Reading reading = Reading::Unread;
+    if (severity->spelling)
+        reading = severity->spelling->error ? Reading::Error : Reading::NoError;
+    else if (const std::optional<bool> error = errorCode(message.sliced(severity->end)))
+        reading = *error ? Reading::Error : Reading::NoError;
+    m_pending = ServerMessage{place.toByteArray(), severity->word, reading};
+}
+
+void ToolErrorTally::settlePending()
+{
+    if (!m_pending)
+        return;
+    switch (m_pending->reading) {
+    case ServerMessage::Reading::Error:
+        ++m_failedStatements;
+        break;
+    case ServerMessage::Reading::NoError:
+        break;
+    case ServerMessage::Reading::Unread:
+        ++m_unreadByWord[m_pending->word];
+        break;
+    }
+    m_pending.reset();
+}
+
+ToolErrorTally::Outcome ToolErrorTally::outcome() const
+{
+    ToolErrorTally settled = *this;
+    settled.settlePending();
+    Outcome outcome{settled.m_failedStatements, 0};
+    // A word that began a failed statement's message is an error's wherever it stands.
+    for (auto it = settled.m_unreadByWord.cbegin(); it != settled.m_unreadByWord.cend(); ++it)
+        (m_errorWords.contains(it.key()) ? outcome.failedStatements : outcome.unread) += it.value();
+    return outcome;
+}
+
 bool ToolErrorTally::learnEncoding(QByteArrayView message)
 {
-    const ServerSeverity *severity = errorSeverity(message);
-    if (!severity)
-        severity = otherSeverity(message);
-    if (severity && severity->encoding >= 0)
-        m_encoding = severity->encoding;
-    return severity;
+    const std::optional<Severity> severity = severityOf(message);
+    if (!severity || !severity->spelling)
+        return false;
+    if (severity->spelling->encoding >= 0)
+        m_encoding = severity->spelling->encoding;
+    return true;
 }
 
 QString ToolErrorTally::text(QByteArrayView line) const
@@ -338,21 +378,13 @@ QString ToolErrorTally::text(QByteArrayView line) const
     return text;
 }
 
-int ToolErrorTally::failedStatements() const
-{
-    // Two readings of the same failures, so the larger counts each once: the echoed statements
-    // are missing when the script or the custom flags set ECHO otherwise, the severities when
-    // the server speaks a language no catalog above holds.
-    return std::max(m_failedStatements, m_serverErrors);
-}
-
 int ToolErrorTally::ignoredErrors(int exitStatus) const
 {
     switch (m_program) {
     case Program::Psql:
         // ON_ERROR_STOP ends the script at its first error with status 3; 1 and 2 are psql's own
         // failures (the file, the connection).
-        return exitStatus == 0 ? m_count + failedStatements() : 0;
+        return exitStatus == 0 ? m_count + outcome().failedStatements : 0;
     case Program::PgRestore:
         // pg_restore writes the summary only when it went on to the end, and then exits 1.
         return exitStatus == 0 || exitStatus == 1 ? m_count : 0;
@@ -362,9 +394,14 @@ int ToolErrorTally::ignoredErrors(int exitStatus) const
     return 0;
 }
 
+int ToolErrorTally::unreadMessages(int exitStatus) const
+{
+    return m_program == Program::Psql && exitStatus == 0 ? outcome().unread : 0;
+}
+
 bool ToolErrorTally::rolledBack(int exitStatus) const
 {
-    return m_program == Program::Psql && m_singleTransaction && exitStatus == 0 && failedStatements() > 0;
+    return m_program == Program::Psql && m_singleTransaction && exitStatus == 0 && outcome().failedStatements > 0;
 }
 
 } // namespace pelidor

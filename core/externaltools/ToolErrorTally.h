@@ -2,30 +2,37 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
 
 namespace pelidor {
 
-// Counts the errors that a restore program reports in its output and runs past. psql without
-// ON_ERROR_STOP runs a script to its end and exits 0 whatever its statements met. For each
-// statement the server failed it prints the server's message as "psql:<file>:<line>:
-// <severity>:  …", whatever the script sets (ECHO, VERBOSITY, QUIET), with the severity in the
-// server's language (its lc_messages): every spelling of ERROR, FATAL and PANIC in the server's
-// message catalogs counts. Run with --echo-errors it also follows each such statement with
-// "psql:<file>:<line>: STATEMENT:  …" in its own words, unless the script sets ECHO otherwise.
-// Its own failures read "psql:<file>:<line>: error: …". The file is the script or one that it
-// includes. psql writes the server's messages in the session's client encoding (the database's,
-// unless the script sets another, at any point of it), so the severities are read as bytes in
-// each encoding that spells them. pg_restore without --exit-on-error goes on after failed
-// items, exits 1 and ends with "pg_restore: warning: errors ignored on restore: <n>". The
-// programs' own words are read untranslated and uncoloured (RestoreCommandBuilder). Only the
-// program's message lines count: a line that merely holds "ERROR:" (a value the script selects
-// or echoes, a statement pg_restore echoes, a notice's text) does not. The name of an included
-// file is read up to the first ":<line>: " in the line; only the script's own name may hold
-// that, or line breaks, and still read right.
+// Counts the errors that a restore program reports in its messages (its standard error) and runs
+// past. psql without ON_ERROR_STOP runs a script to its end and exits 0 whatever its statements
+// met. For each message of the server it prints "psql:<file>:<line>: <severity>:  …", the
+// severity in the server's language (its lc_messages, which the database's encoding may have
+// transliterated: "OSHIBKA", "??"). So a failed statement is read first by what no language
+// changes: run with --echo-errors, psql follows each with "psql:<file>:<line>: STATEMENT:  …" in
+// its own words; run with VERBOSITY verbose, it puts the SQLSTATE after every severity, and a
+// code outside the classes 00, 01 and 02 is an error's. The script or the custom flags may set
+// either otherwise (ECHO, VERBOSITY); then the severity's word tells, where the server's message
+// catalogs spell it (ERROR, FATAL and PANIC, or the others, in every language, as bytes in each
+// client encoding, since psql writes the server's messages in the session's), or where a failed
+// statement's message began with the same word. A message that none of these reads is unread:
+// the run's outcome is unknown. A known word comes before the code, since a notice or a warning
+// may carry an error's class ("already exists, skipping" is 42P07). psql's own failures read
+// "psql:<file>:<line>: error: …". The file is the script or one that it includes. pg_restore
+// without --exit-on-error goes on after failed items, exits 1 and ends with "pg_restore:
+// warning: errors ignored on restore: <n>". The programs' own words are read untranslated and
+// uncoloured (RestoreCommandBuilder). Only the program's message lines count: a line that merely
+// holds "ERROR:" (a value the script selects or echoes, on standard output; a statement
+// pg_restore echoes; a notice's text) does not. The name of an included file is read up to the
+// first ":<line>: " in the line; only the script's own name may hold that, or line breaks, and
+// still read right.
 class ToolErrorTally
 {
 public:
@@ -41,17 +48,22 @@ public:
     // The client encoding the session starts in, by PostgreSQL's name, when it is known
     // (SessionEncoding::starting): the lines read in it until a server message tells another.
     void startIn(QByteArrayView encodingName);
-    // Takes one line of the program's output as the program wrote it, line end removed.
+    // Takes one line of the program's messages (its standard error) as the program wrote it,
+    // line end removed.
     void take(QByteArrayView line);
-    // The text of such a line: UTF-8, or when it is not valid UTF-8, the client encoding of the
-    // last server message read whose severity tells it, else the one the session started in
-    // (the server's messages and the data psql prints come in the session's encoding, which
-    // need not be UTF-8), as far as it reads in it.
+    // The text of such a line, or of one of its standard output: UTF-8, or when it is not valid
+    // UTF-8, the client encoding of the last server message read whose severity tells it, else
+    // the one the session started in (the server's messages and the data psql prints come in the
+    // session's encoding, which need not be UTF-8), as far as it reads in it.
     QString text(QByteArrayView line) const;
 
     // The errors the program ran past, for its exit status: 0 when it reported none, and when
     // the status says it stopped at one or failed on its own (then the status tells the story).
     int ignoredErrors(int exitStatus) const;
+    // psql, for the same status: the messages of the server that read neither as errors nor as
+    // anything else (a server language no catalog spells, under a script that sets both ECHO and
+    // VERBOSITY otherwise), beside those errors.
+    int unreadMessages(int exitStatus) const;
     // Whether the run's work was rolled back at its end: psql ran the script as one transaction
     // past a statement the server failed, which aborted that transaction, so the COMMIT psql
     // ends it with rolled it all back. psql's own errors abort nothing.
@@ -59,13 +71,28 @@ public:
 
 private:
     enum class Program { Psql, PgRestore, PgDump };
+    // psql: a message of the server, until the line after it tells whether it was a failed
+    // statement's.
+    struct ServerMessage {
+        QByteArray place;                                      // "psql:<file>:<line>: "
+        QByteArray word;                                       // its severity, as written
+        enum class Reading { Error, NoError, Unread } reading; // without the statement after it
+    };
+    struct Outcome {
+        int failedStatements = 0;
+        int unread = 0;
+    };
 
     ToolErrorTally(Program program, QString script, bool singleTransaction);
 
-    // psql: the statements the server failed, by the larger of the two readings.
-    int failedStatements() const;
+    // psql: the lines of a message about a file it reads.
+    void takePsqlMessage(QByteArrayView place, QByteArrayView message);
+    // psql: settles the message waiting for its statement: none came.
+    void settlePending();
+    // psql: the statements the server failed, and the messages read neither way.
+    Outcome outcome() const;
     // Takes the session's client encoding from a server message whose severity spells it;
-    // whether `message` begins with a severity at all.
+    // whether `message` begins with a severity the catalogs spell.
     bool learnEncoding(QByteArrayView message);
     // psql: whether `line` is the piece of the script's name before its line break `piece`.
     bool isScriptPiece(QByteArrayView line, qsizetype piece) const;
@@ -77,9 +104,14 @@ private:
     QByteArray m_script; // as psql writes it
     bool m_singleTransaction;
     int m_count = 0;            // pg_restore: its summary; psql: its own errors
-    int m_failedStatements = 0; // psql: the statements it echoed as failed
-    int m_serverErrors = 0;     // psql: the server's error messages
-    int m_encoding = -1;        // in ClientEncoding::all(); -1 until known
+    int m_failedStatements = 0; // psql: the statements the server failed, as read so far
+    std::optional<ServerMessage> m_pending;
+    // psql: the words of failed statements' messages that no catalog spells, and how many
+    // messages that nothing else read began with each such word (read as errors, or unread,
+    // once all is known).
+    QSet<QByteArray> m_errorWords;
+    QHash<QByteArray, int> m_unreadByWord;
+    int m_encoding = -1; // in ClientEncoding::all(); -1 until known
     // psql, a script named with line breaks: "psql:" and the name, split at them; and how many
     // of the pieces but the last the lines just read held.
     QList<QByteArray> m_scriptPieces;

@@ -180,9 +180,11 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         } catch (const ExternalToolFailure &toolFailure) {
             self->setLogTail(toolFailure.tail());
             self->assign(self->m_failureLogURL, toolFailure.logFileURL());
-            // A program that went past its errors ran to the end: what it did is done.
-            if (toolFailure.ignoredErrors() > 0) {
-                self->setPhase(Phase::finished(toolFailure.ignoredErrors(), toolFailure.rolledBack()));
+            // A program that went past its errors, or past messages that could be errors, ran to
+            // the end: what it did is done.
+            if (toolFailure.ignoredErrors() > 0 || toolFailure.unreadMessages() > 0) {
+                self->setPhase(Phase::finished(toolFailure.ignoredErrors(), toolFailure.rolledBack(),
+                                               toolFailure.unreadMessages()));
                 self->runSucceeded();
             } else {
                 self->setPhase(Phase::failed(toolFailure.description(toolName)));

@@ -81,14 +81,23 @@ void RestoreStore::prepareReview()
 
 QString RestoreStore::finishedText(const Phase &phase)
 {
-    if (phase.errorCount <= 0)
-        return QStringLiteral("Restore complete.");
-    const QString errors = QStringLiteral("Restore finished with %1 %2.")
-                               .arg(phase.errorCount)
-                               .arg(phase.errorCount == 1 ? QStringLiteral("error") : QStringLiteral("errors"));
-    if (!phase.rolledBack)
-        return errors;
-    return errors + QStringLiteral(" Nothing was restored: the transaction was rolled back.");
+    const QString unread = phase.unreadMessages == 1
+                               ? QStringLiteral("1 message of the server could not be read as an error or not.")
+                               : QStringLiteral("%1 messages of the server could not be read as errors or not.")
+                                     .arg(phase.unreadMessages);
+    if (phase.errorCount <= 0) {
+        if (phase.unreadMessages <= 0)
+            return QStringLiteral("Restore complete.");
+        return QStringLiteral("Restore finished, but whether it succeeded is unknown: ") + unread;
+    }
+    QString text = QStringLiteral("Restore finished with %1 %2.")
+                       .arg(phase.errorCount)
+                       .arg(phase.errorCount == 1 ? QStringLiteral("error") : QStringLiteral("errors"));
+    if (phase.rolledBack)
+        text += QStringLiteral(" Nothing was restored: the transaction was rolled back.");
+    else if (phase.unreadMessages > 0)
+        text += QStringLiteral(" Besides, ") + unread;
+    return text;
 }
 
 void RestoreStore::run()

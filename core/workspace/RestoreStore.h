@@ -44,7 +44,9 @@ public:
     // one whose program went past errors (psql without ON_ERROR_STOP, pg_restore without
     // --exit-on-error) "Restore finished with 31 errors.", followed by " Nothing was restored:
     // the transaction was rolled back." when psql ran the script as one transaction, which a
-    // failed statement aborted.
+    // failed statement aborted. Messages of the server that could be errors or not make the
+    // outcome unknown: "Restore finished, but whether it succeeded is unknown: 2 messages of the
+    // server could not be read as errors or not.", or after the errors " Besides, …".
     static QString finishedText(const Phase &phase);
 
     // Takes the file (as an absolute path), returns to the form and detects the file's format

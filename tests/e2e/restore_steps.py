@@ -137,7 +137,7 @@ def restore_in_another_encoding(day):
                    "CREATE TABLE restored AS SELECT 1 AS one;\n")
     choose_database(day, database)
     restore_script_once(day, script, single_transaction=False, outcome="Restore finished with 2 errors.",
-                        log_holds="ОШИБКА:  повторяющееся значение ключа", database=database)
+                        log_holds="ОШИБКА:  23505: повторяющееся значение ключа", database=database)
     if server.scalar("SELECT to_regclass('restored') IS NOT NULL", database=database) != "t":
         raise StepFailed(f"the script was not restored into {database}")
     choose_database(day, server.database)

@@ -25,6 +25,8 @@ inline void PrintTo(const ToolRunPhase &phase, std::ostream *out)
         *out << "(\"" << phase.message.toStdString() << "\")";
     if (phase.errorCount != 0)
         *out << "(" << phase.errorCount << " errors" << (phase.rolledBack ? ", rolled back" : "") << ")";
+    if (phase.unreadMessages != 0)
+        *out << "(" << phase.unreadMessages << " unread)";
 }
 
 } // namespace pelidor

@@ -61,12 +61,14 @@ TEST_P(RestoreCommandArguments, FollowTheProgramOfTheFormat)
 INSTANTIATE_TEST_SUITE_P(
     Options, RestoreCommandArguments,
     testing::Values(
-        RestoreCase{DumpFormat::Plain, {}, {"-X", "-v", "ON_ERROR_STOP=1", "--echo-errors", "--file", dumpFile}},
+        RestoreCase{DumpFormat::Plain,
+                    {},
+                    {"-X", "-v", "ON_ERROR_STOP=1", "--echo-errors", "-v", "VERBOSITY=verbose", "--file", dumpFile}},
         RestoreCase{DumpFormat::Plain,
                     allRestoreSwitches(),
-                    {"-X", "--single-transaction", "-v", "ON_ERROR_STOP=1", "--echo-errors", "--jobs", "2",
-                     "--role=x y", "--file", dumpFile}},
-        RestoreCase{DumpFormat::Plain, noStop(), {"-X", "--echo-errors", "--file", dumpFile}},
+                    {"-X", "--single-transaction", "-v", "ON_ERROR_STOP=1", "--echo-errors", "-v", "VERBOSITY=verbose",
+                     "--jobs", "2", "--role=x y", "--file", dumpFile}},
+        RestoreCase{DumpFormat::Plain, noStop(), {"-X", "--echo-errors", "-v", "VERBOSITY=verbose", "--file", dumpFile}},
         RestoreCase{DumpFormat::Custom, {}, {"--verbose", "--exit-on-error", dumpFile}},
         RestoreCase{DumpFormat::Custom,
                     allRestoreSwitches(),

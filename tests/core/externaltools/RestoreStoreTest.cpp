@@ -73,8 +73,8 @@ TEST_F(RestoreStoreTest, DetectsTheFormatOfTheLatestFileAndPicksItsProgram)
     ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }));
     ASSERT_EQ(store.phase(), ToolRunPhase::reviewing());
     EXPECT_EQ(store.command()->executable, "/fake/bin/psql");
-    EXPECT_EQ(store.command()->arguments.mid(9),
-              (QStringList{"-X", "-v", "ON_ERROR_STOP=1", "--echo-errors", "--file", script}));
+    EXPECT_EQ(store.command()->arguments.mid(9), (QStringList{"-X", "-v", "ON_ERROR_STOP=1", "--echo-errors", "-v",
+                                                              "VERBOSITY=verbose", "--file", script}));
     store.prepareReview(); // not from reviewing
     EXPECT_EQ(store.phase(), ToolRunPhase::reviewing());
 

@@ -332,9 +332,12 @@ TEST_F(RoundTripTest, AScriptRunAsOneTransactionPastAnErrorRestoresNothing)
 }
 
 // psql writes the server's messages in the session's client encoding: the database's, or what
-// the script sets. A restore counts its failed statements in any of them, whatever the script
-// sets for ECHO, and its log reads in the language the server spoke, from the first line: what a
-// script that sets no encoding echoes before any message of the server reads in the database's.
+// the script sets, and in its language, which the server transliterates where the database's
+// encoding cannot hold its catalog ("OSHIBKA", "??"). A restore counts its failed statements in
+// any of them, whatever the script sets for ECHO and VERBOSITY and however the custom flags ask
+// for one transaction; where nothing reads them, its outcome is unknown. Its log reads in the
+// language the server spoke, from the first line: what a script that sets no encoding echoes
+// before any message of the server reads in the database's.
 TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
@@ -343,90 +346,124 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         return;
     // One database per encoding; the server reads the language's catalog into the database's
     // encoding, so a UTF-8 locale serves each.
-    const struct {
-        const char *encoding;
-        const char *lcMessages;
-    } servers[] = {
-        {"WIN1251", "ru_RU.UTF-8"},
-        {"EUC_KR", "ko_KR.UTF-8"},
-        {"EUC_CN", "zh_CN.UTF-8"},
-        {"UTF8", "ru_RU.UTF-8"},
-        // Its severities are ASCII: no message of the server tells the encoding.
-        {"LATIN1", "de_DE.UTF-8"},
-    };
     const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
     std::list<test::ScratchDatabase> databases;
     QMap<QString, const test::ScratchDatabase *> byEncoding;
-    for (const auto &server : servers) {
+    for (const char *encoding : {"WIN1251", "EUC_KR", "EUC_CN", "UTF8", "LATIN1", "EUC_JP"}) {
         const test::ScratchDatabase &database = databases.emplace_back(
             pg, false, "pelidor_enc_",
-            QStringLiteral("ENCODING '%1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0").arg(server.encoding));
-        test::execute(super.get(), "ALTER DATABASE " + test::quotedIdentifier(database.name()) + " SET lc_messages = '"
-                                       + server.lcMessages + "'");
+            QStringLiteral("ENCODING '%1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0").arg(encoding));
         for (const char *sql : {"CREATE TABLE keyed (id int PRIMARY KEY)", "INSERT INTO keyed VALUES (1)"})
             test::execute(database.connect().get(), sql);
-        byEncoding.insert(server.encoding, &database);
+        byEncoding.insert(encoding, &database);
     }
     const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
     const QByteArray failing = "INSERT INTO keyed VALUES (1);\n"
                                "INSERT INTO keyed VALUES (1);\n"
                                "CREATE TABLE fresh AS SELECT 1 AS one;\n";
+    // How psql runs the script: statement by statement, or as one transaction by the option or
+    // by the custom flags.
+    enum class Once { No, ByOption, ByFlags };
     const struct {
         const char *database;
+        const char *language; // lc_messages
         QByteArray scriptStart;
         QString customFlags;
-        bool singleTransaction;
+        Once once;
         QString severity; // as the log reads
         const char *file = "restore.sql";
         QString echoed = {}; // what the log reads for what the script echoes
+        bool unread = false; // nothing reads the server's messages: the outcome is unknown
     } cases[] = {
-        {"WIN1251", "\\set ECHO none\n", {}, false, "ОШИБКА:  "},
-        {"WIN1251", "\\set ECHO all\n", {}, false, "ОШИБКА:  "},
-        {"WIN1251", "\\set ECHO none\n", {}, false, "ОШИБКА:  ", "restore\nday 1.sql"}, // psql writes it as it is
-        {"WIN1251", "\\set ECHO queries\n", {}, true, "ОШИБКА:  "},
-        {"EUC_KR", "\\set ECHO none\n", {}, false, "오류:  "},
-        {"EUC_KR", {}, "-a", false, "오류:  "},
-        {"EUC_CN", "\\set ECHO all\n", {}, false, "错误:  "},
+        {"WIN1251", "ru_RU.UTF-8", "\\set ECHO none\n", {}, Once::No, "ОШИБКА:  "},
+        {"WIN1251", "ru_RU.UTF-8", "\\set ECHO all\n", {}, Once::No, "ОШИБКА:  "},
+        {"WIN1251", "ru_RU.UTF-8", "\\set ECHO none\n", {}, Once::No, "ОШИБКА:  ", "restore\nday 1.sql"},
+        {"WIN1251", "ru_RU.UTF-8", "\\set ECHO queries\n", {}, Once::ByOption, "ОШИБКА:  "},
+        {"EUC_KR", "ko_KR.UTF-8", "\\set ECHO none\n", {}, Once::No, "오류:  "},
+        {"EUC_KR", "ko_KR.UTF-8", {}, "-a", Once::No, "오류:  "},
+        {"EUC_CN", "zh_CN.UTF-8", "\\set ECHO all\n", {}, Once::No, "错误:  "},
         {"UTF8",
+         "ru_RU.UTF-8",
          "SET client_encoding = 'WIN1251';\n\\echo \xcf\xf0\xe8\xe2\xe5\xf2\n\\set ECHO none\n",
          {},
-         false,
+         Once::No,
          "ОШИБКА:  "},
-        {"UTF8", "SET client_encoding = 'WIN1251';\n", "-a", true, "ОШИБКА:  "},
-        {"UTF8", "\\set ECHO queries\nINSERT INTO keyed VALUES (1);\n\\encoding EUC_KR\n", {}, false, "ОШИБКА:  "},
-        {"WIN1251", "\\echo \xcf\xf0\xe8\xe2\xe5\xf2\n", {}, false, "ОШИБКА:  ", "restore.sql", "Привет"},
+        {"UTF8", "ru_RU.UTF-8", "SET client_encoding = 'WIN1251';\n", "-a", Once::ByOption, "ОШИБКА:  "},
         {"UTF8",
+         "ru_RU.UTF-8",
+         "\\set ECHO queries\nINSERT INTO keyed VALUES (1);\n\\encoding EUC_KR\n",
+         {},
+         Once::No,
+         "ОШИБКА:  "},
+        {"WIN1251", "ru_RU.UTF-8", "\\echo \xcf\xf0\xe8\xe2\xe5\xf2\n", {}, Once::No, "ОШИБКА:  ", "restore.sql", "Привет"},
+        {"UTF8",
+         "ru_RU.UTF-8",
          "set client_encoding to 'win1251';\n\\echo \xcf\xf0\xe8\xe2\xe5\xf2\n",
          {},
-         false,
+         Once::No,
          "ОШИБКА:  ",
          "restore.sql",
          "Привет"},
-        {"UTF8", "\\encoding KOI8R\n\\echo \xf0\xd2\xc9\xd7\xc5\xd4\n", {}, false, "ОШИБКА:  ", "restore.sql", "Привет"},
-        {"LATIN1", "\\echo Gr\xfc\xdf\x65\n", {}, false, "FEHLER:  ", "restore.sql", "Grüße"},
-        {"LATIN1", "DO $$BEGIN RAISE NOTICE 'f\xfcr'; END$$;\n", {}, false, "FEHLER:  ", "restore.sql", "HINWEIS:  für"},
+        {"UTF8",
+         "ru_RU.UTF-8",
+         "\\encoding KOI8R\n\\echo \xf0\xd2\xc9\xd7\xc5\xd4\n",
+         {},
+         Once::No,
+         "ОШИБКА:  ",
+         "restore.sql",
+         "Привет"},
+        // Its severities are ASCII: no message of the server tells the encoding.
+        {"LATIN1", "de_DE.UTF-8", "\\echo Gr\xfc\xdf\x65\n", {}, Once::No, "FEHLER:  ", "restore.sql", "Grüße"},
+        {"LATIN1",
+         "de_DE.UTF-8",
+         "DO $$BEGIN RAISE NOTICE 'f\xfcr'; END$$;\n",
+         {},
+         Once::No,
+         "FEHLER:  ",
+         "restore.sql",
+         "HINWEIS:  00000: für"},
+        // Transliterated, or replaced by "?": words no catalog spells.
+        {"LATIN1", "ru_RU.UTF-8", "\\set ECHO all\n", {}, Once::No, "OSHIBKA:  "},
+        {"LATIN1", "ru_RU.UTF-8", {}, "-a", Once::No, "OSHIBKA:  "},
+        {"LATIN1", "ru_RU.UTF-8", "\\set VERBOSITY terse\n", {}, Once::No, "OSHIBKA:  "},
+        {"LATIN1", "ru_RU.UTF-8", "\\set ECHO all\n", "-1q", Once::ByFlags, "OSHIBKA:  "},
+        {"LATIN1",
+         "ru_RU.UTF-8",
+         "\\set ECHO none\n\\set VERBOSITY terse\n",
+         {},
+         Once::No,
+         "OSHIBKA:  ",
+         "restore.sql",
+         {},
+         true},
+        {"EUC_JP", "zh_CN.UTF-8", "\\set ECHO all\n", {}, Once::No, "??:  "},
+        {"EUC_JP", "zh_CN.UTF-8", {}, "--single-t -a", Once::ByFlags, "??:  "},
+        {"EUC_JP", "C", "\\set ECHO all\n", "-v x=-1", Once::No, "ERROR:  "},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.database) + " " + c.file + ": " + c.scriptStart.toStdString()
-                     + c.customFlags.toStdString() + (c.singleTransaction ? " as one transaction" : ""));
+        SCOPED_TRACE(std::string(c.database) + " " + c.language + " " + c.file + ": " + c.scriptStart.toStdString()
+                     + c.customFlags.toStdString() + (c.once != Once::No ? " as one transaction" : ""));
         const test::ScratchDatabase &database = *byEncoding.value(c.database);
+        test::execute(super.get(), "ALTER DATABASE " + test::quotedIdentifier(database.name()) + " SET lc_messages = '"
+                                       + c.language + "'");
         test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
         const QString script = m_dir.filePath(c.file);
         test::writeAll(script, c.scriptStart + failing);
         RestoreOptions options;
         options.stopOnError = false;
-        options.singleTransaction = c.singleTransaction;
+        options.singleTransaction = c.once == Once::ByOption;
         options.customFlags = c.customFlags;
         const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, script, options);
         // As one transaction the last statement fails as well: the transaction is aborted.
-        const int failed = int(c.scriptStart.count("INSERT")) + (c.singleTransaction ? 3 : 2);
-        EXPECT_EQ(phase, ToolRunPhase::finished(failed, c.singleTransaction))
+        const int failed = int(c.scriptStart.count("INSERT")) + (c.once != Once::No ? 3 : 2);
+        EXPECT_EQ(phase, c.unread ? ToolRunPhase::finished(0, false, failed)
+                                  : ToolRunPhase::finished(failed, c.once != Once::No))
             << phase.message.toStdString() << log.toStdString();
         EXPECT_EQ(log.count(c.severity), failed) << log.toStdString();
         EXPECT_FALSE(log.contains(QChar::ReplacementCharacter)) << log.toStdString();
         EXPECT_TRUE(log.contains(c.echoed)) << log.toStdString();
         EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"),
-                  c.singleTransaction ? "f" : "t");
+                  c.once != Once::No ? "f" : "t");
     }
 
     // pg_restore names the archive's objects in its encoding from the first line, before any

@@ -212,6 +212,65 @@ TEST(ToolErrorTallyTest, CountsEachFailedStatementWhateverTheScriptSetsAndTheSer
     }
 }
 
+// A server whose catalog the database's encoding cannot hold writes its severities in words no
+// catalog spells: transliterated ("OSHIBKA"), or its letters replaced ("??"). A failed statement
+// then reads by what psql writes in its own terms: the statement echoed after the message, the
+// SQLSTATE after the severity, or the word of another failed statement's message. A message that
+// none of them reads is unread: the outcome is not known, never complete.
+TEST(ToolErrorTallyTest, ReadsFailedStatementsWhateverWordsTheServerUses)
+{
+    const QString at = QStringLiteral("psql:/d/restore.sql:");
+    const struct {
+        const char *name;
+        QStringList lines;
+        int exitStatus;
+        int errors;
+        int unread;
+    } cases[] = {
+        {"ECHO errors: the statement psql echoes after each message",
+         {at + "2: OSHIBKA:  otnoshenie \"t\" uzhe sushhestvuet", at + "2: STATEMENT:  CREATE TABLE t ();",
+          at + "3: ??:  42P01", at + "3: STATEMENT:  INSERT INTO nonesuch VALUES (1);"},
+         0,
+         2,
+         0},
+        {"ECHO all, VERBOSITY verbose: an error's class, and those of notices and warnings",
+         {at + "2: OSHIBKA:  23505: povtoryayushheesya znachenie klyucha",
+          "LOCATION:  _bt_check_unique, nbtinsert.c:664", at + "3: ZAMECHANIE:  00000: tablicza ne sushhestvuet",
+          at + "4: PREDUPREZHDENIE:  01007: prava ne byli naznacheny", at + "5: ??:  02000: x", at + "6: ??:  22012: x"},
+         0,
+         2,
+         0},
+        {"VERBOSITY sqlstate", {at + "2: ??:  23505", at + "3: ??:  00000"}, 0, 1, 0},
+        {"ECHO set otherwise midway: the word of a failed statement's message, before or after",
+         {at + "1: OSHIBKA:  a", at + "2: OSHIBKA:  b", at + "2: STATEMENT:  INSERT INTO t VALUES (1);",
+          at + "3: ZAMECHANIE:  c", at + "4: OSHIBKA:  d"},
+         0,
+         3,
+         1},
+        {"ECHO none, VERBOSITY terse: nothing reads them",
+         {at + "2: OSHIBKA:  povtoryayushheesya znachenie", at + "3: ZAMECHANIE:  HELLO world",
+          at + "4: ZAMECHANIE:  a 42P07: b"},
+         0,
+         0,
+         3},
+        {"psql's own failure, without a SQLSTATE", {at + "8: error: /d/missing.sql: No such file or directory"}, 0, 1, 0},
+        {"a lost connection, which psql ends with status 2",
+         {at + "11: VAZHNO:  zakry`tie podklyucheniya", at + "11: server closed the connection unexpectedly",
+          at + "11: error: connection to server was lost"},
+         2,
+         0,
+         0},
+        {"ON_ERROR_STOP", {at + "2: ??:  otnoshenie"}, 3, 0, 0},
+    };
+    for (const auto &c : cases) {
+        ToolErrorTally tally = ToolErrorTally::psql("/d/restore.sql");
+        for (const QString &line : c.lines)
+            tally.take(line.toUtf8());
+        EXPECT_EQ(tally.ignoredErrors(c.exitStatus), c.errors) << c.name;
+        EXPECT_EQ(tally.unreadMessages(c.exitStatus), c.unread) << c.name;
+    }
+}
+
 // psql runs the script as one transaction and goes past a statement the server failed: the
 // transaction is aborted, and the COMMIT at the end rolls everything back. Its own errors
 // abort nothing, and a run it stopped ended otherwise.
