@@ -377,7 +377,13 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
     } cases[] = {
         {"WIN1251", "ru_RU.UTF-8", "\\set ECHO none\n", {}, Once::No, "ОШИБКА:  "},
         {"WIN1251", "ru_RU.UTF-8", "\\set ECHO all\n", {}, Once::No, "ОШИБКА:  "},
-        {"WIN1251", "ru_RU.UTF-8", "\\set ECHO none\n", {}, Once::No, "ОШИБКА:  ", "restore\nday 1.sql"},
+        {"WIN1251",
+         "ru_RU.UTF-8",
+         "\\set ECHO none\n",
+         {},
+         Once::No,
+         "ОШИБКА:  ",
+         "restore\nday 1.sql"}, // psql writes it as it is
         {"WIN1251", "ru_RU.UTF-8", "\\set ECHO queries\n", {}, Once::ByOption, "ОШИБКА:  "},
         {"EUC_KR", "ko_KR.UTF-8", "\\set ECHO none\n", {}, Once::No, "오류:  "},
         {"EUC_KR", "ko_KR.UTF-8", {}, "-a", Once::No, "오류:  "},
