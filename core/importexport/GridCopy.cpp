@@ -64,8 +64,11 @@ bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read, const 
         return false;
     const auto same = [&](qsizetype i) {
         const GridCell cell = GridCell::make(read[i], GridCell::textCap, GridCell::byteCap);
-        // NaN equals nothing, not even itself; its text tells it.
-        return cell.isTruncated == shown[i].isTruncated
+        // A cut value is told by its whole length and digest: values alike up to the cut (rows
+        // that differ only past it) are not the same value. NaN equals nothing, not even itself;
+        // its text tells it.
+        return cell.isTruncated == shown[i].isTruncated && cell.wholeLength == shown[i].wholeLength
+               && cell.wholeDigest == shown[i].wholeDigest
                && (cell.value == shown[i].value
                    || (cell.value.kind() == shown[i].value.kind() && cell.displayText() == shown[i].displayText()));
     };
