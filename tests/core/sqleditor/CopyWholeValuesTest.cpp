@@ -308,11 +308,13 @@ TEST_F(CopyWholeValuesTest, RowsAlikeUpToTheCutAreToldApartByTheirWholeValues)
     if (!serverReady())
         return;
     // Five rows alike in their first 1,100 characters, told apart only by their tails ("-ROW1" …),
-    // in a table without a key and in one with a key; another session changes them between the
-    // grids showing them and the copies. A row read again must give its own value or be named
-    // as not read again, never another row's.
+    // in a table without a key, one with a key and one whose key is the long value itself (cut in
+    // the grid, so it names no row); another session changes them between the grids showing them
+    // and the copies. A row read again must give its own value or be named as not read again,
+    // never another row's.
     const QString keyless = table(s("tails"));
     const QString keyed = table(s("ktails"));
+    const QString cutKey = table(s("ttails"));
     const auto whole = [](const QString &tail) { return QString(1100, QLatin1Char('a')) + s("-ROW") + tail; };
     const auto tailsIn = [](const QString &text) {
         QStringList found;
@@ -322,7 +324,7 @@ TEST_F(CopyWholeValuesTest, RowsAlikeUpToTheCutAreToldApartByTheirWholeValues)
     };
     struct Change {
         const char *name;
-        const char *sql; // statements run on each of the two tables, %1
+        const char *sql; // statements run on each of the tables, %1
     };
     const Change changes[] = {
         {"a row deleted", "DELETE FROM %1 WHERE t LIKE '%-ROW1'"},
@@ -333,15 +335,20 @@ TEST_F(CopyWholeValuesTest, RowsAlikeUpToTheCutAreToldApartByTheirWholeValues)
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.name);
-        run(observer, s("DROP TABLE IF EXISTS %1, %2").arg(keyless, keyed));
+        run(observer, s("DROP TABLE IF EXISTS %1, %2, %3").arg(keyless, keyed, cutKey));
         run(observer, s("CREATE TABLE %1 (grp int, t text)").arg(keyless));
         run(observer, s("CREATE TABLE %1 (grp int, t text, id serial PRIMARY KEY)").arg(keyed));
-        for (const QString &name : {keyless, keyed})
+        run(observer, s("CREATE TABLE %1 (grp int, t text PRIMARY KEY)").arg(cutKey));
+        for (const QString &name : {keyless, keyed, cutKey})
             run(observer, s("INSERT INTO %1 (grp, t) SELECT 1, repeat('a', 1100) || '-ROW' || g "
                             "FROM generate_series(1, 5) g ORDER BY g")
                               .arg(name));
         const auto keylessTab = openTable(s("tails"), QString());
         const auto keyedTab = openTable(s("ktails"));
+        const auto keyHiddenTab = openTable(s("ktails"));
+        keyHiddenTab->setColumnHidden(s("id"), true);
+        ASSERT_TRUE(waitUntil([&] { return keyHiddenTab->phase().kind != TableTabStore::Phase::Kind::Loading; }));
+        const auto cutKeyTab = openTable(s("ttails"), s("t"));
         const QString plain = s("SELECT grp, t FROM %1").arg(keyless);
         const QString sorted = plain + s(" ORDER BY t");
         const QString byKey = s("SELECT grp, t, id FROM %1 ORDER BY id").arg(keyed);
@@ -349,12 +356,13 @@ TEST_F(CopyWholeValuesTest, RowsAlikeUpToTheCutAreToldApartByTheirWholeValues)
         ASSERT_EQ(results.size(), 3);
         ASSERT_TRUE(waitUntil([&] { return store->results()[2].editability.has_value(); }));
         ASSERT_TRUE(store->results()[2].editability->isEditable());
-        for (const auto &rows : {keylessTab->displayRows(), keyedTab->displayRows(), store->results()[0].rows}) {
+        for (const auto &rows : {keylessTab->displayRows(), keyedTab->displayRows(), keyHiddenTab->displayRows(),
+                                 cutKeyTab->displayRows(), store->results()[0].rows}) {
             ASSERT_EQ(rows.size(), 5);
             ASSERT_TRUE(rows[0][1].isTruncated);
         }
         for (const QString &statement : s(change.sql).split(s("; ")))
-            for (const QString &name : {keyless, keyed})
+            for (const QString &name : {keyless, keyed, cutKey})
                 run(observer, statement.arg(name));
 
         // The whole values that stand at the grids' rows now, found as each grid finds its rows.
@@ -391,6 +399,11 @@ TEST_F(CopyWholeValuesTest, RowsAlikeUpToTheCutAreToldApartByTheirWholeValues)
             sqlTab("SQL tab", byPlace(plain), 0),
             sqlTab("SQL tab, ORDER BY", byPlace(sorted), 1),
             tableTab("table tab with a key", byKeyNow, keyedTab.get()),
+            // Without a key to name them, these find their rows by place under the page's order.
+            tableTab("table tab with its key hidden", byPlace(s("SELECT grp, t FROM %1 ORDER BY id").arg(keyed)),
+                     keyHiddenTab.get()),
+            tableTab("table tab with its key cut", byPlace(s("SELECT grp, t FROM %1 ORDER BY t").arg(cutKey)),
+                     cutKeyTab.get()),
             // Run again, a result finds its rows by place; its key tells whether each is the row.
             sqlTab("SQL tab, a result with a key", byPlace(byKey), 2),
         };
