@@ -238,11 +238,17 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
     EXPECT_THROW(await(tab->copyRows({0}, CopyFormat::SqlInsert, stop.get_token())), CancellationError);
     EXPECT_THROW(await(store->copyRows(rerunnable, {0}, CopyFormat::Json, stop.get_token())), CancellationError);
 
-    // A result's row keeps its key through an edit written from the SQL tab, which the grid holds
-    // as typed: its cut cells are still read again.
+    // A result's row keeps its key through edits written from the SQL tab, which the grid holds
+    // as typed: its cut cells are still read again, and so is a long value written, which the
+    // server stores in a form of its own past the cut (jsonb spaces what was typed).
     ASSERT_EQ(store->stageResultEdit(rerunnable, 0, s("ts"), s("2024-05-01 10:00:00.25+00")), std::nullopt);
+    const QString typed = s("{\"a\": \"") + QString(1100, QLatin1Char('a')) + s("\",\"b\":1}");
+    ASSERT_EQ(store->stageResultEdit(rerunnable, 1, s("j"), typed), std::nullopt);
     ASSERT_TRUE(await(store->persistResultEdits(rerunnable)));
-    EXPECT_EQ(await(store->copyRows(rerunnable, {0}, CopyFormat::Json)).cutCells, QList<CopyCutCell>());
+    ASSERT_TRUE(store->results()[0].rows[1][4].isTruncated);
+    const CopyOutcome written = await(store->copyRows(rerunnable, {0, 1}, CopyFormat::Json));
+    EXPECT_EQ(written.cutCells, QList<CopyCutCell>());
+    EXPECT_EQ(compareJSON(written.text.value_or(QString())), 0);
 
     // A staged value is copied as staged, whole; a row gone leaves its cells cut.
     const QString staged = QString(3000, QLatin1Char('z'));
