@@ -21,8 +21,9 @@ QString repeatedTo(const QString &piece, qsizetype length)
 }
 
 // A page of result cells, each holding a long text. The values share one buffer (implicit
-// sharing): make() looks at no more than the first cap + 1 grapheme clusters, so 10,000
-// distinct 100 KB copies would cost 2 GB and measure the same work.
+// sharing), as 10,000 distinct 100 KB copies would cost 2 GB: make() segments no more than the
+// first cap + 1 grapheme clusters, and digests the whole value (here from the cache, as a value
+// just received and decoded would be).
 void makeCells(benchmark::State &state, const QString &text)
 {
     const std::vector<DBValue> values(cellCount, DBValue::string(text));

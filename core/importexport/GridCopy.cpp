@@ -64,8 +64,13 @@ bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read, const 
         return false;
     const auto same = [&](qsizetype i) {
         const GridCell cell = GridCell::make(read[i], GridCell::textCap, GridCell::byteCap);
-        // NaN equals nothing, not even itself; its text tells it.
+        // A cut value is told by its whole length and digest: values alike up to the cut (rows
+        // that differ only past it) are not the same value. One cut from a value as typed has
+        // none, and is told by the part shown. NaN equals nothing, not even itself; its text
+        // tells it.
+        const bool wholeKnown = shown[i].wholeLength != 0;
         return cell.isTruncated == shown[i].isTruncated
+               && (!wholeKnown || (cell.wholeLength == shown[i].wholeLength && cell.wholeDigest == shown[i].wholeDigest))
                && (cell.value == shown[i].value
                    || (cell.value.kind() == shown[i].value.kind() && cell.displayText() == shown[i].displayText()));
     };

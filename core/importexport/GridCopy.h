@@ -44,7 +44,10 @@ QList<CutPosition> fillIn(QList<QList<GridCell>> &rows, const QList<CutPosition>
 // (a result run again, a table without a key) may be another row by then: each of its values must
 // cut to the very cell the grid holds. With `keyPositions` the key names the row, and only its
 // key and its cut cells are held to that (the other cells may hold what an edit wrote, in the
-// form it was typed). Either way a cut cell whose value changed since is not taken.
+// form it was typed). A cut cell is held to its whole value as it was received (GridCell's whole
+// length and digest), not only to the part it shows: a value changed since, even past the cut,
+// is no longer what the grid showed, and the row's cut cells are left cut. A cell cut from a
+// value as typed (an edit written from a result) is held to the part it shows.
 bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read,
                 const std::optional<QList<int>> &keyPositions = std::nullopt);
 

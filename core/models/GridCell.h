@@ -13,6 +13,13 @@ struct GridCell {
 
     DBValue value;
     bool isTruncated = false;
+    // Of a cut value only: what tells it from another that begins alike, so that a value read
+    // again can be judged to be the one the cell was cut from. Its whole length (UTF-16 units of a
+    // text, bytes; a field holds at most 1 GB) and a digest of all of it, seeded per process. Both
+    // are 0 in a cell that holds its whole value, and in one cut from a value as typed rather than
+    // as received, of whose stored form only the part shown is known.
+    quint32 wholeLength = 0;
+    quint64 wholeDigest = 0;
 
     static GridCell make(const DBValue &value, int textCap, int byteCap);
 

@@ -45,6 +45,17 @@ QSet<PrimaryKeyValue> changedRows(const StagedEditSet &before, const StagedEditS
     return keys;
 }
 
+// A value as typed, cut for the grid. Of its stored form only the part shown is known: the server
+// keeps its own form of what was written (jsonb spaces and orders it, char(n) pads it), which may
+// differ past the cut, so the cell keeps no whole length or digest to hold a read of it to.
+GridCell typedCell(const DBValue &value)
+{
+    GridCell cell = GridCell::make(value, GridCell::textCap, GridCell::byteCap);
+    cell.wholeLength = 0;
+    cell.wholeDigest = 0;
+    return cell;
+}
+
 // Puts a row's staged values into the cells of the columns that show them.
 // `whole` keeps them whole, for a copy, where the grid shows them cut.
 void overlay(SQLResultSet::Row &row, const EditableResult &editable, const QHash<QString, DBValue> &values,
@@ -53,8 +64,7 @@ void overlay(SQLResultSet::Row &row, const EditableResult &editable, const QHash
     for (auto column = editable.columnNames.cbegin(); column != editable.columnNames.cend(); ++column) {
         const auto value = values.constFind(column.value());
         if (column.key() < row.size() && value != values.cend())
-            row[column.key()] = whole ? GridCell{*value, false}
-                                      : GridCell::make(*value, GridCell::textCap, GridCell::byteCap);
+            row[column.key()] = whole ? GridCell{*value, false} : typedCell(*value);
     }
 }
 

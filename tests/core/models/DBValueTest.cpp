@@ -136,6 +136,39 @@ TEST(GridCellTest, NeverSplitsAUserPerceivedCharacter)
     EXPECT_FALSE(GridCell::make(DBValue::string(family + accented + family + accented), 4, 512).isTruncated);
 }
 
+TEST(GridCellTest, ACutCellIsTheCutOfOneWholeValueOnly)
+{
+    // Pairs of values that make the same cut cell exactly when they are the same value, also
+    // where they are alike up to the cut and beyond.
+    const QString head(1100, QLatin1Char('a'));
+    const QByteArray bytes(600, 'b');
+    struct Case {
+        DBValue a;
+        DBValue b;
+        bool same;
+    };
+    const Case cases[] = {
+        {DBValue::string(head + QStringLiteral("-ROW1")),
+         DBValue::string(QString(head).append(QStringLiteral("-ROW1"))), true},
+        {DBValue::string(head + QStringLiteral("-ROW1")), DBValue::string(head + QStringLiteral("-ROW2")), false},
+        {DBValue::json(head), DBValue::json(head + QLatin1Char('a')), false},
+        {DBValue::bytes(bytes + 'x'), DBValue::bytes(QByteArray(bytes).append('x')), true},
+        {DBValue::bytes(bytes + 'x'), DBValue::bytes(bytes + 'y'), false},
+        {DBValue::unsupported(QStringLiteral("tsvector"), head + QLatin1Char('x')),
+         DBValue::unsupported(QStringLiteral("tsvector"), head + QLatin1Char('y')), false},
+    };
+    for (const Case &c : cases) {
+        const GridCell a = GridCell::make(c.a, GridCell::textCap, GridCell::byteCap);
+        const GridCell b = GridCell::make(c.b, GridCell::textCap, GridCell::byteCap);
+        ASSERT_TRUE(a.isTruncated && b.isTruncated);
+        EXPECT_EQ(a.value, b.value);
+        EXPECT_EQ(a == b, c.same) << c.a.displayString().right(8).toStdString();
+    }
+    // A whole value keeps nothing more.
+    EXPECT_EQ(GridCell::make(DBValue::string(QStringLiteral("x")), GridCell::textCap, GridCell::byteCap),
+              (GridCell{DBValue::string(QStringLiteral("x")), false}));
+}
+
 TEST(GridCellTest, CellsDifferByTheCutFlag)
 {
     const GridCell a{DBValue::string(QStringLiteral("x")), false};

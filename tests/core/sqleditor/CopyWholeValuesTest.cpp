@@ -12,6 +12,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace pelidor;
@@ -50,12 +51,14 @@ protected:
         run(observer, s("CREATE TABLE %1 AS TABLE %2").arg(table(s("keyless")), table(s("src"))));
     }
 
-    std::unique_ptr<TableTabStore> openTable(const QString &name)
+    // Sorted by `sortColumn`, or in the table's own order when it is empty.
+    std::unique_ptr<TableTabStore> openTable(const QString &name, const QString &sortColumn = s("id"))
     {
         auto tab = std::make_unique<TableTabStore>(TableIdentifier{schema, name}, pg.database,
                                                    std::make_shared<PostgresSQLDialect>(), providerOf(connection), 300,
                                                    0, [](QueryHistoryEntry) {});
-        tab->restoreBrowseState({.sort = SortDescriptor{s("id"), true}});
+        if (!sortColumn.isEmpty())
+            tab->restoreBrowseState({.sort = SortDescriptor{sortColumn, true}});
         tab->activate();
         EXPECT_TRUE(waitUntil([&] { return tab->phase().kind != TableTabStore::Phase::Kind::Loading; }));
         return tab;
@@ -235,11 +238,17 @@ TEST_F(CopyWholeValuesTest, CopiesCarryEveryValueWholeOrSayWhichCellsAreCut)
     EXPECT_THROW(await(tab->copyRows({0}, CopyFormat::SqlInsert, stop.get_token())), CancellationError);
     EXPECT_THROW(await(store->copyRows(rerunnable, {0}, CopyFormat::Json, stop.get_token())), CancellationError);
 
-    // A result's row keeps its key through an edit written from the SQL tab, which the grid holds
-    // as typed: its cut cells are still read again.
+    // A result's row keeps its key through edits written from the SQL tab, which the grid holds
+    // as typed: its cut cells are still read again, and so is a long value written, which the
+    // server stores in a form of its own past the cut (jsonb spaces what was typed).
     ASSERT_EQ(store->stageResultEdit(rerunnable, 0, s("ts"), s("2024-05-01 10:00:00.25+00")), std::nullopt);
+    const QString typed = s("{\"a\": \"") + QString(1100, QLatin1Char('a')) + s("\",\"b\":1}");
+    ASSERT_EQ(store->stageResultEdit(rerunnable, 1, s("j"), typed), std::nullopt);
     ASSERT_TRUE(await(store->persistResultEdits(rerunnable)));
-    EXPECT_EQ(await(store->copyRows(rerunnable, {0}, CopyFormat::Json)).cutCells, QList<CopyCutCell>());
+    ASSERT_TRUE(store->results()[0].rows[1][4].isTruncated);
+    const CopyOutcome written = await(store->copyRows(rerunnable, {0, 1}, CopyFormat::Json));
+    EXPECT_EQ(written.cutCells, QList<CopyCutCell>());
+    EXPECT_EQ(compareJSON(written.text.value_or(QString())), 0);
 
     // A staged value is copied as staged, whole; a row gone leaves its cells cut.
     const QString staged = QString(3000, QLatin1Char('z'));
@@ -297,6 +306,151 @@ TEST_F(CopyWholeValuesTest, ARowReadAgainThatIsNoLongerTheGridsRowIsNotCopiedInt
         EXPECT_EQ(cell.text.value_or(QString()).size(), GridCell::textCap);
         // The inspector shows no value rather than another row's (which its Copy would copy).
         EXPECT_EQ(errorOf(c.inspect()).message(), s("row no longer exists"));
+    }
+}
+
+TEST_F(CopyWholeValuesTest, RowsAlikeUpToTheCutAreToldApartByTheirWholeValues)
+{
+    if (!serverReady())
+        return;
+    // Five rows alike in their first 1,100 characters, told apart only by their tails ("-ROW1" …),
+    // in a table without a key, one with a key and one whose key is the long value itself (cut in
+    // the grid, so it names no row); another session changes them between the grids showing them
+    // and the copies. A row read again must give its own value or be named as not read again,
+    // never another row's.
+    const QString keyless = table(s("tails"));
+    const QString keyed = table(s("ktails"));
+    const QString cutKey = table(s("ttails"));
+    const auto whole = [](const QString &tail) { return QString(1100, QLatin1Char('a')) + s("-ROW") + tail; };
+    const auto tailsIn = [](const QString &text) {
+        QStringList found;
+        for (const QRegularExpressionMatch &match : QRegularExpression(s("-ROW\\d+X?")).globalMatch(text))
+            found.append(match.captured());
+        return found;
+    };
+    struct Change {
+        const char *name;
+        const char *sql; // statements run on each of the tables, %1
+    };
+    const Change changes[] = {
+        {"a row deleted", "DELETE FROM %1 WHERE t LIKE '%-ROW1'"},
+        {"a row deleted, another inserted",
+         "DELETE FROM %1 WHERE t LIKE '%-ROW1'; INSERT INTO %1 (grp, t) VALUES (1, repeat('a', 1100) || '-ROW6')"},
+        {"a row inserted ahead", "INSERT INTO %1 (grp, t) VALUES (1, repeat('a', 1100) || '-ROW0')"},
+        {"a row's tail updated", "UPDATE %1 SET t = t || 'X' WHERE t LIKE '%-ROW3'"},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        run(observer, s("DROP TABLE IF EXISTS %1, %2, %3").arg(keyless, keyed, cutKey));
+        run(observer, s("CREATE TABLE %1 (grp int, t text)").arg(keyless));
+        run(observer, s("CREATE TABLE %1 (grp int, t text, id serial PRIMARY KEY)").arg(keyed));
+        run(observer, s("CREATE TABLE %1 (grp int, t text PRIMARY KEY)").arg(cutKey));
+        for (const QString &name : {keyless, keyed, cutKey})
+            run(observer, s("INSERT INTO %1 (grp, t) SELECT 1, repeat('a', 1100) || '-ROW' || g "
+                            "FROM generate_series(1, 5) g ORDER BY g")
+                              .arg(name));
+        const auto keylessTab = openTable(s("tails"), QString());
+        const auto keyedTab = openTable(s("ktails"));
+        const auto keyHiddenTab = openTable(s("ktails"));
+        keyHiddenTab->setColumnHidden(s("id"), true);
+        ASSERT_TRUE(waitUntil([&] { return keyHiddenTab->phase().kind != TableTabStore::Phase::Kind::Loading; }));
+        const auto cutKeyTab = openTable(s("ttails"), s("t"));
+        const QString plain = s("SELECT grp, t FROM %1").arg(keyless);
+        const QString sorted = plain + s(" ORDER BY t");
+        const QString byKey = s("SELECT grp, t, id FROM %1 ORDER BY id").arg(keyed);
+        const QList<qint64> results = runQueries(plain + s(";\n") + sorted + s(";\n") + byKey);
+        ASSERT_EQ(results.size(), 3);
+        ASSERT_TRUE(waitUntil([&] { return store->results()[2].editability.has_value(); }));
+        ASSERT_TRUE(store->results()[2].editability->isEditable());
+        for (const auto &rows : {keylessTab->displayRows(), keyedTab->displayRows(), keyHiddenTab->displayRows(),
+                                 cutKeyTab->displayRows(), store->results()[0].rows}) {
+            ASSERT_EQ(rows.size(), 5);
+            ASSERT_TRUE(rows[0][1].isTruncated);
+        }
+        for (const QString &statement : s(change.sql).split(s("; ")))
+            for (const QString &name : {keyless, keyed, cutKey})
+                run(observer, statement.arg(name));
+
+        // The whole values that stand at the grids' rows now, found as each grid finds its rows.
+        const auto byPlace = [&](const QString &sql) {
+            QStringList now;
+            for (const QList<DBValue> &row : rowsOf(observer, sql))
+                now.append(row[1].isNull() ? QString() : row[1].text());
+            return now;
+        };
+        const QStringList byKeyNow = byPlace(
+            s("SELECT g, t FROM generate_series(1, 5) g LEFT JOIN %1 ON id = g ORDER BY g").arg(keyed));
+        struct View {
+            const char *name;
+            QStringList now;
+            std::function<QCoro::Task<CopyOutcome>(CopyFormat)> copyRows;
+            std::function<QCoro::Task<CopyOutcome>(int)> copyCell;
+            std::function<QCoro::Task<DBValue>(int)> inspect;
+        };
+        const QList<int> all{0, 1, 2, 3, 4};
+        const auto sqlTab = [&](const char *name, QStringList now, int result) {
+            const qint64 id = results[result];
+            return View{name, std::move(now), [&, id](CopyFormat format) { return store->copyRows(id, all, format); },
+                        [&, id](int row) { return store->copyCell(id, row, 1); },
+                        [&, id](int row) { return store->fetchFullCellValue(id, row, 1); }};
+        };
+        const auto tableTab = [&](const char *name, QStringList now, TableTabStore *tab) {
+            return View{name, std::move(now), [&, tab](CopyFormat format) { return tab->copyRows(all, format); },
+                        [tab](int row) { return tab->copyCell(row, s("t")); },
+                        [tab](int row) { return tab->fetchFullCellValue(row, s("t")); }};
+        };
+        const View views[] = {
+            // Unsorted, the table tab's page comes in the table's own order, as the plain SELECT.
+            tableTab("table tab without a key", byPlace(plain), keylessTab.get()),
+            sqlTab("SQL tab", byPlace(plain), 0),
+            sqlTab("SQL tab, ORDER BY", byPlace(sorted), 1),
+            tableTab("table tab with a key", byKeyNow, keyedTab.get()),
+            // Without a key to name them, these find their rows by place under the page's order.
+            tableTab("table tab with its key hidden", byPlace(s("SELECT grp, t FROM %1 ORDER BY id").arg(keyed)),
+                     keyHiddenTab.get()),
+            tableTab("table tab with its key cut", byPlace(s("SELECT grp, t FROM %1 ORDER BY t").arg(cutKey)),
+                     cutKeyTab.get()),
+            // Run again, a result finds its rows by place; its key tells whether each is the row.
+            sqlTab("SQL tab, a result with a key", byPlace(byKey), 2),
+        };
+        qsizetype namedInAll = 0;
+        qsizetype readInAll = 0;
+        for (const View &view : views) {
+            SCOPED_TRACE(view.name);
+            // Shown: ROW1 … ROW5 in order. A row's own value stands there still, or it is named.
+            QList<CopyCutCell> named;
+            QStringList tailsRead;
+            for (int row = 0; row < 5; ++row) {
+                if (view.now.value(row) == whole(QString::number(row + 1)))
+                    tailsRead.append(s("-ROW") + QString::number(row + 1));
+                else
+                    named.append({row, s("t")});
+            }
+            namedInAll += named.size();
+            readInAll += tailsRead.size();
+            for (const CopyFormat format : allCopyFormats) {
+                SCOPED_TRACE(rawValue(format).toStdString());
+                const CopyOutcome outcome = await(view.copyRows(format));
+                EXPECT_EQ(outcome.cutCells, named);
+                EXPECT_EQ(outcome.isRefused(), !named.isEmpty() && GridCopy::carriesStoredValues(format));
+                if (outcome.text)
+                    EXPECT_EQ(tailsIn(*outcome.text), tailsRead);
+            }
+            for (int row = 0; row < 5; ++row) {
+                SCOPED_TRACE(row);
+                const QString shown = whole(QString::number(row + 1));
+                if (named.contains(CopyCutCell{row, s("t")})) {
+                    EXPECT_EQ(await(view.copyCell(row)), (CopyOutcome{shown.left(GridCell::textCap), {{row, s("t")}}}));
+                    EXPECT_EQ(errorOf(view.inspect(row)).message(), s("row no longer exists"));
+                } else {
+                    EXPECT_EQ(await(view.copyCell(row)), (CopyOutcome{shown, {}}));
+                    EXPECT_EQ(await(view.inspect(row)), DBValue::string(shown));
+                }
+            }
+        }
+        // Each change leaves rows that are read again and rows that are not.
+        EXPECT_GT(namedInAll, 0);
+        EXPECT_GT(readInAll, 0);
     }
 }
 
