@@ -253,11 +253,14 @@ TEST_F(SQLEditorTransactionTest, ClosingTheTabWithAnOpenTransactionLetsTheServer
     const qint64 pid = backendPID(session);
     run(session, QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table("t")));
 
+    // On a loaded machine the time-out's warning may come before the teardown; nothing may come
+    // after it.
+    const auto messagesAtTeardown = store->messages().size();
     store->teardown();
     ASSERT_TRUE(eventually([&] { return !activity(pid); }));
     EXPECT_EQ(rowCount("t"), 0);
     spin(500ms); // past the time-out: the timer was cancelled
-    EXPECT_TRUE(store->messages().isEmpty());
+    EXPECT_EQ(store->messages().size(), messagesAtTeardown);
 }
 
 TEST_F(SQLEditorTransactionTest, NetworkErrorDropsTheSessionAndTheNextUseLeasesAnother)
