@@ -8,6 +8,7 @@
 #include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -291,7 +292,9 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
 }
 
 // A script run as one transaction past a failed statement leaves nothing behind: the restore
-// says so. Statement by statement, what did not fail stays.
+// says so, whether the statement failed in the script, in a -c command of the custom flags or at
+// the COMMIT that ends the transaction (a deferred foreign key), unless the script ended the
+// transaction itself. Statement by statement, what did not fail stays.
 TEST_F(RoundTripTest, AScriptRunAsOneTransactionPastAnErrorRestoresNothing)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
@@ -304,27 +307,42 @@ TEST_F(RoundTripTest, AScriptRunAsOneTransactionPastAnErrorRestoresNothing)
     const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
     test::execute(super.get(),
                   "ALTER DATABASE " + test::quotedIdentifier(database.name()) + " SET lc_messages = 'de_DE.UTF-8'");
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
     const QString script = m_dir.filePath("deliveries.sql");
     test::writeAll(script, "\\set ECHO all\n"
                            "INSERT INTO keyed VALUES (1);\n"
                            "INSERT INTO nonesuch VALUES (1);\n"
                            "CREATE TABLE fresh AS SELECT 1 AS one;\n");
-    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    const QString deferred = m_dir.filePath("deferred.sql");
+    test::writeAll(deferred, "CREATE TABLE fresh (id int REFERENCES keyed DEFERRABLE INITIALLY DEFERRED);\n"
+                             "INSERT INTO fresh VALUES (2);\n");
+    // A script that ends the transaction itself goes on outside it.
+    const QString ended = m_dir.filePath("ended.sql");
+    test::writeAll(ended, "INSERT INTO keyed VALUES (1);\nCOMMIT;\nCREATE TABLE fresh AS SELECT 1 AS one;\n");
     const struct {
+        QString file;
         bool singleTransaction;
+        QString customFlags;
         ToolRunPhase outcome;
         const char *freshMade;
     } cases[] = {
-        {false, ToolRunPhase::finished(2), "t"},
-        {true, ToolRunPhase::finished(3, true), "f"}, // the last statement fails as well: the transaction is aborted
+        {script, false, {}, ToolRunPhase::finished(2), "t"},
+        // The last statement fails as well: the transaction is aborted.
+        {script, true, {}, ToolRunPhase::finished(3, true), "f"},
+        {script, false, "-c 'INSERT INTO keyed VALUES (1)'", ToolRunPhase::finished(3), "t"},
+        {deferred, false, {}, ToolRunPhase::finished(1), "t"},
+        {deferred, true, {}, ToolRunPhase::finished(1, true), "f"},
+        {ended, true, {}, ToolRunPhase::finished(1), "t"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.singleTransaction);
+        SCOPED_TRACE(QFileInfo(c.file).fileName().toStdString() + (c.singleTransaction ? " as one transaction " : " ")
+                     + c.customFlags.toStdString());
         test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
         RestoreOptions options;
         options.stopOnError = false;
         options.singleTransaction = c.singleTransaction;
-        const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, script, options);
+        options.customFlags = c.customFlags;
+        const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, c.file, options);
         EXPECT_EQ(phase, c.outcome) << phase.message.toStdString() << log.toStdString();
         EXPECT_TRUE(log.contains("FEHLER:  ")) << log.toStdString();
         EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"), c.freshMade);
@@ -433,6 +451,8 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         {"LATIN1", "ru_RU.UTF-8", {}, "-a", Once::No, "OSHIBKA:  "},
         {"LATIN1", "ru_RU.UTF-8", "\\set VERBOSITY terse\n", {}, Once::No, "OSHIBKA:  "},
         {"LATIN1", "ru_RU.UTF-8", "\\set ECHO all\n", "-1q", Once::ByFlags, "OSHIBKA:  "},
+        {"LATIN1", "ru_RU.UTF-8", "\\set ECHO all\n", "-c 'INSERT INTO keyed VALUES (1)'", Once::No, "OSHIBKA:  "},
+        {"LATIN1", "ru_RU.UTF-8", {}, "-a -c 'INSERT INTO keyed VALUES (1)'", Once::No, "OSHIBKA:  "},
         {"LATIN1",
          "ru_RU.UTF-8",
          "\\set ECHO none\n\\set VERBOSITY terse\n",
@@ -461,7 +481,8 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         options.customFlags = c.customFlags;
         const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, script, options);
         // As one transaction the last statement fails as well: the transaction is aborted.
-        const int failed = int(c.scriptStart.count("INSERT")) + (c.once != Once::No ? 3 : 2);
+        const int failed = int(c.scriptStart.count("INSERT") + c.customFlags.count("INSERT"))
+                           + (c.once != Once::No ? 3 : 2);
         EXPECT_EQ(phase, c.unread ? ToolRunPhase::finished(0, false, failed)
                                   : ToolRunPhase::finished(failed, c.once != Once::No))
             << phase.message.toStdString() << log.toStdString();
