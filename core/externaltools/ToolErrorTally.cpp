@@ -206,8 +206,11 @@ int pgRestoreSummary(QByteArrayView line)
 
 // pg_restore's report of what the server failed, whose message follows the report's own words
 // and ": " in the session's client encoding (the archive's): "could not execute query: …",
-// "COPY failed for table "<name>": …".
+// "COPY failed for table "<name>": …"; or of another failure.
 constexpr QByteArrayView pgRestoreError("pg_restore: error: ");
+// What pg_restore --verbose reports before it connects, and its failure to.
+constexpr QByteArrayView pgRestoreConnecting("pg_restore: connecting to database for restore");
+constexpr QByteArrayView pgRestoreConnectionFailure("connection to server ");
 
 } // namespace
 
@@ -225,9 +228,9 @@ ToolErrorTally ToolErrorTally::psql(QString script, bool singleTransaction)
     return ToolErrorTally(Program::Psql, std::move(script), singleTransaction);
 }
 
-ToolErrorTally ToolErrorTally::pgRestore()
+ToolErrorTally ToolErrorTally::pgRestore(bool singleTransaction)
 {
-    return ToolErrorTally(Program::PgRestore, QString(), false);
+    return ToolErrorTally(Program::PgRestore, QString(), singleTransaction);
 }
 
 ToolErrorTally ToolErrorTally::pgDump()
@@ -274,9 +277,13 @@ void ToolErrorTally::take(QByteArrayView line)
     }
     case Program::PgRestore:
         // The summary counts every error, whether or not its lines were read as such.
-        if (const int summary = pgRestoreSummary(line); summary >= 0)
+        if (line == pgRestoreConnecting) {
+            m_connected = true;
+        } else if (const int summary = pgRestoreSummary(line); summary >= 0) {
             m_count = summary;
-        else if (line.startsWith(pgRestoreError)) {
+        } else if (line.startsWith(pgRestoreError)) {
+            if (m_connected && !line.sliced(pgRestoreError.size()).startsWith(pgRestoreConnectionFailure))
+                m_failedOnServer = true;
             for (qsizetype colon = line.indexOf(':', pgRestoreError.size()); colon >= 0;
                  colon = line.indexOf(':', colon + 1)) {
                 if (line.sliced(colon + 1).startsWith(' ') && learnEncoding(line.sliced(colon + 2)))
@@ -477,10 +484,25 @@ int ToolErrorTally::unreadMessages(int exitStatus) const
 
 bool ToolErrorTally::rolledBack(int exitStatus) const
 {
-    if (m_program != Program::Psql || !m_singleTransaction || exitStatus != 0)
+    if (!m_singleTransaction)
         return false;
-    const Outcome read = outcome();
-    return read.failedStatements > 0 && !read.transactionEndedEarly;
+    switch (m_program) {
+    case Program::Psql: {
+        const Outcome read = outcome();
+        const int failedStatements = read.failedStatements;
+        if (exitStatus == 0)
+            return failedStatements > 0 && !read.transactionEndedEarly;
+        // psql ends a run it stopped with ROLLBACK; 2 is a lost connection, which may have come
+        // after the COMMIT.
+        return (exitStatus == 1 || exitStatus == 3) && (failedStatements > 0 || m_count > 0)
+               && !read.transactionEndedEarly;
+    }
+    case Program::PgRestore:
+        return exitStatus == 1 && m_failedOnServer;
+    case Program::PgDump:
+        return false;
+    }
+    return false;
 }
 
 } // namespace pelidor

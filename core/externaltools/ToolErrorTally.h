@@ -47,7 +47,9 @@ public:
     // The lines about the files it includes count as well. `singleTransaction`: psql runs the
     // script as one transaction (--single-transaction).
     static ToolErrorTally psql(QString script, bool singleTransaction = false);
-    static ToolErrorTally pgRestore();
+    // `singleTransaction`: pg_restore runs the archive as one transaction (--single-transaction),
+    // which stops at the first error.
+    static ToolErrorTally pgRestore(bool singleTransaction = false);
     // pg_dump goes past no error: its tally counts none and only reads its lines (the objects it
     // names come in its session's encoding).
     static ToolErrorTally pgDump();
@@ -71,11 +73,14 @@ public:
     // anything else (a server language no catalog spells, under a script that sets both ECHO and
     // VERBOSITY otherwise), beside those errors.
     int unreadMessages(int exitStatus) const;
-    // Whether the run's work was rolled back at its end: psql ran the script as one transaction
-    // past a statement the server failed, which aborted that transaction, so the COMMIT psql
-    // ends it with rolled it all back. psql's own errors abort nothing; a script that ended the
-    // transaction itself, which that COMMIT's warning tells, committed what came before and ran
-    // on outside it.
+    // Whether the run's work was rolled back, for the same status: psql ran the script as one
+    // transaction past a statement the server failed, which aborted that transaction, so the
+    // COMMIT psql ends it with rolled it all back (psql's own errors abort nothing); or the
+    // program, running as one transaction, stopped at an error, so the transaction never
+    // committed (psql with ON_ERROR_STOP at a failed statement or its own error, status 3, or at
+    // a failed -c command, status 1; pg_restore once connected, status 1). Not where the script
+    // ended the transaction itself, which the warning of the COMMIT or ROLLBACK that psql ends it
+    // with tells: what came before was committed, and the script ran on outside it.
     bool rolledBack(int exitStatus) const;
 
 private:
@@ -135,7 +140,9 @@ private:
     QHash<QByteArray, int> m_unreadByWord;
     // psql as one transaction: its COMMIT at the end found none in progress (the script ended it).
     bool m_transactionEndedEarly = false;
-    int m_encoding = -1; // in ClientEncoding::all(); -1 until known
+    bool m_connected = false;      // pg_restore: it connected to the server
+    bool m_failedOnServer = false; // pg_restore: it reported an error once connected
+    int m_encoding = -1;           // in ClientEncoding::all(); -1 until known
     // psql, a script named with line breaks: "psql:" and the name, split at them; and how many
     // of the pieces but the last the lines just read held.
     QList<QByteArray> m_scriptPieces;

@@ -291,23 +291,34 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
     }
 }
 
-// A script run as one transaction past a failed statement leaves nothing behind: the restore
-// says so, whether the statement failed in the script, in a -c command of the custom flags or at
-// the COMMIT that ends the transaction (a deferred foreign key), unless the script ended the
-// transaction itself. Statement by statement, what did not fail stays.
-TEST_F(RoundTripTest, AScriptRunAsOneTransactionPastAnErrorRestoresNothing)
+// A restore run as one transaction past a failed statement, or stopped at it, leaves nothing
+// behind: the restore says so, whether the statement failed in the script, in a -c command of the
+// custom flags or at the COMMIT that ends the transaction (a deferred foreign key). Statement by
+// statement, what did not fail stays. pg_restore as one transaction stops at its first error.
+TEST_F(RoundTripTest, ARestoreRunAsOneTransactionPastAnErrorRestoresNothing)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
     requireGermanLocale();
     if (IsSkipped() || HasFatalFailure())
         return;
     test::ScratchDatabase database(pg, false, "pelidor_once_");
-    for (const char *sql : {"CREATE TABLE keyed (id int PRIMARY KEY)", "INSERT INTO keyed VALUES (1)"})
+    for (const char *sql :
+         {"CREATE TABLE keyed (id int PRIMARY KEY)", "INSERT INTO keyed VALUES (1)", "CREATE TABLE archived (id int)"})
         test::execute(database.connect().get(), sql);
     const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
     test::execute(super.get(),
                   "ALTER DATABASE " + test::quotedIdentifier(database.name()) + " SET lc_messages = 'de_DE.UTF-8'");
     const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    // An archive of both tables, of which "archived" (restored first) is then dropped.
+    BackupStore backup(database.name(), {}, {}, supplier, test::installedTools(), logs());
+    BackupOptions backupOptions;
+    backupOptions.format = BackupFormat::Custom;
+    backup.setOptions(backupOptions);
+    const QString archive = m_dir.filePath(backup.suggestedFileName());
+    backup.prepareReview(archive);
+    runToTheEnd(backup);
+    test::execute(database.connect().get(), "DROP TABLE archived");
+
     const QString script = m_dir.filePath("deliveries.sql");
     test::writeAll(script, "\\set ECHO all\n"
                            "INSERT INTO keyed VALUES (1);\n"
@@ -319,33 +330,47 @@ TEST_F(RoundTripTest, AScriptRunAsOneTransactionPastAnErrorRestoresNothing)
     // A script that ends the transaction itself goes on outside it.
     const QString ended = m_dir.filePath("ended.sql");
     test::writeAll(ended, "INSERT INTO keyed VALUES (1);\nCOMMIT;\nCREATE TABLE fresh AS SELECT 1 AS one;\n");
+    const QString nothingRestored = " Nothing was restored: the transaction was rolled back.";
     const struct {
         QString file;
         bool singleTransaction;
+        bool stopOnError;
         QString customFlags;
         ToolRunPhase outcome;
-        const char *freshMade;
+        const char *made; // whether the table the run makes is there
     } cases[] = {
-        {script, false, {}, ToolRunPhase::finished(2), "t"},
+        {script, false, false, {}, ToolRunPhase::finished(2), "t"},
         // The last statement fails as well: the transaction is aborted.
-        {script, true, {}, ToolRunPhase::finished(3, true), "f"},
-        {script, false, "-c 'INSERT INTO keyed VALUES (1)'", ToolRunPhase::finished(3), "t"},
-        {deferred, false, {}, ToolRunPhase::finished(1), "t"},
-        {deferred, true, {}, ToolRunPhase::finished(1, true), "f"},
-        {ended, true, {}, ToolRunPhase::finished(1), "t"},
+        {script, true, false, {}, ToolRunPhase::finished(3, true), "f"},
+        {script, true, true, {}, ToolRunPhase::failed("psql exited with status 3." + nothingRestored), "f"},
+        {script, false, true, {}, ToolRunPhase::failed("psql exited with status 3."), "f"},
+        {script, false, false, "-c 'INSERT INTO keyed VALUES (1)'", ToolRunPhase::finished(3), "t"},
+        {script, false, true, "-1 -c 'INSERT INTO keyed VALUES (1)'",
+         ToolRunPhase::failed("psql exited with status 1." + nothingRestored), "f"},
+        {deferred, false, false, {}, ToolRunPhase::finished(1), "t"},
+        {deferred, true, false, {}, ToolRunPhase::finished(1, true), "f"},
+        {deferred, true, true, {}, ToolRunPhase::failed("psql exited with status 3." + nothingRestored), "f"},
+        {ended, true, false, {}, ToolRunPhase::finished(1), "t"},
+        {archive, true, true, {}, ToolRunPhase::failed("pg_restore exited with status 1." + nothingRestored), "f"},
+        {archive, false, false, "--single", ToolRunPhase::failed("pg_restore exited with status 1." + nothingRestored),
+         "f"},
+        {archive, false, true, {}, ToolRunPhase::failed("pg_restore exited with status 1."), "t"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(QFileInfo(c.file).fileName().toStdString() + (c.singleTransaction ? " as one transaction " : " ")
-                     + c.customFlags.toStdString());
-        test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
+        SCOPED_TRACE(QFileInfo(c.file).fileName().toStdString() + (c.singleTransaction ? " as one transaction" : "")
+                     + (c.stopOnError ? ", stopping" : "") + " " + c.customFlags.toStdString());
+        const char *table = c.file == archive ? "archived" : "fresh";
+        test::execute(database.connect().get(), QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
         RestoreOptions options;
-        options.stopOnError = false;
+        options.stopOnError = c.stopOnError;
         options.singleTransaction = c.singleTransaction;
         options.customFlags = c.customFlags;
         const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, c.file, options);
         EXPECT_EQ(phase, c.outcome) << phase.message.toStdString() << log.toStdString();
         EXPECT_TRUE(log.contains("FEHLER:  ")) << log.toStdString();
-        EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"), c.freshMade);
+        EXPECT_EQ(test::queryText(database.connect().get(),
+                                  QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table)),
+                  c.made);
     }
 }
 

@@ -316,7 +316,9 @@ TEST(ToolErrorTallyTest, ReadsFailedStatementsWhateverWordsTheServerUses)
 
 // psql runs the script as one transaction and goes past a statement the server failed: the
 // transaction is aborted, and the COMMIT at the end rolls everything back. Its own errors
-// abort nothing, and a run it stopped ended otherwise.
+// abort nothing. Stopped at an error, psql rolls the transaction back itself, and so does the
+// server for pg_restore run as one transaction; neither began one when it could not connect or
+// start.
 TEST(ToolErrorTallyTest, SaysWhenOneTransactionWasRolledBack)
 {
     const QString failed = QStringLiteral("psql:/d/restore.sql:2: FEHLER:  Division durch Null");
@@ -346,9 +348,54 @@ TEST(ToolErrorTallyTest, SaysWhenOneTransactionWasRolledBack)
           "WARNING:  25P01: there is no transaction in progress", "LOCATION:  EndTransactionBlock, xact.c:3987"},
          0,
          false},
-        {"one transaction stopped by ON_ERROR_STOP", ToolErrorTally::psql("/d/restore.sql", true), {failed}, 3, false},
+        {"one transaction stopped by ON_ERROR_STOP", ToolErrorTally::psql("/d/restore.sql", true), {failed}, 3, true},
+        {"one transaction stopped at psql's own error",
+         ToolErrorTally::psql("/d/restore.sql", true),
+         {ownError},
+         3,
+         true},
+        {"one transaction stopped at a failed -c command",
+         ToolErrorTally::psql("/d/restore.sql", true),
+         {"ERROR:  division by zero", "STATEMENT:  SELECT 1/0"},
+         1,
+         true},
+        {"one transaction that psql could not start",
+         ToolErrorTally::psql("/d/restore.sql", true),
+         {"psql: error: /d/restore.sql: No such file or directory"},
+         1,
+         false},
+        {"one transaction that lost its connection",
+         ToolErrorTally::psql("/d/restore.sql", true),
+         {failed, "psql:/d/restore.sql:3: error: connection to server was lost"},
+         2,
+         false},
         {"statement by statement", ToolErrorTally::psql("/d/restore.sql"), {failed, ownError}, 0, false},
+        {"statement by statement, stopped", ToolErrorTally::psql("/d/restore.sql"), {failed}, 3, false},
         {"pg_restore", ToolErrorTally::pgRestore(), {"pg_restore: warning: errors ignored on restore: 2"}, 1, false},
+        {"pg_restore stopped at an error",
+         ToolErrorTally::pgRestore(),
+         {"pg_restore: connecting to database for restore",
+          "pg_restore: error: could not execute query: ERROR:  relation \"keyed\" already exists"},
+         1,
+         false},
+        {"pg_restore as one transaction, stopped at an error",
+         ToolErrorTally::pgRestore(true),
+         {"pg_restore: connecting to database for restore", "pg_restore: creating TABLE \"public.keyed\"",
+          "pg_restore: error: could not execute query: OSHIBKA:  otnoshenie \"keyed\" uzhe sushhestvuet",
+          "Command was: CREATE TABLE public.keyed ("},
+         1,
+         true},
+        {"pg_restore as one transaction that could not connect",
+         ToolErrorTally::pgRestore(true),
+         {"pg_restore: connecting to database for restore", "pg_restore: error: connection to server at \"db\", port "
+                                                            "5432 failed: FATAL:  password authentication failed"},
+         1,
+         false},
+        {"pg_restore as one transaction that could not read its archive",
+         ToolErrorTally::pgRestore(true),
+         {"pg_restore: error: input file is too short (read 3, expected 5)"},
+         1,
+         false},
     };
     for (auto c : cases) {
         for (const QString &line : c.lines)
