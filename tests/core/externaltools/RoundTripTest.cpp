@@ -293,8 +293,9 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
 
 // A restore run as one transaction past a failed statement, or stopped at it, leaves nothing
 // behind: the restore says so, whether the statement failed in the script, in a -c command of the
-// custom flags or at the COMMIT that ends the transaction (a deferred foreign key). Statement by
-// statement, what did not fail stays. pg_restore as one transaction stops at its first error.
+// custom flags or at the COMMIT that ends the transaction (a deferred foreign key), unless the
+// script ended the transaction itself. Statement by statement, what did not fail stays.
+// pg_restore as one transaction stops at its first error.
 TEST_F(RoundTripTest, ARestoreRunAsOneTransactionPastAnErrorRestoresNothing)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
