@@ -69,6 +69,19 @@ protected:
         EXPECT_EQ(QDir(m_logs).entryList(QDir::Files), QStringList()) << "the log of a success is deleted";
     }
 
+    // Backs the whole of `database` up in `format` into a file of the name the store suggests.
+    QString backUp(const QString &database, const ExternalToolContextSupplier &supplier, BackupFormat format)
+    {
+        BackupStore backup(database, {}, {}, supplier, test::installedTools(), logs());
+        BackupOptions options;
+        options.format = format;
+        backup.setOptions(options);
+        const QString dump = m_dir.filePath(backup.suggestedFileName());
+        backup.prepareReview(dump);
+        runToTheEnd(backup);
+        return dump;
+    }
+
     ToolLogDirectoryProvider logs() const
     {
         return [logs = m_logs] { return logs; };
@@ -207,16 +220,9 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
         test::execute(database.connect().get(), sql);
     const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
     QMap<DumpFormat, QString> dumps;
-    for (const BackupFormat format : {BackupFormat::Plain, BackupFormat::Custom}) {
-        BackupStore backup(database.name(), {}, {}, supplier, test::installedTools(), logs());
-        BackupOptions options;
-        options.format = format;
-        backup.setOptions(options);
-        const QString dump = m_dir.filePath(backup.suggestedFileName());
-        backup.prepareReview(dump);
-        runToTheEnd(backup);
-        dumps.insert(format == BackupFormat::Plain ? DumpFormat::Plain : DumpFormat::Custom, dump);
-    }
+    for (const BackupFormat format : {BackupFormat::Plain, BackupFormat::Custom})
+        dumps.insert(format == BackupFormat::Plain ? DumpFormat::Plain : DumpFormat::Custom,
+                     backUp(database.name(), supplier, format));
     // psql's own error as well: the table, its row and its key exist, and the command is unknown.
     // An included file (named relative to the script) fails once more and notices a text that
     // looks like an error; a new table shows that the script's work is committed.
@@ -311,13 +317,7 @@ TEST_F(RoundTripTest, ARestoreRunAsOneTransactionPastAnErrorRestoresNothing)
                   "ALTER DATABASE " + test::quotedIdentifier(database.name()) + " SET lc_messages = 'de_DE.UTF-8'");
     const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
     // An archive of both tables, of which "archived" (restored first) is then dropped.
-    BackupStore backup(database.name(), {}, {}, supplier, test::installedTools(), logs());
-    BackupOptions backupOptions;
-    backupOptions.format = BackupFormat::Custom;
-    backup.setOptions(backupOptions);
-    const QString archive = m_dir.filePath(backup.suggestedFileName());
-    backup.prepareReview(archive);
-    runToTheEnd(backup);
+    const QString archive = backUp(database.name(), supplier, BackupFormat::Custom);
     test::execute(database.connect().get(), "DROP TABLE archived");
 
     const QString script = m_dir.filePath("deliveries.sql");
