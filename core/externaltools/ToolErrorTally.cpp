@@ -350,7 +350,7 @@ void ToolErrorTally::takePsqlMessage(QByteArrayView place, QByteArrayView messag
         read.reading = code->error ? Reading::Error : Reading::NoError;
         read.byCode = true;
     }
-    read.codeShown = code && code->alone;
+    read.codeAlone = code && code->alone;
     read.noTransaction = code && message.sliced(severity->end).startsWith("25P01");
     m_pending = std::move(read);
 }
@@ -387,7 +387,7 @@ void ToolErrorTally::settlePending()
     // A line about no file is a message only where the line that ends one followed it, or it is
     // the code alone (VERBOSITY sqlstate); a word no catalog spells reads by the code it begins
     // with only then.
-    const bool shown = message.located || message.codeShown;
+    const bool shown = message.located || message.codeAlone;
     if (message.place.isEmpty() && !shown)
         return;
     // The COMMIT that psql ends one transaction with found none.
@@ -420,9 +420,11 @@ ToolErrorTally::Outcome ToolErrorTally::outcome() const
     // spells the errors of one session alike, so once one such word is known, no other is an
     // error's (FATAL and PANIC, which are not, end the session: psql then fails).
     const QSet<QByteArray> &errorWords = settled.m_errorWords;
-    const auto isErrorWord = [&](const QByteArray &word) { return errorWords.isEmpty() || errorWords.contains(word); };
+    const auto mayBeErrorWord = [&](const QByteArray &word) {
+        return errorWords.isEmpty() || errorWords.contains(word);
+    };
     for (auto it = settled.m_codedErrorsByWord.cbegin(); it != settled.m_codedErrorsByWord.cend(); ++it) {
-        if (isErrorWord(it.key()))
+        if (mayBeErrorWord(it.key()))
             outcome.failedStatements += it.value();
     }
     for (auto it = settled.m_unreadByWord.cbegin(); it != settled.m_unreadByWord.cend(); ++it) {

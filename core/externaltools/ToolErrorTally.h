@@ -32,14 +32,13 @@ namespace pelidor {
 // about no file (of the -c commands of the custom flags, and of the COMMIT or ROLLBACK that ends
 // a run as one transaction) come without the prefix, and are read where a LOCATION line shows
 // one to be a message or the STATEMENT psql echoes after a failed -c command follows it.
-// pg_restore without --exit-on-error goes on after failed
-// items, exits 1 and ends with "pg_restore: warning: errors ignored on restore: <n>". The
-// programs' own words are read untranslated and uncoloured (RestoreCommandBuilder). Only the
-// program's message lines count: a line that merely holds "ERROR:" (a value the script selects
-// or echoes, on standard output; a statement pg_restore echoes; a notice's text; the lines of
-// a message after its first, DETAIL, HINT, CONTEXT…) does not. The name of an included file is
-// read up to the first ":<line>: " in the line; only the script's own name may hold that, or
-// line breaks, and still read right.
+// pg_restore without --exit-on-error goes on after failed items, exits 1 and ends with
+// "pg_restore: warning: errors ignored on restore: <n>". The programs' own words are read
+// untranslated and uncoloured (RestoreCommandBuilder). Only the program's message lines count: a
+// line that merely holds "ERROR:" (a value the script selects or echoes, on standard output; a
+// statement pg_restore echoes; a notice's text; the lines of a message after its first, DETAIL,
+// HINT, CONTEXT…) does not. The name of an included file is read up to the first ":<line>: " in
+// the line; only the script's own name may hold that, or line breaks, and still read right.
 class ToolErrorTally
 {
 public:
@@ -92,11 +91,11 @@ private:
         QByteArray word;                                       // its severity, as written
         bool spelt;                                            // the catalogs spell the word
         enum class Reading { Error, NoError, Unread } reading; // without the statement after it
-        // Read by the SQLSTATE its text begins with, which is one where it stands alone or where
-        // the line that ends a message under VERBOSITY verbose ("LOCATION:  …") followed (else
-        // the text only begins like one).
+        // Read by the SQLSTATE its text begins with (a word no catalog spells), which is one where
+        // it stands alone (VERBOSITY sqlstate) or where the line that ends a message under
+        // VERBOSITY verbose, "LOCATION:  …", followed (else the text only begins like one).
         bool byCode = false;
-        bool codeShown = false;
+        bool codeAlone = false;
         bool located = false;
         // Its SQLSTATE is 25P01: no transaction was in progress.
         bool noTransaction = false;
