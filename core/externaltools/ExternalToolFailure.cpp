@@ -11,18 +11,24 @@ ExternalToolFailure::ExternalToolFailure(int exitCode, QStringList tail, QString
     , m_logFileURL(std::move(logFileURL))
     , m_ending(ending)
     , m_ignoredErrors(ignoredErrors)
-    , m_rolledBack(ignoredErrors > 0 && rolledBack)
+    , m_rolledBack(rolledBack)
     , m_unreadMessages(unreadMessages)
 {}
 
 QString ExternalToolFailure::description(const QString &tool) const
 {
-    if (m_ending == Ending::ExitStatus)
-        return tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode) + QLatin1Char('.');
-    QString text = tool + QStringLiteral(" was terminated by signal ") + QString::number(m_exitCode);
-    if (const char *name = sigabbrev_np(m_exitCode))
-        text += QStringLiteral(" (SIG") + QLatin1String(name) + QLatin1Char(')');
-    return text + QLatin1Char('.');
+    QString text;
+    if (m_ending == Ending::ExitStatus) {
+        text = tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode) + QLatin1Char('.');
+    } else {
+        text = tool + QStringLiteral(" was terminated by signal ") + QString::number(m_exitCode);
+        if (const char *name = sigabbrev_np(m_exitCode))
+            text += QStringLiteral(" (SIG") + QLatin1String(name) + QLatin1Char(')');
+        text += QLatin1Char('.');
+    }
+    if (m_rolledBack)
+        text += QStringLiteral(" Nothing was restored: the transaction was rolled back.");
+    return text;
 }
 
 } // namespace pelidor

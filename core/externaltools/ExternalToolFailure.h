@@ -27,8 +27,9 @@ public:
     // The errors the program reported and went past to the end of its run (ToolErrorTally);
     // 0 when the run stopped or failed for its status.
     int ignoredErrors() const { return m_ignoredErrors; }
-    // With ignored errors: the program's work was rolled back at the end of the run (one
-    // transaction that an error aborted, ToolErrorTally::rolledBack).
+    // The program's work was rolled back: one transaction that an error aborted, which the
+    // program went past to the end of its run (with ignored errors) or stopped at
+    // (ToolErrorTally::rolledBack).
     bool rolledBack() const { return m_rolledBack; }
     // Beside those errors: the server's messages that read neither as errors nor as anything
     // else (ToolErrorTally::unreadMessages), so the run's outcome is unknown.
@@ -36,7 +37,8 @@ public:
     const QStringList &tail() const { return m_tail; }
     const QString &logFileURL() const { return m_logFileURL; }
 
-    // "pg_dump exited with status 1." or "pg_dump was terminated by signal 9 (SIGKILL)."
+    // "pg_dump exited with status 1." or "pg_dump was terminated by signal 9 (SIGKILL).", and
+    // when the run was rolled back, " Nothing was restored: the transaction was rolled back."
     QString description(const QString &tool) const;
 
     const char *what() const noexcept override { return "the client program failed"; }

@@ -125,6 +125,61 @@ constexpr LongOption pgDumpLongOptions[] = {
     {"sync-method", Value::Required, 0},
 };
 
+// pg_restore's, those of later releases included.
+constexpr LongOption pgRestoreLongOptions[] = {
+    {"clean", Value::None, 'c'},
+    {"create", Value::None, 'C'},
+    {"data-only", Value::None, 'a'},
+    {"dbname", Value::Required, 'd'},
+    {"exit-on-error", Value::None, 'e'},
+    {"exclude-schema", Value::Required, 'N'},
+    {"file", Value::Required, 'f'},
+    {"format", Value::Required, 'F'},
+    {"function", Value::Required, 'P'},
+    {"host", Value::Required, 'h'},
+    {"index", Value::Required, 'I'},
+    {"jobs", Value::Required, 'j'},
+    {"list", Value::None, 'l'},
+    {"no-privileges", Value::None, 'x'},
+    {"no-acl", Value::None, 'x'},
+    {"no-owner", Value::None, 'O'},
+    {"no-reconnect", Value::None, 'R'},
+    {"port", Value::Required, 'p'},
+    {"no-password", Value::None, 'w'},
+    {"password", Value::None, 'W'},
+    {"schema", Value::Required, 'n'},
+    {"schema-only", Value::None, 's'},
+    {"superuser", Value::Required, 'S'},
+    {"table", Value::Required, 't'},
+    {"trigger", Value::Required, 'T'},
+    {"use-list", Value::Required, 'L'},
+    {"username", Value::Required, 'U'},
+    {"verbose", Value::None, 'v'},
+    {"single-transaction", Value::None, '1'},
+    {"disable-triggers", Value::None, 0},
+    {"enable-row-security", Value::None, 0},
+    {"if-exists", Value::None, 0},
+    {"no-data-for-failed-tables", Value::None, 0},
+    {"no-table-access-method", Value::None, 0},
+    {"no-tablespaces", Value::None, 0},
+    {"role", Value::Required, 0},
+    {"section", Value::Required, 0},
+    {"strict-names", Value::None, 0},
+    {"use-set-session-authorization", Value::None, 0},
+    {"no-comments", Value::None, 0},
+    {"no-publications", Value::None, 0},
+    {"no-security-labels", Value::None, 0},
+    {"no-subscriptions", Value::None, 0},
+    {"filter", Value::Required, 0},
+    {"transaction-size", Value::Required, 0},
+    {"restrict-key", Value::Required, 0},
+    {"no-data", Value::None, 0},
+    {"no-schema", Value::None, 0},
+    {"no-statistics", Value::None, 0},
+    {"statistics-only", Value::None, 0},
+    {"no-policies", Value::None, 0},
+};
+
 QString optionName(const LongOption &option)
 {
     return option.letter ? QString(QLatin1Char(option.letter)) : QString::fromLatin1(option.name);
@@ -146,6 +201,12 @@ const ProgramOptions &ProgramOptions::psql()
 const ProgramOptions &ProgramOptions::pgDump()
 {
     static const ProgramOptions options("abBcCd:e:E:f:F:h:j:n:N:Op:RsS:t:T:U:vwWxZ:", pgDumpLongOptions);
+    return options;
+}
+
+const ProgramOptions &ProgramOptions::pgRestore()
+{
+    static const ProgramOptions options("acCd:ef:F:h:I:j:lL:n:N:Op:P:RsS:t:T:U:vwWx1", pgRestoreLongOptions);
     return options;
 }
 

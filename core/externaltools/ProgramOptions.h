@@ -36,6 +36,7 @@ public:
 
     static const ProgramOptions &psql();
     static const ProgramOptions &pgDump();
+    static const ProgramOptions &pgRestore();
 
     // The options `arguments` give, in order.
     QList<Use> read(const QStringList &arguments) const;

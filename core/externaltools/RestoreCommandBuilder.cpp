@@ -56,12 +56,13 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
     return ExternalToolCommand{executable, arguments, environment};
 }
 
-bool runsScriptAsOneTransaction(const RestoreOptions &options)
+bool runsAsOneTransaction(DumpFormat format, const RestoreOptions &options)
 {
     if (options.singleTransaction)
         return true;
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
-    return customWords && ProgramOptions::psql().gives(*customWords, u"1");
+    const ProgramOptions &program = format == DumpFormat::Plain ? ProgramOptions::psql() : ProgramOptions::pgRestore();
+    return customWords && program.gives(*customWords, u"1");
 }
 
 } // namespace pelidor::RestoreCommandBuilder

@@ -25,10 +25,10 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
                                            const RestoreOptions &options, const QString &dumpFile,
                                            const QProcessEnvironment &applicationEnvironment);
 
-// Whether psql runs a plain script as one transaction under these options: the option's
-// --single-transaction, or the custom flags' own, read as psql reads them (ProgramOptions: "-1q",
-// "--single-t", never a value such as "-v x=-1").
-bool runsScriptAsOneTransaction(const RestoreOptions &options);
+// Whether the program runs the restore as one transaction under these options: the option's
+// --single-transaction, or the custom flags' own, read as psql or pg_restore reads them
+// (ProgramOptions: "-1q", "--single-t", never a value such as "-v x=-1").
+bool runsAsOneTransaction(DumpFormat format, const RestoreOptions &options);
 
 } // namespace RestoreCommandBuilder
 

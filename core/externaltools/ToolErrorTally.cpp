@@ -113,17 +113,36 @@ std::optional<Severity> severityOf(QByteArrayView message)
     return first;
 }
 
-// Whether `text` (a server message's, after its severity) begins with a SQLSTATE outside the
-// classes of success, warnings and "no data" (00, 01, 02): psql puts the code there under
-// VERBOSITY verbose ("23505: …") or sqlstate (the code alone). Nothing when it begins with none.
-std::optional<bool> errorCode(QByteArrayView text)
+// What `text` (a server message's, after its severity) begins with when that reads as a
+// SQLSTATE: psql puts the code there under VERBOSITY verbose ("23505: …") or sqlstate (the code
+// alone). Nothing when it begins with none.
+struct SQLState {
+    bool error; // outside the classes of success, warnings and "no data" (00, 01, 02)
+    bool alone; // the whole text
+};
+std::optional<SQLState> sqlState(QByteArrayView text)
 {
     const auto codeCharacter = [](char byte) { return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z'); };
     if (text.size() < 5 || !std::all_of(text.begin(), text.begin() + 5, codeCharacter)
         || (text.size() > 5 && !text.sliced(5).startsWith(": ")))
         return std::nullopt;
-    return !text.startsWith("00") && !text.startsWith("01") && !text.startsWith("02");
+    return SQLState{!text.startsWith("00") && !text.startsWith("01") && !text.startsWith("02"), text.size() == 5};
 }
+
+// Whether `word`, before ":  " at the start of a line, is the label libpq gives a field of a
+// message after its first line (untranslated, as the programs run), or psql's label of the
+// statement it echoes.
+bool isFieldLabel(QByteArrayView word)
+{
+    static constexpr const char *labels[] = {
+        "DETAIL",      "HINT",          "QUERY",           "CONTEXT",  "SCHEMA NAME", "TABLE NAME",
+        "COLUMN NAME", "DATATYPE NAME", "CONSTRAINT NAME", "LOCATION", "STATEMENT",
+    };
+    return std::any_of(std::begin(labels), std::end(labels), [&](const char *label) { return word == label; });
+}
+
+constexpr QByteArrayView locationLabel("LOCATION:  ");
+constexpr QByteArrayView statementLabel("STATEMENT:  ");
 
 // Where the message begins in what follows a file's name in "psql:<file>:<line>: <message>",
 // or nothing when `afterFile` is not ":<line>: …".
@@ -187,8 +206,11 @@ int pgRestoreSummary(QByteArrayView line)
 
 // pg_restore's report of what the server failed, whose message follows the report's own words
 // and ": " in the session's client encoding (the archive's): "could not execute query: …",
-// "COPY failed for table "<name>": …".
+// "COPY failed for table "<name>": …"; or of another failure.
 constexpr QByteArrayView pgRestoreError("pg_restore: error: ");
+// What pg_restore --verbose reports before it connects, and its failure to.
+constexpr QByteArrayView pgRestoreConnecting("pg_restore: connecting to database for restore");
+constexpr QByteArrayView pgRestoreConnectionFailure("connection to server ");
 
 } // namespace
 
@@ -206,9 +228,9 @@ ToolErrorTally ToolErrorTally::psql(QString script, bool singleTransaction)
     return ToolErrorTally(Program::Psql, std::move(script), singleTransaction);
 }
 
-ToolErrorTally ToolErrorTally::pgRestore()
+ToolErrorTally ToolErrorTally::pgRestore(bool singleTransaction)
 {
-    return ToolErrorTally(Program::PgRestore, QString(), false);
+    return ToolErrorTally(Program::PgRestore, QString(), singleTransaction);
 }
 
 ToolErrorTally ToolErrorTally::pgDump()
@@ -247,16 +269,21 @@ void ToolErrorTally::take(QByteArrayView line)
                 return;
             }
         }
-        // Lines without psql's prefix go on the message before them (DETAIL, LOCATION, …).
         if (const std::optional<qsizetype> start = psqlMessageStart(line, m_script))
             takePsqlMessage(line.first(*start), line.sliced(*start));
+        else
+            takeUnplacedLine(line);
         return;
     }
     case Program::PgRestore:
         // The summary counts every error, whether or not its lines were read as such.
-        if (const int summary = pgRestoreSummary(line); summary >= 0)
+        if (line == pgRestoreConnecting) {
+            m_connected = true;
+        } else if (const int summary = pgRestoreSummary(line); summary >= 0) {
             m_count = summary;
-        else if (line.startsWith(pgRestoreError)) {
+        } else if (line.startsWith(pgRestoreError)) {
+            if (m_connected && !line.sliced(pgRestoreError.size()).startsWith(pgRestoreConnectionFailure))
+                m_failedOnServer = true;
             for (qsizetype colon = line.indexOf(':', pgRestoreError.size()); colon >= 0;
                  colon = line.indexOf(':', colon + 1)) {
                 if (line.sliced(colon + 1).startsWith(' ') && learnEncoding(line.sliced(colon + 2)))
@@ -293,9 +320,9 @@ void ToolErrorTally::takePsqlMessage(QByteArrayView place, QByteArrayView messag
     // --echo-errors: the statement that failed, in psql's words, which follow the program's
     // environment (ToolMessageLanguage keeps them untranslated), right after the server's
     // message with the same place. Missing when the script sets ECHO otherwise.
-    if (message.startsWith("STATEMENT:  ")) {
+    if (message.startsWith(statementLabel)) {
         if (m_pending && m_pending->place == place && m_pending->reading != ServerMessage::Reading::NoError) {
-            if (m_pending->reading == ServerMessage::Reading::Unread)
+            if (!m_pending->spelt)
                 m_errorWords.insert(m_pending->word);
             m_pending.reset();
         } else {
@@ -306,7 +333,7 @@ void ToolErrorTally::takePsqlMessage(QByteArrayView place, QByteArrayView messag
     }
     settlePending();
     // psql's own failures (an unknown backslash command, a file it cannot read).
-    if (message.startsWith("error: ")) {
+    if (!place.isEmpty() && message.startsWith("error: ")) {
         ++m_count;
         return;
     }
@@ -315,39 +342,97 @@ void ToolErrorTally::takePsqlMessage(QByteArrayView place, QByteArrayView messag
         return;
     learnEncoding(message);
     using Reading = ServerMessage::Reading;
-    Reading reading = Reading::Unread;
-    if (severity->spelling)
-        reading = severity->spelling->error ? Reading::Error : Reading::NoError;
-    else if (const std::optional<bool> error = errorCode(message.sliced(severity->end)))
-        reading = *error ? Reading::Error : Reading::NoError;
-    m_pending = ServerMessage{place.toByteArray(), severity->word, reading};
+    ServerMessage read{place.toByteArray(), severity->word, severity->spelling != nullptr, Reading::Unread};
+    const std::optional<SQLState> code = sqlState(message.sliced(severity->end));
+    if (severity->spelling) {
+        read.reading = severity->spelling->error ? Reading::Error : Reading::NoError;
+    } else if (code) {
+        read.reading = code->error ? Reading::Error : Reading::NoError;
+        read.byCode = true;
+    }
+    read.codeAlone = code && code->alone;
+    read.noTransaction = code && message.sliced(severity->end).startsWith("25P01");
+    m_pending = std::move(read);
+}
+
+void ToolErrorTally::takeUnplacedLine(QByteArrayView line)
+{
+    // VERBOSITY verbose ends each message with where the server raised it.
+    if (line.startsWith(locationLabel)) {
+        if (m_pending)
+            m_pending->located = true;
+        return;
+    }
+    if (line.startsWith(statementLabel)) {
+        takePsqlMessage({}, line);
+        return;
+    }
+    // Until that line, what follows a message is its own (its fields, the later lines of its
+    // texts, which may hold anything). Without it (VERBOSITY terse or default) a message about no
+    // file is known only by the statement echoed after it.
+    if (m_pending && !m_pending->located)
+        return;
+    const std::optional<Severity> severity = severityOf(line);
+    if (!severity || isFieldLabel(severity->word) || !sqlState(line.sliced(severity->end)))
+        return;
+    takePsqlMessage({}, line);
 }
 
 void ToolErrorTally::settlePending()
 {
     if (!m_pending)
         return;
-    switch (m_pending->reading) {
-    case ServerMessage::Reading::Error:
-        ++m_failedStatements;
+    const ServerMessage message = *std::exchange(m_pending, std::nullopt);
+    using Reading = ServerMessage::Reading;
+    // A line about no file is a message only where the line that ends one followed it, or it is
+    // the code alone (VERBOSITY sqlstate); a word no catalog spells reads by the code it begins
+    // with only then.
+    const bool shown = message.located || message.codeAlone;
+    if (message.place.isEmpty() && !shown)
+        return;
+    // The COMMIT that psql ends one transaction with found none.
+    if (message.place.isEmpty() && message.noTransaction)
+        m_transactionEndedEarly = true;
+    Reading reading = message.reading;
+    if (message.byCode && !shown)
+        reading = Reading::Unread;
+    switch (reading) {
+    case Reading::Error:
+        if (message.spelt)
+            ++m_failedStatements;
+        else
+            ++m_codedErrorsByWord[message.word];
         break;
-    case ServerMessage::Reading::NoError:
+    case Reading::NoError:
         break;
-    case ServerMessage::Reading::Unread:
-        ++m_unreadByWord[m_pending->word];
+    case Reading::Unread:
+        ++m_unreadByWord[message.word];
         break;
     }
-    m_pending.reset();
 }
 
 ToolErrorTally::Outcome ToolErrorTally::outcome() const
 {
     ToolErrorTally settled = *this;
     settled.settlePending();
-    Outcome outcome{settled.m_failedStatements, 0};
-    // A word that began a failed statement's message is an error's wherever it stands.
-    for (auto it = settled.m_unreadByWord.cbegin(); it != settled.m_unreadByWord.cend(); ++it)
-        (m_errorWords.contains(it.key()) ? outcome.failedStatements : outcome.unread) += it.value();
+    Outcome outcome{settled.m_failedStatements, 0, settled.m_transactionEndedEarly};
+    // A word that began a failed statement's message is an error's wherever it stands; the server
+    // spells the errors of one session alike, so once one such word is known, no other is an
+    // error's (FATAL and PANIC, which are not, end the session: psql then fails).
+    const QSet<QByteArray> &errorWords = settled.m_errorWords;
+    const auto mayBeErrorWord = [&](const QByteArray &word) {
+        return errorWords.isEmpty() || errorWords.contains(word);
+    };
+    for (auto it = settled.m_codedErrorsByWord.cbegin(); it != settled.m_codedErrorsByWord.cend(); ++it) {
+        if (mayBeErrorWord(it.key()))
+            outcome.failedStatements += it.value();
+    }
+    for (auto it = settled.m_unreadByWord.cbegin(); it != settled.m_unreadByWord.cend(); ++it) {
+        if (errorWords.contains(it.key()))
+            outcome.failedStatements += it.value();
+        else if (errorWords.isEmpty())
+            outcome.unread += it.value();
+    }
     return outcome;
 }
 
@@ -401,7 +486,25 @@ int ToolErrorTally::unreadMessages(int exitStatus) const
 
 bool ToolErrorTally::rolledBack(int exitStatus) const
 {
-    return m_program == Program::Psql && m_singleTransaction && exitStatus == 0 && outcome().failedStatements > 0;
+    if (!m_singleTransaction)
+        return false;
+    switch (m_program) {
+    case Program::Psql: {
+        const Outcome read = outcome();
+        const int failedStatements = read.failedStatements;
+        if (exitStatus == 0)
+            return failedStatements > 0 && !read.transactionEndedEarly;
+        // psql ends a run it stopped with ROLLBACK; 2 is a lost connection, which may have come
+        // after the COMMIT.
+        return (exitStatus == 1 || exitStatus == 3) && (failedStatements > 0 || m_count > 0)
+               && !read.transactionEndedEarly;
+    }
+    case Program::PgRestore:
+        return exitStatus == 1 && m_failedOnServer;
+    case Program::PgDump:
+        return false;
+    }
+    return false;
 }
 
 } // namespace pelidor

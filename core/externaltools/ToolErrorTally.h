@@ -18,21 +18,27 @@ namespace pelidor {
 // transliterated: "OSHIBKA", "??"). So a failed statement is read first by what no language
 // changes: run with --echo-errors, psql follows each with "psql:<file>:<line>: STATEMENT:  …" in
 // its own words; run with VERBOSITY verbose, it puts the SQLSTATE after every severity, and a
-// code outside the classes 00, 01 and 02 is an error's. The script or the custom flags may set
-// either otherwise (ECHO, VERBOSITY); then the severity's word tells, where the server's message
-// catalogs spell it (ERROR, FATAL and PANIC, or the others, in every language, as bytes in each
-// client encoding, since psql writes the server's messages in the session's), or where a failed
-// statement's message began with the same word. A message that none of these reads is unread:
-// the run's outcome is unknown. A known word comes before the code, since a notice or a warning
-// may carry an error's class ("already exists, skipping" is 42P07). psql's own failures read
-// "psql:<file>:<line>: error: …". The file is the script or one that it includes. pg_restore
-// without --exit-on-error goes on after failed items, exits 1 and ends with "pg_restore:
-// warning: errors ignored on restore: <n>". The programs' own words are read untranslated and
-// uncoloured (RestoreCommandBuilder). Only the program's message lines count: a line that merely
-// holds "ERROR:" (a value the script selects or echoes, on standard output; a statement
-// pg_restore echoes; a notice's text) does not. The name of an included file is read up to the
-// first ":<line>: " in the line; only the script's own name may hold that, or line breaks, and
-// still read right.
+// code outside the classes 00, 01 and 02 is an error's, where the "LOCATION:  " line that
+// VERBOSITY verbose ends each message with shows it to be a code (or the code stands alone, as
+// VERBOSITY sqlstate prints it). The script or the custom flags may set either otherwise (ECHO,
+// VERBOSITY); then the severity's word tells, where the server's message catalogs spell it
+// (ERROR, FATAL and PANIC, or the others, in every language, as bytes in each client encoding,
+// since psql writes the server's messages in the session's), or where a failed statement's
+// message began with the same word; and once a failed statement has told the word of the errors,
+// no other word is an error's. A message that none of these reads is unread: the run's outcome
+// is unknown. A known word comes before the code, since a notice or a warning may carry an
+// error's class ("already exists, skipping" is 42P07). psql's own failures read
+// "psql:<file>:<line>: error: …". The file is the script or one that it includes; the messages
+// about no file (of the -c commands of the custom flags, and of the COMMIT or ROLLBACK that ends
+// a run as one transaction) come without the prefix, and are read where a LOCATION line shows
+// one to be a message or the STATEMENT psql echoes after a failed -c command follows it.
+// pg_restore without --exit-on-error goes on after failed items, exits 1 and ends with
+// "pg_restore: warning: errors ignored on restore: <n>". The programs' own words are read
+// untranslated and uncoloured (RestoreCommandBuilder). Only the program's message lines count: a
+// line that merely holds "ERROR:" (a value the script selects or echoes, on standard output; a
+// statement pg_restore echoes; a notice's text; the lines of a message after its first, DETAIL,
+// HINT, CONTEXT…) does not. The name of an included file is read up to the first ":<line>: " in
+// the line; only the script's own name may hold that, or line breaks, and still read right.
 class ToolErrorTally
 {
 public:
@@ -40,7 +46,9 @@ public:
     // The lines about the files it includes count as well. `singleTransaction`: psql runs the
     // script as one transaction (--single-transaction).
     static ToolErrorTally psql(QString script, bool singleTransaction = false);
-    static ToolErrorTally pgRestore();
+    // `singleTransaction`: pg_restore runs the archive as one transaction (--single-transaction),
+    // which stops at the first error.
+    static ToolErrorTally pgRestore(bool singleTransaction = false);
     // pg_dump goes past no error: its tally counts none and only reads its lines (the objects it
     // names come in its session's encoding).
     static ToolErrorTally pgDump();
@@ -64,9 +72,14 @@ public:
     // anything else (a server language no catalog spells, under a script that sets both ECHO and
     // VERBOSITY otherwise), beside those errors.
     int unreadMessages(int exitStatus) const;
-    // Whether the run's work was rolled back at its end: psql ran the script as one transaction
-    // past a statement the server failed, which aborted that transaction, so the COMMIT psql
-    // ends it with rolled it all back. psql's own errors abort nothing.
+    // Whether the run's work was rolled back, for the same status: psql ran the script as one
+    // transaction past a statement the server failed, which aborted that transaction, so the
+    // COMMIT psql ends it with rolled it all back (psql's own errors abort nothing); or the
+    // program, running as one transaction, stopped at an error, so the transaction never
+    // committed (psql with ON_ERROR_STOP at a failed statement or its own error, status 3, or at
+    // a failed -c command, status 1; pg_restore once connected, status 1). Not where the script
+    // ended the transaction itself, which the warning of the COMMIT or ROLLBACK that psql ends it
+    // with tells: what came before was committed, and the script ran on outside it.
     bool rolledBack(int exitStatus) const;
 
 private:
@@ -74,19 +87,31 @@ private:
     // psql: a message of the server, until the line after it tells whether it was a failed
     // statement's.
     struct ServerMessage {
-        QByteArray place;                                      // "psql:<file>:<line>: "
+        QByteArray place;                                      // "psql:<file>:<line>: ", or none
         QByteArray word;                                       // its severity, as written
+        bool spelt;                                            // the catalogs spell the word
         enum class Reading { Error, NoError, Unread } reading; // without the statement after it
+        // Read by the SQLSTATE its text begins with (a word no catalog spells), which is one where
+        // it stands alone (VERBOSITY sqlstate) or where the line that ends a message under
+        // VERBOSITY verbose, "LOCATION:  …", followed (else the text only begins like one).
+        bool byCode = false;
+        bool codeAlone = false;
+        bool located = false;
+        // Its SQLSTATE is 25P01: no transaction was in progress.
+        bool noTransaction = false;
     };
     struct Outcome {
         int failedStatements = 0;
         int unread = 0;
+        bool transactionEndedEarly = false; // as one transaction: the script ended it itself
     };
 
     ToolErrorTally(Program program, QString script, bool singleTransaction);
 
-    // psql: the lines of a message about a file it reads.
+    // psql: the first line of a message about a file it reads, or about none (`place` empty).
     void takePsqlMessage(QByteArrayView place, QByteArrayView message);
+    // psql: a line without its prefix: a message about no file, or a later line of a message.
+    void takeUnplacedLine(QByteArrayView line);
     // psql: settles the message waiting for its statement: none came.
     void settlePending();
     // psql: the statements the server failed, and the messages read neither way.
@@ -106,12 +131,17 @@ private:
     int m_count = 0;            // pg_restore: its summary; psql: its own errors
     int m_failedStatements = 0; // psql: the statements the server failed, as read so far
     std::optional<ServerMessage> m_pending;
-    // psql: the words of failed statements' messages that no catalog spells, and how many
-    // messages that nothing else read began with each such word (read as errors, or unread,
-    // once all is known).
+    // psql: the words of failed statements' messages that no catalog spells; and how many
+    // messages began with each word no catalog spells and read as an error by their code, or
+    // were read by nothing else (errors, or not, or unread, once all is known).
     QSet<QByteArray> m_errorWords;
+    QHash<QByteArray, int> m_codedErrorsByWord;
     QHash<QByteArray, int> m_unreadByWord;
-    int m_encoding = -1; // in ClientEncoding::all(); -1 until known
+    // psql as one transaction: its COMMIT at the end found none in progress (the script ended it).
+    bool m_transactionEndedEarly = false;
+    bool m_connected = false;      // pg_restore: it connected to the server
+    bool m_failedOnServer = false; // pg_restore: it reported an error once connected
+    int m_encoding = -1;           // in ClientEncoding::all(); -1 until known
     // psql, a script named with line breaks: "psql:" and the name, split at them; and how many
     // of the pieces but the last the lines just read held.
     QList<QByteArray> m_scriptPieces;

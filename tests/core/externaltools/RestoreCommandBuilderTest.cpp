@@ -84,14 +84,16 @@ TEST(RestoreCommandBuilder, UnbalancedCustomFlagsGiveNoCommandForEitherFormat)
         EXPECT_FALSE(RestoreCommandBuilder::command("/usr/bin/x", format, context, "shop", options, dumpFile, {}));
 }
 
-// psql reads its options with getopt_long: a cluster of short options, a long one by a prefix
-// that names it alone, a value never taken for an option, options after other words up to "--".
-TEST(RestoreCommandBuilder, KnowsWhenPsqlRunsTheScriptAsOneTransaction)
+// psql and pg_restore read their options with getopt_long: a cluster of short options, a long
+// one by a prefix that names it alone, a value never taken for an option, options after other
+// words up to "--".
+TEST(RestoreCommandBuilder, KnowsWhenTheProgramRunsTheRestoreAsOneTransaction)
 {
     const struct {
         bool singleTransaction;
         const char *customFlags;
         bool oneTransaction;
+        DumpFormat format = DumpFormat::Plain;
     } cases[] = {
         {false, "", false},
         {true, "", true},
@@ -108,12 +110,19 @@ TEST(RestoreCommandBuilder, KnowsWhenPsqlRunsTheScriptAsOneTransaction)
         {false, "-- -1", false},
         {false, "-c '-1 -a' -a", false},
         {false, "'-1", false},
+        {true, "", true, DumpFormat::Custom},
+        {false, "", false, DumpFormat::Custom},
+        {false, "-Oa1", true, DumpFormat::Custom},
+        {false, "--single", true, DumpFormat::Custom}, // pg_restore has no other
+        {false, "--exit-on-error --if-exists --single-transaction", true, DumpFormat::Custom},
+        {false, "-eL -1 -I -1 --use-list=-1", false, DumpFormat::Custom},
     };
     for (const auto &c : cases) {
         RestoreOptions options;
         options.singleTransaction = c.singleTransaction;
         options.customFlags = c.customFlags;
-        EXPECT_EQ(RestoreCommandBuilder::runsScriptAsOneTransaction(options), c.oneTransaction) << c.customFlags;
+        EXPECT_EQ(RestoreCommandBuilder::runsAsOneTransaction(c.format, options), c.oneTransaction)
+            << c.customFlags << (c.format == DumpFormat::Custom ? " (pg_restore)" : "");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,19 @@ protected:
                                                            << store.logTail().join('\n').toStdString();
         EXPECT_EQ(store.failureLogURL(), std::nullopt);
         EXPECT_EQ(QDir(m_logs).entryList(QDir::Files), QStringList()) << "the log of a success is deleted";
+    }
+
+    // Backs the whole of `database` up in `format` into a file of the name the store suggests.
+    QString backUp(const QString &database, const ExternalToolContextSupplier &supplier, BackupFormat format)
+    {
+        BackupStore backup(database, {}, {}, supplier, test::installedTools(), logs());
+        BackupOptions options;
+        options.format = format;
+        backup.setOptions(options);
+        const QString dump = m_dir.filePath(backup.suggestedFileName());
+        backup.prepareReview(dump);
+        runToTheEnd(backup);
+        return dump;
     }
 
     ToolLogDirectoryProvider logs() const
@@ -206,16 +220,9 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
         test::execute(database.connect().get(), sql);
     const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
     QMap<DumpFormat, QString> dumps;
-    for (const BackupFormat format : {BackupFormat::Plain, BackupFormat::Custom}) {
-        BackupStore backup(database.name(), {}, {}, supplier, test::installedTools(), logs());
-        BackupOptions options;
-        options.format = format;
-        backup.setOptions(options);
-        const QString dump = m_dir.filePath(backup.suggestedFileName());
-        backup.prepareReview(dump);
-        runToTheEnd(backup);
-        dumps.insert(format == BackupFormat::Plain ? DumpFormat::Plain : DumpFormat::Custom, dump);
-    }
+    for (const BackupFormat format : {BackupFormat::Plain, BackupFormat::Custom})
+        dumps.insert(format == BackupFormat::Plain ? DumpFormat::Plain : DumpFormat::Custom,
+                     backUp(database.name(), supplier, format));
     // psql's own error as well: the table, its row and its key exist, and the command is unknown.
     // An included file (named relative to the script) fails once more and notices a text that
     // looks like an error; a new table shows that the script's work is committed.
@@ -290,44 +297,81 @@ TEST_F(RoundTripTest, ARestoreOverExistingObjectsCountsItsErrorsInAnyLanguage)
     }
 }
 
-// A script run as one transaction past a failed statement leaves nothing behind: the restore
-// says so. Statement by statement, what did not fail stays.
-TEST_F(RoundTripTest, AScriptRunAsOneTransactionPastAnErrorRestoresNothing)
+// A restore run as one transaction past a failed statement, or stopped at it, leaves nothing
+// behind: the restore says so, whether the statement failed in the script, in a -c command of the
+// custom flags or at the COMMIT that ends the transaction (a deferred foreign key), unless the
+// script ended the transaction itself. Statement by statement, what did not fail stays.
+// pg_restore as one transaction stops at its first error.
+TEST_F(RoundTripTest, ARestoreRunAsOneTransactionPastAnErrorRestoresNothing)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
     requireGermanLocale();
     if (IsSkipped() || HasFatalFailure())
         return;
     test::ScratchDatabase database(pg, false, "pelidor_once_");
-    for (const char *sql : {"CREATE TABLE keyed (id int PRIMARY KEY)", "INSERT INTO keyed VALUES (1)"})
+    for (const char *sql :
+         {"CREATE TABLE keyed (id int PRIMARY KEY)", "INSERT INTO keyed VALUES (1)", "CREATE TABLE archived (id int)"})
         test::execute(database.connect().get(), sql);
     const test::LibpqConnection super = test::connectAs(pg, false, pg.superuser, pg.superPassword, "postgres");
     test::execute(super.get(),
                   "ALTER DATABASE " + test::quotedIdentifier(database.name()) + " SET lc_messages = 'de_DE.UTF-8'");
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    // An archive of both tables, of which "archived" (restored first) is then dropped.
+    const QString archive = backUp(database.name(), supplier, BackupFormat::Custom);
+    test::execute(database.connect().get(), "DROP TABLE archived");
+
     const QString script = m_dir.filePath("deliveries.sql");
     test::writeAll(script, "\\set ECHO all\n"
                            "INSERT INTO keyed VALUES (1);\n"
                            "INSERT INTO nonesuch VALUES (1);\n"
                            "CREATE TABLE fresh AS SELECT 1 AS one;\n");
-    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    const QString deferred = m_dir.filePath("deferred.sql");
+    test::writeAll(deferred, "CREATE TABLE fresh (id int REFERENCES keyed DEFERRABLE INITIALLY DEFERRED);\n"
+                             "INSERT INTO fresh VALUES (2);\n");
+    // A script that ends the transaction itself goes on outside it.
+    const QString ended = m_dir.filePath("ended.sql");
+    test::writeAll(ended, "INSERT INTO keyed VALUES (1);\nCOMMIT;\nCREATE TABLE fresh AS SELECT 1 AS one;\n");
+    const QString nothingRestored = " Nothing was restored: the transaction was rolled back.";
     const struct {
+        QString file;
         bool singleTransaction;
+        bool stopOnError;
+        QString customFlags;
         ToolRunPhase outcome;
-        const char *freshMade;
+        const char *made; // whether the table the run makes is there
     } cases[] = {
-        {false, ToolRunPhase::finished(2), "t"},
-        {true, ToolRunPhase::finished(3, true), "f"}, // the last statement fails as well: the transaction is aborted
+        {script, false, false, {}, ToolRunPhase::finished(2), "t"},
+        // The last statement fails as well: the transaction is aborted.
+        {script, true, false, {}, ToolRunPhase::finished(3, true), "f"},
+        {script, true, true, {}, ToolRunPhase::failed("psql exited with status 3." + nothingRestored), "f"},
+        {script, false, true, {}, ToolRunPhase::failed("psql exited with status 3."), "f"},
+        {script, false, false, "-c 'INSERT INTO keyed VALUES (1)'", ToolRunPhase::finished(3), "t"},
+        {script, false, true, "-1 -c 'INSERT INTO keyed VALUES (1)'",
+         ToolRunPhase::failed("psql exited with status 1." + nothingRestored), "f"},
+        {deferred, false, false, {}, ToolRunPhase::finished(1), "t"},
+        {deferred, true, false, {}, ToolRunPhase::finished(1, true), "f"},
+        {deferred, true, true, {}, ToolRunPhase::failed("psql exited with status 3." + nothingRestored), "f"},
+        {ended, true, false, {}, ToolRunPhase::finished(1), "t"},
+        {archive, true, true, {}, ToolRunPhase::failed("pg_restore exited with status 1." + nothingRestored), "f"},
+        {archive, false, false, "--single", ToolRunPhase::failed("pg_restore exited with status 1." + nothingRestored),
+         "f"},
+        {archive, false, true, {}, ToolRunPhase::failed("pg_restore exited with status 1."), "t"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.singleTransaction);
-        test::execute(database.connect().get(), "DROP TABLE IF EXISTS fresh");
+        SCOPED_TRACE(QFileInfo(c.file).fileName().toStdString() + (c.singleTransaction ? " as one transaction" : "")
+                     + (c.stopOnError ? ", stopping" : "") + " " + c.customFlags.toStdString());
+        const char *table = c.file == archive ? "archived" : "fresh";
+        test::execute(database.connect().get(), QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
         RestoreOptions options;
-        options.stopOnError = false;
+        options.stopOnError = c.stopOnError;
         options.singleTransaction = c.singleTransaction;
-        const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, script, options);
+        options.customFlags = c.customFlags;
+        const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, c.file, options);
         EXPECT_EQ(phase, c.outcome) << phase.message.toStdString() << log.toStdString();
         EXPECT_TRUE(log.contains("FEHLER:  ")) << log.toStdString();
-        EXPECT_EQ(test::queryText(database.connect().get(), "SELECT to_regclass('fresh') IS NOT NULL"), c.freshMade);
+        EXPECT_EQ(test::queryText(database.connect().get(),
+                                  QStringLiteral("SELECT to_regclass('%1') IS NOT NULL").arg(table)),
+                  c.made);
     }
 }
 
@@ -433,6 +477,8 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         {"LATIN1", "ru_RU.UTF-8", {}, "-a", Once::No, "OSHIBKA:  "},
         {"LATIN1", "ru_RU.UTF-8", "\\set VERBOSITY terse\n", {}, Once::No, "OSHIBKA:  "},
         {"LATIN1", "ru_RU.UTF-8", "\\set ECHO all\n", "-1q", Once::ByFlags, "OSHIBKA:  "},
+        {"LATIN1", "ru_RU.UTF-8", "\\set ECHO all\n", "-c 'INSERT INTO keyed VALUES (1)'", Once::No, "OSHIBKA:  "},
+        {"LATIN1", "ru_RU.UTF-8", {}, "-a -c 'INSERT INTO keyed VALUES (1)'", Once::No, "OSHIBKA:  "},
         {"LATIN1",
          "ru_RU.UTF-8",
          "\\set ECHO none\n\\set VERBOSITY terse\n",
@@ -461,7 +507,8 @@ TEST_F(RoundTripTest, ARestoreCountsItsErrorsInTheSessionsEncoding)
         options.customFlags = c.customFlags;
         const auto [phase, log] = restoreKeepingTheLog(database.name(), supplier, script, options);
         // As one transaction the last statement fails as well: the transaction is aborted.
-        const int failed = int(c.scriptStart.count("INSERT")) + (c.once != Once::No ? 3 : 2);
+        const int failed = int(c.scriptStart.count("INSERT") + c.customFlags.count("INSERT"))
+                           + (c.once != Once::No ? 3 : 2);
         EXPECT_EQ(phase, c.unread ? ToolRunPhase::finished(0, false, failed)
                                   : ToolRunPhase::finished(failed, c.once != Once::No))
             << phase.message.toStdString() << log.toStdString();
