@@ -86,7 +86,9 @@ void sortByKey(std::vector<Row> &rows, const SQLDialect &dialect)
                 QStringList literals;
                 for (const DBValue &value : it->row.pk->values)
                     literals.append(QString::number(int(value.kind())) + dialect.literal(value));
-                it->tieBreak = canonicalOrderKey(literals.join(QChar(0x0001)));
+                const QString joined = literals.join(QChar(0x0001));
+                // Canonically equivalent texts are two keys: their own code units order them last.
+                it->tieBreak = canonicalOrderKey(joined) + '\0' + joined.toUtf8();
             }
             std::sort(run, end, [](const Entry &a, const Entry &b) { return a.tieBreak < b.tieBreak; });
         }

@@ -146,20 +146,23 @@ TEST(MutationSQLBuilderTest, OrderIsByCodePointAfterNormalisation)
 
 TEST(MutationSQLBuilderTest, KeysWithTheSameTextKeepAStableOrder)
 {
-    // 1 and '1' display alike; whatever the hash order, the statements come out the same.
+    // 1 and '1' display alike, and so do "é" as one code point and as e + U+0301 after
+    // normalisation; whatever the hash order, the statements come out the same.
+    const DBValue composed = text(QStringLiteral("\u00e9")), decomposed = text(QStringLiteral("e\u0301"));
     for (int round = 0; round < 5; ++round) {
         StagedEditSet set;
-        if (round % 2 == 0) {
-            set.stageDelete(key(1));
-            set.stageDelete(PrimaryKeyValue{{text(QStringLiteral("1"))}});
-        } else {
-            set.stageDelete(PrimaryKeyValue{{text(QStringLiteral("1"))}});
-            set.stageDelete(key(1));
-        }
+        QList<PrimaryKeyValue> keys{key(1), PrimaryKeyValue{{text(QStringLiteral("1"))}}, PrimaryKeyValue{{composed}},
+                                    PrimaryKeyValue{{decomposed}}};
+        if (round % 2 == 1)
+            std::reverse(keys.begin(), keys.end());
+        for (const PrimaryKeyValue &k : keys)
+            set.stageDelete(k);
         const auto statements = build(set);
-        ASSERT_EQ(statements.size(), 2);
+        ASSERT_EQ(statements.size(), 4);
         EXPECT_EQ(statements[0].parameters.first(), DBValue::integer(1));
         EXPECT_EQ(statements[1].parameters.first(), text(QStringLiteral("1")));
+        EXPECT_EQ(statements[2].parameters.first(), decomposed);
+        EXPECT_EQ(statements[3].parameters.first(), composed);
     }
 }
 
