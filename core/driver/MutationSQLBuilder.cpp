@@ -4,6 +4,7 @@
 #include "core/util/CanonicalOrder.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace pelidor::MutationSQLBuilder {
@@ -50,6 +51,36 @@ public:
             sql.append(c.sql);
             preview.append(c.preview);
         }
+    }
+
+    // `key NOT IN (taken…)`: the row must not hold a key that an earlier statement of the same
+    // persist gave a row. The server compares with the key columns' own equality (type and
+    // collation), which the program cannot always tell ("2.0" typed for a numeric key is 2).
+    void notTakenCondition(const QStringList &pkColumns, const QList<PrimaryKeyValue> &taken, QStringList &sql,
+                           QStringList &preview)
+    {
+        if (taken.isEmpty() || pkColumns.isEmpty())
+            return;
+        const qsizetype count = std::min(pkColumns.size(), taken.first().values.size());
+        const auto tuple = [count](const QStringList &items) {
+            return count == 1 ? items.first() : QLatin1Char('(') + items.join(QStringLiteral(", ")) + QLatin1Char(')');
+        };
+        QStringList names, keys, keyPreviews;
+        for (qsizetype i = 0; i < count; ++i)
+            names.append(m_dialect.quoteIdentifier(pkColumns.at(i)));
+        for (const PrimaryKeyValue &key : taken) {
+            QStringList values, literals;
+            for (qsizetype i = 0; i < count; ++i) {
+                const Value v = bind(pkColumns.at(i), key.values.at(i));
+                values.append(v.sql);
+                literals.append(v.preview);
+            }
+            keys.append(tuple(values));
+            keyPreviews.append(tuple(literals));
+        }
+        const QString head = tuple(names) + QStringLiteral(" NOT IN (");
+        sql.append(head + keys.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        preview.append(head + keyPreviews.join(QStringLiteral(", ")) + QLatin1Char(')'));
     }
 
     MutationStatement finish(MutationStatement::Kind kind, QString sql, QString preview)
@@ -112,6 +143,58 @@ QStringList orderedColumns(const QHash<QString, DBValue> &values)
     return names;
 }
 
+struct UpdatedRow {
+    const PrimaryKeyValue *pk;
+    const QHash<QString, DBValue> *changes;
+};
+
+// The row's key once the update has run: the staged value of each key column it writes, the
+// loaded value of the others.
+PrimaryKeyValue keyAfter(const UpdatedRow &row, const QStringList &pkColumns)
+{
+    PrimaryKeyValue key = *row.pk;
+    const qsizetype count = std::min(pkColumns.size(), key.values.size());
+    for (qsizetype i = 0; i < count; ++i)
+        key.values[i] = row.changes->value(pkColumns.at(i), key.values.at(i));
+    return key;
+}
+
+// Key changes, given in key order, in the order they can run: one that takes the key another
+// leaves runs after it, so a chain (1 to 2, 2 to 3) runs from its free end. Changes caught in a
+// cycle (a swap) keep key order; the server's unique key or the guard then refuses them.
+std::vector<UpdatedRow> keyChangesInOrder(const std::vector<UpdatedRow> &changes, const QStringList &pkColumns)
+{
+    const int count = int(changes.size());
+    QHash<PrimaryKeyValue, int> byKey;
+    for (int i = 0; i < count; ++i)
+        byKey.insert(*changes[size_t(i)].pk, i);
+    std::vector<QList<int>> after(static_cast<size_t>(count)); // the changes waiting for each to leave its key
+    std::set<int> ready;
+    for (int i = 0; i < count; ++i) {
+        const int leaver = byKey.value(keyAfter(changes[size_t(i)], pkColumns), -1);
+        if (leaver >= 0 && leaver != i)
+            after[size_t(leaver)].append(i);
+        else
+            ready.insert(i);
+    }
+    std::vector<UpdatedRow> ordered;
+    std::vector<bool> placed(size_t(count), false);
+    ordered.reserve(size_t(count));
+    while (!ready.empty()) {
+        const int next = *ready.begin();
+        ready.erase(ready.begin());
+        ordered.push_back(changes[size_t(next)]);
+        placed[size_t(next)] = true;
+        for (const int waiting : after[size_t(next)])
+            ready.insert(waiting);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!placed[size_t(i)])
+            ordered.push_back(changes[size_t(i)]);
+    }
+    return ordered;
+}
+
 const QString returningOne = QStringLiteral(" RETURNING 1");
 
 MutationStatement deleteStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
@@ -126,9 +209,10 @@ MutationStatement deleteStatement(const QString &table, const QStringList &pkCol
                          head + wherePreview.join(and_) + returningOne);
 }
 
+// `taken`: the keys that earlier statements of the persist gave rows (see notTakenCondition).
 MutationStatement updateStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
-                                  const QHash<QString, DBValue> &changes, const QHash<QString, QString> &columnTypes,
-                                  const SQLDialect &dialect)
+                                  const QHash<QString, DBValue> &changes, const QList<PrimaryKeyValue> &taken,
+                                  const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
 {
     StatementWriter writer(columnTypes, dialect);
     // New values first, so they take the low parameter numbers and the key follows them.
@@ -140,6 +224,7 @@ MutationStatement updateStatement(const QString &table, const QStringList &pkCol
     }
     QStringList where, wherePreview;
     writer.keyCondition(pkColumns, pk, where, wherePreview);
+    writer.notTakenCondition(pkColumns, taken, where, wherePreview);
     const QString head = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
     const QString comma = QStringLiteral(", "), and_ = QStringLiteral(" AND "), whereWord = QStringLiteral(" WHERE ");
     return writer.finish(MutationStatement::Kind::Update,
@@ -192,10 +277,6 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
     for (const DeletedRow &row : deleted)
         result.append(deleteStatement(name, pkColumns, *row.pk, columnTypes, dialect));
 
-    struct UpdatedRow {
-        const PrimaryKeyValue *pk;
-        const QHash<QString, DBValue> *changes;
-    };
     std::vector<UpdatedRow> updated;
     updated.reserve(size_t(edits.updates().size()));
     for (auto it = edits.updates().cbegin(); it != edits.updates().cend(); ++it) {
@@ -203,8 +284,20 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
             updated.push_back({&it.key(), &it.value()});
     }
     sortByKey(updated, dialect);
-    for (const UpdatedRow &row : updated)
-        result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, columnTypes, dialect));
+    // Updates that keep their row's key first: they move no row onto a key that a later
+    // statement names. Key changes after them, each guarded against the keys the ones before it
+    // gave rows, so that no statement finds a row this persist moved there.
+    const auto firstKeyChange = std::stable_partition(updated.begin(), updated.end(), [&](const UpdatedRow &row) {
+        return std::none_of(pkColumns.cbegin(), pkColumns.cend(),
+                            [&](const QString &column) { return row.changes->contains(column); });
+    });
+    for (auto row = updated.begin(); row != firstKeyChange; ++row)
+        result.append(updateStatement(name, pkColumns, *row->pk, *row->changes, {}, columnTypes, dialect));
+    QList<PrimaryKeyValue> taken;
+    for (const UpdatedRow &row : keyChangesInOrder(std::vector<UpdatedRow>(firstKeyChange, updated.end()), pkColumns)) {
+        result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, taken, columnTypes, dialect));
+        taken.append(keyAfter(row, pkColumns));
+    }
 
     for (const StagedInsert &row : edits.inserts())
         result.append(insertStatement(name, row.values, columnTypes, dialect));

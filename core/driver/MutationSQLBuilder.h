@@ -14,10 +14,16 @@ namespace pelidor {
 
 // Turns staged edits into the statements that persist them, and those into a preview script.
 //
-// Statements come in a fixed order: every DELETE, then every UPDATE, each kind ordered by the
-// key's sort key as text; then every INSERT in staging order. Within an UPDATE or INSERT the
-// columns are ordered by name. Every statement ends with " RETURNING 1", so the number of rows
-// it returns is the number it changed.
+// Statements come in a fixed order: every DELETE, then every UPDATE that keeps its row's key,
+// each kind ordered by the key's sort key as text; then every UPDATE that changes a key column,
+// a change that takes the key another leaves after that one, the rest by sort key; then every
+// INSERT in staging order. Within an UPDATE or INSERT the columns are ordered by name. Every
+// statement ends with " RETURNING 1", so the number of rows it returns is the number it changed.
+//
+// No statement can be redirected by an earlier one: only key changes move rows onto keys, they
+// come after every other statement that names a row, and each of them also requires its row's
+// key to be none that an earlier key change wrote (`AND key NOT IN (…)`). A row another session
+// moved away is then "no row", never the row this persist moved onto its key.
 //
 // Values are always bound. A placeholder is cast to its column's declared type when
 // `columnTypes` knows the column (a column it lacks gets a bare placeholder). Key values are

@@ -166,6 +166,57 @@ TEST(MutationSQLBuilderTest, KeysWithTheSameTextKeepAStableOrder)
     }
 }
 
+// A key change runs after every statement that keeps its row's key, and after the change that
+// leaves the key it takes; each one is guarded against the keys those before it wrote.
+TEST(MutationSQLBuilderTest, KeyChangesRunLastFromTheFreeEndOfAChainAndSkipKeysWrittenBefore)
+{
+    const QString id = QStringLiteral("id");
+    StagedEditSet set;
+    ASSERT_TRUE(set.stageUpdate(key(1), id, DBValue::integer(2))); // waits for 2 to leave
+    ASSERT_TRUE(set.stageUpdate(key(2), id, DBValue::integer(3)));
+    ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("qty"), DBValue::integer(1)));
+    ASSERT_TRUE(set.stageUpdate(key(7), id, DBValue::integer(8))); // to a free key
+    ASSERT_TRUE(set.stageUpdate(key(9), QStringLiteral("qty"), DBValue::integer(5)));
+    ASSERT_TRUE(set.stageDelete(key(10)));
+    const QList<MutationStatement> statements = build(set);
+    QStringList previews;
+    for (const MutationStatement &statement : statements)
+        previews.append(statement.preview);
+    EXPECT_EQ(previews, (QStringList{
+                            R"(DELETE FROM "public"."orders" WHERE "id" = 10 RETURNING 1)",
+                            R"(UPDATE "public"."orders" SET "qty" = 5 WHERE "id" = 9 RETURNING 1)",
+                            R"(UPDATE "public"."orders" SET "id" = 3 WHERE "id" = 2 RETURNING 1)",
+                            R"(UPDATE "public"."orders" SET "id" = 2 WHERE "id" = 1 AND "id" NOT IN (3) RETURNING 1)",
+                            R"(UPDATE "public"."orders" SET "id" = 8, "qty" = 1 WHERE "id" = 7 AND "id" NOT IN (3, 2) )"
+                            R"(RETURNING 1)",
+                        }));
+    ASSERT_EQ(statements.size(), 5);
+    EXPECT_EQ(statements[4].sql,
+              QStringLiteral(R"(UPDATE "public"."orders" SET "id" = $1::integer, "qty" = $2::integer )"
+                             R"(WHERE "id" = $3::integer AND "id" NOT IN ($4::integer, $5::integer) )"
+                             R"(RETURNING 1)"));
+    EXPECT_EQ(statements[4].parameters, (QList<DBValue>{DBValue::integer(8), DBValue::integer(1), DBValue::integer(7),
+                                                        DBValue::integer(3), DBValue::integer(2)}));
+
+    // A composite key: the row's key after the change keeps the key columns it does not write.
+    StagedEditSet composite;
+    const PrimaryKeyValue eu{{text(QStringLiteral("EU")), DBValue::integer(4)}};
+    const PrimaryKeyValue us{{text(QStringLiteral("US")), DBValue::integer(4)}};
+    ASSERT_TRUE(composite.stageUpdate(eu, QStringLiteral("region"), text(QStringLiteral("US"))));
+    ASSERT_TRUE(composite.stageUpdate(us, QStringLiteral("n"), DBValue::integer(5)));
+    const QHash<QString, QString> types{{QStringLiteral("region"), QStringLiteral("character(2)")}};
+    const auto moved = build(composite, {QStringLiteral("region"), QStringLiteral("n")}, types);
+    ASSERT_EQ(moved.size(), 2);
+    EXPECT_EQ(moved[0].preview,
+              QStringLiteral(R"(UPDATE "public"."orders" SET "n" = 5 WHERE "region" = 'US' AND "n" = 4 RETURNING 1)"));
+    EXPECT_EQ(moved[1].sql, QStringLiteral(R"(UPDATE "public"."orders" SET "region" = $1::bpchar WHERE "region" = )"
+                                           R"($2::bpchar AND "n" = $3 AND ("region", "n") NOT IN (($4::bpchar, $5)) )"
+                                           R"(RETURNING 1)"));
+    EXPECT_EQ(moved[1].parameters,
+              (QList<DBValue>{text(QStringLiteral("US")), text(QStringLiteral("EU")), DBValue::integer(4),
+                              text(QStringLiteral("US")), DBValue::integer(5)}));
+}
+
 TEST(MutationSQLBuilderTest, PreviewScriptWrapsStatementsInATransaction)
 {
     EXPECT_EQ(MutationSQLBuilder::previewScript({}), QStringLiteral("BEGIN;\nCOMMIT;"));

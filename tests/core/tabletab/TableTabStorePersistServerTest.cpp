@@ -608,3 +608,105 @@ TEST_F(TableTabPersistTest, KeysTheServerHoldsApartAreEditedApart)
     }
     closeTab(std::move(tab));
 }
+
+// Key changes × another session changing rows between showing and saving: every row lands where
+// it was meant to, or nothing is written. No statement finds a row the same persist moved onto
+// the key it names.
+TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
+{
+    runInSchema(connection, std::array{"CREATE TABLE %1.kc (id numeric PRIMARY KEY, v text)"});
+    const QString kc = qualified(QStringLiteral("kc"));
+    const QString rowChanged = QStringLiteral(
+        "SQL error: a row changed on the server since it was loaded — nothing was persisted");
+    const QString duplicate = QStringLiteral("SQL error: duplicate key value violates unique constraint");
+    struct Edit {
+        int id;             // the row, by its loaded id
+        const char *column; // none: stage its deletion
+        const char *text = nullptr;
+    };
+    const struct {
+        const char *name;
+        QList<Edit> edits;
+        const char *elsewhere; // another session, after the rows were shown
+        QStringList after;     // the server's rows
+        QString refusal;       // none when the persist succeeds
+    } cases[] = {
+        {"to a free key", {{1, "id", "10"}}, nullptr, {"2|two", "3|three", "10|one"}, {}},
+        {"to the key of a row deleted in the same persist",
+         {{1, "id", "2"}, {2, nullptr}},
+         nullptr,
+         {"2|one", "3|three"},
+         {}},
+        {"onto a key another session freed, beside an edit of the row that held it",
+         {{1, "id", "2"}, {2, "v", "TWO"}},
+         "UPDATE %1 SET id = 4 WHERE id = 2",
+         {"1|one", "3|three", "4|two"},
+         rowChanged},
+        {"a chain, staged from its far end",
+         {{1, "id", "2"}, {2, "id", "3"}, {3, "id", "4"}},
+         nullptr,
+         {"2|one", "3|two", "4|three"},
+         {}},
+        {"a chain whose free end another session took",
+         {{1, "id", "2"}, {2, "id", "4"}},
+         "INSERT INTO %1 VALUES (4, 'four')",
+         {"1|one", "2|two", "3|three", "4|four"},
+         duplicate},
+        {"a chain whose row another session moved away",
+         {{1, "id", "2"}, {2, "id", "4"}},
+         "UPDATE %1 SET id = 7 WHERE id = 2",
+         {"1|one", "3|three", "7|two"},
+         rowChanged},
+        // 2.0 is the key 2 to the server, not to the program: the chain runs in key order, and
+        // the change of row 2 must not find row 1 on it.
+        {"a chain told only by the server, whose row another session moved away",
+         {{1, "id", "2.0"}, {2, "id", "4"}},
+         "UPDATE %1 SET id = 7 WHERE id = 2",
+         {"1|one", "3|three", "7|two"},
+         rowChanged},
+        {"a swap", {{1, "id", "2"}, {2, "id", "1"}}, nullptr, {"1|one", "2|two", "3|three"}, duplicate},
+    };
+    const auto fill = [&] {
+        await(connection->execute(QStringLiteral("TRUNCATE %1").arg(kc)));
+        await(connection->execute(QStringLiteral("INSERT INTO %1 VALUES (1, 'one'), (2, 'two'), (3, 'three')").arg(kc)));
+    };
+    const auto held = [&] {
+        QStringList rows;
+        for (const auto &row : rowsOf(connection, QStringLiteral("SELECT id || '|' || v FROM %1 ORDER BY id").arg(kc)))
+            rows.append(row[0].displayString());
+        return rows;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fill();
+        auto store = open("kc", "id");
+        for (const Edit &edit : c.edits) {
+            if (edit.column)
+                ASSERT_EQ(store->stageEdit({edit.id - 1}, QString::fromUtf8(edit.column), QString::fromUtf8(edit.text)),
+                          std::nullopt);
+            else
+                store->toggleDelete({edit.id - 1});
+        }
+        if (c.elsewhere) {
+            LibpqResult result(PQexec(other.get(), QString::fromUtf8(c.elsewhere).arg(kc).toUtf8().constData()));
+            ASSERT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(other.get());
+        }
+        const bool persisted = await(store->persist());
+        EXPECT_EQ(persisted, c.refusal.isEmpty());
+        EXPECT_TRUE(store->persistError().value_or(QString()).startsWith(c.refusal))
+            << store->persistError().value_or(QString()).toStdString();
+        EXPECT_EQ(held(), c.after);
+    }
+
+    // A SQL tab's result edits persist through the same statements.
+    fill();
+    std::unique_ptr<SQLEditorStore> tab = sqlTab();
+    const qint64 id = runForResult(*tab, QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(kc));
+    ASSERT_EQ(tab->stageResultEdit(id, 0, QStringLiteral("id"), QStringLiteral("2")), std::nullopt);
+    ASSERT_EQ(tab->stageResultEdit(id, 1, QStringLiteral("v"), QStringLiteral("TWO")), std::nullopt);
+    await(connection->execute(QStringLiteral("UPDATE %1 SET id = 4 WHERE id = 2").arg(kc)));
+    EXPECT_FALSE(await(tab->persistResultEdits(id)));
+    EXPECT_TRUE(messageLines(*tab).endsWith(rowChanged)) << messageLines(*tab).toStdString();
+    EXPECT_EQ(held(), (QStringList{"1|one", "3|three", "4|two"}));
+    closeTab(std::move(tab));
+}
