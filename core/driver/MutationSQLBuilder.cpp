@@ -168,7 +168,7 @@ std::vector<UpdatedRow> keyChangesInOrder(const std::vector<UpdatedRow> &changes
     QHash<PrimaryKeyValue, int> byKey;
     for (int i = 0; i < count; ++i)
         byKey.insert(*changes[size_t(i)].pk, i);
-    std::vector<QList<int>> after(static_cast<size_t>(count)); // the changes waiting for each to leave its key
+    std::vector<QList<int>> after(changes.size()); // the changes waiting for each to leave its key
     std::set<int> ready;
     for (int i = 0; i < count; ++i) {
         const int leaver = byKey.value(keyAfter(changes[size_t(i)], pkColumns), -1);
@@ -178,8 +178,8 @@ std::vector<UpdatedRow> keyChangesInOrder(const std::vector<UpdatedRow> &changes
             ready.insert(i);
     }
     std::vector<UpdatedRow> ordered;
-    std::vector<bool> placed(size_t(count), false);
-    ordered.reserve(size_t(count));
+    std::vector<bool> placed(changes.size(), false);
+    ordered.reserve(changes.size());
     while (!ready.empty()) {
         const int next = *ready.begin();
         ready.erase(ready.begin());

@@ -642,7 +642,7 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
          "UPDATE %1 SET id = 4 WHERE id = 2",
          {"1|one", "3|three", "4|two"},
          rowChanged},
-        {"a chain, staged from its far end",
+        {"a chain: 1 to 2, 2 to 3, 3 to 4",
          {{1, "id", "2"}, {2, "id", "3"}, {3, "id", "4"}},
          nullptr,
          {"2|one", "3|two", "4|three"},
