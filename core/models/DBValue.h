@@ -16,8 +16,8 @@ namespace pelidor {
 // hashing. Two values are equal when they are the same stored value: the same kind and the same
 // payload, texts code unit by code unit (the server holds "é" written as one code point and as
 // e + U+0301 apart), doubles by their value and sign (-0.0 differs from 0.0, as the server keeps
-// it; every NaN equals every NaN, as the server compares them). Row keys, staged edits and a
-// typed value compared with the loaded one all rest on this.
+// it; every NaN equals every NaN, as the server compares them). Row keys and staged edits rest
+// on this; a typed value is compared with the loaded one in its column's form (ColumnValueForm).
 class DBValue
 {
 public:

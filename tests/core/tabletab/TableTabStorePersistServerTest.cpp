@@ -504,12 +504,14 @@ TEST_F(TableTabPersistTest, AForeignKeyJumpOpensTheReferencedRow)
 // Keys that are two to the server and would be one to a rule that normalises (Unicode forms,
 // trailing blanks in text, case, NaN beside a number, bytes, timestamps within a second), and
 // keys that are one to the server in two spellings, so a table holds one row of them. Each is
-// updated, deleted and unstaged in a table tab and as a query's result in a SQL tab: every staged
-// edit stays on its own row and lands there.
+// updated, deleted and unstaged in a table tab and as a query's result in a SQL tab, and typed
+// back as loaded: every staged edit stays on its own row and lands there, and a key typed as
+// the column holds it changes nothing.
 TEST_F(TableTabPersistTest, KeysTheServerHoldsApartAreEditedApart)
 {
     runInSchema(connection, std::array{"CREATE COLLATION %1.ci (provider = icu, locale = 'und-u-ks-level2', "
-                                       "deterministic = false)"});
+                                       "deterministic = false)",
+                                       "CREATE TYPE %1.mood AS ENUM ('glad', 'sad')"});
     const struct {
         const char *name;
         const char *type;
@@ -520,13 +522,17 @@ TEST_F(TableTabPersistTest, KeysTheServerHoldsApartAreEditedApart)
         {"é as one code point and as e + U+0301", "text", "U&'\\00e9'", "U&'e\\0301'", "\u00e9", "e\u0301"},
         {"trailing blanks in text", "text", "'ab'", "'ab  '", "ab", "ab  "},
         {"case under a deterministic collation", "text", "'Ab'", "'ab'", "Ab", "ab"},
-        {"NaN beside a number", "float8", "'NaN'", "'1'"},
+        {"NaN beside a number", "float8", "'NaN'", "'1'", "NaN", "1"},
+        // Read under the type's number, typed under its name.
+        {"an enum's labels", "%1.mood", "'glad'", "'sad'", "glad", "sad"},
+        // Read as a text of the date type, typed as a date.
+        {"a date's infinities", "date", "'infinity'", "'-infinity'", "infinity", "-infinity"},
         {"bytes", "bytea", "'\\x'", "'\\x00'"},
         {"timestamps within one second", "timestamptz", "'2024-05-01 12:30:00.000001+00'", "'2024-05-01 12:30:00+00'"},
-        {"trailing blanks in character(4), one key", "character(4)", "'ab'", nullptr},
+        {"trailing blanks in character(4), one key", "character(4)", "'ab'", nullptr, "ab"},
         {"case under a nondeterministic collation, one key", "text COLLATE %1.ci", "'Ab'", nullptr},
         {"numeric 1.0 and 1.00, one key", "numeric", "1.0", nullptr},
-        {"float -0 and 0, one key", "float8", "'-0'", nullptr},
+        {"float -0 and 0, one key", "float8", "'-0'", nullptr, "-0"},
     };
     std::unique_ptr<SQLEditorStore> tab = sqlTab();
     int n = 0;
@@ -578,10 +584,12 @@ TEST_F(TableTabPersistTest, KeysTheServerHoldsApartAreEditedApart)
             const StagedEditSet staged = store->edits();
             ASSERT_EQ(store->stageEdit({0}, QStringLiteral("k"), QString::fromUtf8(c.typedA)), std::nullopt);
             EXPECT_EQ(store->edits(), staged);
-            ASSERT_EQ(store->stageEdit({1}, QStringLiteral("k"), QString::fromUtf8(c.typedA)), std::nullopt);
-            EXPECT_NE(store->edits(), staged);
-            ASSERT_EQ(store->stageEdit({1}, QStringLiteral("k"), QString::fromUtf8(c.typedB)), std::nullopt);
-            EXPECT_EQ(store->edits(), staged);
+            if (c.b) {
+                ASSERT_EQ(store->stageEdit({1}, QStringLiteral("k"), QString::fromUtf8(c.typedA)), std::nullopt);
+                EXPECT_NE(store->edits(), staged);
+                ASSERT_EQ(store->stageEdit({1}, QStringLiteral("k"), QString::fromUtf8(c.typedB)), std::nullopt);
+                EXPECT_EQ(store->edits(), staged);
+            }
         }
         EXPECT_TRUE(await(store->persist())) << store->persistError().value_or(QString()).toStdString();
         EXPECT_EQ(held(), bothEdited);
