@@ -1,7 +1,9 @@
 #include "core/driver/MutationSQLBuilder.h"
 
+#include "core/models/ColumnValueForm.h"
 #include "core/models/DBError.h"
 #include "core/util/CanonicalOrder.h"
+#include "core/util/LongText.h"
 
 #include <algorithm>
 #include <set>
@@ -159,23 +161,49 @@ PrimaryKeyValue keyAfter(const UpdatedRow &row, const QStringList &pkColumns)
     return key;
 }
 
+// The key as the key columns' equality compares it, where the program can tell
+// (ColumnValueForm::compared): 2.0 typed for a numeric key is the key 2, an enum's label typed is
+// the label read.
+PrimaryKeyValue comparedKey(PrimaryKeyValue key, const QStringList &pkColumns,
+                            const QHash<QString, QString> &columnTypes)
+{
+    const qsizetype count = std::min(pkColumns.size(), key.values.size());
+    for (qsizetype i = 0; i < count; ++i)
+        key.values[i] = ColumnValueForm::compared(key.values.at(i), columnTypes.value(pkColumns.at(i)));
+    return key;
+}
+
+// For each key change, the one whose row holds the key it takes (it must leave that key first),
+// or -1.
+std::vector<int> holders(const std::vector<UpdatedRow> &changes, const QStringList &pkColumns,
+                         const QHash<QString, QString> &columnTypes)
+{
+    QHash<PrimaryKeyValue, int> byKey;
+    for (size_t i = 0; i < changes.size(); ++i)
+        byKey.insert(comparedKey(*changes[i].pk, pkColumns, columnTypes), int(i));
+    std::vector<int> holder(changes.size(), -1);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const int found = byKey.value(comparedKey(keyAfter(changes[i], pkColumns), pkColumns, columnTypes), -1);
+        if (found != int(i))
+            holder[i] = found;
+    }
+    return holder;
+}
+
 // Key changes, given in key order, in the order they can run: one that takes the key another
 // leaves runs after it, so a chain (1 to 2, 2 to 3) runs from its free end. Changes caught in a
-// cycle (a swap) keep key order; the server's unique key or the guard then refuses them.
-std::vector<UpdatedRow> keyChangesInOrder(const std::vector<UpdatedRow> &changes, const QStringList &pkColumns)
+// cycle (a swap), which refuseKeyCycles refuses, and those waiting on one come last.
+std::vector<UpdatedRow> keyChangesInOrder(const std::vector<UpdatedRow> &changes, const QStringList &pkColumns,
+                                          const QHash<QString, QString> &columnTypes)
 {
-    const int count = int(changes.size());
-    QHash<PrimaryKeyValue, int> byKey;
-    for (int i = 0; i < count; ++i)
-        byKey.insert(*changes[size_t(i)].pk, i);
+    const std::vector<int> holder = holders(changes, pkColumns, columnTypes);
     std::vector<QList<int>> after(changes.size()); // the changes waiting for each to leave its key
     std::set<int> ready;
-    for (int i = 0; i < count; ++i) {
-        const int leaver = byKey.value(keyAfter(changes[size_t(i)], pkColumns), -1);
-        if (leaver >= 0 && leaver != i)
-            after[size_t(leaver)].append(i);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (holder[i] >= 0)
+            after[size_t(holder[i])].append(int(i));
         else
-            ready.insert(i);
+            ready.insert(int(i));
     }
     std::vector<UpdatedRow> ordered;
     std::vector<bool> placed(changes.size(), false);
@@ -188,11 +216,35 @@ std::vector<UpdatedRow> keyChangesInOrder(const std::vector<UpdatedRow> &changes
         for (const int waiting : after[size_t(next)])
             ready.insert(waiting);
     }
-    for (int i = 0; i < count; ++i) {
-        if (!placed[size_t(i)])
-            ordered.push_back(changes[size_t(i)]);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (!placed[i])
+            ordered.push_back(changes[i]);
     }
     return ordered;
+}
+
+// The persist's updates: those that keep their row's key first, then the key changes, each
+// kind in key order.
+struct Updates {
+    std::vector<UpdatedRow> keepingKey;
+    std::vector<UpdatedRow> changingKey;
+};
+
+Updates updatesOf(const StagedEditSet &edits, const QStringList &pkColumns, const SQLDialect &dialect)
+{
+    std::vector<UpdatedRow> updated;
+    updated.reserve(size_t(edits.updates().size()));
+    for (auto it = edits.updates().cbegin(); it != edits.updates().cend(); ++it) {
+        if (!it.value().isEmpty())
+            updated.push_back({&it.key(), &it.value()});
+    }
+    sortByKey(updated, dialect);
+    const auto firstKeyChange = std::stable_partition(updated.begin(), updated.end(), [&](const UpdatedRow &row) {
+        return std::none_of(pkColumns.cbegin(), pkColumns.cend(),
+                            [&](const QString &column) { return row.changes->contains(column); });
+    });
+    return {std::vector<UpdatedRow>(updated.begin(), firstKeyChange),
+            std::vector<UpdatedRow>(firstKeyChange, updated.end())};
 }
 
 const QString returningOne = QStringLiteral(" RETURNING 1");
@@ -277,24 +329,14 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
     for (const DeletedRow &row : deleted)
         result.append(deleteStatement(name, pkColumns, *row.pk, columnTypes, dialect));
 
-    std::vector<UpdatedRow> updated;
-    updated.reserve(size_t(edits.updates().size()));
-    for (auto it = edits.updates().cbegin(); it != edits.updates().cend(); ++it) {
-        if (!it.value().isEmpty())
-            updated.push_back({&it.key(), &it.value()});
-    }
-    sortByKey(updated, dialect);
     // Updates that keep their row's key first: they move no row onto a key that a later
     // statement names. Key changes after them, each guarded against the keys the ones before it
     // gave rows, so that no statement finds a row this persist moved there.
-    const auto firstKeyChange = std::stable_partition(updated.begin(), updated.end(), [&](const UpdatedRow &row) {
-        return std::none_of(pkColumns.cbegin(), pkColumns.cend(),
-                            [&](const QString &column) { return row.changes->contains(column); });
-    });
-    for (auto row = updated.begin(); row != firstKeyChange; ++row)
-        result.append(updateStatement(name, pkColumns, *row->pk, *row->changes, {}, columnTypes, dialect));
+    const Updates updates = updatesOf(edits, pkColumns, dialect);
+    for (const UpdatedRow &row : updates.keepingKey)
+        result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, {}, columnTypes, dialect));
     QList<PrimaryKeyValue> taken;
-    for (const UpdatedRow &row : keyChangesInOrder(std::vector<UpdatedRow>(firstKeyChange, updated.end()), pkColumns)) {
+    for (const UpdatedRow &row : keyChangesInOrder(updates.changingKey, pkColumns, columnTypes)) {
         result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, taken, columnTypes, dialect));
         taken.append(keyAfter(row, pkColumns));
     }
@@ -302,6 +344,40 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
     for (const StagedInsert &row : edits.inserts())
         result.append(insertStatement(name, row.values, columnTypes, dialect));
     return result;
+}
+
+void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
+                     const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
+{
+    const std::vector<UpdatedRow> changes = updatesOf(edits, pkColumns, dialect).changingKey;
+    const std::vector<int> holder = holders(changes, pkColumns, columnTypes);
+    // Each change waits on at most one other; a change whose waits never reach a free key is in
+    // a cycle or waits on one. The first in key order leads into the cycle named.
+    std::vector<int> seen(changes.size(), -1);
+    for (size_t start = 0; start < changes.size(); ++start) {
+        int at = int(start);
+        while (at >= 0 && seen[size_t(at)] < 0) {
+            seen[size_t(at)] = int(start);
+            at = holder[size_t(at)];
+        }
+        if (at < 0 || seen[size_t(at)] != int(start))
+            continue;
+        QStringList keys;
+        const int first = at;
+        do {
+            QStringList values;
+            for (const DBValue &value : changes[size_t(at)].pk->values)
+                values.append(quotedValue(value.displayString()));
+            keys.append(values.size() == 1 ? values.first()
+                                           : QLatin1Char('(') + values.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            at = holder[size_t(at)];
+        } while (at != first);
+        keys.append(keys.first());
+        throw DBError(DBError::Stage::Sql, QStringLiteral("the staged key changes go round in a circle (%1): each "
+                                                          "row would take a key another row still holds — save one "
+                                                          "of them under a free key first; nothing was persisted")
+                                               .arg(keys.join(QStringLiteral(" → "))));
+    }
 }
 
 QString previewScript(const QList<MutationStatement> &statements)

@@ -627,6 +627,8 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
     const QString rowChanged = QStringLiteral(
         "SQL error: a row changed on the server since it was loaded — nothing was persisted");
     const QString duplicate = QStringLiteral("SQL error: duplicate key value violates unique constraint");
+    const QString cycle = QStringLiteral("SQL error: the staged key changes go round in a circle (\"1\" → \"2\" → "
+                                         "\"1\")");
     struct Edit {
         int id;             // the row, by its loaded id
         const char *column; // none: stage its deletion
@@ -665,14 +667,23 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
          "UPDATE %1 SET id = 7 WHERE id = 2",
          {"1|one", "3|three", "7|two"},
          rowChanged},
-        // 2.0 is the key 2 to the server, not to the program: the chain runs in key order, and
-        // the change of row 2 must not find row 1 on it.
-        {"a chain told only by the server, whose row another session moved away",
+        // 2.0 is the key 2: the change of row 2 runs first and finds no row.
+        {"a chain through a key typed in another spelling, whose row another session moved away",
          {{1, "id", "2.0"}, {2, "id", "4"}},
          "UPDATE %1 SET id = 7 WHERE id = 2",
          {"1|one", "3|three", "7|two"},
          rowChanged},
-        {"a swap", {{1, "id", "2"}, {2, "id", "1"}}, nullptr, {"1|one", "2|two", "3|three"}, duplicate},
+        {"a chain through a key typed in another spelling",
+         {{1, "id", "2.0"}, {2, "id", "4"}},
+         nullptr,
+         {"2.0|one", "3|three", "4|two"},
+         {}},
+        // Refused before anything is sent, whether the key's check is deferred or not.
+        {"a swap, one key typed in another spelling",
+         {{1, "id", "2.0"}, {2, "id", "1"}},
+         nullptr,
+         {"1|one", "2|two", "3|three"},
+         cycle},
     };
     const auto fill = [&] {
         await(connection->execute(QStringLiteral("TRUNCATE %1").arg(kc)));
