@@ -6,6 +6,7 @@
 #include "core/util/LongText.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -223,6 +224,31 @@ std::vector<UpdatedRow> keyChangesInOrder(const std::vector<UpdatedRow> &changes
     return ordered;
 }
 
+// Whether the server may hold the two keys as one. Only values whose kinds the program compares
+// as the server does (integers, booleans, UUIDs, bytes) tell two keys apart for certain: a text's
+// collation, a numeric's or a timestamp's rounding to the column's precision may join others.
+bool maybeSameKey(const PrimaryKeyValue &a, const PrimaryKeyValue &b)
+{
+    const qsizetype count = std::min(a.values.size(), b.values.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const DBValue &x = a.values.at(i), &y = b.values.at(i);
+        if (x.kind() != y.kind())
+            continue;
+        switch (x.kind()) {
+        case DBValue::Kind::Bool:
+        case DBValue::Kind::Int:
+        case DBValue::Kind::Uuid:
+        case DBValue::Kind::Bytes:
+            if (x != y)
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 // The persist's updates: those that keep their row's key first, then the key changes, each
 // kind in key order.
 struct Updates {
@@ -331,13 +357,17 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
 
     // Updates that keep their row's key first: they move no row onto a key that a later
     // statement names. Key changes after them, each guarded against the keys the ones before it
-    // gave rows, so that no statement finds a row this persist moved there.
+    // gave rows that the server may hold as its own, so that no statement finds a row this
+    // persist moved there.
     const Updates updates = updatesOf(edits, pkColumns, dialect);
     for (const UpdatedRow &row : updates.keepingKey)
         result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, {}, columnTypes, dialect));
     QList<PrimaryKeyValue> taken;
     for (const UpdatedRow &row : keyChangesInOrder(updates.changingKey, pkColumns, columnTypes)) {
-        result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, taken, columnTypes, dialect));
+        QList<PrimaryKeyValue> guard;
+        std::copy_if(taken.cbegin(), taken.cend(), std::back_inserter(guard),
+                     [&](const PrimaryKeyValue &key) { return maybeSameKey(key, *row.pk); });
+        result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, guard, columnTypes, dialect));
         taken.append(keyAfter(row, pkColumns));
     }
 

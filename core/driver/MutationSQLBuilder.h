@@ -25,7 +25,10 @@ namespace pelidor {
 // No statement can be redirected by an earlier one: only key changes move rows onto keys, they
 // come after every other statement that names a row, and each of them also requires its row's
 // key to be none that an earlier key change wrote (`AND key NOT IN (…)`). A row another session
-// moved away is then "no row", never the row this persist moved onto its key.
+// moved away is then "no row", never the row this persist moved onto its key. The list leaves
+// out the keys that differ from the row's for certain (integers, booleans, UUIDs, bytes): with
+// such keys it is empty, else it grows with the changes before it, so a thousand key changes of
+// text cost a thousand lists of up to a thousand keys.
 //
 // Values are always bound. A placeholder is cast to its column's declared type when
 // `columnTypes` knows the column (a column it lacks gets a bare placeholder). Key values are

@@ -168,7 +168,8 @@ TEST(MutationSQLBuilderTest, KeysWithTheSameTextKeepAStableOrder)
 }
 
 // A key change runs after every statement that keeps its row's key, and after the change that
-// leaves the key it takes; each one is guarded against the keys those before it wrote.
+// leaves the key it takes; each one is guarded against the keys those before it wrote that the
+// server may hold as its own key. Integers differ for certain: no guard.
 TEST(MutationSQLBuilderTest, KeyChangesRunLastFromTheFreeEndOfAChainAndSkipKeysWrittenBefore)
 {
     const QString id = QStringLiteral("id");
@@ -187,35 +188,28 @@ TEST(MutationSQLBuilderTest, KeyChangesRunLastFromTheFreeEndOfAChainAndSkipKeysW
                             R"(DELETE FROM "public"."orders" WHERE "id" = 10 RETURNING 1)",
                             R"(UPDATE "public"."orders" SET "qty" = 5 WHERE "id" = 9 RETURNING 1)",
                             R"(UPDATE "public"."orders" SET "id" = 3 WHERE "id" = 2 RETURNING 1)",
-                            R"(UPDATE "public"."orders" SET "id" = 2 WHERE "id" = 1 AND "id" NOT IN (3) RETURNING 1)",
-                            R"(UPDATE "public"."orders" SET "id" = 8, "qty" = 1 WHERE "id" = 7 AND "id" NOT IN (3, 2) )"
-                            R"(RETURNING 1)",
+                            R"(UPDATE "public"."orders" SET "id" = 2 WHERE "id" = 1 RETURNING 1)",
+                            R"(UPDATE "public"."orders" SET "id" = 8, "qty" = 1 WHERE "id" = 7 RETURNING 1)",
                         }));
-    ASSERT_EQ(statements.size(), 5);
-    EXPECT_EQ(statements[4].sql,
-              QStringLiteral(R"(UPDATE "public"."orders" SET "id" = $1::integer, "qty" = $2::integer )"
-                             R"(WHERE "id" = $3::integer AND "id" NOT IN ($4::integer, $5::integer) )"
-                             R"(RETURNING 1)"));
-    EXPECT_EQ(statements[4].parameters, (QList<DBValue>{DBValue::integer(8), DBValue::integer(1), DBValue::integer(7),
-                                                        DBValue::integer(3), DBValue::integer(2)}));
 
     // A composite key: the row's key after the change keeps the key columns it does not write.
+    // Texts may be one key under the column's collation, so the guard names the key written.
     StagedEditSet composite;
     const PrimaryKeyValue eu{{text(QStringLiteral("EU")), DBValue::integer(4)}};
     const PrimaryKeyValue us{{text(QStringLiteral("US")), DBValue::integer(4)}};
     ASSERT_TRUE(composite.stageUpdate(eu, QStringLiteral("region"), text(QStringLiteral("US"))));
-    ASSERT_TRUE(composite.stageUpdate(us, QStringLiteral("n"), DBValue::integer(5)));
+    ASSERT_TRUE(composite.stageUpdate(us, QStringLiteral("region"), text(QStringLiteral("CA"))));
     const QHash<QString, QString> types{{QStringLiteral("region"), QStringLiteral("character(2)")}};
     const auto moved = build(composite, {QStringLiteral("region"), QStringLiteral("n")}, types);
     ASSERT_EQ(moved.size(), 2);
-    EXPECT_EQ(moved[0].preview,
-              QStringLiteral(R"(UPDATE "public"."orders" SET "n" = 5 WHERE "region" = 'US' AND "n" = 4 RETURNING 1)"));
+    EXPECT_EQ(moved[0].preview, QStringLiteral(R"(UPDATE "public"."orders" SET "region" = 'CA' WHERE "region" = 'US' )"
+                                               R"(AND "n" = 4 RETURNING 1)"));
     EXPECT_EQ(moved[1].sql, QStringLiteral(R"(UPDATE "public"."orders" SET "region" = $1::bpchar WHERE "region" = )"
                                            R"($2::bpchar AND "n" = $3 AND ("region", "n") NOT IN (($4::bpchar, $5)) )"
                                            R"(RETURNING 1)"));
     EXPECT_EQ(moved[1].parameters,
               (QList<DBValue>{text(QStringLiteral("US")), text(QStringLiteral("EU")), DBValue::integer(4),
-                              text(QStringLiteral("US")), DBValue::integer(5)}));
+                              text(QStringLiteral("CA")), DBValue::integer(4)}));
 }
 
 // Keys the reader and the input name apart, or that the column's type holds as one: a row that
