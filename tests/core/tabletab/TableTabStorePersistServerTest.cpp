@@ -557,7 +557,6 @@ TEST_F(TableTabPersistTest, KeysTheServerHoldsApartAreEditedApart)
         const QString type = QString::fromUtf8(c.type).replace(QLatin1String("%1"), quotedSchema());
         await(connection->execute(QStringLiteral("CREATE TABLE %1 (k %2 PRIMARY KEY, v text)").arg(t, type)));
         fill();
-        const QStringList bothEdited = c.b ? QStringList{"true|x", "false|y"} : QStringList{"true|x"};
 
         // A table tab, its rows ordered by v: the first row's, then the second's.
         auto store = open(name.toUtf8().constData(), "v");
@@ -591,28 +590,31 @@ TEST_F(TableTabPersistTest, KeysTheServerHoldsApartAreEditedApart)
                 EXPECT_EQ(store->edits(), staged);
             }
         }
+        // One persist: the first row's edit beside the second row's deletion, each by its own
+        // key (the deletion runs first: had it taken the first row, the edit would find none).
+        if (c.b)
+            store->toggleDelete({1});
         EXPECT_TRUE(await(store->persist())) << store->persistError().value_or(QString()).toStdString();
-        EXPECT_EQ(held(), bothEdited);
-        ASSERT_TRUE(settle(*store));
-        store->toggleDelete({rows - 1});
-        EXPECT_TRUE(await(store->persist())) << store->persistError().value_or(QString()).toStdString();
-        EXPECT_EQ(held(), c.b ? QStringList{"true|x"} : QStringList{});
+        EXPECT_EQ(held(), QStringList{"true|x"});
 
-        // The same rows as a query's result in a SQL tab.
+        // The same rows as a query's result in a SQL tab: both edited, or the one row deleted.
         fill();
         const qint64 id = runForResult(*tab, QStringLiteral("SELECT k, v FROM %1 ORDER BY v").arg(t));
-        ASSERT_EQ(tab->stageResultEdit(id, 0, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
         if (c.b) {
+            ASSERT_EQ(tab->stageResultEdit(id, 0, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
             ASSERT_EQ(tab->stageResultEdit(id, 1, QStringLiteral("v"), QStringLiteral("y")), std::nullopt);
             tab->toggleResultDelete(id, {0});
             tab->toggleResultDelete(id, {0});
             EXPECT_EQ(tab->resultDisplay(id).states,
                       (QList<std::optional<RowEditState>>{std::nullopt, RowEditState::Updated}));
             ASSERT_EQ(tab->stageResultEdit(id, 0, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+            EXPECT_EQ(tab->resultEditCount(id), 2);
+        } else {
+            tab->toggleResultDelete(id, {0});
+            EXPECT_EQ(tab->resultEditCount(id), 1);
         }
-        EXPECT_EQ(tab->resultEditCount(id), rows);
         EXPECT_TRUE(await(tab->persistResultEdits(id))) << messageLines(*tab).toStdString();
-        EXPECT_EQ(held(), bothEdited);
+        EXPECT_EQ(held(), (c.b ? QStringList{"true|x", "false|y"} : QStringList{}));
     }
     closeTab(std::move(tab));
 }
