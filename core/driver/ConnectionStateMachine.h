@@ -46,7 +46,7 @@ public:
         };
         struct Failed {
             QString message;
-            // Compared as text is everywhere: canonically equivalent messages are equal.
+            // Messages compare by canonical equivalence: equivalent spellings are one message.
             friend bool operator==(const Failed &a, const Failed &b) { return canonicallyEqual(a.message, b.message); }
         };
         using Value = std::variant<Disconnected, Connecting, Connected, Reconnecting, Failed>;
@@ -87,7 +87,7 @@ public:
         };
         struct DidFail {
             QString message;
-            // Compared as text is everywhere: canonically equivalent messages are equal.
+            // Messages compare by canonical equivalence: equivalent spellings are one message.
             friend bool operator==(const DidFail &a, const DidFail &b)
             {
                 return canonicallyEqual(a.message, b.message);
@@ -131,7 +131,7 @@ public:
         };
         struct NotifyFailed {
             QString message;
-            // Compared as text is everywhere: canonically equivalent messages are equal.
+            // Messages compare by canonical equivalence: equivalent spellings are one message.
             friend bool operator==(const NotifyFailed &a, const NotifyFailed &b)
             {
                 return canonicallyEqual(a.message, b.message);

@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -129,13 +130,17 @@ bool operator==(const DBValue &a, const DBValue &b)
         return a.boolValue() == b.boolValue();
     case DBValue::Kind::Int:
         return a.intValue() == b.intValue();
-    case DBValue::Kind::Double:
-        return a.doubleValue() == b.doubleValue(); // IEEE: NaN != NaN, 0.0 == -0.0
+    case DBValue::Kind::Double: {
+        const double x = a.doubleValue(), y = b.doubleValue();
+        if (std::isnan(x) || std::isnan(y))
+            return std::isnan(x) && std::isnan(y);
+        return x == y && std::signbit(x) == std::signbit(y);
+    }
     case DBValue::Kind::Decimal:
     case DBValue::Kind::String:
     case DBValue::Kind::Date:
     case DBValue::Kind::Json:
-        return canonicallyEqual(a.text(), b.text());
+        return a.text() == b.text();
     case DBValue::Kind::Timestamp:
         return a.timestampValue() == b.timestampValue();
     case DBValue::Kind::Uuid:
@@ -145,8 +150,7 @@ bool operator==(const DBValue &a, const DBValue &b)
     case DBValue::Kind::Unsupported: {
         const auto &ta = a.unsupportedText();
         const auto &tb = b.unsupportedText();
-        return canonicallyEqual(a.unsupportedTypeName(), b.unsupportedTypeName()) && ta.has_value() == tb.has_value()
-               && (!ta || canonicallyEqual(*ta, *tb));
+        return a.unsupportedTypeName() == b.unsupportedTypeName() && ta == tb;
     }
     }
     Q_UNREACHABLE();
@@ -165,13 +169,13 @@ size_t qHash(const DBValue &value, size_t seed) noexcept
         return combine(seed, value.intValue());
     case DBValue::Kind::Double: {
         const double d = value.doubleValue();
-        return combine(seed, d == 0.0 ? 0.0 : d); // -0.0 hashes like 0.0
+        return combine(seed, std::isnan(d) ? quint64(0) : std::bit_cast<quint64>(d)); // every NaN alike
     }
     case DBValue::Kind::Decimal:
     case DBValue::Kind::String:
     case DBValue::Kind::Date:
     case DBValue::Kind::Json:
-        return combine(seed, canonicalText(value.text()));
+        return combine(seed, value.text());
     case DBValue::Kind::Timestamp:
         return combine(seed, value.timestampValue().microsecondsSinceEpoch());
     case DBValue::Kind::Uuid:
@@ -179,10 +183,10 @@ size_t qHash(const DBValue &value, size_t seed) noexcept
     case DBValue::Kind::Bytes:
         return combine(seed, value.bytesValue());
     case DBValue::Kind::Unsupported: {
-        seed = combine(seed, canonicalText(value.unsupportedTypeName()));
+        seed = combine(seed, value.unsupportedTypeName());
         const auto &text = value.unsupportedText();
         seed = combine(seed, text.has_value() ? 1 : 0);
-        return text ? combine(seed, canonicalText(*text)) : seed;
+        return text ? combine(seed, *text) : seed;
     }
     }
     Q_UNREACHABLE();

@@ -13,8 +13,11 @@
 namespace pelidor {
 
 // One database value. The kinds are declared in a fixed order that also numbers them for
-// hashing. Values are compared by kind and payload: doubles numerically (NaN equals nothing,
-// 0.0 equals -0.0), texts by canonical equivalence.
+// hashing. Two values are equal when they are the same stored value: the same kind and the same
+// payload, texts code unit by code unit (the server holds "é" written as one code point and as
+// e + U+0301 apart), doubles by their value and sign (-0.0 differs from 0.0, as the server keeps
+// it; every NaN equals every NaN, as the server compares them). Row keys and staged edits rest
+// on this; a typed value is compared with the loaded one in its column's form (ColumnValueForm).
 class DBValue
 {
 public:

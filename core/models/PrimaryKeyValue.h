@@ -11,7 +11,9 @@
 
 namespace pelidor {
 
-// The primary-key values of one existing row, in the order of the table's key columns.
+// The primary-key values of one existing row, in the order of the table's key columns. Two keys
+// are equal when their values are the same stored values (DBValue's equality), so keys the
+// server holds apart, such as "é" in its two Unicode forms, stage and tint two rows.
 struct PrimaryKeyValue {
     QList<DBValue> values{};
 

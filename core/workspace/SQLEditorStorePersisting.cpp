@@ -156,6 +156,9 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     try {
         // A value the server cannot take stops the persist before anything is sent.
         MutationSQLBuilder::refuseNulCharacters(*statements);
+        if (const ResultEditability::EditableResult *editable = self->editableResult(resultID))
+            MutationSQLBuilder::refuseKeyCycles(persisted, editable->pkColumnNames, editable->columnTypes,
+                                                *self->m_dialect);
         session = co_await ensureSession(self);
         storeStillThere();
         co_await session->execute(open);

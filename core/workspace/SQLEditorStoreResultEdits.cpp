@@ -7,6 +7,7 @@
 #include "core/importexport/GridCopy.h"
 #include "core/importexport/InsertColumns.h"
 #include "core/util/CancellationError.h"
+#include "core/models/ColumnValueForm.h"
 #include "core/models/DBValueInput.h"
 #include "core/sql/SQLStatementClassifier.h"
 
@@ -233,6 +234,8 @@ std::optional<QString> SQLEditorStore::stageResultValue(qint64 resultID, const Q
         return QStringLiteral("\u201c") + *tableColumn + QStringLiteral("\u201d is NOT NULL");
     }
 
+    const QString typeName = editable->columnTypes.value(*tableColumn);
+    const DBValue stored = ColumnValueForm::stored(value, typeName);
     StagedEditSet edits = m_resultEdits.value(resultID, StagedEditSet(resultEditLimit));
     QList<int> indices = rowIndices;
     std::sort(indices.begin(), indices.end());
@@ -246,7 +249,7 @@ std::optional<QString> SQLEditorStore::stageResultValue(qint64 resultID, const Q
         const GridCell *cell = columnIndex < row.size() ? &row[columnIndex] : nullptr;
         if (cell && cell->isTruncated)
             return CellTruncated;
-        if (cell && cell->value == value) {
+        if (cell && ColumnValueForm::stored(cell->value, typeName) == stored) {
             // The returned value typed back: nothing to write for this cell any more.
             edits.revertUpdate(*key, *tableColumn);
         } else if (!edits.stageUpdate(*key, *tableColumn, value)) {

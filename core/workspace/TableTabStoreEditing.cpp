@@ -3,6 +3,7 @@
 #include "core/workspace/TableTabStore.h"
 
 #include "core/importexport/RowPasteParser.h"
+#include "core/models/ColumnValueForm.h"
 #include "core/models/DBValueInput.h"
 
 #include <algorithm>
@@ -112,11 +113,14 @@ std::optional<QString> TableTabStore::stageValue(const DBValue &value, const QLi
         targets.append({std::nullopt, std::move(*key), std::move(loaded)});
     }
 
+    const ColumnInfo *info = tableColumn(column);
+    const QString typeName = info ? info->typeName : QString();
+    const DBValue stored = ColumnValueForm::stored(value, typeName);
     StagedEditSet edits = m_edits;
     for (const Target &target : targets) {
         if (target.insert) {
             edits.setInsertValue(*target.insert, column, value);
-        } else if (target.loaded && target.loaded->value == value) {
+        } else if (target.loaded && ColumnValueForm::stored(target.loaded->value, typeName) == stored) {
             // The loaded value typed back: nothing to write for this cell any more.
             edits.revertUpdate(target.key, column);
         } else if (!edits.stageUpdate(target.key, column, value)) {

@@ -76,6 +76,8 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
     std::exception_ptr failure;
     try {
         MutationSQLBuilder::refuseNulCharacters(*statements);
+        MutationSQLBuilder::refuseKeyCycles(persisted, self->m_info->primaryKeyColumns, self->columnTypes(),
+                                            *self->m_dialect);
         connection = co_await provider(database);
         storeStillThere();
         session = co_await connection->leaseSession();

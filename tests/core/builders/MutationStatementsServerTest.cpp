@@ -149,18 +149,25 @@ TEST(MutationStatementsServerTest, EveryRowStatementChangesExactlyOneRowAndStale
     ASSERT_TRUE(
         edits.stageUpdate(key("ab   ", "101"), QStringLiteral("price"), DBValue::decimal(QStringLiteral("12.345"))));
     ASSERT_TRUE(edits.stageUpdate(key("x'y  ", "111"), QStringLiteral("qty"), DBValue::integer(40)));
+    // Two key changes: the second is guarded against the key the first writes, in both forms.
+    ASSERT_TRUE(edits.stageUpdate(key("a    ", "100"), QStringLiteral("code"), DBValue::string(QStringLiteral("b"))));
+    ASSERT_TRUE(edits.stageUpdate(key("x'y  ", "111"), QStringLiteral("code"), DBValue::string(QStringLiteral("a"))));
+    ASSERT_TRUE(edits.stageUpdate(key("x'y  ", "111"), QStringLiteral("bits"), DBValue::string(QStringLiteral("100"))));
     ASSERT_TRUE(edits.stageInsert(StagedInsert{QUuid::createUuid(),
                                                {{QStringLiteral("code"), DBValue::string(QStringLiteral("new"))},
                                                 {QStringLiteral("bits"), DBValue::string(QStringLiteral("000"))},
                                                 {QStringLiteral("label"), DBValue::string(QStringLiteral("abcd"))}}}));
     const QList<MutationStatement> statements = MutationSQLBuilder::statements(edits, items, pk, types, dialect);
-    ASSERT_EQ(statements.size(), 4);
+    ASSERT_EQ(statements.size(), 5);
+    EXPECT_TRUE(
+        statements[3].sql.contains(QLatin1String(R"(AND ("code", "bits") NOT IN (($6::bpchar, $7::bit varying)))")))
+        << statements[3].sql.toStdString();
 
     const QStringList expectedAfter{
-        QStringLiteral("a    |100|1|1.00|first|∅|∅"),
+        QStringLiteral("a    |100|40|4.00|fourth|∅|∅"),
         QStringLiteral("ab   |101|2|12.35|∅|1010|wxyz"),
+        QStringLiteral("b    |100|1|1.00|first|∅|∅"),
         QStringLiteral("new  |000|7|∅|∅|∅|abcd"),
-        QStringLiteral("x'y  |111|40|4.00|fourth|∅|∅"),
     };
     // The statements as they run, and their previews too: both change exactly the staged rows.
     for (const bool usePreviews : {false, true}) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace pelidor;
 
 namespace {
@@ -132,14 +134,23 @@ TEST(StagedEditSetTest, NewRowsAreEditedAndRemovedById)
     EXPECT_EQ(limited, StagedEditSet(5));
 }
 
-TEST(StagedEditSetTest, KeysCompareByCanonicalValueAndSortAsText)
+TEST(StagedEditSetTest, KeysCompareAsTheServerTellsThemApartAndSortAsText)
 {
-    // Canonically equivalent texts address the same row.
+    // Canonically equivalent texts are two rows to the server, and two rows here.
     StagedEditSet set;
     const PrimaryKeyValue composed{{DBValue::string(QStringLiteral("caf\u00E9"))}};
     const PrimaryKeyValue decomposed{{DBValue::string(QStringLiteral("cafe\u0301"))}};
     EXPECT_TRUE(set.stageUpdate(composed, QStringLiteral("a"), textValue("x")));
-    EXPECT_EQ(set.rowState(decomposed), RowEditState::Updated);
+    EXPECT_EQ(set.rowState(decomposed), std::nullopt);
+    EXPECT_TRUE(set.stageDelete(decomposed));
+    EXPECT_EQ(set.rowState(composed), RowEditState::Updated);
+    EXPECT_EQ(set.changeCount(), 2);
+    // A NaN key is one row, found again.
+    const PrimaryKeyValue nan{{DBValue::floating(std::nan(""))}};
+    EXPECT_TRUE(set.stageUpdate(nan, QStringLiteral("a"), textValue("x")));
+    EXPECT_TRUE(set.stageUpdate(nan, QStringLiteral("b"), textValue("y")));
+    EXPECT_EQ(set.rowState(nan), RowEditState::Updated);
+    EXPECT_EQ(set.changeCount(), 3);
     EXPECT_NE(rowKey(1), (PrimaryKeyValue{{DBValue::string(QStringLiteral("1"))}}));
     EXPECT_NE(rowKey(1), (PrimaryKeyValue{{DBValue::integer(1), DBValue::integer(1)}}));
 

@@ -65,10 +65,14 @@ TEST(DBValueTest, DoubleTextReadsBackExactly)
 
 TEST(DBValueTest, EqualityAndHashing)
 {
+    // Values are equal when they are the same stored value: every NaN is NaN (as the server
+    // compares them, and a key holding NaN must find itself); -0.0 is stored apart from 0.0.
     const double nan = std::nan("");
-    EXPECT_NE(DBValue::floating(nan), DBValue::floating(nan));
-    EXPECT_EQ(DBValue::floating(0.0), DBValue::floating(-0.0));
-    EXPECT_EQ(qHash(DBValue::floating(0.0)), qHash(DBValue::floating(-0.0)));
+    EXPECT_EQ(DBValue::floating(nan), DBValue::floating(-nan));
+    EXPECT_EQ(qHash(DBValue::floating(nan)), qHash(DBValue::floating(-nan)));
+    EXPECT_NE(DBValue::floating(nan), DBValue::floating(0.0));
+    EXPECT_NE(DBValue::floating(0.0), DBValue::floating(-0.0));
+    EXPECT_EQ(DBValue::floating(0.1 + 0.2), DBValue::floating(0.1 + 0.2));
 
     // Same payload, different kind.
     EXPECT_NE(DBValue::string(QStringLiteral("1")), DBValue::decimal(QStringLiteral("1")));
@@ -76,11 +80,14 @@ TEST(DBValueTest, EqualityAndHashing)
     EXPECT_TRUE(DBValue::null().isNull());
     EXPECT_FALSE(DBValue::string(QStringLiteral("NULL")).isNull());
 
-    // Canonically equivalent text: "é" precomposed and as e + combining acute.
+    // Canonically equivalent text is two values, as the server holds it: "é" precomposed and
+    // as e + combining acute.
     const DBValue composed = DBValue::string(QStringLiteral("caf\u00e9"));
     const DBValue decomposed = DBValue::string(QStringLiteral("cafe\u0301"));
-    EXPECT_EQ(composed, decomposed);
-    EXPECT_EQ(qHash(composed), qHash(decomposed));
+    EXPECT_NE(composed, decomposed);
+    EXPECT_EQ(composed, DBValue::string(QStringLiteral("caf\u00e9")));
+    EXPECT_NE(DBValue::unsupported(QStringLiteral("citext"), QStringLiteral("caf\u00e9")),
+              DBValue::unsupported(QStringLiteral("citext"), QStringLiteral("cafe\u0301")));
 
     const auto withText = DBValue::unsupported(QStringLiteral("point"), QString());
     const auto withoutText = DBValue::unsupported(QStringLiteral("point"), std::nullopt);

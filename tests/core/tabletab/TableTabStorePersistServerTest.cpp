@@ -8,6 +8,7 @@
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/postgres/PostgresTestSupport.h"
+#include "core/workspace/SQLEditorStore.h"
 #include "support/LibpqConnection.h"
 #include "support/ServerSchemaTest.h"
 #include "support/TimestampTexts.h"
@@ -152,6 +153,44 @@ protected:
     }
 
     static PrimaryKeyValue key(qint64 id) { return PrimaryKeyValue{{DBValue::integer(id)}}; }
+
+    // A SQL tab of the same database, with the workspace's limits.
+    std::unique_ptr<SQLEditorStore> sqlTab() const
+    {
+        return std::make_unique<SQLEditorStore>(pg.database, std::make_shared<PostgresSQLDialect>(),
+                                                providerOf(connection), SQLEditorStore::defaultSplitDebounce,
+                                                SQLEditorStore::defaultResultRowCap,
+                                                SQLEditorStore::defaultResultSetLimit,
+                                                SQLEditorStore::defaultMessageLimit,
+                                                SQLEditorStore::defaultTransactionTimeout,
+                                                SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
+    }
+
+    // Runs the text in the tab and answers the id of its one result.
+    static qint64 runForResult(SQLEditorStore &tab, const QString &sql)
+    {
+        tab.setText(sql);
+        tab.runAll();
+        EXPECT_TRUE(eventually([&] { return !tab.isRunning(); }));
+        EXPECT_EQ(tab.results().size(), 1);
+        return tab.results().isEmpty() ? -1 : tab.results().front().id;
+    }
+
+    static QString messageLines(const SQLEditorStore &tab)
+    {
+        QStringList lines;
+        for (const SQLStatementOutcome &message : tab.messages())
+            lines.append(message.text());
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    // The tab gives back every session it leased.
+    void closeTab(std::unique_ptr<SQLEditorStore> tab)
+    {
+        tab->teardown();
+        tab.reset();
+        EXPECT_TRUE(eventually([&] { return connection->leasedSessionCount() == 0; }));
+    }
 
     std::shared_ptr<LeaseRecordingConnection> leasing;
     LibpqConnection other;
@@ -460,4 +499,235 @@ TEST_F(TableTabPersistTest, AForeignKeyJumpOpensTheReferencedRow)
     ASSERT_EQ(customers.rows().size(), 1);
     EXPECT_EQ(customers.rows()[0][0].value, DBValue::integer(7));
     EXPECT_EQ(customers.rows()[0][1].value, DBValue::string(QStringLiteral("Ada")));
+}
+
+// Keys that are two to the server and would be one to a rule that normalises (Unicode forms,
+// trailing blanks in text, case, NaN beside a number, bytes, timestamps within a second), and
+// keys that are one to the server in two spellings, so a table holds one row of them. Each is
+// updated, deleted and unstaged in a table tab and as a query's result in a SQL tab, and typed
+// back as loaded: every staged edit stays on its own row and lands there, and a key typed as
+// the column holds it changes nothing.
+TEST_F(TableTabPersistTest, KeysTheServerHoldsApartAreEditedApart)
+{
+    runInSchema(connection, std::array{"CREATE COLLATION %1.ci (provider = icu, locale = 'und-u-ks-level2', "
+                                       "deterministic = false)",
+                                       "CREATE TYPE %1.mood AS ENUM ('glad', 'sad')"});
+    const struct {
+        const char *name;
+        const char *type;
+        const char *a; // the first row's key, as SQL
+        const char *b; // the second's; none when the server holds both spellings as one key
+        const char *typedA = nullptr, *typedB = nullptr; // the keys as typed in a cell
+    } cases[] = {
+        {"é as one code point and as e + U+0301", "text", "U&'\\00e9'", "U&'e\\0301'", "\u00e9", "e\u0301"},
+        {"trailing blanks in text", "text", "'ab'", "'ab  '", "ab", "ab  "},
+        {"case under a deterministic collation", "text", "'Ab'", "'ab'", "Ab", "ab"},
+        {"NaN beside a number", "float8", "'NaN'", "'1'", "NaN", "1"},
+        // Read under the type's number, typed under its name.
+        {"an enum's labels", "%1.mood", "'glad'", "'sad'", "glad", "sad"},
+        // Read as a text of the date type, typed as a date.
+        {"a date's infinities", "date", "'infinity'", "'-infinity'", "infinity", "-infinity"},
+        {"bytes", "bytea", "'\\x'", "'\\x00'"},
+        {"timestamps within one second", "timestamptz", "'2024-05-01 12:30:00.000001+00'", "'2024-05-01 12:30:00+00'"},
+        {"trailing blanks in character(4), one key", "character(4)", "'ab'", nullptr, "ab"},
+        {"case under a nondeterministic collation, one key", "text COLLATE %1.ci", "'Ab'", nullptr},
+        {"numeric 1.0 and 1.00, one key", "numeric", "1.0", nullptr},
+        {"float -0 and 0, one key", "float8", "'-0'", nullptr, "-0"},
+    };
+    std::unique_ptr<SQLEditorStore> tab = sqlTab();
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("k%1").arg(++n);
+        const QString t = qualified(name);
+        const QString a = QString::fromUtf8(c.a), b = c.b ? QString::fromUtf8(c.b) : QString();
+        const auto fill = [&] {
+            await(connection->execute(QStringLiteral("TRUNCATE %1").arg(t)));
+            await(connection->execute(QStringLiteral("INSERT INTO %1 VALUES (%2, 'a')").arg(t, a)));
+            if (c.b)
+                await(connection->execute(QStringLiteral("INSERT INTO %1 VALUES (%2, 'b')").arg(t, b)));
+        };
+        // Which row holds what: the first row's key or another, and its v.
+        const auto held = [&] {
+            QStringList rows;
+            for (const auto &row : rowsOf(connection, QStringLiteral("SELECT k = %2, v FROM %1 ORDER BY v").arg(t, a)))
+                rows.append(row[0].displayString() + QLatin1Char('|') + row[1].displayString());
+            return rows;
+        };
+        const QString type = QString::fromUtf8(c.type).replace(QLatin1String("%1"), quotedSchema());
+        await(connection->execute(QStringLiteral("CREATE TABLE %1 (k %2 PRIMARY KEY, v text)").arg(t, type)));
+        fill();
+
+        // A table tab, its rows ordered by v: the first row's, then the second's.
+        auto store = open(name.toUtf8().constData(), "v");
+        const int rows = c.b ? 2 : 1;
+        ASSERT_EQ(store->rows().size(), rows);
+        ASSERT_EQ(store->stageEdit({0}, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+        EXPECT_EQ(store->edits().changeCount(), 1);
+        if (c.b) {
+            EXPECT_EQ(store->rowStates()[1], std::nullopt);
+            EXPECT_EQ(store->displayRows()[1][1].value, DBValue::string(QStringLiteral("b")));
+            ASSERT_EQ(store->stageEdit({1}, QStringLiteral("v"), QStringLiteral("y")), std::nullopt);
+            EXPECT_EQ(store->edits().changeCount(), 2);
+            EXPECT_EQ(store->displayRows()[0][1].value, DBValue::string(QStringLiteral("x")));
+            // Deleting and unstaging the first row leaves the second's edit alone.
+            store->toggleDelete({0});
+            EXPECT_EQ(store->rowStates(),
+                      (QList<std::optional<RowEditState>>{RowEditState::Deleted, RowEditState::Updated}));
+            store->toggleDelete({0});
+            EXPECT_EQ(store->rowStates(), (QList<std::optional<RowEditState>>{std::nullopt, RowEditState::Updated}));
+            ASSERT_EQ(store->stageEdit({0}, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+        }
+        if (c.typedA) {
+            // The loaded key typed back changes nothing; the other spelling is another key.
+            const StagedEditSet staged = store->edits();
+            ASSERT_EQ(store->stageEdit({0}, QStringLiteral("k"), QString::fromUtf8(c.typedA)), std::nullopt);
+            EXPECT_EQ(store->edits(), staged);
+            if (c.b) {
+                ASSERT_EQ(store->stageEdit({1}, QStringLiteral("k"), QString::fromUtf8(c.typedA)), std::nullopt);
+                EXPECT_NE(store->edits(), staged);
+                ASSERT_EQ(store->stageEdit({1}, QStringLiteral("k"), QString::fromUtf8(c.typedB)), std::nullopt);
+                EXPECT_EQ(store->edits(), staged);
+            }
+        }
+        // One persist: the first row's edit beside the second row's deletion, each by its own
+        // key (the deletion runs first: had it taken the first row, the edit would find none).
+        if (c.b)
+            store->toggleDelete({1});
+        EXPECT_TRUE(await(store->persist())) << store->persistError().value_or(QString()).toStdString();
+        EXPECT_EQ(held(), QStringList{"true|x"});
+
+        // The same rows as a query's result in a SQL tab: both edited, or the one row deleted.
+        fill();
+        const qint64 id = runForResult(*tab, QStringLiteral("SELECT k, v FROM %1 ORDER BY v").arg(t));
+        if (c.b) {
+            ASSERT_EQ(tab->stageResultEdit(id, 0, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+            ASSERT_EQ(tab->stageResultEdit(id, 1, QStringLiteral("v"), QStringLiteral("y")), std::nullopt);
+            tab->toggleResultDelete(id, {0});
+            tab->toggleResultDelete(id, {0});
+            EXPECT_EQ(tab->resultDisplay(id).states,
+                      (QList<std::optional<RowEditState>>{std::nullopt, RowEditState::Updated}));
+            ASSERT_EQ(tab->stageResultEdit(id, 0, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+            EXPECT_EQ(tab->resultEditCount(id), 2);
+        } else {
+            tab->toggleResultDelete(id, {0});
+            EXPECT_EQ(tab->resultEditCount(id), 1);
+        }
+        EXPECT_TRUE(await(tab->persistResultEdits(id))) << messageLines(*tab).toStdString();
+        EXPECT_EQ(held(), (c.b ? QStringList{"true|x", "false|y"} : QStringList{}));
+    }
+    closeTab(std::move(tab));
+}
+
+// Key changes × another session changing rows between showing and saving: every row lands where
+// it was meant to, or nothing is written. No statement finds a row the same persist moved onto
+// the key it names.
+TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
+{
+    runInSchema(connection, std::array{"CREATE TABLE %1.kc (id numeric PRIMARY KEY, v text)"});
+    const QString kc = qualified(QStringLiteral("kc"));
+    const QString rowChanged = QStringLiteral(
+        "SQL error: a row changed on the server since it was loaded — nothing was persisted");
+    const QString duplicate = QStringLiteral("SQL error: duplicate key value violates unique constraint");
+    const QString cycle = QStringLiteral("SQL error: the staged key changes go round in a circle (\"1\" → \"2\" → "
+                                         "\"1\")");
+    struct Edit {
+        int id;             // the row, by its loaded id
+        const char *column; // none: stage its deletion
+        const char *text = nullptr;
+    };
+    const struct {
+        const char *name;
+        QList<Edit> edits;
+        const char *elsewhere; // another session, after the rows were shown
+        QStringList after;     // the server's rows
+        QString refusal;       // none when the persist succeeds
+    } cases[] = {
+        {"to a free key", {{1, "id", "10"}}, nullptr, {"2|two", "3|three", "10|one"}, {}},
+        {"to the key of a row deleted in the same persist",
+         {{1, "id", "2"}, {2, nullptr}},
+         nullptr,
+         {"2|one", "3|three"},
+         {}},
+        {"onto a key another session freed, beside an edit of the row that held it",
+         {{1, "id", "2"}, {2, "v", "TWO"}},
+         "UPDATE %1 SET id = 4 WHERE id = 2",
+         {"1|one", "3|three", "4|two"},
+         rowChanged},
+        {"a chain: 1 to 2, 2 to 3, 3 to 4",
+         {{1, "id", "2"}, {2, "id", "3"}, {3, "id", "4"}},
+         nullptr,
+         {"2|one", "3|two", "4|three"},
+         {}},
+        {"a chain whose free end another session took",
+         {{1, "id", "2"}, {2, "id", "4"}},
+         "INSERT INTO %1 VALUES (4, 'four')",
+         {"1|one", "2|two", "3|three", "4|four"},
+         duplicate},
+        {"a chain whose row another session moved away",
+         {{1, "id", "2"}, {2, "id", "4"}},
+         "UPDATE %1 SET id = 7 WHERE id = 2",
+         {"1|one", "3|three", "7|two"},
+         rowChanged},
+        // 2.0 is the key 2: the change of row 2 runs first and finds no row.
+        {"a chain through a key typed in another spelling, whose row another session moved away",
+         {{1, "id", "2.0"}, {2, "id", "4"}},
+         "UPDATE %1 SET id = 7 WHERE id = 2",
+         {"1|one", "3|three", "7|two"},
+         rowChanged},
+        {"a chain through a key typed in another spelling",
+         {{1, "id", "2.0"}, {2, "id", "4"}},
+         nullptr,
+         {"2.0|one", "3|three", "4|two"},
+         {}},
+        // Refused before anything is sent, whether the key's check is deferred or not.
+        {"a swap, one key typed in another spelling",
+         {{1, "id", "2.0"}, {2, "id", "1"}},
+         nullptr,
+         {"1|one", "2|two", "3|three"},
+         cycle},
+    };
+    const auto fill = [&] {
+        await(connection->execute(QStringLiteral("TRUNCATE %1").arg(kc)));
+        await(connection->execute(QStringLiteral("INSERT INTO %1 VALUES (1, 'one'), (2, 'two'), (3, 'three')").arg(kc)));
+    };
+    const auto held = [&] {
+        QStringList rows;
+        for (const auto &row : rowsOf(connection, QStringLiteral("SELECT id || '|' || v FROM %1 ORDER BY id").arg(kc)))
+            rows.append(row[0].displayString());
+        return rows;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fill();
+        auto store = open("kc", "id");
+        for (const Edit &edit : c.edits) {
+            if (edit.column)
+                ASSERT_EQ(store->stageEdit({edit.id - 1}, QString::fromUtf8(edit.column), QString::fromUtf8(edit.text)),
+                          std::nullopt);
+            else
+                store->toggleDelete({edit.id - 1});
+        }
+        if (c.elsewhere) {
+            LibpqResult result(PQexec(other.get(), QString::fromUtf8(c.elsewhere).arg(kc).toUtf8().constData()));
+            ASSERT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(other.get());
+        }
+        const bool persisted = await(store->persist());
+        EXPECT_EQ(persisted, c.refusal.isEmpty());
+        EXPECT_TRUE(store->persistError().value_or(QString()).startsWith(c.refusal))
+            << store->persistError().value_or(QString()).toStdString();
+        EXPECT_EQ(held(), c.after);
+    }
+
+    // A SQL tab's result edits persist through the same statements.
+    fill();
+    std::unique_ptr<SQLEditorStore> tab = sqlTab();
+    const qint64 id = runForResult(*tab, QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(kc));
+    ASSERT_EQ(tab->stageResultEdit(id, 0, QStringLiteral("id"), QStringLiteral("2")), std::nullopt);
+    ASSERT_EQ(tab->stageResultEdit(id, 1, QStringLiteral("v"), QStringLiteral("TWO")), std::nullopt);
+    await(connection->execute(QStringLiteral("UPDATE %1 SET id = 4 WHERE id = 2").arg(kc)));
+    EXPECT_FALSE(await(tab->persistResultEdits(id)));
+    EXPECT_TRUE(messageLines(*tab).endsWith(rowChanged)) << messageLines(*tab).toStdString();
+    EXPECT_EQ(held(), (QStringList{"1|one", "3|three", "4|two"}));
+    closeTab(std::move(tab));
 }
