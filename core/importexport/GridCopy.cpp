@@ -66,8 +66,7 @@ bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read, const 
         const GridCell cell = GridCell::make(read[i], GridCell::textCap, GridCell::byteCap);
         // A cut value is told by its whole length and digest: values alike up to the cut (rows
         // that differ only past it) are not the same value. One cut from a value as typed has
-        // none, and is told by the part shown. NaN equals nothing, not even itself; its text
-        // tells it.
+        // none, and is told by the part shown.
         const bool wholeKnown = shown[i].wholeLength != 0;
         return cell.isTruncated == shown[i].isTruncated
                && (!wholeKnown || (cell.wholeLength == shown[i].wholeLength && cell.wholeDigest == shown[i].wholeDigest))
