@@ -284,4 +284,30 @@ void scanWords(const QString &text, const std::function<bool(const QString &word
     });
 }
 
+void scanTokens(const QString &text, const std::function<bool(const SQLToken &token)> &visit)
+{
+    scannerOf(text).scan([&](TokenKind kind, qsizetype start, qsizetype end) {
+        const QStringView units = QStringView(text).sliced(start, end - start);
+        switch (kind) {
+        case TokenKind::Whitespace:
+        case TokenKind::LineComment:
+        case TokenKind::BlockComment:
+            return true;
+        case TokenKind::String:
+            return visit({SQLToken::Kind::String, units});
+        case TokenKind::QuotedIdentifier:
+            return visit({SQLToken::Kind::QuotedIdentifier, units});
+        case TokenKind::DollarQuoted:
+            return visit({SQLToken::Kind::DollarQuoted, units});
+        case TokenKind::Word:
+            // An escape string is scanned as a word with its leading "E".
+            return visit({units.size() > 1 && units[1] == u'\'' ? SQLToken::Kind::String : SQLToken::Kind::Word, units});
+        case TokenKind::Semicolon:
+        case TokenKind::Other:
+            break;
+        }
+        return visit({SQLToken::Kind::Other, units});
+    });
+}
+
 } // namespace pelidor::SQLStatementSplitter
