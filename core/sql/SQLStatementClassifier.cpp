@@ -3,12 +3,16 @@
 #include "core/driver/SQLDialect.h"
 #include "core/sql/SQLStatementSplitter.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QSet>
 #include <QStringList>
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <span>
+#include <utility>
 
 namespace pelidor::SQLStatementClassifier {
 
@@ -135,56 +139,161 @@ QStringView between(QStringView text, qsizetype open, QStringView closing)
     return body.size() >= closing.size() && body.endsWith(closing) ? body.chopped(closing.size()) : body;
 }
 
-// What a string, quoted identifier or dollar-quoted token holds; none for any other token.
-std::optional<QString> literalContent(const Token &token)
+// The value of `count` digits of `base` at `at` (as many as there are, up to `count`, when not
+// `exactly`), moving `at` past them; none when there are too few.
+std::optional<uint> digitsAt(QByteArrayView bytes, qsizetype &at, int base, qsizetype count, bool exactly)
 {
-    const QStringView text = token.text;
+    uint value = 0;
+    qsizetype read = 0;
+    for (; read < count && at + read < bytes.size(); ++read) {
+        const char unit = bytes[at + read];
+        const char lower = char(unit | 0x20);
+        const int digit = unit >= '0' && unit <= '9' ? unit - '0'
+                                                     : (lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : base);
+        if (digit >= base)
+            break;
+        value = value * uint(base) + uint(digit);
+    }
+    if (read == 0 || (exactly && read < count))
+        return std::nullopt;
+    at += read;
+    return value;
+}
+
+// Appends a code point read by digitsAt as UTF-8; false when there is none, or it is a surrogate
+// or beyond Unicode (the server refuses those).
+bool appendCodePoint(QByteArray &content, std::optional<uint> codePoint)
+{
+    if (!codePoint || (*codePoint >= 0xD800 && *codePoint <= 0xDFFF) || *codePoint > 0x10FFFF)
+        return false;
+    const char32_t units[] = {char32_t(*codePoint)};
+    content.append(QString::fromUcs4(units, 1).toUtf8());
+    return true;
+}
+
+// An escape string's body (E'…') as the server reads it: a doubled quote is one; a backslash
+// starts \b, \f, \n, \r, \t, an octal (\1 to \377) or hexadecimal (\x1 to \xFF) byte, or \uXXXX
+// or \UXXXXXXXX, and takes any other unit after it as it stands. None when the server would
+// refuse it.
+std::optional<QString> escapeStringContent(QStringView body)
+{
+    static constexpr std::pair<char, char> named[] = {{'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+    const QByteArray bytes = body.toUtf8();
+    QByteArray content;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char byte = bytes[i];
+        if (byte == '\'' && i + 1 < bytes.size() && bytes[i + 1] == '\'')
+            ++i;
+        if (byte != '\\' || i + 1 == bytes.size()) {
+            content.append(byte);
+            continue;
+        }
+        const char escaped = bytes[++i];
+        qsizetype next = i + 1;
+        if (escaped >= '0' && escaped <= '7') {
+            next = i;
+            content.append(char(*digitsAt(bytes, next, 8, 3, false) & 0xFF));
+        } else if (const std::optional<uint> hex = escaped == 'x' ? digitsAt(bytes, next, 16, 2, false) : std::nullopt) {
+            content.append(char(*hex));
+        } else if (escaped == 'u' || escaped == 'U') {
+            if (!appendCodePoint(content, digitsAt(bytes, next, 16, escaped == 'u' ? 4 : 8, true)))
+                return std::nullopt;
+        } else {
+            const auto found = std::find_if(std::begin(named), std::end(named),
+                                            [&](const auto &pair) { return pair.first == escaped; });
+            content.append(found == std::end(named) ? escaped : found->second);
+        }
+        i = next - 1;
+    }
+    return QString::fromUtf8(content);
+}
+
+// A Unicode escape string's or identifier's body (U&'…', U&"…", its doubled quotes made one) as
+// the server reads it with the escape character `escape`: twice it is itself; followed by four
+// hexadecimal digits, or by "+" and six, it is that code point. None when the server would refuse
+// it, or the escape character is not ASCII (not read here).
+std::optional<QString> unicodeContent(const QString &body, char16_t escape)
+{
+    if (escape >= 0x80)
+        return std::nullopt;
+    const QByteArray bytes = body.toUtf8();
+    QByteArray content;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != char(escape)) {
+            content.append(bytes[i]);
+            continue;
+        }
+        if (i + 1 < bytes.size() && bytes[i + 1] == char(escape)) {
+            content.append(bytes[++i]);
+            continue;
+        }
+        const bool six = i + 1 < bytes.size() && bytes[i + 1] == '+';
+        qsizetype next = i + 1 + (six ? 1 : 0);
+        if (!appendCodePoint(content, digitsAt(bytes, next, 16, six ? 6 : 4, true)))
+            return std::nullopt;
+        i = next - 1;
+    }
+    return QString::fromUtf8(content);
+}
+
+// Whether a string or quoted identifier is a Unicode one (U&'…', U&"…").
+bool isUnicodeLiteral(QStringView text)
+{
+    return text.size() > 2 && (text[0] == u'U' || text[0] == u'u') && text[1] == u'&';
+}
+
+// What a string, quoted identifier or dollar-quoted token holds, a Unicode one read with the
+// escape character `escape`; none for any other token, or one the server would refuse.
+std::optional<QString> literalContent(const Token &token, char16_t escape = u'\\')
+{
+    QStringView text = token.text;
+    const bool unicode = isUnicodeLiteral(text);
+    if (unicode)
+        text = text.sliced(2);
+    const auto quoted = [&](const QString &quote) {
+        QString body = between(text, 1, quote).toString().replace(quote + quote, quote);
+        return unicode ? unicodeContent(body, escape) : std::optional(body);
+    };
     switch (token.kind) {
     case TokenKind::QuotedIdentifier:
-        return between(text, 1, u"\"").toString().replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        return quoted(QStringLiteral("\""));
     case TokenKind::DollarQuoted: {
         const QStringView tag = text.first(text.indexOf(u'$', 1) + 1);
         return between(text, tag.size(), tag).toString();
     }
     case TokenKind::String:
-        if (text.front() == u'\'')
-            return between(text, 1, u"'").toString().replace(QStringLiteral("''"), QStringLiteral("'"));
-        break;
+        return text.front() == u'\'' ? quoted(QStringLiteral("'")) : escapeStringContent(between(text, 2, u"'"));
     case TokenKind::Word:
     case TokenKind::Other:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The literal at `at` (a string, quoted identifier or dollar quote, a Unicode one with its
+// UESCAPE clause if it has one) as what it holds; `at` moves past it. None when no literal stands
+// there, or the server would refuse it.
+std::optional<QString> literalAt(std::span<const Token> tokens, qsizetype &at)
+{
+    const qsizetype size = qsizetype(tokens.size());
+    if (at >= size)
         return std::nullopt;
+    const Token &token = tokens[at];
+    qsizetype next = at + 1;
+    char16_t escape = u'\\';
+    if (isUnicodeLiteral(token.text) && next + 1 < size && isWord(tokens[next], u"UESCAPE")) {
+        const Token &given = tokens[next + 1];
+        const std::optional<QString> character = given.kind == TokenKind::String && given.text.front() == u'\''
+                                                     ? literalContent(given)
+                                                     : std::nullopt;
+        if (!character || character->size() != 1)
+            return std::nullopt;
+        escape = character->front().unicode();
+        next += 2;
     }
-    // An escape string: a backslash takes the unit after it.
-    const QStringView body = between(text, 2, u"'");
-    QString content;
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        char16_t unit = body[i].unicode();
-        if (unit == u'\\' && i + 1 < body.size()) {
-            unit = body[++i].unicode();
-            switch (unit) {
-            case u'n':
-                unit = u'\n';
-                break;
-            case u't':
-                unit = u'\t';
-                break;
-            case u'r':
-                unit = u'\r';
-                break;
-            case u'b':
-                unit = u'\b';
-                break;
-            case u'f':
-                unit = u'\f';
-                break;
-            default:
-                break;
-            }
-        } else if (unit == u'\'' && i + 1 < body.size() && body[i + 1] == u'\'') {
-            ++i;
-        }
-        content.append(QChar(unit));
-    }
+    std::optional<QString> content = literalContent(token, escape);
+    if (content)
+        at = next;
     return content;
 }
 
@@ -192,8 +301,9 @@ std::optional<QString> literalContent(const Token &token)
 // case, as the server folds it); none for anything else.
 std::optional<QString> valueItem(std::span<const Token> item)
 {
-    if (item.size() == 1 && item.front().kind != TokenKind::Word && item.front().kind != TokenKind::Other)
-        return literalContent(item.front());
+    qsizetype at = 0;
+    if (std::optional<QString> literal = literalAt(item, at))
+        return at == qsizetype(item.size()) ? literal : std::nullopt;
     if (item.empty())
         return std::nullopt;
     QString text;
@@ -229,13 +339,16 @@ std::optional<QString> settingName(std::span<const Token> tokens, qsizetype &at)
     QString name;
     while (at < qsizetype(tokens.size())) {
         const Token &token = tokens[at];
-        if (token.kind == TokenKind::Word)
+        if (token.kind == TokenKind::Word) {
             name += token.text;
-        else if (token.kind == TokenKind::QuotedIdentifier)
-            name += *literalContent(token);
-        else
+            ++at;
+        } else if (const std::optional<QString> quoted = token.kind == TokenKind::QuotedIdentifier
+                                                             ? literalAt(tokens, at)
+                                                             : std::nullopt) {
+            name += *quoted;
+        } else {
             return std::nullopt;
-        ++at;
+        }
         if (at >= qsizetype(tokens.size()) || !isUnit(tokens[at], u'.'))
             return name.toLower();
         name += u'.';
@@ -285,16 +398,59 @@ std::optional<SettingChange> settingCommand(std::span<const Token> tokens)
 // A set_config argument that is a literal, cast or not ('x'::text); none for any other.
 std::optional<QString> literalArgument(std::span<const Token> argument)
 {
-    if (argument.empty())
+    if (argument.empty()
+        || (argument.front().kind != TokenKind::String && argument.front().kind != TokenKind::DollarQuoted))
         return std::nullopt;
-    const bool castOnly = argument.size() == 1
-                          || (argument.size() >= 4 && isUnit(argument[1], u':') && isUnit(argument[2], u':')
-                              && std::all_of(argument.begin() + 3, argument.end(), [](const Token &token) {
+    qsizetype at = 0;
+    const std::optional<QString> literal = literalAt(argument, at);
+    const std::span<const Token> cast = argument.subspan(at);
+    const bool castOnly = cast.empty()
+                          || (cast.size() >= 3 && isUnit(cast[0], u':') && isUnit(cast[1], u':')
+                              && std::all_of(cast.begin() + 2, cast.end(), [](const Token &token) {
                                      return token.kind == TokenKind::Word || isUnit(token, u'.');
                                  }));
-    if (!castOnly || (argument.front().kind != TokenKind::String && argument.front().kind != TokenKind::DollarQuoted))
-        return std::nullopt;
-    return literalContent(argument.front());
+    return castOnly ? literal : std::nullopt;
+}
+
+// The name of the function set_config, as a word in any case or quoted as it is spelt.
+bool isSetConfig(const Token &token)
+{
+    return isWord(token, u"set_config")
+           || (token.kind == TokenKind::QuotedIdentifier && literalContent(token) == u"set_config");
+}
+
+// Statements that store the expressions they hold, to run later: views, functions and
+// procedures (a body in SQL), rules, triggers and policies.
+const WordSet &storingExpressions()
+{
+    static const WordSet words = wordSet({u"VIEW", u"FUNCTION", u"PROCEDURE", u"RULE", u"TRIGGER", u"POLICY"});
+    return words;
+}
+
+// Whether the statement only stores or plans the expressions it holds, without running them:
+// CREATE [OR REPLACE] [TEMP | TEMPORARY] [RECURSIVE | CONSTRAINT] {VIEW | FUNCTION | …}, PREPARE,
+// and EXPLAIN without ANALYZE.
+bool onlyDefines(const QString &statement)
+{
+    const QStringList words = leadingWords(statement, 6);
+    qsizetype at = 1;
+    const auto take = [&](std::initializer_list<QStringView> any) {
+        const bool found = std::find(any.begin(), any.end(), QStringView(words.value(at))) != any.end();
+        at += found;
+        return found;
+    };
+    const QString first = words.value(0);
+    if (first == u"PREPARE")
+        return true;
+    if (first == u"EXPLAIN")
+        return !containsAnyWord(statement, analyze());
+    if (first != u"CREATE")
+        return false;
+    if (take({u"OR"}))
+        take({u"REPLACE"});
+    take({u"TEMP", u"TEMPORARY"});
+    take({u"RECURSIVE", u"CONSTRAINT"});
+    return storingExpressions().contains(words.value(at));
 }
 
 // The change a set_config call with these arguments makes, if its name is a literal.
@@ -434,6 +590,8 @@ QList<SettingChange> settingChanges(const QString &statement)
             changes.append(std::move(*change));
         return changes;
     }
+    if (onlyDefines(statement))
+        return changes;
     // set_config( … ) anywhere: its arguments split at the commas outside parentheses.
     enum class Stage { Looking, AfterName, InCall } stage = Stage::Looking;
     QList<QList<Token>> arguments;
@@ -447,7 +605,7 @@ QList<SettingChange> settingChanges(const QString &statement)
                 depth = 1;
                 arguments = {{}};
             } else {
-                stage = isWord(token, u"set_config") ? Stage::AfterName : Stage::Looking;
+                stage = isSetConfig(token) ? Stage::AfterName : Stage::Looking;
             }
             return true;
         case Stage::InCall:

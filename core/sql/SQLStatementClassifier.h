@@ -55,8 +55,10 @@ TransactionEffect transactionEffect(const QString &statement);
 // The session settings the statement changes, read as the server's grammar takes it: SET
 // [SESSION | LOCAL] name {TO | =} value[, …] or DEFAULT, SET NAMES, RESET name, RESET ALL, DISCARD
 // ALL, and every set_config('name', value, …) call whose name is a literal (schema-qualified or
-// not, its value cast or not). Comments, case and quoted identifiers anywhere. What changes a
-// setting where the words do not show it (a function, a DO block) is not seen.
+// not, its value cast or not) in a statement that runs it: not in one that only stores or plans
+// it (CREATE VIEW, FUNCTION, PROCEDURE, RULE, TRIGGER or POLICY, PREPARE, EXPLAIN without
+// ANALYZE). Comments, case, quoted identifiers, escape and Unicode escape strings anywhere. What
+// changes a setting where the words do not show it (a function, a DO block) is not seen.
 QList<SettingChange> settingChanges(const QString &statement);
 
 // The statement wrapped to fetch `limit` rows after the first `offset`.

@@ -37,8 +37,8 @@ void scanWords(const QString &text, const std::function<bool(const QString &word
 struct SQLToken {
     enum class Kind {
         Word,             // a word, not upper-cased
-        QuotedIdentifier, // "…", quotes included
-        String,           // '…' or E'…', quotes (and the "E") included
+        QuotedIdentifier, // "…" or U&"…", quotes (and the "U&") included
+        String,           // '…', E'…' or U&'…', quotes (and the "E" or "U&") included
         DollarQuoted,     // $tag$…$tag$, delimiters included
         Other,            // one unit of anything else: a digit, an operator's character, "(", ",", ";"
     };

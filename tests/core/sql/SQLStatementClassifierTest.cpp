@@ -196,7 +196,14 @@ TEST(SQLStatementClassifierTest, ReadsSettingChangesAsTheServerGrammarTakesThem)
          u"set_config('client_encoding', NULL, false)",
          u"set intervalstyle [sql_standard]; reset client_encoding"},
         {u"SELECT set_config('DateStyle', current_setting('DateStyle'), false)", u"set datestyle ?"},
+        {u"SELECT set_config('&x', '&y', false)", u"set &x [&y]"},
         {u"SELECT set_config(name, 'x', false) FROM t", u""},
+        {u"SELECT \"set_config\"(E'Date\\x53tyle', E'\\123\\u0051L', false), \"SET_CONFIG\"('IntervalStyle', 'x', "
+         u"false)",
+         u"set datestyle [SQL]"},
+        {u"SET U&\"d!0061teStyle\" UESCAPE '!' TO U&'\\+000053QL', u&'D\\004dY'", u"set datestyle [SQL|DMY]"},
+        {u"EXPLAIN ANALYZE SELECT set_config('DateStyle', 'SQL', false)", u"set datestyle [SQL]"},
+        {u"CREATE TABLE t AS SELECT set_config('DateStyle', 'SQL', false)", u"set datestyle [SQL]"},
         // Other forms of SET and RESET, and words in strings, comments and function bodies.
         {u"SET TIME ZONE 'UTC'", u""},
         {u"SET SESSION AUTHORIZATION DEFAULT", u""},
@@ -207,6 +214,11 @@ TEST(SQLStatementClassifierTest, ReadsSettingChangesAsTheServerGrammarTakesThem)
         {u"SELECT 'set_config(''DateStyle'', ''SQL'', false)' -- set_config('DateStyle', 'SQL', false)", u""},
         {u"DO $$ BEGIN PERFORM set_config('DateStyle', 'SQL', false); SET DateStyle = SQL; END $$", u""},
         {u"ALTER DATABASE d SET DateStyle = 'SQL, DMY'", u""},
+        // Stored or planned, not run.
+        {u"EXPLAIN SELECT set_config('DateStyle', 'SQL', false)", u""},
+        {u"CREATE OR REPLACE TEMP RECURSIVE VIEW v (a) AS SELECT set_config('DateStyle', 'SQL', false)", u""},
+        {u"CREATE FUNCTION f() RETURNS text RETURN set_config('DateStyle', 'SQL', false)", u""},
+        {u"PREPARE p AS SELECT set_config('DateStyle', 'SQL', false)", u""},
     };
     for (const auto &testCase : cases) {
         const QString sql = QString::fromUtf16(testCase.sql);

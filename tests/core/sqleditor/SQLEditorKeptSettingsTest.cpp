@@ -264,6 +264,15 @@ TEST_F(SQLEditorKeptSettingsTest, ValuesAreJudgedAsTheServerReadsThem)
         {"SET extra_float_digits TO DEFAULT"},
         {"SELECT set_config('datestyle', 'SQL', false)"},
         {"SELECT set_config('IntervalStyle', 'postgres', true)"},
+        {"SELECT set_config(E'Date\\x53tyle', E'\\123\\u0051L', false)"},
+        {"SELECT \"set_config\"(U&'DateStyle', 'SQL', false)"},
+        {"SET U&\"d!0061teStyle\" UESCAPE '!' = U&'\\+000053QL'"},
+        {"SET U&\"\\0044ateStyle\" = U&'SQL'"},
+        // Stored or planned, not run.
+        {"EXPLAIN SELECT set_config('DateStyle', 'SQL', false)"},
+        {"CREATE OR REPLACE TEMP VIEW v AS SELECT set_config('IntervalStyle', 'sql_standard', false)"},
+        {"CREATE FUNCTION f() RETURNS text LANGUAGE sql RETURN set_config('extra_float_digits', '0', false)"},
+        {"PREPARE p AS SELECT set_config('DateStyle', 'SQL', false)"},
         {"RESET ALL"},
         {"DISCARD ALL"},
     };
