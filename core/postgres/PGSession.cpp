@@ -103,9 +103,11 @@ private:
 // The server does not report extra_float_digits: this reads it, and puts it back to 3 only when
 // it does not print floats exactly (a value from 1 up does since version 12). Its answer: the
 // value found, and whether it was put back (NULL when not).
+constexpr QByteArrayView FloatDigitsCheckStart = "SELECT s, CASE WHEN s::pg_catalog.int4 < ";
+
 QByteArray floatDigitsCheck(int serverVersion)
 {
-    return QByteArrayLiteral("SELECT s, CASE WHEN s::pg_catalog.int4 < ")
+    return FloatDigitsCheckStart.toByteArray()
            + QByteArray::number(PostgresKeptSettings::leastExactFloatDigits(serverVersion))
            + QByteArrayLiteral(" THEN pg_catalog.set_config('extra_float_digits', '3', false) END "
                                "FROM pg_catalog.current_setting('extra_float_digits') AS s");
@@ -116,7 +118,21 @@ QByteArray floatDigitsCheck(int serverVersion)
 bool isOwnSetting(const QByteArray &sql)
 {
     return sql == "SET standard_conforming_strings = on" || sql == "SET DateStyle = ISO"
-           || sql == "SET IntervalStyle = postgres" || sql == "SET client_encoding = 'UTF8'";
+           || sql == "SET IntervalStyle = postgres" || sql == "SET client_encoding = 'UTF8'"
+           || sql.startsWith(FloatDigitsCheckStart);
+}
+
+// Whether a statement names set_config, in any case and wherever it stands: whatever its command
+// tag, it may have changed a setting the server does not report (with a name known only as it
+// ran, from a function's table or a quoted name).
+bool namesSetConfig(const QByteArray &sql)
+{
+    constexpr QByteArrayView name = "set_config";
+    return std::search(sql.cbegin(), sql.cend(), name.cbegin(), name.cend(),
+                       [](char unit, char lower) {
+                           return unit == lower || (unit >= 'A' && unit <= 'Z' && unit - 'A' + 'a' == lower);
+                       })
+           != sql.cend();
 }
 
 // Command tags of statements that can change a setting the server does not report: by their
@@ -504,6 +520,7 @@ void PGSession::startNext()
         running.pipelined = pipelined;
         running.shielded = next.shielding == Shielding::Shielded;
         running.ownSetting = isOwnSetting(next.query.sql);
+        running.namesSetConfig = !running.ownSetting && namesSetConfig(next.query.sql);
         m_running = std::move(running);
         if (describe) {
             m_running->stage = Stage::Describing;
@@ -651,6 +668,7 @@ bool PGSession::readSync()
     running.pipelined = true;
     running.shielded = next.shielding == Shielding::Shielded;
     running.ownSetting = isOwnSetting(next.query.sql);
+    running.namesSetConfig = !running.ownSetting && namesSetConfig(next.query.sql);
     m_running = std::move(running);
     m_paused = false;
     m_readNotifier->setEnabled(true);
@@ -944,11 +962,11 @@ void PGSession::processAvailable()
         PGResultPtr result(raw);
         switch (PQresultStatus(raw)) {
         case PGRES_COMMAND_OK:
-            if (!m_running->ownSetting && maySetUnreported(PQcmdStatus(raw)))
-                m_floatDigitsUnsure = true;
-            [[fallthrough]];
         case PGRES_SINGLE_TUPLE:
         case PGRES_TUPLES_OK:
+            if (m_running->namesSetConfig || (!m_running->ownSetting && maySetUnreported(PQcmdStatus(raw))))
+                m_floatDigitsUnsure = true;
+            [[fallthrough]];
         case PGRES_EMPTY_QUERY:
             if (!m_running->error && !m_running->sink->onResult(std::move(result))) {
                 m_paused = true;

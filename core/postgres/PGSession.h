@@ -107,8 +107,9 @@ public:
     // were sent, the texts of dates, intervals, arrays and composites read the same in any other
     // session, and values copied or exported from them load back as they were. The server does
     // not report extra_float_digits: after a statement that may have changed it (tagged SET,
-    // RESET, DISCARD, DO or CALL), and after recheckFloatDigits(), the session reads it before
-    // the next statement and puts it back to 3 when it does not print floats exactly.
+    // RESET, DISCARD, DO or CALL, or naming set_config), and after recheckFloatDigits(), the
+    // session reads it before the next statement and puts it back to 3 when it does not print
+    // floats exactly.
     void recheckFloatDigits() { m_floatDigitsUnsure = true; }
     // A kept setting put back, with the value the session found it at.
     struct PutBack {
@@ -158,7 +159,8 @@ private:
         bool singleRow = false;
         bool pipelined = false; // sent in pipeline mode, with a sync of its own behind it
         bool shielded = false;
-        bool ownSetting = false; // one of the settings the session itself fixes
+        bool ownSetting = false;     // one of the settings the session itself fixes
+        bool namesSetConfig = false; // may change extra_float_digits whatever its tag
         QByteArray answer;
     };
     struct Pending {

@@ -161,6 +161,10 @@ TEST_F(SQLEditorKeptSettingsTest, EveryWayOfChangingAKeptSettingIsRefusedOrToldA
          "{expression})",
          {"OK", "put back {name}", "OK"},
          true},
+        {"SELECT set_config(n, v, false) FROM (VALUES ('{name}', {value})) AS t (n, v); INSERT INTO ds VALUES "
+         "('{key}', {expression})",
+         {"rows", "put back {name}", "OK"},
+         true},
     };
     int key = 0;
     for (const Setting &setting : settings) {
