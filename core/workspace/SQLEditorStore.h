@@ -603,10 +603,12 @@ private:
     bool refuseKeptSettingChange(const RunStatement &statement, const DatabaseConnection &session);
     // Tells, once per session, the kept settings whose defaults the session changed as it opened.
     void tellKeptSettingsChangedAtStart(const DatabaseConnection &session);
-    // Tells the kept settings the session found changed after `statement` ran and put back.
+    // Tells the kept settings the session found changed and put back: after the statement at
+    // `range` ran, or, without a range, before a run's first statement (changed meanwhile, as by a
+    // Load more).
     static QCoro::Task<> tellKeptSettingsPutBack(QPointer<SQLEditorStore> self,
-                                                 std::shared_ptr<DatabaseConnection> session, RunStatement statement,
-                                                 qint64 generation);
+                                                 std::shared_ptr<DatabaseConnection> session,
+                                                 std::optional<UTF16Range> range, qint64 generation);
     // Rows of a stream as grid cells, at most `cap` of them; `hasMore` when a row beyond came.
     // Drops the stream's rest; a stop request on the ticket ends it in a CancellationError.
     struct CappedRows {

@@ -1,7 +1,8 @@
 // The settings a SQL tab's session keeps in fixed forms, told in its log: a statement that would
 // set one away from its form is refused before it is sent; one changed where no statement's words
-// showed it is told after that statement, once it was put back; defaults the session changed as
-// it opened are told at the first run on it.
+// showed it is told once it was put back, after that statement (or at the start of the next run,
+// when no run's statement changed it); defaults the session changed as it opened are told at the
+// first run on it.
 
 #include "core/workspace/SQLEditorStore.h"
 
@@ -54,7 +55,7 @@ void SQLEditorStore::tellKeptSettingsChangedAtStart(const DatabaseConnection &se
 
 QCoro::Task<> SQLEditorStore::tellKeptSettingsPutBack(QPointer<SQLEditorStore> self,
                                                       std::shared_ptr<DatabaseConnection> session,
-                                                      RunStatement statement, qint64 generation)
+                                                      std::optional<UTF16Range> range, qint64 generation)
 {
     if (!self || self->m_session != session)
         co_return;
@@ -62,7 +63,8 @@ QCoro::Task<> SQLEditorStore::tellKeptSettingsPutBack(QPointer<SQLEditorStore> s
     // Told even when a newer run has started meanwhile: it was put back all the same.
     if (!self || self->m_session != session)
         co_return;
-    const std::optional<UTF16Range> range = self->m_runGeneration == generation ? statement.range : std::nullopt;
+    if (self->m_runGeneration != generation)
+        range.reset();
     for (const KeptSetting &setting : putBack) {
         self->appendMessage(range,
                             Kind::info(QStringLiteral("%1 was found set to %2 on the server and was put back: this "

@@ -385,6 +385,7 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
     }
     if (self)
         self->tellKeptSettingsChangedAtStart(*session);
+    co_await tellKeptSettingsPutBack(self, session, std::nullopt, generation);
     for (qsizetype i = 0; i < statements.size(); ++i) {
         if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
             co_return;
@@ -393,7 +394,7 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
         // Held here: a commit or rollback from the toolbar may end it while the statement runs.
         const std::shared_ptr<const TabTransaction> transaction = self->m_openTransaction;
         const bool goesOn = co_await execute(self, ticket, statements[i], session, generation);
-        co_await tellKeptSettingsPutBack(self, session, statements[i], generation);
+        co_await tellKeptSettingsPutBack(self, session, statements[i].range, generation);
         if (!goesOn || !self)
             break;
         if (i + 1 < statements.size() && self->stopRunAfterItsTransactionEnded(transaction.get(), statements[i].text))

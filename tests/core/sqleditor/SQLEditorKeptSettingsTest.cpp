@@ -204,6 +204,17 @@ TEST_F(SQLEditorKeptSettingsTest, EveryWayOfChangingAKeptSettingIsRefusedOrToldA
     for (const char *all : {"RESET ALL", "DISCARD ALL"})
         EXPECT_EQ(runAll(QString::fromLatin1(all)), QStringList{"refused DateStyle,IntervalStyle,extra_float_digits"});
 
+    // What a Load more changed is told as the next run starts, not as the doing of its first statement.
+    EXPECT_EQ(runAll(
+                  QStringLiteral("SELECT set_config(n, v, false), g FROM (VALUES ('IntervalStyle', 'iso_8601')) AS t "
+                                 "(n, v), generate_series(1, 1000) AS g")),
+              (QStringList{"rows", "put back IntervalStyle"}));
+    store->loadMore();
+    EXPECT_TRUE(waitUntil([&] { return !store->isLoadingMore(); }));
+    EXPECT_EQ(store->results().last().rows.size(), 1000);
+    EXPECT_EQ(runAll(QStringLiteral("SELECT 1")), (QStringList{"put back IntervalStyle", "rows"}));
+    EXPECT_EQ(store->messages().front().statementRange, std::nullopt);
+
     // Values that keep the forms run, and hold: nothing is put back behind them.
     EXPECT_EQ(runAll(QStringLiteral("SET DateStyle = 'ISO, YMD'; SET IntervalStyle TO Postgres; SET NAMES 'utf-8'; "
                                     "SELECT set_config('extra_float_digits', '2', false); INSERT INTO ds VALUES "
