@@ -123,8 +123,8 @@ bool isOwnSetting(const QByteArray &sql)
 }
 
 // Whether a statement names set_config, in any case and wherever it stands: whatever its command
-// tag, it may have changed a setting the server does not report (with a name known only as it
-// ran, from a function's table or a quoted name).
+// tag, it may have changed a setting the server does not report (by a name read from a table, or
+// spelt where the statement's words do not show it).
 bool namesSetConfig(const QByteArray &sql)
 {
     constexpr QByteArrayView name = "set_config";

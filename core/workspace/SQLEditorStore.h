@@ -604,8 +604,8 @@ private:
     // Tells, once per session, the kept settings whose defaults the session changed as it opened.
     void tellKeptSettingsChangedAtStart(const DatabaseConnection &session);
     // Tells the kept settings the session found changed and put back: after the statement at
-    // `range` ran, or, without a range, before a run's first statement (changed meanwhile, as by a
-    // Load more).
+    // `range` ran, or, without a range, before a run's first statement (changed meanwhile, by a
+    // Load more or an export rerunning a statement).
     static QCoro::Task<> tellKeptSettingsPutBack(QPointer<SQLEditorStore> self,
                                                  std::shared_ptr<DatabaseConnection> session,
                                                  std::optional<UTF16Range> range, qint64 generation);
