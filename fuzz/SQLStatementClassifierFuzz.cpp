@@ -22,22 +22,23 @@ struct Answers {
     bool wrappable;
     bool readOnly;
     TransactionEffect effect;
+    QList<SettingChange> settings;
 
     bool operator==(const Answers &) const = default;
 };
 
 Answers answersFor(const QString &statement)
 {
-    return {Classifier::leadingKeyword(statement), Classifier::normallyReturnsRows(statement),
-            Classifier::isWrappable(statement), Classifier::isReadOnly(statement),
-            Classifier::transactionEffect(statement)};
+    return {Classifier::leadingKeyword(statement),    Classifier::normallyReturnsRows(statement),
+            Classifier::isWrappable(statement),       Classifier::isReadOnly(statement),
+            Classifier::transactionEffect(statement), Classifier::settingChanges(statement)};
 }
 
 void checkStatement(const QString &statement)
 {
     const Answers answers = answersFor(statement);
     if (!answers.leading) {
-        check(answers == Answers{std::nullopt, false, false, true, TransactionEffect::None});
+        check(answers == Answers{std::nullopt, false, false, true, TransactionEffect::None, {}});
     } else {
         const QString &leading = *answers.leading;
         check(!leading.isEmpty() && leading == leading.toUpper());
@@ -53,6 +54,11 @@ void checkStatement(const QString &statement)
             check(answers.effect == TransactionEffect::Commit || answers.effect == TransactionEffect::Rollback);
         if (answers.effect != TransactionEffect::None && answers.effect != TransactionEffect::Prepare)
             check(answers.readOnly);
+        for (const SettingChange &change : answers.settings) {
+            check((change.kind == SettingChange::Kind::ResetAll) == change.name.isEmpty());
+            check(change.name == change.name.toLower());
+            check(change.kind == SettingChange::Kind::Set || !change.values);
+        }
     }
     // A comment in front changes nothing.
     check(answersFor(QStringLiteral("-- note\n") + statement) == answers);

@@ -9,6 +9,21 @@ QCoro::Task<std::optional<TransactionState>> DatabaseConnection::transactionStat
     co_return std::nullopt;
 }
 
+QList<KeptSetting> DatabaseConnection::keptSettingsChangedBy(const QString &) const
+{
+    return {};
+}
+
+QList<KeptSetting> DatabaseConnection::keptSettingsChangedAtStart() const
+{
+    return {};
+}
+
+QCoro::Task<QList<KeptSetting>> DatabaseConnection::keptSettingsPutBack()
+{
+    co_return QList<KeptSetting>();
+}
+
 QCoro::Task<std::optional<QString>> DatabaseConnection::sshAuthDescription()
 {
     co_return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/driver/KeptSetting.h"
 #include "core/driver/PreparedStatement.h"
 #include "core/driver/QueryStream.h"
 #include "core/models/ConnectionConfig.h"
@@ -90,6 +91,19 @@ public:
     // when the connection cannot tell (the default). Fails with a DBError of stage `network`
     // when the session is gone.
     virtual QCoro::Task<std::optional<TransactionState>> transactionState();
+    // Settings kept for the user's statements (KeptSetting); a connection keeps none by default.
+    // The kept settings that `statement` would set away from their kept forms, each with the
+    // value it would set, read from its words before it runs: such a statement is not to be
+    // run. Callable from any thread.
+    virtual QList<KeptSetting> keptSettingsChangedBy(const QString &statement) const;
+    // The kept settings whose defaults for this session (the server's, the database's, the
+    // user's) are not their kept forms, each with that default: the session changed them as it
+    // opened. Callable from any thread.
+    virtual QList<KeptSetting> keptSettingsChangedAtStart() const;
+    // The kept settings found away from their kept forms since the last call (changed where no
+    // statement's words showed it, as by set_config in a function or a DO block), each with the
+    // value found, once the statements queued before have ended; they are put back first.
+    virtual QCoro::Task<QList<KeptSetting>> keptSettingsPutBack();
     // Ends the connection, its leased sessions included. Never fails.
     virtual QCoro::Task<void> close() = 0;
     // The callback runs at most once, when the connection is lost, never after close() began,

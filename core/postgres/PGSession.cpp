@@ -1,6 +1,7 @@
 #include "core/postgres/PGSession.h"
 
 #include "core/postgres/PGError.h"
+#include "core/postgres/PostgresKeptSettings.h"
 #include "core/util/CancellationError.h"
 #include "core/util/ThreadContext.h"
 
@@ -81,38 +82,65 @@ public:
     void onEnd(std::exception_ptr) override {}
 };
 
-// Puts extra_float_digits back; when that fails (a failed transaction refuses it) the next
-// statement tries again.
-class FloatDigitsRestoreSink final : public PGStatementSink
+// Puts a fixed setting back, and hands on what the server answered (the last result) or that it
+// failed (a failed transaction refuses it).
+class RestoreSink final : public PGStatementSink
 {
 public:
-    explicit FloatDigitsRestoreSink(std::function<void()> onFailure) : m_onFailure(std::move(onFailure)) {}
-    bool onResult(PGResultPtr) override { return true; }
-    void onEnd(std::exception_ptr error) override
+    explicit RestoreSink(std::function<void(const pg_result *answer, bool failed)> done) : m_done(std::move(done)) {}
+    bool onResult(PGResultPtr result) override
     {
-        if (error)
-            m_onFailure();
+        m_answer = std::move(result);
+        return true;
     }
+    void onEnd(std::exception_ptr error) override { m_done(m_answer.get(), bool(error)); }
 
 private:
-    std::function<void()> m_onFailure;
+    std::function<void(const pg_result *, bool)> m_done;
+    PGResultPtr m_answer;
 };
 
-const QByteArray FloatDigitsRestore = QByteArrayLiteral("SET extra_float_digits = 3");
+// The server does not report extra_float_digits: this reads it, and puts it back to 3 only when
+// it does not print floats exactly (a value from 1 up does since version 12). Its answer: the
+// value found, and whether it was put back (NULL when not).
+constexpr QByteArrayView FloatDigitsCheckStart = "SELECT s, CASE WHEN s::pg_catalog.int4 < ";
+
+QByteArray floatDigitsCheck(int serverVersion)
+{
+    return FloatDigitsCheckStart.toByteArray()
+           + QByteArray::number(PostgresKeptSettings::leastExactFloatDigits(serverVersion))
+           + QByteArrayLiteral(" THEN pg_catalog.set_config('extra_float_digits', '3', false) END "
+                               "FROM pg_catalog.current_setting('extra_float_digits') AS s");
+}
 
 // The statements by which the session fixes its own settings (at connect and before others):
 // their "SET" does not make the settings unsure again.
 bool isOwnSetting(const QByteArray &sql)
 {
-    return sql == FloatDigitsRestore || sql == "SET standard_conforming_strings = on" || sql == "SET DateStyle = ISO"
-           || sql == "SET IntervalStyle = postgres" || sql == "SET client_encoding = 'UTF8'";
+    return sql == "SET standard_conforming_strings = on" || sql == "SET DateStyle = ISO"
+           || sql == "SET IntervalStyle = postgres" || sql == "SET client_encoding = 'UTF8'"
+           || sql.startsWith(FloatDigitsCheckStart);
 }
 
-// Command tags of statements that can change a setting the server does not report.
+// Whether a statement names set_config, in any case and wherever it stands: whatever its command
+// tag, it may have changed a setting the server does not report (by a name read from a table, or
+// spelt where the statement's words do not show it).
+bool namesSetConfig(const QByteArray &sql)
+{
+    constexpr QByteArrayView name = "set_config";
+    return std::search(sql.cbegin(), sql.cend(), name.cbegin(), name.cend(),
+                       [](char unit, char lower) {
+                           return unit == lower || (unit >= 'A' && unit <= 'Z' && unit - 'A' + 'a' == lower);
+                       })
+           != sql.cend();
+}
+
+// Command tags of statements that can change a setting the server does not report: by their
+// words, or by running code on the server (a DO block, a procedure).
 bool maySetUnreported(const char *tag)
 {
     const QByteArrayView view(tag ? tag : "");
-    return view == "SET" || view == "RESET" || view.startsWith("DISCARD");
+    return view == "SET" || view == "RESET" || view.startsWith("DISCARD") || view == "DO" || view == "CALL";
 }
 
 struct ConnectionCloser {
@@ -254,6 +282,40 @@ void PGSession::probeTransaction(std::function<void(std::optional<TransactionSta
         startNext();
 }
 
+void PGSession::probePutBacks(std::function<void(QList<PutBack>)> done)
+{
+    if (m_closed) {
+        done(takePutBacks());
+        return;
+    }
+    Pending probe;
+    probe.putBackProbe = std::move(done);
+    m_pending.push_back(std::move(probe));
+    if (!m_processing)
+        startNext();
+}
+
+QList<PGSession::PutBack> PGSession::takePutBacks()
+{
+    return std::exchange(m_putBacks, {});
+}
+
+int PGSession::serverVersion() const
+{
+    return m_connection ? PQserverVersion(m_connection) : 0;
+}
+
+void PGSession::notePutBack(const QString &name, const QString &found)
+{
+    for (PutBack &putBack : m_putBacks) {
+        if (putBack.name == name) {
+            putBack.found = found;
+            return;
+        }
+    }
+    m_putBacks.append({name, found});
+}
+
 std::optional<TransactionState> PGSession::transactionState() const
 {
     if (!m_connection)
@@ -380,23 +442,19 @@ bool PGSession::takeNext(Pending &next)
             front.query.preparedName.clear();
             front.deallocation = false;
         }
+        if (front.putBackProbe) {
+            // What is away from its form now is put back first; the probe answers behind that.
+            if (!std::exchange(front.settingsChecked, true) && queueRestores())
+                continue;
+            const auto probe = std::move(front.putBackProbe);
+            m_pending.pop_front();
+            probe(takePutBacks());
+            continue;
+        }
         if (!front.settingsChecked) {
             // Runs first, once per statement; the server reports each setting back when it took.
             front.settingsChecked = true;
-            const QList<QByteArray> restores = settingsToRestore();
-            for (auto it = restores.crbegin(); it != restores.crend(); ++it) {
-                PGQuery restore;
-                restore.sql = *it;
-                std::shared_ptr<PGStatementSink> sink = std::make_shared<DiscardingSink>();
-                if (*it == FloatDigitsRestore) {
-                    m_floatDigitsUnsure = false;
-                    sink = std::make_shared<FloatDigitsRestoreSink>([weak = weak_from_this()] {
-                        if (auto self = weak.lock())
-                            self->m_floatDigitsUnsure = true;
-                    });
-                }
-                m_pending.push_front({std::move(restore), std::move(sink), Mode::WholeBinary, true});
-            }
+            queueRestores();
         }
         next = std::move(m_pending.front());
         m_pending.pop_front();
@@ -462,6 +520,7 @@ void PGSession::startNext()
         running.pipelined = pipelined;
         running.shielded = next.shielding == Shielding::Shielded;
         running.ownSetting = isOwnSetting(next.query.sql);
+        running.namesSetConfig = !running.ownSetting && namesSetConfig(next.query.sql);
         m_running = std::move(running);
         if (describe) {
             m_running->stage = Stage::Describing;
@@ -492,24 +551,60 @@ bool PGSession::canPipeline(const Pending &statement) const
            && settingsToRestore().isEmpty();
 }
 
-QList<QByteArray> PGSession::settingsToRestore() const
+QList<PGSession::Restore> PGSession::settingsToRestore() const
 {
-    QList<QByteArray> restores;
+    QList<Restore> restores;
     // Texts are read and statements written as UTF-8: in another encoding the server would
     // misread what is sent and refuse or garble what it returns.
     if (const auto encoding = reportedSetting("client_encoding"); encoding && *encoding != QLatin1String("UTF8"))
-        restores.append(QByteArrayLiteral("SET client_encoding = 'UTF8'"));
+        restores.append(
+            {QByteArrayLiteral("SET client_encoding = 'UTF8'"), QStringLiteral("client_encoding"), *encoding});
     if (m_keepsStandardStrings && reportedSetting("standard_conforming_strings") == QLatin1String("off"))
-        restores.append(QByteArrayLiteral("SET standard_conforming_strings = on"));
+        restores.append({QByteArrayLiteral("SET standard_conforming_strings = on")});
     // Only the output style: the field order the user's dates are read in stays theirs.
     if (const auto dateStyle = reportedSetting("DateStyle"); dateStyle && !dateStyle->startsWith(QLatin1String("ISO")))
-        restores.append(QByteArrayLiteral("SET DateStyle = ISO"));
+        restores.append({QByteArrayLiteral("SET DateStyle = ISO"), QStringLiteral("DateStyle"), *dateStyle});
     if (const auto intervalStyle = reportedSetting("IntervalStyle");
         intervalStyle && *intervalStyle != QLatin1String("postgres"))
-        restores.append(QByteArrayLiteral("SET IntervalStyle = postgres"));
+        restores.append(
+            {QByteArrayLiteral("SET IntervalStyle = postgres"), QStringLiteral("IntervalStyle"), *intervalStyle});
     if (m_floatDigitsUnsure)
-        restores.append(FloatDigitsRestore);
+        restores.append({floatDigitsCheck(serverVersion()), QStringLiteral("extra_float_digits"), {}, true});
     return restores;
+}
+
+bool PGSession::queueRestores()
+{
+    const QList<Restore> restores = settingsToRestore();
+    for (auto it = restores.crbegin(); it != restores.crend(); ++it) {
+        const Restore &restore = *it;
+        if (restore.checksFloatDigits)
+            m_floatDigitsUnsure = false;
+        auto done = [weak = weak_from_this(), restore](const pg_result *answer, bool failed) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (failed) {
+                // The next statement tries again.
+                if (restore.checksFloatDigits)
+                    self->m_floatDigitsUnsure = true;
+                return;
+            }
+            QString found = restore.found;
+            if (restore.checksFloatDigits) {
+                if (!answer || PQntuples(answer) != 1 || PQnfields(answer) != 2 || PQgetisnull(answer, 0, 1))
+                    return; // it printed floats exactly: left as it was
+                found = QString::fromUtf8(PQgetvalue(answer, 0, 0), PQgetlength(answer, 0, 0));
+            }
+            if (!restore.name.isEmpty())
+                self->notePutBack(restore.name, found);
+        };
+        PGQuery query;
+        query.sql = restore.sql;
+        m_pending.push_front(
+            {std::move(query), std::make_shared<RestoreSink>(std::move(done)), Mode::WholeBinary, true});
+    }
+    return !restores.isEmpty();
 }
 
 void PGSession::sendAhead()
@@ -573,6 +668,7 @@ bool PGSession::readSync()
     running.pipelined = true;
     running.shielded = next.shielding == Shielding::Shielded;
     running.ownSetting = isOwnSetting(next.query.sql);
+    running.namesSetConfig = !running.ownSetting && namesSetConfig(next.query.sql);
     m_running = std::move(running);
     m_paused = false;
     m_readNotifier->setEnabled(true);
@@ -866,11 +962,11 @@ void PGSession::processAvailable()
         PGResultPtr result(raw);
         switch (PQresultStatus(raw)) {
         case PGRES_COMMAND_OK:
-            if (!m_running->ownSetting && maySetUnreported(PQcmdStatus(raw)))
-                m_floatDigitsUnsure = true;
-            [[fallthrough]];
         case PGRES_SINGLE_TUPLE:
         case PGRES_TUPLES_OK:
+            if (m_running->namesSetConfig || (!m_running->ownSetting && maySetUnreported(PQcmdStatus(raw))))
+                m_floatDigitsUnsure = true;
+            [[fallthrough]];
         case PGRES_EMPTY_QUERY:
             if (!m_running->error && !m_running->sink->onResult(std::move(result))) {
                 m_paused = true;
@@ -945,6 +1041,8 @@ void PGSession::finishAll(std::exception_ptr error)
     for (Pending &statement : pending) {
         if (statement.transactionProbe)
             statement.transactionProbe(std::nullopt);
+        else if (statement.putBackProbe)
+            statement.putBackProbe(takePutBacks());
         else
             statement.sink->onEnd(error);
     }

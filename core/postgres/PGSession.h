@@ -101,13 +101,30 @@ public:
     // back on: for sessions whose statements hold quoted literals built for it being on (a
     // backslash in them would otherwise escape the quote). Off by default.
     void setKeepsStandardStrings(bool keeps) { m_keepsStandardStrings = keeps; }
-    // Every session also puts client_encoding back to UTF8, DateStyle's output back to ISO and
-    // IntervalStyle back to postgres before each statement when the server reports otherwise (a
-    // database's default, or a user's own SET): texts are read as they were sent, the texts of
-    // dates, intervals, arrays and composites read the same in any other session, and values
-    // copied or exported from them load back as they were. The server
-    // does not report extra_float_digits: after a statement that may have changed it (a SET,
-    // RESET or DISCARD of the session's user), it is put back to 3 before the next one.
+    // Every session also keeps client_encoding at UTF8, DateStyle's output at ISO and
+    // IntervalStyle at postgres: before each statement it puts back what the server reports
+    // otherwise (a database's default, or what a statement changed). Texts are then read as they
+    // were sent, the texts of dates, intervals, arrays and composites read the same in any other
+    // session, and values copied or exported from them load back as they were. The server does
+    // not report extra_float_digits: after a statement that may have changed it (tagged SET,
+    // RESET, DISCARD, DO or CALL, or naming set_config), and after recheckFloatDigits(), the
+    // session reads it before the next statement and puts it back to 3 when it does not print
+    // floats exactly.
+    void recheckFloatDigits() { m_floatDigitsUnsure = true; }
+    // A kept setting put back, with the value the session found it at.
+    struct PutBack {
+        QString name; // as the server spells it
+        QString found;
+        friend bool operator==(const PutBack &, const PutBack &) = default;
+    };
+    // Calls `done` once the statements queued before have ended, with the kept settings put back
+    // since the last call (or takePutBacks()); what is away from its form then is put back
+    // first. When the session closes first, with what was put back until then.
+    void probePutBacks(std::function<void(QList<PutBack>)> done);
+    // The kept settings put back since the last call (or probePutBacks()).
+    QList<PutBack> takePutBacks();
+    // The server's version as libpq reports it (150004 for 15.4); 0 once closed.
+    int serverVersion() const;
 
     // Whether the server has closed its end (or the connection broke), looked at without reading:
     // a session whose reading is stopped would otherwise notice only when it reads again.
@@ -142,7 +159,8 @@ private:
         bool singleRow = false;
         bool pipelined = false; // sent in pipeline mode, with a sync of its own behind it
         bool shielded = false;
-        bool ownSetting = false; // one of the settings the session itself fixes
+        bool ownSetting = false;     // one of the settings the session itself fixes
+        bool namesSetConfig = false; // may change extra_float_digits whatever its tag
         QByteArray answer;
     };
     struct Pending {
@@ -155,6 +173,15 @@ private:
         Shielding shielding = Shielding::None;
         // Not a statement: a probeTransaction() waiting for its turn.
         std::function<void(std::optional<TransactionState>)> transactionProbe = {};
+        // Not a statement: a probePutBacks() waiting for its turn.
+        std::function<void(QList<PutBack>)> putBackProbe = {};
+    };
+    // A statement that puts a kept setting back.
+    struct Restore {
+        QByteArray sql;
+        QString name{}; // the setting it puts back; empty for one that is not told
+        QString found{};
+        bool checksFloatDigits = false; // reads extra_float_digits first, puts it back only if need be
     };
 
     // A DEALLOCATE of the prepared statement `name`, queued like any statement.
@@ -220,7 +247,11 @@ private:
     int m_sendingHeld = 0;
     bool m_keepsStandardStrings = false;
     bool m_floatDigitsUnsure = false; // a statement may have changed extra_float_digits
-    QList<QByteArray> settingsToRestore() const;
+    QList<PutBack> m_putBacks;
+    QList<Restore> settingsToRestore() const;
+    // Queues the statements of settingsToRestore() in front of the rest; false when there are none.
+    bool queueRestores();
+    void notePutBack(const QString &name, const QString &found);
     bool m_sentInsideTransactionBlock = false;
     bool m_processing = false;
     bool m_processAgain = false;

@@ -7,7 +7,9 @@
 #include "core/postgres/PGError.h"
 #include "core/postgres/PGResultReader.h"
 #include "core/postgres/PGSession.h"
+#include "core/postgres/PostgresKeptSettings.h"
 #include "core/postgres/PostgresLogging.h"
+#include "core/sql/SQLStatementClassifier.h"
 #include "core/ssh/SSHTunnel.h"
 #include "core/util/ActorThread.h"
 #include "core/util/CancellationError.h"
@@ -105,6 +107,45 @@ QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>> PostgresDatabaseConnect
     co_return connection;
 }
 
+QList<KeptSetting> PostgresDatabaseConnection::keptSettingsChangedBy(const QString &statement) const
+{
+    PostgresKeptSettings::Session session{m_serverVersion};
+    for (const PGSession::PutBack &changed : m_changedAtStart)
+        session.offDefaults.insert(changed.name, changed.found);
+    QList<KeptSetting> away;
+    for (const SettingChange &change : SQLStatementClassifier::settingChanges(statement)) {
+        for (KeptSetting &setting : PostgresKeptSettings::settingsSetAway(change, session)) {
+            if (!away.contains(setting))
+                away.append(std::move(setting));
+        }
+    }
+    return away;
+}
+
+QList<KeptSetting> PostgresDatabaseConnection::keptSettingsChangedAtStart() const
+{
+    return keptSettings(m_changedAtStart, m_serverVersion);
+}
+
+QCoro::Task<QList<KeptSetting>> PostgresDatabaseConnection::keptSettingsPutBack()
+{
+    auto self = shared_from_this();
+    Promise<QList<PGSession::PutBack>> done;
+    m_thread->post([self, done] {
+        self->m_session->probePutBacks(
+            [done](QList<PGSession::PutBack> putBacks) mutable { done.resolve(std::move(putBacks)); });
+    });
+    co_return keptSettings(co_await done, m_serverVersion);
+}
+
+QList<KeptSetting> PostgresDatabaseConnection::keptSettings(const QList<PGSession::PutBack> &putBacks, int serverVersion)
+{
+    QList<KeptSetting> settings;
+    for (const PGSession::PutBack &putBack : putBacks)
+        settings.append({putBack.name, putBack.found, PostgresKeptSettings::keptForm(putBack.name, serverVersion)});
+    return settings;
+}
+
 std::chrono::milliseconds PostgresDatabaseConnection::connectTimeLimit(const ConnectionTuning &tuning)
 {
     constexpr double longest = 30.0;
@@ -160,14 +201,16 @@ QCoro::Task<void> PostgresDatabaseConnection::finishConnectOnActor(std::stop_tok
                 });
             }
         });
+        // Before the first statement the session puts back what its defaults have away from the
+        // kept forms (extra_float_digits, which the server does not report, read first).
+        m_session->recheckFloatDigits();
         const PGResultPtr pid = co_await runInternal(m_session, plainQuery("SELECT pg_catalog.pg_backend_pid()"));
         const PGResultReader rows(pid.get());
         for (int row = 0; row < rows.count(); ++row)
             m_backendPID = rows.int32(row, 0);
         co_await runInternal(m_session, plainQuery("SET standard_conforming_strings = on"));
-        // Floats in text (in arrays, composites, text results) print exactly whatever the
-        // database's default; the server does not report this one, so it is set once.
-        co_await runInternal(m_session, plainQuery("SET extra_float_digits = 3"));
+        m_serverVersion = m_session->serverVersion();
+        m_changedAtStart = m_session->takePutBacks();
     } catch (...) {
         std::rethrow_exception(mapError(std::current_exception()));
     }

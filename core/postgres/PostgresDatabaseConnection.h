@@ -85,6 +85,11 @@ public:
     QCoro::Task<void> cancelRunningQuery() override;
     // libpq's transaction status once the session has read the end of the statements before.
     QCoro::Task<std::optional<TransactionState>> transactionState() override;
+    // The session keeps client_encoding, DateStyle's output, IntervalStyle and extra_float_digits
+    // in fixed forms (PGSession, PostgresKeptSettings).
+    QList<KeptSetting> keptSettingsChangedBy(const QString &statement) const override;
+    QList<KeptSetting> keptSettingsChangedAtStart() const override;
+    QCoro::Task<QList<KeptSetting>> keptSettingsPutBack() override;
     QCoro::Task<void> close() override;
     void setOnConnectionLost(std::function<void()> callback) override;
     QCoro::Task<std::optional<QString>> sshAuthDescription() override;
@@ -143,6 +148,8 @@ public:
     };
 
 private:
+    // Put-backs of the session as kept settings.
+    static QList<KeptSetting> keptSettings(const QList<PGSession::PutBack> &putBacks, int serverVersion);
     PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
                                QString endpointHost, qint64 endpointPort, std::shared_ptr<ActorThread> thread,
                                std::shared_ptr<PGSession> session, std::shared_ptr<SSHTunnel> tunnel);
@@ -210,6 +217,10 @@ private:
     std::shared_ptr<ActorThread> m_thread;
     // The SSH tunnel the session runs through, when there is one; leased sessions have none.
     std::shared_ptr<SSHTunnel> m_tunnel;
+    // Set while the connection opens, on its thread, and only read afterwards (from any thread):
+    // the server's version, and the kept settings whose defaults the session put back then.
+    int m_serverVersion = 0;
+    QList<PGSession::PutBack> m_changedAtStart;
 
     // The connection's thread only.
     std::shared_ptr<PGSession> m_session;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/sql/SettingChange.h"
 #include "core/sql/TransactionControl.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -49,6 +51,15 @@ TransactionControl transactionControl(const QString &statement);
 
 // transactionControl's effect alone.
 TransactionEffect transactionEffect(const QString &statement);
+
+// The session settings the statement changes, read as the server's grammar takes it: SET
+// [SESSION | LOCAL] name {TO | =} value[, …] or DEFAULT, SET NAMES, RESET name, RESET ALL, DISCARD
+// ALL, and every set_config('name', value, …) call whose name is a literal (schema-qualified or
+// not, its value cast or not) in a statement that runs it: not in one that only stores or plans
+// it (CREATE VIEW, FUNCTION, PROCEDURE, RULE, TRIGGER or POLICY, PREPARE, EXPLAIN without
+// ANALYZE). Comments, case, quoted identifiers, escape and Unicode escape strings anywhere. What
+// changes a setting where the words do not show it (a function, a DO block) is not seen.
+QList<SettingChange> settingChanges(const QString &statement);
 
 // The statement wrapped to fetch `limit` rows after the first `offset`.
 QString moreRowsSQL(const QString &statement, qint64 offset, qint64 limit, const SQLDialect &dialect);

@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <utility>
 
 namespace pelidor::SQLStatementSplitter {
 
@@ -282,6 +283,71 @@ void scanWords(const QString &text, const std::function<bool(const QString &word
             return true;
         return visit(text.sliced(start, end - start).toUpper());
     });
+}
+
+void scanTokens(const QString &text, const std::function<bool(const SQLToken &token)> &visit)
+{
+    const QStringView whole(text);
+    // A "U" and a "&" right before a string or quoted identifier make it a Unicode escape string
+    // or identifier: they are held until the token after them tells.
+    qsizetype heldStart = -1;
+    qsizetype heldEnd = -1;
+    bool stopped = false;
+    const auto handOnHeld = [&] {
+        if (heldStart < 0)
+            return true;
+        const qsizetype start = std::exchange(heldStart, -1);
+        if (!visit({SQLToken::Kind::Word, whole.sliced(start, 1)}))
+            return false;
+        return heldEnd == start + 1 || visit({SQLToken::Kind::Other, whole.sliced(start + 1, 1)});
+    };
+    scannerOf(text).scan([&](TokenKind kind, qsizetype start, qsizetype end) {
+        const QStringView units = whole.sliced(start, end - start);
+        if (heldStart >= 0 && start == heldEnd) {
+            if (heldEnd == heldStart + 1 && units == u"&") {
+                heldEnd = end;
+                return true;
+            }
+            if (heldEnd == heldStart + 2 && (kind == TokenKind::String || kind == TokenKind::QuotedIdentifier)) {
+                const qsizetype from = std::exchange(heldStart, -1);
+                stopped = !visit({kind == TokenKind::String ? SQLToken::Kind::String : SQLToken::Kind::QuotedIdentifier,
+                                  whole.sliced(from, end - from)});
+                return !stopped;
+            }
+        }
+        const auto handOn = [&](SQLToken::Kind tokenKind) {
+            stopped = !handOnHeld() || !visit({tokenKind, units});
+            return !stopped;
+        };
+        switch (kind) {
+        case TokenKind::Whitespace:
+        case TokenKind::LineComment:
+        case TokenKind::BlockComment:
+            stopped = !handOnHeld();
+            return !stopped;
+        case TokenKind::String:
+            return handOn(SQLToken::Kind::String);
+        case TokenKind::QuotedIdentifier:
+            return handOn(SQLToken::Kind::QuotedIdentifier);
+        case TokenKind::DollarQuoted:
+            return handOn(SQLToken::Kind::DollarQuoted);
+        case TokenKind::Word:
+            if (units == u"U" || units == u"u") {
+                stopped = !handOnHeld();
+                heldStart = start;
+                heldEnd = end;
+                return !stopped;
+            }
+            // An escape string is scanned as a word with its leading "E".
+            return handOn(units.size() > 1 && units[1] == u'\'' ? SQLToken::Kind::String : SQLToken::Kind::Word);
+        case TokenKind::Semicolon:
+        case TokenKind::Other:
+            break;
+        }
+        return handOn(SQLToken::Kind::Other);
+    });
+    if (!stopped)
+        handOnHeld();
 }
 
 } // namespace pelidor::SQLStatementSplitter

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 #include <optional>
@@ -31,5 +32,22 @@ std::optional<qsizetype> statementIndex(qsizetype caret, const QList<SQLStatemen
 // punctuation. An escape string comes as one word with its leading "E". The scan stops as soon
 // as `visit` returns false.
 void scanWords(const QString &text, const std::function<bool(const QString &word)> &visit);
+
+// One token of a text as scanTokens reads it: its kind and its units as written.
+struct SQLToken {
+    enum class Kind {
+        Word,             // a word, not upper-cased
+        QuotedIdentifier, // "…" or U&"…", quotes (and the "U&") included
+        String,           // '…', E'…' or U&'…', quotes (and the "E" or "U&") included
+        DollarQuoted,     // $tag$…$tag$, delimiters included
+        Other,            // one unit of anything else: a digit, an operator's character, "(", ",", ";"
+    };
+    Kind kind = Kind::Other;
+    QStringView text;
+};
+
+// Hands every token of the text but whitespace and comments to `visit`, in text order; the views
+// point into `text`. The scan stops as soon as `visit` returns false.
+void scanTokens(const QString &text, const std::function<bool(const SQLToken &token)> &visit);
 
 } // namespace pelidor::SQLStatementSplitter

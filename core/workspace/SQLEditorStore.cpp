@@ -556,6 +556,7 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::ensureSession(Q
     }
     self->m_session = session;
     self->m_sessionParent = parent;
+    self->m_keptSettingsAtStartUntold = true;
     // A session that ends between statements (the backend terminated, the server gone) is
     // noticed at once. The report comes on the session's thread; it is looked at here, on the
     // GUI thread, and counts only while the session is still the tab's.

@@ -597,6 +597,18 @@ private:
     static QCoro::Task<bool> execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, RunStatement statement,
                                      std::shared_ptr<DatabaseConnection> session, qint64 generation);
     void recordHistory(const QString &sql, qint64 milliseconds, std::optional<qint64> rowCount, bool isError);
+    // Settings the session keeps in fixed forms (KeptSetting), told in the log. Refuses a
+    // statement that would set one away from its form, before it is sent, as at an error; whether
+    // it did.
+    bool refuseKeptSettingChange(const RunStatement &statement, const DatabaseConnection &session);
+    // Tells, once per session, the kept settings whose defaults the session changed as it opened.
+    void tellKeptSettingsChangedAtStart(const DatabaseConnection &session);
+    // Tells the kept settings the session found changed and put back: after the statement at
+    // `range` ran, or, without a range, before a run's first statement (changed meanwhile, by a
+    // Load more or an export rerunning a statement).
+    static QCoro::Task<> tellKeptSettingsPutBack(QPointer<SQLEditorStore> self,
+                                                 std::shared_ptr<DatabaseConnection> session,
+                                                 std::optional<UTF16Range> range, qint64 generation);
     // Rows of a stream as grid cells, at most `cap` of them; `hasMore` when a row beyond came.
     // Drops the stream's rest; a stop request on the ticket ends it in a CancellationError.
     struct CappedRows {
@@ -674,6 +686,8 @@ private:
     std::shared_ptr<DatabaseConnection> m_session;
     // The connection that leased m_session; the session goes back to it.
     std::shared_ptr<DatabaseConnection> m_sessionParent;
+    // The kept settings the session changed as it opened are still to be told.
+    bool m_keptSettingsAtStartUntold = false;
     KeptTask m_autoRollback;
     // Settles when the last commit or rollback sent has completed; kept after that.
     std::optional<SharedOutcome<void>> m_endTransaction;

@@ -383,12 +383,19 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
         self->setRunning(false);
         co_return;
     }
+    if (self)
+        self->tellKeptSettingsChangedAtStart(*session);
+    co_await tellKeptSettingsPutBack(self, session, std::nullopt, generation);
     for (qsizetype i = 0; i < statements.size(); ++i) {
         if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
             co_return;
+        if (self->refuseKeptSettingChange(statements[i], *session))
+            break;
         // Held here: a commit or rollback from the toolbar may end it while the statement runs.
         const std::shared_ptr<const TabTransaction> transaction = self->m_openTransaction;
-        if (!co_await execute(self, ticket, statements[i], session, generation))
+        const bool goesOn = co_await execute(self, ticket, statements[i], session, generation);
+        co_await tellKeptSettingsPutBack(self, session, statements[i].range, generation);
+        if (!goesOn || !self)
             break;
         if (i + 1 < statements.size() && self->stopRunAfterItsTransactionEnded(transaction.get(), statements[i].text))
             break;

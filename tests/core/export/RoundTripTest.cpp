@@ -293,13 +293,16 @@ TEST_F(RoundTripTest, ValuesReadTheSameUnderAnySettings)
         expectWholeGridText(s("table tab TSV copy"), copied(tab.copyRows(tabRows, CopyFormat::Tsv)), 6);
         expectWholeGridText(s("table tab Markdown copy"), copied(tab.copyRows(tabRows, CopyFormat::Markdown)), 7);
 
-        // Copies from a SQL tab whose own statements changed how its session prints values.
+        // Copies from a SQL tab whose session's settings code on the server changed (its own SETs of
+        // them are refused): they are put back before the query.
         SQLEditorStore editor(database->name(), dialect, providerOf(source), SQLEditorStore::defaultSplitDebounce,
                               SQLEditorStore::defaultResultRowCap, SQLEditorStore::defaultResultSetLimit,
                               SQLEditorStore::defaultMessageLimit, SQLEditorStore::defaultTransactionTimeout,
                               SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
-        editor.setText(s("SET DateStyle = 'SQL, DMY'; SET IntervalStyle = 'sql_standard'; SET extra_float_digits = 0;\n"
-                         "SET client_encoding = 'LATIN1';\n"
+        editor.setText(s("DO $$ BEGIN PERFORM set_config('DateStyle', 'SQL, DMY', false); "
+                         "PERFORM set_config('IntervalStyle', 'sql_standard', false); "
+                         "PERFORM set_config('extra_float_digits', '0', false); "
+                         "PERFORM set_config('client_encoding', 'LATIN1', false); END $$;\n"
                          "SELECT * FROM vals ORDER BY id"));
         editor.runAll();
         ASSERT_TRUE(waitUntil(

@@ -142,6 +142,91 @@ TEST(SQLStatementClassifierTest, ReadsTransactionControlAsTheServerGrammarTakesI
     }
 }
 
+namespace {
+
+// The changes as one line: "set name [item|item]", "set name ?" (known only as it runs), "reset
+// name", "reset all"; "; " between changes.
+QString describedChanges(const QList<SettingChange> &changes)
+{
+    QStringList described;
+    for (const SettingChange &change : changes) {
+        switch (change.kind) {
+        case SettingChange::Kind::Set:
+            described.append(
+                QStringLiteral("set %1 %2")
+                    .arg(change.name, change.values ? u'[' + change.values->join(u'|') + u']' : QStringLiteral("?")));
+            break;
+        case SettingChange::Kind::Reset:
+            described.append(QStringLiteral("reset ") + change.name);
+            break;
+        case SettingChange::Kind::ResetAll:
+            described.append(QStringLiteral("reset all"));
+            break;
+        }
+    }
+    return described.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+TEST(SQLStatementClassifierTest, ReadsSettingChangesAsTheServerGrammarTakesThem)
+{
+    const struct {
+        const char16_t *sql;
+        const char16_t *changes;
+    } cases[] = {
+        {u"SET DateStyle = 'SQL, DMY'", u"set datestyle [SQL, DMY]"},
+        {u"set datestyle to sql, \"DMY\"", u"set datestyle [sql|DMY]"},
+        {u"SET SESSION DateStyle TO ISO", u"set datestyle [iso]"},
+        {u"/* c */ SET -- c\n LOCAL \"DateStyle\" /* c */ = $$German$$", u"set datestyle [German]"},
+        {u"SET IntervalStyle = E'iso\\_8601'", u"set intervalstyle [iso_8601]"},
+        {u"SET extra_float_digits = -1", u"set extra_float_digits [-1]"},
+        {u"SET extra_float_digits TO 2.5e0", u"set extra_float_digits [2.5e0]"},
+        {u"SET extra_float_digits = DEFAULT", u"reset extra_float_digits"},
+        {u"SET LOCAL IntervalStyle TO DEFAULT", u"reset intervalstyle"},
+        {u"SET NAMES 'LATIN1'", u"set client_encoding [LATIN1]"},
+        {u"set names", u"reset client_encoding"},
+        {u"SET NAMES DEFAULT", u"reset client_encoding"},
+        {u"SET myext.\"Option\" = 'x'", u"set myext.option [x]"},
+        {u"RESET DateStyle", u"reset datestyle"},
+        {u"reset all", u"reset all"},
+        {u"DISCARD ALL", u"reset all"},
+        {u"SELECT set_config('DateStyle', 'SQL, DMY', false)", u"set datestyle [SQL, DMY]"},
+        {u"select pg_catalog.SET_CONFIG('IntervalStyle'::text, 'sql_standard'::pg_catalog.text, true), "
+         u"set_config('client_encoding', NULL, false)",
+         u"set intervalstyle [sql_standard]; reset client_encoding"},
+        {u"SELECT set_config('DateStyle', current_setting('DateStyle'), false)", u"set datestyle ?"},
+        {u"SELECT set_config('&x', '&y', false)", u"set &x [&y]"},
+        {u"SELECT set_config(name, 'x', false) FROM t", u""},
+        {u"SELECT \"set_config\"(E'Date\\x53tyle', E'\\123\\u0051L', false), \"SET_CONFIG\"('IntervalStyle', 'x', "
+         u"false)",
+         u"set datestyle [SQL]"},
+        {u"SET U&\"d!0061teStyle\" UESCAPE '!' TO U&'\\+000053QL', u&'D\\004dY'", u"set datestyle [SQL|DMY]"},
+        {u"EXPLAIN ANALYZE SELECT set_config('DateStyle', 'SQL', false)", u"set datestyle [SQL]"},
+        {u"CREATE TABLE t AS SELECT set_config('DateStyle', 'SQL', false)", u"set datestyle [SQL]"},
+        // Other forms of SET and RESET, and words in strings, comments and function bodies.
+        {u"SET TIME ZONE 'UTC'", u""},
+        {u"SET SESSION AUTHORIZATION DEFAULT", u""},
+        {u"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", u""},
+        {u"RESET TIME ZONE", u""},
+        {u"DISCARD PLANS", u""},
+        {u"SET DateStyle FROM CURRENT", u""},
+        {u"SELECT 'set_config(''DateStyle'', ''SQL'', false)' -- set_config('DateStyle', 'SQL', false)", u""},
+        {u"DO $$ BEGIN PERFORM set_config('DateStyle', 'SQL', false); SET DateStyle = SQL; END $$", u""},
+        {u"ALTER DATABASE d SET DateStyle = 'SQL, DMY'", u""},
+        // Stored or planned, not run.
+        {u"EXPLAIN SELECT set_config('DateStyle', 'SQL', false)", u""},
+        {u"CREATE OR REPLACE TEMP RECURSIVE VIEW v (a) AS SELECT set_config('DateStyle', 'SQL', false)", u""},
+        {u"CREATE FUNCTION f() RETURNS text RETURN set_config('DateStyle', 'SQL', false)", u""},
+        {u"PREPARE p AS SELECT set_config('DateStyle', 'SQL', false)", u""},
+    };
+    for (const auto &testCase : cases) {
+        const QString sql = QString::fromUtf16(testCase.sql);
+        SCOPED_TRACE(sql.toStdString());
+        EXPECT_EQ(describedChanges(Classifier::settingChanges(sql)), QString::fromUtf16(testCase.changes));
+    }
+}
+
 TEST(SQLStatementClassifierTest, WrapperQueriesPutTheStatementOnLinesOfItsOwn)
 {
     const PostgresSQLDialect dialect;
