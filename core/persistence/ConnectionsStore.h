@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/driver/ConnectionSecrets.h"
 #include "core/models/ConnectionConfig.h"
 #include "core/persistence/SecretsStore.h"
 #include "core/util/ActorThread.h"
@@ -23,8 +24,16 @@ class JsonReader;
 //
 // The store is an actor: its document is touched only on its own thread, one operation at a
 // time, and the GUI thread awaits the operations. Once open, the document in memory is what
-// counts; the file is not read again. A change whose write fails (FileSystemError) stays in
-// memory and reaches the file with the next successful write.
+// counts; the file is not read again. A change whose write fails is taken back in memory too,
+// so no later write carries it.
+//
+// A change of a record together with its secrets (saving, duplicating, deleting) is one
+// operation, all or nothing: the secrets are read first, changed, and the file written last;
+// when anything fails, the secrets changed are put back and the document is as it was. Reading
+// a record with its secrets is one operation too, so a reader sees the record and secrets of one
+// change, never the record of one and the secrets of another. Such a failure is a DBError of
+// stage persistence that tells what failed and that nothing was changed, or which secrets could
+// not be put back.
 class ConnectionsStore
 {
 public:
@@ -38,6 +47,12 @@ public:
         static Document fromJson(const JsonReader &reader);
 
         friend bool operator==(const Document &, const Document &) = default;
+    };
+
+    // A saved record with the secrets stored for it, read together.
+    struct StoredConnection {
+        ConnectionConfig config;
+        ConnectionSecrets secrets;
     };
 
     // Creates the directory and reads the file on the calling thread (never the GUI thread).
@@ -58,11 +73,21 @@ public:
 
     // The saved connections in stored order.
     QCoro::Task<QList<ConnectionConfig>> connections() const;
+    // The first record with the id and its secrets; nothing without a record. A secret that
+    // cannot be read is absent.
+    QCoro::Task<std::optional<StoredConnection>> storedConnection(QUuid id) const;
     // Replaces the first entry with the record's id in its place, or appends the record; then
     // writes the file.
     QCoro::Task<> upsert(ConnectionConfig config);
-    // Removes every entry with that id, deletes the id's secrets (a failure stops here, before
-    // the file is written), then writes the file; also when no entry had the id.
+    // The same, and the record's stored secrets become these (an absent one is deleted), all or
+    // nothing.
+    QCoro::Task<> upsert(ConnectionConfig config, ConnectionSecrets secrets);
+    // Saves a copy of the first record with the id right after it, with the record's secrets,
+    // all or nothing: a new id, unpinned, named "<name> copy" (or "<name> copy 2", 3 … when
+    // taken). Returns the copy; nothing for an unknown id.
+    QCoro::Task<std::optional<ConnectionConfig>> duplicate(QUuid id);
+    // Removes every entry with that id and deletes the id's secrets, all or nothing; then writes
+    // the file. Also when no entry had the id.
     QCoro::Task<> deleteConnection(QUuid id);
     // The list becomes the given one, order included; then writes the file.
     QCoro::Task<> replaceAll(QList<ConnectionConfig> connections);
@@ -73,7 +98,13 @@ private:
 
     void load();
     void save() const;
+    // Runs a change of the document: when it throws, the document is as it was.
+    template <typename Change>
+    void changeDocument(Change &&change);
+    std::optional<StoredConnection> storedConnectionNow(const QUuid &id) const;
     void upsertNow(const ConnectionConfig &config);
+    void upsertWithSecretsNow(const ConnectionConfig &config, const ConnectionSecrets &secrets);
+    std::optional<ConnectionConfig> duplicateNow(const QUuid &id);
     void deleteNow(const QUuid &id);
     void replaceAllNow(const QList<ConnectionConfig> &connections);
 

@@ -325,7 +325,11 @@ TEST_F(ConnectionSheetModelKeyringTest, AFailedSaveIsShownInRedUnlessTheFormHasA
     ASSERT_TRUE(footer);
     EXPECT_TRUE(footer->isError);
     EXPECT_EQ(footer->text, *model.saveError());
+    EXPECT_TRUE(footer->text.endsWith(QLatin1String(". Nothing was saved."))) << footer->text.toStdString();
     EXPECT_TRUE(m_manager->connections().isEmpty());
+    // What the user typed stays, for another try.
+    EXPECT_EQ(model.draft().database, QStringLiteral("app"));
+    EXPECT_EQ(model.draft().user, QStringLiteral("me"));
 
     model.editDraft([](ConnectionDraft &d) { d.user.clear(); });
     EXPECT_EQ(model.footerMessage(), (Footer{QStringLiteral("User is required"), false}));

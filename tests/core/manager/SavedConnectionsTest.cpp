@@ -4,7 +4,11 @@
 #include "core/util/FileSystemError.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include <atomic>
 
 namespace pelidor::test {
 namespace {
@@ -62,7 +66,7 @@ protected:
     std::unique_ptr<ConnectionsManager> m_manager;
 };
 
-TEST_F(SavedConnectionsTest, SavingWritesTheRecordThenItsSecrets)
+TEST_F(SavedConnectionsTest, SavingWritesTheRecordWithItsSecrets)
 {
     QSignalSpy listChanges(m_manager.get(), &ConnectionsManager::connectionsChanged);
     QSignalSpy recordChanges(m_manager.get(), &ConnectionsManager::savedConnectionChanged);
@@ -99,11 +103,11 @@ TEST_F(SavedConnectionsTest, ARecordThatCannotBeWrittenLeavesListAndSecretsAsThe
 
     ConnectionConfig edited = config;
     edited.name = QStringLiteral("Renamed");
-    EXPECT_THROW(await(m_manager->save(edited, SecretValues{.dbPassword = QStringLiteral("new")})), FileSystemError);
+    EXPECT_THROW(await(m_manager->save(edited, SecretValues{.dbPassword = QStringLiteral("new")})), DBError);
     EXPECT_EQ(m_manager->connections(), QList<ConnectionConfig>{config});
     EXPECT_EQ(secretOf(*m_secrets, SecretKind::DbPassword, config.id), QStringLiteral("pw-Prod"));
 
-    EXPECT_THROW(await(m_manager->duplicate(config.id)), FileSystemError);
+    EXPECT_THROW(await(m_manager->duplicate(config.id)), DBError);
     EXPECT_THROW(await(m_manager->setPinned(config.id, true)), FileSystemError);
     EXPECT_EQ(m_manager->connections(), QList<ConnectionConfig>{config});
 }
@@ -189,7 +193,7 @@ TEST(SavedConnectionsKeyringTest, SecretsRoundTripThroughTheKeyring)
     QTemporaryDir dir;
     const auto keyring = std::make_shared<KeychainSecretsStore>();
     std::shared_ptr<ConnectionsStore> store = await(ConnectionsStore::open(dir.path(), keyring));
-    ConnectionsManager manager(std::make_shared<PostgresDriver>(), store, keyring, ConnectionTuning{});
+    ConnectionsManager manager(std::make_shared<PostgresDriver>(), store, ConnectionTuning{});
 
     ConnectionConfig config = record(QStringLiteral("keyring"));
     config.ssh = sshSettings();
@@ -201,6 +205,73 @@ TEST(SavedConnectionsKeyringTest, SecretsRoundTripThroughTheKeyring)
     EXPECT_TRUE(manager.connections().isEmpty());
     for (const SecretKind kind : allSecretKinds)
         EXPECT_EQ(secretOf(*keyring, kind, config.id), std::nullopt) << rawValue(kind).toStdString();
+}
+
+// Secrets in memory whose writes wait while the test holds them: a save stays half done, its
+// first secret on the way, until the test lets it go.
+class HeldSecretsStore final : public SecretsStore
+{
+public:
+    InMemorySecretsStore kept;
+
+    void hold() { m_held.acquire(m_held.available()); }
+    void release() { m_held.release(1); }
+    bool writeIsWaiting() const { return m_waiting.load(); }
+
+    std::optional<QString> readSecret(SecretKind kind, const QUuid &id) override { return kept.readSecret(kind, id); }
+    void writeSecret(SecretKind kind, const QUuid &id, const QString &value) override
+    {
+        m_waiting = true;
+        m_held.acquire();
+        m_held.release();
+        m_waiting = false;
+        kept.writeSecret(kind, id, value);
+    }
+    void deleteSecret(SecretKind kind, const QUuid &id) override { kept.deleteSecret(kind, id); }
+
+private:
+    QSemaphore m_held{1};
+    std::atomic<bool> m_waiting = false;
+};
+
+// A connect asked for while a save of the connection is half done (its new password on the
+// way to the keyring) waits for the save, and sends the record and the password of the same
+// save: both new when the save succeeds, both old when its record cannot be written.
+TEST(SavedConnectionsDuringASaveTest, AConnectWaitsForTheSaveAndPairsTheRecordWithItsOwnSecrets)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const TestRole other(pg);
+    for (const bool recordWriteFails : {false, true}) {
+        SCOPED_TRACE(recordWriteFails ? "the record's write fails" : "the save succeeds");
+        QTemporaryDir dir;
+        const auto secrets = std::make_shared<HeldSecretsStore>();
+        const std::shared_ptr<ConnectionsStore> store = await(ConnectionsStore::open(dir.path(), secrets));
+        ConnectionsManager manager(std::make_shared<PostgresDriver>(), store, quietTuning());
+        const ConnectionConfig saved = configFor(pg, pg.tlsPort, TLSMode::Require);
+        await(manager.save(saved, SecretValues{.dbPassword = pg.password}));
+
+        secrets->hold();
+        ConnectionConfig changed = saved;
+        changed.user = other.name();
+        QCoro::Task<> saving = manager.save(changed, SecretValues{.dbPassword = other.password()});
+        ASSERT_TRUE(eventually([&] { return secrets->writeIsWaiting(); }));
+        if (recordWriteFails) {
+            ASSERT_TRUE(QFile::remove(store->fileURL()));
+            ASSERT_TRUE(QDir().mkdir(store->fileURL()));
+        }
+        manager.connect(saved.id);
+        secrets->release();
+        if (recordWriteFails)
+            EXPECT_THROW(await(std::move(saving)), DBError);
+        else
+            await(std::move(saving));
+
+        ASSERT_TRUE(eventually([&] { return manager.state(saved.id).kind() != State::Kind::Connecting; }));
+        ASSERT_EQ(manager.state(saved.id), State::connected());
+        EXPECT_EQ(scalar(manager.liveConnection(saved.id), QStringLiteral("SELECT current_user")),
+                  DBValue::string(recordWriteFails ? pg.user : other.name()));
+        await(manager.disconnect(saved.id));
+    }
 }
 
 } // namespace

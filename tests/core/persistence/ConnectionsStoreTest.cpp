@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -223,43 +224,127 @@ TEST_F(ConnectionsStoreTest, DeleteRemovesEveryEntryOfTheIdAndItsSecrets)
     EXPECT_EQ(readAll(path()), fileFor({other}));
 }
 
-// A keyring that refuses to delete.
-class RefusingSecretsStore final : public SecretsStore
+// Secrets in memory whose store stops answering at a given call (reads, writes and deletes
+// counted from 1): that call fails, and with `staysGone` every later one too.
+class FailingSecretsStore final : public SecretsStore
 {
 public:
-    std::optional<QString> readSecret(SecretKind, const QUuid &) override { return std::nullopt; }
-    void writeSecret(SecretKind, const QUuid &, const QString &) override {}
-    void deleteSecret(SecretKind, const QUuid &) override
+    int failingCall = 0; // none
+    bool staysGone = false;
+    QMap<QString, QString> items; // by secret name
+
+    std::optional<QString> readSecret(SecretKind kind, const QUuid &id) override
     {
-        throw DBError(DBError::Stage::Persistence, QStringLiteral("Keyring delete failed (status 7)"));
+        answer();
+        const auto item = items.constFind(secretName(kind, id));
+        return item == items.cend() ? std::nullopt : std::optional<QString>(*item);
     }
+    void writeSecret(SecretKind kind, const QUuid &id, const QString &value) override
+    {
+        answer();
+        items.insert(secretName(kind, id), value);
+    }
+    void deleteSecret(SecretKind kind, const QUuid &id) override
+    {
+        answer();
+        items.remove(secretName(kind, id));
+    }
+
+private:
+    void answer()
+    {
+        ++m_calls;
+        if (failingCall != 0 && (m_calls == failingCall || (staysGone && m_calls > failingCall)))
+            throw DBError(DBError::Stage::Persistence, QStringLiteral("Keyring write failed: the keyring is locked"));
+    }
+    int m_calls = 0;
 };
 
-TEST_F(ConnectionsStoreTest, FailuresKeepTheChangeInMemoryForTheNextWrite)
+// Saving, duplicating and deleting change a record with its secrets all or nothing: wherever
+// they fail (reading the secrets, changing one of them, writing the file), the list, the file
+// and the secrets stay as they were and the error says nothing was changed; when the secrets
+// changed cannot be put back either, the error says so. A later write never carries the failed
+// change.
+TEST_F(ConnectionsStoreTest, AFailedChangeOfARecordWithItsSecretsLeavesBothAsTheyWere)
 {
-    const ConnectionConfig a = record(QStringLiteral("a"));
-    const ConnectionConfig b = record(QStringLiteral("b"));
-    writeAll(path(), fileFor({a, b}));
-    auto store = test::await(ConnectionsStore::open(m_dir.path(), std::make_shared<RefusingSecretsStore>()));
+    enum class Operation { Save, Duplicate, Delete };
+    enum class Failure { Read, SecondChange, SecondChangeAndPutBack, File };
+    const struct {
+        Operation operation;
+        Failure failure;
+        const char *outcome;
+    } cases[] = {
+        {Operation::Save, Failure::Read, "Nothing was saved."},
+        {Operation::Save, Failure::SecondChange, "Nothing was saved."},
+        {Operation::Save, Failure::File, "Nothing was saved."},
+        {Operation::Save, Failure::SecondChangeAndPutBack,
+         "The connection was not saved, but its secrets could not all be put back: "},
+        {Operation::Duplicate, Failure::Read, "Nothing was saved."},
+        {Operation::Duplicate, Failure::SecondChange, "Nothing was saved."},
+        {Operation::Duplicate, Failure::File, "Nothing was saved."},
+        {Operation::Delete, Failure::Read, "Nothing was deleted."},
+        {Operation::Delete, Failure::SecondChange, "Nothing was deleted."},
+        {Operation::Delete, Failure::File, "Nothing was deleted."},
+        {Operation::Delete, Failure::SecondChangeAndPutBack,
+         "The connection was not deleted, but its secrets could not all be put back: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "operation " << int(c.operation) << ", failure " << int(c.failure));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("connections.json"));
+        const ConnectionConfig a = record(QStringLiteral("a")), b = record(QStringLiteral("b"));
+        writeAll(file, fileFor({a, b}));
+        const QByteArray before = readAll(file);
+        auto secrets = std::make_shared<FailingSecretsStore>();
+        for (const SecretKind kind : allSecretKinds)
+            secrets->writeSecret(kind, a.id, rawValue(kind));
+        const QMap<QString, QString> stored = secrets->items;
+        auto store = test::await(ConnectionsStore::open(dir.path(), secrets));
 
-    // The secrets fail before the file is written: the entry is gone in memory only.
-    try {
-        test::await(store->deleteConnection(a.id));
-        FAIL() << "the refused secrets deletion was not reported";
-    } catch (const DBError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Keyring delete failed (status 7)"));
+        // Three reads come first (the writes above were three more calls), then the changes:
+        // the second one fails.
+        if (c.failure == Failure::Read)
+            secrets->failingCall = 4;
+        else if (c.failure != Failure::File)
+            secrets->failingCall = 8;
+        secrets->staysGone = c.failure == Failure::SecondChangeAndPutBack;
+        if (c.failure == Failure::File) {
+            ASSERT_TRUE(QFile::remove(file));
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("connections.json")));
+        }
+        ConnectionConfig edited = a;
+        edited.host = QStringLiteral("elsewhere.example");
+        try {
+            switch (c.operation) {
+            case Operation::Save:
+                test::await(store->upsert(edited, ConnectionSecrets{QStringLiteral("new"), std::nullopt,
+                                                                    QStringLiteral("new phrase")}));
+                break;
+            case Operation::Duplicate:
+                test::await(store->duplicate(a.id));
+                break;
+            case Operation::Delete:
+                test::await(store->deleteConnection(a.id));
+                break;
+            }
+            ADD_FAILURE() << "the failure was not reported";
+        } catch (const DBError &error) {
+            EXPECT_EQ(error.stage(), DBError::Stage::Persistence);
+            EXPECT_TRUE(error.message().contains(QLatin1String(c.outcome))) << error.message().toStdString();
+        }
+
+        secrets->failingCall = 0;
+        EXPECT_EQ(listOf(*store), (QList<ConnectionConfig>{a, b}));
+        if (c.failure == Failure::File)
+            ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("connections.json")));
+        else
+            EXPECT_EQ(readAll(file), before);
+        if (c.failure != Failure::SecondChangeAndPutBack)
+            EXPECT_EQ(secrets->items, stored);
+        // Whatever the failure left, the next write holds none of it.
+        test::await(store->upsert(b));
+        EXPECT_EQ(readAll(file), fileFor({a, b}));
     }
-    EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{b});
-    EXPECT_EQ(readAll(path()), fileFor({a, b}));
-
-    // A write that fails leaves the change in memory; the next write takes it along.
-    const ConnectionConfig c = record(QStringLiteral("c"));
-    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
-    EXPECT_THROW(test::await(store->upsert(c)), FileSystemError);
-    EXPECT_EQ(listOf(*store), (QList<ConnectionConfig>{b, c}));
-    ASSERT_TRUE(QDir().mkpath(m_dir.path()));
-    test::await(store->replaceAll({c, b}));
-    EXPECT_EQ(readAll(path()), fileFor({c, b}));
 }
 
 TEST_F(ConnectionsStoreTest, ReplaceAllWithNothingWritesAnEmptyList)
