@@ -69,6 +69,20 @@ DBError failedChange(const std::exception_ptr &failure, const std::optional<QStr
     return DBError(DBError::Stage::Persistence, message);
 }
 
+// Runs a change of a connection's secrets and then of the document as one change, all or nothing:
+// when it throws, the secrets it changed (through the SecretsChange it made) are put back, and
+// the failure is told with what became of it.
+template <typename Change>
+void changeWithSecrets(const ChangeOutcomeTexts &texts, Change &&change)
+{
+    std::optional<SecretsChange> secrets;
+    try {
+        change(secrets);
+    } catch (...) {
+        throw failedChange(std::current_exception(), secrets ? secrets->putBack() : std::nullopt, texts);
+    }
+}
+
 // The secrets of a connection as they are stored, read one by one; one that cannot be read is
 // absent.
 ConnectionSecrets readableSecrets(SecretsStore &secrets, const QUuid &id)
@@ -199,14 +213,11 @@ void ConnectionsStore::upsertNow(const ConnectionConfig &config)
 // either failing puts the secrets back, so no reader pairs a record with another's secrets.
 void ConnectionsStore::upsertWithSecretsNow(const ConnectionConfig &config, const ConnectionSecrets &secrets)
 {
-    std::optional<SecretsChange> change;
-    try {
+    changeWithSecrets(savingTexts, [&](std::optional<SecretsChange> &change) {
         change.emplace(*m_secrets, config.id);
         change->apply(secrets);
         upsertNow(config);
-    } catch (...) {
-        throw failedChange(std::current_exception(), change ? change->putBack() : std::nullopt, savingTexts);
-    }
+    });
 }
 
 std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id)
@@ -224,30 +235,24 @@ std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id)
     copy.isPinned = false;
     copy.name = ConnectionSections::duplicateName(copy.name, names);
 
-    std::optional<SecretsChange> change;
-    try {
+    changeWithSecrets(duplicatingTexts, [&](std::optional<SecretsChange> &change) {
         const ConnectionSecrets secrets = SecretsChange::stored(*m_secrets, id);
         change.emplace(*m_secrets, copy.id, ConnectionSecrets{}); // a new id has none
         change->apply(secrets);
         changeDocument([&](QList<ConnectionConfig> &connections) { connections.insert(position + 1, copy); });
-    } catch (...) {
-        throw failedChange(std::current_exception(), change ? change->putBack() : std::nullopt, duplicatingTexts);
-    }
+    });
     return copy;
 }
 
 void ConnectionsStore::deleteNow(const QUuid &id)
 {
-    std::optional<SecretsChange> change;
-    try {
+    changeWithSecrets(deletingTexts, [&](std::optional<SecretsChange> &change) {
         change.emplace(*m_secrets, id);
         change->apply({});
         changeDocument([&](QList<ConnectionConfig> &list) {
             list.removeIf([&](const ConnectionConfig &c) { return c.id == id; });
         });
-    } catch (...) {
-        throw failedChange(std::current_exception(), change ? change->putBack() : std::nullopt, deletingTexts);
-    }
+    });
 }
 
 void ConnectionsStore::replaceAllNow(const QList<ConnectionConfig> &connections)
