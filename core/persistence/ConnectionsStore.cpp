@@ -188,13 +188,19 @@ void ConnectionsStore::changeDocument(Change &&change)
     }
 }
 
-std::optional<ConnectionsStore::StoredConnection> ConnectionsStore::storedConnectionNow(const QUuid &id) const
+const ConnectionConfig *ConnectionsStore::recordNow(const QUuid &id) const
 {
     const auto &list = m_document.connections;
     const auto it = std::find_if(list.begin(), list.end(), [&](const ConnectionConfig &c) { return c.id == id; });
-    if (it == list.end())
+    return it == list.end() ? nullptr : &*it;
+}
+
+std::optional<ConnectionsStore::StoredConnection> ConnectionsStore::storedConnectionNow(const QUuid &id) const
+{
+    const ConnectionConfig *record = recordNow(id);
+    if (!record)
         return std::nullopt;
-    return StoredConnection{*it, readableSecrets(*m_secrets, id)};
+    return StoredConnection{*record, readableSecrets(*m_secrets, id)};
 }
 
 void ConnectionsStore::upsertNow(const ConnectionConfig &config)
@@ -211,8 +217,10 @@ void ConnectionsStore::upsertNow(const ConnectionConfig &config)
 
 // The secrets first and the file last: the record goes out only with its secrets stored, and
 // either failing puts the secrets back, so no reader pairs a record with another's secrets.
-void ConnectionsStore::upsertWithSecretsNow(const ConnectionConfig &config, const ConnectionSecrets &secrets)
+void ConnectionsStore::upsertWithSecretsNow(ConnectionConfig config, const ConnectionSecrets &secrets)
 {
+    if (const ConnectionConfig *stored = recordNow(config.id))
+        config.isPinned = stored->isPinned;
     changeWithSecrets(savingTexts, [&](std::optional<SecretsChange> &change) {
         change.emplace(*m_secrets, config.id);
         change->apply(secrets);
@@ -286,6 +294,12 @@ QCoro::Task<> ConnectionsStore::upsert(ConnectionConfig config, ConnectionSecret
     auto work = [this, config = std::move(config), secrets = std::move(secrets)] {
         upsertWithSecretsNow(config, secrets);
     };
+    co_await m_actor->call(std::move(work));
+}
+
+QCoro::Task<> ConnectionsStore::changeConnections(std::function<void(QList<ConnectionConfig> &)> change)
+{
+    auto work = [this, change = std::move(change)] { changeDocument(change); };
     co_await m_actor->call(std::move(work));
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 namespace pelidor {
@@ -80,8 +81,12 @@ public:
     // writes the file.
     QCoro::Task<> upsert(ConnectionConfig config);
     // The same, and the record's stored secrets become these (an absent one is deleted), all or
-    // nothing.
+    // nothing. A stored record keeps its pin: pinning is a change of its own (changeConnections).
     QCoro::Task<> upsert(ConnectionConfig config, ConnectionSecrets secrets);
+    // Changes the list as the operations asked for before left it, then writes the file: for a
+    // change of one part of it (a record's pin, the order), which so never brings back a record
+    // another change replaced meanwhile.
+    QCoro::Task<> changeConnections(std::function<void(QList<ConnectionConfig> &)> change);
     // Saves a copy of the first record with the id right after it, with the record's secrets,
     // all or nothing: a new id, unpinned, named "<name> copy" (or "<name> copy 2", 3 … when
     // taken). Returns the copy; nothing for an unknown id.
@@ -101,9 +106,11 @@ private:
     // Runs a change of the document: when it throws, the document is as it was.
     template <typename Change>
     void changeDocument(Change &&change);
+    // The first record with the id, or null.
+    const ConnectionConfig *recordNow(const QUuid &id) const;
     std::optional<StoredConnection> storedConnectionNow(const QUuid &id) const;
     void upsertNow(const ConnectionConfig &config);
-    void upsertWithSecretsNow(const ConnectionConfig &config, const ConnectionSecrets &secrets);
+    void upsertWithSecretsNow(ConnectionConfig config, const ConnectionSecrets &secrets);
     std::optional<ConnectionConfig> duplicateNow(const QUuid &id);
     void deleteNow(const QUuid &id);
     void replaceAllNow(const QList<ConnectionConfig> &connections);

@@ -188,11 +188,16 @@ QCoro::Task<> ConnectionsManager::update(QUuid id, std::function<void(Connection
 {
     QPointer self(this);
     const auto store = m_store;
-    std::optional<ConnectionConfig> record = connection(id);
-    if (!record)
+    if (!connection(id))
         co_return;
-    change(*record);
-    co_await store->upsert(*record);
+    // Changed as stored, not as listed here: a save under way on the store's thread has the
+    // record of after it, which the change must not take back.
+    co_await store->changeConnections([id, change = std::move(change)](QList<ConnectionConfig> &list) {
+        const auto record = std::find_if(list.begin(), list.end(),
+                                         [&](const ConnectionConfig &c) { return c.id == id; });
+        if (record != list.end())
+            change(*record);
+    });
     QList<ConnectionConfig> saved = co_await store->connections();
     if (self) {
         self->setConnections(std::move(saved));
@@ -204,8 +209,12 @@ QCoro::Task<> ConnectionsManager::move(ConnectionSections::SectionID section, QS
 {
     QPointer self(this);
     const auto store = m_store;
-    QList<ConnectionConfig> moved = ConnectionSections::applyingMove(m_connections, section, offsets, destination);
-    co_await store->replaceAll(moved);
+    // Moved as stored, as update() changes a record.
+    co_await store->changeConnections(
+        [section, offsets = std::move(offsets), destination](QList<ConnectionConfig> &list) {
+            list = ConnectionSections::applyingMove(list, section, offsets, destination);
+        });
+    QList<ConnectionConfig> moved = co_await store->connections();
     if (self)
         self->setConnections(std::move(moved));
 }

@@ -96,7 +96,7 @@ public:
     // Publishes the store's list. Never fails.
     QCoro::Task<> loadConnections();
     // Saves the record with the form's secrets: an empty text deletes its secret, and a record
-    // without SSH loses both SSH secrets. A connection that is connected, or was tried since it
+    // without SSH loses both SSH secrets. A saved record keeps its pin (setPinned's). A connection that is connected, or was tried since it
     // was last disconnected, is disconnected first and stays so, whether the save succeeds or
     // not.
     QCoro::Task<> save(ConnectionConfig config, SecretValues secretValues);
@@ -110,6 +110,8 @@ public:
     // gone, forgets the connection's state and ends its workspace. A store failure leaves the
     // connection disconnected, with its record, secrets and workspace.
     QCoro::Task<> deleteConnection(QUuid id);
+    // Pinning and moving change the list as the store holds it, after the changes asked for
+    // before (a save under way included), and only the pin or the order.
     // An unknown id does nothing.
     QCoro::Task<> setPinned(QUuid id, bool pinned);
     // Moves the rows at `offsets` of one section before the row at `destination` of that

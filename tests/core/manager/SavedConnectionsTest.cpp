@@ -158,6 +158,10 @@ TEST_F(SavedConnectionsTest, PinningAndMovingChangeOnlyTheFlagAndTheOrder)
     EXPECT_EQ(recordChanges.count(), 1);
     await(m_manager->setPinned(QUuid::createUuid(), true));
     EXPECT_EQ(recordChanges.count(), 1);
+    // A save of the record as a form opened before the pin has it keeps the pin, which no
+    // form shows.
+    await(m_manager->save(d, SecretValues{.dbPassword = QStringLiteral("pw-d")}));
+    EXPECT_EQ(m_manager->connections(), (QList<ConnectionConfig>{a, b, c, pinnedD, e}));
 
     // Pinned rows a, c, d: the last goes first; the ungrouped b and e keep their slots.
     await(m_manager->move(ConnectionSections::SectionID::Pinned, {2}, 0));
@@ -234,19 +238,34 @@ private:
     std::atomic<bool> m_waiting = false;
 };
 
-// A connect asked for while a save of the connection is half done (its new password on the
-// way to the keyring) waits for the save, and sends the record and the password of the same
-// save: both new when the save succeeds, both old when its record cannot be written.
+// What happens while a save of the connection is half done (its new password on the way to
+// the keyring) waits for the save, and the next connect sends the record and the password of
+// the same save: both new when the save succeeds, both old when its record cannot be written.
+// A pin or a move asked for meanwhile changes only the flag or the order of what the save
+// left, never bringing back the record of before beside the new password.
 TEST(SavedConnectionsDuringASaveTest, AConnectWaitsForTheSaveAndPairsTheRecordWithItsOwnSecrets)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
     const TestRole other(pg);
-    for (const bool recordWriteFails : {false, true}) {
-        SCOPED_TRACE(recordWriteFails ? "the record's write fails" : "the save succeeds");
+    enum class During { Connect, Pin, Move };
+    const struct {
+        const char *label;
+        During during;
+        bool recordWriteFails;
+    } cases[] = {
+        {"a connect, the save succeeds", During::Connect, false},
+        {"a connect, the record's write fails", During::Connect, true},
+        {"a move", During::Move, false},
+        {"a pin", During::Pin, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
         QTemporaryDir dir;
         const auto secrets = std::make_shared<HeldSecretsStore>();
         const std::shared_ptr<ConnectionsStore> store = await(ConnectionsStore::open(dir.path(), secrets));
         ConnectionsManager manager(std::make_shared<PostgresDriver>(), store, quietTuning());
+        const ConnectionConfig first = record(QStringLiteral("first"));
+        await(manager.save(first, {}));
         const ConnectionConfig saved = configFor(pg, pg.tlsPort, TLSMode::Require);
         await(manager.save(saved, SecretValues{.dbPassword = pg.password}));
 
@@ -255,21 +274,42 @@ TEST(SavedConnectionsDuringASaveTest, AConnectWaitsForTheSaveAndPairsTheRecordWi
         changed.user = other.name();
         QCoro::Task<> saving = manager.save(changed, SecretValues{.dbPassword = other.password()});
         ASSERT_TRUE(eventually([&] { return secrets->writeIsWaiting(); }));
-        if (recordWriteFails) {
+        if (c.recordWriteFails) {
             ASSERT_TRUE(QFile::remove(store->fileURL()));
             ASSERT_TRUE(QDir().mkdir(store->fileURL()));
         }
-        manager.connect(saved.id);
+        QCoro::Task<> meanwhile = [](ConnectionsManager &m, During during, QUuid id) -> QCoro::Task<> {
+            switch (during) {
+            case During::Connect:
+                m.connect(id);
+                break;
+            case During::Pin:
+                co_await m.setPinned(id, true);
+                break;
+            case During::Move:
+                co_await m.move(ConnectionSections::SectionID::Ungrouped, {1}, 0);
+                break;
+            }
+        }(manager, c.during, saved.id);
         secrets->release();
-        if (recordWriteFails)
+        if (c.recordWriteFails)
             EXPECT_THROW(await(std::move(saving)), DBError);
         else
             await(std::move(saving));
+        await(std::move(meanwhile));
 
+        ConnectionConfig expected = c.recordWriteFails ? saved : changed;
+        expected.isPinned = c.during == During::Pin;
+        const QList<ConnectionConfig> list = c.during == During::Move ? QList<ConnectionConfig>{expected, first}
+                                                                      : QList<ConnectionConfig>{first, expected};
+        EXPECT_EQ(manager.connections(), list);
+        EXPECT_EQ(await(store->connections()), list);
+        if (c.during != During::Connect)
+            manager.connect(saved.id);
         ASSERT_TRUE(eventually([&] { return manager.state(saved.id).kind() != State::Kind::Connecting; }));
         ASSERT_EQ(manager.state(saved.id), State::connected());
         EXPECT_EQ(scalar(manager.liveConnection(saved.id), QStringLiteral("SELECT current_user")),
-                  DBValue::string(recordWriteFails ? pg.user : other.name()));
+                  DBValue::string(c.recordWriteFails ? pg.user : other.name()));
         await(manager.disconnect(saved.id));
     }
 }
