@@ -83,21 +83,6 @@ void changeWithSecrets(const ChangeOutcomeTexts &texts, Change &&change)
     }
 }
 
-// The secrets of a connection as they are stored, read one by one; one that cannot be read is
-// absent.
-ConnectionSecrets readableSecrets(SecretsStore &secrets, const QUuid &id)
-{
-    ConnectionSecrets result;
-    for (const SecretKind kind : allSecretKinds) {
-        try {
-            result.*SecretsChange::field(kind) = secrets.readSecret(kind, id);
-        } catch (...) {
-            // Absent: a connect then fails with the server's own refusal if it needs the secret.
-        }
-    }
-    return result;
-}
-
 } // namespace
 
 QJsonObject ConnectionsStore::Document::toJson() const
@@ -200,7 +185,21 @@ std::optional<ConnectionsStore::StoredConnection> ConnectionsStore::storedConnec
     const ConnectionConfig *record = recordNow(id);
     if (!record)
         return std::nullopt;
-    return StoredConnection{*record, readableSecrets(*m_secrets, id)};
+    StoredConnection stored{*record, {}};
+    for (const SecretKind kind : allSecretKinds) {
+        if (!stored.unread.isEmpty()) {
+            stored.unread.push_back(kind);
+            continue;
+        }
+        try {
+            stored.secrets.*SecretsChange::field(kind) = m_secrets->readSecret(kind, id);
+        } catch (...) {
+            // Absent: a connect then fails with the server's own refusal if it needs the secret.
+            stored.unread.push_back(kind);
+            stored.unreadReason = errorMessage(std::current_exception());
+        }
+    }
+    return stored;
 }
 
 void ConnectionsStore::upsertNow(const ConnectionConfig &config)
@@ -217,12 +216,20 @@ void ConnectionsStore::upsertNow(const ConnectionConfig &config)
 
 // The secrets first and the file last: the record goes out only with its secrets stored, and
 // either failing puts the secrets back, so no reader pairs a record with another's secrets.
-void ConnectionsStore::upsertWithSecretsNow(ConnectionConfig config, const ConnectionSecrets &secrets)
+void ConnectionsStore::upsertWithSecretsNow(ConnectionConfig config, const ConnectionSecrets &secrets,
+                                            const QList<SecretKind> &unread)
 {
-    if (const ConnectionConfig *stored = recordNow(config.id))
+    const ConnectionConfig *stored = recordNow(config.id);
+    // The secrets it may change, read first: those it is given, and those it is to delete
+    // except where its caller never saw them or (a record new to the list) none is stored.
+    QList<SecretKind> changed;
+    for (const SecretKind kind : allSecretKinds)
+        if (secrets.*SecretsChange::field(kind) || (stored && !unread.contains(kind)))
+            changed.push_back(kind);
+    if (stored)
         config.isPinned = stored->isPinned;
     changeWithSecrets(savingTexts, [&](std::optional<SecretsChange> &change) {
-        change.emplace(*m_secrets, config.id);
+        change.emplace(*m_secrets, config.id, changed);
         change->apply(secrets);
         upsertNow(config);
     });
@@ -289,10 +296,10 @@ QCoro::Task<> ConnectionsStore::upsert(ConnectionConfig config)
     co_await m_actor->call(std::move(work));
 }
 
-QCoro::Task<> ConnectionsStore::upsert(ConnectionConfig config, ConnectionSecrets secrets)
+QCoro::Task<> ConnectionsStore::upsert(ConnectionConfig config, ConnectionSecrets secrets, QList<SecretKind> unread)
 {
-    auto work = [this, config = std::move(config), secrets = std::move(secrets)] {
-        upsertWithSecretsNow(config, secrets);
+    auto work = [this, config = std::move(config), secrets = std::move(secrets), unread = std::move(unread)] {
+        upsertWithSecretsNow(config, secrets, unread);
     };
     co_await m_actor->call(std::move(work));
 }

@@ -53,7 +53,11 @@ public:
     // A saved record with the secrets stored for it, read together.
     struct StoredConnection {
         ConnectionConfig config;
-        ConnectionSecrets secrets;
+        ConnectionSecrets secrets; // without those unread
+        // The secrets the keyring did not give, and why (the failure's message); none when all
+        // were read.
+        QList<SecretKind> unread{};
+        QString unreadReason{};
     };
 
     // Creates the directory and reads the file on the calling thread (never the GUI thread).
@@ -74,15 +78,21 @@ public:
 
     // The saved connections in stored order.
     QCoro::Task<QList<ConnectionConfig>> connections() const;
-    // The first record with the id and its secrets; nothing without a record. A secret that
-    // cannot be read is absent.
+    // The first record with the id and its secrets; nothing without a record. The first secret
+    // that cannot be read ends the reading (what stands in the way of one, a keyring that is
+    // locked or not there, stands in the way of the others, and asking again would only show
+    // its unlock prompt again): it and those after it are unread.
     QCoro::Task<std::optional<StoredConnection>> storedConnection(QUuid id) const;
     // Replaces the first entry with the record's id in its place, or appends the record; then
     // writes the file.
     QCoro::Task<> upsert(ConnectionConfig config);
     // The same, and the record's stored secrets become these (an absent one is deleted), all or
-    // nothing. A stored record keeps its pin: pinning is a change of its own (changeConnections).
-    QCoro::Task<> upsert(ConnectionConfig config, ConnectionSecrets secrets);
+    // nothing; except that a secret of a kind in `unread` (the caller could not read it) that
+    // `secrets` has no value for stays as stored: nothing deletes a secret it never saw. Only
+    // the secrets it may change are read first, and a record new to the list has none stored:
+    // a new record without secrets, or an edit that leaves them all, touches no keyring. A
+    // stored record keeps its pin: pinning is a change of its own (changeConnections).
+    QCoro::Task<> upsert(ConnectionConfig config, ConnectionSecrets secrets, QList<SecretKind> unread = {});
     // Changes the list as the operations asked for before left it, then writes the file: for a
     // change of one part of it (a record's pin, the order), which so never brings back a record
     // another change replaced meanwhile.
@@ -110,7 +120,8 @@ private:
     const ConnectionConfig *recordNow(const QUuid &id) const;
     std::optional<StoredConnection> storedConnectionNow(const QUuid &id) const;
     void upsertNow(const ConnectionConfig &config);
-    void upsertWithSecretsNow(ConnectionConfig config, const ConnectionSecrets &secrets);
+    void upsertWithSecretsNow(ConnectionConfig config, const ConnectionSecrets &secrets,
+                              const QList<SecretKind> &unread);
     std::optional<ConnectionConfig> duplicateNow(const QUuid &id);
     void deleteNow(const QUuid &id);
     void replaceAllNow(const QList<ConnectionConfig> &connections);

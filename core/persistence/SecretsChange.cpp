@@ -9,15 +9,19 @@
 
 namespace pelidor {
 
-SecretsChange::SecretsChange(SecretsStore &store, const QUuid &connectionID) : m_store(store), m_id(connectionID)
+SecretsChange::SecretsChange(SecretsStore &store, const QUuid &connectionID, QList<SecretKind> kinds)
+    : m_store(store)
+    , m_id(connectionID)
+    , m_kinds(std::move(kinds))
 {
-    for (const SecretKind kind : allSecretKinds)
+    for (const SecretKind kind : std::as_const(m_kinds))
         m_before.*field(kind) = m_store.readSecret(kind, m_id);
 }
 
 SecretsChange::SecretsChange(SecretsStore &store, const QUuid &connectionID, ConnectionSecrets before)
     : m_store(store)
     , m_id(connectionID)
+    , m_kinds(allSecretKinds.begin(), allSecretKinds.end())
     , m_before(std::move(before))
 {}
 
@@ -52,7 +56,7 @@ void SecretsChange::store(SecretKind kind, const std::optional<QString> &value)
 
 void SecretsChange::apply(const ConnectionSecrets &wanted)
 {
-    for (const SecretKind kind : allSecretKinds) {
+    for (const SecretKind kind : std::as_const(m_kinds)) {
         const std::optional<QString> &value = wanted.*field(kind);
         if (value == m_before.*field(kind))
             continue;

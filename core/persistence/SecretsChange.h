@@ -18,14 +18,16 @@ namespace pelidor {
 class SecretsChange
 {
 public:
-    // Reads what is stored now; a failure (DBError) is thrown before anything has changed.
-    SecretsChange(SecretsStore &store, const QUuid &connectionID);
+    // Reads what is stored now of the kinds given, the only ones it changes (every kind
+    // unless told); a failure (DBError) is thrown before anything has changed.
+    SecretsChange(SecretsStore &store, const QUuid &connectionID,
+                  QList<SecretKind> kinds = {allSecretKinds.begin(), allSecretKinds.end()});
     // What is stored is known already: nothing, for a connection id just made.
     SecretsChange(SecretsStore &store, const QUuid &connectionID, ConnectionSecrets before);
 
-    // Makes the stored secrets these: writes those that differ, deletes those that are absent
-    // here. The first failure is thrown; the secrets changed before it stay changed until
-    // putBack().
+    // Makes the stored secrets of its kinds these: writes those that differ, deletes those that
+    // are absent here. The first failure is thrown; the secrets changed before it stay changed
+    // until putBack().
     void apply(const ConnectionSecrets &wanted);
     // Gives every secret apply() changed its value of before again (deleting it where there was
     // none). Nothing when all went back, else the failures in words.
@@ -41,6 +43,7 @@ private:
 
     SecretsStore &m_store;
     QUuid m_id;
+    QList<SecretKind> m_kinds;
     ConnectionSecrets m_before;
     QList<SecretKind> m_changed;
 };

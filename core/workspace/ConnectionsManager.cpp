@@ -109,7 +109,7 @@ QCoro::Task<> ConnectionsManager::loadConnections()
         self->setConnections(std::move(connections));
 }
 
-QCoro::Task<> ConnectionsManager::save(ConnectionConfig config, SecretValues secretValues)
+QCoro::Task<> ConnectionsManager::save(ConnectionConfig config, SecretValues secretValues, QList<SecretKind> unread)
 {
     QPointer self(this);
     const auto store = m_store;
@@ -127,7 +127,7 @@ QCoro::Task<> ConnectionsManager::save(ConnectionConfig config, SecretValues sec
         secrets.sshPassword.reset();
         secrets.sshKeyPassphrase.reset();
     }
-    co_await store->upsert(std::move(config), std::move(secrets));
+    co_await store->upsert(std::move(config), std::move(secrets), std::move(unread));
     QList<ConnectionConfig> saved = co_await store->connections();
     if (self) {
         self->setConnections(std::move(saved));
@@ -135,15 +135,16 @@ QCoro::Task<> ConnectionsManager::save(ConnectionConfig config, SecretValues sec
     }
 }
 
-QCoro::Task<SecretValues> ConnectionsManager::storedSecretValues(QUuid id)
+QCoro::Task<ConnectionsManager::StoredSecrets> ConnectionsManager::storedSecretValues(QUuid id)
 {
     const auto store = m_store;
     const std::optional<ConnectionsStore::StoredConnection> stored = co_await store->storedConnection(id);
     if (!stored)
-        co_return SecretValues{};
-    co_return SecretValues{stored->secrets.dbPassword.value_or(QString()),
-                           stored->secrets.sshPassword.value_or(QString()),
-                           stored->secrets.sshKeyPassphrase.value_or(QString())};
+        co_return StoredSecrets{};
+    co_return StoredSecrets{SecretValues{stored->secrets.dbPassword.value_or(QString()),
+                                         stored->secrets.sshPassword.value_or(QString()),
+                                         stored->secrets.sshKeyPassphrase.value_or(QString())},
+                            stored->unread, stored->unreadReason};
 }
 
 QCoro::Task<> ConnectionsManager::duplicate(QUuid id)

@@ -11,6 +11,7 @@
 #include "core/models/SecretValues.h"
 #include "core/persistence/AppPreferences.h"
 #include "core/persistence/ConnectionsStore.h"
+#include "core/persistence/SecretKind.h"
 #include "core/util/ObservableStore.h"
 #include "core/util/SharedOutcome.h"
 #include "core/workspace/ConnectionProvider.h"
@@ -95,14 +96,22 @@ public:
 
     // Publishes the store's list. Never fails.
     QCoro::Task<> loadConnections();
+    // The stored secrets of a saved connection as the connection sheet shows them.
+    struct StoredSecrets {
+        SecretValues values;      // missing and unread ones are empty
+        QList<SecretKind> unread; // those the keyring did not give (ConnectionsStore)
+        QString unreadReason;     // why, when there are such
+        friend bool operator==(const StoredSecrets &, const StoredSecrets &) = default;
+    };
+
     // Saves the record with the form's secrets: an empty text deletes its secret, and a record
-    // without SSH loses both SSH secrets. A saved record keeps its pin (setPinned's). A connection that is connected, or was tried since it
+    // without SSH loses both SSH secrets; but a secret the form could not read (`unread`) and
+    // has no text for stays as stored. A saved record keeps its pin (setPinned's). A connection that is connected, or was tried since it
     // was last disconnected, is disconnected first and stays so, whether the save succeeds or
     // not.
-    QCoro::Task<> save(ConnectionConfig config, SecretValues secretValues);
-    // The stored secrets as the form shows them: missing or unreadable ones are empty, and so
-    // are those of an id without a record.
-    QCoro::Task<SecretValues> storedSecretValues(QUuid id);
+    QCoro::Task<> save(ConnectionConfig config, SecretValues secretValues, QList<SecretKind> unread = {});
+    // Empty for an id without a record.
+    QCoro::Task<StoredSecrets> storedSecretValues(QUuid id);
     // Saves a copy right after the record: a new id, unpinned, named "<name> copy" (or
     // "<name> copy 2", 3 … when taken), with the source's secrets. An unknown id does nothing.
     QCoro::Task<> duplicate(QUuid id);

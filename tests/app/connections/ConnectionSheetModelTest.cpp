@@ -1,6 +1,7 @@
 #include "ConnectionViewsTestSupport.h"
 
 #include "app/connections/ConnectionSheetModel.h"
+#include "support/FailingSecretsStore.h"
 
 #include <QSignalSpy>
 
@@ -305,6 +306,51 @@ TEST_F(ConnectionSheetModelKeyringTest, SavingKeepsDeletesAndWritesSecretsAsTheF
         ASSERT_EQ(m_manager->connections().size(), 1);
         EXPECT_EQ(m_manager->connections().front().id, config.id);
         EXPECT_TRUE(m_manager->connections().front().isPinned);
+    }
+}
+
+// Stored secrets the keyring did not give (its unlock prompt dismissed when the form opened)
+// show empty, and the form says so; its save leaves them as stored unless their field has a
+// text, whether the keyring answers by then (the save's prompt was answered) or is still gone.
+TEST(ConnectionSheetModelRefusedSecretsTest, SecretsTheFormWasNotShownAreKeptUnlessTyped)
+{
+    QTemporaryDir dir;
+    const auto secrets = std::make_shared<FailingSecretsStore>();
+    secrets->failure = QStringLiteral("Keyring read failed: the keyring is locked and its unlock prompt was dismissed");
+    ConnectionsManager manager(std::make_shared<PostgresDriver>(), await(ConnectionsStore::open(dir.path(), secrets)),
+                               quietTuning());
+    const ConnectionConfig config = tunnelledRecord();
+    await(manager.save(config, storedSecrets));
+    for (const bool keyringBack : {true, false}) {
+        SCOPED_TRACE(keyringBack ? "the keyring answers the save" : "the keyring is still gone");
+        secrets->failingCall = secrets->calls() + 1;
+        secrets->staysGone = !keyringBack;
+        ConnectionSheetModel model(&manager, *manager.connection(config.id));
+        model.loadStoredSecrets();
+        ASSERT_TRUE(waitUntil([&] { return model.secretsLoaded(); }));
+        EXPECT_EQ(model.draft().secretValues, SecretValues{});
+        for (const SecretKind kind : allSecretKinds)
+            EXPECT_TRUE(model.isUnread(kind));
+        EXPECT_EQ(model.footerMessage(),
+                  (Footer{QStringLiteral("Keyring read failed: the keyring is locked and its unlock prompt was "
+                                         "dismissed. The saved passwords could not be shown; saving keeps them "
+                                         "unless you type new ones."),
+                          false}));
+
+        model.editDraft([&](ConnectionDraft &d) {
+            d.host = QStringLiteral("elsewhere.example");
+            if (keyringBack)
+                d.secretValues.sshPassword = QStringLiteral("typed");
+        });
+        QSignalSpy saved(&model, &ConnectionSheetModel::saved);
+        model.save();
+        ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty() || model.saveError(); }));
+        EXPECT_EQ(model.saveError(), std::nullopt);
+        EXPECT_EQ(manager.connection(config.id)->host, QStringLiteral("elsewhere.example"));
+        secrets->failingCall = 0;
+        // The SSH password typed with the keyring back stays with it gone.
+        EXPECT_EQ(await(manager.storedSecretValues(config.id)).values,
+                  (SecretValues{QStringLiteral("db-pw"), QStringLiteral("typed"), QStringLiteral("phrase")}));
     }
 }
 

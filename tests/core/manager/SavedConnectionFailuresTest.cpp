@@ -246,6 +246,29 @@ void runCases()
             EXPECT_EQ(keyringItems(), (QMap<QString, QString>{}));
         }
     }
+
+    // The secrets of a form opened while the keyring is locked (its prompt dismissed) are not
+    // shown, and saving the form once the keyring is open keeps them: the next connect sends the
+    // stored password.
+    QTemporaryDir folder;
+    ConnectionsManager manager(std::make_shared<PostgresDriver>(),
+                               await(ConnectionsStore::open(folder.path(), keyring)), quietTuning());
+    ConnectionConfig saved = configFor(pg, pg.tlsPort, TLSMode::Require);
+    await(manager.save(saved, SecretValues{.dbPassword = pg.password}));
+    const QMap<QString, QString> itemsBefore = keyringItems();
+    ASSERT_TRUE(PrivateKeyring::lock(keyringBus));
+    const ConnectionsManager::StoredSecrets shown = await(manager.storedSecretValues(saved.id));
+    ASSERT_TRUE(PrivateKeyring::unlock(keyringBus, keyringPassword));
+    EXPECT_EQ(shown,
+              (ConnectionsManager::StoredSecrets{
+                  {},
+                  {allSecretKinds.begin(), allSecretKinds.end()},
+                  QStringLiteral("Keyring read failed: the keyring is locked and its unlock prompt was dismissed")}));
+    saved.name = QStringLiteral("renamed");
+    await(manager.save(saved, shown.values, shown.unread));
+    EXPECT_EQ(keyringItems(), itemsBefore);
+    EXPECT_EQ(nextConnect(manager, saved.id), QStringLiteral("connected as ") + pg.user);
+    keyring->deleteAllSecrets(saved.id);
 }
 
 // Saving, duplicating and deleting a connection are all or nothing, however they fail: the

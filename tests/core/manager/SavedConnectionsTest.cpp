@@ -77,7 +77,7 @@ TEST_F(SavedConnectionsTest, SavingWritesTheRecordWithItsSecrets)
 
     EXPECT_EQ(m_manager->connections(), QList<ConnectionConfig>{config});
     EXPECT_EQ(await(m_store->connections()), QList<ConnectionConfig>{config});
-    EXPECT_EQ(await(m_manager->storedSecretValues(config.id)), typed);
+    EXPECT_EQ(await(m_manager->storedSecretValues(config.id)).values, typed);
     EXPECT_EQ(listChanges.count(), 1);
     ASSERT_EQ(recordChanges.count(), 1);
     EXPECT_EQ(recordChanges.front().front().value<QUuid>(), config.id);
@@ -131,7 +131,7 @@ TEST_F(SavedConnectionsTest, DuplicatesAreNamedPlacedAndGivenTheSecrets)
     expected.isPinned = false;
     EXPECT_EQ(copy, expected);
     EXPECT_NE(copy.id, prod.id);
-    EXPECT_EQ(await(m_manager->storedSecretValues(copy.id)),
+    EXPECT_EQ(await(m_manager->storedSecretValues(copy.id)).values,
               (SecretValues{QStringLiteral("db"), QString(), QStringLiteral("phrase")}));
     EXPECT_EQ(await(m_store->connections()), m_manager->connections());
 
@@ -187,7 +187,7 @@ TEST_F(SavedConnectionsTest, DeletingRemovesTheRecordItsStateAndItsSecrets)
     EXPECT_EQ(m_manager->state(config.id), State::disconnected());
     EXPECT_EQ(m_manager->liveConnection(config.id), nullptr);
     EXPECT_EQ(errorOf(primary->execute(QStringLiteral("SELECT 1"))).stage(), DBError::Stage::Network);
-    EXPECT_EQ(await(m_manager->storedSecretValues(config.id)), SecretValues{});
+    EXPECT_EQ(await(m_manager->storedSecretValues(config.id)).values, SecretValues{});
     EXPECT_EQ(secretOf(*m_secrets, SecretKind::DbPassword, keep.id), QStringLiteral("pw-keep"));
 }
 
@@ -203,7 +203,7 @@ TEST(SavedConnectionsKeyringTest, SecretsRoundTripThroughTheKeyring)
     config.ssh = sshSettings();
     const SecretValues typed{QStringLiteral("db \u00e9"), QStringLiteral("ssh"), QStringLiteral("phrase")};
     await(manager.save(config, typed));
-    EXPECT_EQ(await(manager.storedSecretValues(config.id)), typed);
+    EXPECT_EQ(await(manager.storedSecretValues(config.id)).values, typed);
 
     await(manager.deleteConnection(config.id));
     EXPECT_TRUE(manager.connections().isEmpty());

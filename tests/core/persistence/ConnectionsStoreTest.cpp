@@ -4,6 +4,7 @@
 #include "core/util/FileSystemError.h"
 #include "core/util/JsonWriter.h"
 #include "support/AwaitTask.h"
+#include "support/FailingSecretsStore.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 using namespace pelidor;
+using pelidor::test::FailingSecretsStore;
 using pelidor::test::readAll;
 using pelidor::test::writeAll;
 
@@ -224,42 +226,6 @@ TEST_F(ConnectionsStoreTest, DeleteRemovesEveryEntryOfTheIdAndItsSecrets)
     EXPECT_EQ(readAll(path()), fileFor({other}));
 }
 
-// Secrets in memory whose store stops answering at a given call (reads, writes and deletes
-// counted from 1): that call fails, and with `staysGone` every later one too.
-class FailingSecretsStore final : public SecretsStore
-{
-public:
-    int failingCall = 0; // none
-    bool staysGone = false;
-    QMap<QString, QString> items; // by secret name
-
-    std::optional<QString> readSecret(SecretKind kind, const QUuid &id) override
-    {
-        answer();
-        const auto item = items.constFind(secretName(kind, id));
-        return item == items.cend() ? std::nullopt : std::optional<QString>(*item);
-    }
-    void writeSecret(SecretKind kind, const QUuid &id, const QString &value) override
-    {
-        answer();
-        items.insert(secretName(kind, id), value);
-    }
-    void deleteSecret(SecretKind kind, const QUuid &id) override
-    {
-        answer();
-        items.remove(secretName(kind, id));
-    }
-
-private:
-    void answer()
-    {
-        ++m_calls;
-        if (failingCall != 0 && (m_calls == failingCall || (staysGone && m_calls > failingCall)))
-            throw DBError(DBError::Stage::Persistence, QStringLiteral("Keyring write failed: the keyring is locked"));
-    }
-    int m_calls = 0;
-};
-
 // Saving, duplicating and deleting change a record with its secrets all or nothing: wherever
 // they fail (reading the secrets, changing one of them, writing the file), the list, the file
 // and the secrets stay as they were and the error says nothing was changed; when the secrets
@@ -345,6 +311,94 @@ TEST_F(ConnectionsStoreTest, AFailedChangeOfARecordWithItsSecretsLeavesBothAsThe
         test::await(store->upsert(b));
         EXPECT_EQ(readAll(file), fileFor({a, b}));
     }
+}
+
+// A save reads and changes only the secrets it may change: a record new to the list has none
+// stored, and a secret its caller could not read (`unread`) and gives no value for stays as it
+// is. So a save that changes no secret needs no keyring, and one whose form was shown no
+// secrets never deletes them. Reading a record with its secrets stops at the first secret the
+// keyring refuses (asking a locked keyring once) and names those left unread.
+TEST_F(ConnectionsStoreTest, ASaveTouchesOnlyTheSecretsItMayChange)
+{
+    const QList<SecretKind> everyKind(allSecretKinds.begin(), allSecretKinds.end());
+    const ConnectionSecrets stored{QStringLiteral("db"), QStringLiteral("ssh"), QStringLiteral("phrase")};
+    const struct {
+        const char *label;
+        bool newRecord;
+        bool keyringGone;
+        ConnectionSecrets secrets;
+        QList<SecretKind> unread;
+        std::optional<ConnectionSecrets> after; // none: the save fails, and nothing changed
+    } cases[] = {
+        {"a new record without secrets, no keyring", true, true, {}, {}, ConnectionSecrets{}},
+        {"an edit keeping every unread secret, no keyring", false, true, {}, everyKind, stored},
+        {"an edit typing over an unread secret, no keyring",
+         false,
+         true,
+         {QStringLiteral("new")},
+         everyKind,
+         std::nullopt},
+        {"an edit typing over one unread secret",
+         false,
+         false,
+         {std::nullopt, QStringLiteral("typed"), std::nullopt},
+         everyKind,
+         ConnectionSecrets{QStringLiteral("db"), QStringLiteral("typed"), QStringLiteral("phrase")}},
+        {"an edit emptying the secrets it read", false, false, {}, {}, ConnectionSecrets{}},
+    };
+    const auto itemsOf = [](const QUuid &id, const ConnectionSecrets &secrets) {
+        QMap<QString, QString> items;
+        for (const auto &[kind, value] : {std::pair{SecretKind::DbPassword, secrets.dbPassword},
+                                          std::pair{SecretKind::SshPassword, secrets.sshPassword},
+                                          std::pair{SecretKind::SshKeyPassphrase, secrets.sshKeyPassphrase}})
+            if (value)
+                items.insert(SecretsStore::secretName(kind, id), *value);
+        return items;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        auto secrets = std::make_shared<FailingSecretsStore>();
+        auto store = test::await(ConnectionsStore::open(dir.path(), secrets));
+        const ConnectionConfig a = record(QStringLiteral("a"));
+        if (!c.newRecord)
+            test::await(store->upsert(a, stored));
+        const QMap<QString, QString> before = secrets->items;
+        if (c.keyringGone) {
+            secrets->failingCall = secrets->calls() + 1;
+            secrets->staysGone = true;
+        }
+
+        ConnectionConfig edited = a;
+        edited.host = QStringLiteral("elsewhere.example");
+        bool failed = false;
+        try {
+            test::await(store->upsert(edited, c.secrets, c.unread));
+        } catch (const DBError &error) {
+            failed = true;
+            EXPECT_TRUE(error.message().endsWith(QLatin1String(" Nothing was saved.")))
+                << error.message().toStdString();
+        }
+        EXPECT_EQ(failed, !c.after);
+        EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{c.after ? edited : a});
+        EXPECT_EQ(secrets->items, c.after ? itemsOf(a.id, *c.after) : before);
+    }
+
+    // One refused read leaves the rest unread, without asking again.
+    auto secrets = std::make_shared<FailingSecretsStore>();
+    auto store = test::await(ConnectionsStore::open(m_dir.path(), secrets));
+    const ConnectionConfig a = record(QStringLiteral("a"));
+    test::await(store->upsert(a, stored));
+    secrets->failingCall = secrets->calls() + 1;
+    secrets->failure = QStringLiteral("Keyring read failed: the keyring is locked");
+    const int calls = secrets->calls();
+    const std::optional<ConnectionsStore::StoredConnection> read = test::await(store->storedConnection(a.id));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->config, a);
+    EXPECT_EQ(read->secrets, ConnectionSecrets{});
+    EXPECT_EQ(read->unread, everyKind);
+    EXPECT_EQ(read->unreadReason, secrets->failure);
+    EXPECT_EQ(secrets->calls(), calls + 1);
 }
 
 TEST_F(ConnectionsStoreTest, ReplaceAllWithNothingWritesAnEmptyList)
