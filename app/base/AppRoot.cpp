@@ -49,7 +49,6 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
     // outlives the root; its list is read before any window can show it.
     QPointer<PreferencesStore> preferencesStore(preferences);
     auto manager = std::make_unique<ConnectionsManager>(drivers.constFirst(), connectionsStore,
-                                                        std::make_shared<KeychainSecretsStore>(),
                                                         ConnectionTuning::defaultTuning(), [preferencesStore] {
                                                             return preferencesStore ? preferencesStore->current()
                                                                                     : AppPreferences{};

@@ -276,7 +276,6 @@ QWidget *ConnectionSheet::makeSSHSection()
     connect(m_browse, &QPushButton::clicked, this, &ConnectionSheet::chooseKeyFile);
     m_keyFileRow = Row{grow(m_keyPath), m_browse}.spacing(Space::pt6).emerge();
     m_keyPassphrase = makeSecretField(QStringLiteral("Key Passphrase"), &SecretValues::sshKeyPassphrase);
-    m_keyPassphrase->setPlaceholderText(QStringLiteral("Optional"));
     m_sshPassword = makeSecretField(QStringLiteral("SSH Password"), &SecretValues::sshPassword);
     m_automaticNote = secondaryLabel(QStringLiteral(
                                          "Tries: ssh-agent → ~/.ssh/config identity → default keys → password"),
@@ -361,8 +360,15 @@ void ConnectionSheet::refresh()
     m_sshForm->setRowVisible(m_keyFileRow, auth == SSHAuthChoice::KeyFile);
     m_sshForm->setRowVisible(m_keyPassphrase, auth == SSHAuthChoice::KeyFile || auth == SSHAuthChoice::Automatic);
     m_sshForm->setRowVisible(m_sshPassword, auth == SSHAuthChoice::Password || auth == SSHAuthChoice::Automatic);
-    m_sshPassword->setPlaceholderText(auth == SSHAuthChoice::Automatic ? QStringLiteral("Optional fallback")
-                                                                       : QString());
+    // A secret the keyring did not give shows that saving keeps it.
+    const auto placeholder = [this](SecretKind kind, const QString &otherwise) {
+        return m_model->isUnread(kind) ? QStringLiteral("Kept as saved") : otherwise;
+    };
+    m_password->setPlaceholderText(placeholder(SecretKind::DbPassword, QString()));
+    m_keyPassphrase->setPlaceholderText(placeholder(SecretKind::SshKeyPassphrase, QStringLiteral("Optional")));
+    m_sshPassword->setPlaceholderText(placeholder(SecretKind::SshPassword, auth == SSHAuthChoice::Automatic
+                                                                               ? QStringLiteral("Optional fallback")
+                                                                               : QString()));
     m_sshForm->setRowVisible(m_automaticNote, auth == SSHAuthChoice::Automatic);
 
     const bool hasStages = !m_testModel->stages().isEmpty();

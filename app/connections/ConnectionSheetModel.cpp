@@ -118,6 +118,11 @@ std::optional<ConnectionSheetModel::FooterMessage> ConnectionSheetModel::footerM
         return FooterMessage{*problem, false};
     if (m_saveError)
         return FooterMessage{*m_saveError, true};
+    if (!m_unreadSecrets.isEmpty())
+        return FooterMessage{m_unreadReason
+                                 + QStringLiteral(". The saved passwords could not be shown; saving keeps them unless "
+                                                  "you type new ones."),
+                             false};
     return std::nullopt;
 }
 
@@ -126,10 +131,20 @@ void ConnectionSheetModel::loadStoredSecrets()
     if (!m_existing || !m_manager)
         return;
     whenDone(this, m_manager->storedSecretValues(m_existing->id),
-             [ticket = m_loadTask.start()](ConnectionSheetModel &model, const SecretValues &stored) {
-                 if (model.m_loadTask.isCurrent(ticket))
-                     model.applyStoredSecrets(ticket, stored);
+             [ticket = m_loadTask.start()](ConnectionSheetModel &model, ConnectionsManager::StoredSecrets stored) {
+                 if (!model.m_loadTask.isCurrent(ticket))
+                     return;
+                 model.setUnread(std::move(stored.unread), std::move(stored.unreadReason));
+                 model.applyStoredSecrets(ticket, stored.values);
              });
+}
+
+void ConnectionSheetModel::setUnread(QList<SecretKind> kinds, QString reason)
+{
+    m_unreadSecrets = std::move(kinds);
+    m_unreadReason = std::move(reason);
+    if (m_unreadReason.endsWith(QLatin1Char('.')))
+        m_unreadReason.chop(1);
 }
 
 void ConnectionSheetModel::applyStoredSecrets(const KeptTask::Ticket &ticket, const SecretValues &stored)
@@ -164,7 +179,7 @@ void ConnectionSheetModel::save()
     Q_EMIT changed();
     // The manager's save runs to its end even when the model is gone.
     whenDone(
-        this, m_manager->save(std::move(*config), m_draft.secretValues),
+        this, m_manager->save(std::move(*config), m_draft.secretValues, m_unreadSecrets),
         [](ConnectionSheetModel &model) { model.finishSave(std::nullopt); },
         [](ConnectionSheetModel &model, std::exception_ptr failure) { model.finishSave(errorDescription(failure)); });
 }

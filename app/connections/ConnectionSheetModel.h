@@ -2,8 +2,10 @@
 
 #include "core/models/ConnectionConfig.h"
 #include "core/models/ConnectionDraft.h"
+#include "core/persistence/SecretKind.h"
 #include "core/util/KeptTask.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -67,7 +69,8 @@ public:
     void submitURL();
     bool urlRejected() const { return m_urlRejected; }
 
-    // The validation problem, else a failed save's text, else nothing.
+    // The validation problem, else a failed save's text, else why stored secrets are not shown
+    // and what saving does with them, else nothing.
     std::optional<FooterMessage> footerMessage() const;
     const std::optional<QString> &saveError() const { return m_saveError; }
     // Until the stored secrets of an edited connection have arrived, saving would delete them.
@@ -79,6 +82,10 @@ public:
     // Reads the edited connection's stored secrets into the form, keeping every secret field
     // the user has typed in meanwhile. Does nothing for a new connection.
     void loadStoredSecrets();
+    // A stored secret the keyring did not give (locked and its prompt dismissed, or not
+    // there): its field is empty, and saving leaves the secret as stored unless the field has
+    // a text then.
+    bool isUnread(SecretKind kind) const { return m_unreadSecrets.contains(kind); }
     // Saves the form's record and its three secrets through the manager; `saved` on success,
     // the failure in the footer otherwise. Ignored while a save runs or while saving is not
     // allowed. The save completes even when the model is gone.
@@ -93,6 +100,7 @@ private:
     void syncURLFromDraft();
     void applyURLIfParseable();
     void applyStoredSecrets(const KeptTask::Ticket &ticket, const SecretValues &stored);
+    void setUnread(QList<SecretKind> kinds, QString reason);
     void finishSave(std::optional<QString> error);
 
     QPointer<ConnectionsManager> m_manager;
@@ -105,6 +113,8 @@ private:
     bool m_urlRejected = false;
     std::optional<QString> m_saveError;
     bool m_secretsLoaded = true;
+    QList<SecretKind> m_unreadSecrets;
+    QString m_unreadReason;
     bool m_saving = false;
     // Secret fields changed before the stored secrets arrived: those keep the user's text.
     struct TouchedSecrets {

@@ -6,23 +6,11 @@
 #include "app/base/UnsavedWorkQuestion.h"
 #include "app/base/WhenDone.h"
 #include "app/sidebar/ReorderGesture.h"
+#include "core/models/ErrorDescription.h"
+#include "core/util/CancellationError.h"
 #include "core/workspace/ConnectionsManager.h"
 
 namespace pelidor {
-
-namespace {
-
-// The manager's operations started from the list are neither awaited nor kept; a failure leaves
-// the manager's list as it was, which is all the list shows.
-QCoro::Task<> ignoringFailure(QCoro::Task<> operation)
-{
-    try {
-        co_await std::move(operation);
-    } catch (...) {
-    }
-}
-
-} // namespace
 
 ConnectionsSidebarModel::ConnectionsSidebarModel(AppRoot *root, BrowserTabSelection *browserTab, AppSeams seams,
                                                  QObject *parent)
@@ -154,18 +142,23 @@ void ConnectionsSidebarModel::trigger(const QUuid &id, MenuAction action, QWidge
                      if (!agreed || !model.manager())
                          return;
                      model.clearSelectionIf(id);
-                     ignoringFailure(model.manager()->disconnect(id));
+                     // Never fails but for the manager going away.
+                     whenDone(&model, model.manager()->disconnect(id), [](ConnectionsSidebarModel &) {});
                  });
         return;
     case MenuAction::Edit:
         Q_EMIT sheetRequested(*config);
         return;
     case MenuAction::Duplicate:
-        ignoringFailure(manager->duplicate(id));
+        tellFailure(manager->duplicate(id), QStringLiteral("Could Not Duplicate “%1”").arg(config->nameOrHost()),
+                    dialogParent);
         return;
     case MenuAction::Pin:
     case MenuAction::Unpin:
-        ignoringFailure(manager->setPinned(id, !config->isPinned));
+        tellFailure(manager->setPinned(id, !config->isPinned),
+                    (config->isPinned ? QStringLiteral("Could Not Unpin “%1”") : QStringLiteral("Could Not Pin “%1”"))
+                        .arg(config->nameOrHost()),
+                    dialogParent);
         return;
     case MenuAction::BackUp:
         m_root->presentBackup(id);
@@ -217,13 +210,29 @@ void ConnectionsSidebarModel::askToDelete(const ConnectionConfig &config, QWidge
     const QList<UnsavedWork> dropped = connections ? UnsavedWork::droppedByDeleting(*connections, config.id)
                                                    : QList<UnsavedWork>();
     whenDone(this, m_seams.alertAsker->ask(dialogParent, deleteQuestion(config, openSQLTabs, dropped)),
-             [id = config.id](ConnectionsSidebarModel &model, int answer) {
+             [id = config.id, name = config.nameOrHost(),
+              parent = QPointer(dialogParent)](ConnectionsSidebarModel &model, int answer) {
                  model.m_deleteCandidate.reset();
                  if (answer != 0 || !model.manager())
                      return;
                  model.clearSelectionIf(id);
-                 ignoringFailure(model.manager()->deleteConnection(id));
+                 model.tellFailure(model.manager()->deleteConnection(id),
+                                   QStringLiteral("Could Not Delete “%1”").arg(name), parent);
              });
+}
+
+void ConnectionsSidebarModel::tellFailure(QCoro::Task<> operation, QString title, QWidget *dialogParent)
+{
+    whenDone(
+        this, std::move(operation), [](ConnectionsSidebarModel &) {},
+        [title = std::move(title), parent = QPointer(dialogParent)](ConnectionsSidebarModel &model,
+                                                                    const std::exception_ptr &failure) {
+            if (isCancellation(failure))
+                return;
+            whenDone(&model,
+                     model.m_seams.alertAsker->ask(parent, AlertQuestion::failure(title, errorDescription(failure))),
+                     [](ConnectionsSidebarModel &, int) {});
+        });
 }
 
 void ConnectionsSidebarModel::clearSelectionIf(const QUuid &id)
@@ -270,9 +279,13 @@ void ConnectionsSidebarModel::dragReleased(SectionID section)
     std::optional<ReorderSession> &session = sessionRef(section);
     if (!session)
         return;
-    ReorderGesture::release(session, [this, section](const QSet<qint64> &source, qint64 destination) {
-        if (ConnectionsManager *manager = this->manager())
-            ignoringFailure(manager->move(section, source, destination));
+    const QUuid dragged = session->draggingID;
+    ReorderGesture::release(session, [this, section, dragged](const QSet<qint64> &source, qint64 destination) {
+        ConnectionsManager *manager = this->manager();
+        const std::optional<ConnectionConfig> config = manager ? manager->connection(dragged) : std::nullopt;
+        if (config)
+            tellFailure(manager->move(section, source, destination),
+                        QStringLiteral("Could Not Move “%1”").arg(config->nameOrHost()));
     });
     Q_EMIT dragChanged(section, true);
 }

@@ -111,6 +111,9 @@ private:
     std::optional<ReorderSession> &sessionRef(SectionID section);
     QList<QUuid> runIDs(SectionID section) const;
     void askToDelete(const ConnectionConfig &config, QWidget *dialogParent);
+    // Runs the manager's operation, started from the list and not awaited; a failure is told in
+    // an alert with the title, in the store's words (which say that nothing changed).
+    void tellFailure(QCoro::Task<> operation, QString title, QWidget *dialogParent = nullptr);
     void clearSelectionIf(const QUuid &id);
 
     QPointer<AppRoot> m_root;

@@ -105,7 +105,7 @@ void BM_ConnectionTestWaitAndStop(benchmark::State &state)
 {
     QTemporaryDir folder;
     const auto secrets = std::make_shared<InMemorySecretsStore>();
-    ConnectionsManager manager(std::make_shared<PostgresDriver>(), openStore(folder.path(), secrets), secrets,
+    ConnectionsManager manager(std::make_shared<PostgresDriver>(), openStore(folder.path(), secrets),
                                ConnectionTuning::defaultTuning());
     double idleStallMs = 0, waitingStallMs = 0, stopUs = 0;
     for (auto _ : state) {

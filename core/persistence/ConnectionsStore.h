@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/driver/ConnectionSecrets.h"
 #include "core/models/ConnectionConfig.h"
 #include "core/persistence/SecretsStore.h"
 #include "core/util/ActorThread.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 namespace pelidor {
@@ -23,8 +25,16 @@ class JsonReader;
 //
 // The store is an actor: its document is touched only on its own thread, one operation at a
 // time, and the GUI thread awaits the operations. Once open, the document in memory is what
-// counts; the file is not read again. A change whose write fails (FileSystemError) stays in
-// memory and reaches the file with the next successful write.
+// counts; the file is not read again. A change whose write fails is taken back in memory too,
+// so no later write carries it.
+//
+// A change of a record together with its secrets (saving, duplicating, deleting) is one
+// operation, all or nothing: the secrets are read first, changed, and the file written last;
+// when anything fails, the secrets changed are put back and the document is as it was. Reading
+// a record with its secrets is one operation too, so a reader sees the record and secrets of one
+// change, never the record of one and the secrets of another. Such a failure is a DBError of
+// stage persistence that tells what failed and that nothing was changed, or which secrets could
+// not be put back.
 class ConnectionsStore
 {
 public:
@@ -38,6 +48,16 @@ public:
         static Document fromJson(const JsonReader &reader);
 
         friend bool operator==(const Document &, const Document &) = default;
+    };
+
+    // A saved record with the secrets stored for it, read together.
+    struct StoredConnection {
+        ConnectionConfig config;
+        ConnectionSecrets secrets; // without those unread
+        // The secrets the keyring did not give, and why (the failure's message); none when all
+        // were read.
+        QList<SecretKind> unread{};
+        QString unreadReason{};
     };
 
     // Creates the directory and reads the file on the calling thread (never the GUI thread).
@@ -58,11 +78,31 @@ public:
 
     // The saved connections in stored order.
     QCoro::Task<QList<ConnectionConfig>> connections() const;
+    // The first record with the id and its secrets; nothing without a record. The first secret
+    // that cannot be read ends the reading (what stands in the way of one, a keyring that is
+    // locked or not there, stands in the way of the others, and asking again would only show
+    // its unlock prompt again): it and those after it are unread.
+    QCoro::Task<std::optional<StoredConnection>> storedConnection(QUuid id) const;
     // Replaces the first entry with the record's id in its place, or appends the record; then
     // writes the file.
     QCoro::Task<> upsert(ConnectionConfig config);
-    // Removes every entry with that id, deletes the id's secrets (a failure stops here, before
-    // the file is written), then writes the file; also when no entry had the id.
+    // The same, and the record's stored secrets become these (an absent one is deleted), all or
+    // nothing; except that a secret of a kind in `unread` (the caller could not read it) that
+    // `secrets` has no value for stays as stored: nothing deletes a secret it never saw. Only
+    // the secrets it may change are read first, and a record new to the list has none stored:
+    // a new record without secrets, or an edit that leaves them all, touches no keyring. A
+    // stored record keeps its pin: pinning is a change of its own (changeConnections).
+    QCoro::Task<> upsert(ConnectionConfig config, ConnectionSecrets secrets, QList<SecretKind> unread = {});
+    // Changes the list as the operations asked for before left it, then writes the file: for a
+    // change of one part of it (a record's pin, the order), which so never brings back a record
+    // another change replaced meanwhile.
+    QCoro::Task<> changeConnections(std::function<void(QList<ConnectionConfig> &)> change);
+    // Saves a copy of the first record with the id right after it, with the record's secrets,
+    // all or nothing: a new id, unpinned, named "<name> copy" (or "<name> copy 2", 3 … when
+    // taken). Returns the copy; nothing for an unknown id.
+    QCoro::Task<std::optional<ConnectionConfig>> duplicate(QUuid id);
+    // Removes every entry with that id and deletes the id's secrets, all or nothing; then writes
+    // the file. Also when no entry had the id.
     QCoro::Task<> deleteConnection(QUuid id);
     // The list becomes the given one, order included; then writes the file.
     QCoro::Task<> replaceAll(QList<ConnectionConfig> connections);
@@ -73,7 +113,16 @@ private:
 
     void load();
     void save() const;
+    // Runs a change of the document: when it throws, the document is as it was.
+    template <typename Change>
+    void changeDocument(Change &&change);
+    // The first record with the id, or null.
+    const ConnectionConfig *recordNow(const QUuid &id) const;
+    std::optional<StoredConnection> storedConnectionNow(const QUuid &id) const;
     void upsertNow(const ConnectionConfig &config);
+    void upsertWithSecretsNow(ConnectionConfig config, const ConnectionSecrets &secrets,
+                              const QList<SecretKind> &unread);
+    std::optional<ConnectionConfig> duplicateNow(const QUuid &id);
     void deleteNow(const QUuid &id);
     void replaceAllNow(const QList<ConnectionConfig> &connections);
 

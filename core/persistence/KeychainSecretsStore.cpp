@@ -1,13 +1,11 @@
 #include "core/persistence/KeychainSecretsStore.h"
 
 #include "core/models/DBError.h"
+#include "core/persistence/SecretService.h"
+#include "core/persistence/SecretServicePrompt.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QFuture>
 #include <QMutex>
 #include <QMutexLocker>
@@ -17,7 +15,11 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace pelidor {
 
@@ -25,9 +27,19 @@ namespace {
 
 enum class Operation { Read, Write, Delete };
 
+// Why the keyring refused, in the user's words, where the library's own answer does not say.
+const QString noServiceReason = QStringLiteral("no keyring service is running on the session bus");
+const QString noKeyringReason = QStringLiteral("the keyring service has no default keyring");
+const QString lockedReason = QStringLiteral("the keyring is locked");
+const QString dismissedReason = QStringLiteral("the keyring is locked and its unlock prompt was dismissed");
+
 struct KeychainReply {
     QKeychain::Error error = QKeychain::NoError;
-    QByteArray data; // what a read found
+    QString errorText; // the library's description of the error
+    QByteArray data;   // what a read found
+    // A failure the keyring's state explains; it stands for the library's answer, which may
+    // even be a success.
+    std::optional<QString> reason{};
 };
 
 // The promise of one job's reply. A job that never gets to run (the keychain thread has shut
@@ -39,7 +51,7 @@ public:
     ~PendingReply()
     {
         if (!m_done)
-            finish({QKeychain::OtherError, {}});
+            finish({QKeychain::OtherError, QStringLiteral("the keyring was shut down"), {}});
     }
     PendingReply(const PendingReply &) = delete;
     PendingReply &operator=(const PendingReply &) = delete;
@@ -65,28 +77,48 @@ bool saysNothingWasThere(Operation operation, QKeychain::Error error)
            || (operation == Operation::Delete && (error == QKeychain::NoError || error == QKeychain::EntryNotFound));
 }
 
-// The keyring library reports a Secret Service that has no default collection (no keyring was
-// ever set up, so nothing can be stored) exactly like a missing item: "not found" for a read,
-// success for a delete. When its answer is one of those, the service is asked itself. Only a
-// running service that says so counts against the answer: one that is not there at all is
-// reported by the library already, and another keyring backend may be in use instead.
-bool hasDefaultCollection()
+std::optional<QString> reasonOfCollection(SecretService::DefaultCollection::State state)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-                                                       QStringLiteral("/org/freedesktop/secrets"),
-                                                       QStringLiteral("org.freedesktop.Secret.Service"),
-                                                       QStringLiteral("ReadAlias"));
-    call << QStringLiteral("default");
-    call.setAutoStartService(false);
-    const QDBusReply<QDBusObjectPath> alias = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-    if (!alias.isValid())
-        return true;
-    return alias.value().path() != QLatin1String("/");
+    switch (state) {
+    case SecretService::DefaultCollection::State::Missing:
+        return noKeyringReason;
+    case SecretService::DefaultCollection::State::Locked:
+        return lockedReason;
+    case SecretService::DefaultCollection::State::Unknown:
+    case SecretService::DefaultCollection::State::Unlocked:
+        break;
+    }
+    return std::nullopt;
+}
+
+// What the keyring's state says of the library's answer. The library reports a keyring it
+// cannot look into like a missing item: "not found" for a read, success for a delete (which
+// then deleted nothing); a Secret Service without a default collection (no keyring was ever
+// set up) or with a locked one answers so. And its errors name the D-Bus failure, not the
+// missing service. Only a running Secret Service that says so counts against a success: one
+// that is not there at all makes the library fail already, and another keyring backend may be
+// in use instead.
+std::optional<QString> reasonFor(Operation operation, const KeychainReply &reply)
+{
+    if (saysNothingWasThere(operation, reply.error))
+        return reasonOfCollection(SecretService::defaultCollection().state);
+    if (reply.error == QKeychain::NoError)
+        return std::nullopt;
+    // The library's store of a secret in a locked collection asks to unlock it first; it fails
+    // so only when that prompt was dismissed.
+    if (operation == Operation::Write && reply.error == QKeychain::AccessDenied)
+        return dismissedReason;
+    if (SecretService::isAbsent())
+        return noServiceReason;
+    return reasonOfCollection(SecretService::defaultCollection().state);
 }
 
 // The keyring library queues its jobs in one process-wide scheduler that is not thread-safe and
 // delivers their results to the thread that created them; so every job of the process is
 // created, run and finished on this one thread, which lives until the application object ends.
+// Operations run one at a time, in order: one that waits for the user to answer the keyring's
+// unlock prompt holds the next ones, which then find the keyring as the answer left it instead
+// of each showing a prompt of its own.
 class KeychainThread
 {
 public:
@@ -108,7 +140,13 @@ public:
         if (!m_context)
             return future; // shut down: the reply is an error once `pending` goes
         QMetaObject::invokeMethod(
-            m_context, [pending, operation, account, value] { startJob(pending, operation, account, value); },
+            m_context,
+            [this, pending, operation, account, value] {
+                m_waiting.push_back(
+                    [this, pending, operation, account, value] { start(pending, operation, account, value); });
+                if (!m_busy)
+                    startNext();
+            },
             Qt::QueuedConnection);
         return future;
     }
@@ -133,12 +171,53 @@ private:
         }
         m_thread.quit();
         m_thread.wait();
-        // Deleting the context drops the calls still queued for it, which answers their callers.
+        // Dropping the calls still queued (for the context, and waiting their turn) answers their
+        // callers.
         delete context;
+        m_waiting.clear();
     }
 
-    static void startJob(const std::shared_ptr<PendingReply> &pending, Operation operation, const QString &account,
-                         const QString &value)
+    // On the keychain thread from here on.
+
+    void startNext()
+    {
+        m_busy = !m_waiting.empty();
+        if (!m_busy)
+            return;
+        const std::function<void()> next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        next();
+    }
+
+    // Answers the operation's caller and lets the next operation start, from the event loop
+    // rather than inside the library's callback.
+    void answer(const std::shared_ptr<PendingReply> &pending, KeychainReply reply)
+    {
+        pending->finish(std::move(reply));
+        QMetaObject::invokeMethod(
+            m_context, [this] { startNext(); }, Qt::QueuedConnection);
+    }
+
+    // A locked keyring is unlocked first, with the keyring's own prompt: the library would have
+    // a read find nothing and a delete do nothing there, without asking.
+    void start(const std::shared_ptr<PendingReply> &pending, Operation operation, const QString &account,
+               const QString &value)
+    {
+        const SecretService::DefaultCollection collection = SecretService::defaultCollection();
+        if (collection.state != SecretService::DefaultCollection::State::Locked) {
+            startJob(pending, operation, account, value);
+            return;
+        }
+        SecretServicePrompt::unlock(collection.path, [this, pending, operation, account, value](bool answered) {
+            if (answered)
+                startJob(pending, operation, account, value);
+            else
+                answer(pending, {QKeychain::AccessDeniedByUser, {}, {}, dismissedReason});
+        });
+    }
+
+    void startJob(const std::shared_ptr<PendingReply> &pending, Operation operation, const QString &account,
+                  const QString &value)
     {
         QKeychain::Job *job = nullptr;
         switch (operation) {
@@ -159,14 +238,13 @@ private:
         job->setAutoDelete(false);
         // Never fall back to a plain-text settings file when no keyring answers.
         job->setInsecureFallback(false);
-        QObject::connect(job, &QKeychain::Job::finished, job, [pending, operation](QKeychain::Job *finished) {
-            KeychainReply reply{finished->error(), {}};
+        QObject::connect(job, &QKeychain::Job::finished, job, [this, pending, operation](QKeychain::Job *finished) {
+            KeychainReply reply{finished->error(), finished->errorString(), {}};
             if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
                 reply.data = read->binaryData();
-            if (saysNothingWasThere(operation, reply.error) && !hasDefaultCollection())
-                reply.error = QKeychain::NoBackendAvailable;
-            pending->finish(std::move(reply));
+            reply.reason = reasonFor(operation, reply);
             finished->deleteLater();
+            answer(pending, std::move(reply));
         });
         job->start();
     }
@@ -174,6 +252,9 @@ private:
     QThread m_thread;
     QMutex m_mutex;
     QObject *m_context = nullptr; // lives on m_thread; null once stopped
+    // The operations waiting for the one under way to end; on m_thread only.
+    std::deque<std::function<void()>> m_waiting;
+    bool m_busy = false;
 };
 
 QFuture<KeychainReply> runJob(Operation operation, SecretKind kind, const QUuid &connectionID, const QString &value = {})
@@ -187,18 +268,22 @@ KeychainReply waitFor(QFuture<KeychainReply> future)
     return future.result();
 }
 
-[[noreturn]] void fail(const char *what, QKeychain::Error error)
+[[noreturn]] void fail(const char *what, const KeychainReply &reply)
 {
-    throw DBError(DBError::Stage::Persistence,
-                  QStringLiteral("Keyring %1 failed (status %2)").arg(QLatin1String(what), QString::number(int(error))));
+    QString why = reply.reason.value_or(reply.errorText);
+    if (why.isEmpty())
+        why = QStringLiteral("error %1").arg(int(reply.error));
+    throw DBError(DBError::Stage::Persistence, QStringLiteral("Keyring %1 failed: %2").arg(QLatin1String(what), why));
 }
 
 std::optional<QString> readResult(const KeychainReply &reply)
 {
+    if (reply.reason)
+        fail("read", reply);
     if (reply.error == QKeychain::EntryNotFound)
         return std::nullopt;
     if (reply.error != QKeychain::NoError)
-        fail("read", reply.error);
+        fail("read", reply);
     // Another program may have stored bytes under our name that are not text.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(reply.data);
@@ -209,14 +294,14 @@ std::optional<QString> readResult(const KeychainReply &reply)
 
 void writeResult(const KeychainReply &reply)
 {
-    if (reply.error != QKeychain::NoError)
-        fail("write", reply.error);
+    if (reply.reason || reply.error != QKeychain::NoError)
+        fail("write", reply);
 }
 
 void deleteResult(const KeychainReply &reply)
 {
-    if (reply.error != QKeychain::NoError && reply.error != QKeychain::EntryNotFound)
-        fail("delete", reply.error);
+    if (reply.reason || (reply.error != QKeychain::NoError && reply.error != QKeychain::EntryNotFound))
+        fail("delete", reply);
 }
 
 } // namespace

@@ -53,37 +53,16 @@ std::shared_ptr<DatabaseConnection> handedOut(std::shared_ptr<DatabaseConnection
     return {std::make_shared<std::shared_ptr<DatabaseConnection>>(std::move(connection)), target};
 }
 
-// A stored secret, or nothing when there is none or it cannot be read.
-QCoro::Task<std::optional<QString>> readSecretOrNothing(std::shared_ptr<SecretsStore> secrets, SecretKind kind, QUuid id)
-{
-    try {
-        co_return co_await secrets->readSecretAsync(kind, id);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-
-// Writes the form's text, or deletes the secret when the text is empty.
-QCoro::Task<> applySecret(std::shared_ptr<SecretsStore> secrets, SecretKind kind, QUuid id, QString value)
-{
-    if (value.isEmpty())
-        co_await secrets->deleteSecretAsync(kind, id);
-    else
-        co_await secrets->writeSecretAsync(kind, id, value);
-}
-
 } // namespace
 
 ConnectionsManager::ConnectionsManager(std::shared_ptr<const DatabaseDriver> driver,
-                                       std::shared_ptr<ConnectionsStore> store,
-                                       std::shared_ptr<SecretsStore> secretsStore, ConnectionTuning tuning,
+                                       std::shared_ptr<ConnectionsStore> store, ConnectionTuning tuning,
                                        PreferencesProvider preferencesProvider, QObject *parent)
     : ObservableStore(parent)
     , m_driver(std::move(driver))
     , m_fallbackTuning(tuning)
     , m_preferencesProvider(std::move(preferencesProvider))
     , m_store(std::move(store))
-    , m_secretsStore(std::move(secretsStore))
 {
     // A workspace shows the environment of the saved record as it is now.
     QObject::connect(this, &ConnectionsManager::savedConnectionChanged, this, [this](const QUuid &id) {
@@ -130,89 +109,53 @@ QCoro::Task<> ConnectionsManager::loadConnections()
         self->setConnections(std::move(connections));
 }
 
-QCoro::Task<> ConnectionsManager::save(ConnectionConfig config, SecretValues secretValues)
+QCoro::Task<> ConnectionsManager::save(ConnectionConfig config, SecretValues secretValues, QList<SecretKind> unread)
 {
     QPointer self(this);
     const auto store = m_store;
-    const auto secrets = m_secretsStore;
     const QUuid id = config.id;
-    const bool hasSSH = config.ssh.has_value();
 
     if (m_live.contains(id) || m_connectTasks.contains(id)) {
         co_await disconnect(id);
         if (!self)
             throw CancellationError();
     }
-    // The record first: a record that cannot be written leaves the secrets as they were, so a
-    // failed save never pairs new secrets with the old record.
-    co_await store->upsert(config);
+    // The record and its secrets change together on the store's thread, where a connect reads
+    // them together too; a record without SSH keeps no SSH secrets.
+    ConnectionSecrets secrets = secretValues.connectionSecrets();
+    if (!config.ssh) {
+        secrets.sshPassword.reset();
+        secrets.sshKeyPassphrase.reset();
+    }
+    co_await store->upsert(std::move(config), std::move(secrets), std::move(unread));
     QList<ConnectionConfig> saved = co_await store->connections();
     if (self) {
         self->setConnections(std::move(saved));
         Q_EMIT self->savedConnectionChanged(id);
     }
-    co_await applySecretValues(secrets, std::move(secretValues), hasSSH, id);
 }
 
-QCoro::Task<> ConnectionsManager::applySecretValues(std::shared_ptr<SecretsStore> secrets, SecretValues values,
-                                                    bool hasSSH, QUuid id)
+QCoro::Task<ConnectionsManager::StoredSecrets> ConnectionsManager::storedSecretValues(QUuid id)
 {
-    co_await applySecret(secrets, SecretKind::DbPassword, id, values.dbPassword);
-    if (hasSSH) {
-        co_await applySecret(secrets, SecretKind::SshPassword, id, values.sshPassword);
-        co_await applySecret(secrets, SecretKind::SshKeyPassphrase, id, values.sshKeyPassphrase);
-    } else {
-        co_await secrets->deleteSecretAsync(SecretKind::SshPassword, id);
-        co_await secrets->deleteSecretAsync(SecretKind::SshKeyPassphrase, id);
-    }
-}
-
-QCoro::Task<SecretValues> ConnectionsManager::storedSecretValues(QUuid id)
-{
-    const auto secrets = m_secretsStore;
-    SecretValues values;
-    values.dbPassword = (co_await readSecretOrNothing(secrets, SecretKind::DbPassword, id)).value_or(QString());
-    values.sshPassword = (co_await readSecretOrNothing(secrets, SecretKind::SshPassword, id)).value_or(QString());
-    values.sshKeyPassphrase = (co_await readSecretOrNothing(secrets, SecretKind::SshKeyPassphrase, id))
-                                  .value_or(QString());
-    co_return values;
+    const auto store = m_store;
+    const std::optional<ConnectionsStore::StoredConnection> stored = co_await store->storedConnection(id);
+    if (!stored)
+        co_return StoredSecrets{};
+    co_return StoredSecrets{SecretValues{stored->secrets.dbPassword.value_or(QString()),
+                                         stored->secrets.sshPassword.value_or(QString()),
+                                         stored->secrets.sshKeyPassphrase.value_or(QString())},
+                            stored->unread, stored->unreadReason};
 }
 
 QCoro::Task<> ConnectionsManager::duplicate(QUuid id)
 {
     QPointer self(this);
     const auto store = m_store;
-    const auto secrets = m_secretsStore;
-    QList<ConnectionConfig> list = m_connections;
-    qsizetype source = 0;
-    while (source < list.size() && list.at(source).id != id)
-        ++source;
-    if (source == list.size())
+    if (!co_await store->duplicate(id))
         co_return;
-
-    QStringList names;
-    for (const ConnectionConfig &config : list)
-        names.push_back(config.name);
-    ConnectionConfig copy = list.at(source);
-    copy.id = QUuid::createUuid();
-    copy.isPinned = false;
-    copy.name = ConnectionSections::duplicateName(copy.name, names);
-    list.insert(source + 1, copy);
-
-    co_await store->replaceAll(list);
+    QList<ConnectionConfig> saved = co_await store->connections();
     if (self)
-        self->setConnections(std::move(list));
-
-    for (const SecretKind kind : allSecretKinds) {
-        const std::optional<QString> value = co_await readSecretOrNothing(secrets, kind, id);
-        if (!value)
-            continue;
-        try {
-            co_await secrets->writeSecretAsync(kind, copy.id, *value);
-        } catch (...) {
-            // A secret that cannot be copied is left for the user to enter again.
-        }
-    }
+        self->setConnections(std::move(saved));
 }
 
 QCoro::Task<> ConnectionsManager::deleteConnection(QUuid id)
@@ -222,16 +165,19 @@ QCoro::Task<> ConnectionsManager::deleteConnection(QUuid id)
     co_await disconnect(id);
     if (!self)
         throw CancellationError();
-    if (m_machines.remove(id)) {
-        Q_EMIT stateChanged(id);
-        Q_EMIT changed();
-    }
-    tearDownWorkspace(id);
 
+    // The state and the workspace go only with the record: a delete that fails leaves the
+    // connection as it was, its tabs included.
     co_await store->deleteConnection(id);
     QList<ConnectionConfig> remaining = co_await store->connections();
-    if (self)
-        self->setConnections(std::move(remaining));
+    if (!self)
+        co_return;
+    if (self->m_machines.remove(id)) {
+        Q_EMIT self->stateChanged(id);
+        Q_EMIT self->changed();
+    }
+    self->tearDownWorkspace(id);
+    self->setConnections(std::move(remaining));
 }
 
 QCoro::Task<> ConnectionsManager::setPinned(QUuid id, bool pinned)
@@ -243,11 +189,16 @@ QCoro::Task<> ConnectionsManager::update(QUuid id, std::function<void(Connection
 {
     QPointer self(this);
     const auto store = m_store;
-    std::optional<ConnectionConfig> record = connection(id);
-    if (!record)
+    if (!connection(id))
         co_return;
-    change(*record);
-    co_await store->upsert(*record);
+    // Changed as stored, not as listed here: a save under way on the store's thread has the
+    // record of after it, which the change must not take back.
+    co_await store->changeConnections([id, change = std::move(change)](QList<ConnectionConfig> &list) {
+        const auto record = std::find_if(list.begin(), list.end(),
+                                         [&](const ConnectionConfig &c) { return c.id == id; });
+        if (record != list.end())
+            change(*record);
+    });
     QList<ConnectionConfig> saved = co_await store->connections();
     if (self) {
         self->setConnections(std::move(saved));
@@ -259,8 +210,12 @@ QCoro::Task<> ConnectionsManager::move(ConnectionSections::SectionID section, QS
 {
     QPointer self(this);
     const auto store = m_store;
-    QList<ConnectionConfig> moved = ConnectionSections::applyingMove(m_connections, section, offsets, destination);
-    co_await store->replaceAll(moved);
+    // Moved as stored, as update() changes a record.
+    co_await store->changeConnections(
+        [section, offsets = std::move(offsets), destination](QList<ConnectionConfig> &list) {
+            list = ConnectionSections::applyingMove(list, section, offsets, destination);
+        });
+    QList<ConnectionConfig> moved = co_await store->connections();
     if (self)
         self->setConnections(std::move(moved));
 }
@@ -344,20 +299,25 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
     // Waiters are woken however the attempt ends.
     const auto settle = qScopeGuard([&finished] { finished.resolve(); });
     const auto driver = self->m_driver;
-    const auto secrets = self->m_secretsStore;
+    const auto store = self->m_store;
 
-    const std::optional<ConnectionConfig> record = self->connection(id);
-    if (!record) {
+    if (!self->connection(id)) {
         self->handleEvent(Event::didFail(connectionGoneText()), id);
         co_return;
     }
-    const ConnectionSecrets connectionSecrets = co_await readSecrets(secrets, id);
+    // The record and its secrets as one save left them: read on the store's thread, after any
+    // save under way there.
+    const std::optional<ConnectionsStore::StoredConnection> stored = co_await store->storedConnection(id);
     if (!self || token.stop_requested())
         co_return;
+    if (!stored) {
+        self->handleEvent(Event::didFail(connectionGoneText()), id);
+        co_return;
+    }
 
     std::shared_ptr<DatabaseConnection> connection;
     try {
-        connection = co_await driver->connect(*record, connectionSecrets, self->tuning(), token);
+        connection = co_await driver->connect(stored->config, stored->secrets, self->tuning(), token);
     } catch (const CancellationError &) {
         co_return;
     } catch (...) {
@@ -381,15 +341,6 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
     self->handleEvent(Event::didConnect(), id);
     if (ConnectionWorkspace *workspace = self ? self->m_workspaces.value(id) : nullptr)
         workspace->connectionOpened();
-}
-
-QCoro::Task<ConnectionSecrets> ConnectionsManager::readSecrets(std::shared_ptr<SecretsStore> secrets, QUuid id)
-{
-    ConnectionSecrets result;
-    result.dbPassword = co_await readSecretOrNothing(secrets, SecretKind::DbPassword, id);
-    result.sshPassword = co_await readSecretOrNothing(secrets, SecretKind::SshPassword, id);
-    result.sshKeyPassphrase = co_await readSecretOrNothing(secrets, SecretKind::SshKeyPassphrase, id);
-    co_return result;
 }
 
 std::function<void()> ConnectionsManager::lossReporter(std::function<void(ConnectionsManager &)> report)
@@ -554,11 +505,9 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::ensureConne
         co_return opened;
     }
 
-    ConnectionConfig config = *record;
-    config.database = database;
     const AuxTask task;
     m_auxTasks.insert(key, task);
-    openAux(self, std::move(config), tuning(), task.stop.get_token(), task.connection);
+    openAux(self, key, tuning(), task.stop.get_token(), task.connection);
 
     std::shared_ptr<DatabaseConnection> opened;
     try {
@@ -586,18 +535,23 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> ConnectionsManager::ensureConne
     co_return opened;
 }
 
-QCoro::Task<> ConnectionsManager::openAux(QPointer<ConnectionsManager> self, ConnectionConfig config,
-                                          ConnectionTuning tuning, std::stop_token token,
+QCoro::Task<> ConnectionsManager::openAux(QPointer<ConnectionsManager> self, AuxKey key, ConnectionTuning tuning,
+                                          std::stop_token token,
                                           SharedOutcome<std::shared_ptr<DatabaseConnection>> outcome)
 {
     const auto driver = self->m_driver;
-    const auto secrets = self->m_secretsStore;
+    const auto store = self->m_store;
     try {
-        const ConnectionSecrets connectionSecrets = co_await readSecrets(secrets, config.id);
-        if (!self)
+        // The record and its secrets as one save left them, as for the primary connection.
+        std::optional<ConnectionsStore::StoredConnection> stored = co_await store->storedConnection(key.id);
+        if (!self || token.stop_requested())
             throw CancellationError();
-        std::shared_ptr<DatabaseConnection> connection = co_await driver->connect(std::move(config), connectionSecrets,
-                                                                                  tuning, token);
+        if (!stored)
+            throw connectionGoneError();
+        stored->config.database = key.database;
+        std::shared_ptr<DatabaseConnection> connection = co_await driver->connect(std::move(stored->config),
+                                                                                  std::move(stored->secrets), tuning,
+                                                                                  token);
         // Abandoned by a disconnect: every request sharing the connect learns it, none gets a
         // connection that is closed under it.
         if (!self || token.stop_requested()) {
@@ -717,19 +671,28 @@ QCoro::Task<> ConnectionsManager::closeAuxConnections(QUuid id)
 QCoro::Task<ExternalToolRunContext> ConnectionsManager::externalToolRunContext(QUuid id)
 {
     QPointer self(this);
-    const auto secrets = m_secretsStore;
-    const std::optional<ConnectionConfig> record = connection(id);
-    if (!record)
-        throw DBError(DBError::Stage::ExternalTool, connectionGoneText());
-    const std::shared_ptr<DatabaseConnection> primary = co_await ensureConnected(id);
-    const DatabaseConnection::ToolEndpoint endpoint = primary->externalToolEndpoint();
-    ExternalToolRunContext context;
-    context.host = endpoint.host;
-    context.port = endpoint.port;
-    context.user = record->user;
-    context.tlsMode = record->tlsMode;
-    context.password = co_await readSecretOrNothing(secrets, SecretKind::DbPassword, id);
-    co_return context;
+    const auto store = m_store;
+    const auto gone = [] { return DBError(DBError::Stage::ExternalTool, connectionGoneText()); };
+    if (!connection(id))
+        throw gone();
+    for (;;) {
+        const std::shared_ptr<DatabaseConnection> primary = co_await ensureConnected(id);
+        const std::optional<ConnectionsStore::StoredConnection> stored = co_await store->storedConnection(id);
+        if (!self || !stored)
+            throw gone();
+        // A save closes the connection it changes: one still open was opened with this record
+        // and these secrets. Otherwise they are the next connection's.
+        if (self->m_live.value(id) != primary)
+            continue;
+        const DatabaseConnection::ToolEndpoint endpoint = primary->externalToolEndpoint();
+        ExternalToolRunContext context;
+        context.host = endpoint.host;
+        context.port = endpoint.port;
+        context.user = stored->config.user;
+        context.tlsMode = stored->config.tlsMode;
+        context.password = stored->secrets.dbPassword;
+        co_return context;
+    }
 }
 
 namespace {

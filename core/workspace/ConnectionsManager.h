@@ -11,7 +11,7 @@
 #include "core/models/SecretValues.h"
 #include "core/persistence/AppPreferences.h"
 #include "core/persistence/ConnectionsStore.h"
-#include "core/persistence/SecretsStore.h"
+#include "core/persistence/SecretKind.h"
 #include "core/util/ObservableStore.h"
 #include "core/util/SharedOutcome.h"
 #include "core/workspace/ConnectionProvider.h"
@@ -48,8 +48,9 @@ class ConnectionWorkspace;
 // limit: the manager goes over it until one is free, and closes that one then.
 //
 // An observable store on the GUI thread: every operation starts there and all its state is
-// touched there only. Secrets are read and written through the secrets store's asynchronous
-// forms, the file through the connections store's actor, connections on their own threads.
+// touched there only. Records and their secrets are read and written through the connections
+// store's actor, which changes and reads a record with its secrets in one operation: a connect
+// never pairs a record with the secrets of another save. Connections live on their own threads.
 // Background work holds the manager weakly: once it is destroyed, its attempts close what they
 // open and end without a trace. Destroying it closes no connection and cancels nothing.
 //
@@ -73,8 +74,8 @@ public:
     // Reads nothing and connects nothing: the owner calls loadConnections() next. `tuning` is
     // used only when there is no preferences provider.
     ConnectionsManager(std::shared_ptr<const DatabaseDriver> driver, std::shared_ptr<ConnectionsStore> store,
-                       std::shared_ptr<SecretsStore> secretsStore, ConnectionTuning tuning,
-                       PreferencesProvider preferencesProvider = {}, QObject *parent = nullptr);
+                       ConnectionTuning tuning, PreferencesProvider preferencesProvider = {},
+                       QObject *parent = nullptr);
     ~ConnectionsManager() override;
 
     const std::shared_ptr<const DatabaseDriver> &driver() const { return m_driver; }
@@ -88,25 +89,38 @@ public:
     // The first saved connection with the id.
     std::optional<ConnectionConfig> connection(const QUuid &id) const;
 
-    // --- Saved connections. Errors of the connections store and the secrets store reach the
-    // caller unchanged; the list changes only after the store accepted the change.
+    // --- Saved connections. Errors of the connections store reach the caller unchanged; the
+    // list changes only after the store accepted the change. Saving, duplicating and deleting
+    // change a record with its secrets all or nothing (ConnectionsStore): a failure leaves both
+    // as they were and says so.
 
     // Publishes the store's list. Never fails.
     QCoro::Task<> loadConnections();
-    // Saves the record and then the form's secrets: an empty text deletes its secret, and a
-    // record without SSH loses both SSH secrets. A connection that is connected, or was tried
-    // since it was last disconnected, is disconnected first and stays so. When the record
-    // cannot be written no secret is touched; when a secret fails the record is saved.
-    QCoro::Task<> save(ConnectionConfig config, SecretValues secretValues);
-    // The stored secrets as the form shows them: missing or unreadable ones are empty.
-    QCoro::Task<SecretValues> storedSecretValues(QUuid id);
+    // The stored secrets of a saved connection as the connection sheet shows them.
+    struct StoredSecrets {
+        SecretValues values;      // missing and unread ones are empty
+        QList<SecretKind> unread; // those the keyring did not give (ConnectionsStore)
+        QString unreadReason;     // why, when there are such
+        friend bool operator==(const StoredSecrets &, const StoredSecrets &) = default;
+    };
+
+    // Saves the record with the form's secrets: an empty text deletes its secret, and a record
+    // without SSH loses both SSH secrets; but a secret the form could not read (`unread`) and
+    // has no text for stays as stored. A saved record keeps its pin (setPinned's). A connection that is connected, or was tried since it
+    // was last disconnected, is disconnected first and stays so, whether the save succeeds or
+    // not.
+    QCoro::Task<> save(ConnectionConfig config, SecretValues secretValues, QList<SecretKind> unread = {});
+    // Empty for an id without a record.
+    QCoro::Task<StoredSecrets> storedSecretValues(QUuid id);
     // Saves a copy right after the record: a new id, unpinned, named "<name> copy" (or
-    // "<name> copy 2", 3 … when taken), with every secret of the source that can be read.
-    // An unknown id does nothing.
+    // "<name> copy 2", 3 … when taken), with the source's secrets. An unknown id does nothing.
     QCoro::Task<> duplicate(QUuid id);
-    // Disconnects, forgets the state and the workspace, then removes the record and its
-    // secrets through the store. What happened before a store failure stays done.
+    // Disconnects, then removes the record and its secrets through the store; once they are
+    // gone, forgets the connection's state and ends its workspace. A store failure leaves the
+    // connection disconnected, with its record, secrets and workspace.
     QCoro::Task<> deleteConnection(QUuid id);
+    // Pinning and moving change the list as the store holds it, after the changes asked for
+    // before (a save under way included), and only the pin or the order.
     // An unknown id does nothing.
     QCoro::Task<> setPinned(QUuid id, bool pinned);
     // Moves the rows at `offsets` of one section before the row at `destination` of that
@@ -222,7 +236,7 @@ private:
     void tearDownWorkspace(const QUuid &id);
 
     // Settles `outcome` with the new auxiliary connection or the connect's error.
-    static QCoro::Task<> openAux(QPointer<ConnectionsManager> self, ConnectionConfig config, ConnectionTuning tuning,
+    static QCoro::Task<> openAux(QPointer<ConnectionsManager> self, AuxKey key, ConnectionTuning tuning,
                                  std::stop_token token, SharedOutcome<std::shared_ptr<DatabaseConnection>> outcome);
     void forgetAuxTask(const AuxKey &key, const AuxTask &task);
     void touchAux(const AuxKey &key);
@@ -234,15 +248,11 @@ private:
     QCoro::Task<> closeAuxConnections(QUuid id);
 
     QCoro::Task<> update(QUuid id, std::function<void(ConnectionConfig &)> change);
-    static QCoro::Task<> applySecretValues(std::shared_ptr<SecretsStore> secrets, SecretValues values, bool hasSSH,
-                                           QUuid id);
-    static QCoro::Task<ConnectionSecrets> readSecrets(std::shared_ptr<SecretsStore> secrets, QUuid id);
 
     const std::shared_ptr<const DatabaseDriver> m_driver;
     const ConnectionTuning m_fallbackTuning;
     const PreferencesProvider m_preferencesProvider;
     const std::shared_ptr<ConnectionsStore> m_store;
-    const std::shared_ptr<SecretsStore> m_secretsStore;
 
     QList<ConnectionConfig> m_connections;
     QHash<QUuid, ConnectionStateMachine> m_machines;

@@ -1,6 +1,7 @@
 #include "ConnectionViewsTestSupport.h"
 
 #include "app/connections/ConnectionSheetModel.h"
+#include "support/FailingSecretsStore.h"
 
 #include <QSignalSpy>
 
@@ -308,6 +309,51 @@ TEST_F(ConnectionSheetModelKeyringTest, SavingKeepsDeletesAndWritesSecretsAsTheF
     }
 }
 
+// Stored secrets the keyring did not give (its unlock prompt dismissed when the form opened)
+// show empty, and the form says so; its save leaves them as stored unless their field has a
+// text, whether the keyring answers by then (the save's prompt was answered) or is still gone.
+TEST(ConnectionSheetModelRefusedSecretsTest, SecretsTheFormWasNotShownAreKeptUnlessTyped)
+{
+    QTemporaryDir dir;
+    const auto secrets = std::make_shared<FailingSecretsStore>();
+    secrets->failure = QStringLiteral("Keyring read failed: the keyring is locked and its unlock prompt was dismissed");
+    ConnectionsManager manager(std::make_shared<PostgresDriver>(), await(ConnectionsStore::open(dir.path(), secrets)),
+                               quietTuning());
+    const ConnectionConfig config = tunnelledRecord();
+    await(manager.save(config, storedSecrets));
+    for (const bool keyringBack : {true, false}) {
+        SCOPED_TRACE(keyringBack ? "the keyring answers the save" : "the keyring is still gone");
+        secrets->failingCall = secrets->calls() + 1;
+        secrets->staysGone = !keyringBack;
+        ConnectionSheetModel model(&manager, *manager.connection(config.id));
+        model.loadStoredSecrets();
+        ASSERT_TRUE(waitUntil([&] { return model.secretsLoaded(); }));
+        EXPECT_EQ(model.draft().secretValues, SecretValues{});
+        for (const SecretKind kind : allSecretKinds)
+            EXPECT_TRUE(model.isUnread(kind));
+        EXPECT_EQ(model.footerMessage(),
+                  (Footer{QStringLiteral("Keyring read failed: the keyring is locked and its unlock prompt was "
+                                         "dismissed. The saved passwords could not be shown; saving keeps them "
+                                         "unless you type new ones."),
+                          false}));
+
+        model.editDraft([&](ConnectionDraft &d) {
+            d.host = QStringLiteral("elsewhere.example");
+            if (keyringBack)
+                d.secretValues.sshPassword = QStringLiteral("typed");
+        });
+        QSignalSpy saved(&model, &ConnectionSheetModel::saved);
+        model.save();
+        ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty() || model.saveError(); }));
+        EXPECT_EQ(model.saveError(), std::nullopt);
+        EXPECT_EQ(manager.connection(config.id)->host, QStringLiteral("elsewhere.example"));
+        secrets->failingCall = 0;
+        // The SSH password typed with the keyring back stays with it gone.
+        EXPECT_EQ(await(manager.storedSecretValues(config.id)).values,
+                  (SecretValues{QStringLiteral("db-pw"), QStringLiteral("typed"), QStringLiteral("phrase")}));
+    }
+}
+
 TEST_F(ConnectionSheetModelKeyringTest, AFailedSaveIsShownInRedUnlessTheFormHasAProblem)
 {
     ConnectionSheetModel model(m_manager.get(), std::nullopt);
@@ -325,7 +371,11 @@ TEST_F(ConnectionSheetModelKeyringTest, AFailedSaveIsShownInRedUnlessTheFormHasA
     ASSERT_TRUE(footer);
     EXPECT_TRUE(footer->isError);
     EXPECT_EQ(footer->text, *model.saveError());
+    EXPECT_TRUE(footer->text.endsWith(QLatin1String(". Nothing was saved."))) << footer->text.toStdString();
     EXPECT_TRUE(m_manager->connections().isEmpty());
+    // What the user typed stays, for another try.
+    EXPECT_EQ(model.draft().database, QStringLiteral("app"));
+    EXPECT_EQ(model.draft().user, QStringLiteral("me"));
 
     model.editDraft([](ConnectionDraft &d) { d.user.clear(); });
     EXPECT_EQ(model.footerMessage(), (Footer{QStringLiteral("User is required"), false}));

@@ -101,8 +101,7 @@ protected:
         PELIDOR_REQUIRE_KEYRING();
         ASSERT_TRUE(m_dir.isValid());
         m_store = await(ConnectionsStore::open(m_dir.path(), m_keyring));
-        m_manager = std::make_unique<ConnectionsManager>(std::make_shared<PostgresDriver>(), m_store, m_keyring,
-                                                         quietTuning());
+        m_manager = std::make_unique<ConnectionsManager>(std::make_shared<PostgresDriver>(), m_store, quietTuning());
     }
 
     void TearDown() override

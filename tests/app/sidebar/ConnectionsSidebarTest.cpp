@@ -409,6 +409,50 @@ TEST_F(ConnectionsSidebarTest, DraggingReordersWithinTheRunAndTheOrderOutlivesTh
     EXPECT_EQ(stored, QStringList({"Second", "Third", "First", "Pinned"}));
 }
 
+// What the list's actions could not do is told in an alert over the list, in the store's
+// words: here connections.json cannot be written, a folder standing in its place. The
+// connections stay as they were.
+TEST_F(ConnectionsSidebarTest, AnActionThatFailsSaysWhatFailed)
+{
+    const ConnectionConfig source = save(record("Source"));
+    const ConnectionConfig other = save(record("Other"));
+    ConnectionsSidebarModel &m = model();
+    const QString file = m_data.path() + QStringLiteral("/pelidor/connections.json");
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkdir(file));
+    const QString unwritable = QStringLiteral("Could not save \"%1\": it is a folder").arg(file);
+
+    const struct {
+        std::optional<MenuAction> action; // Delete: confirmed; none: a drag of "Other" above "Source"
+        QString title;
+        QString text;
+    } cases[] = {
+        {MenuAction::Duplicate, "Could Not Duplicate “Source”",
+         "persistence error: " + unwritable + ". Nothing was saved."},
+        {MenuAction::Pin, "Could Not Pin “Source”", unwritable},
+        {MenuAction::Delete, "Could Not Delete “Source”", "persistence error: " + unwritable + ". Nothing was deleted."},
+        {std::nullopt, "Could Not Move “Other”", unwritable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        const qsizetype asked = m_seams.alertAsker->questions.size() + (c.action == MenuAction::Delete ? 1 : 0);
+        if (c.action == MenuAction::Delete)
+            m_seams.alertAsker->answers = {0};
+        if (c.action) {
+            m.trigger(source.id, *c.action);
+        } else {
+            m.dragMoved(SectionID::Ungrouped, other.id, -1.5 * m.rowHeight());
+            m.dragReleased(SectionID::Ungrouped);
+        }
+        ASSERT_TRUE(waitUntil([&] { return m_seams.alertAsker->questions.size() == asked + 1; }));
+        const AlertQuestion told = m_seams.alertAsker->questions.constLast();
+        EXPECT_EQ(told, AlertQuestion::failure(c.title, c.text));
+        EXPECT_EQ(names(SectionID::Ungrouped), QStringList({"Source", "Other"}));
+        EXPECT_EQ(names(SectionID::Pinned), QStringList());
+    }
+    ASSERT_TRUE(QDir().rmdir(file));
+}
+
 // A run longer than a screen gets its rows over several turns, and ends with every connection's
 // row in stored order.
 TEST_F(ConnectionsSidebarTest, ALongRunEndsWithEveryRowInStoredOrder)

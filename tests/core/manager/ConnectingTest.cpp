@@ -268,6 +268,7 @@ TEST_F(ConnectingTest, DisconnectWhileConnectingStaysDisconnected)
     const auto states = recordStates(*manager, config.id);
 
     manager->connect(config.id);
+    ASSERT_TRUE(eventually([&] { return driver->started == 1; }));
     await(manager->disconnect(config.id));
     EXPECT_EQ(*states, (QList<State>{State::connecting(), State::disconnected()}));
 
@@ -308,6 +309,7 @@ TEST_F(ConnectingTest, AnAttemptThatEndsAfterADisconnectChangesNothing)
     await(manager->save(config, {}));
 
     manager->connect(config.id);
+    driver->attempt(0);
     await(manager->disconnect(config.id));
     ASSERT_EQ(driver->attempts.size(), 1);
     EXPECT_TRUE(driver->attempts[0]->token.stop_requested());
@@ -317,6 +319,7 @@ TEST_F(ConnectingTest, AnAttemptThatEndsAfterADisconnectChangesNothing)
     EXPECT_EQ(manager->state(config.id), State::disconnected());
 
     manager->connect(config.id);
+    driver->attempt(1);
     await(manager->disconnect(config.id));
     driver->fail(1, DBError(DBError::Stage::Network, QStringLiteral("refused")));
     QTest::qWait(20);
@@ -349,6 +352,7 @@ TEST_F(ConnectingTest, OnlyTheLossOfTheLiveConnectionReconnectsAndOnlyOnce)
     ASSERT_TRUE(eventually([&] { return manager->state(config.id) == State::reconnecting(); }));
     EXPECT_EQ(manager->liveConnection(config.id), nullptr);
     EXPECT_TRUE(eventually([&] { return second->closeCalls == 1; }));
+    driver->attempt(2);
     second->reportLoss();
     QTest::qWait(20);
     EXPECT_EQ(driver->attempts.size(), 3);

@@ -200,6 +200,7 @@ TEST_F(DatabaseConnectionsTest, ADisconnectAbandonsAnAuxiliaryConnectForEveryReq
 
     auto first = manager->ensureConnected(config.id, QStringLiteral("other"));
     auto second = manager->ensureConnected(config.id, QStringLiteral("other"));
+    driver->attempt(0);
     ASSERT_EQ(driver->attempts.size(), 1);
     EXPECT_EQ(driver->attempts[0]->config.database, QStringLiteral("other"));
     await(manager->disconnect(config.id));
@@ -211,6 +212,7 @@ TEST_F(DatabaseConnectionsTest, ADisconnectAbandonsAnAuxiliaryConnectForEveryReq
     EXPECT_EQ(Access::auxConnectionCount(*manager), 0);
 
     auto third = manager->ensureConnected(config.id, QStringLiteral("other"));
+    driver->attempt(1);
     ASSERT_EQ(driver->attempts.size(), 2);
     const auto opened = driver->succeed(1);
     EXPECT_EQ(await(std::move(third)), opened);
@@ -237,12 +239,14 @@ TEST_F(DatabaseConnectionsTest, TheProviderNamesWhatIsMissing)
 
     // The attempt a request waits for is abandoned by a disconnect.
     auto abandoned = provider(QString());
+    driver->attempt(0);
     await(manager->disconnect(config.id));
     driver->succeed(0);
     expectError(std::move(abandoned), QStringLiteral("connection unavailable"));
 
     // The manager goes away while a request waits, and before the next one.
     auto waiting = provider(QString());
+    driver->attempt(1);
     ASSERT_EQ(driver->attempts.size(), 2);
     manager.reset();
     const auto late = driver->succeed(1);

@@ -104,6 +104,56 @@ inline void terminateBackend(const PostgresService &pg, const std::shared_ptr<Da
     await(admin->close());
 }
 
+// A login role of its own with a password of its own, made for one test and dropped when it
+// ends: a connection saved with its name and password can be told from the test user's.
+class TestRole
+{
+public:
+    explicit TestRole(const PostgresService &pg)
+        : m_admin(connectSuperuser(pg))
+        , m_name(uniqueName(QStringLiteral("pelidor_role")))
+        , m_password(uniqueName(QStringLiteral("pw")))
+    {
+        await(m_admin->execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(m_name, m_password)));
+    }
+    ~TestRole()
+    {
+        await(m_admin->execute(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_name)));
+        await(m_admin->close());
+    }
+    TestRole(const TestRole &) = delete;
+    TestRole &operator=(const TestRole &) = delete;
+
+    const QString &name() const { return m_name; }
+    const QString &password() const { return m_password; }
+
+private:
+    std::shared_ptr<DatabaseConnection> m_admin;
+    QString m_name;
+    QString m_password;
+};
+
+// What the server makes of the manager's next connect of the saved connection: "connected as
+// <role>", or "failed: <the state's text>" when the connect failed (before reaching the server,
+// or refused by it). Leaves the connection disconnected.
+inline QString nextConnect(ConnectionsManager &manager, const QUuid &id)
+{
+    manager.connect(id);
+    const auto settled = [&] {
+        const ConnectionStateMachine::State::Kind kind = manager.state(id).kind();
+        return kind == ConnectionStateMachine::State::Kind::Connected
+               || kind == ConnectionStateMachine::State::Kind::Failed;
+    };
+    if (!eventually(settled))
+        return QStringLiteral("still connecting");
+    const auto live = manager.liveConnection(id);
+    const QString outcome = live ? QStringLiteral("connected as ")
+                                       + scalar(live, QStringLiteral("SELECT current_user")).text()
+                                 : QStringLiteral("failed: ") + manager.state(id).failureMessage();
+    await(manager.disconnect(id));
+    return outcome;
+}
+
 // Databases of the test user made for one test, dropped when it ends.
 class TestDatabases
 {
@@ -149,7 +199,7 @@ protected:
 
     std::unique_ptr<ConnectionsManager> makeManager(std::shared_ptr<const DatabaseDriver> driver)
     {
-        return std::make_unique<ConnectionsManager>(std::move(driver), m_store, m_secrets, quietTuning());
+        return std::make_unique<ConnectionsManager>(std::move(driver), m_store, quietTuning());
     }
 
     // A saved record of the test user, with its password stored, on the cluster of

@@ -5,6 +5,7 @@
 #include "core/util/Promise.h"
 
 #include <QList>
+#include <QTest>
 
 #include <exception>
 #include <functional>
@@ -73,16 +74,24 @@ public:
     // Every connect so far, in call order.
     mutable QList<std::shared_ptr<Attempt>> attempts;
 
-    std::shared_ptr<ScriptedConnection> succeed(qsizetype attempt)
+    // The connect of that number (from 0), once it has reached the driver: the manager reads the
+    // saved record and its secrets on the connections store's thread before it connects.
+    const std::shared_ptr<Attempt> &attempt(qsizetype number) const
     {
-        auto connection = std::make_shared<ScriptedConnection>(attempts.at(attempt)->config);
-        attempts.at(attempt)->result.resolve(std::shared_ptr<DatabaseConnection>(connection));
+        if (!QTest::qWaitFor([&] { return attempts.size() > number; }, 60'000))
+            throw DBError(DBError::Stage::Network, QStringLiteral("the connect never reached the driver"));
+        return attempts.at(number);
+    }
+    std::shared_ptr<ScriptedConnection> succeed(qsizetype number)
+    {
+        auto connection = std::make_shared<ScriptedConnection>(attempt(number)->config);
+        attempt(number)->result.resolve(std::shared_ptr<DatabaseConnection>(connection));
         return connection;
     }
     template <typename Error>
-    void fail(qsizetype attempt, const Error &error)
+    void fail(qsizetype number, const Error &error)
     {
-        attempts.at(attempt)->result.reject(std::make_exception_ptr(error));
+        attempt(number)->result.reject(std::make_exception_ptr(error));
     }
 
     QString engineID() const override { return QStringLiteral("scripted"); }

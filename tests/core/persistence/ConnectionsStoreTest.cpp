@@ -4,6 +4,7 @@
 #include "core/util/FileSystemError.h"
 #include "core/util/JsonWriter.h"
 #include "support/AwaitTask.h"
+#include "support/FailingSecretsStore.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 #include <vector>
 
 using namespace pelidor;
+using pelidor::test::FailingSecretsStore;
 using pelidor::test::readAll;
 using pelidor::test::writeAll;
 
@@ -223,43 +226,179 @@ TEST_F(ConnectionsStoreTest, DeleteRemovesEveryEntryOfTheIdAndItsSecrets)
     EXPECT_EQ(readAll(path()), fileFor({other}));
 }
 
-// A keyring that refuses to delete.
-class RefusingSecretsStore final : public SecretsStore
+// Saving, duplicating and deleting change a record with its secrets all or nothing: wherever
+// they fail (reading the secrets, changing one of them, writing the file), the list, the file
+// and the secrets stay as they were and the error says nothing was changed; when the secrets
+// changed cannot be put back either, the error says so. A later write never carries the failed
+// change.
+TEST_F(ConnectionsStoreTest, AFailedChangeOfARecordWithItsSecretsLeavesBothAsTheyWere)
 {
-public:
-    std::optional<QString> readSecret(SecretKind, const QUuid &) override { return std::nullopt; }
-    void writeSecret(SecretKind, const QUuid &, const QString &) override {}
-    void deleteSecret(SecretKind, const QUuid &) override
-    {
-        throw DBError(DBError::Stage::Persistence, QStringLiteral("Keyring delete failed (status 7)"));
-    }
-};
+    enum class Operation { Save, Duplicate, Delete };
+    enum class Failure { Read, SecondChange, SecondChangeAndPutBack, File };
+    const struct {
+        Operation operation;
+        Failure failure;
+        const char *outcome;
+    } cases[] = {
+        {Operation::Save, Failure::Read, "Nothing was saved."},
+        {Operation::Save, Failure::SecondChange, "Nothing was saved."},
+        {Operation::Save, Failure::File, "Nothing was saved."},
+        {Operation::Save, Failure::SecondChangeAndPutBack,
+         "The connection was not saved, but its secrets could not all be put back: "},
+        {Operation::Duplicate, Failure::Read, "Nothing was saved."},
+        {Operation::Duplicate, Failure::SecondChange, "Nothing was saved."},
+        {Operation::Duplicate, Failure::File, "Nothing was saved."},
+        {Operation::Delete, Failure::Read, "Nothing was deleted."},
+        {Operation::Delete, Failure::SecondChange, "Nothing was deleted."},
+        {Operation::Delete, Failure::File, "Nothing was deleted."},
+        {Operation::Delete, Failure::SecondChangeAndPutBack,
+         "The connection was not deleted, but its secrets could not all be put back: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "operation " << int(c.operation) << ", failure " << int(c.failure));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("connections.json"));
+        const ConnectionConfig a = record(QStringLiteral("a")), b = record(QStringLiteral("b"));
+        writeAll(file, fileFor({a, b}));
+        const QByteArray before = readAll(file);
+        auto secrets = std::make_shared<FailingSecretsStore>();
+        for (const SecretKind kind : allSecretKinds)
+            secrets->writeSecret(kind, a.id, rawValue(kind));
+        const QMap<QString, QString> stored = secrets->items;
+        auto store = test::await(ConnectionsStore::open(dir.path(), secrets));
 
-TEST_F(ConnectionsStoreTest, FailuresKeepTheChangeInMemoryForTheNextWrite)
+        // Three reads come first (the writes above were three more calls), then the changes:
+        // the second one fails.
+        if (c.failure == Failure::Read)
+            secrets->failingCall = 4;
+        else if (c.failure != Failure::File)
+            secrets->failingCall = 8;
+        secrets->staysGone = c.failure == Failure::SecondChangeAndPutBack;
+        if (c.failure == Failure::File) {
+            ASSERT_TRUE(QFile::remove(file));
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("connections.json")));
+        }
+        ConnectionConfig edited = a;
+        edited.host = QStringLiteral("elsewhere.example");
+        try {
+            switch (c.operation) {
+            case Operation::Save:
+                test::await(store->upsert(edited, ConnectionSecrets{QStringLiteral("new"), std::nullopt,
+                                                                    QStringLiteral("new phrase")}));
+                break;
+            case Operation::Duplicate:
+                test::await(store->duplicate(a.id));
+                break;
+            case Operation::Delete:
+                test::await(store->deleteConnection(a.id));
+                break;
+            }
+            ADD_FAILURE() << "the failure was not reported";
+        } catch (const DBError &error) {
+            EXPECT_EQ(error.stage(), DBError::Stage::Persistence);
+            EXPECT_TRUE(error.message().contains(QLatin1String(c.outcome))) << error.message().toStdString();
+        }
+
+        secrets->failingCall = 0;
+        EXPECT_EQ(listOf(*store), (QList<ConnectionConfig>{a, b}));
+        if (c.failure == Failure::File)
+            ASSERT_TRUE(QDir(dir.path()).rmdir(QStringLiteral("connections.json")));
+        else
+            EXPECT_EQ(readAll(file), before);
+        if (c.failure != Failure::SecondChangeAndPutBack)
+            EXPECT_EQ(secrets->items, stored);
+        // Whatever the failure left, the next write holds none of it.
+        test::await(store->upsert(b));
+        EXPECT_EQ(readAll(file), fileFor({a, b}));
+    }
+}
+
+// A save reads and changes only the secrets it may change: a record new to the list has none
+// stored, and a secret its caller could not read (`unread`) and gives no value for stays as it
+// is. So a save that changes no secret needs no keyring, and one whose form was shown no
+// secrets never deletes them. Reading a record with its secrets stops at the first secret the
+// keyring refuses (asking a locked keyring once) and names those left unread.
+TEST_F(ConnectionsStoreTest, ASaveTouchesOnlyTheSecretsItMayChange)
 {
+    const QList<SecretKind> everyKind(allSecretKinds.begin(), allSecretKinds.end());
+    const ConnectionSecrets stored{QStringLiteral("db"), QStringLiteral("ssh"), QStringLiteral("phrase")};
+    const struct {
+        const char *label;
+        bool newRecord;
+        bool keyringGone;
+        ConnectionSecrets secrets;
+        QList<SecretKind> unread;
+        std::optional<ConnectionSecrets> after; // none: the save fails, and nothing changed
+    } cases[] = {
+        {"a new record without secrets, no keyring", true, true, {}, {}, ConnectionSecrets{}},
+        {"an edit keeping every unread secret, no keyring", false, true, {}, everyKind, stored},
+        {"an edit typing over an unread secret, no keyring",
+         false,
+         true,
+         {QStringLiteral("new")},
+         everyKind,
+         std::nullopt},
+        {"an edit typing over one unread secret",
+         false,
+         false,
+         {std::nullopt, QStringLiteral("typed"), std::nullopt},
+         everyKind,
+         ConnectionSecrets{QStringLiteral("db"), QStringLiteral("typed"), QStringLiteral("phrase")}},
+        {"an edit emptying the secrets it read", false, false, {}, {}, ConnectionSecrets{}},
+    };
+    const auto itemsOf = [](const QUuid &id, const ConnectionSecrets &secrets) {
+        QMap<QString, QString> items;
+        for (const auto &[kind, value] : {std::pair{SecretKind::DbPassword, secrets.dbPassword},
+                                          std::pair{SecretKind::SshPassword, secrets.sshPassword},
+                                          std::pair{SecretKind::SshKeyPassphrase, secrets.sshKeyPassphrase}})
+            if (value)
+                items.insert(SecretsStore::secretName(kind, id), *value);
+        return items;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        auto secrets = std::make_shared<FailingSecretsStore>();
+        auto store = test::await(ConnectionsStore::open(dir.path(), secrets));
+        const ConnectionConfig a = record(QStringLiteral("a"));
+        if (!c.newRecord)
+            test::await(store->upsert(a, stored));
+        const QMap<QString, QString> before = secrets->items;
+        if (c.keyringGone) {
+            secrets->failingCall = secrets->calls() + 1;
+            secrets->staysGone = true;
+        }
+
+        ConnectionConfig edited = a;
+        edited.host = QStringLiteral("elsewhere.example");
+        bool failed = false;
+        try {
+            test::await(store->upsert(edited, c.secrets, c.unread));
+        } catch (const DBError &error) {
+            failed = true;
+            EXPECT_TRUE(error.message().endsWith(QLatin1String(" Nothing was saved.")))
+                << error.message().toStdString();
+        }
+        EXPECT_EQ(failed, !c.after);
+        EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{c.after ? edited : a});
+        EXPECT_EQ(secrets->items, c.after ? itemsOf(a.id, *c.after) : before);
+    }
+
+    // One refused read leaves the rest unread, without asking again.
+    auto secrets = std::make_shared<FailingSecretsStore>();
+    auto store = test::await(ConnectionsStore::open(m_dir.path(), secrets));
     const ConnectionConfig a = record(QStringLiteral("a"));
-    const ConnectionConfig b = record(QStringLiteral("b"));
-    writeAll(path(), fileFor({a, b}));
-    auto store = test::await(ConnectionsStore::open(m_dir.path(), std::make_shared<RefusingSecretsStore>()));
-
-    // The secrets fail before the file is written: the entry is gone in memory only.
-    try {
-        test::await(store->deleteConnection(a.id));
-        FAIL() << "the refused secrets deletion was not reported";
-    } catch (const DBError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Keyring delete failed (status 7)"));
-    }
-    EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{b});
-    EXPECT_EQ(readAll(path()), fileFor({a, b}));
-
-    // A write that fails leaves the change in memory; the next write takes it along.
-    const ConnectionConfig c = record(QStringLiteral("c"));
-    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
-    EXPECT_THROW(test::await(store->upsert(c)), FileSystemError);
-    EXPECT_EQ(listOf(*store), (QList<ConnectionConfig>{b, c}));
-    ASSERT_TRUE(QDir().mkpath(m_dir.path()));
-    test::await(store->replaceAll({c, b}));
-    EXPECT_EQ(readAll(path()), fileFor({c, b}));
+    test::await(store->upsert(a, stored));
+    secrets->failingCall = secrets->calls() + 1;
+    secrets->failure = QStringLiteral("Keyring read failed: the keyring is locked");
+    const int calls = secrets->calls();
+    const std::optional<ConnectionsStore::StoredConnection> read = test::await(store->storedConnection(a.id));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->config, a);
+    EXPECT_EQ(read->secrets, ConnectionSecrets{});
+    EXPECT_EQ(read->unread, everyKind);
+    EXPECT_EQ(read->unreadReason, secrets->failure);
+    EXPECT_EQ(secrets->calls(), calls + 1);
 }
 
 TEST_F(ConnectionsStoreTest, ReplaceAllWithNothingWritesAnEmptyList)

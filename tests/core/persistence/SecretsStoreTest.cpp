@@ -1,8 +1,9 @@
 #include "core/models/DBError.h"
 #include "core/persistence/InMemorySecretsStore.h"
 #include "core/persistence/KeychainSecretsStore.h"
-#include "support/TestServices.h"
 #include "support/AwaitTask.h"
+#include "support/PrivateKeyring.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,11 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace pelidor;
+using pelidor::test::PrivateKeyring;
 
 namespace {
 
@@ -199,63 +202,100 @@ TEST(KeychainSecretsStoreTest, ItemsLiveUnderTheServiceAndTheSecretName)
     EXPECT_EQ(store.readSecret(SecretKind::DbPassword, id), std::nullopt);
 }
 
-// Without a usable Secret Service every operation fails with the persistence error, and the
-// secret is not written anywhere else (no plain-text fallback). "Usable" matters: a session bus
-// whose Secret Service has no keyring at all made reads find nothing and deletes succeed. Runs
-// itself in child processes with their own session bus (or none), so the rest of this process
-// keeps its keyring.
-TEST(KeychainSecretsStoreTest, WithoutAUsableKeyringFailsAndStoresNothing)
+// Without a usable Secret Service every operation fails with the persistence error, which says
+// in plain words what stands in the way, and the secret is not written anywhere else (no
+// plain-text fallback). "Usable" matters: a Secret Service without a keyring at all, or with a
+// locked one, made reads find nothing and deletes succeed without deleting. A locked keyring is
+// unlocked with its own prompt first; the test keyring has no prompter, so it answers that
+// prompt as dismissed, and the item stored before stays as it was. Runs itself in child
+// processes with their own session bus (or none), so the rest of this process keeps its
+// keyring.
+TEST(KeychainSecretsStoreTest, WithoutAUsableKeyringFailsSayingWhyAndStoresNothing)
 {
-    const char *childFlag = "PELIDOR_TEST_KEYCHAIN_CHILD";
+    const char *childFlag = "PELIDOR_TEST_KEYCHAIN_CHILD"; // what the failures say
     const QString secret = QStringLiteral("must-not-land-on-disk-7f3a");
     if (qEnvironmentVariableIsSet(childFlag)) {
         KeychainSecretsStore store;
+        const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        const QString keyringPassword = qEnvironmentVariable("PELIDOR_TEST_KEYRING_PASSWORD");
+        if (!keyringPassword.isEmpty()) {
+            store.writeSecret(SecretKind::DbPassword, kConnection, QStringLiteral("kept"));
+            ASSERT_TRUE(PrivateKeyring::lock(bus));
+        }
         auto expectFailure = [&](auto operation, const char *what) {
             try {
                 operation();
-                ADD_FAILURE() << what << " succeeded without a keyring";
+                ADD_FAILURE() << what << " succeeded without a usable keyring";
             } catch (const DBError &error) {
-                EXPECT_EQ(error.stage(), DBError::Stage::Persistence);
-                // The number is the keyring library's error: "other", or "no backend" where
-                // only a follow-up question to the service tells.
-                EXPECT_TRUE(error.errorDescription().startsWith(
-                    QStringLiteral("persistence error: Keyring %1 failed (status ").arg(QLatin1String(what))))
-                    << error.errorDescription().toStdString();
+                EXPECT_EQ(error.errorDescription(), QStringLiteral("persistence error: Keyring %1 failed: %2")
+                                                        .arg(QLatin1String(what), qEnvironmentVariable(childFlag)));
             }
         };
         expectFailure([&] { store.writeSecret(SecretKind::DbPassword, kConnection, secret); }, "write");
         expectFailure([&] { store.readSecret(SecretKind::DbPassword, kConnection); }, "read");
         expectFailure([&] { store.deleteSecret(SecretKind::DbPassword, kConnection); }, "delete");
         expectFailure([&] { test::await(store.readSecretAsync(SecretKind::SshPassword, kConnection)); }, "read");
+        if (!keyringPassword.isEmpty()) {
+            ASSERT_TRUE(PrivateKeyring::unlock(bus, keyringPassword));
+            EXPECT_EQ(store.readSecret(SecretKind::DbPassword, kConnection), QStringLiteral("kept"));
+        }
         return;
     }
 
     const QString self = QCoreApplication::applicationFilePath();
     const QString filter = QStringLiteral(
-        "--gtest_filter=KeychainSecretsStoreTest.WithoutAUsableKeyringFailsAndStoresNothing");
+        "--gtest_filter=KeychainSecretsStoreTest.WithoutAUsableKeyringFailsSayingWhyAndStoresNothing");
+    // The keyring's programs are there where the test keyring runs.
+    std::optional<PrivateKeyring> withoutKeyring, locked;
+    if (test::keyringAvailable()) {
+        withoutKeyring.emplace(PrivateKeyring::Service::None);
+        locked.emplace();
+    }
     const struct {
         const char *label;
         QString program;
         QStringList arguments;
+        const PrivateKeyring *bus;
+        QString told;
     } setups[] = {
-        {"no session bus", self, {filter}},
+        {"no session bus", self, {filter}, nullptr, QStringLiteral("no keyring service is running on the session bus")},
+        {"a session bus without a Secret Service",
+         self,
+         {filter},
+         withoutKeyring ? &*withoutKeyring : nullptr,
+         QStringLiteral("no keyring service is running on the session bus")},
         {"a session bus whose Secret Service has no keyring",
          QStringLiteral("dbus-run-session"),
-         {QStringLiteral("--"), self, filter}},
+         {QStringLiteral("--"), self, filter},
+         nullptr,
+         QStringLiteral("the keyring service has no default keyring")},
+        {"a locked keyring whose unlock prompt is dismissed",
+         self,
+         {filter},
+         locked ? &*locked : nullptr,
+         QStringLiteral("the keyring is locked and its unlock prompt was dismissed")},
     };
     for (const auto &setup : setups) {
         SCOPED_TRACE(setup.label);
-        if (setup.program != self)
-            PELIDOR_REQUIRE_KEYRING(); // dbus-run-session and the keyring daemon
+        if (setup.program != self || setup.bus)
+            PELIDOR_REQUIRE_KEYRING();
+        if (setup.bus)
+            ASSERT_TRUE(setup.bus->isRunning()) << setup.bus->error().toStdString();
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(QDir(home.path())
                         .mkdir(QStringLiteral("run"),
                                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(childFlag), setup.told);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+        env.remove(QStringLiteral("PELIDOR_TEST_KEYRING_PASSWORD"));
+        if (setup.bus) {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), setup.bus->busAddress());
+            if (setup.bus == &*locked)
+                env.insert(QStringLiteral("PELIDOR_TEST_KEYRING_PASSWORD"), setup.bus->password());
+        }
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));

@@ -1,0 +1,209 @@
+#include "support/PrivateKeyring.h"
+
+#include "support/WaitUntil.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <chrono>
+
+#include <signal.h>
+
+namespace pelidor::test {
+
+namespace {
+
+const QString secretsService = QStringLiteral("org.freedesktop.secrets");
+const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+
+// Runs a program that puts itself in the background and returns its output, or an error text.
+bool runToEnd(QProcess &process, const QString &program, const QStringList &arguments, QString &error,
+              const QByteArray &input = {})
+{
+    process.start(program, arguments);
+    if (!process.waitForStarted(30000)) {
+        error = program + QStringLiteral(" did not start: ") + process.errorString();
+        return false;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        error = program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+// A connection of its own to the bus at the address, for the life of the object.
+class BusConnection
+{
+public:
+    explicit BusConnection(const QString &address)
+        : m_name(QStringLiteral("pelidor-private-keyring-") + QUuid::createUuid().toString(QUuid::Id128))
+        , m_bus(QDBusConnection::connectToBus(address, m_name))
+    {}
+    ~BusConnection() { QDBusConnection::disconnectFromBus(m_name); }
+    BusConnection(const BusConnection &) = delete;
+    BusConnection &operator=(const BusConnection &) = delete;
+
+    QDBusConnection &operator*() { return m_bus; }
+    QDBusConnection *operator->() { return &m_bus; }
+
+private:
+    QString m_name;
+    QDBusConnection m_bus;
+};
+
+QString defaultCollection(QDBusConnection &bus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(secretsService, servicePath, serviceInterface,
+                                                       QStringLiteral("ReadAlias"));
+    call << QStringLiteral("default");
+    const QDBusReply<QDBusObjectPath> reply = bus.call(call);
+    return reply.isValid() ? reply.value().path() : QString();
+}
+
+} // namespace
+
+PrivateKeyring::PrivateKeyring(Service service)
+{
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary directory");
+        return;
+    }
+    const auto bytes = QRandomGenerator::global()->generate64();
+    m_password = QString::number(bytes, 36) + QUuid::createUuid().toString(QUuid::Id128);
+    if (startBus() && service == Service::Keyring)
+        startKeyring();
+}
+
+PrivateKeyring::~PrivateKeyring()
+{
+    for (const qint64 pid : {m_keyringPid, m_busPid}) {
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
+    }
+}
+
+bool PrivateKeyring::startBus()
+{
+    QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
+    if (!config.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("cannot write the bus configuration");
+        return false;
+    }
+    // A session bus like the standard one, less its service directories.
+    config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                     .arg(m_dir.filePath(QStringLiteral("bus")))
+                     .toUtf8());
+    config.close();
+    QProcess daemon;
+    if (!runToEnd(daemon, QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--fork"),
+                   QStringLiteral("--nosyslog"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
+                   QStringLiteral("--print-pid=1")},
+                  m_error))
+        return false;
+    const QStringList printed = QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char('\n'));
+    if (printed.size() < 2) {
+        m_error = QStringLiteral("dbus-daemon printed no address");
+        return false;
+    }
+    m_address = printed.at(0).trimmed();
+    m_busPid = printed.at(1).trimmed().toLongLong();
+    return true;
+}
+
+bool PrivateKeyring::startKeyring()
+{
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    const QString runtime = m_dir.filePath(QStringLiteral("run"));
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    QProcess keyring;
+    keyring.setProcessEnvironment(env);
+    if (!runToEnd(keyring, QStringLiteral("gnome-keyring-daemon"),
+                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")}, m_error, m_password.toUtf8()))
+        return false;
+
+    BusConnection bus(m_address);
+    const bool claimed = waitUntil([&] { return bus->interface()->isServiceRegistered(secretsService).value(); },
+                                   std::chrono::seconds(30));
+    if (claimed)
+        m_keyringPid = bus->interface()->servicePid(secretsService).value();
+    else
+        m_error = QStringLiteral("gnome-keyring-daemon did not claim ") + secretsService;
+    return claimed;
+}
+
+QProcessEnvironment PrivateKeyring::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    env.insert(QStringLiteral("PELIDOR_TEST_KEYRING_PASSWORD"), m_password);
+    return env;
+}
+
+bool PrivateKeyring::lock(const QString &busAddress)
+{
+    BusConnection bus(busAddress);
+    const QString collection = defaultCollection(*bus);
+    QDBusMessage call = QDBusMessage::createMethodCall(secretsService, servicePath, serviceInterface,
+                                                       QStringLiteral("Lock"));
+    call << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)});
+    return !collection.isEmpty() && bus->call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+bool PrivateKeyring::unlock(const QString &busAddress, const QString &password)
+{
+    BusConnection bus(busAddress);
+    const QString collection = defaultCollection(*bus);
+    QDBusMessage open = QDBusMessage::createMethodCall(secretsService, servicePath, serviceInterface,
+                                                       QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = bus->call(open);
+    if (collection.isEmpty() || opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
+        return false;
+    QDBusArgument secret;
+    secret.beginStructure();
+    secret << opened.arguments().at(1).value<QDBusObjectPath>() << QByteArray() << password.toUtf8()
+           << QStringLiteral("text/plain");
+    secret.endStructure();
+    QDBusMessage unlock =
+        QDBusMessage::createMethodCall(secretsService, servicePath,
+                                       QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                                       QStringLiteral("UnlockWithMasterPassword"));
+    unlock << QVariant::fromValue(QDBusObjectPath(collection)) << QVariant::fromValue(secret);
+    return bus->call(unlock).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace pelidor::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace pelidor::test {
+
+// A D-Bus session bus of one test's own, with a keyring on it or none, for tests that lock the
+// keyring or do without one: doing that to the keyring of scripts/test-services.sh would break
+// the tests sharing it under ctest -j. Made as that script makes its keyring (gnome-keyring's
+// Secret Service, unlocked with a random password), except that the bus starts no service by
+// itself: nothing answers for a keyring that is not running, and the keyring has no prompter
+// to show (it answers its unlock prompts as dismissed).
+//
+// A process reaches the Secret Service only through its own session bus, so what uses the
+// keyring runs in a child process with environment(); lock() and unlock() work from any
+// process, given the bus's address. The destructor ends the keyring and the bus and removes the
+// directory.
+class PrivateKeyring
+{
+public:
+    enum class Service { Keyring, None };
+
+    explicit PrivateKeyring(Service service = Service::Keyring);
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring &) = delete;
+    PrivateKeyring &operator=(const PrivateKeyring &) = delete;
+
+    // Whether the bus (and the keyring) started; error() tells why not.
+    bool isRunning() const { return m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
+
+    const QString &busAddress() const { return m_address; }
+    const QString &password() const { return m_password; }
+    // The system environment with this bus as the session bus, and the keyring's password in
+    // PELIDOR_TEST_KEYRING_PASSWORD.
+    QProcessEnvironment environment() const;
+
+    // Locks the keyring's default collection, as its owner can without a prompt.
+    static bool lock(const QString &busAddress);
+    // Unlocks it with its password, past the prompt (gnome-keyring's own interface for that).
+    static bool unlock(const QString &busAddress, const QString &password);
+
+private:
+    bool startBus();
+    bool startKeyring();
+
+    QTemporaryDir m_dir;
+    QString m_address;
+    QString m_password;
+    qint64 m_busPid = 0;
+    qint64 m_keyringPid = 0;
+    QString m_error;
+};
+
+} // namespace pelidor::test
