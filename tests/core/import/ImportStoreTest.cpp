@@ -99,6 +99,26 @@ TEST_F(ImportStoreFileTest, ASampleOnlyFromARegularFile)
     }
 }
 
+// Nothing is proposed from a file the import would refuse: the sample names the line of its
+// first byte that is not UTF-8 text. A fault past the sample is left to the import.
+TEST_F(ImportStoreFileTest, ProposesOnlyFromUTF8Text)
+{
+    for (const SavedFile &file : savedFiles()) {
+        choose(writeFile(u"names.csv"_qs, file.bytes));
+        if (file.refusal.isEmpty() || !file.sampleSees) {
+            EXPECT_EQ(store.sampleError(), std::nullopt) << file.name;
+            EXPECT_EQ(store.headers(), (QStringList{u"id"_qs, u"name"_qs})) << file.name;
+            ASSERT_FALSE(store.sampleRows().isEmpty()) << file.name;
+            for (const CSVRow &row : store.sampleRows())
+                EXPECT_FALSE(row.value(1).value_or(QString()).contains(QChar::ReplacementCharacter)) << file.name;
+            continue;
+        }
+        EXPECT_EQ(store.sampleError(), u"names.csv, "_qs + file.refusal) << file.name;
+        EXPECT_TRUE(store.headers().isEmpty()) << file.name;
+        EXPECT_FALSE(store.canContinue()) << file.name;
+    }
+}
+
 TEST_F(ImportStoreFileTest, HeadersAndFormatChanges)
 {
     // A byte-order mark is dropped; an unquoted empty header field gets a placeholder name,
