@@ -2,6 +2,7 @@
 
 #include "app/kit/SymbolLabel.h"
 #include "support/app/AccessibleToggle.h"
+#include "support/app/SearchPaste.h"
 
 #include "app/base/DialogAlertAsker.h"
 #include "app/base/TextStyles.h"
@@ -194,6 +195,14 @@ TEST_F(ObjectBrowserTest, SearchRunsAfterThePauseShowsFiftyAndClearingRestoresTh
     EXPECT_EQ(browser->rows().size(), 50);
     EXPECT_TRUE(browser->rows().first().startsWith(QStringLiteral("only_0.zq_match_")));
     EXPECT_TRUE(saveScreenshot(&view(), QStringLiteral("object-browser-search")));
+
+    // A megabyte pasted after it is searched by the field's first characters, and the field
+    // says so.
+    const QString pasted(1 << 20, u'o');
+    pasteInto(view().searchField(), pasted);
+    EXPECT_EQ(view().model()->search()->query(), QStringLiteral("zqmat") + pasted.left(kit::SearchField::textLimit - 5));
+    EXPECT_TRUE(saysItWasCut(view().searchField()));
+    ASSERT_TRUE(waitUntil([&] { return browser->rows().isEmpty(); }));
 
     view().searchField()->clear();
     EXPECT_EQ(browser->rows(), tree);
