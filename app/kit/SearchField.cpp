@@ -11,8 +11,13 @@ namespace pelidor::kit {
 static_assert(SearchField::textLimit == 1000, "the note names the limit");
 const QString SearchField::cutNote = QStringLiteral("Only the first 1,000 characters are kept: no name is that long.");
 
-SearchField::SearchField(QWidget *parent) : QWidget(parent), m_field(new QLineEdit), m_note(secondaryLabel(cutNote))
+SearchField::SearchField(const QString &prompt, QWidget *parent)
+    : QWidget(parent)
+    , m_field(new QLineEdit)
+    , m_note(secondaryLabel(cutNote))
 {
+    m_field->setPlaceholderText(prompt);
+    m_field->setAccessibleName(prompt);
     // The line edit cuts an insertion itself, before it takes the text in (or makes an undo
     // step of every character), and tells of the cut.
     m_field->setMaxLength(textLimit);

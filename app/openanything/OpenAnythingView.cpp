@@ -37,7 +37,7 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
                                    std::function<void()> dismiss, const AppFonts &fonts, QWidget *parent)
     : QFrame(parent)
     , m_model(new OpenAnythingModel(workspace, savedQueries, std::move(dismiss), this))
-    , m_search(new SearchField)
+    , m_search(new SearchField(QStringLiteral("Open table, view, function or saved query…")))
     , m_list(new QListView)
 {
     setObjectName(QStringLiteral("openAnything"));
@@ -50,7 +50,6 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
     field->setObjectName(QStringLiteral("openAnythingField"));
     field->setFont(fieldFont);
     field->setFrame(false);
-    field->setPlaceholderText(QStringLiteral("Open table, view, function or saved query…"));
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     field->installEventFilter(this);

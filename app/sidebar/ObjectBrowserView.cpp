@@ -142,10 +142,9 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     m_refresh->setAccessibleName(refreshObjects.helpText());
     connect(m_refresh, &QToolButton::clicked, m_model->header(), &ObjectBrowserHeaderModel::refresh);
 
-    m_search = new SearchField;
+    m_search = new SearchField(QStringLiteral("Search objects"));
     QLineEdit *field = m_search->field();
     field->setObjectName(QStringLiteral("searchObjects"));
-    field->setPlaceholderText(QStringLiteral("Search objects"));
     field->setFont(fonts.ui);
     addClearButton(field);
     connect(field, &QLineEdit::textChanged, m_model->search(), &ObjectSearchModel::setQuery);

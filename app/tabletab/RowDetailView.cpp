@@ -40,13 +40,12 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
                                                QStringLiteral("Select a row to see its fields.")))
     , m_panel(new QWidget)
     , m_banner(plainLabel(QString(), AppFonts::defaultFonts().secondary, m_panel))
-    , m_search(new kit::SearchField(m_panel))
+    , m_search(new kit::SearchField(QStringLiteral("Search columns"), m_panel))
     , m_list(new QWidget)
 {
     setFixedWidth(panelWidth);
     m_banner->setAlignment(Qt::AlignCenter);
     kit::setTextColor(m_banner, TextStyles::orange());
-    m_search->field()->setPlaceholderText(QStringLiteral("Search columns"));
     m_search->field()->setFont(AppFonts::defaultFonts().ui);
     addClearButton(m_search->field());
     // The field lines go in above the stretch as the selection changes.

@@ -100,8 +100,7 @@ std::unique_ptr<QWidget> kitSheet(const QString &title)
     auto *port = new QLineEdit(QStringLiteral("5432"));
     port->setMaximumWidth(80);
     // Its note showing: more was given than it keeps.
-    auto *search = new SearchField;
-    search->field()->setPlaceholderText(QStringLiteral("Search objects"));
+    auto *search = new SearchField(QStringLiteral("Search objects"));
     search->field()->insert(QStringLiteral("customer ").repeated(200));
 
     Column{

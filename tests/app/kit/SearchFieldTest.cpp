@@ -4,10 +4,20 @@
 #include "support/QtPrinters.h"
 #include "support/app/SearchPaste.h"
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 using namespace pelidor::kit;
 using namespace pelidor::test;
+
+// A screen reader does not read a placeholder: the prompt shown in the empty field is its name.
+TEST(SearchFieldTest, ThePromptIsTheFieldsName)
+{
+    SearchField search(u"Search objects"_qs);
+    EXPECT_EQ(search.field()->placeholderText(), u"Search objects"_qs);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(search.field())->text(QAccessible::Name), u"Search objects"_qs);
+}
 
 // A paste keeps what fits under the limit (never the first half of a character), at the cursor;
 // the note shows from such a cut until the next change of the text.
@@ -31,7 +41,7 @@ TEST(SearchFieldTest, KeepsTheFirstCharactersOfALongPasteAndSaysSo)
         {"into a full field", QString(limit, u'f'), limit, u"x"_qs, QString(limit, u'f'), true},
     };
     for (const auto &c : cases) {
-        SearchField search;
+        SearchField search(u"Search"_qs);
         QLineEdit *field = search.field();
         field->setText(c.before);
         field->setCursorPosition(c.cursor);
