@@ -7,12 +7,12 @@ class QLineEdit;
 
 namespace pelidor::kit {
 
-// A one-line field whose text is searched as the user types, with a line under it that says
-// when a paste was cut. The field keeps at most `textLimit` characters: a longer paste, drop or
-// insertion keeps its first ones (never half of a surrogate pair), so the field never lays out,
-// nor the search reads, a megabyte. No name that any search here looks for is that long (the
-// server's names have at most 63 bytes, a file's at most 255), so what is cut off could not
-// have matched anything. The note shows from the cut until the next change of the text. The
+// A one-line field whose text is matched against names as the user types (a search, or the name
+// typed to confirm a drop), with a line under it that says when a paste was cut. The field keeps
+// at most `textLimit` characters: a longer paste, drop or insertion keeps its first ones (never
+// half of a surrogate pair), so the field never lays out, nor the search reads, a megabyte. No
+// name that any search here looks for is that long (the server's names have at most 63 bytes,
+// a file's at most 255), so what is cut off could not have matched anything. The note shows from the cut until the next change of the text. The
 // prompt shown in the empty field is its accessible name too, since a screen reader does not
 // read a placeholder.
 class SearchField final : public QWidget

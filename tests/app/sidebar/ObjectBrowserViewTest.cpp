@@ -355,6 +355,12 @@ TEST_F(ObjectBrowserTest, DropAsksForTheTypedNameOnProductionAndRunsOnlyOnConfir
                 opaque.insert(drawn.pixel(x, y));
     EXPECT_EQ(opaque, QSet<QRgb>{TextStyles::red().rgb()});
     EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Drop"));
+    // A megabyte pasted keeps what a name could still be, and the sheet says so.
+    pasteInto(sheet->field(), QString(1 << 20, u'o'));
+    EXPECT_EQ(sheet->field()->text().size(), kit::SearchField::textLimit);
+    EXPECT_TRUE(saysItWasCut(sheet->field()));
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    sheet->field()->clear();
     QTest::keyClicks(sheet->field(), QStringLiteral("order_total"));
     QTest::keyClick(sheet->field(), Qt::Key_Return);
     EXPECT_EQ(view().confirmationSheet(), sheet); // not yet the name: Return does nothing
