@@ -161,8 +161,9 @@ private:
             co_await handleRows(parser.consume(decoder.decode(QByteArrayView(chunk.constData(), read))));
             throwIfNotText();
             // A file without line breaks (a huge binary file) would otherwise fill the memory.
-            if (parser.pendingRowLength() > maxRowLength)
-                throw ImportError(QStringLiteral("has more than %1 characters").arg(maxRowLength), nextRowNumber());
+            if (parser.pendingRowLength() > m_request.maxRowLength)
+                throw ImportError(QStringLiteral("has more than %1 characters").arg(m_request.maxRowLength),
+                                  nextRowNumber());
             throwIfStopped(m_token);
         }
         co_await handleRows(parser.consume(decoder.finish()));

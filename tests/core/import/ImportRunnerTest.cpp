@@ -432,22 +432,17 @@ TEST_F(ImportServerTest, CancellingLeavesNothingBehind)
 }
 
 // A file without line breaks fails at its first row once the row passes the bound, instead of
-// filling the memory. Reading the 256 Mi units up to the bound
-// takes seconds, and minutes in the sanitizer build on a small machine: the run gets four,
-// inside the test's own limit of five.
+// filling the memory. The bound is the request's, here a small one: the default of 256 Mi
+// characters is the same check after a file of 256 MiB has been read, which takes seconds, and
+// minutes in the sanitizer build.
 TEST_F(ImportServerTest, ARowLongerThanTheBoundFails)
 {
     run(u"CREATE TABLE %T(t) (v text)"_qs);
-    // Not a sparse file: its zero bytes are no text, refused at once.
-    const QString path = writeFile(u"huge.csv"_qs, "v\n");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    const QByteArray letters(1 << 20, 'x');
-    while (file.size() < ImportRunner::maxRowLength + 3 * ImportRunner::readChunkSize)
-        ASSERT_EQ(file.write(letters), letters.size());
-    file.close();
-    const Outcome outcome = import(appendRequest(path, u"t"_qs, {u"v"_qs}), {}, {}, 240'000);
-    EXPECT_EQ(outcome.failure(), u"row 1: has more than 268435456 characters"_qs);
+    ImportRequest request = appendRequest(writeFile(u"long.csv"_qs,
+                                                    "v\n" + QByteArray(5 * ImportRunner::readChunkSize, 'x')),
+                                          u"t"_qs, {u"v"_qs});
+    request.maxRowLength = 2 * ImportRunner::readChunkSize;
+    EXPECT_EQ(import(request).failure(), u"row 1: has more than 524288 characters"_qs);
     EXPECT_EQ(contents(u"t"_qs), "[]");
 }
 
