@@ -119,6 +119,30 @@ TEST_F(ImportStoreFileTest, ProposesOnlyFromUTF8Text)
     }
 }
 
+// A file's name is outside input too: one that is not UTF-8 text reaches the program with
+// U+FFFD for its bytes, a name no file has, and is told as such rather than as a missing file.
+TEST_F(ImportStoreFileTest, ANameThatIsNotUTF8TextIsToldAsSuch)
+{
+    const QByteArray latin1Name = QFile::encodeName(folder.path()) + "/caf\xE9.csv";
+    QFile file;
+    ASSERT_TRUE(file.open(std::fopen(latin1Name.constData(), "w"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+    file.write("id\n1\n");
+    file.close();
+    const struct {
+        const char *name;
+        QString path;
+        QString error;
+    } cases[] = {
+        {"named in Latin-1", QFile::decodeName(latin1Name),
+         u"cannot read caf\uFFFD.csv: its name is not UTF-8 text — rename the file to open it"_qs},
+        {"missing", folder.filePath(u"caf\uFFFD.tsv"_qs), u"cannot read caf\uFFFD.tsv: No such file or directory"_qs},
+    };
+    for (const auto &c : cases) {
+        choose(c.path);
+        EXPECT_EQ(store.sampleError(), c.error) << c.name;
+    }
+}
+
 TEST_F(ImportStoreFileTest, HeadersAndFormatChanges)
 {
     // A byte-order mark is dropped; an unquoted empty header field gets a placeholder name,
