@@ -5,17 +5,31 @@
 // (Ctrl+V, as a key press reaches the field) and lets the event loop run until the search after
 // the typing pause has been shown; then one more character is typed the same way. Reports the
 // longest time the window's event loop could not react after each (StallMeter), the same for a
-// character typed into the empty field, and how much the process's resident memory grew.
+// character typed into the empty field, and how much the process's resident memory grew. The
+// same for the one-line fields that act on every change without searching.
 
 #include "app/base/AppFonts.h"
+#include "app/base/AppSeams.h"
 #include "app/base/BrowserTab.h"
+#include "app/base/SavedQueryNameDialog.h"
+#include "app/connections/ConnectionSheet.h"
 #include "app/openanything/OpenAnythingView.h"
 #include "app/sidebar/ObjectBrowserView.h"
+#include "app/sidebar/TypedConfirmationSheet.h"
+#include "app/structureview/StructureColumnRow.h"
+#include "app/structureview/StructureColumnsSection.h"
+#include "app/structureview/StructureTabView.h"
+#include "app/tabletab/FilterBarView.h"
 #include "app/tabletab/RowDetailView.h"
 #include "core/models/DBError.h"
+#include "core/persistence/ConnectionsStore.h"
+#include "core/persistence/InMemorySecretsStore.h"
 #include "core/persistence/SavedQueriesModel.h"
+#include "core/postgres/PostgresDriver.h"
 #include "core/postgres/PostgresSQLDialect.h"
 #include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 
 #include "bench/StallMeter.h"
@@ -27,6 +41,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -277,5 +292,138 @@ BENCHMARK(BM_SearchFieldPaste)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// The one-line fields that act on every change but do not search, each in a window of its own:
+// the typed confirmation of a drop, the connection sheet's URL (parsed as it changes), the
+// filter bar's raw WHERE and a predicate's value, a column name in the structure editor and the
+// saved query's name.
+struct OtherFields {
+    QTemporaryDir folder;
+    std::shared_ptr<InMemorySecretsStore> secrets = std::make_shared<InMemorySecretsStore>();
+    std::unique_ptr<ConnectionsManager> manager;
+    std::unique_ptr<TypedConfirmationSheet> confirmation;
+    std::unique_ptr<ConnectionSheet> connectionSheet;
+    std::unique_ptr<FilterBarView> filterBar;
+    std::unique_ptr<StructureEditorStore> structureStore;
+    std::unique_ptr<StructureTabView> structure;
+    std::unique_ptr<SavedQueryNameDialog> savedQueryName;
+
+    OtherFields()
+    {
+        Fields &f = fields();
+        confirmation = std::make_unique<TypedConfirmationSheet>(
+            QStringLiteral("Drop Table"), QStringLiteral("This cannot be undone."), QStringLiteral("customer_0_0"),
+            QStringLiteral("Drop"), false, [] {}, [] {}, AppFonts::defaultFonts());
+        std::shared_ptr<ConnectionsStore> store;
+        QEventLoop loop;
+        [&]() -> QCoro::Task<> {
+            store = co_await ConnectionsStore::open(folder.path(), secrets);
+            loop.quit();
+        }();
+        if (!store)
+            loop.exec();
+        manager = std::make_unique<ConnectionsManager>(std::make_shared<PostgresDriver>(), store, secrets,
+                                                       ConnectionTuning::defaultTuning());
+        connectionSheet = std::make_unique<ConnectionSheet>(manager.get(), std::nullopt, AppSeams::system());
+        TableTabStore *tableStore = f.workspace.tableStores().value(*f.workspace.tabs().activeTabID());
+        filterBar = std::make_unique<FilterBarView>(tableStore);
+        filterBar->addButton()->click();
+        filterBar->resize(800, filterBar->sizeHint().height());
+        structureStore = std::make_unique<StructureEditorStore>(
+            TableIdentifier{QStringLiteral("app_00"), QStringLiteral("customer_0_0")}, QStringLiteral("bench"),
+            std::make_shared<PostgresSQLDialect>(),
+            [connection = f.connection](QString) -> QCoro::Task<std::shared_ptr<DatabaseConnection>> {
+                co_return connection;
+            },
+            HistoryRecorder{});
+        structure = std::make_unique<StructureTabView>(
+            nullptr, structureStore.get(), QUuid::createUuid(), [] {}, [] {}, AppSeams{});
+        structure->resize(1200, 800);
+        structure->show();
+        waitFor([&] { return structureStore->phase() == StructureEditorStore::Phase::loaded(); });
+        QCoreApplication::sendPostedEvents();
+        structure->grab();
+        structure->hide();
+        savedQueryName = std::make_unique<SavedQueryNameDialog>(QStringLiteral("Save Query"), QString(),
+                                                                QStringLiteral("query"));
+    }
+
+    QWidget *view(int index) const
+    {
+        switch (index) {
+        case 0:
+            return confirmation.get();
+        case 1:
+            return connectionSheet.get();
+        case 2:
+        case 3:
+            return filterBar.get();
+        case 4:
+            return structure.get();
+        default:
+            return savedQueryName.get();
+        }
+    }
+    QLineEdit *field(int index) const
+    {
+        switch (index) {
+        case 0:
+            return confirmation->field();
+        case 1:
+            return connectionSheet->findChild<QLineEdit *>(QStringLiteral("url"));
+        case 2:
+            return filterBar->rawWhereField();
+        case 3:
+            return filterBar->rowControls(0).value;
+        case 4:
+            return structure->columnsSection()->row(0)->nameField();
+        default:
+            return savedQueryName->findChild<QLineEdit *>();
+        }
+    }
+};
+
+// Arguments: the field (0 the typed confirmation, 1 the connection URL, 2 the raw WHERE, 3 a
+// filter's value, 4 a column name in the structure editor, 5 the saved query's name) and the
+// megabytes pasted.
+void BM_OneLineFieldPaste(benchmark::State &state)
+{
+    static OtherFields *shared = new OtherFields; // lives until the process ends
+    const int index = int(state.range(0));
+    QWidget *view = shared->view(index);
+    QLineEdit *field = shared->field(index);
+    view->show();
+    (void)QTest::qWaitForWindowExposed(view);
+    QApplication::setActiveWindow(view);
+    field->setFocus();
+    const QString text = oneLine(state.range(1) * 1024 * 1024);
+    QList<double> pasted;
+    QList<double> typedAfter;
+    QList<double> grown;
+    for (auto _ : state) {
+        field->selectAll();
+        (void)stallAfterKey(field, Qt::Key_Backspace, Qt::NoModifier);
+        const double before = residentMB();
+        QGuiApplication::clipboard()->setText(text);
+        pasted.append(stallAfterKey(field, Qt::Key_V, Qt::ControlModifier));
+        typedAfter.append(stallAfterKey(field, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        grown.append(residentMB() - before);
+        state.SetIterationTime(pasted.last() / 1000);
+    }
+    view->hide();
+    state.counters["paste_stall_ms"] = median(pasted);
+    state.counters["paste_stall_max_ms"] = *std::max_element(pasted.begin(), pasted.end());
+    state.counters["key_after_stall_ms"] = median(typedAfter);
+    state.counters["rss_grown_MB"] = median(grown);
+    state.counters["field_chars"] = double(field->text().size());
+    static const char *const names[] = {"typed confirmation", "connection URL", "raw WHERE",
+                                        "filter value",       "column name",    "saved query name"};
+    state.SetLabel(QStringLiteral("%1, %2 MB").arg(QLatin1StringView(names[index])).arg(state.range(1)).toStdString());
+}
+BENCHMARK(BM_OneLineFieldPaste)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
