@@ -34,8 +34,7 @@ void SearchField::wasCut()
     // Told while the insertion runs; the change it makes follows at once, or none when the field
     // was full already.
     m_cutting = true;
-    m_note->show();
-    m_field->setAccessibleDescription(cutNote);
+    showNote(true);
     QTimer::singleShot(0, this, [this] {
         // The cut counts UTF-16 units: it may have kept the first half of a character outside
         // the Basic Multilingual Plane, which ends the insertion, before the cursor.
@@ -49,10 +48,17 @@ void SearchField::wasCut()
 
 void SearchField::textChanged()
 {
-    if (m_cutting)
+    if (!m_cutting)
+        showNote(false);
+}
+
+void SearchField::showNote(bool shown)
+{
+    if (m_note->isHidden() != shown)
         return;
-    m_note->hide();
-    m_field->setAccessibleDescription(QString());
+    m_note->setVisible(shown);
+    m_field->setAccessibleDescription(shown ? cutNote : QString());
+    Q_EMIT noteToggled();
 }
 
 } // namespace pelidor::kit

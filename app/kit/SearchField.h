@@ -28,9 +28,14 @@ public:
     // Hidden unless the last change of the text was cut.
     QLabel *note() const { return m_note; }
 
+Q_SIGNALS:
+    // The note was shown or hidden: a window sized to its content (a sheet) resizes to it.
+    void noteToggled();
+
 private:
     void wasCut();
     void textChanged();
+    void showNote(bool shown);
 
     QLineEdit *m_field;
     QLabel *m_note;

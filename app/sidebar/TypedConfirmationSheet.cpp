@@ -66,6 +66,7 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
                                   this);
     m_field = typed->field();
     m_field->setFont(fonts.mono);
+    connect(typed, &SearchField::noteToggled, this, &QWidget::adjustSize);
 
     // Return is handled in keyPressEvent, so neither button is a default that a disabled
     // confirm button would hand the key to.

@@ -360,6 +360,9 @@ TEST_F(ObjectBrowserTest, DropAsksForTheTypedNameOnProductionAndRunsOnlyOnConfir
     EXPECT_EQ(sheet->field()->text().size(), kit::SearchField::textLimit);
     EXPECT_TRUE(saysItWasCut(sheet->field()));
     EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    const QLabel *note = sheet->findChild<kit::SearchField *>()->note();
+    QCoreApplication::sendPostedEvents();                           // the layout's requests
+    EXPECT_GE(note->height(), note->heightForWidth(note->width())); // the sheet grew to hold it whole
     sheet->field()->clear();
     QTest::keyClicks(sheet->field(), QStringLiteral("order_total"));
     QTest::keyClick(sheet->field(), Qt::Key_Return);
