@@ -38,11 +38,11 @@ using ProgressSink = std::function<QCoro::Task<void>(ImportProgress)>;
 // Throws ImportError for what it describes itself: no mapped column, a file that cannot be
 // opened or is not a regular file (checked before it is opened, so a pipe never blocks the
 // run), bytes that are not UTF-8 text (ill-formed, or NUL; named by their line), a row whose
-// field count differs from the first row's or that is longer than the request's maxRowLength, a field its
-// column's type refuses, a field that a new table's column would not keep as written
-// (ImportValueCheck; for a type proposed from the sample, a number not written as the type
-// writes it), a failed INSERT (with the batch's rows), an Append of a file without data rows,
-// an invalid new table. Every other error (leasing, BEGIN, the DDL, TRUNCATE, COMMIT, reading
+// field count differs from the first row's or that is longer than the request's maxRowLength,
+// a field its column's type refuses, a field that a new table's column would not keep as
+// written (ImportValueCheck; for a type proposed from the sample, a number not written as the
+// type writes it), a failed INSERT (with the batch's rows), an Append of a file without data
+// rows, an invalid new table. Every other error (leasing, BEGIN, the DDL, TRUNCATE, COMMIT, reading
 // the file, cancellation) passes unchanged.
 QCoro::Task<qint64> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
                         std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress = {},
