@@ -244,32 +244,23 @@ double stallAfterKey(QWidget *field, int key, Qt::KeyboardModifiers modifiers, c
     return meter.longestMs();
 }
 
-// Arguments: the field (0 quick open, 1 object browser, 2 row detail, 3 a line edit alone) and
-// the megabytes pasted. Besides the paste and a key typed after it, a key typed into the empty
-// field, which matches nothing, for what any search costs there.
-void BM_SearchFieldPaste(benchmark::State &state)
+// Shows the field's window, then in each run empties the field (`empty`, which may measure on
+// its own), pastes a one-line text of the second argument's megabytes through the clipboard and
+// types one character after it. Reports the longest stall after each (median, and the slowest
+// paste), how much the resident memory grew and what the field holds at the end.
+template <typename Empty>
+void measurePastes(benchmark::State &state, QWidget *view, QLineEdit *field, const char *name, Empty empty)
 {
-    Fields &f = fields();
-    const int index = int(state.range(0));
-    QWidget *view = f.view(index);
-    QLineEdit *field = f.field(index);
     view->show();
     (void)QTest::qWaitForWindowExposed(view);
     QApplication::setActiveWindow(view);
     field->setFocus();
     const QString text = oneLine(state.range(1) * 1024 * 1024);
-    QList<double> typed;
     QList<double> pasted;
     QList<double> typedAfter;
     QList<double> grown;
     for (auto _ : state) {
-        field->clear();
-        field->textEdited(QString()); // as the user's clearing reaches the views that listen to edits
-        runFor(std::chrono::milliseconds(300));
-        typed.append(stallAfterKey(field, Qt::Key_NumberSign, Qt::NoModifier, QStringLiteral("#")));
-        field->clear();
-        field->textEdited(QString());
-        runFor(std::chrono::milliseconds(300));
+        empty();
         const double before = residentMB();
         QGuiApplication::clipboard()->setText(text);
         pasted.append(stallAfterKey(field, Qt::Key_V, Qt::ControlModifier));
@@ -278,14 +269,35 @@ void BM_SearchFieldPaste(benchmark::State &state)
         state.SetIterationTime(pasted.last() / 1000);
     }
     view->hide();
-    state.counters["typed_stall_ms"] = median(typed);
     state.counters["paste_stall_ms"] = median(pasted);
     state.counters["paste_stall_max_ms"] = *std::max_element(pasted.begin(), pasted.end());
     state.counters["key_after_stall_ms"] = median(typedAfter);
     state.counters["rss_grown_MB"] = median(grown);
     state.counters["field_chars"] = double(field->text().size());
+    state.SetLabel(QStringLiteral("%1, %2 MB").arg(QLatin1StringView(name)).arg(state.range(1)).toStdString());
+}
+
+// Arguments: the field (0 quick open, 1 object browser, 2 row detail, 3 a line edit alone) and
+// the megabytes pasted. Besides the paste and a key typed after it, a key typed into the empty
+// field, which matches nothing, for what any search costs there.
+void BM_SearchFieldPaste(benchmark::State &state)
+{
+    Fields &f = fields();
+    const int index = int(state.range(0));
+    QLineEdit *field = f.field(index);
+    const auto empty = [field] {
+        field->clear();
+        field->textEdited(QString()); // as the user's clearing reaches the views that listen to edits
+        runFor(std::chrono::milliseconds(300));
+    };
+    QList<double> typed;
     static const char *const names[] = {"quick open", "Search objects", "Search columns", "a line edit alone"};
-    state.SetLabel(QStringLiteral("%1, %2 MB").arg(QLatin1StringView(names[index])).arg(state.range(1)).toStdString());
+    measurePastes(state, f.view(index), field, names[index], [&] {
+        empty();
+        typed.append(stallAfterKey(field, Qt::Key_NumberSign, Qt::NoModifier, QStringLiteral("#")));
+        empty();
+    });
+    state.counters["typed_stall_ms"] = median(typed);
 }
 BENCHMARK(BM_SearchFieldPaste)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 2}})
@@ -390,35 +402,13 @@ void BM_OneLineFieldPaste(benchmark::State &state)
 {
     static OtherFields *shared = new OtherFields; // lives until the process ends
     const int index = int(state.range(0));
-    QWidget *view = shared->view(index);
     QLineEdit *field = shared->field(index);
-    view->show();
-    (void)QTest::qWaitForWindowExposed(view);
-    QApplication::setActiveWindow(view);
-    field->setFocus();
-    const QString text = oneLine(state.range(1) * 1024 * 1024);
-    QList<double> pasted;
-    QList<double> typedAfter;
-    QList<double> grown;
-    for (auto _ : state) {
-        field->selectAll();
-        (void)stallAfterKey(field, Qt::Key_Backspace, Qt::NoModifier);
-        const double before = residentMB();
-        QGuiApplication::clipboard()->setText(text);
-        pasted.append(stallAfterKey(field, Qt::Key_V, Qt::ControlModifier));
-        typedAfter.append(stallAfterKey(field, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
-        grown.append(residentMB() - before);
-        state.SetIterationTime(pasted.last() / 1000);
-    }
-    view->hide();
-    state.counters["paste_stall_ms"] = median(pasted);
-    state.counters["paste_stall_max_ms"] = *std::max_element(pasted.begin(), pasted.end());
-    state.counters["key_after_stall_ms"] = median(typedAfter);
-    state.counters["rss_grown_MB"] = median(grown);
-    state.counters["field_chars"] = double(field->text().size());
     static const char *const names[] = {"typed confirmation", "connection URL", "raw WHERE",
                                         "filter value",       "column name",    "saved query name"};
-    state.SetLabel(QStringLiteral("%1, %2 MB").arg(QLatin1StringView(names[index])).arg(state.range(1)).toStdString());
+    measurePastes(state, shared->view(index), field, names[index], [field] {
+        field->selectAll();
+        (void)stallAfterKey(field, Qt::Key_Backspace, Qt::NoModifier);
+    });
 }
 BENCHMARK(BM_OneLineFieldPaste)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2}})
