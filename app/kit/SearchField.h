@@ -12,9 +12,9 @@ namespace pelidor::kit {
 // at most `textLimit` characters: a longer paste, drop or insertion keeps its first ones (never
 // half of a surrogate pair), so the field never lays out, nor the search reads, a megabyte. No
 // name that any search here looks for is that long (the server's names have at most 63 bytes,
-// a file's at most 255), so what is cut off could not have matched anything. The note shows from the cut until the next change of the text. The
-// prompt shown in the empty field is its accessible name too, since a screen reader does not
-// read a placeholder.
+// a file's at most 255), so what is cut off could not have matched anything. The note shows
+// from the cut until the next change of the text. The prompt shown in the empty field is its
+// accessible name too, since a screen reader does not read a placeholder.
 class SearchField final : public QWidget
 {
     Q_OBJECT
