@@ -7,6 +7,7 @@
 #include "fuzz/FuzzCheck.h"
 
 #include <cstdint>
+#include <optional>
 #include <cstdlib>
 
 using namespace pelidor;
@@ -15,11 +16,19 @@ namespace {
 
 using fuzz::check;
 
+struct Parsed {
+    QList<CSVRow> rows;
+    std::optional<UTF8StreamDecoder::Fault> fault;
+
+    friend bool operator==(const Parsed &, const Parsed &) = default;
+};
+
 // The rows of the bytes, read in pieces whose sizes cycle through `sizes` (a size of 0 reads the
-// rest at once).
-QList<CSVRow> parse(QByteArrayView bytes, const QString &delimiter, const uint8_t *sizes, int sizeCount)
+// rest at once), and where they stopped being text when the decoder stops there.
+Parsed parse(QByteArrayView bytes, const QString &delimiter, const uint8_t *sizes, int sizeCount,
+             UTF8StreamDecoder::IllFormed illFormed)
 {
-    UTF8StreamDecoder decoder;
+    UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Keep, illFormed);
     CSVStreamParser parser(delimiter, QStringLiteral("\""));
     QList<CSVRow> rows;
     qsizetype at = 0;
@@ -33,7 +42,7 @@ QList<CSVRow> parse(QByteArrayView bytes, const QString &delimiter, const uint8_
     }
     rows.append(parser.consume(decoder.finish()));
     rows.append(parser.finish());
-    return rows;
+    return {rows, decoder.fault()};
 }
 
 } // namespace
@@ -49,8 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView bytes(data + 4, qsizetype(size - 4));
 
     const uint8_t whole = 0;
-    const QList<CSVRow> expected = parse(bytes, delimiter, &whole, 1);
-    check(parse(bytes, delimiter, sizes, 3) == expected);
+    const QList<CSVRow> expected = parse(bytes, delimiter, &whole, 1, UTF8StreamDecoder::IllFormed::Repair).rows;
+    check(parse(bytes, delimiter, sizes, 3, UTF8StreamDecoder::IllFormed::Repair).rows == expected);
+    // Stopping at the first fault: the same rows and the same fault however the bytes are cut.
+    const Parsed stopped = parse(bytes, delimiter, &whole, 1, UTF8StreamDecoder::IllFormed::Stop);
+    check(parse(bytes, delimiter, sizes, 3, UTF8StreamDecoder::IllFormed::Stop) == stopped);
+    check(stopped.fault.has_value() || stopped.rows == expected);
 
     // The decoded text cut at every position of a small stretch, straight into the parser.
     const QString text = UTF8StreamDecoder::decodeRepairing(bytes);

@@ -2,10 +2,10 @@
 
 #include "app/base/AppEnvironment.h"
 #include "app/base/AppRoot.h"
-#include "app/base/LiftLengthLimit.h"
 #include "app/kit/Divider.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/RowHeight.h"
+#include "app/kit/SearchField.h"
 #include "app/openanything/OpenAnythingListModel.h"
 #include "app/openanything/OpenAnythingModel.h"
 #include "app/openanything/OpenAnythingRowDelegate.h"
@@ -37,7 +37,7 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
                                    std::function<void()> dismiss, const AppFonts &fonts, QWidget *parent)
     : QFrame(parent)
     , m_model(new OpenAnythingModel(workspace, savedQueries, std::move(dismiss), this))
-    , m_field(liftLengthLimit(new QLineEdit))
+    , m_search(new SearchField(QStringLiteral("Open table, view, function or saved query…")))
     , m_list(new QListView)
 {
     setObjectName(QStringLiteral("openAnything"));
@@ -46,14 +46,14 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
 
     QFont fieldFont = fonts.ui;
     fieldFont.setPixelSize(fieldFontPixels);
-    m_field->setObjectName(QStringLiteral("openAnythingField"));
-    m_field->setFont(fieldFont);
-    m_field->setFrame(false);
-    m_field->setPlaceholderText(QStringLiteral("Open table, view, function or saved query…"));
-    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    m_field->installEventFilter(this);
-    connect(m_field, &QLineEdit::textEdited, m_model, &OpenAnythingModel::setQuery);
+    QLineEdit *field = m_search->field();
+    field->setObjectName(QStringLiteral("openAnythingField"));
+    field->setFont(fieldFont);
+    field->setFrame(false);
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    field->installEventFilter(this);
+    connect(field, &QLineEdit::textEdited, m_model, &OpenAnythingModel::setQuery);
 
     m_list->setObjectName(QStringLiteral("openAnythingList"));
     m_list->setModel(new OpenAnythingListModel(m_model, palette().color(QPalette::Highlight),
@@ -76,16 +76,21 @@ OpenAnythingView::OpenAnythingView(ConnectionWorkspace *workspace, SavedQueriesM
     });
     connect(m_model, &OpenAnythingModel::selectionChanged, m_list,
             [this] { m_list->scrollTo(m_list->model()->index(m_model->selection(), 0)); });
-    connect(m_model, &OpenAnythingModel::focusRequested, m_field, [this] { m_field->setFocus(); });
+    connect(m_model, &OpenAnythingModel::focusRequested, field, [field] { field->setFocus(); });
 
     Column{
-        Column{m_field}.margins(Space::pt12), divider(), m_list,
+        Column{m_search}.margins(Space::pt12), divider(), m_list,
         sp(cornerRadius / 2), // the last row clear of the rounded corners
     }
         .spacing(0)
         .attachTo(this);
 
-    setFocusProxy(m_field);
+    setFocusProxy(field);
+}
+
+QLineEdit *OpenAnythingView::field() const
+{
+    return m_search->field();
 }
 
 QWidget *OpenAnythingView::create(AppRoot *root, const QUuid &connectionID, const AppSeams &, QWidget *parent)
@@ -119,7 +124,7 @@ void OpenAnythingView::paintEvent(QPaintEvent *)
 
 bool OpenAnythingView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_field || event->type() != QEvent::KeyPress)
+    if (watched != field() || event->type() != QEvent::KeyPress)
         return QFrame::eventFilter(watched, event);
     switch (static_cast<QKeyEvent *>(event)->key()) {
     case Qt::Key_Down:

@@ -15,6 +15,10 @@ class QListView;
 
 namespace pelidor {
 
+namespace kit {
+class SearchField;
+}
+
 class AppRoot;
 class ConnectionWorkspace;
 class OpenAnythingModel;
@@ -38,7 +42,7 @@ public:
     static QWidget *create(AppRoot *root, const QUuid &connectionID, const AppSeams &seams, QWidget *parent);
 
     OpenAnythingModel *model() const { return m_model; }
-    QLineEdit *field() const { return m_field; }
+    QLineEdit *field() const;
     QListView *list() const { return m_list; }
 
 protected:
@@ -48,7 +52,7 @@ protected:
 
 private:
     OpenAnythingModel *m_model;
-    QLineEdit *m_field;
+    kit::SearchField *m_search;
     QListView *m_list;
     QPointer<PanelShadow> m_shadow;
 };

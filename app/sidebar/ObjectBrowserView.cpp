@@ -4,7 +4,6 @@
 #include "app/base/AppRoot.h"
 #include "app/base/BrowserTab.h"
 #include "app/base/CommandDefinition.h"
-#include "app/base/LiftLengthLimit.h"
 #include "app/base/SheetPresenter.h"
 #include "app/base/WhenDone.h"
 #include "app/kit/BusyIndicator.h"
@@ -12,6 +11,7 @@
 #include "app/kit/ContentUnavailableView.h"
 #include "app/kit/Divider.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/SearchField.h"
 #include "app/kit/ShowText.h"
 #include "app/kit/SymbolButton.h"
 #include "app/kit/TextTone.h"
@@ -85,7 +85,7 @@ ObjectBrowserView::ObjectBrowserView(ConnectionWorkspace *workspace, BrowserTabS
 
     connect(m_model->header(), &ObjectBrowserHeaderModel::changed, this, &ObjectBrowserView::updateHeader);
     connect(m_model->search(), &ObjectSearchModel::queryChanged, this,
-            [this] { kit::showText(m_search, m_model->search()->query()); });
+            [this] { kit::showText(m_search->field(), m_model->search()->query()); });
     connect(m_model->destructive(), &DestructiveConfirmation::pendingChanged, this,
             &ObjectBrowserView::pendingDestructiveChanged);
     connect(m_model->destructive(), &DestructiveConfirmation::errorChanged, this,
@@ -142,12 +142,12 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
     m_refresh->setAccessibleName(refreshObjects.helpText());
     connect(m_refresh, &QToolButton::clicked, m_model->header(), &ObjectBrowserHeaderModel::refresh);
 
-    m_search = liftLengthLimit(new QLineEdit);
-    m_search->setObjectName(QStringLiteral("searchObjects"));
-    m_search->setPlaceholderText(QStringLiteral("Search objects"));
-    m_search->setFont(fonts.ui);
-    addClearButton(m_search);
-    connect(m_search, &QLineEdit::textChanged, m_model->search(), &ObjectSearchModel::setQuery);
+    m_search = new SearchField(QStringLiteral("Search objects"));
+    QLineEdit *field = m_search->field();
+    field->setObjectName(QStringLiteral("searchObjects"));
+    field->setFont(fonts.ui);
+    addClearButton(field);
+    connect(field, &QLineEdit::textChanged, m_model->search(), &ObjectSearchModel::setQuery);
 
     return Column{
         Row{grow(m_picker), m_refresh}.spacing(Space::pt4),
@@ -156,6 +156,11 @@ QWidget *ObjectBrowserView::makeHeader(const AppFonts &fonts)
         .margins(Space::pt8)
         .spacing(Space::pt6)
         .emerge(this);
+}
+
+QLineEdit *ObjectBrowserView::searchField() const
+{
+    return m_search->field();
 }
 
 QWidget *ObjectBrowserView::makeObjectsPage(const AppFonts &fonts)

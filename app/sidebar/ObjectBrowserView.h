@@ -19,6 +19,10 @@ class QToolButton;
 
 namespace pelidor {
 
+namespace kit {
+class SearchField;
+}
+
 class AppRoot;
 class BrowserTabSelection;
 class ConnectionWorkspace;
@@ -56,7 +60,7 @@ public:
     ObjectBrowserModel *model() const { return m_model; }
     DatabasePickerButton *databasePicker() const { return m_picker; }
     QToolButton *refreshButton() const { return m_refresh; }
-    QLineEdit *searchField() const { return m_search; }
+    QLineEdit *searchField() const;
     ObjectTreeView *objectList() const { return m_tree; }
     QCheckBox *systemSchemasCheckBox() const { return m_systemSchemas; }
     HistorySectionView *historyView() const { return m_history; }
@@ -82,7 +86,7 @@ private:
     ObjectBrowserModel *m_model;
     DatabasePickerButton *m_picker = nullptr;
     QToolButton *m_refresh = nullptr;
-    QLineEdit *m_search = nullptr;
+    kit::SearchField *m_search = nullptr;
     QStackedWidget *m_modes = nullptr;
     QStackedWidget *m_objectsContent = nullptr;
     QWidget *m_loading = nullptr;

@@ -1,9 +1,9 @@
 #include "app/sidebar/TypedConfirmationSheet.h"
 
-#include "app/base/LiftLengthLimit.h"
 #include "app/base/TextStyles.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/PlainLabel.h"
+#include "app/kit/SearchField.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "core/util/NameForDisplay.h"
@@ -38,7 +38,6 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     , m_objectName(objectName)
     , m_onConfirm(std::move(onConfirm))
     , m_onCancel(std::move(onCancel))
-    , m_field(liftLengthLimit(new QLineEdit(this)))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
     , m_confirm(new QPushButton(confirmTitle, this))
 {
@@ -61,12 +60,13 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
         warning = line;
     }
 
+    // The name as shown; what is typed is compared with the name itself, so a paste longer than
+    // any name is cut as a search's is.
+    auto *typed = new SearchField(QStringLiteral("Type “") + nameForDisplay(objectName) + QStringLiteral("” to confirm"),
+                                  this);
+    m_field = typed->field();
     m_field->setFont(fonts.mono);
-    // The name as shown; what is typed is compared with the name itself.
-    const QString prompt = QStringLiteral("Type “") + nameForDisplay(objectName) + QStringLiteral("” to confirm");
-    m_field->setPlaceholderText(prompt);
-    // A screen reader does not read a placeholder: the prompt is the field's name too.
-    m_field->setAccessibleName(prompt);
+    connect(typed, &SearchField::noteToggled, this, &QWidget::adjustSize);
 
     // Return is handled in keyPressEvent, so neither button is a default that a disabled
     // confirm button would hand the key to.
@@ -78,7 +78,7 @@ TypedConfirmationSheet::TypedConfirmationSheet(const QString &title, const QStri
     m_confirm->setPalette(destructive);
 
     Column{
-        titleLabel, messageLabel, warning, m_field, Row{st, m_cancel, m_confirm}.spacing(Space::pt6),
+        titleLabel, messageLabel, warning, typed, Row{st, m_cancel, m_confirm}.spacing(Space::pt6),
     }
         .margins(Space::pt16)
         .spacing(Space::pt12)

@@ -12,7 +12,8 @@ class QPushButton;
 namespace pelidor {
 
 // Confirms a destructive action on one named object: the confirm button stays disabled until the
-// field holds exactly the object's name. On a production connection a red warning line stands
+// field holds exactly the object's name (a kit::SearchField: a paste longer than any name keeps
+// its first characters and says so). On a production connection a red warning line stands
 // above the field. The sheet knows nothing of databases and never closes itself: its buttons
 // only call the caller's actions, and the caller closes it. Return confirms only while the
 // button is enabled; Escape cancels at any time.
@@ -43,7 +44,7 @@ private:
     QString m_objectName;
     std::function<void()> m_onConfirm;
     std::function<void()> m_onCancel;
-    QLineEdit *m_field;
+    QLineEdit *m_field = nullptr;
     QPushButton *m_cancel;
     QPushButton *m_confirm;
 };

@@ -1,7 +1,6 @@
 #include "app/tabletab/RowDetailView.h"
 
 #include "app/base/AppFonts.h"
-#include "app/base/LiftLengthLimit.h"
 #include "app/base/TextStyles.h"
 #include "app/grid/DataGridView.h"
 #include "app/kit/ClearButton.h"
@@ -10,6 +9,7 @@
 #include "app/kit/Divider.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/PlainLabel.h"
+#include "app/kit/SearchField.h"
 #include "app/kit/SymbolButton.h"
 #include "app/kit/TextTone.h"
 #include "app/tabletab/CellInspectorView.h"
@@ -40,15 +40,14 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
                                                QStringLiteral("Select a row to see its fields.")))
     , m_panel(new QWidget)
     , m_banner(plainLabel(QString(), AppFonts::defaultFonts().secondary, m_panel))
-    , m_search(liftLengthLimit(new QLineEdit(m_panel)))
+    , m_search(new kit::SearchField(QStringLiteral("Search columns"), m_panel))
     , m_list(new QWidget)
 {
     setFixedWidth(panelWidth);
     m_banner->setAlignment(Qt::AlignCenter);
     kit::setTextColor(m_banner, TextStyles::orange());
-    m_search->setPlaceholderText(QStringLiteral("Search columns"));
-    m_search->setFont(AppFonts::defaultFonts().ui);
-    addClearButton(m_search);
+    m_search->field()->setFont(AppFonts::defaultFonts().ui);
+    addClearButton(m_search->field());
     // The field lines go in above the stretch as the selection changes.
     m_listLayout = kit::Column{kit::st}.margins(kit::Space::pt8, 0).spacing(0).attachTo(m_list);
     auto *scroll = new QScrollArea(m_panel);
@@ -66,7 +65,7 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
     m_stack->addWidget(m_unavailable);
     m_stack->addWidget(m_panel);
 
-    connect(m_search, &QLineEdit::textChanged, this, &RowDetailView::refresh);
+    connect(m_search->field(), &QLineEdit::textChanged, this, &RowDetailView::refresh);
     connect(store, &ObservableStore::changed, this, &RowDetailView::refresh);
     refresh();
 }
@@ -87,17 +86,22 @@ QList<RowDetailView::Field> RowDetailView::fields(int rowIndex) const
     const TableTabStore::Row &row = m_store->displayRows()[rowIndex];
     const bool isInsert = rowIndex >= m_store->pageRowCount();
     const TableTabStore::Row *server = isInsert ? nullptr : &m_store->rows()[rowIndex];
-    const QString query = m_search->text();
+    const FuzzyMatch::Pattern query(m_search->field()->text());
     const QList<ColumnInfo> &columns = m_store->displayedColumns();
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (i >= row.size())
             continue;
-        if (!query.isEmpty() && !FuzzyMatch::score(query, columns[i].name))
+        if (!query.isEmpty() && !query.score(columns[i].name))
             continue;
         const bool staged = isInsert || (i < server->size() && (*server)[i] != row[i]);
         fields.append(Field{columns[i], row[i], staged});
     }
     return fields;
+}
+
+QLineEdit *RowDetailView::searchField() const
+{
+    return m_search->field();
 }
 
 QWidget *RowDetailView::fieldWidget(const QString &column) const

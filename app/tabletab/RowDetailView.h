@@ -18,6 +18,10 @@ class QVBoxLayout;
 
 namespace pelidor {
 
+namespace kit {
+class SearchField;
+}
+
 class ContentUnavailableView;
 class TableTabStore;
 
@@ -47,7 +51,7 @@ public:
 
     ContentUnavailableView *unavailableView() const { return m_unavailable; }
     QLabel *bulkBanner() const { return m_banner; }
-    QLineEdit *searchField() const { return m_search; }
+    QLineEdit *searchField() const;
     // The line of a column, or null when the list does not show it.
     QWidget *fieldWidget(const QString &column) const;
     QStringList shownColumns() const;
@@ -66,7 +70,7 @@ private:
     ContentUnavailableView *m_unavailable;
     QWidget *m_panel;
     QLabel *m_banner;
-    QLineEdit *m_search;
+    kit::SearchField *m_search;
     QWidget *m_list;
     QVBoxLayout *m_listLayout = nullptr;
     // The lines shown, by column name, with the identity each was made for: a line whose

@@ -20,12 +20,15 @@ QByteArray fileOf(const QByteArray &row)
     return bytes;
 }
 
-// Decodes and parses the file in the import runner's chunks, as the runner does.
+// Decodes and parses the file in the import runner's chunks, as the runner does (argument 1: the
+// decoder stops at a fault and counts lines meanwhile) or repairing ill-formed bytes (0).
 void decodeAndParse(benchmark::State &state, const QByteArray &bytes)
 {
+    const auto illFormed = state.range(0) == 1 ? UTF8StreamDecoder::IllFormed::Stop
+                                               : UTF8StreamDecoder::IllFormed::Repair;
     qint64 rows = 0;
     for (auto _ : state) {
-        UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Drop);
+        UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Drop, illFormed);
         CSVStreamParser parser(QStringLiteral(","), QStringLiteral("\""));
         for (qsizetype at = 0; at < bytes.size(); at += ImportRunner::readChunkSize) {
             const qsizetype length = std::min<qsizetype>(ImportRunner::readChunkSize, bytes.size() - at);
@@ -53,5 +56,5 @@ void BM_DecodeAndParseMultiByte(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_DecodeAndParseASCII)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeAndParseMultiByte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndParseASCII)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndParseMultiByte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -40,8 +40,13 @@ DatabaseCatalog largeCatalog()
 void BM_ObjectSearch(benchmark::State &state)
 {
     static const DatabaseCatalog catalog = largeCatalog();
-    static const QString queries[] = {QStringLiteral("o"), QStringLiteral("ord"), QStringLiteral("custinv"),
-                                      QStringLiteral("payment_refund_1"), QStringLiteral("zzz")};
+    // The last, as long as a search field keeps, is what a pasted text becomes.
+    static const QString queries[] = {QStringLiteral("o"),
+                                      QStringLiteral("ord"),
+                                      QStringLiteral("custinv"),
+                                      QStringLiteral("payment_refund_1"),
+                                      QStringLiteral("zzz"),
+                                      QStringLiteral("customer order ").repeated(67).left(1000)};
     const QString &query = queries[state.range(0)];
     qsizetype found = 0;
     for (auto _ : state) {
@@ -49,8 +54,11 @@ void BM_ObjectSearch(benchmark::State &state)
         found = result.size();
         benchmark::DoNotOptimize(result);
     }
-    state.SetLabel(QStringLiteral("\"%1\": %2 of 20000").arg(query).arg(found).toStdString());
+    state.SetLabel(QStringLiteral("\"%1\": %2 of 20000")
+                       .arg(query.size() > 20 ? query.left(12) + QStringLiteral("…") : query)
+                       .arg(found)
+                       .toStdString());
 }
-BENCHMARK(BM_ObjectSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ObjectSearch)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 } // namespace

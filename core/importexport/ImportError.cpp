@@ -1,5 +1,7 @@
 #include "core/importexport/ImportError.h"
 
+#include <QStringList>
+
 namespace pelidor {
 
 ImportError::ImportError(QString message, std::optional<qint64> rowNumber, std::optional<RowRange> rowRange,
@@ -10,6 +12,18 @@ ImportError::ImportError(QString message, std::optional<qint64> rowNumber, std::
     , m_column(std::move(column))
     , m_what(description().toUtf8())
 {}
+
+ImportError ImportError::notUTF8Text(const UTF8StreamDecoder::Fault &fault)
+{
+    QStringList bytes;
+    for (const char byte : fault.bytes)
+        bytes.append(QStringLiteral("0x")
+                     + QString::number(static_cast<unsigned char>(byte), 16).rightJustified(2, u'0').toUpper());
+    const QString what = bytes.size() == 1 ? QStringLiteral("byte %1 is").arg(bytes.first())
+                                           : QStringLiteral("bytes %1 are").arg(bytes.join(QLatin1Char(' ')));
+    return ImportError(QStringLiteral("line %1: %2 not UTF-8 text — only UTF-8 files can be imported")
+                           .arg(QString::number(fault.line), what));
+}
 
 QString ImportError::description() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/importexport/UTF8StreamDecoder.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,6 +20,10 @@ public:
 
     explicit ImportError(QString message, std::optional<qint64> rowNumber = std::nullopt,
                          std::optional<RowRange> rowRange = std::nullopt, std::optional<QString> column = std::nullopt);
+
+    // A file that is not UTF-8 text, named by the line of its first fault: "line 3: byte 0xE9 is
+    // not UTF-8 text — only UTF-8 files can be imported".
+    static ImportError notUTF8Text(const UTF8StreamDecoder::Fault &fault);
 
     const QString &message() const { return m_message; }
     const std::optional<qint64> &rowNumber() const { return m_rowNumber; }

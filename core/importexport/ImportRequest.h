@@ -32,6 +32,9 @@ struct ImportRequest {
     // file's sample. Its fields must read back as written (ImportValueCheck::Keep::Text), as
     // the proposal judged the sample; a type the user chose keeps the values only.
     QSet<qsizetype> proposedTypeColumns;
+    // The longest row, in characters (UTF-16 code units, delimiters included): a longer one fails
+    // the run with its row number, so a file without line breaks cannot fill the memory.
+    qsizetype maxRowLength = 256 * 1024 * 1024;
 };
 
 } // namespace pelidor

@@ -141,7 +141,13 @@ private:
 
         m_batch.reserve(qsizetype(m_batchSize) * m_columns.names.size());
         throwIfStopped(m_token);
-        UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Drop);
+        // The file is read as it is: bytes that are not UTF-8 text stop the run at their line, the
+        // rows before them handled first, so the earliest fault in the file is the one reported.
+        UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Drop, UTF8StreamDecoder::IllFormed::Stop);
+        const auto throwIfNotText = [&decoder] {
+            if (decoder.fault())
+                throw ImportError::notUTF8Text(*decoder.fault());
+        };
         CSVStreamParser parser(m_request.delimiter, QStringLiteral("\""));
         QByteArray chunk(readChunkSize, Qt::Uninitialized);
         while (true) {
@@ -153,12 +159,15 @@ private:
                 break;
             m_bytesRead += read;
             co_await handleRows(parser.consume(decoder.decode(QByteArrayView(chunk.constData(), read))));
+            throwIfNotText();
             // A file without line breaks (a huge binary file) would otherwise fill the memory.
-            if (parser.pendingRowLength() > maxRowLength)
-                throw ImportError(QStringLiteral("has more than %1 characters").arg(maxRowLength), nextRowNumber());
+            if (parser.pendingRowLength() > m_request.maxRowLength)
+                throw ImportError(QStringLiteral("has more than %1 characters").arg(m_request.maxRowLength),
+                                  nextRowNumber());
             throwIfStopped(m_token);
         }
         co_await handleRows(parser.consume(decoder.finish()));
+        throwIfNotText();
         for (const CSVRow &row : parser.finish())
             addRow(row);
         throwIfStopped(m_token);
@@ -226,11 +235,6 @@ private:
                 m_batch.append(DBValue::null());
                 continue;
             }
-            // Bound as text, it would fail the whole batch without naming the row.
-            if (holdsNulCharacter(*row[position]))
-                throw ImportError(QStringLiteral("contains the character U+0000, which a PostgreSQL value "
-                                                 "cannot hold"),
-                                  number, std::nullopt, m_columns.names[c]);
             if (!m_columns.checks.isEmpty() && m_columns.checks[c].judges()) {
                 if (const auto misfit = m_columns.checks[c].misfit(*row[position]))
                     throw ImportError(*misfit, number, std::nullopt, m_columns.names[c]);

@@ -15,9 +15,6 @@ namespace pelidor::ImportRunner {
 
 // The most bytes read from the file at a time.
 inline constexpr qint64 readChunkSize = 262144;
-// The longest row, in characters (UTF-16 code units, delimiters included): a longer one fails
-// the run with its row number, so a file without line breaks cannot fill the memory.
-inline constexpr qsizetype maxRowLength = 256 * 1024 * 1024;
 
 // Receives progress on the thread that started the import.
 using ProgressCallback = std::function<void(const ImportProgress &)>;
@@ -40,12 +37,13 @@ using ProgressSink = std::function<QCoro::Task<void>(ImportProgress)>;
 //
 // Throws ImportError for what it describes itself: no mapped column, a file that cannot be
 // opened or is not a regular file (checked before it is opened, so a pipe never blocks the
-// run), a row whose field count differs from the first row's or that is longer than
-// maxRowLength, a field its column's type refuses or that holds U+0000, a field that a new
-// table's column would not keep as written (ImportValueCheck; for a type proposed from the
-// sample, a number not written as the type writes it), a failed INSERT (with
-// the batch's rows), an Append of a file without data rows, an invalid new table. Every other error (leasing, BEGIN, the DDL, TRUNCATE, COMMIT, reading the
-// file, cancellation) passes unchanged.
+// run), bytes that are not UTF-8 text (ill-formed, or NUL; named by their line), a row whose
+// field count differs from the first row's or that is longer than the request's maxRowLength,
+// a field its column's type refuses, a field that a new table's column would not keep as
+// written (ImportValueCheck; for a type proposed from the sample, a number not written as the
+// type writes it), a failed INSERT (with the batch's rows), an Append of a file without data
+// rows, an invalid new table. Every other error (leasing, BEGIN, the DDL, TRUNCATE, COMMIT,
+// reading the file, cancellation) passes unchanged.
 QCoro::Task<qint64> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
                         std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress = {},
                         std::stop_token token = {});

@@ -1,5 +1,6 @@
 #include "core/importexport/UTF8StreamDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -43,35 +44,34 @@ bool isASCIIWord(const unsigned char *p)
     return (word & 0x8080808080808080ULL) == 0;
 }
 
-} // namespace
-
-qsizetype UTF8StreamDecoder::completePrefixCount(QByteArrayView bytes)
+// Eight ASCII bytes, none of them NUL.
+bool isTextASCIIWord(const unsigned char *p)
 {
-    const qsizetype length = bytes.size();
-    const qsizetype lowest = length >= 4 ? length - 4 : 0;
-    for (qsizetype i = length - 1; i >= lowest; --i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < 0x80)
-            return length;
-        if (byte <= 0xBF)
-            continue;
-        const qsizetype tail = length - i;
-        const qsizetype sequenceLength = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        return tail >= sequenceLength ? length : length - tail;
-    }
-    return length;
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    constexpr quint64 highBits = 0x8080808080808080ULL;
+    return (word & highBits) == 0 && ((word - 0x0101010101010101ULL) & ~word & highBits) == 0;
 }
 
-QString UTF8StreamDecoder::decodeRepairing(QByteArrayView bytes)
+struct Decoded {
+    qsizetype units = 0;
+    qsizetype faultAt = -1; // the offset of the first fault, when decoding stopped at one
+    qsizetype faultLength = 0;
+};
+
+// Decodes `bytes` into `out`, which has room for one unit per byte (a four-byte sequence gives
+// two). Repairing, every maximal ill-formed subpart becomes U+FFFD; otherwise decoding stops at
+// the first one (its longest well-formed start), or at a NUL byte.
+template <bool repair>
+Decoded decodeInto(QByteArrayView bytes, char16_t *out)
 {
-    // Every byte gives at most one UTF-16 unit (a four-byte sequence gives two).
-    QString text(bytes.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *p = begin;
     const auto *end = p + bytes.size();
     char16_t *o = out;
+    const auto stopped = [&](qsizetype length) { return Decoded{o - out, p - begin, length}; };
     while (p < end) {
-        while (end - p >= 8 && isASCIIWord(p)) {
+        while (end - p >= 8 && (repair ? isASCIIWord(p) : isTextASCIIWord(p))) {
             for (int k = 0; k < 8; ++k)
                 o[k] = p[k];
             o += 8;
@@ -81,12 +81,16 @@ QString UTF8StreamDecoder::decodeRepairing(QByteArrayView bytes)
             break;
         const unsigned char lead = *p;
         if (lead < 0x80) {
+            if (!repair && lead == 0)
+                return stopped(1);
             *o++ = lead;
             ++p;
             continue;
         }
         const LeadRule rule = leadRule(lead);
         if (rule.length == 0) {
+            if (!repair)
+                return stopped(1);
             *o++ = replacementCharacter;
             ++p;
             continue;
@@ -109,6 +113,8 @@ QString UTF8StreamDecoder::decodeRepairing(QByteArrayView bytes)
             }
             value = (value << 6) | (next & 0x3F);
         }
+        if (!complete && !repair)
+            return stopped(taken);
         p += taken;
         if (!complete) {
             *o++ = replacementCharacter;
@@ -119,30 +125,101 @@ QString UTF8StreamDecoder::decodeRepairing(QByteArrayView bytes)
             *o++ = char16_t(value);
         }
     }
-    text.truncate(o - out);
+    return {o - out};
+}
+
+// The line breaks among `bytes`: every LF, CR LF or lone CR. `afterCR` says whether the bytes
+// before them ended with CR, and is left saying whether these do.
+qint64 countLineBreaks(QByteArrayView bytes, bool &afterCR)
+{
+    if (bytes.isEmpty())
+        return 0;
+    const char *data = bytes.data();
+    const qsizetype size = bytes.size();
+    // Counted whole (the compiler vectorises these); only the LFs of CR LF pairs are taken off.
+    qint64 breaks = std::count(data, data + size, '\n');
+    const qint64 returns = std::count(data, data + size, '\r');
+    if (afterCR && data[0] == '\n')
+        --breaks;
+    if (returns > 0) {
+        breaks += returns;
+        for (const char *cr = data; (cr = static_cast<const char *>(std::memchr(cr, '\r', data + size - cr)));) {
+            ++cr;
+            if (cr < data + size && *cr == '\n')
+                --breaks;
+        }
+    }
+    afterCR = data[size - 1] == '\r';
+    return breaks;
+}
+
+} // namespace
+
+qsizetype UTF8StreamDecoder::completePrefixCount(QByteArrayView bytes)
+{
+    const qsizetype length = bytes.size();
+    const qsizetype lowest = length >= 4 ? length - 4 : 0;
+    for (qsizetype i = length - 1; i >= lowest; --i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80)
+            return length;
+        if (byte <= 0xBF)
+            continue;
+        const qsizetype tail = length - i;
+        const qsizetype sequenceLength = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        return tail >= sequenceLength ? length : length - tail;
+    }
+    return length;
+}
+
+QString UTF8StreamDecoder::decodeRepairing(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    const Decoded decoded = decodeInto<true>(bytes, reinterpret_cast<char16_t *>(text.data()));
+    text.truncate(decoded.units);
+    return text;
+}
+
+QString UTF8StreamDecoder::decodeComplete(QByteArrayView bytes)
+{
+    if (!m_stopAtFault)
+        return decodeRepairing(bytes);
+    QString text(bytes.size(), Qt::Uninitialized);
+    const Decoded decoded = decodeInto<false>(bytes, reinterpret_cast<char16_t *>(text.data()));
+    text.truncate(decoded.units);
+    if (decoded.faultAt < 0) {
+        m_lineBreaks += countLineBreaks(bytes, m_afterCR);
+    } else {
+        m_lineBreaks += countLineBreaks(bytes.first(decoded.faultAt), m_afterCR);
+        m_fault = Fault{m_lineBreaks + 1, bytes.sliced(decoded.faultAt, decoded.faultLength).toByteArray()};
+        m_pending.clear();
+    }
     return text;
 }
 
 QString UTF8StreamDecoder::decode(QByteArrayView chunk)
 {
+    if (m_fault)
+        return {};
     if (m_pending.isEmpty()) {
         const qsizetype complete = completePrefixCount(chunk);
         m_pending = chunk.sliced(complete).toByteArray();
-        return started(decodeRepairing(chunk.first(complete)));
+        return started(decodeComplete(chunk.first(complete)));
     }
     QByteArray buffer = std::exchange(m_pending, {});
     buffer.append(chunk);
     const qsizetype complete = completePrefixCount(buffer);
     m_pending = buffer.sliced(complete);
-    return started(decodeRepairing(QByteArrayView(buffer).first(complete)));
+    return started(decodeComplete(QByteArrayView(buffer).first(complete)));
 }
 
 QString UTF8StreamDecoder::finish()
 {
     if (m_pending.isEmpty())
         return {};
+    // Held back, the bytes are a sequence cut short: U+FFFD, or the fault.
     const QByteArray rest = std::exchange(m_pending, {});
-    return started(decodeRepairing(rest));
+    return started(decodeComplete(rest));
 }
 
 QString UTF8StreamDecoder::started(QString text)

@@ -1,18 +1,23 @@
 #include "core/util/FuzzyMatch.h"
 
-#include <QList>
-
 #include <algorithm>
 
 namespace pelidor::FuzzyMatch {
 
 std::optional<int> score(const QString &pattern, const QString &candidate)
 {
-    if (pattern.isEmpty())
+    return Pattern(pattern).score(candidate);
+}
+
+// Compared as Unicode scalars, so a character outside the BMP is one step, not two.
+Pattern::Pattern(const QString &pattern) : m_scalars(pattern.toLower().toUcs4()) {}
+
+std::optional<int> Pattern::score(const QString &candidate) const
+{
+    if (m_scalars.isEmpty())
         return 0;
 
-    // Compared as Unicode scalars, so a character outside the BMP is one step, not two.
-    const QList<uint> p = pattern.toLower().toUcs4();
+    const QList<uint> &p = m_scalars;
     const QList<uint> c = candidate.toLower().toUcs4();
     if (c.size() < p.size())
         return std::nullopt;

@@ -8,9 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +48,25 @@ void requireRegular(const QString &path, const struct stat &status, qint64 maxSi
         fail(path, QStringLiteral("it is larger than %1 bytes").arg(maxSize));
 }
 
+// Whether the folder holds a file whose name's bytes are not UTF-8 text and read as the last part
+// of `path` (each such byte as U+FFFD), as a file chooser that lists such names passes them on.
+// Qt reads a file name as UTF-8 (and its own listings leave such names out), so that file cannot
+// be opened through the name given.
+bool namedInAnotherEncoding(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.fileName().contains(QChar::ReplacementCharacter))
+        return false;
+    const std::unique_ptr<DIR, int (*)(DIR *)> folder(::opendir(QFile::encodeName(info.path()).constData()), ::closedir);
+    if (!folder)
+        return false;
+    while (const dirent *entry = ::readdir(folder.get())) {
+        if (QFile::decodeName(entry->d_name) == info.fileName())
+            return true;
+    }
+    return false;
+}
+
 int openForReading(const QByteArray &native)
 {
     return retryingOnSignal([&] { return ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
@@ -61,8 +83,11 @@ Result<std::shared_ptr<QFile>, QString> openRegularFile(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     // Looked at before it is opened: opening a pipe waits for a writer.
     struct stat status {};
-    if (::stat(native.constData(), &status) != 0)
+    if (::stat(native.constData(), &status) != 0) {
+        if (errno == ENOENT && namedInAnotherEncoding(path))
+            return Opened::failure(QStringLiteral("its name is not UTF-8 text — rename the file to open it"));
         return systemReason(errno);
+    }
     if (const auto reason = irregularity(status))
         return Opened::failure(*reason);
     FileDescriptor file(openForReading(native));

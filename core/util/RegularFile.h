@@ -24,7 +24,9 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxSize = 
 // The regular file at `path` (a link to one followed), open for unbuffered reading, checked as
 // readRegularFile checks it: before it is opened, which never blocks, and again on what was
 // opened. Otherwise the reason, for the caller's own message: the system's ("No such file or
-// directory"), "it is a folder" or "it is not a regular file".
+// directory"), "it is a folder", "it is not a regular file", or, for a file whose name is not
+// UTF-8 text (which reaches the program with U+FFFD for its bytes, so no file has the name
+// given), "its name is not UTF-8 text — rename the file to open it".
 Result<std::shared_ptr<QFile>, QString> openRegularFile(const QString &path);
 
 } // namespace pelidor

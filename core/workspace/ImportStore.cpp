@@ -2,6 +2,7 @@
 
 #include "core/importexport/CSVFormatDetector.h"
 #include "core/importexport/CSVTypeInference.h"
+#include "core/importexport/ImportError.h"
 #include "core/importexport/ImportPlanner.h"
 #include "core/importexport/ImportRunner.h"
 #include "core/importexport/UTF8StreamDecoder.h"
@@ -176,10 +177,17 @@ ImportStore::Sample ImportStore::readSample(const QString &path, qint64 limit)
     if (read < 0)
         throw failure(file.errorString());
     bytes.truncate(read);
-    UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Drop);
+    // Nothing is proposed from a file that the import would refuse. A sequence cut by the limit
+    // is no fault: the rest of it was not read.
+    const bool truncated = read == limit;
+    UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Drop, UTF8StreamDecoder::IllFormed::Stop);
     QString text = decoder.decode(bytes);
-    text += decoder.finish();
-    return {text, read == limit};
+    if (!truncated)
+        text += decoder.finish();
+    if (decoder.fault())
+        throw ImportError(QFileInfo(path).fileName() + QStringLiteral(", ")
+                          + ImportError::notUTF8Text(*decoder.fault()).message());
+    return {text, truncated};
 }
 
 void ImportStore::selectFile(const QString &path)

@@ -148,7 +148,8 @@ private:
         QString text;
         bool truncated = false;
     };
-    // Blocking: for a worker thread. Throws FileSystemError with the text shown to the user.
+    // Blocking: for a worker thread. Throws FileSystemError, or ImportError for a file that is not
+    // UTF-8 text, with the text shown to the user.
     static Sample readSample(const QString &path, qint64 limit);
 
     template <typename T>

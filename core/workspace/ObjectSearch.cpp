@@ -19,13 +19,14 @@ QList<DatabaseObject> search(const DatabaseCatalog &catalog, const QList<SchemaI
         const DatabaseObject *object;
         std::size_t found; // the order of finding, for equal names
     };
+    const FuzzyMatch::Pattern pattern(query);
     std::vector<Match> matches;
     for (const SchemaInfo &schema : schemas) {
         const auto objects = catalog.objectsBySchema.constFind(schema.name);
         if (objects == catalog.objectsBySchema.cend())
             continue;
         for (const DatabaseObject &object : *objects) {
-            if (const auto score = FuzzyMatch::score(query, object.name))
+            if (const auto score = pattern.score(object.name))
                 matches.push_back({*score, &object, matches.size()});
         }
     }

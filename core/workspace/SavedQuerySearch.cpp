@@ -10,9 +10,10 @@ namespace pelidor::SavedQuerySearch {
 
 QList<SavedQueryNode> rank(const QString &query, const QList<SavedQueryNode> &nodes)
 {
+    const FuzzyMatch::Pattern pattern(query);
     QList<std::pair<int, SavedQueryNode>> scored;
     for (const SavedQueryNode &node : nodes)
-        if (const std::optional<int> score = FuzzyMatch::score(query, node.name))
+        if (const std::optional<int> score = pattern.score(node.name))
             scored.append({*score, node});
     std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
         if (a.first != b.first)

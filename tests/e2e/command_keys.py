@@ -574,8 +574,8 @@ def window_keys(day, keys):
     keys.wait(lambda: focused(day, "push button", "Switch database"),
               "the database picker having the keyboard")
     keys.press("OpenAnything")
-    field = lambda: find(day.window(), "text", predicate=lambda node: node.name != "SQL editor"
-                         and node.getState().contains(pyatspi.STATE_FOCUSED))
+    field = lambda: find(day.window(), "text", "Open table, view, function or saved query…",
+                         predicate=lambda node: node.getState().contains(pyatspi.STATE_FOCUSED))
     keys.wait(field, "the quick-open panel's field having the keyboard")
     desk.key("Escape")
     keys.wait(lambda: field() is None, "the quick-open panel to close")

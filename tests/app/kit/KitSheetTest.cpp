@@ -11,6 +11,7 @@
 #include "app/kit/Divider.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/RowHeight.h"
+#include "app/kit/SearchField.h"
 #include "app/kit/SegmentedPicker.h"
 #include "app/kit/SymbolButton.h"
 #include "app/kit/SymbolLabel.h"
@@ -98,6 +99,9 @@ std::unique_ptr<QWidget> kitSheet(const QString &title)
     auto *host = new QLineEdit(QStringLiteral("db.example.com"));
     auto *port = new QLineEdit(QStringLiteral("5432"));
     port->setMaximumWidth(80);
+    // Its note showing: more was given than it keeps.
+    auto *search = new SearchField(QStringLiteral("Search objects"));
+    search->field()->insert(QStringLiteral("customer ").repeated(200));
 
     Column{
         sheetHeading(title),
@@ -121,6 +125,7 @@ std::unique_ptr<QWidget> kitSheet(const QString &title)
             symbolLabel("exclamationmark.triangle.fill", 16, TextStyles::red()), st},
         divider(),
         Form{{QStringLiteral("Host"), host}, {QStringLiteral("Port"), port}},
+        search,
         divider(),
         sheetHeading(QStringLiteral("Spacing scale")),
         scale,

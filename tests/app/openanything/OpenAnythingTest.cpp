@@ -13,6 +13,7 @@
 #include "support/ConnectionHandOver.h"
 #include "support/WaitUntil.h"
 #include "support/app/Screenshot.h"
+#include "support/app/SearchPaste.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -326,6 +327,13 @@ TEST_F(OpenAnythingTest, PanelTypesMovesWrapsOpensAndDismisses)
     ASSERT_FALSE(tabs().isEmpty());
     EXPECT_EQ(tabs().constLast().kind.tableIdentifier(), (TableIdentifier{schema, QStringLiteral("zqx_orders")}));
     EXPECT_GT(tabs().size(), opened);
+
+    // A megabyte pasted is searched by the field's first characters, and the panel says so.
+    const QString pasted(1 << 20, u'q');
+    pasteInto(field, pasted);
+    EXPECT_EQ(model.query(), QStringLiteral("zqx") + pasted.left(kit::SearchField::textLimit - 3));
+    EXPECT_TRUE(saysItWasCut(field));
+    ASSERT_TRUE(waitUntil([&] { return model.items().isEmpty(); }));
 }
 
 } // namespace

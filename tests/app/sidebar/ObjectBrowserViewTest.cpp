@@ -2,6 +2,7 @@
 
 #include "app/kit/SymbolLabel.h"
 #include "support/app/AccessibleToggle.h"
+#include "support/app/SearchPaste.h"
 
 #include "app/base/DialogAlertAsker.h"
 #include "app/base/TextStyles.h"
@@ -195,6 +196,14 @@ TEST_F(ObjectBrowserTest, SearchRunsAfterThePauseShowsFiftyAndClearingRestoresTh
     EXPECT_TRUE(browser->rows().first().startsWith(QStringLiteral("only_0.zq_match_")));
     EXPECT_TRUE(saveScreenshot(&view(), QStringLiteral("object-browser-search")));
 
+    // A megabyte pasted after it is searched by the field's first characters, and the field
+    // says so.
+    const QString pasted(1 << 20, u'o');
+    pasteInto(view().searchField(), pasted);
+    EXPECT_EQ(view().model()->search()->query(), QStringLiteral("zqmat") + pasted.left(kit::SearchField::textLimit - 5));
+    EXPECT_TRUE(saysItWasCut(view().searchField()));
+    ASSERT_TRUE(waitUntil([&] { return browser->rows().isEmpty(); }));
+
     view().searchField()->clear();
     EXPECT_EQ(browser->rows(), tree);
 
@@ -346,6 +355,15 @@ TEST_F(ObjectBrowserTest, DropAsksForTheTypedNameOnProductionAndRunsOnlyOnConfir
                 opaque.insert(drawn.pixel(x, y));
     EXPECT_EQ(opaque, QSet<QRgb>{TextStyles::red().rgb()});
     EXPECT_EQ(sheet->confirmButton()->text(), QStringLiteral("Drop"));
+    // A megabyte pasted keeps what a name could still be, and the sheet says so.
+    pasteInto(sheet->field(), QString(1 << 20, u'o'));
+    EXPECT_EQ(sheet->field()->text().size(), kit::SearchField::textLimit);
+    EXPECT_TRUE(saysItWasCut(sheet->field()));
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    const QLabel *note = sheet->findChild<kit::SearchField *>()->note();
+    QCoreApplication::sendPostedEvents();                           // the layout's requests
+    EXPECT_GE(note->height(), note->heightForWidth(note->width())); // the sheet grew to hold it whole
+    sheet->field()->clear();
     QTest::keyClicks(sheet->field(), QStringLiteral("order_total"));
     QTest::keyClick(sheet->field(), Qt::Key_Return);
     EXPECT_EQ(view().confirmationSheet(), sheet); // not yet the name: Return does nothing

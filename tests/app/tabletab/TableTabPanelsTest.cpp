@@ -13,6 +13,7 @@
 #include "app/tabletab/TableStructureToolbar.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/ProductionConfirmation.h"
+#include "support/app/SearchPaste.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -278,6 +279,13 @@ TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySel
     panel->searchField()->setText(QStringLiteral("nck"));
     EXPECT_EQ(panel->shownColumns(), QStringList{QStringLiteral("nickname")});
     panel->searchField()->setText(QStringLiteral("zzz"));
+    EXPECT_TRUE(panel->shownColumns().isEmpty());
+    panel->searchField()->clear();
+    // A megabyte pasted: the search keeps its first characters and says so.
+    const QString pasted(1 << 20, u'n');
+    pasteInto(panel->searchField(), pasted);
+    EXPECT_EQ(panel->searchField()->text(), pasted.left(kit::SearchField::textLimit));
+    EXPECT_TRUE(saysItWasCut(panel->searchField()));
     EXPECT_TRUE(panel->shownColumns().isEmpty());
     panel->searchField()->clear();
 

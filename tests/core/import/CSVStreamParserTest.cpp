@@ -113,6 +113,45 @@ TEST(UTF8StreamDecoderTest, RepairsEachMaximalIllFormedPart)
     }
 }
 
+// Stopping at the first fault: the text before it comes out, nothing after it, and the fault
+// names its line and bytes, however the bytes are cut.
+TEST(UTF8StreamDecoderTest, StopsAtTheFirstFaultNamingItsLine)
+{
+    using Fault = UTF8StreamDecoder::Fault;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString text;
+        std::optional<Fault> fault;
+    } cases[] = {
+        {"well-formed", "a,é\n€,😀\n", u"a,é\n€,😀\n"_qs, std::nullopt},
+        {"a byte-order mark is text", "\xEF\xBB\xBFid", u"\uFEFFid"_qs, std::nullopt},
+        {"Latin-1 on line 2", "id\ncaf\xE9\nx\n", u"id\ncaf"_qs, Fault{2, "\xE9"}},
+        {"CR LF ends one line", "a\r\nb\r\n\xFF", u"a\r\nb\r\n"_qs, Fault{3, "\xFF"}},
+        {"a lone CR ends one", "a\rb\r\r\xFF", u"a\rb\r\r"_qs, Fault{4, "\xFF"}},
+        {"breaks inside quotes count", "\"a\nb\"\n\"\xFF", u"\"a\nb\"\n\""_qs, Fault{3, "\xFF"}},
+        {"NUL", QByteArray("ab\0c", 4), u"ab"_qs, Fault{1, QByteArray(1, '\0')}},
+        {"NUL after eight ASCII bytes", QByteArray("abcdefghij\0", 11), u"abcdefghij"_qs, Fault{1, QByteArray(1, '\0')}},
+        {"stray continuation byte", "ab\x80", u"ab"_qs, Fault{1, "\x80"}},
+        {"sequence broken by ASCII", "\xE2\x82(", u""_qs, Fault{1, "\xE2\x82"}},
+        {"overlong form", "\xC0\xAF", u""_qs, Fault{1, "\xC0"}},
+        {"encoded surrogate", "x\xED\xA0\x80", u"x"_qs, Fault{1, "\xED"}},
+        {"sequence cut by the end", "a\nb\xF0\x9F\x98", u"a\nb"_qs, Fault{2, "\xF0\x9F\x98"}},
+    };
+    for (const auto &c : cases) {
+        for (qsizetype cut = 0; cut <= c.bytes.size(); ++cut) {
+            UTF8StreamDecoder decoder(UTF8StreamDecoder::ByteOrderMark::Keep, UTF8StreamDecoder::IllFormed::Stop);
+            QString text = decoder.decode(c.bytes.first(cut));
+            text += decoder.decode(c.bytes.sliced(cut));
+            text += decoder.finish();
+            EXPECT_EQ(text, c.text) << c.name << ", cut at " << cut;
+            EXPECT_EQ(decoder.fault(), c.fault) << c.name << ", cut at " << cut;
+            if (c.fault)
+                EXPECT_EQ(decoder.decode("more"), u""_qs) << c.name; // nothing after the fault
+        }
+    }
+}
+
 TEST(UTF8StreamDecoderTest, HoldsBackOnlyAnIncompleteSequence)
 {
     const struct {

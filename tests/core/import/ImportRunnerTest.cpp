@@ -1,4 +1,5 @@
 #include "ImportServerFixture.h"
+#include "ImportTestSupport.h"
 
 #include "core/importexport/ExportRunner.h"
 #include "core/importexport/ImportPlanner.h"
@@ -205,8 +206,8 @@ TEST_F(ImportServerTest, FailuresNameTheirRowAndChangeNothing)
         {"a quoted empty field in an integer column", "id,qty,note\n1,\"\",a\n", true,
          u"row 1, column “qty”: \"\" is not a valid integer"_qs},
         {"a server error in the second batch", laterBatch, true, u"rows 201–400: SQL error: null value in column"_qs},
-        {"a text with U+0000", numberedRows(300) + QByteArray("301,2,a\0b\n", 10), true,
-         u"row 301, column “note”: contains the character U+0000"_qs},
+        {"a NUL byte", numberedRows(300) + QByteArray("301,2,a\0b\n", 10), true,
+         u"line 302: byte 0x00 is not UTF-8 text"_qs},
     };
     for (const ImportTargetMode mode : {ImportTargetMode::Append, ImportTargetMode::TruncateThenLoad}) {
         for (const auto &c : cases) {
@@ -218,6 +219,32 @@ TEST_F(ImportServerTest, FailuresNameTheirRowAndChangeNothing)
             EXPECT_TRUE(outcome.failure().startsWith(c.expected)) << c.name << ": " << outcome.failure().toStdString();
             EXPECT_EQ(contents(u"t"_qs), original) << c.name;
         }
+    }
+}
+
+// The file is read as it is: one that is not UTF-8 text is refused at the line of its first
+// fault with nothing written, the new table included, as psql's \copy refuses it; UTF-8 loads,
+// a leading byte-order mark dropped.
+TEST_F(ImportServerTest, OnlyUTF8TextIsImported)
+{
+    for (const SavedFile &file : savedFiles()) {
+        const ImportRequest request{.fileURL = writeFile(u"names.csv"_qs, file.bytes),
+                                    .delimiter = u","_qs,
+                                    .mode = ImportTargetMode::CreateTable,
+                                    .table = table(u"names"_qs),
+                                    .newTableColumns = {{0, u"id"_qs, u"bigint"_qs, false},
+                                                        {1, u"name"_qs, u"text"_qs, false}}};
+        const Outcome outcome = import(request);
+        if (!file.refusal.isEmpty()) {
+            EXPECT_EQ(outcome.failure(), file.refusal) << file.name;
+            EXPECT_EQ(observe(u"SELECT to_regclass('%T(names)')::text"_qs), "NULL") << file.name;
+            continue;
+        }
+        EXPECT_EQ(outcome.rows, 5) << file.name << ": " << outcome.failure().toStdString();
+        EXPECT_EQ(observe(u"SELECT string_agg(name, ',' ORDER BY id) FROM %T(names)"_qs),
+                  "café,Müller,Ødegård,Niño,Zoë")
+            << file.name;
+        run(u"DROP TABLE %T(names)"_qs);
     }
 }
 
@@ -404,17 +431,18 @@ TEST_F(ImportServerTest, CancellingLeavesNothingBehind)
     }
 }
 
-// A file without line breaks (here a sparse file of zero bytes) fails at its first row once the
-// row passes the bound, instead of filling the memory. Reading the 256 Mi units up to the bound
-// takes seconds, and minutes in the sanitizer build on a small machine: the run gets four,
-// inside the test's own limit of five.
+// A file without line breaks fails at its first row once the row passes the bound, instead of
+// filling the memory. The bound is the request's, here a small one: the default of 256 Mi
+// characters is the same check after a file of 256 MiB has been read, which takes seconds, and
+// minutes in the sanitizer build.
 TEST_F(ImportServerTest, ARowLongerThanTheBoundFails)
 {
     run(u"CREATE TABLE %T(t) (v text)"_qs);
-    const QString path = writeFile(u"huge.bin"_qs, "v\n");
-    ASSERT_TRUE(QFile::resize(path, ImportRunner::maxRowLength + 3 * ImportRunner::readChunkSize));
-    const Outcome outcome = import(appendRequest(path, u"t"_qs, {u"v"_qs}), {}, {}, 240'000);
-    EXPECT_EQ(outcome.failure(), u"row 1: has more than 268435456 characters"_qs);
+    ImportRequest request = appendRequest(writeFile(u"long.csv"_qs,
+                                                    "v\n" + QByteArray(5 * ImportRunner::readChunkSize, 'x')),
+                                          u"t"_qs, {u"v"_qs});
+    request.maxRowLength = 2 * ImportRunner::readChunkSize;
+    EXPECT_EQ(import(request).failure(), u"row 1: has more than 524288 characters"_qs);
     EXPECT_EQ(contents(u"t"_qs), "[]");
 }
 

@@ -99,6 +99,50 @@ TEST_F(ImportStoreFileTest, ASampleOnlyFromARegularFile)
     }
 }
 
+// Nothing is proposed from a file the import would refuse: the sample names the line of its
+// first byte that is not UTF-8 text. A fault past the sample is left to the import.
+TEST_F(ImportStoreFileTest, ProposesOnlyFromUTF8Text)
+{
+    for (const SavedFile &file : savedFiles()) {
+        choose(writeFile(u"names.csv"_qs, file.bytes));
+        if (file.refusal.isEmpty() || !file.sampleSees) {
+            EXPECT_EQ(store.sampleError(), std::nullopt) << file.name;
+            EXPECT_EQ(store.headers(), (QStringList{u"id"_qs, u"name"_qs})) << file.name;
+            ASSERT_FALSE(store.sampleRows().isEmpty()) << file.name;
+            for (const CSVRow &row : store.sampleRows())
+                EXPECT_FALSE(row.value(1).value_or(QString()).contains(QChar::ReplacementCharacter)) << file.name;
+            continue;
+        }
+        EXPECT_EQ(store.sampleError(), u"names.csv, "_qs + file.refusal) << file.name;
+        EXPECT_TRUE(store.headers().isEmpty()) << file.name;
+        EXPECT_FALSE(store.canContinue()) << file.name;
+    }
+}
+
+// A file's name is outside input too: one that is not UTF-8 text reaches the program with
+// U+FFFD for its bytes, a name no file has, and is told as such rather than as a missing file.
+TEST_F(ImportStoreFileTest, ANameThatIsNotUTF8TextIsToldAsSuch)
+{
+    const QByteArray latin1Name = QFile::encodeName(folder.path()) + "/caf\xE9.csv";
+    QFile file;
+    ASSERT_TRUE(file.open(std::fopen(latin1Name.constData(), "w"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+    file.write("id\n1\n");
+    file.close();
+    const struct {
+        const char *name;
+        QString path;
+        QString error;
+    } cases[] = {
+        {"named in Latin-1", QFile::decodeName(latin1Name),
+         u"cannot read caf\uFFFD.csv: its name is not UTF-8 text — rename the file to open it"_qs},
+        {"missing", folder.filePath(u"caf\uFFFD.tsv"_qs), u"cannot read caf\uFFFD.tsv: No such file or directory"_qs},
+    };
+    for (const auto &c : cases) {
+        choose(c.path);
+        EXPECT_EQ(store.sampleError(), c.error) << c.name;
+    }
+}
+
 TEST_F(ImportStoreFileTest, HeadersAndFormatChanges)
 {
     // A byte-order mark is dropped; an unquoted empty header field gets a placeholder name,
