@@ -72,6 +72,8 @@ public:
     QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
+    // Placed with the statements around it as the trace's reads are (PGGuardedReads, ReadOnly).
+    QCoro::Task<QueryStream> queryReadOnly(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     // A statement whose columns all have a binary decoding runs as `COPY (statement) TO STDOUT
     // (FORMAT binary)`: no result per row, and the same values. Any other runs as query() does.
     QCoro::Task<QueryStream> queryInBulk(QString sql, std::stop_token token = {}) override;
@@ -103,6 +105,9 @@ public:
     QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
     // EXPLAIN of the statement, pipelined behind a read of the table's partitions and children.
     QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID) override;
+    // EXPLAIN of the statement and the catalog's VOLATILE names, pipelined, read as the trace
+    // reads (traceReads); judged by PGPlanCalls.
+    QCoro::Task<std::optional<bool>> statementHasNoEffects(QString sql) override;
 
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseSession() override;
     QCoro::Task<void> releaseSession(std::shared_ptr<DatabaseConnection> session) override;
@@ -175,6 +180,12 @@ private:
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
                                                 const QList<DBValue> &parameters, bool cancelOnStop, bool bulk);
+    // The sink of query() and its kin, counted as an active statement until it ends, with the
+    // statement's time-out.
+    std::shared_ptr<PGStatementSink> makeQuerySink(Promise<QueryStream> opened, bool cancelOnStop, bool bulk);
+    // Places a read of queryReadOnly on the session; fails the sink when it cannot be placed.
+    static QCoro::Task<void> placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
+                                           std::shared_ptr<PGStatementSink> sink);
     // A prepared statement's runs (`preparedID` not 0) are pipelined.
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);

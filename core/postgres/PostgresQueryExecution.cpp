@@ -6,6 +6,7 @@
 #include "core/models/DBError.h"
 #include "core/postgres/PGBinaryCopyReader.h"
 #include "core/postgres/PGError.h"
+#include "core/postgres/PGGuardedReads.h"
 #include "core/postgres/PGSession.h"
 #include "core/postgres/PGStatementGuard.h"
 #include "core/postgres/PGStatementSink.h"
@@ -791,6 +792,14 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
         opened.reject(std::current_exception());
         return nullptr;
     }
+    std::shared_ptr<PGStatementSink> sink = makeQuerySink(opened, cancelOnStop, bulk);
+    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
+    return sink;
+}
+
+std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::makeQuerySink(Promise<QueryStream> opened,
+                                                                           bool cancelOnStop, bool bulk)
+{
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
     auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, cancelOnStop, bulk, [weak] {
@@ -798,8 +807,61 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
             self->statementEnded();
     });
     sink->limit(m_tuning.queryTimeout, cancelRequest());
-    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
     return sink;
+}
+
+QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, QList<DBValue> parameters,
+                                                                   std::stop_token token)
+{
+    if (token.stop_requested())
+        throw CancellationError();
+    auto self = shared_from_this();
+    Promise<QueryStream> opened;
+    auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
+    m_thread->post([self, opened, slot, sql = std::move(sql), parameters = std::move(parameters)]() mutable {
+        PGQuery bound;
+        try {
+            bound = makeQuery(sql, parameters);
+        } catch (...) {
+            opened.reject(std::current_exception());
+            return;
+        }
+        std::shared_ptr<PGStatementSink> sink = self->makeQuerySink(opened, false, false);
+        *slot = std::static_pointer_cast<GuardedSink>(sink);
+        placeReadOnly(self, std::move(bound), std::move(sink));
+    });
+    const std::stop_callback onStop(token, leaveOnStop(opened, slot, m_thread));
+    co_return co_await opened;
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self,
+                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink)
+{
+    static const QByteArray savepoint = QByteArrayLiteral("\"_pelidor_reread\"");
+    std::vector<PGGuardedReads::Read> reads;
+    reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst});
+    const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads),
+                                                                         PGGuardedReads::Access::ReadOnly, savepoint);
+    if (!placed.sent()) {
+        // Nothing was sent: in a failed block the server would refuse it, and a session whose
+        // state is not known may be in a block.
+        const bool closed = self->m_session->isClosed();
+        sink->onEnd(std::make_exception_ptr(
+            placed.state ? DBError(DBError::Stage::Sql,
+                                   QStringLiteral("current transaction is aborted, commands ignored until end of "
+                                                  "transaction block"),
+                                   QStringLiteral("25P02"))
+                         : DBError(closed ? DBError::Stage::Network : DBError::Stage::Sql,
+                                   closed ? QStringLiteral("connection closed")
+                                          : QStringLiteral("the session's transaction state is not known"))));
+        co_return;
+    }
+    try {
+        co_await placed.guarded;
+    } catch (...) {
+        qCWarning(lcPostgres).noquote() << QStringLiteral("a read-only read again left its guard unsure: ")
+                                               + diagnosticText(std::current_exception());
+    }
 }
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promise<qint64> done, const QString &sql,

@@ -4,6 +4,8 @@
 
 #include "core/postgres/PostgresDatabaseConnection.h"
 
+#include "core/postgres/PGGuardedReads.h"
+#include "core/postgres/PGPlanCalls.h"
 #include "core/postgres/PGPlanTableReads.h"
 #include "core/postgres/PGResultReader.h"
 #include "core/postgres/PGSession.h"
@@ -18,7 +20,7 @@ namespace {
 
 // The session's own: the most recent savepoint of a name is the one ROLLBACK TO and RELEASE
 // reach, so a savepoint of the user's of the same name, made before, is left alone.
-constexpr QLatin1StringView Savepoint("\"_pelidor_trace\"");
+const QByteArray Savepoint = QByteArrayLiteral("\"_pelidor_trace\"");
 
 // The statement's result; none when it failed, its error then kept in `failure`.
 QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr *failure)
@@ -34,68 +36,32 @@ QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr 
 } // namespace
 
 QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(
-    std::shared_ptr<PGSession> session, std::vector<PGQuery> reads)
+    std::shared_ptr<PGSession> session, std::vector<PGQuery> queries)
 {
     // Reads can fail where the statement ran (it may have changed search_path, or dropped what
-    // it read), and a cancel request meant for the run can reach them: inside an open
-    // transaction block that would fail the user's transaction, so there they run under a
-    // savepoint. A session whose state cannot be known may be in a block: nothing is sent. A
-    // failed block runs nothing.
-    Promise<std::optional<TransactionState>> probed;
-    session->probeTransaction([probed](std::optional<TransactionState> state) mutable { probed.resolve(state); });
-    const std::optional<TransactionState> state = co_await probed;
-    if (!state || *state == TransactionState::Failed)
+    // it read), and a cancel request meant for the run can reach them: placed so that the
+    // user's transaction stays as it was. Pipelined: one round trip for the savepoint and the
+    // reads, one more for the rollback, which waits for them.
+    std::vector<Promise<PGResultPtr>> read(queries.size());
+    std::vector<PGGuardedReads::Read> reads;
+    reads.reserve(queries.size());
+    for (size_t i = 0; i < queries.size(); ++i)
+        reads.push_back({std::move(queries[i]), std::make_shared<PGWholeResultSink>(read[i])});
+    const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(session, std::move(reads),
+                                                                         PGGuardedReads::Access::Plain, Savepoint);
+    if (!placed.sent())
         co_return std::nullopt;
-    const bool underSavepoint = *state == TransactionState::Active;
-    const auto enqueue = [&session](PGQuery query, std::shared_ptr<PGWholeResultSink> sink,
-                                    PGSession::Shielding shielding = PGSession::Shielding::None) {
-        session->enqueue(std::move(query), std::move(sink), PGSession::Mode::WholeBinary,
-                         PGSession::Pipelining::Allowed, shielding);
-    };
-
-    // Queued together and pipelined: one round trip for the savepoint and the reads, one more
-    // for the rollback, which waits for them (a cancel request may reach them, never it).
-    Promise<PGResultPtr> opened, rolledBack, released;
-    std::vector<Promise<PGResultPtr>> read(reads.size());
-    const auto rollback = std::make_shared<PGWholeResultSink>(rolledBack);
-    const auto release = std::make_shared<PGWholeResultSink>(released);
-    if (underSavepoint) {
-        // Without the savepoint (the transaction ended meanwhile, or failed), ROLLBACK TO would
-        // reach an older one of the same name, or none: both are taken back unsent.
-        const std::weak_ptr<PGSession> weakSession = session;
-        const auto takeBackUnlessMade = [weakSession, rollback, release](bool made) {
-            if (const std::shared_ptr<PGSession> alive = weakSession.lock(); alive && !made) {
-                alive->withdraw(rollback.get());
-                alive->withdraw(release.get());
-            }
-        };
-        enqueue(makeQuery(QStringLiteral("SAVEPOINT ") + Savepoint, {}),
-                std::make_shared<PGWholeResultSink>(opened, takeBackUnlessMade), PGSession::Shielding::Shielded);
-    }
-    for (size_t i = 0; i < reads.size(); ++i)
-        enqueue(std::move(reads[i]), std::make_shared<PGWholeResultSink>(read[i]));
-    if (underSavepoint) {
-        enqueue(makeQuery(QStringLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint, {}), rollback,
-                PGSession::Shielding::Shielded);
-        enqueue(makeQuery(QStringLiteral("RELEASE SAVEPOINT ") + Savepoint, {}), release,
-                PGSession::Shielding::Shielded);
-    }
 
     // Each round trip awaited at its last statement, by when the ones before it have ended. The
     // first failure is the one reported, once the transaction is as it was.
-    std::vector<std::exception_ptr> failures(reads.size());
-    std::vector<PGResultPtr> results(reads.size());
-    for (size_t i = reads.size(); i-- > 0;)
+    std::vector<std::exception_ptr> failures(read.size() + 1);
+    std::vector<PGResultPtr> results(read.size());
+    for (size_t i = read.size(); i-- > 0;)
         results[i] = co_await resultOf(read[i], &failures[i]);
-    if (underSavepoint) {
-        std::exception_ptr openFailure, rollbackFailure, releaseFailure;
-        co_await resultOf(opened, &openFailure);
-        if (openFailure)
-            std::rethrow_exception(openFailure);
-        co_await resultOf(released, &releaseFailure);
-        co_await resultOf(rolledBack, &rollbackFailure);
-        failures.push_back(rollbackFailure);
-        failures.push_back(releaseFailure);
+    try {
+        co_await placed.guarded;
+    } catch (...) {
+        failures.back() = mapError(std::current_exception());
     }
     for (const std::exception_ptr &failure : failures) {
         if (failure)
@@ -174,6 +140,51 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
                 co_return std::nullopt;
             co_return PGPlanTableReads::perRow(planRows.json(0, 0), relations);
         });
+}
+
+QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffects(QString sql)
+{
+    return runOnActor(*m_thread, [self = shared_from_this(), sql = std::move(sql)]() -> QCoro::Task<std::optional<bool>> {
+        // The plan, and what the catalog holds VOLATILE, read at once: the names are few, and
+        // reading them without waiting for the plan's keeps it to one round trip.
+        std::vector<PGQuery> reads;
+        reads.push_back(makeQuery(QStringLiteral("EXPLAIN (FORMAT JSON, VERBOSE, COSTS OFF) ") + sql, {}));
+        reads.push_back(makeQuery(
+            QStringLiteral(
+                "SELECT 'f', p.proname::text FROM pg_catalog.pg_proc p\n"
+                "WHERE p.provolatile = 'v' OR (p.prokind = 'a' AND EXISTS (\n"
+                "  SELECT FROM pg_catalog.pg_aggregate a JOIN pg_catalog.pg_proc s ON s.oid IN (a.aggtransfn,\n"
+                "    a.aggfinalfn, a.aggcombinefn, a.aggserialfn, a.aggdeserialfn, a.aggmtransfn, a.aggminvtransfn,\n"
+                "    a.aggmfinalfn)\n"
+                "  WHERE a.aggfnoid = p.oid AND s.provolatile = 'v'))\n"
+                "UNION\n"
+                "SELECT 'o', o.oprname::text FROM pg_catalog.pg_operator o\n"
+                "JOIN pg_catalog.pg_proc p ON p.oid = o.oprcode WHERE p.provolatile = 'v'\n"
+                "UNION\n"
+                "SELECT 'c', '' FROM pg_catalog.pg_cast c\n"
+                "JOIN pg_catalog.pg_proc p ON p.oid = c.castfunc WHERE p.provolatile = 'v'"),
+            {}));
+        const std::optional<std::vector<PGResultPtr>> results = co_await traceReads(self->m_session, std::move(reads));
+        if (!results)
+            co_return std::nullopt;
+        const PGResultReader plan((*results)[0].get());
+        const std::optional<PGPlanCalls::Calls> calls = plan.count() == 1 ? PGPlanCalls::of(plan.json(0, 0))
+                                                                          : std::nullopt;
+        if (!calls)
+            co_return std::nullopt;
+        const PGResultReader names((*results)[1].get());
+        PGPlanCalls::VolatileNames catalog;
+        for (int row = 0; row < names.count(); ++row) {
+            const QString kind = names.text(row, 0);
+            if (kind == QLatin1String("f"))
+                catalog.functions.insert(names.text(row, 1));
+            else if (kind == QLatin1String("o"))
+                catalog.operators.insert(names.text(row, 1));
+            else
+                catalog.casts = true;
+        }
+        co_return PGPlanCalls::changesNothing(*calls, catalog);
+    });
 }
 
 } // namespace pelidor
