@@ -1,6 +1,7 @@
 #include "core/postgres/PGGuardedReads.h"
 
 #include "core/postgres/PGStatementSink.h"
+#include "core/util/CancellationError.h"
 
 namespace pelidor::PGGuardedReads {
 
@@ -127,8 +128,17 @@ QCoro::Task<Placed> place(std::shared_ptr<PGSession> session, std::vector<Read> 
     auto pending = std::make_shared<std::vector<Read>>(std::move(reads));
     session->probeTransaction([group, pending, access, savepoint, found](std::optional<TransactionState> state) mutable {
         const std::shared_ptr<PGSession> alive = group->session.lock();
-        if (alive && state && *state != TransactionState::Failed)
-            placeGroup(*alive, *state, std::move(*pending), access, savepoint, group);
+        if (alive && state && *state != TransactionState::Failed) {
+            std::vector<Read> wanted;
+            for (Read &read : *pending) {
+                if (!read.wanted || read.wanted())
+                    wanted.push_back(std::move(read));
+                else
+                    read.sink->onEnd(std::make_exception_ptr(CancellationError()));
+            }
+            if (!wanted.empty())
+                placeGroup(*alive, *state, std::move(wanted), access, savepoint, group);
+        }
         group->settleIfDone();
         found.resolve(state);
     });

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +48,10 @@ struct Read {
     PGQuery query;
     std::shared_ptr<PGStatementSink> sink;
     PGSession::Mode mode = PGSession::Mode::WholeBinary;
+    // Asked at the group's turn, when the group may be placed: a read no longer wanted (its
+    // caller stopped waiting) is ended unsent with a CancellationError, and a group left without
+    // reads places nothing. Always, when not given.
+    std::function<bool()> wanted = {};
 };
 
 struct Placed {

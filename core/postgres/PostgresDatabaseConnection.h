@@ -169,11 +169,13 @@ private:
     // Reads on the session itself as a result's trace makes them, queued at once and pipelined:
     // inside an open transaction block under a savepoint that is rolled back to and released
     // after them, whatever their outcome, so that a failing read leaves the user's transaction
-    // as it was. None, nothing run, when the session's transaction state cannot be known or its
-    // block has failed. The results in the order of the reads; else the first failure, thrown
-    // once the transaction is as it was.
-    static QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::shared_ptr<PGSession> session,
-                                                                           std::vector<PGQuery> reads);
+    // as it was (PGGuardedReads). None, nothing run, when the session's transaction state cannot
+    // be known or its block has failed. The results in the order of the reads; else the first
+    // failure, thrown once the transaction is as it was. Bounded as a statement is: past the
+    // query time-out the reads are cancelled as a Stop would cancel them, and a server that has
+    // not ended them after the cancel's grace has the session ended; the outcome is then the
+    // time-out's error.
+    QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::vector<PGQuery> reads);
     QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token, bool cancelOnStop,
                                        bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
@@ -183,9 +185,10 @@ private:
     // The sink of query() and its kin, counted as an active statement until it ends, with the
     // statement's time-out.
     std::shared_ptr<PGStatementSink> makeQuerySink(Promise<QueryStream> opened, bool cancelOnStop, bool bulk);
-    // Places a read of queryReadOnly on the session; fails the sink when it cannot be placed.
+    // Places a read of queryReadOnly on the session, while `wanted`; fails the sink when it cannot
+    // be placed.
     static QCoro::Task<void> placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
-                                           std::shared_ptr<PGStatementSink> sink);
+                                           std::shared_ptr<PGStatementSink> sink, std::function<bool()> wanted);
     // A prepared statement's runs (`preparedID` not 0) are pipelined.
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);

@@ -129,10 +129,15 @@ public:
 
     void onSent() override
     {
+        m_sent = true;
         m_guard->sent();
         if (auto session = m_session.lock())
             m_sentInsideTransactionBlock = session->sentInsideTransactionBlock();
     }
+
+    // Whether the caller stopped waiting (a statement not yet placed on the session is then not
+    // placed).
+    bool callerHasLeft() const { return m_callerLeft; }
 
     // The caller's stop request, on the connection's thread.
     void callerLeft()
@@ -164,6 +169,7 @@ protected:
     std::shared_ptr<PGStatementGuard> m_guard;
     bool m_callerLeft = false;
     bool m_done = false;
+    bool m_sent = false;
     bool m_sentInsideTransactionBlock = false;
 };
 
@@ -329,8 +335,9 @@ private:
     void leave() override
     {
         // Only the wait for the opening counts: once the stream is out, stopping it is the
-        // consumer's business.
-        if (m_phase != Phase::Opening)
+        // consumer's business. One not sent yet nor in the session's queue is still to be
+        // placed (queryReadOnly), which drops it.
+        if (m_phase != Phase::Opening || !m_sent)
             return;
         GuardedSink::leave();
         startDrain();
@@ -827,19 +834,24 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, 
             return;
         }
         std::shared_ptr<PGStatementSink> sink = self->makeQuerySink(opened, false, false);
-        *slot = std::static_pointer_cast<GuardedSink>(sink);
-        placeReadOnly(self, std::move(bound), std::move(sink));
+        const std::shared_ptr<GuardedSink> guarded = std::static_pointer_cast<GuardedSink>(sink);
+        *slot = guarded;
+        placeReadOnly(self, std::move(bound), std::move(sink), [weak = std::weak_ptr<GuardedSink>(guarded)] {
+            const std::shared_ptr<GuardedSink> alive = weak.lock();
+            return alive && !alive->callerHasLeft();
+        });
     });
     const std::stop_callback onStop(token, leaveOnStop(opened, slot, m_thread));
     co_return co_await opened;
 }
 
 QCoro::Task<void> PostgresDatabaseConnection::placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self,
-                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink)
+                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink,
+                                                            std::function<bool()> wanted)
 {
     static const QByteArray savepoint = QByteArrayLiteral("\"_pelidor_reread\"");
     std::vector<PGGuardedReads::Read> reads;
-    reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst});
+    reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst, std::move(wanted)});
     const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads),
                                                                          PGGuardedReads::Access::ReadOnly, savepoint);
     if (!placed.sent()) {

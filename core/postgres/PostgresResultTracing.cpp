@@ -14,6 +14,8 @@
 #include "core/util/Promise.h"
 #include "core/util/RunOnActor.h"
 
+#include <QTimer>
+
 namespace pelidor {
 
 namespace {
@@ -35,13 +37,36 @@ QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr 
 
 } // namespace
 
-QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(
-    std::shared_ptr<PGSession> session, std::vector<PGQuery> queries)
+QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(std::vector<PGQuery> queries)
 {
     // Reads can fail where the statement ran (it may have changed search_path, or dropped what
     // it read), and a cancel request meant for the run can reach them: placed so that the
     // user's transaction stays as it was. Pipelined: one round trip for the savepoint and the
     // reads, one more for the rollback, which waits for them.
+    //
+    // A server that does not answer holds the caller up no longer than it would hold a
+    // statement (a frozen backend, or planning that takes too long).
+    bool expired = false;
+    QTimer cancelAt;
+    QTimer endAt;
+    if (m_tuning.queryTimeout && *m_tuning.queryTimeout > 0) {
+        const std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
+        endAt.setSingleShot(true);
+        QObject::connect(&endAt, &QTimer::timeout, &endAt, [weak] {
+            if (const auto self = weak.lock()) {
+                self->m_session->abort(PGStatementGuard::noEndAfterCancel());
+            }
+        });
+        cancelAt.setSingleShot(true);
+        QObject::connect(&cancelAt, &QTimer::timeout, &cancelAt, [weak, &expired, &endAt] {
+            expired = true;
+            endAt.start(std::chrono::milliseconds(PGStatementGuard::cancelGrace));
+            if (const auto self = weak.lock())
+                self->cancelRunningQuery();
+        });
+        cancelAt.start(std::chrono::milliseconds(qint64(*m_tuning.queryTimeout * 1000)));
+    }
+    const std::shared_ptr<PGSession> session = m_session;
     std::vector<Promise<PGResultPtr>> read(queries.size());
     std::vector<PGGuardedReads::Read> reads;
     reads.reserve(queries.size());
@@ -63,6 +88,8 @@ QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection:
     } catch (...) {
         failures.back() = mapError(std::current_exception());
     }
+    if (expired)
+        throw PGStatementGuard::timedOut(*m_tuning.queryTimeout);
     for (const std::exception_ptr &failure : failures) {
         if (failure)
             std::rethrow_exception(failure);
@@ -83,7 +110,7 @@ QCoro::Task<std::optional<TableInfo>> PostgresDatabaseConnection::tableInfoForSo
                       oid)};
         for (PGQuery &statement : descriptionStatements({"$1::pg_catalog.oid", makeQuery(QString(), oid)}))
             reads.push_back(std::move(statement));
-        std::optional<std::vector<PGResultPtr>> results = co_await traceReads(self->m_session, std::move(reads));
+        std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads));
         if (!results)
             co_return std::nullopt;
         const PGResultReader names(results->front().get());
@@ -122,8 +149,7 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             std::vector<PGQuery> reads;
             reads.push_back(std::move(family));
             reads.push_back(std::move(explain));
-            const std::optional<std::vector<PGResultPtr>> results = co_await traceReads(self->m_session,
-                                                                                        std::move(reads));
+            const std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads));
             if (!results)
                 co_return std::nullopt;
 
@@ -164,7 +190,7 @@ QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffec
                 "SELECT 'c', '' FROM pg_catalog.pg_cast c\n"
                 "JOIN pg_catalog.pg_proc p ON p.oid = c.castfunc WHERE p.provolatile = 'v'"),
             {}));
-        const std::optional<std::vector<PGResultPtr>> results = co_await traceReads(self->m_session, std::move(reads));
+        const std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads));
         if (!results)
             co_return std::nullopt;
         const PGResultReader plan((*results)[0].get());

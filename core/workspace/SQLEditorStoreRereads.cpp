@@ -1,7 +1,9 @@
 // SQLEditorStore: reading a result's rows again by running its statement again: the whole
 // values of cells the grid holds cut, for copies of rows and cells and for the inspector, and
-// the next page of a result (Load More). None is recorded in the history; a successful read
-// writes no message.
+// the next page of a result (Load More). Only a statement that changes nothing when run
+// (SQLResultSet::canBeReadAgain, decided when it ran) is run again, and only so that the server
+// refuses any write and nothing stays (readAgain): the reads can change nothing, so no production
+// question is asked. None is recorded in the history; a successful read writes no message.
 
 #include "core/workspace/SQLEditorStore.h"
 
@@ -18,6 +20,18 @@ namespace pelidor {
 using Kind = SQLStatementOutcome::Kind;
 using EditableResult = ResultEditability::EditableResult;
 
+namespace {
+
+const QString MayChangeData = QStringLiteral("the statement may change data when run, so it is not run again");
+
+} // namespace
+
+QCoro::Task<QueryStream> SQLEditorStore::readAgain(const std::shared_ptr<DatabaseConnection> &session, QString sql,
+                                                   std::stop_token token)
+{
+    return session->queryReadOnly(std::move(sql), {}, std::move(token));
+}
+
 void SQLEditorStore::loadMore()
 {
     if (m_isRunning || m_isLoadingMore || !m_selectedResultID)
@@ -28,6 +42,13 @@ void SQLEditorStore::loadMore()
     const SQLResultSet &set = m_results[index];
     if (!set.hasMore || !set.isWrappable)
         return;
+    if (!set.hasNoEffects) {
+        appendMessage(std::nullopt,
+                      Kind::error(QStringLiteral("not loaded: ") + MayChangeData
+                                  + QStringLiteral("; run it with LIMIT and OFFSET to see further rows")),
+                      0);
+        return;
+    }
     setLoadingMore(true);
     // One row more than a page tells whether yet more rows exist.
     const qint64 page = std::max<qint64>(m_resultRowCap, 0);
@@ -46,7 +67,7 @@ QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTas
     std::exception_ptr failure;
     try {
         session = co_await ensureSession(self);
-        read = co_await readCapped(co_await session->query(std::move(sql), {}, ticket.token), page, ticket);
+        read = co_await readCapped(co_await readAgain(session, std::move(sql), ticket.token), page, ticket);
     } catch (const CancellationError &) {
         // A new run has cleared the flag itself.
         if (self && self->m_runGeneration == generation)
@@ -60,7 +81,8 @@ QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTas
             co_return;
         self->setLoadingMore(false);
         self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
-        // A failure inside a transaction block aborts it.
+        // The read's savepoint keeps an open block as it was; the tab takes the state the server
+        // reports all the same.
         if (session && !self->dropSessionIfLost(failure, session))
             co_await followServerTransaction(self, session, std::nullopt, TransactionControl{});
         co_return;
@@ -72,14 +94,16 @@ QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTas
     self->setLoadingMore(false);
 }
 
-// The same read as a copy's, under a savepoint inside an open block: the value shown is the
-// row's own or none at all, and a read that fails or is cancelled leaves the block as it was.
+// The same read as a copy's: the value shown is the row's own or none at all, and a read that
+// fails or is cancelled leaves an open block as it was.
 QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex,
                                                         std::stop_token token)
 {
     const int index = resultIndex(resultID);
     if (index < 0 || !m_results[index].isWrappable)
         throw DBError(DBError::Stage::Sql, QStringLiteral("full value unavailable for this statement"));
+    if (!m_results[index].hasNoEffects)
+        throw DBError(DBError::Stage::Sql, QStringLiteral("full value unavailable: ") + MayChangeData);
     const DBError gone(DBError::Stage::Sql, QStringLiteral("row no longer exists"));
     if (rowIndex < 0 || rowIndex >= m_results[index].rows.size() || columnIndex < 0)
         throw gone;
@@ -99,7 +123,7 @@ QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<S
     // Taken now: the results may change while the rows are read.
     QHash<int, QList<DBValue>> read;
     const int index = self->resultIndex(resultID);
-    if (index < 0 || !self->m_results[index].isWrappable)
+    if (index < 0 || !self->m_results[index].canBeReadAgain())
         co_return read;
     const SQLResultSet &set = self->m_results[index];
     const QString sourceSQL = set.sourceSQL;
@@ -127,73 +151,36 @@ QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<S
         else
             runs.append({row, row});
     }
-    // Inside an open transaction block a read that fails or is cancelled would abort the block,
-    // and the user's work in it: each run goes under a savepoint, rolled back to once read (a read
-    // keeps nothing), all queued at once so that no statement of the tab's comes in between. A
-    // failed block answers nothing; one who asks for the error is given the server's own.
-    const TransactionState state = self->m_transactionState;
-    if (state == TransactionState::Failed && onFailure == GridCopy::ReadFailure::LeaveOut)
+    // A failed block answers nothing (the server would refuse); one who asks for the error is
+    // given the server's own.
+    if (self->m_transactionState == TransactionState::Failed && onFailure == GridCopy::ReadFailure::LeaveOut)
         co_return read;
-    const bool underSavepoint = state == TransactionState::Active;
-    const QString savepoint = dialect->quoteIdentifier(copySavepointName);
     std::shared_ptr<DatabaseConnection> session;
     std::exception_ptr failure;
-    bool blockUnsure = false;
     try {
         session = co_await ensureSession(self);
         for (const auto &[first, last] : runs) {
             if (token.stop_requested())
                 throw CancellationError();
             const QString sql = SQLStatementClassifier::moreRowsSQL(sourceSQL, first, last - first + 1, *dialect);
-            std::optional<QCoro::Task<qint64>> open;
-            std::optional<QCoro::Task<qint64>> undo;
-            std::optional<QCoro::Task<qint64>> release;
-            if (underSavepoint)
-                open.emplace(session->execute(QStringLiteral("SAVEPOINT ") + savepoint, {}));
-            QCoro::Task<QueryStream> opening = session->query(sql, {}, token);
-            if (underSavepoint) {
-                undo.emplace(session->execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, {}));
-                release.emplace(session->execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint, {}));
+            QueryStream stream = co_await readAgain(session, sql, token);
+            int row = first;
+            while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
+                // Run again, a statement answers by place: its rows may have changed, moved or
+                // come in another order (no ORDER BY). A row counts only while it is the row the
+                // grid shows.
+                if (const auto it = shown.constFind(row);
+                    it != shown.cend() && GridCopy::isShownRow(*it, *answer, keyPositions))
+                    read.insert(row, std::move(*answer));
+                ++row;
             }
-            std::exception_ptr runFailure;
-            try {
-                if (open)
-                    co_await std::move(*open);
-            } catch (...) {
-                blockUnsure = true;
-            }
-            try {
-                QueryStream stream = co_await std::move(opening);
-                int row = first;
-                while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
-                    // Run again, a statement answers by place: its rows may have changed, moved or
-                    // come in another order (no ORDER BY, volatile functions). A row counts only
-                    // while it is the row the grid shows.
-                    if (const auto it = shown.constFind(row);
-                        it != shown.cend() && GridCopy::isShownRow(*it, *answer, keyPositions))
-                        read.insert(row, std::move(*answer));
-                    ++row;
-                }
-            } catch (...) {
-                runFailure = std::current_exception();
-            }
-            try {
-                if (undo)
-                    co_await std::move(*undo);
-                if (release)
-                    co_await std::move(*release);
-            } catch (...) {
-                blockUnsure = true;
-            }
-            if (runFailure)
-                std::rethrow_exception(runFailure);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    // After a failure (outside a block, or one the savepoint did not hold) the tab is told the
-    // block's state as the server has it; the rows not read stay cut and the copy names them.
-    if (self && session && (failure || blockUnsure) && !(failure && self->dropSessionIfLost(failure, session)))
+    // After a failure the tab is told the block's state as the server has it (the read's
+    // savepoint kept it as it was); the rows not read stay cut and the copy names them.
+    if (self && session && failure && !self->dropSessionIfLost(failure, session))
         followServerTransaction(self, session, std::nullopt, TransactionControl{});
     if (failure && (token.stop_requested() || isCancellation(failure)))
         throw CancellationError();

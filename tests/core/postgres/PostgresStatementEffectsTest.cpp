@@ -7,6 +7,8 @@
 
 #include "core/util/CancellationError.h"
 
+#include <random>
+
 using namespace pelidor;
 using namespace pelidor::test;
 
@@ -46,11 +48,11 @@ protected:
         runInSchema(connection, EffectsFixture);
     }
 
-    QString inSchema(const char *sql) const
+    QString inSchema(const QString &text) const
     {
-        const QString text = QString::fromUtf8(sql);
         return text.contains(QLatin1String("%1")) ? text.arg(quotedSchema()) : text;
     }
+    QString inSchema(const char *sql) const { return inSchema(QString::fromUtf8(sql)); }
     void run(const char *sql) { await(connection->execute(inSchema(sql))); }
     std::optional<bool> hasNoEffects(const char *sql)
     {
@@ -121,18 +123,35 @@ TEST_F(PostgresStatementEffectsTest, AReadAgainIsRefusedAnyWriteAndLeavesTheTran
 {
     if (!serverReady())
         return;
-    const auto readAgain = [&](const char *sql, std::stop_token token = {}) -> QCoro::Task<Rows> {
+    const auto readAgain = [&](QString sql, std::stop_token token = {}) -> QCoro::Task<Rows> {
         co_return co_await readAll(co_await connection->queryReadOnly(inSchema(sql), {}, token));
     };
     const auto transactionReadOnly = [&] {
         return scalar(connection, QStringLiteral("SHOW transaction_read_only")).text();
     };
 
+    const std::shared_ptr<DatabaseConnection> observer = connectUser(pg);
+
     // Outside a block: read in a read-only transaction, and the session idle after it.
     EXPECT_EQ(await(readAgain("SELECT note FROM %1.log")), Rows{});
     EXPECT_EQ(errorOf(readAgain("SELECT %1.fx_ins_sql('idle')")).sqlState(), QStringLiteral("25006"));
     EXPECT_EQ(await(connection->transactionState()), TransactionState::Idle);
     EXPECT_EQ(transactionReadOnly(), QStringLiteral("off"));
+
+    // A read whose caller stops waiting before its turn is never sent (an advisory lock, which a
+    // read-only transaction lets through, would show).
+    const int key = int(std::random_device()() % 1'000'000'000) + 1;
+    QCoro::Task<qint64> busy = connection->execute(QStringLiteral("SELECT pg_sleep(0.5)"));
+    std::stop_source early;
+    QCoro::Task<Rows> unsent = readAgain(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key), early.get_token());
+    early.request_stop();
+    EXPECT_THROW(await(std::move(unsent)), CancellationError);
+    await(std::move(busy));
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Idle);
+    EXPECT_EQ(scalar(observer,
+                     QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = %1").arg(key))
+                  .intValue(),
+              0);
 
     // Inside a block, beside a savepoint of the user's own of the same name: the block goes on,
     // with the user's rows and savepoints, writable.
@@ -145,7 +164,6 @@ TEST_F(PostgresStatementEffectsTest, AReadAgainIsRefusedAnyWriteAndLeavesTheTran
     EXPECT_EQ(errorOf(readAgain("SELECT %1.fx_ins_pl('inside')")).sqlState(), QStringLiteral("25006"));
     EXPECT_EQ(errorOf(readAgain("SELECT 1 / 0")).sqlState(), QStringLiteral("22012"));
     // A read stopped while it runs is cancelled on the server; its savepoint takes the error.
-    const std::shared_ptr<DatabaseConnection> observer = connectUser(pg);
     std::stop_source stop;
     QCoro::Task<Rows> sleeping = readAgain("SELECT pg_sleep(600)", stop.get_token());
     ASSERT_TRUE(eventually([&] {
@@ -156,7 +174,6 @@ TEST_F(PostgresStatementEffectsTest, AReadAgainIsRefusedAnyWriteAndLeavesTheTran
     }));
     stop.request_stop();
     EXPECT_THROW(await(std::move(sleeping)), CancellationError);
-    await(observer->close());
     EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
     EXPECT_EQ(transactionReadOnly(), QStringLiteral("off"));
     run("ROLLBACK TO SAVEPOINT \"_pelidor_reread\"");
@@ -167,4 +184,5 @@ TEST_F(PostgresStatementEffectsTest, AReadAgainIsRefusedAnyWriteAndLeavesTheTran
     EXPECT_EQ(errorOf(readAgain("SELECT 1")).sqlState(), QStringLiteral("25P02"));
     run("ROLLBACK");
     EXPECT_EQ(logged(), 0);
+    await(observer->close());
 }
