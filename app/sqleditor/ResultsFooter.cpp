@@ -47,9 +47,7 @@ ResultsFooter::Content ResultsFooter::Content::of(const SQLEditorStore &store, c
         // Loading more runs the statement again: said plainly where it is not.
         const QString shown = QStringLiteral("first %1 rows shown").arg(store.resultRowCap());
         content.rowsShownText = result.isWrappable
-                                    ? shown
-                                          + QStringLiteral(": the statement may change data when run, so it is not "
-                                                           "run again to load more")
+                                    ? shown + QStringLiteral(": it may change data, so it is not run again")
                                     : shown;
         content.rowsShownHelp = result.isWrappable
                                     ? QStringLiteral("It calls a function that is not STABLE or IMMUTABLE, locks rows "

@@ -67,9 +67,7 @@ TEST(ResultsFooterContentTest, CountLoadMoreRowsShownAndExportFollowTheSet)
         {3, true, false, false, "3+ rows fetched", false, QStringLiteral("first 3 rows shown"), false},
         // Loading more would run again a statement that may change data.
         {3, true, true, false, "3+ rows fetched", false,
-         QStringLiteral("first 3 rows shown: the statement may change data when run, so it is not run again to load "
-                        "more"),
-         true},
+         QStringLiteral("first 3 rows shown: it may change data, so it is not run again"), true},
         {0, false, false, false, "0 rows fetched", false, std::nullopt, false},
     };
     for (const auto &c : cases) {
