@@ -568,6 +568,20 @@ auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> t
     };
 }
 
+// Starts a statement on the connection's thread (`start` gives its sink) and waits for its
+// `promise`; a stop request on `token` ends the wait at once and leaves the statement to its sink.
+template <typename T>
+QCoro::Task<T> startAndAwait(std::shared_ptr<ActorThread> thread, Promise<T> promise, std::stop_token token,
+                             std::function<std::shared_ptr<GuardedSink>()> start)
+{
+    if (token.stop_requested())
+        throw CancellationError();
+    auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
+    thread->post([slot, start = std::move(start)] { *slot = start(); });
+    const std::stop_callback onStop(token, leaveOnStop(promise, slot, thread));
+    co_return co_await promise;
+}
+
 } // namespace
 
 PGQuery PostgresDatabaseConnection::makeQuery(const QString &sql, const QList<DBValue> &parameters)
@@ -690,16 +704,13 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryInBulk(QString sql, st
 QCoro::Task<QueryStream> PostgresDatabaseConnection::openQuery(QString sql, QList<DBValue> parameters,
                                                                std::stop_token token, bool cancelOnStop, bool bulk)
 {
-    if (token.stop_requested())
-        throw CancellationError();
-    auto self = shared_from_this();
     Promise<QueryStream> opened;
-    auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    m_thread->post([self, opened, slot, sql = std::move(sql), parameters = std::move(parameters), cancelOnStop, bulk] {
-        *slot = std::static_pointer_cast<GuardedSink>(self->startQuery(opened, sql, parameters, cancelOnStop, bulk));
-    });
-    const std::stop_callback onStop(token, leaveOnStop(opened, slot, m_thread));
-    co_return co_await opened;
+    return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
+                                      [self = shared_from_this(), opened, sql = std::move(sql),
+                                       parameters = std::move(parameters), cancelOnStop, bulk] {
+                                          return std::static_pointer_cast<GuardedSink>(
+                                              self->startQuery(opened, sql, parameters, cancelOnStop, bulk));
+                                      });
 }
 
 QCoro::Task<qint64> PostgresDatabaseConnection::execute(QString sql, QList<DBValue> parameters, std::stop_token token)
@@ -710,16 +721,13 @@ QCoro::Task<qint64> PostgresDatabaseConnection::execute(QString sql, QList<DBVal
 QCoro::Task<qint64> PostgresDatabaseConnection::runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID,
                                                            std::stop_token token)
 {
-    if (token.stop_requested())
-        throw CancellationError();
-    auto self = shared_from_this();
     Promise<qint64> done;
-    auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    m_thread->post([self, done, slot, sql = std::move(sql), parameters = std::move(parameters), preparedID] {
-        *slot = std::static_pointer_cast<GuardedSink>(self->startExecute(done, sql, parameters, preparedID));
-    });
-    const std::stop_callback onStop(token, leaveOnStop(done, slot, m_thread));
-    co_return co_await done;
+    return startAndAwait<qint64>(m_thread, done, std::move(token),
+                                 [self = shared_from_this(), done, sql = std::move(sql),
+                                  parameters = std::move(parameters), preparedID] {
+                                     return std::static_pointer_cast<GuardedSink>(
+                                         self->startExecute(done, sql, parameters, preparedID));
+                                 });
 }
 
 QCoro::Task<std::optional<TransactionState>> PostgresDatabaseConnection::transactionState()
@@ -820,29 +828,28 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::makeQuerySink(Promi
 QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, QList<DBValue> parameters,
                                                                    std::stop_token token)
 {
-    if (token.stop_requested())
-        throw CancellationError();
-    auto self = shared_from_this();
     Promise<QueryStream> opened;
-    auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    m_thread->post([self, opened, slot, sql = std::move(sql), parameters = std::move(parameters)]() mutable {
-        PGQuery bound;
-        try {
-            bound = makeQuery(sql, parameters);
-        } catch (...) {
-            opened.reject(std::current_exception());
-            return;
-        }
-        std::shared_ptr<PGStatementSink> sink = self->makeQuerySink(opened, false, false);
-        const std::shared_ptr<GuardedSink> guarded = std::static_pointer_cast<GuardedSink>(sink);
-        *slot = guarded;
-        placeReadOnly(self, std::move(bound), std::move(sink), [weak = std::weak_ptr<GuardedSink>(guarded)] {
-            const std::shared_ptr<GuardedSink> alive = weak.lock();
-            return alive && !alive->callerHasLeft();
-        });
-    });
-    const std::stop_callback onStop(token, leaveOnStop(opened, slot, m_thread));
-    co_return co_await opened;
+    return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
+                                      [self = shared_from_this(), opened, sql = std::move(sql),
+                                       parameters = std::move(parameters)]() mutable -> std::shared_ptr<GuardedSink> {
+                                          PGQuery bound;
+                                          try {
+                                              bound = makeQuery(sql, parameters);
+                                          } catch (...) {
+                                              opened.reject(std::current_exception());
+                                              return nullptr;
+                                          }
+                                          std::shared_ptr<PGStatementSink> sink = self->makeQuerySink(opened, false,
+                                                                                                      false);
+                                          const std::shared_ptr<GuardedSink> guarded =
+                                              std::static_pointer_cast<GuardedSink>(sink);
+                                          placeReadOnly(self, std::move(bound), std::move(sink),
+                                                        [weak = std::weak_ptr<GuardedSink>(guarded)] {
+                                                            const std::shared_ptr<GuardedSink> alive = weak.lock();
+                                                            return alive && !alive->callerHasLeft();
+                                                        });
+                                          return guarded;
+                                      });
 }
 
 QCoro::Task<void> PostgresDatabaseConnection::placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self,
