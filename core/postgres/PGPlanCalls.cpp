@@ -124,6 +124,11 @@ std::optional<Calls> of(const QByteArray &explainJSON)
     return calls;
 }
 
+bool needsLookup(const Calls &calls)
+{
+    return !calls.functions.isEmpty() || !calls.operators.isEmpty() || calls.hidesOperators;
+}
+
 bool changesNothing(const Calls &calls, const VolatileNames &catalog)
 {
     if (calls.hasEffectsOfItsOwn || catalog.casts)

@@ -28,13 +28,17 @@ struct Calls {
     bool hasEffectsOfItsOwn = false;
 };
 
-// What the catalog holds VOLATILE: functions (and aggregates whose own functions are) and
-// operators by name, and whether some cast calls such a function.
+// What the catalog holds VOLATILE, of what a plan calls: functions (and aggregates whose own
+// functions are) and operators by name (every one where the plan hides the operators it
+// compares with), and whether some cast calls such a function.
 struct VolatileNames {
     QSet<QString> functions;
     QSet<QString> operators;
     bool casts = false;
 };
+
+// Whether the plan calls functions or operators whose volatility only the catalog tells.
+bool needsLookup(const Calls &calls);
 
 // Absent when `explainJSON` is not such a plan.
 std::optional<Calls> of(const QByteArray &explainJSON);

@@ -171,44 +171,67 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
 QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffects(QString sql)
 {
     return runOnActor(*m_thread, [self = shared_from_this(), sql = std::move(sql)]() -> QCoro::Task<std::optional<bool>> {
-        // The plan, and what the catalog holds VOLATILE, read at once: the names are few, and
-        // reading them without waiting for the plan's keeps it to one round trip.
+        // The plan, and with it what no plan prints: whether a cast or an equality calls a
+        // VOLATILE function. Each is looked up by its index, never by a scan of the catalog: a
+        // session's first reads of a catalog are what cost.
         std::vector<PGQuery> reads;
         reads.push_back(makeQuery(QStringLiteral("EXPLAIN (FORMAT JSON, VERBOSE, COSTS OFF) ") + sql, {}));
-        reads.push_back(makeQuery(
-            QStringLiteral(
-                "SELECT 'f', p.proname::text FROM pg_catalog.pg_proc p\n"
-                "WHERE p.provolatile = 'v' OR (p.prokind = 'a' AND EXISTS (\n"
-                "  SELECT FROM pg_catalog.pg_aggregate a JOIN pg_catalog.pg_proc s ON s.oid IN (a.aggtransfn,\n"
-                "    a.aggfinalfn, a.aggcombinefn, a.aggserialfn, a.aggdeserialfn, a.aggmtransfn, a.aggminvtransfn,\n"
-                "    a.aggmfinalfn)\n"
-                "  WHERE a.aggfnoid = p.oid AND s.provolatile = 'v'))\n"
-                "UNION\n"
-                "SELECT 'o', o.oprname::text FROM pg_catalog.pg_operator o\n"
-                "JOIN pg_catalog.pg_proc p ON p.oid = o.oprcode WHERE p.provolatile = 'v'\n"
-                "UNION\n"
-                "SELECT 'c', '' FROM pg_catalog.pg_cast c\n"
-                "JOIN pg_catalog.pg_proc p ON p.oid = c.castfunc WHERE p.provolatile = 'v'"),
-            {}));
-        const std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads));
-        if (!results)
+        reads.push_back(
+            makeQuery(QStringLiteral(
+                          "SELECT EXISTS (SELECT FROM pg_catalog.pg_cast c WHERE c.castfunc <> 0 AND (\n"
+                          "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = c.castfunc) = 'v'),\n"
+                          "  EXISTS (SELECT FROM pg_catalog.pg_operator o WHERE o.oprname = '=' AND (\n"
+                          "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v')"),
+                      {}));
+        const std::optional<std::vector<PGResultPtr>> planned = co_await self->traceReads(std::move(reads));
+        if (!planned)
             co_return std::nullopt;
-        const PGResultReader plan((*results)[0].get());
+        const PGResultReader plan((*planned)[0].get());
         const std::optional<PGPlanCalls::Calls> calls = plan.count() == 1 ? PGPlanCalls::of(plan.json(0, 0))
                                                                           : std::nullopt;
-        if (!calls)
+        const PGResultReader unprinted((*planned)[1].get());
+        if (!calls || unprinted.count() != 1)
             co_return std::nullopt;
-        const PGResultReader names((*results)[1].get());
         PGPlanCalls::VolatileNames catalog;
-        for (int row = 0; row < names.count(); ++row) {
-            const QString kind = names.text(row, 0);
-            if (kind == QLatin1String("f"))
-                catalog.functions.insert(names.text(row, 1));
-            else if (kind == QLatin1String("o"))
-                catalog.operators.insert(names.text(row, 1));
-            else
-                catalog.casts = true;
-        }
+        catalog.casts = unprinted.boolean(0, 0);
+        if (unprinted.boolean(0, 1))
+            catalog.operators.insert(QStringLiteral("="));
+        if (!PGPlanCalls::changesNothing(*calls, catalog) || !PGPlanCalls::needsLookup(*calls))
+            co_return PGPlanCalls::changesNothing(*calls, catalog);
+
+        // The names the plan calls, in a second round trip: which of them are VOLATILE in any
+        // form, and whether any operator is, where a sub-select hides its own.
+        const auto arrayOf = [](const QSet<QString> &names) {
+            QStringList quoted;
+            for (QString name : names)
+                quoted.append(QLatin1Char('"')
+                              + name.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                                    .replace(QLatin1Char('"'), QStringLiteral("\\\""))
+                              + QLatin1Char('"'));
+            return DBValue::string(QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}'));
+        };
+        std::vector<PGQuery> lookup;
+        lookup.push_back(makeQuery(
+            QStringLiteral(
+                "SELECT 'f', p.proname::text FROM pg_catalog.pg_proc p\n"
+                "WHERE p.proname = ANY ($1::pg_catalog.name[]) AND (p.provolatile = 'v' OR (p.prokind = 'a' AND EXISTS "
+                "(\n"
+                "  SELECT FROM pg_catalog.pg_aggregate a JOIN pg_catalog.pg_proc s ON s.oid = ANY "
+                "(ARRAY[a.aggtransfn,\n"
+                "    a.aggfinalfn, a.aggcombinefn, a.aggserialfn, a.aggdeserialfn, a.aggmtransfn, a.aggminvtransfn,\n"
+                "    a.aggmfinalfn]::pg_catalog.oid[])\n"
+                "  WHERE a.aggfnoid = p.oid AND s.provolatile = 'v')))\n"
+                "UNION ALL\n"
+                "SELECT 'o', o.oprname::text FROM pg_catalog.pg_operator o\n"
+                "WHERE (o.oprname = ANY ($2::pg_catalog.name[]) OR $3::bool) AND (\n"
+                "  SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v'"),
+            {arrayOf(calls->functions), arrayOf(calls->operators), DBValue::boolean(calls->hidesOperators)}));
+        const std::optional<std::vector<PGResultPtr>> looked = co_await self->traceReads(std::move(lookup));
+        if (!looked)
+            co_return std::nullopt;
+        const PGResultReader names(looked->front().get());
+        for (int row = 0; row < names.count(); ++row)
+            (names.text(row, 0) == QLatin1String("f") ? catalog.functions : catalog.operators).insert(names.text(row, 1));
         co_return PGPlanCalls::changesNothing(*calls, catalog);
     });
 }

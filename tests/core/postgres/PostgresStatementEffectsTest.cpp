@@ -23,6 +23,7 @@ const char *const EffectsFixture[] = {
     "'DECLARE i int; BEGIN INSERT INTO %1.log (note) VALUES (t) RETURNING id INTO i; RETURN i; END'",
     "CREATE FUNCTION %1.\"Fx Quoted\"(text) RETURNS int LANGUAGE sql AS "
     "'INSERT INTO %1.log (note) VALUES ($1) RETURNING id'",
+    "CREATE FUNCTION %1.\"fx \"\"q\\\"(text) RETURNS int LANGUAGE sql AS 'SELECT nextval(''%1.seq'')::int'",
     "CREATE FUNCTION %1.fx_stable(int) RETURNS int LANGUAGE sql STABLE AS 'SELECT $1 + 1'",
     "CREATE FUNCTION %1.fx_immutable(int) RETURNS int LANGUAGE plpgsql IMMUTABLE AS 'BEGIN RETURN $1 * 2; END'",
     "CREATE VIEW %1.writing AS SELECT %1.fx_ins_sql('view') AS id",
@@ -81,6 +82,7 @@ TEST_F(PostgresStatementEffectsTest, AQueryChangesNothingOnlyWhenEveryFunctionIt
         {"SELECT %1.fx_ins_sql('x')", false},
         {"SELECT %1.fx_ins_pl('x') FROM generate_series(1, 3)", false},
         {"SELECT %1.\"Fx Quoted\"('x')", false},
+        {"SELECT %1.\"fx \"\"q\\\"('x')", false},
         {"SELECT nextval('%1.seq')", false},
         {"SELECT pg_advisory_lock(4242)", false},
         {"SELECT random()", false},
