@@ -180,11 +180,10 @@ private:
                                        bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
+    // `readOnly`: placed as queryReadOnly places it (placeReadOnly), else queued.
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
-                                                const QList<DBValue> &parameters, bool cancelOnStop, bool bulk);
-    // The sink of query() and its kin, counted as an active statement until it ends, with the
-    // statement's time-out.
-    std::shared_ptr<PGStatementSink> makeQuerySink(Promise<QueryStream> opened, bool cancelOnStop, bool bulk);
+                                                const QList<DBValue> &parameters, bool cancelOnStop, bool bulk,
+                                                bool readOnly = false);
     // Places a read of queryReadOnly on the session, while `wanted`; fails the sink when it cannot
     // be placed.
     static QCoro::Task<void> placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,

@@ -798,7 +798,7 @@ QByteArray PostgresDatabaseConnection::preparedName(quint64 id, const std::vecto
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened, const QString &sql,
                                                                         const QList<DBValue> &parameters,
-                                                                        bool cancelOnStop, bool bulk)
+                                                                        bool cancelOnStop, bool bulk, bool readOnly)
 {
     PGQuery bound;
     try {
@@ -807,14 +807,6 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
         opened.reject(std::current_exception());
         return nullptr;
     }
-    std::shared_ptr<PGStatementSink> sink = makeQuerySink(opened, cancelOnStop, bulk);
-    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
-    return sink;
-}
-
-std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::makeQuerySink(Promise<QueryStream> opened,
-                                                                           bool cancelOnStop, bool bulk)
-{
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
     auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, cancelOnStop, bulk, [weak] {
@@ -822,6 +814,14 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::makeQuerySink(Promi
             self->statementEnded();
     });
     sink->limit(m_tuning.queryTimeout, cancelRequest());
+    if (!readOnly) {
+        m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
+        return sink;
+    }
+    placeReadOnly(shared_from_this(), std::move(bound), sink, [weakSink = std::weak_ptr<QuerySink>(sink)] {
+        const std::shared_ptr<QuerySink> alive = weakSink.lock();
+        return alive && !alive->callerHasLeft();
+    });
     return sink;
 }
 
@@ -831,24 +831,9 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, 
     Promise<QueryStream> opened;
     return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
                                       [self = shared_from_this(), opened, sql = std::move(sql),
-                                       parameters = std::move(parameters)]() mutable -> std::shared_ptr<GuardedSink> {
-                                          PGQuery bound;
-                                          try {
-                                              bound = makeQuery(sql, parameters);
-                                          } catch (...) {
-                                              opened.reject(std::current_exception());
-                                              return nullptr;
-                                          }
-                                          std::shared_ptr<PGStatementSink> sink = self->makeQuerySink(opened, false,
-                                                                                                      false);
-                                          const std::shared_ptr<GuardedSink> guarded =
-                                              std::static_pointer_cast<GuardedSink>(sink);
-                                          placeReadOnly(self, std::move(bound), std::move(sink),
-                                                        [weak = std::weak_ptr<GuardedSink>(guarded)] {
-                                                            const std::shared_ptr<GuardedSink> alive = weak.lock();
-                                                            return alive && !alive->callerHasLeft();
-                                                        });
-                                          return guarded;
+                                       parameters = std::move(parameters)] {
+                                          return std::static_pointer_cast<GuardedSink>(
+                                              self->startQuery(opened, sql, parameters, false, false, true));
                                       });
 }
 

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString s(const char *text)
+QString utf8(const char *text)
 {
     return QString::fromUtf8(text);
 }
@@ -41,7 +41,7 @@ enum class Effect { None, Logs, Sequence, Lock };
 class StatementRunsOnceTest : public SQLEditorServerTest
 {
 protected:
-    StatementRunsOnceTest() : SQLEditorServerTest(s("runs once ")) {}
+    StatementRunsOnceTest() : SQLEditorServerTest(utf8("runs once ")) {}
 
     void SetUp() override
     {
@@ -50,7 +50,7 @@ protected:
             return;
         runInSchema(observer, RunsOnceFixture);
         lockKey = std::uniform_int_distribution<int>(1, 1 << 30)(random);
-        store = std::make_unique<SQLEditorStore>(s("db"), std::make_shared<PostgresSQLDialect>(),
+        store = std::make_unique<SQLEditorStore>(utf8("db"), std::make_shared<PostgresSQLDialect>(),
                                                  providerOf(connection), SQLEditorStore::defaultSplitDebounce, Cap,
                                                  SQLEditorStore::defaultResultSetLimit,
                                                  SQLEditorStore::defaultMessageLimit,
@@ -58,7 +58,7 @@ protected:
                                                  SQLEditorStore::defaultTransactionWarningLead, HistoryRecorder());
     }
 
-    QString inSchema(QString sql) const { return sql.replace(s("%1"), quotedSchema()); }
+    QString inSchema(QString sql) const { return sql.replace(utf8("%1"), quotedSchema()); }
 
     void runInTab(const QString &sql)
     {
@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !store->isRunning(); }, 60s));
     }
 
-    qint64 observed(const char *sql) { return scalar(observer, inSchema(s(sql))).intValue(); }
+    qint64 observed(const char *sql) { return scalar(observer, inSchema(utf8(sql))).intValue(); }
 
     std::random_device random;
     int lockKey = 0;
@@ -117,15 +117,15 @@ TEST_F(StatementRunsOnceTest, EachStatementRunsOnceWholeWhateverIsDoneWithItsRes
             int ran = 0;
             for (const int rows : Sizes) {
                 SCOPED_TRACE(rows);
-                const QString sql = inSchema(s(statement.sql))
-                                        .replace(s("%2"), QString::number(rows))
-                                        .replace(s("%3"), QString::number(lockKey));
+                const QString sql = inSchema(utf8(statement.sql))
+                                        .replace(utf8("%2"), QString::number(rows))
+                                        .replace(utf8("%3"), QString::number(lockKey));
                 switch (tab.state) {
                 case State::Open:
-                    runInTab(s("BEGIN;\n") + sql);
+                    runInTab(utf8("BEGIN;\n") + sql);
                     break;
                 case State::Failed:
-                    runInTab(s("BEGIN;\n") + sql + s(";\nSELECT 1 / 0"));
+                    runInTab(utf8("BEGIN;\n") + sql + utf8(";\nSELECT 1 / 0"));
                     break;
                 case State::Idle:
                 case State::Production:
@@ -133,7 +133,7 @@ TEST_F(StatementRunsOnceTest, EachStatementRunsOnceWholeWhateverIsDoneWithItsRes
                     break;
                 }
                 ran += rows;
-                ASSERT_EQ(store->results().size(), 1) << messageTexts(*store).join(s("\n")).toStdString();
+                ASSERT_EQ(store->results().size(), 1) << messageTexts(*store).join(utf8("\n")).toStdString();
                 const SQLResultSet result = store->results().front();
                 ASSERT_EQ(result.rows.size(), std::min<qint64>(rows, Cap));
                 EXPECT_EQ(result.hasMore, rows > Cap);
@@ -164,15 +164,15 @@ TEST_F(StatementRunsOnceTest, EachStatementRunsOnceWholeWhateverIsDoneWithItsRes
                     store->loadMore();
                     ASSERT_TRUE(waitUntil([&] { return !store->isLoadingMore(); }, 60s));
                     EXPECT_EQ(store->results().front().rows.size(), readable ? 2 * Cap : Cap);
-                    EXPECT_EQ(messageTexts(*store).last().startsWith(s("not loaded: ")), statement.effect != Effect::None)
+                    EXPECT_EQ(messageTexts(*store).last().startsWith(utf8("not loaded: ")), statement.effect != Effect::None)
                         << messageTexts(*store).last().toStdString();
                     // The block is as it was.
                     EXPECT_EQ(store->transactionState(), state);
                 }
                 if (tab.state == State::Open)
-                    runInTab(s("COMMIT"));
+                    runInTab(utf8("COMMIT"));
                 if (tab.state == State::Failed)
-                    runInTab(s("ROLLBACK"));
+                    runInTab(utf8("ROLLBACK"));
             }
 
             // The statement's effects, once per row it ran, and nothing more.
@@ -180,16 +180,16 @@ TEST_F(StatementRunsOnceTest, EachStatementRunsOnceWholeWhateverIsDoneWithItsRes
             EXPECT_EQ(observed("SELECT count(*) FROM %1.log"), statement.effect == Effect::Logs && kept ? ran : 0);
             EXPECT_EQ(observed("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM %1.seq"),
                       statement.effect == Effect::Sequence ? ran : 0);
-            runInTab(s("SELECT count(*) FROM generate_series(1, 100) WHERE pg_advisory_unlock(%1)").arg(lockKey));
+            runInTab(utf8("SELECT count(*) FROM generate_series(1, 100) WHERE pg_advisory_unlock(%1)").arg(lockKey));
             ASSERT_EQ(store->results().size(), 1);
             EXPECT_EQ(store->results().front().rows.front().front().value.intValue(),
                       statement.effect == Effect::Lock ? ran : 0);
-            EXPECT_EQ(scalar(observer,
-                             s("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = %1").arg(lockKey))
+            EXPECT_EQ(scalar(observer, utf8("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = %1")
+                                           .arg(lockKey))
                           .intValue(),
                       0);
-            run(observer, inSchema(s("TRUNCATE %1.log")));
-            run(observer, inSchema(s("ALTER SEQUENCE %1.seq RESTART")));
+            run(observer, inSchema(utf8("TRUNCATE %1.log")));
+            run(observer, inSchema(utf8("ALTER SEQUENCE %1.seq RESTART")));
         }
     }
     // None of it changes data by its words: nothing was asked.
