@@ -57,18 +57,21 @@ struct Read {
 struct Placed {
     // The state found at the reads' turn; nothing was sent when it is none or failed.
     std::optional<TransactionState> state;
-    // Settles once the statements around the reads have ended: rejected with the first failure
-    // among them (the reads' own outcomes go to their sinks).
-    Promise<void> guarded;
+    // Settle once the statements before the reads, and those after them, have ended: rejected
+    // with the first failure among them (the reads' own outcomes go to their sinks).
+    Promise<void> opened;
+    Promise<void> closed;
 
     bool sent() const { return state && *state != TransactionState::Failed; }
 };
 
 // Places `reads` on `session` (on its thread) as above. Plain reads are pipelined with each
 // other and behind the opening statements; ReadOnly ones are not, so a read can be taken back
-// when its transaction could not be made read-only.
+// when its transaction could not be made read-only. With `timeout`, a statement around the reads
+// that the server has not ended within it and the grace of a cancel after it (never sent: it
+// must not be cut short) has the session ended (PGTimedSink); the reads have limits of their own.
 QCoro::Task<Placed> place(std::shared_ptr<PGSession> session, std::vector<Read> reads, Access access,
-                          QByteArray savepoint);
+                          QByteArray savepoint, std::optional<double> timeout);
 
 } // namespace PGGuardedReads
 

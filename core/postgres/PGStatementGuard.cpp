@@ -102,13 +102,8 @@ void PGStatementGuard::callerLeft()
 
 DBError PGStatementGuard::timeoutError() const
 {
-    return timedOut(m_seconds.value_or(0));
-}
-
-DBError PGStatementGuard::timedOut(double seconds)
-{
     return DBError(DBError::Stage::Sql, QStringLiteral("statement timed out after %1 s (client-side limit)")
-                                            .arg(qint64(std::trunc(seconds))));
+                                            .arg(qint64(std::trunc(m_seconds.value_or(0)))));
 }
 
 double PGStatementGuard::elapsed() const
@@ -178,14 +173,9 @@ void PGStatementGuard::onGrace()
     if (m_ended)
         return;
     if (auto session = m_session.lock()) {
-        session->abort(noEndAfterCancel());
+        session->abort(QStringLiteral("the server did not end the statement within %1 s of the cancel request")
+                           .arg(cancelGrace.count()));
     }
-}
-
-QString PGStatementGuard::noEndAfterCancel()
-{
-    return QStringLiteral("the server did not end the statement within %1 s of the cancel request")
-        .arg(cancelGrace.count());
 }
 
 bool PGStatementGuard::admitEnd(std::exception_ptr &error)

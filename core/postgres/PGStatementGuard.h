@@ -56,10 +56,6 @@ public:
     // time-out error.
     bool expired() const { return m_phase == Phase::Expired; }
     DBError timeoutError() const;
-    // The error of a wait that ran past `seconds` of a client-side time-out.
-    static DBError timedOut(double seconds);
-    // Why a session is ended when the server has not ended a statement within the grace.
-    static QString noEndAfterCancel();
 
     // The statement's end. Returns whether it may be delivered now; `error` becomes the time-out
     // error when the statement timed out. An end that comes while a cancel request is on its way

@@ -171,10 +171,10 @@ private:
     // after them, whatever their outcome, so that a failing read leaves the user's transaction
     // as it was (PGGuardedReads). None, nothing run, when the session's transaction state cannot
     // be known or its block has failed. The results in the order of the reads; else the first
-    // failure, thrown once the transaction is as it was. Bounded as a statement is: past the
-    // query time-out the reads are cancelled as a Stop would cancel them, and a server that has
-    // not ended them after the cancel's grace has the session ended; the outcome is then the
-    // time-out's error.
+    // failure, thrown once the transaction is as it was. Each statement is bounded by the query
+    // time-out from when it is sent (PGTimedSink): a read is cancelled past it, a statement of
+    // the savepoint's never is; a server that has not ended one after the cancel's grace has the
+    // session ended.
     QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::vector<PGQuery> reads);
     QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token, bool cancelOnStop,
                                        bool bulk = false);

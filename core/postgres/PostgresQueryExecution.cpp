@@ -845,7 +845,8 @@ QCoro::Task<void> PostgresDatabaseConnection::placeReadOnly(std::shared_ptr<Post
     std::vector<PGGuardedReads::Read> reads;
     reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst, std::move(wanted)});
     const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads),
-                                                                         PGGuardedReads::Access::ReadOnly, savepoint);
+                                                                         PGGuardedReads::Access::ReadOnly, savepoint,
+                                                                         self->m_tuning.queryTimeout);
     if (!placed.sent()) {
         // Nothing was sent: in a failed block the server would refuse it, and a session whose
         // state is not known may be in a block.
@@ -861,7 +862,8 @@ QCoro::Task<void> PostgresDatabaseConnection::placeReadOnly(std::shared_ptr<Post
         co_return;
     }
     try {
-        co_await placed.guarded;
+        co_await placed.opened;
+        co_await placed.closed;
     } catch (...) {
         qCWarning(lcPostgres).noquote() << QStringLiteral("a read-only read again left its guard unsure: ")
                                                + diagnosticText(std::current_exception());

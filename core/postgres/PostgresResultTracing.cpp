@@ -9,12 +9,11 @@
 #include "core/postgres/PGPlanTableReads.h"
 #include "core/postgres/PGResultReader.h"
 #include "core/postgres/PGSession.h"
+#include "core/postgres/PGTimedSink.h"
 #include "core/postgres/PGWholeResultSink.h"
 #include "core/util/ActorThread.h"
 #include "core/util/Promise.h"
 #include "core/util/RunOnActor.h"
-
-#include <QTimer>
 
 namespace pelidor {
 
@@ -42,54 +41,36 @@ QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection:
     // Reads can fail where the statement ran (it may have changed search_path, or dropped what
     // it read), and a cancel request meant for the run can reach them: placed so that the
     // user's transaction stays as it was. Pipelined: one round trip for the savepoint and the
-    // reads, one more for the rollback, which waits for them.
-    //
-    // A server that does not answer holds the caller up no longer than it would hold a
-    // statement (a frozen backend, or planning that takes too long).
-    bool expired = false;
-    QTimer cancelAt;
-    QTimer endAt;
-    if (m_tuning.queryTimeout && *m_tuning.queryTimeout > 0) {
-        const std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
-        endAt.setSingleShot(true);
-        QObject::connect(&endAt, &QTimer::timeout, &endAt, [weak] {
-            if (const auto self = weak.lock()) {
-                self->m_session->abort(PGStatementGuard::noEndAfterCancel());
-            }
-        });
-        cancelAt.setSingleShot(true);
-        QObject::connect(&cancelAt, &QTimer::timeout, &cancelAt, [weak, &expired, &endAt] {
-            expired = true;
-            endAt.start(std::chrono::milliseconds(PGStatementGuard::cancelGrace));
-            if (const auto self = weak.lock())
-                self->cancelRunningQuery();
-        });
-        cancelAt.start(std::chrono::milliseconds(qint64(*m_tuning.queryTimeout * 1000)));
-    }
-    const std::shared_ptr<PGSession> session = m_session;
+    // reads, one more for the rollback, which waits for them. A server that does not answer
+    // holds the caller up no longer than it would hold a statement.
     std::vector<Promise<PGResultPtr>> read(queries.size());
     std::vector<PGGuardedReads::Read> reads;
     reads.reserve(queries.size());
-    for (size_t i = 0; i < queries.size(); ++i)
-        reads.push_back({std::move(queries[i]), std::make_shared<PGWholeResultSink>(read[i])});
-    const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(session, std::move(reads),
-                                                                         PGGuardedReads::Access::Plain, Savepoint);
+    for (size_t i = 0; i < queries.size(); ++i) {
+        reads.push_back({std::move(queries[i]), PGTimedSink::make(std::make_shared<PGWholeResultSink>(read[i]),
+                                                                  m_session, m_tuning.queryTimeout, cancelRequest())});
+    }
+    const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(m_session, std::move(reads),
+                                                                         PGGuardedReads::Access::Plain, Savepoint,
+                                                                         m_tuning.queryTimeout);
     if (!placed.sent())
         co_return std::nullopt;
 
     // Each round trip awaited at its last statement, by when the ones before it have ended. The
-    // first failure is the one reported, once the transaction is as it was.
-    std::vector<std::exception_ptr> failures(read.size() + 1);
+    // first failure is the one reported, once the transaction is as it was: the savepoint's,
+    // the reads' in their order, the rollback's.
+    std::vector<std::exception_ptr> failures(read.size() + 2);
     std::vector<PGResultPtr> results(read.size());
     for (size_t i = read.size(); i-- > 0;)
-        results[i] = co_await resultOf(read[i], &failures[i]);
-    try {
-        co_await placed.guarded;
-    } catch (...) {
-        failures.back() = mapError(std::current_exception());
+        results[i] = co_await resultOf(read[i], &failures[i + 1]);
+    for (const auto &[side, failure] :
+         {std::pair{placed.opened, &failures.front()}, {placed.closed, &failures.back()}}) {
+        try {
+            co_await side;
+        } catch (...) {
+            *failure = mapError(std::current_exception());
+        }
     }
-    if (expired)
-        throw PGStatementGuard::timedOut(*m_tuning.queryTimeout);
     for (const std::exception_ptr &failure : failures) {
         if (failure)
             std::rethrow_exception(failure);
