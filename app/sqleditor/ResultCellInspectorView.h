@@ -15,8 +15,8 @@ class SQLEditorStore;
 // The inspector of one cell of a SQL tab's result set: the value as fetched (never a staged
 // edit). A cell the grid holds whole shows at once; a cut one is fetched again whole when the
 // set's statement can be read again (wrapped, and changing nothing when run), and otherwise shows
-// its preview with a note saying why. A cell
-// whose result set, column or row is gone (a new run) shows that it is no longer available.
+// its preview with a note saying why. A cell whose result set, column or row is gone (a new run)
+// shows that it is no longer available.
 class ResultCellInspectorView final : public InspectorPanel
 {
     Q_OBJECT

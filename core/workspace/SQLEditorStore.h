@@ -253,8 +253,8 @@ public:
     // and the cells the grid holds cut read again first by running the result's statement again
     // for the rows that hold them (a few runs of rows, not one per cell). Cells that cannot be
     // read again (a statement that cannot be wrapped or may change data when run, a row gone, a
-    // failed read) stay cut and are named in the outcome; SQL INSERT and JSON then refuse (GridCopy). A stop request cancels
-    // the reads and throws CancellationError.
+    // failed read) stay cut and are named in the outcome; SQL INSERT and JSON then refuse
+    // (GridCopy). A stop request cancels the reads and throws CancellationError.
     QCoro::Task<CopyOutcome> copyRows(qint64 resultID, QList<int> rowIndices, CopyFormat format,
                                       std::stop_token token = {});
     // One cell's whole value as display text; a cut cell that cannot be read again gives its
@@ -311,8 +311,8 @@ public:
     void loadMore();
     // The untruncated value of one cell, read as a copy reads it (readShownRows). Fails with a
     // DBError for a result whose statement cannot be wrapped or may change data when run, a row
-    // or column that is not there,
-    // or a row read again that is not the row the grid shows; and with the read's error.
+    // or column that is not there, or a row read again that is not the row the grid shows; and
+    // with the read's error.
     QCoro::Task<DBValue> fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex,
                                             std::stop_token token = {});
 
@@ -472,9 +472,9 @@ private:
     // The rows of the result at `rowIndices` read again whole, by running its statement again
     // for runs of rows: only those still as the grid shows them (GridCopy::isShownRow), by row.
     // None for a statement that cannot be read again (SQLResultSet::canBeReadAgain): nothing is
-    // sent. Rows that cannot be read are left out, or with
-    // GridCopy::ReadFailure::Throw the read's error is thrown once the tab follows the block's
-    // state. A stop request throws CancellationError.
+    // sent. Rows that cannot be read are left out, or with GridCopy::ReadFailure::Throw the
+    // read's error is thrown once the tab follows the block's state. A stop request throws
+    // CancellationError.
     static QCoro::Task<QHash<int, QList<DBValue>>> readShownRows(
         QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices, std::stop_token token,
         GridCopy::ReadFailure onFailure = GridCopy::ReadFailure::LeaveOut);
