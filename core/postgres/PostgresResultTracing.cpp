@@ -194,17 +194,16 @@ QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffec
         std::vector<PGQuery> lookup;
         lookup.push_back(makeQuery(
             QStringLiteral(
-                "SELECT 'f', p.proname::text FROM pg_catalog.pg_proc p\n"
-                "WHERE p.proname = ANY ($1::pg_catalog.name[]) AND (p.provolatile = 'v' OR (p.prokind = 'a' AND EXISTS "
-                "(\n"
-                "  SELECT FROM pg_catalog.pg_aggregate a JOIN pg_catalog.pg_proc s ON s.oid = ANY "
-                "(ARRAY[a.aggtransfn,\n"
-                "    a.aggfinalfn, a.aggcombinefn, a.aggserialfn, a.aggdeserialfn, a.aggmtransfn, a.aggminvtransfn,\n"
-                "    a.aggmfinalfn]::pg_catalog.oid[])\n"
-                "  WHERE a.aggfnoid = p.oid AND s.provolatile = 'v')))\n"
+                "SELECT 'f', p.proname::pg_catalog.text FROM pg_catalog.pg_proc p\n"
+                "WHERE p.proname = ANY ($1::pg_catalog.name[]) AND (p.provolatile = 'v' OR (\n"
+                "  p.prokind = 'a' AND EXISTS (\n"
+                "    SELECT FROM pg_catalog.pg_aggregate a JOIN pg_catalog.pg_proc s ON s.oid = ANY (ARRAY[\n"
+                "      a.aggtransfn, a.aggfinalfn, a.aggcombinefn, a.aggserialfn, a.aggdeserialfn, a.aggmtransfn,\n"
+                "      a.aggminvtransfn, a.aggmfinalfn]::pg_catalog.oid[])\n"
+                "    WHERE a.aggfnoid = p.oid AND s.provolatile = 'v')))\n"
                 "UNION ALL\n"
-                "SELECT 'o', o.oprname::text FROM pg_catalog.pg_operator o\n"
-                "WHERE (o.oprname = ANY ($2::pg_catalog.name[]) OR $3::bool) AND (\n"
+                "SELECT 'o', o.oprname::pg_catalog.text FROM pg_catalog.pg_operator o\n"
+                "WHERE (o.oprname = ANY ($2::pg_catalog.name[]) OR $3::pg_catalog.bool) AND (\n"
                 "  SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v'"),
             {arrayOf(calls->functions), arrayOf(calls->operators), DBValue::boolean(calls->hidesOperators)}));
         const std::optional<std::vector<PGResultPtr>> looked = co_await self->traceReads(std::move(lookup));
