@@ -16,6 +16,9 @@ const QString ResultCellInspectorView::unavailableText = QStringLiteral("The cel
 const QString ResultCellInspectorView::truncatedNote = QStringLiteral(
     "Preview truncated to the in-grid cap \u2014 full values need a plain SELECT/VALUES/TABLE "
     "statement to re-fetch.");
+const QString ResultCellInspectorView::notRunAgainNote = QStringLiteral(
+    "Preview truncated to the in-grid cap \u2014 the statement may change data when run, so it is not run again "
+    "to fetch the full value.");
 
 ResultCellInspectorView::ResultCellInspectorView(SQLEditorStore *store, qint64 resultID, int rowIndex,
                                                  const QString &column, AppSeams seams, QWidget *parent)
@@ -66,8 +69,8 @@ void ResultCellInspectorView::load(SQLEditorStore *store, qint64 resultID, int r
         showValue(cell.value);
         return;
     }
-    if (!result->isWrappable) {
-        m_note->setText(truncatedNote);
+    if (!result->canBeReadAgain()) {
+        m_note->setText(result->isWrappable ? notRunAgainNote : truncatedNote);
         m_note->show();
         showValue(cell.value);
         return;

@@ -41,10 +41,20 @@ ResultsFooter::Content ResultsFooter::Content::of(const SQLEditorStore &store, c
     Content content;
     content.rowCountText = QString::number(result.rows.size()) + (result.hasMore ? QStringLiteral("+") : QString())
                            + QStringLiteral(" rows fetched");
-    content.showsLoadMore = result.hasMore && result.isWrappable;
+    content.showsLoadMore = result.hasMore && result.canBeReadAgain();
     content.loadMoreEnabled = !store.isLoadingMore() && !store.isRunning();
-    if (result.hasMore && !result.isWrappable)
-        content.rowsShownText = QStringLiteral("first %1 rows shown").arg(store.resultRowCap());
+    if (result.hasMore && !result.canBeReadAgain()) {
+        // Loading more runs the statement again: said plainly where it is not.
+        const QString shown = QStringLiteral("first %1 rows shown").arg(store.resultRowCap());
+        content.rowsShownText = result.isWrappable
+                                    ? shown + QStringLiteral(": it may change data, so it is not run again")
+                                    : shown;
+        content.rowsShownHelp = result.isWrappable
+                                    ? QStringLiteral("It calls a function that is not STABLE or IMMUTABLE, locks rows "
+                                                     "or reads another server; run it with LIMIT and OFFSET to see "
+                                                     "further rows")
+                                    : QStringLiteral("Load more needs a plain SELECT/VALUES/TABLE statement");
+    }
     content.showsProgress = store.isLoadingMore();
     content.showsExport = result.isWrappable;
     content.exportEnabled = !store.isRunning() && !store.isLoadingMore();
@@ -70,7 +80,6 @@ ResultsFooter::ResultsFooter(QWidget *parent)
     // Taller only where the desktop's font makes its buttons taller.
     setMinimumHeight(rowHeight);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_rowsShown->setToolTip(QStringLiteral("Load more needs a plain SELECT/VALUES/TABLE statement"));
     m_progress->setAccessibleName(QStringLiteral("Loading more rows"));
     m_export->setToolTip(QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
                                         "tab's session \u2014 an open transaction stays visible"));
@@ -108,6 +117,7 @@ void ResultsFooter::display(const Content &content, qint64 rowCap)
                                .arg(rowCap));
     m_rowsShown->setVisible(content.rowsShownText.has_value());
     m_rowsShown->setText(content.rowsShownText.value_or(QString()));
+    m_rowsShown->setToolTip(content.rowsShownHelp);
     m_progress->setVisible(content.showsProgress);
     m_export->setVisible(content.showsExport);
     m_export->setEnabled(content.exportEnabled);

@@ -33,6 +33,7 @@ public:
         bool showsLoadMore = false;
         bool loadMoreEnabled = false;
         std::optional<QString> rowsShownText; // "first 500 rows shown"
+        QString rowsShownHelp;                // why no more are loaded
         bool showsProgress = false;
         bool showsExport = false;
         bool exportEnabled = false;

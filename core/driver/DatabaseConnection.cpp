@@ -52,6 +52,16 @@ QCoro::Task<std::optional<int>> DatabaseConnection::sourceTableReadsPerRow(QStri
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<bool>> DatabaseConnection::statementHasNoEffects(QString)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<QueryStream> DatabaseConnection::queryReadOnly(QString sql, QList<DBValue> parameters, std::stop_token token)
+{
+    return query(std::move(sql), std::move(parameters), std::move(token));
+}
+
 QCoro::Task<QueryStream> DatabaseConnection::queryCancellingOnStop(QString sql, std::stop_token token)
 {
     return query(std::move(sql), {}, std::move(token));

@@ -63,6 +63,14 @@ public:
     // one is read to its end as query() does. For statements that change no data; the default
     // reads to the end.
     virtual QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {});
+    // As query(), for reading again what a query that changes nothing returned (a value the grid
+    // holds cut, a further page): run so that the server refuses any write and nothing of it
+    // stays. A connection that can runs it outside a transaction block inside a read-only
+    // transaction that is rolled back after it, and inside an open block under a savepoint made
+    // read-only, rolled back to and released after it whatever its outcome, so the block is as
+    // it was; in a failed block it sends nothing and fails with the server's refusal (SQLSTATE
+    // 25P02). The default runs query().
+    virtual QCoro::Task<QueryStream> queryReadOnly(QString sql, QList<DBValue> parameters, std::stop_token token = {});
     // As query() without parameters, for a statement whose whole result is read, such as a table's
     // rows for an export: the same columns, rows and errors. Only for a query that the server can
     // copy out: a SELECT, VALUES or TABLE statement. A connection that can sends the rows in bulk
@@ -137,6 +145,18 @@ public:
     // connection cannot tell (the default), and in a failed transaction. Whether it succeeds,
     // fails or is cancelled (cancelRunningQuery), it leaves the session's transaction as it was.
     virtual QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID);
+    // Whether a query changes nothing when run, by the plan the server makes for it now on this
+    // session (planned, never run; views, rules and row-security checks expanded) and the
+    // catalog: true when every function and operator the plan calls is IMMUTABLE or STABLE (an
+    // aggregate's own functions included), no cast could call a VOLATILE function unseen, and
+    // the plan neither locks rows nor reads another server (a foreign table). Then it may be cut
+    // short at a row cap and run again to read its rows; a VOLATILE function (nextval, an
+    // advisory lock, one that writes) may have effects that neither a read-only transaction nor a
+    // rollback prevents. `sql` is a statement SQLStatementClassifier calls read-only and
+    // explainable. Absent when the connection cannot tell (the default), and in a failed
+    // transaction. It leaves the session's transaction as it was, as sourceTableReadsPerRow
+    // does.
+    virtual QCoro::Task<std::optional<bool>> statementHasNoEffects(QString sql);
 
     // Another connection of its own (its own server session and transaction state) to the same
     // server and database; it must be given back through releaseSession of this connection.

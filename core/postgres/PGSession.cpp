@@ -264,7 +264,12 @@ void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mo
         sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(QStringLiteral("connection closed"))));
         return;
     }
-    m_pending.push_back({std::move(query), std::move(sink), mode, false, false, pipelining, shielding});
+    Pending statement{std::move(query), std::move(sink), mode, false, false, pipelining, shielding};
+    if (m_placing) {
+        m_placing->push_back(std::move(statement));
+        return;
+    }
+    m_pending.push_back(std::move(statement));
     if (!m_processing)
         startNext();
 }
@@ -426,7 +431,12 @@ bool PGSession::takeNext(Pending &next)
         if (front.transactionProbe) {
             const auto probe = std::move(front.transactionProbe);
             m_pending.pop_front();
+            std::deque<Pending> placed;
+            m_placing = &placed;
             probe(transactionState());
+            m_placing = nullptr;
+            for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+                m_pending.push_front(std::move(*it));
             continue;
         }
         if (front.deallocation) {

@@ -77,7 +77,9 @@ public:
     void deallocate(QByteArray name);
     // Calls `done` once the statements queued before have ended and nothing holds the sending,
     // with the transaction status the server reported then; with none when the session closed
-    // first or the status is no settled one. Sends nothing.
+    // first or the status is no settled one. Sends nothing. Statements that `done` enqueues
+    // while it runs take its place in the queue, ahead of any queued after it: chosen by that
+    // status, they run in it, with nothing of others between them.
     void probeTransaction(std::function<void(std::optional<TransactionState>)> done);
     // Takes back a statement not yet sent; false when it was sent already (or is unknown). Its
     // sink hears nothing more.
@@ -234,6 +236,9 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     std::optional<Running> m_running;
     std::deque<Pending> m_pending;
+    // While a transaction probe's callback runs: where the statements it enqueues go, to be put
+    // at the front of the queue once it returns.
+    std::deque<Pending> *m_placing = nullptr;
     std::deque<Pending> m_sentAhead;     // pipelined statements sent behind the running one, oldest first
     bool m_syncDue = false;              // a pipelined statement ended; its sync is still to be read
     bool m_leadingSync = false;          // a sync sent ahead of the running statement is still to be read

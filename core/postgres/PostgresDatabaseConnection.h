@@ -72,6 +72,8 @@ public:
     QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
+    // Placed with the statements around it as the trace's reads are (PGGuardedReads, ReadOnly).
+    QCoro::Task<QueryStream> queryReadOnly(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     // A statement whose columns all have a binary decoding runs as `COPY (statement) TO STDOUT
     // (FORMAT binary)`: no result per row, and the same values. Any other runs as query() does.
     QCoro::Task<QueryStream> queryInBulk(QString sql, std::stop_token token = {}) override;
@@ -108,6 +110,9 @@ public:
     QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
     // EXPLAIN of the statement, pipelined behind a read of the table's partitions and children.
     QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID) override;
+    // EXPLAIN of the statement and the catalog's VOLATILE names, pipelined, read as the trace
+    // reads (traceReads); judged by PGPlanCalls.
+    QCoro::Task<std::optional<bool>> statementHasNoEffects(QString sql) override;
 
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseSession() override;
     QCoro::Task<void> releaseSession(std::shared_ptr<DatabaseConnection> session) override;
@@ -171,17 +176,25 @@ private:
     // Reads on the session itself as a result's trace makes them, queued at once and pipelined:
     // inside an open transaction block under a savepoint that is rolled back to and released
     // after them, whatever their outcome, so that a failing read leaves the user's transaction
-    // as it was. None, nothing run, when the session's transaction state cannot be known or its
-    // block has failed. The results in the order of the reads; else the first failure, thrown
-    // once the transaction is as it was.
-    static QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::shared_ptr<PGSession> session,
-                                                                           std::vector<PGQuery> reads);
+    // as it was (PGGuardedReads). None, nothing run, when the session's transaction state cannot
+    // be known or its block has failed. The results in the order of the reads; else the first
+    // failure, thrown once the transaction is as it was. Each statement is bounded by the query
+    // time-out from when it is sent (PGTimedSink): a read is cancelled past it, a statement of
+    // the savepoint's never is; a server that has not ended one after the cancel's grace has the
+    // session ended.
+    QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::vector<PGQuery> reads);
     QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token, bool cancelOnStop,
                                        bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
+    // `readOnly`: placed as queryReadOnly places it (placeReadOnly), else queued.
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
-                                                const QList<DBValue> &parameters, bool cancelOnStop, bool bulk);
+                                                const QList<DBValue> &parameters, bool cancelOnStop, bool bulk,
+                                                bool readOnly = false);
+    // Places a read of queryReadOnly on the session, while `wanted`; fails the sink when it cannot
+    // be placed.
+    static QCoro::Task<void> placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
+                                           std::shared_ptr<PGStatementSink> sink, std::function<bool()> wanted);
     // A prepared statement's runs (`preparedID` not 0) are pipelined.
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);

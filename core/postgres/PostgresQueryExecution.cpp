@@ -6,6 +6,7 @@
 #include "core/models/DBError.h"
 #include "core/postgres/PGBinaryCopyReader.h"
 #include "core/postgres/PGError.h"
+#include "core/postgres/PGGuardedReads.h"
 #include "core/postgres/PGSession.h"
 #include "core/postgres/PGStatementGuard.h"
 #include "core/postgres/PGStatementSink.h"
@@ -128,10 +129,15 @@ public:
 
     void onSent() override
     {
+        m_sent = true;
         m_guard->sent();
         if (auto session = m_session.lock())
             m_sentInsideTransactionBlock = session->sentInsideTransactionBlock();
     }
+
+    // Whether the caller stopped waiting (a statement not yet placed on the session is then not
+    // placed).
+    bool callerHasLeft() const { return m_callerLeft; }
 
     // The caller's stop request, on the connection's thread.
     void callerLeft()
@@ -163,6 +169,7 @@ protected:
     std::shared_ptr<PGStatementGuard> m_guard;
     bool m_callerLeft = false;
     bool m_done = false;
+    bool m_sent = false;
     bool m_sentInsideTransactionBlock = false;
 };
 
@@ -328,8 +335,9 @@ private:
     void leave() override
     {
         // Only the wait for the opening counts: once the stream is out, stopping it is the
-        // consumer's business.
-        if (m_phase != Phase::Opening)
+        // consumer's business. One not sent yet nor in the session's queue is still to be
+        // placed (queryReadOnly), which drops it.
+        if (m_phase != Phase::Opening || !m_sent)
             return;
         GuardedSink::leave();
         startDrain();
@@ -560,6 +568,20 @@ auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> t
     };
 }
 
+// Starts a statement on the connection's thread (`start` gives its sink) and waits for its
+// `promise`; a stop request on `token` ends the wait at once and leaves the statement to its sink.
+template <typename T>
+QCoro::Task<T> startAndAwait(std::shared_ptr<ActorThread> thread, Promise<T> promise, std::stop_token token,
+                             std::function<std::shared_ptr<GuardedSink>()> start)
+{
+    if (token.stop_requested())
+        throw CancellationError();
+    auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
+    thread->post([slot, start = std::move(start)] { *slot = start(); });
+    const std::stop_callback onStop(token, leaveOnStop(promise, slot, thread));
+    co_return co_await promise;
+}
+
 } // namespace
 
 PGQuery PostgresDatabaseConnection::makeQuery(const QString &sql, const QList<DBValue> &parameters)
@@ -682,16 +704,13 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryInBulk(QString sql, st
 QCoro::Task<QueryStream> PostgresDatabaseConnection::openQuery(QString sql, QList<DBValue> parameters,
                                                                std::stop_token token, bool cancelOnStop, bool bulk)
 {
-    if (token.stop_requested())
-        throw CancellationError();
-    auto self = shared_from_this();
     Promise<QueryStream> opened;
-    auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    m_thread->post([self, opened, slot, sql = std::move(sql), parameters = std::move(parameters), cancelOnStop, bulk] {
-        *slot = std::static_pointer_cast<GuardedSink>(self->startQuery(opened, sql, parameters, cancelOnStop, bulk));
-    });
-    const std::stop_callback onStop(token, leaveOnStop(opened, slot, m_thread));
-    co_return co_await opened;
+    return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
+                                      [self = shared_from_this(), opened, sql = std::move(sql),
+                                       parameters = std::move(parameters), cancelOnStop, bulk] {
+                                          return std::static_pointer_cast<GuardedSink>(
+                                              self->startQuery(opened, sql, parameters, cancelOnStop, bulk));
+                                      });
 }
 
 QCoro::Task<qint64> PostgresDatabaseConnection::execute(QString sql, QList<DBValue> parameters, std::stop_token token)
@@ -702,16 +721,13 @@ QCoro::Task<qint64> PostgresDatabaseConnection::execute(QString sql, QList<DBVal
 QCoro::Task<qint64> PostgresDatabaseConnection::runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID,
                                                            std::stop_token token)
 {
-    if (token.stop_requested())
-        throw CancellationError();
-    auto self = shared_from_this();
     Promise<qint64> done;
-    auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    m_thread->post([self, done, slot, sql = std::move(sql), parameters = std::move(parameters), preparedID] {
-        *slot = std::static_pointer_cast<GuardedSink>(self->startExecute(done, sql, parameters, preparedID));
-    });
-    const std::stop_callback onStop(token, leaveOnStop(done, slot, m_thread));
-    co_return co_await done;
+    return startAndAwait<qint64>(m_thread, done, std::move(token),
+                                 [self = shared_from_this(), done, sql = std::move(sql),
+                                  parameters = std::move(parameters), preparedID] {
+                                     return std::static_pointer_cast<GuardedSink>(
+                                         self->startExecute(done, sql, parameters, preparedID));
+                                 });
 }
 
 QCoro::Task<std::optional<TransactionState>> PostgresDatabaseConnection::transactionState()
@@ -782,7 +798,7 @@ QByteArray PostgresDatabaseConnection::preparedName(quint64 id, const std::vecto
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened, const QString &sql,
                                                                         const QList<DBValue> &parameters,
-                                                                        bool cancelOnStop, bool bulk)
+                                                                        bool cancelOnStop, bool bulk, bool readOnly)
 {
     PGQuery bound;
     try {
@@ -798,8 +814,60 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
             self->statementEnded();
     });
     sink->limit(m_tuning.queryTimeout, cancelRequest());
-    m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
+    if (!readOnly) {
+        m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
+        return sink;
+    }
+    placeReadOnly(shared_from_this(), std::move(bound), sink, [weakSink = std::weak_ptr<QuerySink>(sink)] {
+        const std::shared_ptr<QuerySink> alive = weakSink.lock();
+        return alive && !alive->callerHasLeft();
+    });
     return sink;
+}
+
+QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, QList<DBValue> parameters,
+                                                                   std::stop_token token)
+{
+    Promise<QueryStream> opened;
+    return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
+                                      [self = shared_from_this(), opened, sql = std::move(sql),
+                                       parameters = std::move(parameters)] {
+                                          return std::static_pointer_cast<GuardedSink>(
+                                              self->startQuery(opened, sql, parameters, false, false, true));
+                                      });
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self,
+                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink,
+                                                            std::function<bool()> wanted)
+{
+    static const QByteArray savepoint = QByteArrayLiteral("\"_pelidor_reread\"");
+    std::vector<PGGuardedReads::Read> reads;
+    reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst, std::move(wanted)});
+    const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads),
+                                                                         PGGuardedReads::Access::ReadOnly, savepoint,
+                                                                         self->m_tuning.queryTimeout);
+    if (!placed.sent()) {
+        // Nothing was sent: in a failed block the server would refuse it, and a session whose
+        // state is not known may be in a block.
+        const bool closed = self->m_session->isClosed();
+        sink->onEnd(std::make_exception_ptr(
+            placed.state ? DBError(DBError::Stage::Sql,
+                                   QStringLiteral("current transaction is aborted, commands ignored until end of "
+                                                  "transaction block"),
+                                   QStringLiteral("25P02"))
+                         : DBError(closed ? DBError::Stage::Network : DBError::Stage::Sql,
+                                   closed ? QStringLiteral("connection closed")
+                                          : QStringLiteral("the session's transaction state is not known"))));
+        co_return;
+    }
+    try {
+        co_await placed.opened;
+        co_await placed.closed;
+    } catch (...) {
+        qCWarning(lcPostgres).noquote() << QStringLiteral("a read-only read again left its guard unsure: ")
+                                               + diagnosticText(std::current_exception());
+    }
 }
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promise<qint64> done, const QString &sql,

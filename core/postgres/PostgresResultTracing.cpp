@@ -4,9 +4,12 @@
 
 #include "core/postgres/PostgresDatabaseConnection.h"
 
+#include "core/postgres/PGGuardedReads.h"
+#include "core/postgres/PGPlanCalls.h"
 #include "core/postgres/PGPlanTableReads.h"
 #include "core/postgres/PGResultReader.h"
 #include "core/postgres/PGSession.h"
+#include "core/postgres/PGTimedSink.h"
 #include "core/postgres/PGWholeResultSink.h"
 #include "core/util/ActorThread.h"
 #include "core/util/Promise.h"
@@ -18,7 +21,7 @@ namespace {
 
 // The session's own: the most recent savepoint of a name is the one ROLLBACK TO and RELEASE
 // reach, so a savepoint of the user's of the same name, made before, is left alone.
-constexpr QLatin1StringView Savepoint("\"_pelidor_trace\"");
+const QByteArray Savepoint = QByteArrayLiteral("\"_pelidor_trace\"");
 
 // The statement's result; none when it failed, its error then kept in `failure`.
 QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr *failure)
@@ -33,69 +36,40 @@ QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr 
 
 } // namespace
 
-QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(
-    std::shared_ptr<PGSession> session, std::vector<PGQuery> reads)
+QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(std::vector<PGQuery> queries)
 {
     // Reads can fail where the statement ran (it may have changed search_path, or dropped what
-    // it read), and a cancel request meant for the run can reach them: inside an open
-    // transaction block that would fail the user's transaction, so there they run under a
-    // savepoint. A session whose state cannot be known may be in a block: nothing is sent. A
-    // failed block runs nothing.
-    Promise<std::optional<TransactionState>> probed;
-    session->probeTransaction([probed](std::optional<TransactionState> state) mutable { probed.resolve(state); });
-    const std::optional<TransactionState> state = co_await probed;
-    if (!state || *state == TransactionState::Failed)
+    // it read), and a cancel request meant for the run can reach them: placed so that the
+    // user's transaction stays as it was. Pipelined: one round trip for the savepoint and the
+    // reads, one more for the rollback, which waits for them. A server that does not answer
+    // holds the caller up no longer than it would hold a statement.
+    std::vector<Promise<PGResultPtr>> read(queries.size());
+    std::vector<PGGuardedReads::Read> reads;
+    reads.reserve(queries.size());
+    for (size_t i = 0; i < queries.size(); ++i) {
+        reads.push_back({std::move(queries[i]), PGTimedSink::make(std::make_shared<PGWholeResultSink>(read[i]),
+                                                                  m_session, m_tuning.queryTimeout, cancelRequest())});
+    }
+    const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(m_session, std::move(reads),
+                                                                         PGGuardedReads::Access::Plain, Savepoint,
+                                                                         m_tuning.queryTimeout);
+    if (!placed.sent())
         co_return std::nullopt;
-    const bool underSavepoint = *state == TransactionState::Active;
-    const auto enqueue = [&session](PGQuery query, std::shared_ptr<PGWholeResultSink> sink,
-                                    PGSession::Shielding shielding = PGSession::Shielding::None) {
-        session->enqueue(std::move(query), std::move(sink), PGSession::Mode::WholeBinary,
-                         PGSession::Pipelining::Allowed, shielding);
-    };
-
-    // Queued together and pipelined: one round trip for the savepoint and the reads, one more
-    // for the rollback, which waits for them (a cancel request may reach them, never it).
-    Promise<PGResultPtr> opened, rolledBack, released;
-    std::vector<Promise<PGResultPtr>> read(reads.size());
-    const auto rollback = std::make_shared<PGWholeResultSink>(rolledBack);
-    const auto release = std::make_shared<PGWholeResultSink>(released);
-    if (underSavepoint) {
-        // Without the savepoint (the transaction ended meanwhile, or failed), ROLLBACK TO would
-        // reach an older one of the same name, or none: both are taken back unsent.
-        const std::weak_ptr<PGSession> weakSession = session;
-        const auto takeBackUnlessMade = [weakSession, rollback, release](bool made) {
-            if (const std::shared_ptr<PGSession> alive = weakSession.lock(); alive && !made) {
-                alive->withdraw(rollback.get());
-                alive->withdraw(release.get());
-            }
-        };
-        enqueue(makeQuery(QStringLiteral("SAVEPOINT ") + Savepoint, {}),
-                std::make_shared<PGWholeResultSink>(opened, takeBackUnlessMade), PGSession::Shielding::Shielded);
-    }
-    for (size_t i = 0; i < reads.size(); ++i)
-        enqueue(std::move(reads[i]), std::make_shared<PGWholeResultSink>(read[i]));
-    if (underSavepoint) {
-        enqueue(makeQuery(QStringLiteral("ROLLBACK TO SAVEPOINT ") + Savepoint, {}), rollback,
-                PGSession::Shielding::Shielded);
-        enqueue(makeQuery(QStringLiteral("RELEASE SAVEPOINT ") + Savepoint, {}), release,
-                PGSession::Shielding::Shielded);
-    }
 
     // Each round trip awaited at its last statement, by when the ones before it have ended. The
-    // first failure is the one reported, once the transaction is as it was.
-    std::vector<std::exception_ptr> failures(reads.size());
-    std::vector<PGResultPtr> results(reads.size());
-    for (size_t i = reads.size(); i-- > 0;)
-        results[i] = co_await resultOf(read[i], &failures[i]);
-    if (underSavepoint) {
-        std::exception_ptr openFailure, rollbackFailure, releaseFailure;
-        co_await resultOf(opened, &openFailure);
-        if (openFailure)
-            std::rethrow_exception(openFailure);
-        co_await resultOf(released, &releaseFailure);
-        co_await resultOf(rolledBack, &rollbackFailure);
-        failures.push_back(rollbackFailure);
-        failures.push_back(releaseFailure);
+    // first failure is the one reported, once the transaction is as it was: the savepoint's,
+    // the reads' in their order, the rollback's.
+    std::vector<std::exception_ptr> failures(read.size() + 2);
+    std::vector<PGResultPtr> results(read.size());
+    for (size_t i = read.size(); i-- > 0;)
+        results[i] = co_await resultOf(read[i], &failures[i + 1]);
+    for (const auto &[side, failure] :
+         {std::pair{placed.opened, &failures.front()}, {placed.closed, &failures.back()}}) {
+        try {
+            co_await side;
+        } catch (...) {
+            *failure = mapError(std::current_exception());
+        }
     }
     for (const std::exception_ptr &failure : failures) {
         if (failure)
@@ -117,7 +91,7 @@ QCoro::Task<std::optional<TableInfo>> PostgresDatabaseConnection::tableInfoForSo
                       oid)};
         for (PGQuery &statement : descriptionStatements({"$1::pg_catalog.oid", makeQuery(QString(), oid)}))
             reads.push_back(std::move(statement));
-        std::optional<std::vector<PGResultPtr>> results = co_await traceReads(self->m_session, std::move(reads));
+        std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads));
         if (!results)
             co_return std::nullopt;
         const PGResultReader names(results->front().get());
@@ -156,8 +130,7 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             std::vector<PGQuery> reads;
             reads.push_back(std::move(family));
             reads.push_back(std::move(explain));
-            const std::optional<std::vector<PGResultPtr>> results = co_await traceReads(self->m_session,
-                                                                                        std::move(reads));
+            const std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads));
             if (!results)
                 co_return std::nullopt;
 
@@ -174,6 +147,73 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
                 co_return std::nullopt;
             co_return PGPlanTableReads::perRow(planRows.json(0, 0), relations);
         });
+}
+
+QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffects(QString sql)
+{
+    return runOnActor(*m_thread, [self = shared_from_this(), sql = std::move(sql)]() -> QCoro::Task<std::optional<bool>> {
+        // The plan, and with it what no plan prints: whether a cast or an equality calls a
+        // VOLATILE function. Each is looked up by its index, never by a scan of the catalog: a
+        // session's first reads of a catalog are what cost.
+        std::vector<PGQuery> reads;
+        reads.push_back(makeQuery(QStringLiteral("EXPLAIN (FORMAT JSON, VERBOSE, COSTS OFF) ") + sql, {}));
+        reads.push_back(
+            makeQuery(QStringLiteral(
+                          "SELECT EXISTS (SELECT FROM pg_catalog.pg_cast c WHERE c.castfunc <> 0 AND (\n"
+                          "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = c.castfunc) = 'v'),\n"
+                          "  EXISTS (SELECT FROM pg_catalog.pg_operator o WHERE o.oprname = '=' AND (\n"
+                          "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v')"),
+                      {}));
+        const std::optional<std::vector<PGResultPtr>> planned = co_await self->traceReads(std::move(reads));
+        if (!planned)
+            co_return std::nullopt;
+        const PGResultReader plan((*planned)[0].get());
+        const std::optional<PGPlanCalls::Calls> calls = plan.count() == 1 ? PGPlanCalls::of(plan.json(0, 0))
+                                                                          : std::nullopt;
+        const PGResultReader unprinted((*planned)[1].get());
+        if (!calls || unprinted.count() != 1)
+            co_return std::nullopt;
+        PGPlanCalls::VolatileNames catalog;
+        catalog.casts = unprinted.boolean(0, 0);
+        if (unprinted.boolean(0, 1))
+            catalog.operators.insert(QStringLiteral("="));
+        if (!PGPlanCalls::changesNothing(*calls, catalog) || !PGPlanCalls::needsLookup(*calls))
+            co_return PGPlanCalls::changesNothing(*calls, catalog);
+
+        // The names the plan calls, in a second round trip: which of them are VOLATILE in any
+        // form, and whether any operator is, where a sub-select hides its own.
+        const auto arrayOf = [](const QSet<QString> &names) {
+            QStringList quoted;
+            for (QString name : names)
+                quoted.append(QLatin1Char('"')
+                              + name.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                                    .replace(QLatin1Char('"'), QStringLiteral("\\\""))
+                              + QLatin1Char('"'));
+            return DBValue::string(QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}'));
+        };
+        std::vector<PGQuery> lookup;
+        lookup.push_back(makeQuery(
+            QStringLiteral(
+                "SELECT 'f', p.proname::pg_catalog.text FROM pg_catalog.pg_proc p\n"
+                "WHERE p.proname = ANY ($1::pg_catalog.name[]) AND (p.provolatile = 'v' OR (\n"
+                "  p.prokind = 'a' AND EXISTS (\n"
+                "    SELECT FROM pg_catalog.pg_aggregate a JOIN pg_catalog.pg_proc s ON s.oid = ANY (ARRAY[\n"
+                "      a.aggtransfn, a.aggfinalfn, a.aggcombinefn, a.aggserialfn, a.aggdeserialfn, a.aggmtransfn,\n"
+                "      a.aggminvtransfn, a.aggmfinalfn]::pg_catalog.oid[])\n"
+                "    WHERE a.aggfnoid = p.oid AND s.provolatile = 'v')))\n"
+                "UNION ALL\n"
+                "SELECT 'o', o.oprname::pg_catalog.text FROM pg_catalog.pg_operator o\n"
+                "WHERE (o.oprname = ANY ($2::pg_catalog.name[]) OR $3::pg_catalog.bool) AND (\n"
+                "  SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v'"),
+            {arrayOf(calls->functions), arrayOf(calls->operators), DBValue::boolean(calls->hidesOperators)}));
+        const std::optional<std::vector<PGResultPtr>> looked = co_await self->traceReads(std::move(lookup));
+        if (!looked)
+            co_return std::nullopt;
+        const PGResultReader names(looked->front().get());
+        for (int row = 0; row < names.count(); ++row)
+            (names.text(row, 0) == QLatin1String("f") ? catalog.functions : catalog.operators).insert(names.text(row, 1));
+        co_return PGPlanCalls::changesNothing(*calls, catalog);
+    });
 }
 
 } // namespace pelidor

@@ -219,8 +219,6 @@ public:
     static constexpr int tableInfoCacheLimit = 32;
     // The savepoint a persist inside an open transaction works in.
     static inline const QString persistSavepointName = QStringLiteral("_pelidor_persist");
-    // The savepoint a copy's reads go under inside an open transaction block.
-    static inline const QString copySavepointName = QStringLiteral("_pelidor_copy");
 
     // A result's rows as the grid shows them: staged values over the returned ones, rows staged
     // for deletion still in place. `states` has one entry per row, or none when nothing is
@@ -254,9 +252,9 @@ public:
     // The rows as copyText() gives them, but with every value whole: staged values as staged,
     // and the cells the grid holds cut read again first by running the result's statement again
     // for the rows that hold them (a few runs of rows, not one per cell). Cells that cannot be
-    // read again (a statement that cannot be wrapped, a row gone, a failed read) stay cut and are
-    // named in the outcome; SQL INSERT and JSON then refuse (GridCopy). A stop request cancels
-    // the reads and throws CancellationError.
+    // read again (a statement that cannot be wrapped or may change data when run, a row gone, a
+    // failed read) stay cut and are named in the outcome; SQL INSERT and JSON then refuse
+    // (GridCopy). A stop request cancels the reads and throws CancellationError.
     QCoro::Task<CopyOutcome> copyRows(qint64 resultID, QList<int> rowIndices, CopyFormat format,
                                       std::stop_token token = {});
     // One cell's whole value as display text; a cut cell that cannot be read again gives its
@@ -308,11 +306,13 @@ public:
     // connectionGoneError() once the tab's store is gone.
     ConnectionSupplier exportSessionSupplier();
     // Fetches the next page of the selected result set (when it has more rows and its statement
-    // can be wrapped) in the background and appends it.
+    // can be wrapped) in the background and appends it. A statement that may change data when
+    // run is not run again: a line says so.
     void loadMore();
     // The untruncated value of one cell, read as a copy reads it (readShownRows). Fails with a
-    // DBError for a result whose statement cannot be wrapped, a row or column that is not there,
-    // or a row read again that is not the row the grid shows; and with the read's error.
+    // DBError for a result whose statement cannot be wrapped or may change data when run, a row
+    // or column that is not there, or a row read again that is not the row the grid shows; and
+    // with the read's error.
     QCoro::Task<DBValue> fetchFullCellValue(qint64 resultID, qint64 rowIndex, qint64 columnIndex,
                                             std::stop_token token = {});
 
@@ -471,12 +471,20 @@ private:
     std::function<QString(const QList<Row> &, const QList<int> &)> copyWriter(qint64 resultID, CopyFormat format) const;
     // The rows of the result at `rowIndices` read again whole, by running its statement again
     // for runs of rows: only those still as the grid shows them (GridCopy::isShownRow), by row.
-    // None for a statement that cannot be wrapped; rows that cannot be read are left out, or with
-    // GridCopy::ReadFailure::Throw the read's error is thrown once the tab follows the block's
-    // state. A stop request throws CancellationError.
+    // None for a statement that cannot be read again (SQLResultSet::canBeReadAgain): nothing is
+    // sent. Rows that cannot be read are left out, or with GridCopy::ReadFailure::Throw the
+    // read's error is thrown once the tab follows the block's state. A stop request throws
+    // CancellationError.
     static QCoro::Task<QHash<int, QList<DBValue>>> readShownRows(
         QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices, std::stop_token token,
         GridCopy::ReadFailure onFailure = GridCopy::ReadFailure::LeaveOut);
+    // Runs a result's statement again, wrapped as `sql` (a page, a run of rows), to read its
+    // rows: the one way the store runs a user's statement again on its own, for a result that
+    // SQLResultSet::canBeReadAgain only. Read-only on the tab's session
+    // (DatabaseConnection::queryReadOnly): the server refuses any write, nothing of it stays, and
+    // an open block is as it was whatever its outcome.
+    static QCoro::Task<QueryStream> readAgain(const std::shared_ptr<DatabaseConnection> &session, QString sql,
+                                              std::stop_token token);
     static QCoro::Task<CopyOutcome> runCopyRows(QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices,
                                                 CopyFormat format, std::stop_token token);
     // After a network error (the session is gone) the session is given up, so that the next use

@@ -1,12 +1,10 @@
 // SQLEditorStore: whether a result can be edited, staging edits over its rows, the rows as the
-// grid shows them, and copies of rows.
+// grid shows them, and how a copy writes them (the values it reads again are the re-reads').
 
 #include "core/workspace/SQLEditorStore.h"
 
 #include "core/importexport/CopyFormatters.h"
-#include "core/importexport/GridCopy.h"
 #include "core/importexport/InsertColumns.h"
-#include "core/util/CancellationError.h"
 #include "core/models/ColumnValueForm.h"
 #include "core/models/DBValueInput.h"
 #include "core/sql/SQLStatementClassifier.h"
@@ -421,160 +419,6 @@ std::function<QString(const QList<SQLEditorStore::Row> &, const QList<int> &)> S
 QString SQLEditorStore::copyText(qint64 resultID, const QList<int> &rowIndices, CopyFormat format) const
 {
     return copyWriter(resultID, format)(resultDisplay(resultID).rows, rowIndices);
-}
-
-QCoro::Task<QHash<int, QList<DBValue>>> SQLEditorStore::readShownRows(QPointer<SQLEditorStore> self, qint64 resultID,
-                                                                      QList<int> rowIndices, std::stop_token token,
-                                                                      GridCopy::ReadFailure onFailure)
-{
-    // Taken now: the results may change while the rows are read.
-    QHash<int, QList<DBValue>> read;
-    const int index = self->resultIndex(resultID);
-    if (index < 0 || !self->m_results[index].isWrappable)
-        co_return read;
-    const SQLResultSet &set = self->m_results[index];
-    const QString sourceSQL = set.sourceSQL;
-    const std::shared_ptr<const SQLDialect> dialect = self->m_dialect;
-    // A result of one table's rows names each row by its key; otherwise only all its values can.
-    std::optional<QList<int>> keyPositions;
-    if (const EditableResult *editable = self->editableResult(resultID))
-        keyPositions = editable->pkColumnIndices;
-    QHash<int, Row> shown;
-    for (const int row : rowIndices) {
-        if (row >= 0 && row < set.rows.size())
-            shown.insert(row, set.rows[row]);
-    }
-    if (shown.isEmpty())
-        co_return read;
-    QList<int> wanted = shown.keys();
-    std::sort(wanted.begin(), wanted.end());
-    // Runs of rows, a short gap between two closed up: a few statements that read a little more
-    // rather than one per row.
-    constexpr int gap = 16;
-    QList<std::pair<int, int>> runs; // first row, last row
-    for (const int row : wanted) {
-        if (!runs.isEmpty() && row <= runs.last().second + gap)
-            runs.last().second = row;
-        else
-            runs.append({row, row});
-    }
-    // Inside an open transaction block a read that fails or is cancelled would abort the block,
-    // and the user's work in it: each run goes under a savepoint, rolled back to once read (a read
-    // keeps nothing), all queued at once so that no statement of the tab's comes in between. A
-    // failed block answers nothing; one who asks for the error is given the server's own.
-    const TransactionState state = self->m_transactionState;
-    if (state == TransactionState::Failed && onFailure == GridCopy::ReadFailure::LeaveOut)
-        co_return read;
-    const bool underSavepoint = state == TransactionState::Active;
-    const QString savepoint = dialect->quoteIdentifier(copySavepointName);
-    std::shared_ptr<DatabaseConnection> session;
-    std::exception_ptr failure;
-    bool blockUnsure = false;
-    try {
-        session = co_await ensureSession(self);
-        for (const auto &[first, last] : runs) {
-            if (token.stop_requested())
-                throw CancellationError();
-            const QString sql = SQLStatementClassifier::moreRowsSQL(sourceSQL, first, last - first + 1, *dialect);
-            std::optional<QCoro::Task<qint64>> open;
-            std::optional<QCoro::Task<qint64>> undo;
-            std::optional<QCoro::Task<qint64>> release;
-            if (underSavepoint)
-                open.emplace(session->execute(QStringLiteral("SAVEPOINT ") + savepoint, {}));
-            QCoro::Task<QueryStream> opening = session->query(sql, {}, token);
-            if (underSavepoint) {
-                undo.emplace(session->execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, {}));
-                release.emplace(session->execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint, {}));
-            }
-            std::exception_ptr runFailure;
-            try {
-                if (open)
-                    co_await std::move(*open);
-            } catch (...) {
-                blockUnsure = true;
-            }
-            try {
-                QueryStream stream = co_await std::move(opening);
-                int row = first;
-                while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
-                    // Run again, a statement answers by place: its rows may have changed, moved or
-                    // come in another order (no ORDER BY, volatile functions). A row counts only
-                    // while it is the row the grid shows.
-                    if (const auto it = shown.constFind(row);
-                        it != shown.cend() && GridCopy::isShownRow(*it, *answer, keyPositions))
-                        read.insert(row, std::move(*answer));
-                    ++row;
-                }
-            } catch (...) {
-                runFailure = std::current_exception();
-            }
-            try {
-                if (undo)
-                    co_await std::move(*undo);
-                if (release)
-                    co_await std::move(*release);
-            } catch (...) {
-                blockUnsure = true;
-            }
-            if (runFailure)
-                std::rethrow_exception(runFailure);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // After a failure (outside a block, or one the savepoint did not hold) the tab is told the
-    // block's state as the server has it; the rows not read stay cut and the copy names them.
-    if (self && session && (failure || blockUnsure) && !(failure && self->dropSessionIfLost(failure, session)))
-        followServerTransaction(self, session, std::nullopt, TransactionControl{});
-    if (failure && (token.stop_requested() || isCancellation(failure)))
-        throw CancellationError();
-    if (token.stop_requested())
-        throw CancellationError();
-    if (failure && onFailure == GridCopy::ReadFailure::Throw)
-        std::rethrow_exception(failure);
-    co_return read;
-}
-
-QCoro::Task<CopyOutcome> SQLEditorStore::copyRows(qint64 resultID, QList<int> rowIndices, CopyFormat format,
-                                                  std::stop_token token)
-{
-    return runCopyRows(QPointer(this), resultID, std::move(rowIndices), format, std::move(token));
-}
-
-QCoro::Task<CopyOutcome> SQLEditorStore::runCopyRows(QPointer<SQLEditorStore> self, qint64 resultID,
-                                                     QList<int> rowIndices, CopyFormat format, std::stop_token token)
-{
-    // Everything the copy needs is taken now: the results may change while the cells are read.
-    const int index = self->resultIndex(resultID);
-    if (index < 0)
-        co_return CopyOutcome{QString(), {}};
-    QList<Row> rows = self->wholeDisplayRows(resultID);
-    const QList<int> indices = GridCopy::rowsToCopy(std::move(rowIndices), rows.size());
-    const auto [names, positions] = self->copyColumns(resultID, format);
-    const auto write = self->copyWriter(resultID, format);
-    QList<GridCopy::CutPosition> cut = GridCopy::cutPositions(rows, indices, positions);
-
-    if (!cut.isEmpty()) {
-        const QHash<int, QList<DBValue>> read = co_await readShownRows(self, resultID, GridCopy::rowsOf(cut), token);
-        cut = GridCopy::fillIn(rows, cut, read);
-    }
-    co_return GridCopy::outcome(format, cut, names, [&] { return write(rows, indices); });
-}
-
-QCoro::Task<CopyOutcome> SQLEditorStore::copyCell(qint64 resultID, int rowIndex, int columnIndex, std::stop_token token)
-{
-    const QList<Row> rows = wholeDisplayRows(resultID);
-    const int index = resultIndex(resultID);
-    if (index < 0 || rowIndex < 0 || rowIndex >= rows.size() || columnIndex < 0 || columnIndex >= rows[rowIndex].size())
-        co_return CopyOutcome{};
-    const GridCell cell = rows[rowIndex][columnIndex];
-    const QString column = m_results[index].columns.value(columnIndex).name;
-    if (!cell.isTruncated)
-        co_return CopyOutcome{cell.value.displayString(), {}};
-    const QHash<int, QList<DBValue>> read = co_await readShownRows(QPointer(this), resultID, {rowIndex}, token);
-    if (const auto values = read.constFind(rowIndex); values != read.cend() && columnIndex < values->size())
-        co_return CopyOutcome{values->at(columnIndex).displayString(), {}};
-    co_return CopyOutcome{cell.displayText(), {CopyCutCell{rowIndex, column}}};
 }
 
 } // namespace pelidor

@@ -47,39 +47,19 @@ enum class EarlyStop {
     ReadToEnd,
 };
 
-// Whether a query takes row locks (FOR UPDATE, FOR NO KEY UPDATE, FOR SHARE, FOR KEY SHARE):
-// through a cursor it would lock only the rows fetched.
-bool locksRows(const QString &statement)
+// Only a statement that changes nothing is cut short at the cap; any other runs to its end, as
+// psql runs it, and the cap only limits what is kept. Outside a transaction block the server
+// cancels it; inside one a cancel would abort the user's transaction, so a query that can stand
+// in a cursor is read through one. In a failed transaction it fails at once anyway.
+EarlyStop earlyStopFor(const QString &statement, bool hasNoEffects, TransactionState state)
 {
-    bool locks = false;
-    bool afterFor = false;
-    SQLStatementSplitter::scanWords(statement, [&](const QString &word) {
-        if (afterFor
-            && (word == QLatin1String("UPDATE") || word == QLatin1String("SHARE") || word == QLatin1String("NO")
-                || word == QLatin1String("KEY"))) {
-            locks = true;
-            return false;
-        }
-        afterFor = word == QLatin1String("FOR");
-        return true;
-    });
-    return locks;
-}
-
-// A cancel outside a transaction block ends a statement that changes nothing; inside one it
-// would abort the user's transaction, so a query is read through a cursor there. A statement
-// that may change data is read to its end (a cancel would undo it), as is one that cannot stand
-// in a cursor and one in a failed transaction (it fails at once anyway).
-EarlyStop earlyStopFor(const QString &statement, TransactionState state)
-{
-    if (!SQLStatementClassifier::isReadOnly(statement))
+    if (!hasNoEffects)
         return EarlyStop::ReadToEnd;
     switch (state) {
     case TransactionState::Idle:
         return EarlyStop::Cancel;
     case TransactionState::Active:
-        return SQLStatementClassifier::isWrappable(statement) && !locksRows(statement) ? EarlyStop::Cursor
-                                                                                       : EarlyStop::ReadToEnd;
+        return SQLStatementClassifier::isWrappable(statement) ? EarlyStop::Cursor : EarlyStop::ReadToEnd;
     case TransactionState::Failed:
         return EarlyStop::ReadToEnd;
     }
@@ -432,14 +412,34 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     const auto start = std::chrono::steady_clock::now();
     const TransactionControl control = SQLStatementClassifier::transactionControl(statement.text);
     const qint64 cap = std::max<qint64>(self->m_resultRowCap, 0);
-    const EarlyStop stop = earlyStopFor(statement.text, self->m_transactionState);
     const auto superseded = [&] { return !self || ticket.stopRequested() || self->m_runGeneration != generation; };
+    // Whether it may be cut at the cap and run again to read its rows: asked before it runs,
+    // of a query that its words call read-only.
+    bool hasNoEffects = false;
+    std::exception_ptr checkFailure;
+    if (SQLStatementClassifier::isReadOnly(statement.text) && SQLStatementClassifier::isExplainable(statement.text)) {
+        try {
+            hasNoEffects = co_await session->statementHasNoEffects(statement.text) == true;
+        } catch (const DBError &error) {
+            // The server refusing to plan it is the statement's own to report: it runs, to its
+            // end. A time-out or a lost session is its outcome already.
+            if (error.stage() != DBError::Stage::Sql || !error.sqlState())
+                checkFailure = std::current_exception();
+        } catch (...) {
+            checkFailure = std::current_exception();
+        }
+        if (superseded())
+            co_return false;
+    }
+    const EarlyStop stop = earlyStopFor(statement.text, hasNoEffects, self->m_transactionState);
 
     QList<QueryColumn> columns;
     CappedRows read;
     std::exception_ptr failure;
     bool declared = false;
     try {
+        if (checkFailure)
+            std::rethrow_exception(checkFailure);
         QueryStream stream;
         switch (stop) {
         case EarlyStop::Cancel:
@@ -534,6 +534,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     set.hasMore = read.hasMore;
     set.sourceSQL = statement.text;
     set.isWrappable = SQLStatementClassifier::isWrappable(statement.text);
+    set.hasNoEffects = hasNoEffects;
     const qint64 resultID = self->addResultSet(std::move(set));
     self->appendMessage(statement.range, Kind::rows(kept, read.hasMore), milliseconds);
     // Once the set is added, the statement counts as run whatever comes meanwhile: its effect

@@ -136,6 +136,8 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
     QHash<int, QList<DBValue>> read;
     if (shown.isEmpty())
         co_return read;
+    // The table's rows are read on the tab's connection, read-only and rolled back after, so a
+    // read (of a view that calls a function that writes, say) can change nothing.
     // A row read again counts only while it is still the row the grid shows: a key may have been
     // cut in the grid, a row without one found by its place may have moved, a cut value may have
     // been changed since. Each gives back every shown column so that it can be told.
@@ -155,7 +157,7 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
             for (qsizetype i = from; i < from + count; ++i)
                 parameters.append(keyed[i].second.values);
             const QString sql = BrowseSQLBuilder::cellValuesByKeysSQL(table, names, pkColumns, types, count, *dialect);
-            QueryStream stream = co_await connection->query(sql, parameters, token);
+            QueryStream stream = co_await connection->queryReadOnly(sql, parameters, token);
             while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
                 const qint64 n = answer->isEmpty() ? -1 : answer->front().intValue();
                 if (n >= 0 && n < count)
@@ -170,7 +172,7 @@ QCoro::Task<QHash<int, QList<DBValue>>> TableTabStore::readShownRows(QPointer<Ta
             const QString sql = BrowseSQLBuilder::cellValuesSQL(request, names,
                                                                 request.pageIndex * request.pageSize + first,
                                                                 placed.back() - first + 1, *dialect);
-            QueryStream stream = co_await connection->query(sql, {}, token);
+            QueryStream stream = co_await connection->queryReadOnly(sql, {}, token);
             int row = first;
             while (std::optional<QList<DBValue>> answer = co_await stream.rows.next()) {
                 if (std::binary_search(placed.cbegin(), placed.cend(), row))

@@ -36,7 +36,7 @@ TEST(SQLTabElapsedTest, MinutesAndTenthsOfSecondsRoundedBeforeTheSplit)
     }
 }
 
-SQLResultSet resultOf(int rows, bool hasMore, bool wrappable)
+SQLResultSet resultOf(int rows, bool hasMore, bool wrappable, bool hasNoEffects)
 {
     SQLResultSet set;
     set.columns = {QueryColumn{QStringLiteral("n"), QStringLiteral("integer")}};
@@ -44,6 +44,7 @@ SQLResultSet resultOf(int rows, bool hasMore, bool wrappable)
         set.rows.append({GridCell{DBValue::integer(i), false}});
     set.hasMore = hasMore;
     set.isWrappable = wrappable;
+    set.hasNoEffects = hasNoEffects;
     set.sourceSQL = QStringLiteral("SELECT n");
     return set;
 }
@@ -55,19 +56,23 @@ TEST(ResultsFooterContentTest, CountLoadMoreRowsShownAndExportFollowTheSet)
         int rows;
         bool hasMore;
         bool wrappable;
+        bool hasNoEffects;
         const char *count;
         bool loadMore;
         std::optional<QString> rowsShown;
         bool exports;
     } cases[] = {
-        {1, false, true, "1 rows fetched", false, std::nullopt, true},
-        {3, true, true, "3+ rows fetched", true, std::nullopt, true},
-        {3, true, false, "3+ rows fetched", false, QStringLiteral("first 3 rows shown"), false},
-        {0, false, false, "0 rows fetched", false, std::nullopt, false},
+        {1, false, true, true, "1 rows fetched", false, std::nullopt, true},
+        {3, true, true, true, "3+ rows fetched", true, std::nullopt, true},
+        {3, true, false, false, "3+ rows fetched", false, QStringLiteral("first 3 rows shown"), false},
+        // Loading more would run again a statement that may change data.
+        {3, true, true, false, "3+ rows fetched", false,
+         QStringLiteral("first 3 rows shown: it may change data, so it is not run again"), true},
+        {0, false, false, false, "0 rows fetched", false, std::nullopt, false},
     };
     for (const auto &c : cases) {
         Access::resetForRun(*store);
-        const qint64 id = Access::addResultSet(*store, resultOf(c.rows, c.hasMore, c.wrappable));
+        const qint64 id = Access::addResultSet(*store, resultOf(c.rows, c.hasMore, c.wrappable, c.hasNoEffects));
         const auto content = ResultsFooter::Content::of(*store, *store->selectedResult());
         EXPECT_EQ(store->selectedResultID(), id);
         EXPECT_EQ(content.rowCountText, QString::fromUtf8(c.count));

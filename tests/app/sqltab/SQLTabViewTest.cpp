@@ -538,6 +538,10 @@ TEST_F(SQLTabEditTest, InspectorShowsTheFetchedValueAndFetchesACutCellWhole)
     EXPECT_LT(preview->rendered().size(), 3000);
     auto json = inspect(updated, 0, QStringLiteral("j"));
     EXPECT_EQ(json->mode(), CellInspectorMode::Json);
+    // One whose statement may change data when run: it is not run again.
+    runAll(QStringLiteral("SELECT repeat('v', 3000) AS name, random() AS r"));
+    auto notRunAgain = inspect(*store->selectedResultID(), 0, QStringLiteral("name"));
+    EXPECT_EQ(notRunAgain->note(), ResultCellInspectorView::notRunAgainNote);
 
     // After a new run the old cell is gone.
     runAll(QStringLiteral("SELECT 2 AS other"));

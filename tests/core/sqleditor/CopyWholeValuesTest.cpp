@@ -271,7 +271,7 @@ TEST_F(CopyWholeValuesTest, ARowReadAgainThatIsNoLongerTheGridsRowIsNotCopiedInt
     const auto keyless = openTable(s("keyless"));
     const auto keyed = openTable(s("src"));
     const QList<qint64> results = runQueries(s("SELECT id, y FROM %1 ORDER BY id;\n"
-                                               "SELECT random() AS r, repeat('v', 2000) AS y")
+                                               "SELECT now()::text AS r, repeat('v', 2000) AS y")
                                                  .arg(table(s("keyless"))));
     ASSERT_EQ(results.size(), 2);
     ASSERT_TRUE(keyless->displayRows()[1][5].isTruncated);
@@ -292,7 +292,8 @@ TEST_F(CopyWholeValuesTest, ARowReadAgainThatIsNoLongerTheGridsRowIsNotCopiedInt
          [&] { return keyed->copyCell(1, s("y")); }, [&] { return keyed->fetchFullCellValue(1, s("y")); }},
         {"SQL tab, a row before gone", 1, [&] { return store->copyRows(results[0], {1}, CopyFormat::Json); },
          [&] { return store->copyCell(results[0], 1, 1); }, [&] { return store->fetchFullCellValue(results[0], 1, 1); }},
-        {"SQL tab, a volatile statement", 0, [&] { return store->copyRows(results[1], {0}, CopyFormat::Json); },
+        {"SQL tab, a statement that answers another moment", 0,
+         [&] { return store->copyRows(results[1], {0}, CopyFormat::Json); },
          [&] { return store->copyCell(results[1], 0, 1); }, [&] { return store->fetchFullCellValue(results[1], 0, 1); }},
     };
     for (const Case &c : cases) {
@@ -458,12 +459,15 @@ TEST_F(CopyWholeValuesTest, AReadThatFailsOrIsCancelledLeavesTheOpenTransactionA
 {
     if (!serverReady())
         return;
-    // The second result sleeps as long as the table says when run again.
+    // The second result sleeps as long as the table says when run again (in a function that
+    // changes nothing, so it may be run again).
     run(observer, s("CREATE TABLE %1 AS SELECT 0::float8 AS d").arg(table(s("delay"))));
+    run(observer, s("CREATE FUNCTION %1 RETURNS void STABLE LANGUAGE sql AS 'SELECT pg_sleep(d) FROM %2'")
+                      .arg(table(s("nap()")), table(s("delay"))));
     const QList<qint64> results = runQueries(
         s("BEGIN;\nCREATE TABLE %1 AS SELECT 1 AS id, repeat('x', 2000) AS y;\nSELECT * FROM %1;\nDROP TABLE %1;\n"
-          "SELECT repeat('x', 2000) AS y, pg_sleep((SELECT d FROM %2)) AS s")
-            .arg(table(s("gone")), table(s("delay"))));
+          "SELECT repeat('x', 2000) AS y, %2 AS s")
+            .arg(table(s("gone")), table(s("nap()"))));
     ASSERT_EQ(results.size(), 2);
     ASSERT_EQ(store->transactionState(), TransactionState::Active);
     const auto aborted = [&] {

@@ -1002,11 +1002,10 @@ TEST_F(SQLEditorRunTest, LoadMoreAppendsPagesUntilTheEnd)
     waitIdle();
     EXPECT_EQ(ids(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(store->results()[0].hasMore);
-    // The page asked for one row more than it keeps.
-    EXPECT_TRUE(
-        scalar(observer, QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = $1"), {DBValue::integer(pid)})
-            .displayString()
-            .contains(QStringLiteral("LIMIT 6 OFFSET 5")));
+    // The page was read in a read-only transaction, rolled back after it.
+    EXPECT_EQ(scalar(observer, QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = $1"),
+                     {DBValue::integer(pid)}),
+              DBValue::string(QStringLiteral("ROLLBACK")));
     store->loadMore();
     waitIdle();
     EXPECT_EQ(ids().size(), 12);
@@ -1048,8 +1047,13 @@ TEST_F(SQLEditorRunTest, AFailedLoadMoreKeepsTheRowsAndANewRunDropsAFetchUnderWa
     EXPECT_TRUE(store->messages()[1].isError());
     EXPECT_EQ(store->messages()[1].statementRange, std::nullopt);
 
-    // A slow page, overtaken by a new run.
-    runAll(QStringLiteral("SELECT g, pg_sleep(0.2) FROM generate_series(1, 12) g"));
+    // A slow page, overtaken by a new run. Its statement changes nothing (a STABLE function that
+    // sleeps), so more of it may be loaded.
+    run(observer, QStringLiteral("CREATE FUNCTION %1.nap(float8) RETURNS float8 STABLE LANGUAGE sql AS "
+                                 "'SELECT pg_sleep($1); SELECT $1'")
+                      .arg(quotedSchema()));
+    const QString slow = QStringLiteral("SELECT g, %1.nap(0.2) FROM generate_series(1, 12) g").arg(quotedSchema());
+    runAll(slow);
     store->loadMore();
     ASSERT_TRUE(store->isLoadingMore());
     store->setText(QStringLiteral("SELECT 7"));
@@ -1062,7 +1066,7 @@ TEST_F(SQLEditorRunTest, AFailedLoadMoreKeepsTheRowsAndANewRunDropsAFetchUnderWa
     EXPECT_EQ(messageTexts(*store).size(), 1);
 
     // Cancel while only loading more: no line.
-    runAll(QStringLiteral("SELECT g, pg_sleep(0.2) FROM generate_series(1, 12) g"));
+    runAll(slow);
     store->loadMore();
     store->cancel();
     EXPECT_FALSE(store->isLoadingMore());

@@ -1,0 +1,143 @@
+#include "core/postgres/PGPlanCalls.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace pelidor::PGPlanCalls {
+
+namespace {
+
+// Keys whose values are names, not expressions: a user's name may hold "(".
+const QSet<QString> NameKeys{
+    QStringLiteral("Node Type"),       QStringLiteral("Parent Relationship"),
+    QStringLiteral("Relation Name"),   QStringLiteral("Schema"),
+    QStringLiteral("Alias"),           QStringLiteral("CTE Name"),
+    QStringLiteral("Index Name"),      QStringLiteral("Subplan Name"),
+    QStringLiteral("Function Name"),   QStringLiteral("Trigger Name"),
+    QStringLiteral("Constraint Name"), QStringLiteral("Tuplestore Name"),
+};
+
+// Nodes that do something besides reading this server's rows.
+const QSet<QString> NodesWithEffects{
+    QStringLiteral("LockRows"),
+    QStringLiteral("ModifyTable"),
+    QStringLiteral("Foreign Scan"),
+};
+
+bool isOperatorCharacter(QChar c)
+{
+    return QStringView(u"+-*/<>=~!@#%^&|`?").contains(c);
+}
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+// Whether the next character that is not white space is "(".
+bool opensParenthesis(const QString &text, qsizetype at)
+{
+    while (at < text.size() && text[at].isSpace())
+        ++at;
+    return at < text.size() && text[at] == QLatin1Char('(');
+}
+
+void walk(const QJsonValue &value, Calls &calls)
+{
+    if (value.isString()) {
+        scanExpression(value.toString(), calls);
+    } else if (value.isArray()) {
+        for (const QJsonValue item : value.toArray())
+            walk(item, calls);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (NodesWithEffects.contains(object.value(QStringLiteral("Node Type")).toString()))
+            calls.hasEffectsOfItsOwn = true;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!NameKeys.contains(it.key()))
+                walk(it.value(), calls);
+        }
+    }
+}
+
+} // namespace
+
+void scanExpression(const QString &text, Calls &calls)
+{
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    while (at < size) {
+        const QChar c = text[at];
+        if (c == QLatin1Char('\'')) {
+            // A literal: its quotes are doubled, and so are its backslashes in an E'' one, so
+            // '' is the only pair that does not end it.
+            ++at;
+            while (at < size && (text[at] != QLatin1Char('\'') || (at + 1 < size && text[at + 1] == QLatin1Char('\''))))
+                at += text[at] == QLatin1Char('\'') ? 2 : 1;
+            ++at;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            QString name;
+            ++at;
+            while (at < size && (text[at] != QLatin1Char('"') || (at + 1 < size && text[at + 1] == QLatin1Char('"')))) {
+                name += text[at];
+                at += text[at] == QLatin1Char('"') ? 2 : 1;
+            }
+            ++at;
+            if (opensParenthesis(text, at))
+                calls.functions.insert(name);
+            continue;
+        }
+        if (isWordCharacter(c)) {
+            const qsizetype start = at;
+            while (at < size && isWordCharacter(text[at]))
+                ++at;
+            const QString word = text.sliced(start, at - start);
+            if (word == QLatin1String("SubPlan"))
+                calls.hidesOperators = true;
+            // An unquoted name is lower case; upper case is an SQL keyword (COALESCE(, ROW().
+            if (word == word.toLower() && !word.front().isDigit() && opensParenthesis(text, at))
+                calls.functions.insert(word);
+            continue;
+        }
+        if (isOperatorCharacter(c)) {
+            const qsizetype start = at;
+            while (at < size && isOperatorCharacter(text[at]))
+                ++at;
+            calls.operators.insert(text.sliced(start, at - start));
+            continue;
+        }
+        ++at;
+    }
+}
+
+std::optional<Calls> of(const QByteArray &explainJSON)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(explainJSON);
+    const QJsonArray statements = document.array();
+    if (statements.isEmpty() || !statements.first().toObject().value(QStringLiteral("Plan")).isObject())
+        return std::nullopt;
+    Calls calls;
+    walk(document.array(), calls);
+    return calls;
+}
+
+bool needsLookup(const Calls &calls)
+{
+    return !calls.functions.isEmpty() || !calls.operators.isEmpty() || calls.hidesOperators;
+}
+
+bool changesNothing(const Calls &calls, const VolatileNames &catalog)
+{
+    if (calls.hasEffectsOfItsOwn || catalog.casts)
+        return false;
+    if (calls.hidesOperators && !catalog.operators.isEmpty())
+        return false;
+    if (catalog.operators.contains(QStringLiteral("=")) || calls.operators.intersects(catalog.operators))
+        return false;
+    return !calls.functions.intersects(catalog.functions);
+}
+
+} // namespace pelidor::PGPlanCalls

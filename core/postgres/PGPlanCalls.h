@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// What a statement's plan calls, from the server's EXPLAIN (FORMAT JSON, VERBOSE) of it, and
+// whether that can change anything. The plan's expressions are the server's deparse of what runs
+// (views, rules and row-security checks expanded; SQL functions inlined show their bodies):
+// a function call prints as its name followed by "(", quoted where the name needs it and
+// qualified where the search path would not find it; the SQL-syntax forms (COALESCE(,
+// SUBSTRING(, EXTRACT(, ARRAY[, ROW(…) print as upper-case keywords, which an unquoted name
+// never is; operators print as their symbols; literals are quoted. Names are taken wherever one
+// stands before "(" outside a literal (a type modifier's "varying(10)" too): taking a word that is
+// no function can only make the verdict stricter, never looser.
+namespace pelidor::PGPlanCalls {
+
+struct Calls {
+    // Names as the catalog holds them (pg_proc.proname), without their schema.
+    QSet<QString> functions;
+    QSet<QString> operators;
+    // An ANY/ALL or EXISTS sub-select: the plan prints "(SubPlan n)" without the operator it
+    // compares with.
+    bool hidesOperators = false;
+    // Rows are locked (FOR UPDATE/SHARE), written, or read from another server.
+    bool hasEffectsOfItsOwn = false;
+};
+
+// What the catalog holds VOLATILE, of what a plan calls: functions (and aggregates whose own
+// functions are) and operators by name (every one where the plan hides the operators it
+// compares with), and whether some cast calls such a function.
+struct VolatileNames {
+    QSet<QString> functions;
+    QSet<QString> operators;
+    bool casts = false;
+};
+
+// Whether the plan calls functions or operators whose volatility only the catalog tells.
+bool needsLookup(const Calls &calls);
+
+// Absent when `explainJSON` is not such a plan.
+std::optional<Calls> of(const QByteArray &explainJSON);
+
+// The calls of one deparsed expression, added to `calls`.
+void scanExpression(const QString &expression, Calls &calls);
+
+// Whether a plan with these calls changes nothing: it calls no function or operator of a name
+// that is VOLATILE in any of its forms (equality is always counted: NULLIF, IS DISTINCT FROM and
+// CASE compare through it unprinted; with an operator hidden, every VOLATILE one is), no cast
+// could call a VOLATILE function (casts print as types, the implicit ones not at all), and it
+// has no effects of its own.
+bool changesNothing(const Calls &calls, const VolatileNames &catalog);
+
+} // namespace pelidor::PGPlanCalls

@@ -1,0 +1,190 @@
+// Whether a query changes nothing when run, by the server's plan and catalog (functions that
+// write, sequences, advisory locks, a view or a row-security check that calls one, aggregates,
+// operators and casts), and a query read again read-only: a write refused, nothing left, the
+// user's transaction block as it was.
+
+#include "support/ServerSchemaTest.h"
+
+#include "core/util/CancellationError.h"
+
+#include <random>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+const char *const EffectsFixture[] = {
+    "CREATE TABLE %1.log (id serial PRIMARY KEY, note text)",
+    "CREATE SEQUENCE %1.seq",
+    "CREATE FUNCTION %1.fx_ins_sql(text) RETURNS int LANGUAGE sql AS "
+    "'INSERT INTO %1.log (note) VALUES ($1) RETURNING id'",
+    "CREATE FUNCTION %1.fx_ins_pl(t text) RETURNS int LANGUAGE plpgsql AS "
+    "'DECLARE i int; BEGIN INSERT INTO %1.log (note) VALUES (t) RETURNING id INTO i; RETURN i; END'",
+    "CREATE FUNCTION %1.\"Fx Quoted\"(text) RETURNS int LANGUAGE sql AS "
+    "'INSERT INTO %1.log (note) VALUES ($1) RETURNING id'",
+    "CREATE FUNCTION %1.\"fx \"\"q\\\"(text) RETURNS int LANGUAGE sql AS 'SELECT nextval(''%1.seq'')::int'",
+    "CREATE FUNCTION %1.fx_stable(int) RETURNS int LANGUAGE sql STABLE AS 'SELECT $1 + 1'",
+    "CREATE FUNCTION %1.fx_immutable(int) RETURNS int LANGUAGE plpgsql IMMUTABLE AS 'BEGIN RETURN $1 * 2; END'",
+    "CREATE VIEW %1.writing AS SELECT %1.fx_ins_sql('view') AS id",
+    "CREATE FUNCTION %1.fx_step(int, int) RETURNS int LANGUAGE sql AS 'SELECT nextval(''%1.seq'')::int'",
+    "CREATE AGGREGATE %1.fx_agg(int) (SFUNC = %1.fx_step, STYPE = int)",
+    "CREATE TABLE %1.guarded (id int)",
+    "INSERT INTO %1.guarded VALUES (1)",
+    "ALTER TABLE %1.guarded ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE %1.guarded FORCE ROW LEVEL SECURITY",
+    "CREATE POLICY audited ON %1.guarded USING (%1.fx_ins_sql('policy') > 0)",
+};
+
+class PostgresStatementEffectsTest : public ServerSchemaTest
+{
+protected:
+    PostgresStatementEffectsTest() : ServerSchemaTest(QStringLiteral("effects ")) {}
+
+    void SetUp() override
+    {
+        ServerSchemaTest::SetUp();
+        if (!serverReady())
+            return;
+        runInSchema(connection, EffectsFixture);
+    }
+
+    QString inSchema(const QString &text) const
+    {
+        return text.contains(QLatin1String("%1")) ? text.arg(quotedSchema()) : text;
+    }
+    QString inSchema(const char *sql) const { return inSchema(QString::fromUtf8(sql)); }
+    void run(const char *sql) { await(connection->execute(inSchema(sql))); }
+    std::optional<bool> hasNoEffects(const char *sql)
+    {
+        return await(connection->statementHasNoEffects(inSchema(sql)));
+    }
+    qint64 logged() { return scalar(connection, inSchema("SELECT count(*) FROM %1.log")).intValue(); }
+};
+
+} // namespace
+
+TEST_F(PostgresStatementEffectsTest, AQueryChangesNothingOnlyWhenEveryFunctionItsPlanCallsIsStableOrImmutable)
+{
+    if (!serverReady())
+        return;
+    const struct {
+        const char *sql;
+        bool hasNoEffects;
+    } cases[] = {
+        {"SELECT * FROM %1.log", true},
+        {"SELECT g, md5(g::text) FROM generate_series(1, 10) g", true},
+        {"SELECT %1.fx_stable(1), %1.fx_immutable(2), now(), lower('A'), count(*) FROM %1.log", true},
+        {"SELECT COALESCE(NULL, 1), EXTRACT(year FROM now()), 'x'::varchar(10), SUBSTRING('abc' FROM 1 FOR 2)", true},
+        {"SELECT * FROM %1.log WHERE id IN (SELECT id FROM %1.log) AND note IS DISTINCT FROM 'x'", true},
+        // Calls written in literals are no calls.
+        {"SELECT 'fx_ins_sql(1)' AS a, 'it''s nextval(' AS b", true},
+        {"SELECT %1.fx_ins_sql('x')", false},
+        {"SELECT %1.fx_ins_pl('x') FROM generate_series(1, 3)", false},
+        {"SELECT %1.\"Fx Quoted\"('x')", false},
+        {"SELECT %1.\"fx \"\"q\\\"('x')", false},
+        {"SELECT nextval('%1.seq')", false},
+        {"SELECT pg_advisory_lock(4242)", false},
+        {"SELECT random()", false},
+        {"SELECT * FROM %1.writing", false},
+        {"WITH w AS (SELECT %1.fx_ins_sql('cte') AS id) SELECT * FROM w", false},
+        {"SELECT %1.fx_agg(g) FROM generate_series(1, 3) g", false},
+        {"SELECT * FROM %1.guarded", false},
+        {"SELECT * FROM %1.log FOR UPDATE", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(hasNoEffects(c.sql), c.hasNoEffects);
+    }
+    EXPECT_EQ(logged(), 0) << "planned, never run";
+
+    // Operators and casts that call a VOLATILE function, made inside a block so that no other
+    // session sees them: an operator where it prints, or where a sub-select hides it; a cast
+    // anywhere, since an implicit one prints not at all.
+    run("BEGIN");
+    run("CREATE FUNCTION %1.fx_eq(int, int) RETURNS bool LANGUAGE sql AS 'SELECT nextval(''%1.seq'') > 0'");
+    run("CREATE OPERATOR %1.=== (FUNCTION = %1.fx_eq, LEFTARG = int, RIGHTARG = int)");
+    EXPECT_EQ(hasNoEffects("SELECT 1 + 1"), true);
+    EXPECT_EQ(hasNoEffects("SELECT 1 OPERATOR(%1.===) 2"), false);
+    EXPECT_EQ(hasNoEffects("SELECT id FROM %1.log WHERE id > ALL (SELECT id FROM %1.log)"), false);
+    run("CREATE TYPE %1.mood AS ENUM ('ok')");
+    run("CREATE FUNCTION %1.fx_mood(%1.mood) RETURNS int LANGUAGE sql AS 'SELECT nextval(''%1.seq'')::int'");
+    run("CREATE CAST (%1.mood AS int) WITH FUNCTION %1.fx_mood(%1.mood)");
+    EXPECT_EQ(hasNoEffects("SELECT 1"), false);
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
+    run("ROLLBACK");
+
+    // A failed block plans nothing.
+    run("BEGIN");
+    EXPECT_EQ(errorOf(connection->execute(QStringLiteral("SELECT 1 / 0"))).sqlState(), QStringLiteral("22012"));
+    EXPECT_EQ(hasNoEffects("SELECT 1"), std::nullopt);
+    run("ROLLBACK");
+}
+
+TEST_F(PostgresStatementEffectsTest, AReadAgainIsRefusedAnyWriteAndLeavesTheTransactionAsItWas)
+{
+    if (!serverReady())
+        return;
+    const auto readAgain = [&](QString sql, std::stop_token token = {}) -> QCoro::Task<Rows> {
+        co_return co_await readAll(co_await connection->queryReadOnly(inSchema(sql), {}, token));
+    };
+    const auto transactionReadOnly = [&] {
+        return scalar(connection, QStringLiteral("SHOW transaction_read_only")).text();
+    };
+
+    const std::shared_ptr<DatabaseConnection> observer = connectUser(pg);
+
+    // Outside a block: read in a read-only transaction, and the session idle after it.
+    EXPECT_EQ(await(readAgain("SELECT note FROM %1.log")), Rows{});
+    EXPECT_EQ(errorOf(readAgain("SELECT %1.fx_ins_sql('idle')")).sqlState(), QStringLiteral("25006"));
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Idle);
+    EXPECT_EQ(transactionReadOnly(), QStringLiteral("off"));
+
+    // A read whose caller stops waiting before its turn is never sent (an advisory lock, which a
+    // read-only transaction lets through, would show).
+    const int key = int(std::random_device()() % 1'000'000'000) + 1;
+    QCoro::Task<qint64> busy = connection->execute(QStringLiteral("SELECT pg_sleep(0.5)"));
+    std::stop_source early;
+    QCoro::Task<Rows> unsent = readAgain(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key), early.get_token());
+    early.request_stop();
+    EXPECT_THROW(await(std::move(unsent)), CancellationError);
+    await(std::move(busy));
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Idle);
+    EXPECT_EQ(scalar(observer,
+                     QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = %1").arg(key))
+                  .intValue(),
+              0);
+
+    // Inside a block, beside a savepoint of the user's own of the same name: the block goes on,
+    // with the user's rows and savepoints, writable.
+    run("BEGIN");
+    run("INSERT INTO %1.log (note) VALUES ('mine')");
+    run("SAVEPOINT \"_pelidor_reread\"");
+    run("INSERT INTO %1.log (note) VALUES ('after')");
+    EXPECT_EQ(await(readAgain("SELECT note FROM %1.log ORDER BY id")),
+              (Rows{{DBValue::string(QStringLiteral("mine"))}, {DBValue::string(QStringLiteral("after"))}}));
+    EXPECT_EQ(errorOf(readAgain("SELECT %1.fx_ins_pl('inside')")).sqlState(), QStringLiteral("25006"));
+    EXPECT_EQ(errorOf(readAgain("SELECT 1 / 0")).sqlState(), QStringLiteral("22012"));
+    // A read stopped while it runs is cancelled on the server; its savepoint takes the error.
+    std::stop_source stop;
+    QCoro::Task<Rows> sleeping = readAgain("SELECT pg_sleep(600)", stop.get_token());
+    ASSERT_TRUE(eventually([&] {
+        return scalar(observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                                               "AND query LIKE '%pg_sleep(600)%' AND pid <> pg_backend_pid()"))
+                   .intValue()
+               > 0;
+    }));
+    stop.request_stop();
+    EXPECT_THROW(await(std::move(sleeping)), CancellationError);
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
+    EXPECT_EQ(transactionReadOnly(), QStringLiteral("off"));
+    run("ROLLBACK TO SAVEPOINT \"_pelidor_reread\"");
+    EXPECT_EQ(rowsOf(connection, inSchema("SELECT note FROM %1.log")), Rows{{DBValue::string(QStringLiteral("mine"))}});
+
+    // A failed block: nothing is sent, and the refusal is the server's.
+    EXPECT_EQ(errorOf(connection->execute(QStringLiteral("SELECT 1 / 0"))).sqlState(), QStringLiteral("22012"));
+    EXPECT_EQ(errorOf(readAgain("SELECT 1")).sqlState(), QStringLiteral("25P02"));
+    run("ROLLBACK");
+    EXPECT_EQ(logged(), 0);
+    await(observer->close());
+}
