@@ -70,8 +70,7 @@ bool isShownRow(const QList<GridCell> &shown, const QList<DBValue> &read, const 
         const bool wholeKnown = shown[i].wholeLength != 0;
         return cell.isTruncated == shown[i].isTruncated
                && (!wholeKnown || (cell.wholeLength == shown[i].wholeLength && cell.wholeDigest == shown[i].wholeDigest))
-               && (cell.value == shown[i].value
-                   || (cell.value.kind() == shown[i].value.kind() && cell.displayText() == shown[i].displayText()));
+               && cell.value == shown[i].value;
     };
     for (qsizetype i = 0; i < shown.size(); ++i) {
         const bool held = !keyPositions || shown[i].isTruncated || keyPositions->contains(int(i));

@@ -11,7 +11,10 @@
 #include "support/ConnectionHandOver.h"
 #include "support/ToolTestSupport.h"
 
+#include "core/workspace/ExportStore.h"
+
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -204,14 +207,18 @@ TEST_F(SQLEditorKeptSettingsTest, EveryWayOfChangingAKeptSettingIsRefusedOrToldA
     for (const char *all : {"RESET ALL", "DISCARD ALL"})
         EXPECT_EQ(runAll(QString::fromLatin1(all)), QStringList{"refused DateStyle,IntervalStyle,extra_float_digits"});
 
-    // What a Load more changed is told as the next run starts, not as the doing of its first statement.
-    EXPECT_EQ(runAll(
-                  QStringLiteral("SELECT set_config(n, v, false), g FROM (VALUES ('IntervalStyle', 'iso_8601')) AS t "
-                                 "(n, v), generate_series(1, 1000) AS g")),
+    // What an export's run of the statement changed is told as the next run starts, not as the
+    // doing of its first statement. (Load more never runs such a statement again: it calls a
+    // VOLATILE function.)
+    EXPECT_EQ(runAll(QStringLiteral("SELECT set_config(n, v, false), g FROM (VALUES ('IntervalStyle', 'iso_8601')) "
+                                    "AS t (n, v), generate_series(1, 3) AS g")),
               (QStringList{"rows", "put back IntervalStyle"}));
-    store->loadMore();
-    EXPECT_TRUE(waitUntil([&] { return !store->isLoadingMore(); }));
-    EXPECT_EQ(store->results().last().rows.size(), 1000);
+    std::unique_ptr<ExportStore> exported = store->makeResultExport(*store->selectedResultID());
+    ASSERT_NE(exported, nullptr);
+    QTemporaryDir folder;
+    exported->start(folder.filePath(QStringLiteral("settings.csv")));
+    ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }));
+    EXPECT_EQ(exported->phase(), ExportStore::Phase::finished(3));
     EXPECT_EQ(runAll(QStringLiteral("SELECT 1")), (QStringList{"put back IntervalStyle", "rows"}));
     EXPECT_EQ(store->messages().front().statementRange, std::nullopt);
 
