@@ -48,6 +48,8 @@ const QString EndedAutoRolledBack = QStringLiteral("was rolled back automaticall
 const QString EndedPrepared = QStringLiteral("was prepared for two-phase commit");
 // The server reports the session idle after a statement that does not say it ends the block.
 const QString EndedOtherwise = QStringLiteral("ended");
+// A Commit whose answer never came: whether the server committed is not known.
+const QString EndedCommitUnanswered = QStringLiteral("ended with the connection before the server answered its Commit");
 
 QString endingOf(TransactionEffect effect)
 {
@@ -661,13 +663,20 @@ std::chrono::milliseconds SQLEditorStore::autoRollbackLead(std::chrono::millisec
 
 void SQLEditorStore::setTransactionState(TransactionState state, const QString &ending)
 {
-    if (m_openTransaction && !isOpen(state)) {
-        m_openTransaction->ending = ending.isEmpty() ? EndedOtherwise : ending;
-        m_openTransaction.reset();
-    } else if (!m_openTransaction && isOpen(state)) {
+    if (m_openTransaction && !isOpen(state))
+        closeOpenTransaction(ending);
+    else if (!m_openTransaction && isOpen(state))
         m_openTransaction = std::make_shared<TabTransaction>();
-    }
     update(m_transactionState, state, &SQLEditorStore::transactionStateChanged);
+}
+
+std::shared_ptr<SQLEditorStore::TabTransaction> SQLEditorStore::closeOpenTransaction(std::optional<QString> ending)
+{
+    std::shared_ptr<TabTransaction> closed = std::exchange(m_openTransaction, nullptr);
+    closed->ended = true;
+    if (ending)
+        closed->ending.resolve(ending->isEmpty() ? EndedOtherwise : *ending);
+    return closed;
 }
 
 void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
@@ -698,7 +707,7 @@ void SQLEditorStore::applyTransactionState(TransactionState state, TransactionCo
     // statement that says so: a block still open after anything else is the same block.
     const bool chainedEnd = isOpen(before) && isOpen(state) && control.chained;
     if (chainedEnd) {
-        m_openTransaction->ending = ending;
+        closeOpenTransaction(ending);
         m_openTransaction = std::make_shared<TabTransaction>();
     }
     setTransactionState(state, ending);
@@ -771,9 +780,8 @@ QCoro::Task<> SQLEditorStore::runAutoRollback(QPointer<SQLEditorStore> self, Kep
 
 void SQLEditorStore::commit()
 {
-    // A failed block's COMMIT is a rollback on the server, and told as one.
-    endTransaction(QStringLiteral("COMMIT"),
-                   m_transactionState == TransactionState::Failed ? EndedRolledBack : EndedCommitted);
+    // How it ended is the server's answer: a COMMIT that fails, or of a failed block, rolls back.
+    endTransaction(QStringLiteral("COMMIT"), std::nullopt);
 }
 
 void SQLEditorStore::rollback()
@@ -781,14 +789,17 @@ void SQLEditorStore::rollback()
     endTransaction(QStringLiteral("ROLLBACK"), EndedRolledBack);
 }
 
-void SQLEditorStore::endTransaction(QString sql, const QString &ending)
+void SQLEditorStore::endTransaction(QString sql, std::optional<QString> ending)
 {
     if (m_transactionState == TransactionState::Idle || !m_session)
         return;
     m_autoRollback.cancel();
+    const bool failed = m_transactionState == TransactionState::Failed;
     // Idle before the statement is sent, so a second commit meanwhile does nothing; a failure
     // does not bring the transaction back, nor does an answer about the state from before it.
-    setTransactionState(TransactionState::Idle, ending);
+    // How it ended is told once the server has answered, after the statement's own line.
+    std::shared_ptr<TabTransaction> ended = closeOpenTransaction(std::nullopt);
+    setTransactionState(TransactionState::Idle);
     m_appliedTransactionProbe = m_transactionProbes;
     SharedOutcome<void> done;
     m_endTransaction = done;
@@ -797,32 +808,55 @@ void SQLEditorStore::endTransaction(QString sql, const QString &ending)
     std::optional<SharedOutcome<void>> persist;
     if (m_persistDone && !m_persistDone->isSettled())
         persist = m_persistDone;
-    runEndTransaction(QPointer(this), m_session, std::move(sql), done, std::move(persist));
+    runEndTransaction(QPointer(this), m_session, std::move(sql), done, std::move(persist), std::move(ended),
+                      std::move(ending), failed);
 }
 
 QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
                                                 std::shared_ptr<DatabaseConnection> session, QString sql,
-                                                SharedOutcome<void> done, std::optional<SharedOutcome<void>> persist)
+                                                SharedOutcome<void> done, std::optional<SharedOutcome<void>> persist,
+                                                std::shared_ptr<TabTransaction> ended, std::optional<QString> ending,
+                                                bool failed)
 {
     if (persist)
         co_await persist->wait();
     const auto start = std::chrono::steady_clock::now();
     std::exception_ptr failure;
+    QString tag;
     try {
-        co_await session->execute(std::move(sql));
+        QueryStream answer = co_await session->query(std::move(sql));
+        while (co_await answer.rows.next()) {
+        }
+        tag = answer.commandTag;
     } catch (...) {
         failure = std::current_exception();
     }
     const qint64 milliseconds = wholeMillisecondsSince(start);
     done.resolve();
-    if (!self)
-        co_return;
-    if (failure) {
-        self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
-        self->dropSessionIfLost(failure, session);
-    } else {
-        self->appendMessage(std::nullopt, Kind::ok(), milliseconds);
+    // A COMMIT (no `ending` given) is told by its answer. Of a failed block it is answered with
+    // ROLLBACK (guessed from the state it was sent in when the connection gives no tag); one that
+    // fails as it runs rolls back too; one that got no answer (the session went) may or may not
+    // have committed.
+    const bool committing = !ending;
+    const bool endedByFailure = committing && failure && endsBlockWhenItFails(TransactionEffect::Commit, failure);
+    const bool rolledBack = endedByFailure
+                            || (committing && !failure
+                                && (tag.isEmpty() ? failed : answeredWithRollback(TransactionEffect::Commit, tag)));
+    if (committing)
+        ending = failure && !endedByFailure ? EndedCommitUnanswered : rolledBack ? EndedRolledBack : EndedCommitted;
+    if (self) {
+        const QString error = failure ? errorDescription(failure) : QString();
+        self->appendMessage(std::nullopt,
+                            endedByFailure ? Kind::errorRolledBack(error)
+                            : failure      ? Kind::error(error)
+                            : rolledBack   ? Kind::rolledBack(QStringLiteral("committed"))
+                                           : Kind::ok(),
+                            failure ? 0 : milliseconds);
+        if (failure)
+            self->dropSessionIfLost(failure, session);
     }
+    // After the line: a refusal waiting for it comes next.
+    ended->ending.resolve(*ending);
 }
 
 } // namespace pelidor

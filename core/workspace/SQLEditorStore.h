@@ -344,7 +344,10 @@ public:
     void connectionLost(const DatabaseConnection &connection);
     // End the open transaction on the tab's session. Nothing while no transaction is open or no
     // session is leased; the state is idle at once, whatever the server answers. While result
-    // edits are being persisted, the statement is sent once the persist has ended.
+    // edits are being persisted, the statement is sent once the persist has ended. How the
+    // transaction ended is what the server answered: a Commit that fails, or that the server
+    // answers with ROLLBACK (the block had failed), is told as a rollback, in its own line and
+    // in the refusals of statements that were meant for the transaction.
     void commit();
     void rollback();
 
@@ -452,7 +455,8 @@ private:
                                               PersistQuestion question);
     // Refuses a persist chosen in a transaction that has ended since, with how, or outside a
     // transaction while one is open now; whether it did.
-    bool refusePersistOutsideItsTransaction(const TabTransaction *transaction);
+    static QCoro::Task<bool> refusePersistOutsideItsTransaction(QPointer<SQLEditorStore> self,
+                                                                std::shared_ptr<const TabTransaction> transaction);
     // Puts the `persisted` edits into the set's rows and keeps staged only what was staged
     // since they were taken.
     void applyResultEdits(qint64 resultID, const StagedEditSet &persisted);
@@ -505,26 +509,44 @@ private:
                                                  std::shared_ptr<DatabaseConnection> session,
                                                  std::optional<TransactionState> guess, TransactionControl control);
     static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session);
+    // A statement that ends the block (`effect` commit, rollback or prepare) and fails while it
+    // runs (deferred checks, a serialization failure, a refused PREPARE TRANSACTION) ends it too:
+    // the server rolls the transaction back and the session is idle. One the server cannot parse
+    // never ran, and one that got no answer (the session went) may or may not have.
+    static bool endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &failure);
+    // The server answered a statement meant to commit the block (`effect` commit or prepare) with
+    // the command tag ROLLBACK: the block had failed, and was rolled back.
+    static bool answeredWithRollback(TransactionEffect effect, const QString &tag);
     // Opens a new transaction record when the state opens; ends the open one, with `ending`, when
     // it goes idle.
     void setTransactionState(TransactionState state, const QString &ending = {});
+    // Ends the open transaction record, with `ending` ("ended" when empty; none: told later, by
+    // whoever ended it); returns it.
+    std::shared_ptr<TabTransaction> closeOpenTransaction(std::optional<QString> ending);
     void setTransactionLost(bool lost);
     void startAutoRollbackTimer();
     static QCoro::Task<> runAutoRollback(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                          std::chrono::milliseconds timeout, std::chrono::milliseconds lead);
-    // Sends COMMIT or ROLLBACK; `ending` tells a run chosen in the transaction how it ended.
-    void endTransaction(QString sql, const QString &ending);
+    // Sends COMMIT or ROLLBACK; `ending` tells a run chosen in the transaction how it ended (none
+    // for a COMMIT: its answer tells). The transaction `ended` is told so once the server has
+    // answered; `failed` guesses a COMMIT's answer for a connection that gives no command tag.
+    void endTransaction(QString sql, std::optional<QString> ending);
     static QCoro::Task<> runEndTransaction(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
                                            QString sql, SharedOutcome<void> done,
-                                           std::optional<SharedOutcome<void>> persist);
+                                           std::optional<SharedOutcome<void>> persist,
+                                           std::shared_ptr<TabTransaction> ended, std::optional<QString> ending,
+                                           bool failed);
 
     // One transaction of the tab's session, from when the tab saw it open to its end (a
     // statement's or the toolbar's commit or rollback, the automatic rollback, a chained end, the
     // session lost or given back). A run or a persist of result edits chosen while it is open
     // holds it, and runs in it or not at all.
     struct TabTransaction {
-        // How it ended, as a refusal tells it ("was committed"); none while it is open.
-        std::optional<QString> ending;
+        // It has ended: the state went idle, or a chained end opened the next one.
+        bool ended = false;
+        // How it ended, as a refusal tells it ("was committed"): settled when it ends, or, when the
+        // toolbar (or the automatic rollback) ended it, once the server has answered.
+        SharedOutcome<QString> ending;
         // It went with its session: the tab holds it as transactionLost.
         bool lost = false;
     };
@@ -576,12 +598,17 @@ private:
     // whatever other runs did meanwhile, or outside a transaction while one is open now;
     // whether it did.
     bool refuseRunOutsideItsTransaction(const RunChoice &choice);
-    // The refusal of statements meant for `transaction`, which has ended.
-    QString endedTransactionRefusal(const TabTransaction &transaction);
-    // Stops a run whose last statement, `statement`, ran in `transaction` when that ended
-    // meanwhile by other means (the toolbar, the automatic rollback) than the statement itself:
-    // the statements after it were meant for that transaction. Whether it did.
-    bool stopRunAfterItsTransactionEnded(const TabTransaction *transaction, const QString &statement);
+    // Logs the refusal of what was meant for `transaction`, which has ended, once how it ended is
+    // known (at once when it is), unless a run has replaced the log since. `refusal` words it from
+    // the ending and whether a transaction is open now.
+    using EndedRefusal = std::function<QString(const QString &ending, bool transactionOpenNow)>;
+    static QCoro::Task<> refuseForEndedTransaction(QPointer<SQLEditorStore> self,
+                                                   std::shared_ptr<const TabTransaction> transaction,
+                                                   EndedRefusal refusal);
+    // Whether a run whose last statement, `statement`, ran in `transaction` stops: it ended
+    // meanwhile by other means (the toolbar, the automatic rollback) than the statement itself,
+    // and the statements after it were meant for that transaction.
+    static bool endedUnderStatement(const TabTransaction *transaction, const QString &statement);
     // Refuses the run once with the reason when the tab's transaction was lost and the run does
     // not begin one of its own; whether it did. Not one chosen before that transaction began.
     bool refuseRunAfterLostTransaction(const RunChoice &choice);

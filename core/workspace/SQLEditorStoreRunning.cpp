@@ -37,6 +37,14 @@ qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The refusal of statements meant for a transaction that ended (`ending`: "was committed").
+QString endedTransactionRefusal(const QString &ending, bool transactionOpenNow)
+{
+    return QStringLiteral("not run: this tab's transaction %1; run again to run %2")
+        .arg(ending, transactionOpenNow ? QStringLiteral("in the transaction open now")
+                                        : QStringLiteral("outside a transaction"));
+}
+
 // How reading stops once the row cap is reached.
 enum class EarlyStop {
     // The server cancels the statement: the session is free at once.
@@ -97,24 +105,6 @@ std::exception_ptr withoutDeclarePrefix(const DBError &error)
     return std::make_exception_ptr(DBError(error.stage(), error.message(), error.sqlState(), position));
 }
 
-// A statement that ends the block (COMMIT, ROLLBACK, PREPARE TRANSACTION) and fails while it runs
-// (deferred checks, a refused PREPARE TRANSACTION) ends it too: the server rolls the transaction
-// back and the session is idle. One the server cannot parse never ran: like any error inside a
-// block, it leaves the transaction aborted.
-bool endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &failure)
-{
-    if (effect != TransactionEffect::Commit && effect != TransactionEffect::Rollback
-        && effect != TransactionEffect::Prepare)
-        return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DBError &error) {
-        return error.stage() == DBError::Stage::Sql && error.sqlState() != QStringLiteral("42601");
-    } catch (...) {
-    }
-    return false;
-}
-
 // What a statement that succeeded does to the state, by its words.
 std::optional<TransactionState> stateAfter(TransactionControl control, TransactionState before)
 {
@@ -150,6 +140,27 @@ std::optional<UTF16Range> placeOf(const SQLStatement &statement, const QString &
 }
 
 } // namespace
+
+bool SQLEditorStore::endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &failure)
+{
+    if (effect != TransactionEffect::Commit && effect != TransactionEffect::Rollback
+        && effect != TransactionEffect::Prepare)
+        return false;
+    // Unparsed, like any error inside a block, it leaves the transaction aborted.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DBError &error) {
+        return error.stage() == DBError::Stage::Sql && error.sqlState() != QStringLiteral("42601");
+    } catch (...) {
+    }
+    return false;
+}
+
+bool SQLEditorStore::answeredWithRollback(TransactionEffect effect, const QString &tag)
+{
+    return (effect == TransactionEffect::Commit || effect == TransactionEffect::Prepare)
+           && tag == QLatin1String("ROLLBACK");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Choosing the statements
@@ -270,25 +281,31 @@ bool SQLEditorStore::refuseRunOutsideItsTransaction(const RunChoice &choice)
     // Statements chosen inside a transaction were meant for it: on their own, or in the next
     // one, they would commit without what came before them. Even one that begins with BEGIN:
     // there it was no more than a warning.
-    if (!choice.transaction->ending)
+    if (!choice.transaction->ended)
         return false;
-    refuseRun(endedTransactionRefusal(*choice.transaction));
+    resetForRun();
+    refuseForEndedTransaction(QPointer(this), choice.transaction, endedTransactionRefusal);
     return true;
 }
 
-QString SQLEditorStore::endedTransactionRefusal(const TabTransaction &transaction)
+QCoro::Task<> SQLEditorStore::refuseForEndedTransaction(QPointer<SQLEditorStore> self,
+                                                        std::shared_ptr<const TabTransaction> transaction,
+                                                        EndedRefusal refusal)
 {
-    // The loss it went with is told: the next run is not refused for it again.
-    if (transaction.lost)
-        setTransactionLost(false);
-    return QStringLiteral("not run: this tab's transaction %1; run again to run %2")
-        .arg(transaction.ending.value_or(QString()), m_openTransaction ? QStringLiteral("in the transaction open now")
-                                                                       : QStringLiteral("outside a transaction"));
+    // The loss it went with is told: nothing is refused for it again.
+    if (transaction->lost)
+        self->setTransactionLost(false);
+    // A Commit from the toolbar is told by its answer, which comes right after the statement
+    // ahead of it on the session.
+    const qint64 generation = self->m_runGeneration;
+    const QString ending = co_await transaction->ending.wait();
+    if (self && self->m_runGeneration == generation)
+        self->appendMessage(std::nullopt, Kind::error(refusal(ending, self->m_openTransaction != nullptr)), 0);
 }
 
-bool SQLEditorStore::stopRunAfterItsTransactionEnded(const TabTransaction *transaction, const QString &statement)
+bool SQLEditorStore::endedUnderStatement(const TabTransaction *transaction, const QString &statement)
 {
-    if (!transaction || !transaction->ending)
+    if (!transaction || !transaction->ended)
         return false;
     switch (SQLStatementClassifier::transactionEffect(statement)) {
     case TransactionEffect::Commit:
@@ -299,7 +316,6 @@ bool SQLEditorStore::stopRunAfterItsTransactionEnded(const TabTransaction *trans
     case TransactionEffect::None:
         break;
     }
-    appendMessage(std::nullopt, Kind::error(endedTransactionRefusal(*transaction)), 0);
     return true;
 }
 
@@ -390,8 +406,10 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
         const std::shared_ptr<const TabTransaction> transaction = self->m_openTransaction;
         if (!co_await execute(self, ticket, statements[i], session, generation))
             break;
-        if (i + 1 < statements.size() && self->stopRunAfterItsTransactionEnded(transaction.get(), statements[i].text))
+        if (i + 1 < statements.size() && endedUnderStatement(transaction.get(), statements[i].text)) {
+            co_await refuseForEndedTransaction(self, transaction, endedTransactionRefusal);
             break;
+        }
     }
     if (self && self->m_runGeneration == generation)
         self->setRunning(false);
@@ -426,9 +444,11 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     const TransactionControl control = SQLStatementClassifier::transactionControl(statement.text);
     const qint64 cap = std::max<qint64>(self->m_resultRowCap, 0);
     const EarlyStop stop = earlyStopFor(statement.text, self->m_transactionState);
+    const bool inBlock = isOpen(self->m_transactionState);
     const auto superseded = [&] { return !self || ticket.stopRequested() || self->m_runGeneration != generation; };
 
     QList<QueryColumn> columns;
+    QString commandTag;
     CappedRows read;
     std::exception_ptr failure;
     bool declared = false;
@@ -457,6 +477,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             break;
         }
         columns = stream.columns;
+        commandTag = stream.commandTag;
         if (columns.isEmpty()) {
             while (co_await stream.rows.next()) {
             }
@@ -479,7 +500,11 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     if (failure) {
         if (isCancellation(failure) || superseded())
             co_return false;
-        self->appendMessage(statement.range, Kind::error(errorDescription(failure)), milliseconds);
+        // A block it ended was rolled back, whatever the statement meant to do.
+        const bool endedBlock = endsBlockWhenItFails(control.effect, failure);
+        const QString error = errorDescription(failure);
+        self->appendMessage(statement.range, endedBlock && inBlock ? Kind::errorRolledBack(error) : Kind::error(error),
+                            milliseconds);
         if (statement.range) {
             std::optional<UTF16Range> token;
             try {
@@ -496,12 +521,10 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             co_return false;
         // What the words say, for a connection that cannot report the server's state.
         std::optional<TransactionState> guess;
-        const bool endedBlock = endsBlockWhenItFails(control.effect, failure);
         if (endedBlock)
             guess = TransactionState::Idle;
         else if (self->m_transactionState == TransactionState::Active)
             guess = TransactionState::Failed;
-        // Whatever it meant to do, a block it ended was rolled back.
         co_await followServerTransaction(self, session, guess,
                                          endedBlock ? TransactionControl{TransactionEffect::Rollback}
                                                     : TransactionControl{});
@@ -511,12 +534,18 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         co_return false;
 
     if (columns.isEmpty()) {
-        self->appendMessage(statement.range,
-                            SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false)
-                                                                                        : Kind::ok(),
-                            milliseconds);
+        // A COMMIT or PREPARE TRANSACTION of a failed block is answered with ROLLBACK, as the
+        // server ended it: the line and the transaction's end say so.
+        TransactionControl ended = control;
+        Kind line = SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false) : Kind::ok();
+        if (answeredWithRollback(control.effect, commandTag)) {
+            line = Kind::rolledBack(control.effect == TransactionEffect::Prepare ? QStringLiteral("prepared")
+                                                                                 : QStringLiteral("committed"));
+            ended.effect = TransactionEffect::Rollback;
+        }
+        self->appendMessage(statement.range, std::move(line), milliseconds);
         self->recordHistory(statement.text, milliseconds, std::nullopt, false);
-        co_await followServerTransaction(self, session, stateAfter(control, self->m_transactionState), control);
+        co_await followServerTransaction(self, session, stateAfter(ended, self->m_transactionState), ended);
         co_return bool(self);
     }
 

@@ -701,6 +701,215 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
     }
 }
 
+TEST_F(SQLEditorRunTest, EveryWayABlockEndsIsToldAsTheServerEndedIt)
+{
+    // A transaction block, healthy or failed, is ended in each way a tab or the server can end
+    // it, while a run chosen in it waits on the production question (another window). The
+    // ending's own line, the waiting run's refusal and the tab's state say what the server did:
+    // its command tag or error, its session's state, what the table holds afterwards.
+    run(observer, QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY)").arg(table("par")));
+    run(observer, QStringLiteral("CREATE TABLE %1 (p int REFERENCES %2 DEFERRABLE INITIALLY DEFERRED)")
+                      .arg(table("chi"), table("par")));
+    // The test services refuse prepared transactions; a server that takes them prepares one.
+    const bool preparing = scalar(observer, QStringLiteral("SHOW max_prepared_transactions")).displayString() != "0";
+    const QString gid = QStringLiteral("'pelidor ends %1'").arg(std::random_device()());
+    const QString insert = QStringLiteral("INSERT INTO %1 VALUES (1, 'tab')").arg(table("t"));
+    const QString deferredCheck = insert + QStringLiteral("; INSERT INTO %1 VALUES (99)").arg(table("chi"));
+    // Write skew with the observer: each reads what the other writes, the observer commits first.
+    const QString serializable = QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT count(*) FROM %1 WHERE "
+                                                "note = 'observer'; ")
+                                     .arg(table("t"))
+                                 + insert;
+    const auto observerCommitsFirst = [&] {
+        for (const QString &sql :
+             {QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE"),
+              QStringLiteral("SELECT count(*) FROM %1 WHERE note = 'tab'").arg(table("t")),
+              QStringLiteral("INSERT INTO %1 VALUES (2, 'observer')").arg(table("t")), QStringLiteral("COMMIT")})
+            run(observer, sql);
+    };
+    const auto runNow = [&](const QString &sql) {
+        store->setText(sql);
+        store->runAll();
+        waitIdle();
+    };
+    qint64 pid = 0; // the tab's session
+    const QString ok = QStringLiteral("OK \u2014 N ms");
+    const auto rolledBack = [](const char *meant) {
+        return QStringLiteral("ROLLBACK \u2014 N ms: the failed transaction was rolled back, not %1").arg(meant);
+    };
+    const QString keyError = QStringLiteral(
+        "SQL error: insert or update on table \"chi\" violates foreign key constraint \"chi_p_fkey\" \u2014 the "
+        "transaction was rolled back");
+    const QString serializationError = QStringLiteral(
+        "SQL error: could not serialize access due to read/write dependencies among transactions \u2014 the "
+        "transaction was rolled back");
+    const QString committed = QStringLiteral("was committed");
+    const QString rolled = QStringLiteral("was rolled back");
+    // What the tab and the server show after the end, in a healthy and in a failed block.
+    struct Outcome {
+        QString line; // the ending's own line, its time as N
+        QString ending;
+        qint64 tabRows;
+    };
+    const struct {
+        const char *name;
+        QString block; // after BEGIN, unless it begins a block of its own
+        std::function<void()> end;
+        Outcome healthy, failed;
+        TransactionState after = TransactionState::Idle;
+        bool sessionGone = false;
+    } cases[] = {
+        {"the toolbar's Commit",
+         insert,
+         [&] { store->commit(); },
+         {ok, committed, 1},
+         {rolledBack("committed"), rolled, 0}},
+        {"the toolbar's Rollback", insert, [&] { store->rollback(); }, {ok, rolled, 0}, {ok, rolled, 0}},
+        {"COMMIT",
+         insert,
+         [&] { runNow(QStringLiteral("COMMIT")); },
+         {ok, committed, 1},
+         {rolledBack("committed"), rolled, 0}},
+        {"end", insert, [&] { runNow(QStringLiteral("end")); }, {ok, committed, 1}, {rolledBack("committed"), rolled, 0}},
+        {"ROLLBACK", insert, [&] { runNow(QStringLiteral("ROLLBACK")); }, {ok, rolled, 0}, {ok, rolled, 0}},
+        {"ABORT", insert, [&] { runNow(QStringLiteral("ABORT")); }, {ok, rolled, 0}, {ok, rolled, 0}},
+        {"COMMIT AND CHAIN",
+         insert,
+         [&] { runNow(QStringLiteral("COMMIT AND CHAIN")); },
+         {ok, committed, 1},
+         {rolledBack("committed"), rolled, 0},
+         TransactionState::Active},
+        {"END AND CHAIN",
+         insert,
+         [&] { runNow(QStringLiteral("END AND CHAIN")); },
+         {ok, committed, 1},
+         {rolledBack("committed"), rolled, 0},
+         TransactionState::Active},
+        {"ROLLBACK AND CHAIN",
+         insert,
+         [&] { runNow(QStringLiteral("ROLLBACK AND CHAIN")); },
+         {ok, rolled, 0},
+         {ok, rolled, 0},
+         TransactionState::Active},
+        {"ABORT AND CHAIN",
+         insert,
+         [&] { runNow(QStringLiteral("ABORT AND CHAIN")); },
+         {ok, rolled, 0},
+         {ok, rolled, 0},
+         TransactionState::Active},
+        {"PREPARE TRANSACTION",
+         insert,
+         [&] { runNow(QStringLiteral("PREPARE TRANSACTION %1").arg(gid)); },
+         preparing ? Outcome{ok, QStringLiteral("was prepared for two-phase commit"), 0}
+                   : Outcome{QStringLiteral("SQL error: prepared transactions are disabled \u2014 the transaction was "
+                                            "rolled back"),
+                             rolled, 0},
+         {rolledBack("prepared"), rolled, 0}},
+        {"a deferred check at the toolbar's Commit",
+         deferredCheck,
+         [&] { store->commit(); },
+         {keyError, rolled, 0},
+         {rolledBack("committed"), rolled, 0}},
+        {"a deferred check at COMMIT",
+         deferredCheck,
+         [&] { runNow(QStringLiteral("COMMIT")); },
+         {keyError, rolled, 0},
+         {rolledBack("committed"), rolled, 0}},
+        {"a serialization failure at the toolbar's Commit",
+         serializable,
+         [&] {
+             observerCommitsFirst();
+             store->commit();
+         },
+         {serializationError, rolled, 0},
+         {rolledBack("committed"), rolled, 0}},
+        {"a serialization failure at COMMIT",
+         serializable,
+         [&] {
+             observerCommitsFirst();
+             runNow(QStringLiteral("COMMIT"));
+         },
+         {serializationError, rolled, 0},
+         {rolledBack("committed"), rolled, 0}},
+        {"a killed backend",
+         insert,
+         [&] {
+             run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+             ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
+         },
+         {LostNotice, QStringLiteral("was rolled back by the server when the connection was lost"), 0},
+         {LostNotice, QStringLiteral("was rolled back by the server when the connection was lost"), 0},
+         TransactionState::Idle,
+         true},
+    };
+    const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
+    makeStore(); // one tab throughout: its session goes only with the killed backend
+    for (const auto &c : cases) {
+        for (const bool failing : {false, true}) {
+            const Outcome &expected = failing ? c.failed : c.healthy;
+            SCOPED_TRACE(std::string(c.name) + (failing ? " of a failed block" : " of a healthy block"));
+            run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+            const QString block = c.block.startsWith(QStringLiteral("BEGIN")) ? c.block : "BEGIN; " + c.block;
+            runNow(block);
+            pid = sessionPID();
+            if (failing)
+                runNow(QStringLiteral("SELECT 1/0"));
+            ASSERT_EQ(store->transactionState(), failing ? TransactionState::Failed : TransactionState::Active)
+                << messageTexts(*store).join('|').toStdString();
+            // Another window's run, chosen in the block, waits on its question.
+            std::function<void()> held;
+            store->setConfirmMutatingRun([&](qint64, QObject *, std::function<void()> proceed) {
+                if (held)
+                    proceed();
+                else
+                    held = std::move(proceed);
+            });
+            store->setText(QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
+            store->runAll();
+            ASSERT_TRUE(held);
+            std::function<void()> answer = std::exchange(held, [] {});
+            QStringList lines;
+            const QMetaObject::Connection recording =
+                QObject::connect(store.get(), &SQLEditorStore::messageAppended, store.get(), [&] {
+                    lines.append(store->messages().back().text().replace(time, QStringLiteral(" \u2014 N ms")));
+                });
+            const auto stopRecording = qScopeGuard([&] { QObject::disconnect(recording); });
+
+            // The toolbar's Commit is answered while the server has not answered it yet.
+            c.end();
+            answer();
+            waitIdle();
+            const QString refusal = c.after == TransactionState::Active
+                                        ? QStringLiteral("not run: this tab's transaction %1; run again to run in the "
+                                                         "transaction open now")
+                                        : QStringLiteral("not run: this tab's transaction %1; run again to run "
+                                                         "outside a transaction");
+            ASSERT_TRUE(eventually([&] { return lines.size() >= 2; })) << lines.join('|').toStdString();
+            EXPECT_EQ(lines, (QStringList{expected.line, refusal.arg(expected.ending)}));
+            EXPECT_EQ(store->transactionState(), c.after);
+            EXPECT_FALSE(store->transactionLost()); // told by the refusal
+            // The server agrees: the session's block, and what the tab's block wrote.
+            const Rows activity = rowsOf(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
+                                         {DBValue::integer(pid)});
+            if (c.sessionGone)
+                EXPECT_TRUE(activity.isEmpty());
+            else
+                EXPECT_EQ(activity.value(0).value(0).displayString(), c.after == TransactionState::Active
+                                                                          ? QStringLiteral("idle in transaction")
+                                                                          : QStringLiteral("idle"));
+            EXPECT_EQ(scalar(observer, QStringLiteral("SELECT count(*) FROM %1 WHERE note = 'tab'").arg(table("t"))),
+                      DBValue::integer(expected.tabRows));
+            if (c.after == TransactionState::Active)
+                runNow(QStringLiteral("ROLLBACK"));
+            if (preparing
+                && scalar(observer, QStringLiteral("SELECT count(*) FROM pg_prepared_xacts WHERE gid = %1").arg(gid))
+                           .intValue()
+                       > 0)
+                run(observer, QStringLiteral("ROLLBACK PREPARED %1").arg(gid));
+        }
+    }
+}
+
 TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolbar)
 {
     // A Run All inside a transaction waits on its first statement (a key the observer holds)
@@ -719,15 +928,20 @@ TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolba
         void (SQLEditorStore::*end)();
         QString ending;
         qint64 rowsSeen;
+        QString block = {};
     } cases[] = {
         {"rolled back", &SQLEditorStore::rollback, QStringLiteral("was rolled back"), 0},
         {"committed", &SQLEditorStore::commit, QStringLiteral("was committed"), 1},
+        // The server rolls back a COMMIT that fails: the run is told so once it has answered.
+        {"committed, failing at a deferred check", &SQLEditorStore::commit, QStringLiteral("was rolled back"), 0,
+         QStringLiteral("; CREATE TEMP TABLE d (id int UNIQUE DEFERRABLE INITIALLY DEFERRED); INSERT INTO d VALUES "
+                        "(1), (1)")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
         makeStore();
-        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")));
+        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")) + c.block);
         run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
         store->setText(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1); INSERT INTO %2 VALUES (2, 'after')")
                            .arg(key)
