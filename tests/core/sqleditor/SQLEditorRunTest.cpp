@@ -127,7 +127,26 @@ protected:
 
     qint64 sessionPID() const { return backendPID(Access::session(*store)); }
 
+    // Starts a run of `sql` as another window over the tab would, its production question left
+    // open; returns the answer that lets it go on. The questions of later runs go ahead at once.
+    std::function<void()> runHeldByItsQuestion(const QString &sql)
+    {
+        heldRun = {};
+        store->setConfirmMutatingRun([this](qint64, QObject *, std::function<void()> proceed) {
+            if (heldRun)
+                proceed();
+            else
+                heldRun = std::move(proceed);
+        });
+        store->setText(sql);
+        store->runAll();
+        if (!heldRun)
+            ADD_FAILURE() << "no production question held the run of " << sql.toStdString();
+        return std::exchange(heldRun, [] {});
+    }
+
     QList<QueryHistoryEntry> history;
+    std::function<void()> heldRun;
 };
 
 TEST_F(SQLEditorRunTest, TheCaretRunsItsStatementAndASelectionItsOwnStatements)
@@ -669,18 +688,7 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
         run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
         makeStore();
         runNow(c.inTransaction ? QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")) : select);
-        std::function<void()> held;
-        // The first question waits for the answer; those of the other runs go ahead at once.
-        store->setConfirmMutatingRun([&](qint64, QObject *, std::function<void()> proceed) {
-            if (held)
-                proceed();
-            else
-                held = std::move(proceed);
-        });
-        store->setText(insert);
-        store->runAll();
-        ASSERT_TRUE(held);
-        std::function<void()> answer = std::exchange(held, [] {});
+        const std::function<void()> answer = runHeldByItsQuestion(insert);
         c.meanwhile();
         waitIdle();
         answer();
@@ -733,24 +741,33 @@ TEST_F(SQLEditorRunTest, EveryWayABlockEndsIsToldAsTheServerEndedIt)
         waitIdle();
     };
     qint64 pid = 0; // the tab's session
-    const QString ok = QStringLiteral("OK \u2014 N ms");
-    const auto rolledBack = [](const char *meant) {
-        return QStringLiteral("ROLLBACK \u2014 N ms: the failed transaction was rolled back, not %1").arg(meant);
-    };
-    const QString keyError = QStringLiteral(
-        "SQL error: insert or update on table \"chi\" violates foreign key constraint \"chi_p_fkey\" \u2014 the "
-        "transaction was rolled back");
-    const QString serializationError = QStringLiteral(
-        "SQL error: could not serialize access due to read/write dependencies among transactions \u2014 the "
-        "transaction was rolled back");
-    const QString committed = QStringLiteral("was committed");
-    const QString rolled = QStringLiteral("was rolled back");
     // What the tab and the server show after the end, in a healthy and in a failed block.
     struct Outcome {
         QString line; // the ending's own line, its time as N
         QString ending;
         qint64 tabRows;
     };
+    const QString ok = QStringLiteral("OK \u2014 N ms");
+    const QString rolled = QStringLiteral("was rolled back");
+    const Outcome commits{ok, QStringLiteral("was committed"), 1};
+    const Outcome rollsBack{ok, rolled, 0};
+    const auto rolledBackInstead = [&](const char *meant) {
+        return Outcome{QStringLiteral("ROLLBACK \u2014 N ms: the failed transaction was rolled back, not %1").arg(meant),
+                       rolled, 0};
+    };
+    const Outcome failedCommit = rolledBackInstead("committed");
+    const auto failsRollingBack = [&](const char *error) {
+        return Outcome{QStringLiteral("SQL error: %1 \u2014 the transaction was rolled back").arg(error), rolled, 0};
+    };
+    const Outcome keyError = failsRollingBack(
+        "insert or update on table \"chi\" violates foreign key constraint \"chi_p_fkey\"");
+    const Outcome serializationError = failsRollingBack(
+        "could not serialize access due to read/write dependencies among transactions");
+    const Outcome lost{LostNotice, QStringLiteral("was rolled back by the server when the connection was lost"), 0};
+    const auto typed = [&](const QString &sql) { return std::function<void()>([&, sql] { runNow(sql); }); };
+    const auto commit = [&] { store->commit(); };
+    const auto idle = TransactionState::Idle;
+    const auto chained = TransactionState::Active;
     const struct {
         const char *name;
         QString block; // after BEGIN, unless it begins a block of its own
@@ -759,88 +776,40 @@ TEST_F(SQLEditorRunTest, EveryWayABlockEndsIsToldAsTheServerEndedIt)
         TransactionState after = TransactionState::Idle;
         bool sessionGone = false;
     } cases[] = {
-        {"the toolbar's Commit",
-         insert,
-         [&] { store->commit(); },
-         {ok, committed, 1},
-         {rolledBack("committed"), rolled, 0}},
-        {"the toolbar's Rollback", insert, [&] { store->rollback(); }, {ok, rolled, 0}, {ok, rolled, 0}},
-        {"COMMIT",
-         insert,
-         [&] { runNow(QStringLiteral("COMMIT")); },
-         {ok, committed, 1},
-         {rolledBack("committed"), rolled, 0}},
-        {"end", insert, [&] { runNow(QStringLiteral("end")); }, {ok, committed, 1}, {rolledBack("committed"), rolled, 0}},
-        {"ROLLBACK", insert, [&] { runNow(QStringLiteral("ROLLBACK")); }, {ok, rolled, 0}, {ok, rolled, 0}},
-        {"ABORT", insert, [&] { runNow(QStringLiteral("ABORT")); }, {ok, rolled, 0}, {ok, rolled, 0}},
-        {"COMMIT AND CHAIN",
-         insert,
-         [&] { runNow(QStringLiteral("COMMIT AND CHAIN")); },
-         {ok, committed, 1},
-         {rolledBack("committed"), rolled, 0},
-         TransactionState::Active},
-        {"END AND CHAIN",
-         insert,
-         [&] { runNow(QStringLiteral("END AND CHAIN")); },
-         {ok, committed, 1},
-         {rolledBack("committed"), rolled, 0},
-         TransactionState::Active},
-        {"ROLLBACK AND CHAIN",
-         insert,
-         [&] { runNow(QStringLiteral("ROLLBACK AND CHAIN")); },
-         {ok, rolled, 0},
-         {ok, rolled, 0},
-         TransactionState::Active},
-        {"ABORT AND CHAIN",
-         insert,
-         [&] { runNow(QStringLiteral("ABORT AND CHAIN")); },
-         {ok, rolled, 0},
-         {ok, rolled, 0},
-         TransactionState::Active},
-        {"PREPARE TRANSACTION",
-         insert,
-         [&] { runNow(QStringLiteral("PREPARE TRANSACTION %1").arg(gid)); },
+        {"the toolbar's Commit", insert, commit, commits, failedCommit},
+        {"the toolbar's Rollback", insert, [&] { store->rollback(); }, rollsBack, rollsBack},
+        {"COMMIT", insert, typed("COMMIT"), commits, failedCommit},
+        {"end", insert, typed("end"), commits, failedCommit},
+        {"ROLLBACK", insert, typed("ROLLBACK"), rollsBack, rollsBack},
+        {"ABORT", insert, typed("ABORT"), rollsBack, rollsBack},
+        {"COMMIT AND CHAIN", insert, typed("COMMIT AND CHAIN"), commits, failedCommit, chained},
+        {"END AND CHAIN", insert, typed("END AND CHAIN"), commits, failedCommit, chained},
+        {"ROLLBACK AND CHAIN", insert, typed("ROLLBACK AND CHAIN"), rollsBack, rollsBack, chained},
+        {"ABORT AND CHAIN", insert, typed("ABORT AND CHAIN"), rollsBack, rollsBack, chained},
+        {"PREPARE TRANSACTION", insert, typed("PREPARE TRANSACTION " + gid),
          preparing ? Outcome{ok, QStringLiteral("was prepared for two-phase commit"), 0}
-                   : Outcome{QStringLiteral("SQL error: prepared transactions are disabled \u2014 the transaction was "
-                                            "rolled back"),
-                             rolled, 0},
-         {rolledBack("prepared"), rolled, 0}},
-        {"a deferred check at the toolbar's Commit",
-         deferredCheck,
-         [&] { store->commit(); },
-         {keyError, rolled, 0},
-         {rolledBack("committed"), rolled, 0}},
-        {"a deferred check at COMMIT",
-         deferredCheck,
-         [&] { runNow(QStringLiteral("COMMIT")); },
-         {keyError, rolled, 0},
-         {rolledBack("committed"), rolled, 0}},
-        {"a serialization failure at the toolbar's Commit",
-         serializable,
+                   : failsRollingBack("prepared transactions are disabled"),
+         rolledBackInstead("prepared")},
+        {"a deferred check at the toolbar's Commit", deferredCheck, commit, keyError, failedCommit},
+        {"a deferred check at COMMIT", deferredCheck, typed("COMMIT"), keyError, failedCommit},
+        {"a serialization failure at the toolbar's Commit", serializable,
          [&] {
              observerCommitsFirst();
              store->commit();
          },
-         {serializationError, rolled, 0},
-         {rolledBack("committed"), rolled, 0}},
-        {"a serialization failure at COMMIT",
-         serializable,
+         serializationError, failedCommit},
+        {"a serialization failure at COMMIT", serializable,
          [&] {
              observerCommitsFirst();
              runNow(QStringLiteral("COMMIT"));
          },
-         {serializationError, rolled, 0},
-         {rolledBack("committed"), rolled, 0}},
-        {"a killed backend",
-         insert,
+         serializationError, failedCommit},
+        {"a killed backend", insert,
          [&] {
              run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
              ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
          },
-         {LostNotice, QStringLiteral("was rolled back by the server when the connection was lost"), 0},
-         {LostNotice, QStringLiteral("was rolled back by the server when the connection was lost"), 0},
-         TransactionState::Idle,
-         true},
+         lost, lost, idle, true},
     };
     const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
     makeStore(); // one tab throughout: its session goes only with the killed backend
@@ -857,17 +826,8 @@ TEST_F(SQLEditorRunTest, EveryWayABlockEndsIsToldAsTheServerEndedIt)
             ASSERT_EQ(store->transactionState(), failing ? TransactionState::Failed : TransactionState::Active)
                 << messageTexts(*store).join('|').toStdString();
             // Another window's run, chosen in the block, waits on its question.
-            std::function<void()> held;
-            store->setConfirmMutatingRun([&](qint64, QObject *, std::function<void()> proceed) {
-                if (held)
-                    proceed();
-                else
-                    held = std::move(proceed);
-            });
-            store->setText(QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
-            store->runAll();
-            ASSERT_TRUE(held);
-            std::function<void()> answer = std::exchange(held, [] {});
+            const std::function<void()> answer = runHeldByItsQuestion(
+                QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
             QStringList lines;
             const QMetaObject::Connection recording =
                 QObject::connect(store.get(), &SQLEditorStore::messageAppended, store.get(), [&] {
