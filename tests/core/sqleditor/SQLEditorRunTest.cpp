@@ -835,7 +835,7 @@ TEST_F(SQLEditorRunTest, EveryWayABlockEndsIsToldAsTheServerEndedIt)
                 });
             const auto stopRecording = qScopeGuard([&] { QObject::disconnect(recording); });
 
-            // The toolbar's Commit is answered while the server has not answered it yet.
+            // After the toolbar's Commit, the waiting run goes on before the server has answered it.
             c.end();
             answer();
             waitIdle();
@@ -849,14 +849,16 @@ TEST_F(SQLEditorRunTest, EveryWayABlockEndsIsToldAsTheServerEndedIt)
             EXPECT_EQ(store->transactionState(), c.after);
             EXPECT_FALSE(store->transactionLost()); // told by the refusal
             // The server agrees: the session's block, and what the tab's block wrote.
-            const Rows activity = rowsOf(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
-                                         {DBValue::integer(pid)});
-            if (c.sessionGone)
-                EXPECT_TRUE(activity.isEmpty());
+            const auto activity = [&] {
+                return rowsOf(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
+                              {DBValue::integer(pid)});
+            };
+            if (c.sessionGone) // the ended backend may still be leaving
+                EXPECT_TRUE(eventually([&] { return activity().isEmpty(); }));
             else
-                EXPECT_EQ(activity.value(0).value(0).displayString(), c.after == TransactionState::Active
-                                                                          ? QStringLiteral("idle in transaction")
-                                                                          : QStringLiteral("idle"));
+                EXPECT_EQ(activity().value(0).value(0).displayString(), c.after == TransactionState::Active
+                                                                            ? QStringLiteral("idle in transaction")
+                                                                            : QStringLiteral("idle"));
             EXPECT_EQ(scalar(observer, QStringLiteral("SELECT count(*) FROM %1 WHERE note = 'tab'").arg(table("t"))),
                       DBValue::integer(expected.tabRows));
             if (c.after == TransactionState::Active)
