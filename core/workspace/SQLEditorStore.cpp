@@ -51,22 +51,6 @@ const QString EndedOtherwise = QStringLiteral("ended");
 // A Commit whose answer never came: whether the server committed is not known.
 const QString EndedCommitUnanswered = QStringLiteral("ended with the connection before the server answered its Commit");
 
-QString endingOf(TransactionEffect effect)
-{
-    switch (effect) {
-    case TransactionEffect::Commit:
-        return EndedCommitted;
-    case TransactionEffect::Rollback:
-        return EndedRolledBack;
-    case TransactionEffect::Prepare:
-        return EndedPrepared;
-    case TransactionEffect::Begin:
-    case TransactionEffect::None:
-        break;
-    }
-    return {};
-}
-
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -679,6 +663,24 @@ std::shared_ptr<SQLEditorStore::TabTransaction> SQLEditorStore::closeOpenTransac
     return closed;
 }
 
+QString SQLEditorStore::endingOf(TransactionEffect effect, TransactionState before)
+{
+    switch (effect) {
+    case TransactionEffect::Commit:
+    case TransactionEffect::Prepare:
+        // A failed block is not committed or prepared: the server rolls it back instead.
+        if (before == TransactionState::Failed)
+            return EndedRolledBack;
+        return effect == TransactionEffect::Commit ? EndedCommitted : EndedPrepared;
+    case TransactionEffect::Rollback:
+        return EndedRolledBack;
+    case TransactionEffect::Begin:
+    case TransactionEffect::None:
+        break;
+    }
+    return {};
+}
+
 void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
 {
     switch (effect) {
@@ -698,10 +700,7 @@ void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
 void SQLEditorStore::applyTransactionState(TransactionState state, TransactionControl control)
 {
     const TransactionState before = m_transactionState;
-    QString ending = endingOf(control.effect);
-    // A failed block is not committed or prepared: the server rolls it back instead.
-    if (before == TransactionState::Failed && !ending.isEmpty())
-        ending = EndedRolledBack;
+    const QString ending = endingOf(control.effect, before);
     // A chained end (COMMIT or ROLLBACK AND CHAIN) opens the next block at once: a run chosen in
     // the one that ended does not run in the next. Only the server's open state after a
     // statement that says so: a block still open after anything else is the same block.
@@ -818,13 +817,25 @@ QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
                                                 std::shared_ptr<TabTransaction> ended, std::optional<QString> ending,
                                                 bool failed)
 {
+    // A COMMIT (no `ending` given) is told by its answer.
+    const bool committing = !ending;
     if (persist)
         co_await persist->wait();
     const auto start = std::chrono::steady_clock::now();
+    // Asked together, so nothing comes between: whether the statement found the block open. A
+    // COMMIT, ROLLBACK or PREPARE TRANSACTION of a run, sent before it, may have ended it first.
+    QCoro::Task<std::optional<TransactionState>> probing = session->transactionState();
+    QCoro::Task<QueryStream> answering = session->query(std::move(sql));
+    std::optional<TransactionState> found;
     std::exception_ptr failure;
     QString tag;
     try {
-        QueryStream answer = co_await session->query(std::move(sql));
+        found = co_await std::move(probing);
+    } catch (...) {
+        // The session is gone: the statement's own failure tells.
+    }
+    try {
+        QueryStream answer = co_await std::move(answering);
         while (co_await answer.rows.next()) {
         }
         tag = answer.commandTag;
@@ -833,11 +844,22 @@ QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
     }
     const qint64 milliseconds = wholeMillisecondsSince(start);
     done.resolve();
-    // A COMMIT (no `ending` given) is told by its answer. Of a failed block it is answered with
-    // ROLLBACK (guessed from the state it was sent in when the connection gives no tag); one that
-    // fails as it runs rolls back too; one that got no answer (the session went) may or may not
-    // have committed.
-    const bool committing = !ending;
+    if (!failure && found == TransactionState::Idle) {
+        // The statement that ended the block was answered first, and told how it ended.
+        if (self)
+            self->appendMessage(std::nullopt,
+                                Kind::info(committing ? QStringLiteral("the Commit reached the server after the "
+                                                                       "transaction had ended: nothing was committed")
+                                                      : QStringLiteral("the Rollback reached the server after the "
+                                                                       "transaction had ended: nothing was rolled "
+                                                                       "back")),
+                                0);
+        ended->ending.resolve(EndedOtherwise);
+        co_return;
+    }
+    // Of a failed block a COMMIT is answered with ROLLBACK (guessed from the state it was sent in
+    // when the connection gives no tag); one that fails as it runs rolls back too; one that got
+    // no answer (the session went) may or may not have committed.
     const bool endedByFailure = committing && failure && endsBlockWhenItFails(TransactionEffect::Commit, failure);
     const bool rolledBack = endedByFailure
                             || (committing && !failure

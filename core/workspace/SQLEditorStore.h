@@ -517,6 +517,9 @@ private:
     // The server answered a statement meant to commit the block (`effect` commit or prepare) with
     // the command tag ROLLBACK: the block had failed, and was rolled back.
     static bool answeredWithRollback(TransactionEffect effect, const QString &tag);
+    // How a statement with `effect` ended a block that was `before` ("was committed"; a failed
+    // block is rolled back instead); empty for one that ends no block.
+    static QString endingOf(TransactionEffect effect, TransactionState before);
     // Opens a new transaction record when the state opens; ends the open one, with `ending`, when
     // it goes idle.
     void setTransactionState(TransactionState state, const QString &ending = {});
@@ -529,7 +532,9 @@ private:
                                          std::chrono::milliseconds timeout, std::chrono::milliseconds lead);
     // Sends COMMIT or ROLLBACK; `ending` tells a run chosen in the transaction how it ended (none
     // for a COMMIT: its answer tells). The transaction `ended` is told so once the server has
-    // answered; `failed` guesses a COMMIT's answer for a connection that gives no command tag.
+    // answered, unless the statement found no block (a statement of a run, ahead of it on the
+    // session, ended it and tells how); `failed` guesses a COMMIT's answer for a connection that
+    // gives no command tag.
     void endTransaction(QString sql, std::optional<QString> ending);
     static QCoro::Task<> runEndTransaction(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
                                            QString sql, SharedOutcome<void> done,
@@ -620,9 +625,13 @@ private:
     void setLoadingMore(bool loading);
     static QCoro::Task<> runStatements(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                        QList<RunStatement> statements, qint64 generation);
-    // Runs one statement of a run; whether the run goes on with the next one.
+    // Runs one statement of a run in `transaction` (the one open when it started, if any);
+    // whether the run goes on with the next one. A statement that ends that transaction after the
+    // toolbar (or the automatic rollback) ended it meanwhile tells how it ended: its answer
+    // reaches the tab before theirs, which found no block to end.
     static QCoro::Task<bool> execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, RunStatement statement,
-                                     std::shared_ptr<DatabaseConnection> session, qint64 generation);
+                                     std::shared_ptr<DatabaseConnection> session, qint64 generation,
+                                     std::shared_ptr<TabTransaction> transaction);
     void recordHistory(const QString &sql, qint64 milliseconds, std::optional<qint64> rowCount, bool isError);
     // Rows of a stream as grid cells, at most `cap` of them; `hasMore` when a row beyond came.
     // Drops the stream's rest; a stop request on the ticket ends it in a CancellationError.

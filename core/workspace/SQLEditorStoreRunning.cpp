@@ -403,8 +403,8 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
         if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
             co_return;
         // Held here: a commit or rollback from the toolbar may end it while the statement runs.
-        const std::shared_ptr<const TabTransaction> transaction = self->m_openTransaction;
-        if (!co_await execute(self, ticket, statements[i], session, generation))
+        const std::shared_ptr<TabTransaction> transaction = self->m_openTransaction;
+        if (!co_await execute(self, ticket, statements[i], session, generation, transaction))
             break;
         if (i + 1 < statements.size() && endedUnderStatement(transaction.get(), statements[i].text)) {
             co_await refuseForEndedTransaction(self, transaction, endedTransactionRefusal);
@@ -438,13 +438,21 @@ QCoro::Task<SQLEditorStore::CappedRows> SQLEditorStore::readCapped(QueryStream s
 
 QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                           RunStatement statement, std::shared_ptr<DatabaseConnection> session,
-                                          qint64 generation)
+                                          qint64 generation, std::shared_ptr<TabTransaction> transaction)
 {
     const auto start = std::chrono::steady_clock::now();
     const TransactionControl control = SQLStatementClassifier::transactionControl(statement.text);
     const qint64 cap = std::max<qint64>(self->m_resultRowCap, 0);
-    const EarlyStop stop = earlyStopFor(statement.text, self->m_transactionState);
-    const bool inBlock = isOpen(self->m_transactionState);
+    const TransactionState before = self->m_transactionState;
+    const EarlyStop stop = earlyStopFor(statement.text, before);
+    const bool inBlock = isOpen(before);
+    // Ended from the toolbar or by the automatic rollback while this statement ended it: their
+    // statement comes after this one on the session, so this one's answer is how it ended.
+    const auto endedMeanwhileAs = [&](TransactionEffect effect) {
+        const QString ending = endingOf(effect, before);
+        if (inBlock && transaction && transaction->ended && !ending.isEmpty())
+            transaction->ending.resolve(ending);
+    };
     const auto superseded = [&] { return !self || ticket.stopRequested() || self->m_runGeneration != generation; };
 
     QList<QueryColumn> columns;
@@ -505,6 +513,8 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         const QString error = errorDescription(failure);
         self->appendMessage(statement.range, endedBlock && inBlock ? Kind::errorRolledBack(error) : Kind::error(error),
                             milliseconds);
+        if (endedBlock)
+            endedMeanwhileAs(TransactionEffect::Rollback);
         if (statement.range) {
             std::optional<UTF16Range> token;
             try {
@@ -544,6 +554,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             ended.effect = TransactionEffect::Rollback;
         }
         self->appendMessage(statement.range, std::move(line), milliseconds);
+        endedMeanwhileAs(ended.effect);
         self->recordHistory(statement.text, milliseconds, std::nullopt, false);
         co_await followServerTransaction(self, session, stateAfter(ended, self->m_transactionState), ended);
         co_return bool(self);

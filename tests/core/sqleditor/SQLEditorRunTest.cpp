@@ -923,6 +923,97 @@ TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolba
     }
 }
 
+TEST_F(SQLEditorRunTest, AToolbarEndThatReachesTheServerAfterATypedEndLeavesTheTellingToIt)
+{
+    // A typed COMMIT waits at a deferred trigger (on a key the observer holds) when the toolbar's
+    // Commit or Rollback is pressed: that reaches the server after the COMMIT has ended the block.
+    // The block ended as the COMMIT's answer says, also for a run another window chose in it; the
+    // toolbar's line says it found nothing to end (or ended the block the COMMIT chained).
+    const qint64 key = backendPID(observer);
+    run(observer, QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM "
+                                 "pg_advisory_xact_lock_shared(%2); IF NEW.note = 'fails' THEN RAISE EXCEPTION "
+                                 "'refused at commit'; END IF; RETURN NULL; END$$")
+                      .arg(table("at_commit"))
+                      .arg(key));
+    run(observer, QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON %1 DEFERRABLE INITIALLY DEFERRED "
+                                 "FOR EACH ROW EXECUTE FUNCTION %2()")
+                      .arg(table("t"), table("at_commit")));
+    const auto waiting = [&] {
+        return scalar(observer,
+                      QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = $1 "
+                                     "AND NOT granted"),
+                      {DBValue::integer(key)})
+               == DBValue::integer(1);
+    };
+    const QString ok = QStringLiteral("OK \u2014 N ms");
+    const struct {
+        const char *name;
+        QString typed;
+        const char *note; // of the block's row: "fails" fails the COMMIT
+        void (SQLEditorStore::*end)();
+        QStringList lines; // the COMMIT's, then the toolbar's
+        QString ending;
+        qint64 rows;
+    } cases[] = {
+        {"Commit after a COMMIT that fails",
+         QStringLiteral("COMMIT"),
+         "fails",
+         &SQLEditorStore::commit,
+         {QStringLiteral("SQL error: refused at commit \u2014 the transaction was rolled back"),
+          QStringLiteral("the Commit reached the server after the transaction had ended: nothing was committed")},
+         QStringLiteral("was rolled back"),
+         0},
+        {"Rollback after a COMMIT",
+         QStringLiteral("commit"),
+         "kept",
+         &SQLEditorStore::rollback,
+         {ok,
+          QStringLiteral("the Rollback reached the server after the transaction had ended: nothing was rolled back")},
+         QStringLiteral("was committed"),
+         1},
+        // The Rollback ends the block the COMMIT opened.
+        {"Rollback after a COMMIT AND CHAIN",
+         QStringLiteral("COMMIT AND CHAIN"),
+         "kept",
+         &SQLEditorStore::rollback,
+         {ok, ok},
+         QStringLiteral("was committed"),
+         1},
+    };
+    const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+        makeStore();
+        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, '%2')").arg(table("t"), c.note));
+        const std::function<void()> answer = runHeldByItsQuestion(
+            QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
+        QStringList lines;
+        const QMetaObject::Connection recording =
+            QObject::connect(store.get(), &SQLEditorStore::messageAppended, store.get(), [&] {
+                lines.append(store->messages().back().text().replace(time, QStringLiteral(" \u2014 N ms")));
+            });
+        const auto stopRecording = qScopeGuard([&] { QObject::disconnect(recording); });
+        run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+        store->setText(c.typed);
+        store->runAll();
+        ASSERT_TRUE(eventually(waiting));
+        (store.get()->*c.end)();
+        run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+        waitIdle();
+        ASSERT_TRUE(eventually([&] { return lines.size() >= 2; })) << lines.join('|').toStdString();
+        answer();
+        waitIdle();
+        ASSERT_TRUE(eventually([&] { return lines.size() >= 3; })) << lines.join('|').toStdString();
+        EXPECT_EQ(lines, c.lines
+                             + QStringList{QStringLiteral("not run: this tab's transaction %1; run again to run "
+                                                          "outside a transaction")
+                                               .arg(c.ending)});
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+        EXPECT_EQ(rowCount("t"), c.rows);
+    }
+}
+
 TEST_F(SQLEditorRunTest, ARunAgreedToWhileAnotherIsUnderWayIsRefusedWithHow)
 {
     // The production question is open over one window while the other window's run waits on a
