@@ -596,16 +596,19 @@ void SQLEditorStore::sessionLost()
     releaseSessionFireAndForget();
 }
 
-void SQLEditorStore::endSession()
+std::optional<SharedOutcome<void>> SQLEditorStore::endSession()
 {
     if (!m_session)
-        return;
+        return std::nullopt;
     if (isOpen(m_transactionState)) {
         m_autoRollback.cancel();
         setTransactionState(TransactionState::Idle, EndedDisconnected);
         appendMessage(std::nullopt, Kind::info(DisconnectedTransactionNotice), 0);
     }
     releaseSessionFireAndForget();
+    if (m_endTransaction && !m_endTransaction->isSettled())
+        return m_endTransaction;
+    return std::nullopt;
 }
 
 void SQLEditorStore::connectionLost(const DatabaseConnection &connection)

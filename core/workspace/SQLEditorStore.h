@@ -338,7 +338,9 @@ public:
     // The connection the tab's session came from is being closed at the user's request (a
     // disconnect they agreed to): the session is given back, an open transaction ends with a line
     // saying so, and the next run leases a new session. Nothing while no session is held.
-    void endSession();
+    // Returns the commit or rollback already sent and not yet answered, if any: the connection
+    // must not close before it is, or the statement may never reach the server.
+    std::optional<SharedOutcome<void>> endSession();
     // `connection` was lost and is closed with the sessions leased from it: when the tab's
     // session is one of them, it is lost as if the server had ended it.
     void connectionLost(const DatabaseConnection &connection);
