@@ -48,8 +48,12 @@ const QString EndedAutoRolledBack = QStringLiteral("was rolled back automaticall
 const QString EndedPrepared = QStringLiteral("was prepared for two-phase commit");
 // The server reports the session idle after a statement that does not say it ends the block.
 const QString EndedOtherwise = QStringLiteral("ended");
-// A Commit whose answer never came: whether the server committed is not known.
-const QString EndedCommitUnanswered = QStringLiteral("ended with the connection before the server answered its Commit");
+// A statement meant to commit (`meant` "committed") or prepare the block whose answer never came:
+// whether the server did is not known.
+QString endedUnanswered(const QString &meant)
+{
+    return QStringLiteral("ended with the connection before the server answered whether it was %1").arg(meant);
+}
 
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -565,19 +569,24 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::ensureSession(Q
     co_return session;
 }
 
-bool SQLEditorStore::dropSessionIfLost(const std::exception_ptr &error,
-                                       const std::shared_ptr<DatabaseConnection> &session)
+bool SQLEditorStore::isSessionLoss(const std::exception_ptr &error)
 {
     if (!error)
         return false;
     try {
         std::rethrow_exception(error);
     } catch (const DBError &dbError) {
-        if (dbError.stage() != DBError::Stage::Network)
-            return false;
+        return dbError.stage() == DBError::Stage::Network;
     } catch (...) {
-        return false;
     }
+    return false;
+}
+
+bool SQLEditorStore::dropSessionIfLost(const std::exception_ptr &error,
+                                       const std::shared_ptr<DatabaseConnection> &session)
+{
+    if (!isSessionLoss(error))
+        return false;
     if (session && session == m_session)
         sessionLost();
     return true;
@@ -587,11 +596,16 @@ void SQLEditorStore::sessionLost()
 {
     if (isOpen(m_transactionState)) {
         m_autoRollback.cancel();
-        // Before the state, so its one signal tells both.
-        m_transactionLost = true;
-        m_openTransaction->lost = true;
-        setTransactionState(TransactionState::Idle, EndedLost);
-        appendMessage(std::nullopt, Kind::error(LostTransactionNotice), 0);
+        if (m_commitOnItsWay) {
+            // The statement's own line says it; the next run was not meant for this transaction.
+            setTransactionState(TransactionState::Idle, endedUnanswered(*m_commitOnItsWay));
+        } else {
+            // Before the state, so its one signal tells both.
+            m_transactionLost = true;
+            m_openTransaction->lost = true;
+            setTransactionState(TransactionState::Idle, EndedLost);
+            appendMessage(std::nullopt, Kind::error(LostTransactionNotice), 0);
+        }
     }
     releaseSessionFireAndForget();
 }
@@ -867,14 +881,17 @@ QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
     const bool rolledBack = endedByFailure
                             || (committing && !failure
                                 && (tag.isEmpty() ? failed : answeredWithRollback(TransactionEffect::Commit, tag)));
+    const bool unanswered = committing && failure && !endedByFailure;
+    const QString committed = QStringLiteral("committed");
     if (committing)
-        ending = failure && !endedByFailure ? EndedCommitUnanswered : rolledBack ? EndedRolledBack : EndedCommitted;
+        ending = unanswered ? endedUnanswered(committed) : rolledBack ? EndedRolledBack : EndedCommitted;
     if (self) {
         const QString error = failure ? errorDescription(failure) : QString();
         self->appendMessage(std::nullopt,
                             endedByFailure ? Kind::errorRolledBack(error)
+                            : unanswered   ? Kind::errorUnanswered(error, committed)
                             : failure      ? Kind::error(error)
-                            : rolledBack   ? Kind::rolledBack(QStringLiteral("committed"))
+                            : rolledBack   ? Kind::rolledBack(committed)
                                            : Kind::ok(),
                             failure ? 0 : milliseconds);
         if (failure)

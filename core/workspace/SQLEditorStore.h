@@ -489,7 +489,11 @@ private:
     // leases a new one, and its open transaction is over. Nothing for an error of a session the
     // store no longer holds. Returns whether the error was such a loss.
     bool dropSessionIfLost(const std::exception_ptr &error, const std::shared_ptr<DatabaseConnection> &session);
-    // The tab's session is gone: the server has rolled back the transaction open on it.
+    // Whether `error` says the session is gone (a network error).
+    static bool isSessionLoss(const std::exception_ptr &error);
+    // The tab's session is gone: the server has rolled back the transaction open on it, unless a
+    // statement committing it was on its way (`m_commitOnItsWay`): then whether it did is not
+    // known, and nothing later was meant for that transaction.
     void sessionLost();
     // Gives the session back without waiting: at once, or once the last commit or rollback sent
     // has completed.
@@ -715,6 +719,9 @@ private:
     KeptTask m_autoRollback;
     // Settles when the last commit or rollback sent has completed; kept after that.
     std::optional<SharedOutcome<void>> m_endTransaction;
+    // What a run's statement that ends the healthy open block means to do to it ("committed",
+    // "prepared") while its answer has not come.
+    std::optional<QString> m_commitOnItsWay;
     // Settles when the running persist has sent its last statement: a commit or rollback asked
     // meanwhile waits for it, so nothing comes between the statements of a persist.
     std::optional<SharedOutcome<void>> m_persistDone;

@@ -12,6 +12,7 @@
 #include "core/util/CancellationError.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <algorithm>
@@ -43,6 +44,12 @@ QString endedTransactionRefusal(const QString &ending, bool transactionOpenNow)
     return QStringLiteral("not run: this tab's transaction %1; run again to run %2")
         .arg(ending, transactionOpenNow ? QStringLiteral("in the transaction open now")
                                         : QStringLiteral("outside a transaction"));
+}
+
+// What a statement that ends the block with `effect` commit or prepare means to do to it.
+QString meantBy(TransactionEffect effect)
+{
+    return effect == TransactionEffect::Prepare ? QStringLiteral("prepared") : QStringLiteral("committed");
 }
 
 // How reading stops once the row cap is reached.
@@ -460,6 +467,16 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     CappedRows read;
     std::exception_ptr failure;
     bool declared = false;
+    // A COMMIT or PREPARE TRANSACTION of a healthy block: should the session go before it is
+    // answered, whether the server committed is not known.
+    if (before == TransactionState::Active
+        && (control.effect == TransactionEffect::Commit || control.effect == TransactionEffect::Prepare))
+        self->m_commitOnItsWay = meantBy(control.effect);
+    const auto answered = [&self] {
+        if (self)
+            self->m_commitOnItsWay.reset();
+    };
+    const auto answeredAtLast = qScopeGuard(answered);
     try {
         QueryStream stream;
         switch (stop) {
@@ -484,6 +501,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             stream = co_await session->query(statement.text, {}, ticket.token);
             break;
         }
+        answered();
         columns = stream.columns;
         commandTag = stream.commandTag;
         if (columns.isEmpty()) {
@@ -511,7 +529,11 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         // A block it ended was rolled back, whatever the statement meant to do.
         const bool endedBlock = endsBlockWhenItFails(control.effect, failure);
         const QString error = errorDescription(failure);
-        self->appendMessage(statement.range, endedBlock && inBlock ? Kind::errorRolledBack(error) : Kind::error(error),
+        const std::optional<QString> meant = self->m_commitOnItsWay;
+        self->appendMessage(statement.range,
+                            endedBlock && inBlock             ? Kind::errorRolledBack(error)
+                            : meant && isSessionLoss(failure) ? Kind::errorUnanswered(error, *meant)
+                                                              : Kind::error(error),
                             milliseconds);
         if (endedBlock)
             endedMeanwhileAs(TransactionEffect::Rollback);
@@ -527,7 +549,9 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             self->setErrorHighlight(SQLErrorHighlight{*statement.range, token, ++self->m_highlightGeneration});
         }
         self->recordHistory(statement.text, milliseconds, std::nullopt, true);
-        if (self->dropSessionIfLost(failure, session))
+        const bool lost = self->dropSessionIfLost(failure, session);
+        answered();
+        if (lost)
             co_return false;
         // What the words say, for a connection that cannot report the server's state.
         std::optional<TransactionState> guess;
@@ -549,8 +573,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         TransactionControl ended = control;
         Kind line = SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false) : Kind::ok();
         if (answeredWithRollback(control.effect, commandTag)) {
-            line = Kind::rolledBack(control.effect == TransactionEffect::Prepare ? QStringLiteral("prepared")
-                                                                                 : QStringLiteral("committed"));
+            line = Kind::rolledBack(meantBy(control.effect));
             ended.effect = TransactionEffect::Rollback;
         }
         self->appendMessage(statement.range, std::move(line), milliseconds);

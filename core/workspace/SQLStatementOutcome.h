@@ -32,6 +32,10 @@ struct SQLStatementOutcome {
         // or a serialization failure at COMMIT, a refused PREPARE TRANSACTION): the server rolled
         // the block back, which the line adds to `message`.
         static Kind errorRolledBack(const QString &message);
+        // The error of a statement meant to end a healthy transaction block (`meant`: "committed",
+        // or "prepared") whose answer never came, the session gone: whether the server did is
+        // not known, which the line adds to `message`.
+        static Kind errorUnanswered(const QString &message, const QString &meant);
 
         Case kindCase() const { return Case(m_payload.index()); }
         // Valid for Case::Rows only.

@@ -127,6 +127,30 @@ protected:
 
     qint64 sessionPID() const { return backendPID(Access::session(*store)); }
 
+    // Whether a session waits for the advisory lock `key` (one the observer holds).
+    bool waitsForKey(qint64 key) const
+    {
+        return scalar(observer,
+                      QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = $1 "
+                                     "AND NOT granted"),
+                      {DBValue::integer(key)})
+               == DBValue::integer(1);
+    }
+
+    // The COMMIT of a block that wrote into t waits for the advisory lock `key` at a deferred
+    // trigger, then fails for a row noted 'fails'.
+    void commitWaitsForKey(qint64 key)
+    {
+        run(observer, QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM "
+                                     "pg_advisory_xact_lock_shared(%2); IF NEW.note = 'fails' THEN RAISE EXCEPTION "
+                                     "'refused at commit'; END IF; RETURN NULL; END$$")
+                          .arg(table("at_commit"))
+                          .arg(key));
+        run(observer, QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON %1 DEFERRABLE INITIALLY "
+                                     "DEFERRED FOR EACH ROW EXECUTE FUNCTION %2()")
+                          .arg(table("t"), table("at_commit")));
+    }
+
     // Starts a run of `sql` as another window over the tab would, its production question left
     // open; returns the answer that lets it go on. The questions of later runs go ahead at once.
     std::function<void()> runHeldByItsQuestion(const QString &sql)
@@ -878,13 +902,6 @@ TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolba
     // while the other window commits or rolls back. The statements after it were meant for that
     // transaction: they do not run on their own after its end.
     const qint64 key = backendPID(observer);
-    const auto waiting = [&] {
-        return scalar(observer,
-                      QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = $1 "
-                                     "AND NOT granted"),
-                      {DBValue::integer(key)})
-               == DBValue::integer(1);
-    };
     const struct {
         const char *name;
         void (SQLEditorStore::*end)();
@@ -909,7 +926,7 @@ TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolba
                            .arg(key)
                            .arg(table("t")));
         store->runAll();
-        ASSERT_TRUE(eventually(waiting));
+        ASSERT_TRUE(eventually([&] { return waitsForKey(key); }));
         (store.get()->*c.end)();
         run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
         waitIdle();
@@ -930,21 +947,7 @@ TEST_F(SQLEditorRunTest, AToolbarEndThatReachesTheServerAfterATypedEndLeavesTheT
     // The block ended as the COMMIT's answer says, also for a run another window chose in it; the
     // toolbar's line says it found nothing to end (or ended the block the COMMIT chained).
     const qint64 key = backendPID(observer);
-    run(observer, QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM "
-                                 "pg_advisory_xact_lock_shared(%2); IF NEW.note = 'fails' THEN RAISE EXCEPTION "
-                                 "'refused at commit'; END IF; RETURN NULL; END$$")
-                      .arg(table("at_commit"))
-                      .arg(key));
-    run(observer, QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON %1 DEFERRABLE INITIALLY DEFERRED "
-                                 "FOR EACH ROW EXECUTE FUNCTION %2()")
-                      .arg(table("t"), table("at_commit")));
-    const auto waiting = [&] {
-        return scalar(observer,
-                      QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = $1 "
-                                     "AND NOT granted"),
-                      {DBValue::integer(key)})
-               == DBValue::integer(1);
-    };
+    commitWaitsForKey(key);
     const QString ok = QStringLiteral("OK \u2014 N ms");
     const struct {
         const char *name;
@@ -997,7 +1000,7 @@ TEST_F(SQLEditorRunTest, AToolbarEndThatReachesTheServerAfterATypedEndLeavesTheT
         run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
         store->setText(c.typed);
         store->runAll();
-        ASSERT_TRUE(eventually(waiting));
+        ASSERT_TRUE(eventually([&] { return waitsForKey(key); }));
         (store.get()->*c.end)();
         run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
         waitIdle();
@@ -1011,6 +1014,57 @@ TEST_F(SQLEditorRunTest, AToolbarEndThatReachesTheServerAfterATypedEndLeavesTheT
                                                .arg(c.ending)});
         EXPECT_EQ(store->transactionState(), TransactionState::Idle);
         EXPECT_EQ(rowCount("t"), c.rows);
+    }
+}
+
+TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
+{
+    // The backend is ended while a COMMIT waits at a deferred trigger: whether the server
+    // committed cannot be known from here (an answer lost on the way back looks the same), so
+    // neither the COMMIT's line nor the refusal of a run another window chose in the block says
+    // it was rolled back, and nothing is refused later for a transaction the user ended.
+    const qint64 key = backendPID(observer);
+    commitWaitsForKey(key);
+    const QString unanswered = QStringLiteral(
+        "network error: terminating connection due to administrator command \u2014 whether the transaction was "
+        "committed is not known");
+    const struct {
+        const char *name;
+        std::function<void()> commit;
+    } cases[] = {
+        {"typed",
+         [&] {
+             store->setText(QStringLiteral("COMMIT"));
+             store->runAll();
+         }},
+        {"the toolbar's", [&] { store->commit(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeStore();
+        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'kept')").arg(table("t")));
+        const qint64 pid = sessionPID();
+        const std::function<void()> answer = runHeldByItsQuestion(
+            QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
+        run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+        c.commit();
+        ASSERT_TRUE(eventually([&] { return waitsForKey(key); }));
+        run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+        waitIdle();
+        ASSERT_TRUE(eventually([&] { return Access::session(*store) == nullptr && !store->messages().isEmpty(); }));
+        run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+        EXPECT_EQ(messageTexts(*store).filter(QStringLiteral("network error")), QStringList{unanswered})
+            << messageTexts(*store).join('|').toStdString();
+        EXPECT_FALSE(messageTexts(*store).contains(LostNotice));
+        EXPECT_FALSE(store->transactionLost());
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+        answer();
+        waitIdle();
+        ASSERT_TRUE(eventually([&] { return !store->messages().isEmpty(); }));
+        EXPECT_EQ(messageTexts(*store),
+                  QStringList{QStringLiteral("not run: this tab's transaction ended with the connection before the "
+                                             "server answered whether it was committed; run again to run outside a "
+                                             "transaction")});
     }
 }
 
