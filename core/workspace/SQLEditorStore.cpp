@@ -616,8 +616,13 @@ std::optional<SharedOutcome<void>> SQLEditorStore::endSession()
         return std::nullopt;
     if (isOpen(m_transactionState)) {
         m_autoRollback.cancel();
-        setTransactionState(TransactionState::Idle, EndedDisconnected);
-        appendMessage(std::nullopt, Kind::info(DisconnectedTransactionNotice), 0);
+        if (m_commitOnItsWay) {
+            // Sent already, it may yet commit: its own line says so when it fails.
+            setTransactionState(TransactionState::Idle, endedUnanswered(*m_commitOnItsWay));
+        } else {
+            setTransactionState(TransactionState::Idle, EndedDisconnected);
+            appendMessage(std::nullopt, Kind::info(DisconnectedTransactionNotice), 0);
+        }
     }
     releaseSessionFireAndForget();
     if (m_endTransaction && !m_endTransaction->isSettled())

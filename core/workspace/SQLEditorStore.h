@@ -337,7 +337,8 @@ public:
     bool transactionLost() const { return m_transactionLost; }
     // The connection the tab's session came from is being closed at the user's request (a
     // disconnect they agreed to): the session is given back, an open transaction ends with a line
-    // saying so, and the next run leases a new session. Nothing while no session is held.
+    // saying so (unless a run's statement committing it is on its way, which may yet commit), and
+    // the next run leases a new session. Nothing while no session is held.
     // Returns the commit or rollback already sent and not yet answered, if any: the connection
     // must not close before it is, or the statement may never reach the server.
     std::optional<SharedOutcome<void>> endSession();

@@ -1019,52 +1019,71 @@ TEST_F(SQLEditorRunTest, AToolbarEndThatReachesTheServerAfterATypedEndLeavesTheT
 
 TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
 {
-    // The backend is ended while a COMMIT waits at a deferred trigger: whether the server
-    // committed cannot be known from here (an answer lost on the way back looks the same), so
+    // The session goes while a COMMIT waits at a deferred trigger: its backend ended (the server
+    // rolls back), or the connection disconnected (the backend, not reading, commits once the key
+    // is free). The tab cannot know which (an answer lost on its way back looks the same), so
     // neither the COMMIT's line nor the refusal of a run another window chose in the block says
-    // it was rolled back, and nothing is refused later for a transaction the user ended.
+    // it was rolled back, and nothing is refused later for a transaction the user ended. The
+    // toolbar's Commit holds the disconnect back until it is answered.
     const qint64 key = backendPID(observer);
     commitWaitsForKey(key);
-    const QString unanswered = QStringLiteral(
-        "network error: terminating connection due to administrator command \u2014 whether the transaction was "
-        "committed is not known");
+    const QString notKnown = QStringLiteral(" \u2014 whether the transaction was committed is not known");
+    const QString killed = QStringLiteral("network error: terminating connection due to administrator command");
+    const QString unanswered = QStringLiteral("ended with the connection before the server answered whether it was "
+                                              "committed");
+    qint64 pid = 0;
+    const auto typed = [&] {
+        store->setText(QStringLiteral("COMMIT"));
+        store->runAll();
+    };
+    const auto kill = [&] { run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)); };
+    const auto disconnect = [&] { store->endSession(); };
     const struct {
         const char *name;
-        std::function<void()> commit;
+        std::function<void()> commit, lose;
+        QString line;
+        QString ending;
+        qint64 rows;
     } cases[] = {
-        {"typed",
-         [&] {
-             store->setText(QStringLiteral("COMMIT"));
-             store->runAll();
-         }},
-        {"the toolbar's", [&] { store->commit(); }},
+        {"typed, its backend ended", typed, kill, killed + notKnown, unanswered, 0},
+        {"the toolbar's, its backend ended", [&] { store->commit(); }, kill, killed + notKnown, unanswered, 0},
+        {"typed, disconnected", typed, disconnect, QStringLiteral("network error: connection closed") + notKnown,
+         unanswered, 1},
+        {"the toolbar's, disconnected", [&] { store->commit(); }, disconnect, QStringLiteral("OK \u2014 N ms"),
+         QStringLiteral("was committed"), 1},
     };
+    const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
         makeStore();
         runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'kept')").arg(table("t")));
-        const qint64 pid = sessionPID();
+        pid = sessionPID();
         const std::function<void()> answer = runHeldByItsQuestion(
             QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
+        QStringList lines;
+        const QMetaObject::Connection recording =
+            QObject::connect(store.get(), &SQLEditorStore::messageAppended, store.get(), [&] {
+                lines.append(store->messages().back().text().replace(time, QStringLiteral(" \u2014 N ms")));
+            });
+        const auto stopRecording = qScopeGuard([&] { QObject::disconnect(recording); });
         run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
         c.commit();
         ASSERT_TRUE(eventually([&] { return waitsForKey(key); }));
-        run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
-        waitIdle();
-        ASSERT_TRUE(eventually([&] { return Access::session(*store) == nullptr && !store->messages().isEmpty(); }));
+        c.lose();
         run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
-        EXPECT_EQ(messageTexts(*store).filter(QStringLiteral("network error")), QStringList{unanswered})
-            << messageTexts(*store).join('|').toStdString();
-        EXPECT_FALSE(messageTexts(*store).contains(LostNotice));
+        waitIdle();
+        ASSERT_TRUE(eventually([&] { return Access::session(*store) == nullptr && !lines.isEmpty(); }));
+        EXPECT_EQ(lines, QStringList{c.line});
         EXPECT_FALSE(store->transactionLost());
         EXPECT_EQ(store->transactionState(), TransactionState::Idle);
         answer();
         waitIdle();
-        ASSERT_TRUE(eventually([&] { return !store->messages().isEmpty(); }));
-        EXPECT_EQ(messageTexts(*store),
-                  QStringList{QStringLiteral("not run: this tab's transaction ended with the connection before the "
-                                             "server answered whether it was committed; run again to run outside a "
-                                             "transaction")});
+        ASSERT_TRUE(eventually([&] { return lines.size() >= 2; }));
+        EXPECT_EQ(lines.value(1), QStringLiteral("not run: this tab's transaction %1; run again to run outside a "
+                                                 "transaction")
+                                      .arg(c.ending));
+        EXPECT_TRUE(eventually([&] { return rowCount("t") == c.rows; }));
     }
 }
 
