@@ -48,12 +48,6 @@ const QString EndedAutoRolledBack = QStringLiteral("was rolled back automaticall
 const QString EndedPrepared = QStringLiteral("was prepared for two-phase commit");
 // The server reports the session idle after a statement that does not say it ends the block.
 const QString EndedOtherwise = QStringLiteral("ended");
-// A statement meant to commit (`meant` "committed") or prepare the block whose answer never came:
-// whether the server did is not known.
-QString endedUnanswered(const QString &meant)
-{
-    return QStringLiteral("ended with the connection before the server answered whether it was %1").arg(meant);
-}
 
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -582,6 +576,18 @@ bool SQLEditorStore::isSessionLoss(const std::exception_ptr &error)
     return false;
 }
 
+bool SQLEditorStore::outcomeUnknown(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DBError &dbError) {
+        // Every error of the server carries a SQLSTATE.
+        return dbError.stage() == DBError::Stage::Network || !dbError.sqlState();
+    } catch (...) {
+    }
+    return false;
+}
+
 bool SQLEditorStore::dropSessionIfLost(const std::exception_ptr &error,
                                        const std::shared_ptr<DatabaseConnection> &session)
 {
@@ -598,7 +604,7 @@ void SQLEditorStore::sessionLost()
         m_autoRollback.cancel();
         if (m_commitOnItsWay) {
             // The statement's own line says it; the next run was not meant for this transaction.
-            setTransactionState(TransactionState::Idle, endedUnanswered(*m_commitOnItsWay));
+            setTransactionState(TransactionState::Idle, endingNotKnown(*m_commitOnItsWay));
         } else {
             // Before the state, so its one signal tells both.
             m_transactionLost = true;
@@ -618,7 +624,7 @@ std::optional<SharedOutcome<void>> SQLEditorStore::endSession()
         m_autoRollback.cancel();
         if (m_commitOnItsWay) {
             // Sent already, it may yet commit: its own line says so when it fails.
-            setTransactionState(TransactionState::Idle, endedUnanswered(*m_commitOnItsWay));
+            setTransactionState(TransactionState::Idle, endingNotKnown(*m_commitOnItsWay));
         } else {
             setTransactionState(TransactionState::Idle, EndedDisconnected);
             appendMessage(std::nullopt, Kind::info(DisconnectedTransactionNotice), 0);
@@ -685,6 +691,11 @@ std::shared_ptr<SQLEditorStore::TabTransaction> SQLEditorStore::closeOpenTransac
     return closed;
 }
 
+QString SQLEditorStore::endingNotKnown(const QString &meant)
+{
+    return QStringLiteral("ended without a known outcome (it may have been %1)").arg(meant);
+}
+
 QString SQLEditorStore::endingOf(TransactionEffect effect, TransactionState before)
 {
     switch (effect) {
@@ -719,10 +730,11 @@ void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
     }
 }
 
-void SQLEditorStore::applyTransactionState(TransactionState state, TransactionControl control)
+void SQLEditorStore::applyTransactionState(TransactionState state, TransactionControl control,
+                                           const QString &endingIfEnded)
 {
     const TransactionState before = m_transactionState;
-    const QString ending = endingOf(control.effect, before);
+    const QString ending = endingIfEnded.isEmpty() ? endingOf(control.effect, before) : endingIfEnded;
     // A chained end (COMMIT or ROLLBACK AND CHAIN) opens the next block at once: a run chosen in
     // the one that ended does not run in the next. Only the server's open state after a
     // statement that says so: a block still open after anything else is the same block.
@@ -745,7 +757,8 @@ void SQLEditorStore::applyTransactionState(TransactionState state, TransactionCo
 
 QCoro::Task<> SQLEditorStore::followServerTransaction(QPointer<SQLEditorStore> self,
                                                       std::shared_ptr<DatabaseConnection> session,
-                                                      std::optional<TransactionState> guess, TransactionControl control)
+                                                      std::optional<TransactionState> guess, TransactionControl control,
+                                                      QString endingIfEnded)
 {
     if (!self)
         co_return;
@@ -766,7 +779,7 @@ QCoro::Task<> SQLEditorStore::followServerTransaction(QPointer<SQLEditorStore> s
         co_return;
     }
     if (const std::optional<TransactionState> state = reported ? reported : guess)
-        self->applyTransactionState(*state, control);
+        self->applyTransactionState(*state, control, endingIfEnded);
 }
 
 void SQLEditorStore::startAutoRollbackTimer()
@@ -886,15 +899,15 @@ QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
     const bool rolledBack = endedByFailure
                             || (committing && !failure
                                 && (tag.isEmpty() ? failed : answeredWithRollback(TransactionEffect::Commit, tag)));
-    const bool unanswered = committing && failure && !endedByFailure;
+    const bool unknown = committing && failure && !endedByFailure;
     const QString committed = QStringLiteral("committed");
     if (committing)
-        ending = unanswered ? endedUnanswered(committed) : rolledBack ? EndedRolledBack : EndedCommitted;
+        ending = unknown ? endingNotKnown(committed) : rolledBack ? EndedRolledBack : EndedCommitted;
     if (self) {
         const QString error = failure ? errorDescription(failure) : QString();
         self->appendMessage(std::nullopt,
                             endedByFailure ? Kind::errorRolledBack(error)
-                            : unanswered   ? Kind::errorUnanswered(error, committed)
+                            : unknown      ? Kind::errorOutcomeUnknown(error, committed)
                             : failure      ? Kind::error(error)
                             : rolledBack   ? Kind::rolledBack(committed)
                                            : Kind::ok(),

@@ -492,6 +492,9 @@ private:
     bool dropSessionIfLost(const std::exception_ptr &error, const std::shared_ptr<DatabaseConnection> &session);
     // Whether `error` says the session is gone (a network error).
     static bool isSessionLoss(const std::exception_ptr &error);
+    // Whether the server never told how a statement that failed so ended: the session went, or
+    // the error is the client's own (the client-side time-out), not the server's.
+    static bool outcomeUnknown(const std::exception_ptr &error);
     // The tab's session is gone: the server has rolled back the transaction open on it, unless a
     // statement committing it was on its way (`m_commitOnItsWay`): then whether it did is not
     // known, and nothing later was meant for that transaction.
@@ -507,19 +510,22 @@ private:
     // The state after a statement read as `control` (none for a failed one), and the automatic
     // rollback's timer: started when a block opens, restarted by a BEGIN or a chained end. The
     // transaction record ends when the state goes idle, or when the statement chained the next
-    // block to its end; never by the words alone.
-    void applyTransactionState(TransactionState state, TransactionControl control);
+    // block to its end; never by the words alone. `endingIfEnded` says how it ended instead of
+    // the words.
+    void applyTransactionState(TransactionState state, TransactionControl control, const QString &endingIfEnded = {});
     // After a statement on `session`: the state the server reports decides; a connection that
     // cannot tell leaves it to `guess` (from the statement's words). A session found gone is
     // dropped. Only the latest answer about the current session is applied.
     static QCoro::Task<> followServerTransaction(QPointer<SQLEditorStore> self,
                                                  std::shared_ptr<DatabaseConnection> session,
-                                                 std::optional<TransactionState> guess, TransactionControl control);
+                                                 std::optional<TransactionState> guess, TransactionControl control,
+                                                 QString endingIfEnded = {});
     static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session);
     // A statement that ends the block (`effect` commit, rollback or prepare) and fails while it
     // runs (deferred checks, a serialization failure, a refused PREPARE TRANSACTION) ends it too:
     // the server rolls the transaction back and the session is idle. One the server cannot parse
-    // never ran, and one that got no answer (the session went) may or may not have.
+    // never ran, and one whose outcome the server never told (outcomeUnknown) may or may not
+    // have.
     static bool endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &failure);
     // The server answered a statement meant to commit the block (`effect` commit or prepare) with
     // the command tag ROLLBACK: the block had failed, and was rolled back.
@@ -527,6 +533,9 @@ private:
     // How a statement with `effect` ended a block that was `before` ("was committed"; a failed
     // block is rolled back instead); empty for one that ends no block.
     static QString endingOf(TransactionEffect effect, TransactionState before);
+    // How a block ended whose end was meant to have it `meant` ("committed") when the server never
+    // told the outcome.
+    static QString endingNotKnown(const QString &meant);
     // Opens a new transaction record when the state opens; ends the open one, with `ending`, when
     // it goes idle.
     void setTransactionState(TransactionState state, const QString &ending = {});

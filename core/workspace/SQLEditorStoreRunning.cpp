@@ -157,7 +157,8 @@ bool SQLEditorStore::endsBlockWhenItFails(TransactionEffect effect, const std::e
     try {
         std::rethrow_exception(failure);
     } catch (const DBError &error) {
-        return error.stage() == DBError::Stage::Sql && error.sqlState() != QStringLiteral("42601");
+        return error.stage() == DBError::Stage::Sql && !outcomeUnknown(failure)
+               && error.sqlState() != QStringLiteral("42601");
     } catch (...) {
     }
     return false;
@@ -529,11 +530,12 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         // A block it ended was rolled back, whatever the statement meant to do.
         const bool endedBlock = endsBlockWhenItFails(control.effect, failure);
         const QString error = errorDescription(failure);
-        const std::optional<QString> meant = self->m_commitOnItsWay;
+        // A COMMIT whose outcome the server never told may have committed.
+        const std::optional<QString> unknown = outcomeUnknown(failure) ? self->m_commitOnItsWay : std::nullopt;
         self->appendMessage(statement.range,
-                            endedBlock && inBlock             ? Kind::errorRolledBack(error)
-                            : meant && isSessionLoss(failure) ? Kind::errorUnanswered(error, *meant)
-                                                              : Kind::error(error),
+                            endedBlock && inBlock ? Kind::errorRolledBack(error)
+                            : unknown             ? Kind::errorOutcomeUnknown(error, *unknown)
+                                                  : Kind::error(error),
                             milliseconds);
         if (endedBlock)
             endedMeanwhileAs(TransactionEffect::Rollback);
@@ -555,13 +557,14 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             co_return false;
         // What the words say, for a connection that cannot report the server's state.
         std::optional<TransactionState> guess;
-        if (endedBlock)
+        if (endedBlock || unknown)
             guess = TransactionState::Idle;
         else if (self->m_transactionState == TransactionState::Active)
             guess = TransactionState::Failed;
         co_await followServerTransaction(self, session, guess,
                                          endedBlock ? TransactionControl{TransactionEffect::Rollback}
-                                                    : TransactionControl{});
+                                                    : TransactionControl{},
+                                         unknown ? endingNotKnown(*unknown) : QString());
         co_return false;
     }
     if (superseded())

@@ -14,7 +14,7 @@ SQLStatementOutcome::Kind SQLStatementOutcome::Kind::errorRolledBack(const QStri
     return error(message + Separator + QStringLiteral("the transaction was rolled back"));
 }
 
-SQLStatementOutcome::Kind SQLStatementOutcome::Kind::errorUnanswered(const QString &message, const QString &meant)
+SQLStatementOutcome::Kind SQLStatementOutcome::Kind::errorOutcomeUnknown(const QString &message, const QString &meant)
 {
     return error(message + Separator + QStringLiteral("whether the transaction was %1 is not known").arg(meant));
 }

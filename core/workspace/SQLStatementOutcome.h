@@ -33,9 +33,10 @@ struct SQLStatementOutcome {
         // the block back, which the line adds to `message`.
         static Kind errorRolledBack(const QString &message);
         // The error of a statement meant to end a healthy transaction block (`meant`: "committed",
-        // or "prepared") whose answer never came, the session gone: whether the server did is
-        // not known, which the line adds to `message`.
-        static Kind errorUnanswered(const QString &message, const QString &meant);
+        // or "prepared") whose outcome the server never told (the session went, the client-side
+        // time-out ended the wait): whether the server did is not known, which the line adds to
+        // `message`.
+        static Kind errorOutcomeUnknown(const QString &message, const QString &meant);
 
         Case kindCase() const { return Case(m_payload.index()); }
         // Valid for Case::Rows only.

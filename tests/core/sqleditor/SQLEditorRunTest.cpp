@@ -1024,44 +1024,68 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
     // is free). The tab cannot know which (an answer lost on its way back looks the same), so
     // neither the COMMIT's line nor the refusal of a run another window chose in the block says
     // it was rolled back, and nothing is refused later for a transaction the user ended. The
-    // toolbar's Commit holds the disconnect back until it is answered.
+    // toolbar's Commit holds the disconnect back until it is answered. A COMMIT the client-side
+    // time-out ends is not known either: its cancel may come too late (a commit waiting for a
+    // synchronous standby is committed when cancelled).
     const qint64 key = backendPID(observer);
     commitWaitsForKey(key);
+    ConnectionTuning tuning = quietTuning();
+    tuning.queryTimeout = 1.0;
+    const auto timed = connectUser(pg, tuning);
+    const auto closeTimed = qScopeGuard([&] {
+        if (store)
+            store->teardown();
+        EXPECT_TRUE(eventually([&] { return timed->leasedSessionCount() == 0; }, 30'000));
+        await(timed->close());
+    });
     const QString notKnown = QStringLiteral(" \u2014 whether the transaction was committed is not known");
     const QString killed = QStringLiteral("network error: terminating connection due to administrator command");
-    const QString unanswered = QStringLiteral("ended with the connection before the server answered whether it was "
-                                              "committed");
+    const QString unanswered = QStringLiteral("ended without a known outcome (it may have been committed)");
     qint64 pid = 0;
     const auto typed = [&] {
         store->setText(QStringLiteral("COMMIT"));
         store->runAll();
     };
     const auto kill = [&] { run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)); };
+    QStringList lines;
+    // The key is held until then: the server does not answer the COMMIT before its line is in.
+    const auto told = [&] { EXPECT_TRUE(eventually([&] { return !lines.isEmpty(); })); };
     const auto disconnect = [&] { store->endSession(); };
+    const auto disconnectTold = [&] {
+        disconnect();
+        told();
+    };
     const struct {
         const char *name;
         std::function<void()> commit, lose;
         QString line;
         QString ending;
         qint64 rows;
+        std::shared_ptr<DatabaseConnection> parent = {};
     } cases[] = {
         {"typed, its backend ended", typed, kill, killed + notKnown, unanswered, 0},
         {"the toolbar's, its backend ended", [&] { store->commit(); }, kill, killed + notKnown, unanswered, 0},
-        {"typed, disconnected", typed, disconnect, QStringLiteral("network error: connection closed") + notKnown,
+        {"typed, disconnected", typed, disconnectTold, QStringLiteral("network error: connection closed") + notKnown,
          unanswered, 1},
         {"the toolbar's, disconnected", [&] { store->commit(); }, disconnect, QStringLiteral("OK \u2014 N ms"),
          QStringLiteral("was committed"), 1},
+        {"typed, timed out", typed, told,
+         QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)") + notKnown, unanswered, 0,
+         timed},
+        {"the toolbar's, timed out", [&] { store->commit(); }, told,
+         QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)") + notKnown, unanswered, 0,
+         timed},
     };
     const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
-        makeStore();
+        makeStore(SQLEditorStore::defaultResultRowCap, c.parent);
         runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'kept')").arg(table("t")));
         pid = sessionPID();
         const std::function<void()> answer = runHeldByItsQuestion(
             QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
-        QStringList lines;
+        lines.clear();
         const QMetaObject::Connection recording =
             QObject::connect(store.get(), &SQLEditorStore::messageAppended, store.get(), [&] {
                 lines.append(store->messages().back().text().replace(time, QStringLiteral(" \u2014 N ms")));
@@ -1073,7 +1097,7 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
         c.lose();
         run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
         waitIdle();
-        ASSERT_TRUE(eventually([&] { return Access::session(*store) == nullptr && !lines.isEmpty(); }));
+        ASSERT_TRUE(eventually([&] { return !lines.isEmpty(); }));
         EXPECT_EQ(lines, QStringList{c.line});
         EXPECT_FALSE(store->transactionLost());
         EXPECT_EQ(store->transactionState(), TransactionState::Idle);
