@@ -35,6 +35,26 @@ const QString LostRefusal = QStringLiteral(
     "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to run "
     "outside a transaction");
 
+// The lines a store logs while this lives, their times read as "N ms".
+class LoggedLines
+{
+public:
+    explicit LoggedLines(SQLEditorStore &store)
+        : m_recording(QObject::connect(&store, &SQLEditorStore::messageAppended, &store, [this, &store] {
+            static const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
+            lines.append(store.messages().back().text().replace(time, QStringLiteral(" \u2014 N ms")));
+        }))
+    {}
+    ~LoggedLines() { QObject::disconnect(m_recording); }
+    LoggedLines(const LoggedLines &) = delete;
+    LoggedLines &operator=(const LoggedLines &) = delete;
+
+    QStringList lines;
+
+private:
+    QMetaObject::Connection m_recording;
+};
+
 TEST(SQLEditorRunValuesTest, DuplicateColumnNamesAreNumbered)
 {
     const auto column = [](const char *name) {
@@ -835,7 +855,6 @@ TEST_F(SQLEditorRunTest, EveryWayABlockEndsIsToldAsTheServerEndedIt)
          },
          lost, lost, idle, true},
     };
-    const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
     makeStore(); // one tab throughout: its session goes only with the killed backend
     for (const auto &c : cases) {
         for (const bool failing : {false, true}) {
@@ -852,12 +871,8 @@ TEST_F(SQLEditorRunTest, EveryWayABlockEndsIsToldAsTheServerEndedIt)
             // Another window's run, chosen in the block, waits on its question.
             const std::function<void()> answer = runHeldByItsQuestion(
                 QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
-            QStringList lines;
-            const QMetaObject::Connection recording =
-                QObject::connect(store.get(), &SQLEditorStore::messageAppended, store.get(), [&] {
-                    lines.append(store->messages().back().text().replace(time, QStringLiteral(" \u2014 N ms")));
-                });
-            const auto stopRecording = qScopeGuard([&] { QObject::disconnect(recording); });
+            const LoggedLines logged(*store);
+            const QStringList &lines = logged.lines;
 
             // After the toolbar's Commit, the waiting run goes on before the server has answered it.
             c.end();
@@ -983,7 +998,6 @@ TEST_F(SQLEditorRunTest, AToolbarEndThatReachesTheServerAfterATypedEndLeavesTheT
          QStringLiteral("was committed"),
          1},
     };
-    const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
@@ -991,12 +1005,8 @@ TEST_F(SQLEditorRunTest, AToolbarEndThatReachesTheServerAfterATypedEndLeavesTheT
         runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, '%2')").arg(table("t"), c.note));
         const std::function<void()> answer = runHeldByItsQuestion(
             QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
-        QStringList lines;
-        const QMetaObject::Connection recording =
-            QObject::connect(store.get(), &SQLEditorStore::messageAppended, store.get(), [&] {
-                lines.append(store->messages().back().text().replace(time, QStringLiteral(" \u2014 N ms")));
-            });
-        const auto stopRecording = qScopeGuard([&] { QObject::disconnect(recording); });
+        const LoggedLines logged(*store);
+        const QStringList &lines = logged.lines;
         run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
         store->setText(c.typed);
         store->runAll();
@@ -1047,9 +1057,10 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
         store->runAll();
     };
     const auto kill = [&] { run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)); };
-    QStringList lines;
+    std::optional<LoggedLines> logged;
+    const auto lines = [&] { return logged->lines; };
     // The key is held until then: the server does not answer the COMMIT before its line is in.
-    const auto told = [&] { EXPECT_TRUE(eventually([&] { return !lines.isEmpty(); })); };
+    const auto told = [&] { EXPECT_TRUE(eventually([&] { return !lines().isEmpty(); })); };
     const auto disconnect = [&] { store->endSession(); };
     const auto disconnectTold = [&] {
         disconnect();
@@ -1076,7 +1087,6 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
          QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)") + notKnown, unanswered, 0,
          timed},
     };
-    const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
@@ -1085,28 +1095,23 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
         pid = sessionPID();
         const std::function<void()> answer = runHeldByItsQuestion(
             QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
-        lines.clear();
-        const QMetaObject::Connection recording =
-            QObject::connect(store.get(), &SQLEditorStore::messageAppended, store.get(), [&] {
-                lines.append(store->messages().back().text().replace(time, QStringLiteral(" \u2014 N ms")));
-            });
-        const auto stopRecording = qScopeGuard([&] { QObject::disconnect(recording); });
+        logged.emplace(*store);
         run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
         c.commit();
         ASSERT_TRUE(eventually([&] { return waitsForKey(key); }));
         c.lose();
         run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
         waitIdle();
-        ASSERT_TRUE(eventually([&] { return !lines.isEmpty(); }));
-        EXPECT_EQ(lines, QStringList{c.line});
+        ASSERT_TRUE(eventually([&] { return !lines().isEmpty(); }));
+        EXPECT_EQ(lines(), QStringList{c.line});
         EXPECT_FALSE(store->transactionLost());
         EXPECT_EQ(store->transactionState(), TransactionState::Idle);
         answer();
         waitIdle();
-        ASSERT_TRUE(eventually([&] { return lines.size() >= 2; }));
-        EXPECT_EQ(lines.value(1), QStringLiteral("not run: this tab's transaction %1; run again to run outside a "
-                                                 "transaction")
-                                      .arg(c.ending));
+        ASSERT_TRUE(eventually([&] { return lines().size() >= 2; }));
+        EXPECT_EQ(lines().value(1), QStringLiteral("not run: this tab's transaction %1; run again to run outside a "
+                                                   "transaction")
+                                        .arg(c.ending));
         EXPECT_TRUE(eventually([&] { return rowCount("t") == c.rows; }));
     }
 }
