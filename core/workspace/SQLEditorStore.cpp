@@ -893,8 +893,9 @@ QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
         co_return;
     }
     // Of a failed block a COMMIT is answered with ROLLBACK (guessed from the state it was sent in
-    // when the connection gives no tag); one that fails as it runs rolls back too; one that got
-    // no answer (the session went) may or may not have committed.
+    // when the connection gives no tag); one that fails as it runs rolls back too; one whose
+    // outcome the server never told (the session went, the client-side time-out) may or may not
+    // have committed.
     const bool endedByFailure = committing && failure && endsBlockWhenItFails(TransactionEffect::Commit, failure);
     const bool rolledBack = endedByFailure
                             || (committing && !failure

@@ -468,8 +468,8 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     CappedRows read;
     std::exception_ptr failure;
     bool declared = false;
-    // A COMMIT or PREPARE TRANSACTION of a healthy block: should the session go before it is
-    // answered, whether the server committed is not known.
+    // A COMMIT or PREPARE TRANSACTION of a healthy block: should its outcome never come (the
+    // session gone, the client-side time-out), whether the server committed is not known.
     if (before == TransactionState::Active
         && (control.effect == TransactionEffect::Commit || control.effect == TransactionEffect::Prepare))
         self->m_commitOnItsWay = meantBy(control.effect);
