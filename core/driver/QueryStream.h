@@ -5,6 +5,7 @@
 #include "core/util/AsyncStream.h"
 
 #include <QList>
+#include <QString>
 
 namespace pelidor {
 
@@ -16,6 +17,11 @@ namespace pelidor {
 struct QueryStream {
     QList<QueryColumn> columns;
     AsyncStream<QList<DBValue>> rows;
+    // The command tag the server answered the statement with ("COMMIT", "ROLLBACK" for a COMMIT of
+    // a failed transaction block, "INSERT 0 1"), when the statement had ended by the time the
+    // stream was handed over (it returned no rows); empty otherwise, and from a connection that
+    // cannot tell.
+    QString commandTag;
 };
 
 } // namespace pelidor

@@ -220,6 +220,9 @@ public:
                 m_types.push_back(PQftype(result.get(), i));
             m_described = true;
         }
+        // The final result of a statement carries its tag; a row of single-row mode carries none.
+        if (const char *tag = PQcmdStatus(result.get()); tag && *tag)
+            m_commandTag = QString::fromUtf8(tag);
         const int rows = PQntuples(result.get());
         for (int row = 0; row < rows; ++row) {
             if (m_guard->expired()) {
@@ -419,7 +422,7 @@ private:
         });
         m_writer.push(std::move(first));
         m_phase = Phase::Streaming;
-        if (!m_opened.resolve(QueryStream{m_columns, std::move(stream)})) {
+        if (!m_opened.resolve(QueryStream{m_columns, std::move(stream), {}})) {
             // The caller stopped waiting just now.
             m_phase = Phase::Opening;
             callerLeft();
@@ -468,7 +471,7 @@ private:
             } else {
                 auto [stream, writer] = AsyncStream<Row>::create(1);
                 writer.finish();
-                m_opened.resolve(QueryStream{m_columns, std::move(stream)});
+                m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag});
             }
         } else if (m_phase == Phase::Streaming) {
             if (error)
@@ -487,6 +490,7 @@ private:
     Phase m_phase = Phase::Opening;
     bool m_described = false;
     QList<QueryColumn> m_columns;
+    QString m_commandTag;
     std::vector<quint32> m_types;
     AsyncStreamWriter<Row> m_writer;
     std::vector<Row> m_batch;

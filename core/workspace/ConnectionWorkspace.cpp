@@ -134,9 +134,16 @@ void tellSQLStores(const QHash<QUuid, SQLEditorStore *> &stores, const Tell &tel
 
 } // namespace
 
-void ConnectionWorkspace::connectionClosing()
+QCoro::Task<> ConnectionWorkspace::connectionClosing()
 {
-    tellSQLStores(m_sqlStores, [](SQLEditorStore &store) { store.endSession(); });
+    // Told before the first suspension: the caller goes on at once.
+    QList<SharedOutcome<void>> sent;
+    tellSQLStores(m_sqlStores, [&sent](SQLEditorStore &store) {
+        if (std::optional<SharedOutcome<void>> end = store.endSession())
+            sent.append(*end);
+    });
+    for (const SharedOutcome<void> &end : sent)
+        co_await end.wait();
 }
 
 void ConnectionWorkspace::connectionLost(const DatabaseConnection &connection)

@@ -118,8 +118,10 @@ public:
     // last load failed loads again, past the cache, as a refresh would.
     void connectionOpened();
     // The saved connection is being disconnected at the user's request: every SQL tab gives its
-    // session back and ends its open transaction (SQLEditorStore::endSession).
-    void connectionClosing();
+    // session back and ends its open transaction (SQLEditorStore::endSession), at once. The task
+    // ends once every commit or rollback the tabs had sent is answered: the connection closes
+    // after that.
+    QCoro::Task<> connectionClosing();
     // One of the saved connection's connections was lost and is closed with the sessions leased
     // from it: the SQL tabs whose sessions came from it lose them (SQLEditorStore::connectionLost).
     void connectionLost(const DatabaseConnection &connection);

@@ -385,14 +385,23 @@ QCoro::Task<> ConnectionsManager::disconnect(QUuid id)
 {
     QPointer self(this);
     // The SQL tabs let go of their sessions first, so none is left holding one that is closed.
+    std::optional<QCoro::Task<>> tabsEnded;
     if (ConnectionWorkspace *workspace = m_workspaces.value(id))
-        workspace->connectionClosing();
+        tabsEnded.emplace(workspace->connectionClosing());
     handleEvent(Event::closeRequested(), id);
     if (const auto task = m_connectTasks.find(id); task != m_connectTasks.end()) {
         task->stop.request_stop();
         m_connectTasks.erase(task);
     }
-    if (const std::shared_ptr<DatabaseConnection> connection = takeLive(id)) {
+    const std::shared_ptr<DatabaseConnection> connection = takeLive(id);
+    // A Commit a tab sent just before reaches the server, and its answer the tab: closed
+    // meanwhile, the session would take it with it unsent or unanswered.
+    if (tabsEnded) {
+        co_await std::move(*tabsEnded);
+        if (!self)
+            co_return;
+    }
+    if (connection) {
         co_await connection->close();
         if (!self)
             co_return;

@@ -49,22 +49,6 @@ const QString EndedPrepared = QStringLiteral("was prepared for two-phase commit"
 // The server reports the session idle after a statement that does not say it ends the block.
 const QString EndedOtherwise = QStringLiteral("ended");
 
-QString endingOf(TransactionEffect effect)
-{
-    switch (effect) {
-    case TransactionEffect::Commit:
-        return EndedCommitted;
-    case TransactionEffect::Rollback:
-        return EndedRolledBack;
-    case TransactionEffect::Prepare:
-        return EndedPrepared;
-    case TransactionEffect::Begin:
-    case TransactionEffect::None:
-        break;
-    }
-    return {};
-}
-
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -580,19 +564,36 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::ensureSession(Q
     co_return session;
 }
 
-bool SQLEditorStore::dropSessionIfLost(const std::exception_ptr &error,
-                                       const std::shared_ptr<DatabaseConnection> &session)
+bool SQLEditorStore::isSessionLoss(const std::exception_ptr &error)
 {
     if (!error)
         return false;
     try {
         std::rethrow_exception(error);
     } catch (const DBError &dbError) {
-        if (dbError.stage() != DBError::Stage::Network)
-            return false;
+        return dbError.stage() == DBError::Stage::Network;
     } catch (...) {
-        return false;
     }
+    return false;
+}
+
+bool SQLEditorStore::outcomeUnknown(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DBError &dbError) {
+        // Every error of the server carries a SQLSTATE.
+        return dbError.stage() == DBError::Stage::Network || !dbError.sqlState();
+    } catch (...) {
+    }
+    return false;
+}
+
+bool SQLEditorStore::dropSessionIfLost(const std::exception_ptr &error,
+                                       const std::shared_ptr<DatabaseConnection> &session)
+{
+    if (!isSessionLoss(error))
+        return false;
     if (session && session == m_session)
         sessionLost();
     return true;
@@ -602,25 +603,38 @@ void SQLEditorStore::sessionLost()
 {
     if (isOpen(m_transactionState)) {
         m_autoRollback.cancel();
-        // Before the state, so its one signal tells both.
-        m_transactionLost = true;
-        m_openTransaction->lost = true;
-        setTransactionState(TransactionState::Idle, EndedLost);
-        appendMessage(std::nullopt, Kind::error(LostTransactionNotice), 0);
+        if (m_commitOnItsWay) {
+            // The statement's own line says it; the next run was not meant for this transaction.
+            setTransactionState(TransactionState::Idle, endingNotKnown(*m_commitOnItsWay));
+        } else {
+            // Before the state, so its one signal tells both.
+            m_transactionLost = true;
+            m_openTransaction->lost = true;
+            setTransactionState(TransactionState::Idle, EndedLost);
+            appendMessage(std::nullopt, Kind::error(LostTransactionNotice), 0);
+        }
     }
     releaseSessionFireAndForget();
 }
 
-void SQLEditorStore::endSession()
+std::optional<SharedOutcome<void>> SQLEditorStore::endSession()
 {
     if (!m_session)
-        return;
+        return std::nullopt;
     if (isOpen(m_transactionState)) {
         m_autoRollback.cancel();
-        setTransactionState(TransactionState::Idle, EndedDisconnected);
-        appendMessage(std::nullopt, Kind::info(DisconnectedTransactionNotice), 0);
+        if (m_commitOnItsWay) {
+            // Sent already, it may yet commit: its own line says so when it fails.
+            setTransactionState(TransactionState::Idle, endingNotKnown(*m_commitOnItsWay));
+        } else {
+            setTransactionState(TransactionState::Idle, EndedDisconnected);
+            appendMessage(std::nullopt, Kind::info(DisconnectedTransactionNotice), 0);
+        }
     }
     releaseSessionFireAndForget();
+    if (m_endTransaction && !m_endTransaction->isSettled())
+        return m_endTransaction;
+    return std::nullopt;
 }
 
 void SQLEditorStore::connectionLost(const DatabaseConnection &connection)
@@ -662,13 +676,43 @@ std::chrono::milliseconds SQLEditorStore::autoRollbackLead(std::chrono::millisec
 
 void SQLEditorStore::setTransactionState(TransactionState state, const QString &ending)
 {
-    if (m_openTransaction && !isOpen(state)) {
-        m_openTransaction->ending = ending.isEmpty() ? EndedOtherwise : ending;
-        m_openTransaction.reset();
-    } else if (!m_openTransaction && isOpen(state)) {
+    if (m_openTransaction && !isOpen(state))
+        closeOpenTransaction(ending);
+    else if (!m_openTransaction && isOpen(state))
         m_openTransaction = std::make_shared<TabTransaction>();
-    }
     update(m_transactionState, state, &SQLEditorStore::transactionStateChanged);
+}
+
+std::shared_ptr<SQLEditorStore::TabTransaction> SQLEditorStore::closeOpenTransaction(std::optional<QString> ending)
+{
+    std::shared_ptr<TabTransaction> closed = std::exchange(m_openTransaction, nullptr);
+    closed->ended = true;
+    if (ending)
+        closed->ending.resolve(ending->isEmpty() ? EndedOtherwise : *ending);
+    return closed;
+}
+
+QString SQLEditorStore::endingNotKnown(const QString &meant)
+{
+    return QStringLiteral("ended without a known outcome (it may have been %1)").arg(meant);
+}
+
+QString SQLEditorStore::endingOf(TransactionEffect effect, TransactionState before)
+{
+    switch (effect) {
+    case TransactionEffect::Commit:
+    case TransactionEffect::Prepare:
+        // A failed block is not committed or prepared: the server rolls it back instead.
+        if (before == TransactionState::Failed)
+            return EndedRolledBack;
+        return effect == TransactionEffect::Commit ? EndedCommitted : EndedPrepared;
+    case TransactionEffect::Rollback:
+        return EndedRolledBack;
+    case TransactionEffect::Begin:
+    case TransactionEffect::None:
+        break;
+    }
+    return {};
 }
 
 void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
@@ -687,19 +731,17 @@ void SQLEditorStore::applyTransactionEffect(TransactionEffect effect)
     }
 }
 
-void SQLEditorStore::applyTransactionState(TransactionState state, TransactionControl control)
+void SQLEditorStore::applyTransactionState(TransactionState state, TransactionControl control,
+                                           const QString &endingIfEnded)
 {
     const TransactionState before = m_transactionState;
-    QString ending = endingOf(control.effect);
-    // A failed block is not committed or prepared: the server rolls it back instead.
-    if (before == TransactionState::Failed && !ending.isEmpty())
-        ending = EndedRolledBack;
+    const QString ending = endingIfEnded.isEmpty() ? endingOf(control.effect, before) : endingIfEnded;
     // A chained end (COMMIT or ROLLBACK AND CHAIN) opens the next block at once: a run chosen in
     // the one that ended does not run in the next. Only the server's open state after a
     // statement that says so: a block still open after anything else is the same block.
     const bool chainedEnd = isOpen(before) && isOpen(state) && control.chained;
     if (chainedEnd) {
-        m_openTransaction->ending = ending;
+        closeOpenTransaction(ending);
         m_openTransaction = std::make_shared<TabTransaction>();
     }
     setTransactionState(state, ending);
@@ -716,7 +758,8 @@ void SQLEditorStore::applyTransactionState(TransactionState state, TransactionCo
 
 QCoro::Task<> SQLEditorStore::followServerTransaction(QPointer<SQLEditorStore> self,
                                                       std::shared_ptr<DatabaseConnection> session,
-                                                      std::optional<TransactionState> guess, TransactionControl control)
+                                                      std::optional<TransactionState> guess, TransactionControl control,
+                                                      QString endingIfEnded)
 {
     if (!self)
         co_return;
@@ -737,7 +780,7 @@ QCoro::Task<> SQLEditorStore::followServerTransaction(QPointer<SQLEditorStore> s
         co_return;
     }
     if (const std::optional<TransactionState> state = reported ? reported : guess)
-        self->applyTransactionState(*state, control);
+        self->applyTransactionState(*state, control, endingIfEnded);
 }
 
 void SQLEditorStore::startAutoRollbackTimer()
@@ -772,9 +815,8 @@ QCoro::Task<> SQLEditorStore::runAutoRollback(QPointer<SQLEditorStore> self, Kep
 
 void SQLEditorStore::commit()
 {
-    // A failed block's COMMIT is a rollback on the server, and told as one.
-    endTransaction(QStringLiteral("COMMIT"),
-                   m_transactionState == TransactionState::Failed ? EndedRolledBack : EndedCommitted);
+    // How it ended is the server's answer: a COMMIT that fails, or of a failed block, rolls back.
+    endTransaction(QStringLiteral("COMMIT"), std::nullopt);
 }
 
 void SQLEditorStore::rollback()
@@ -782,14 +824,17 @@ void SQLEditorStore::rollback()
     endTransaction(QStringLiteral("ROLLBACK"), EndedRolledBack);
 }
 
-void SQLEditorStore::endTransaction(QString sql, const QString &ending)
+void SQLEditorStore::endTransaction(QString sql, std::optional<QString> ending)
 {
     if (m_transactionState == TransactionState::Idle || !m_session)
         return;
     m_autoRollback.cancel();
+    const bool failed = m_transactionState == TransactionState::Failed;
     // Idle before the statement is sent, so a second commit meanwhile does nothing; a failure
     // does not bring the transaction back, nor does an answer about the state from before it.
-    setTransactionState(TransactionState::Idle, ending);
+    // How it ended is told once the server has answered, after the statement's own line.
+    std::shared_ptr<TabTransaction> ended = closeOpenTransaction(std::nullopt);
+    setTransactionState(TransactionState::Idle);
     m_appliedTransactionProbe = m_transactionProbes;
     SharedOutcome<void> done;
     m_endTransaction = done;
@@ -798,32 +843,82 @@ void SQLEditorStore::endTransaction(QString sql, const QString &ending)
     std::optional<SharedOutcome<void>> persist;
     if (m_persistDone && !m_persistDone->isSettled())
         persist = m_persistDone;
-    runEndTransaction(QPointer(this), m_session, std::move(sql), done, std::move(persist));
+    runEndTransaction(QPointer(this), m_session, std::move(sql), done, std::move(persist), std::move(ended),
+                      std::move(ending), failed);
 }
 
 QCoro::Task<> SQLEditorStore::runEndTransaction(QPointer<SQLEditorStore> self,
                                                 std::shared_ptr<DatabaseConnection> session, QString sql,
-                                                SharedOutcome<void> done, std::optional<SharedOutcome<void>> persist)
+                                                SharedOutcome<void> done, std::optional<SharedOutcome<void>> persist,
+                                                std::shared_ptr<TabTransaction> ended, std::optional<QString> ending,
+                                                bool failed)
 {
+    // A COMMIT (no `ending` given) is told by its answer.
+    const bool committing = !ending;
     if (persist)
         co_await persist->wait();
     const auto start = std::chrono::steady_clock::now();
+    // Asked together, so nothing comes between: whether the statement found the block open. A
+    // COMMIT, ROLLBACK or PREPARE TRANSACTION of a run, sent before it, may have ended it first.
+    QCoro::Task<std::optional<TransactionState>> probing = session->transactionState();
+    QCoro::Task<QueryStream> answering = session->query(std::move(sql));
+    std::optional<TransactionState> found;
     std::exception_ptr failure;
+    QString tag;
     try {
-        co_await session->execute(std::move(sql));
+        found = co_await std::move(probing);
+    } catch (...) {
+        // The session is gone: the statement's own failure tells.
+    }
+    try {
+        QueryStream answer = co_await std::move(answering);
+        while (co_await answer.rows.next()) {
+        }
+        tag = answer.commandTag;
     } catch (...) {
         failure = std::current_exception();
     }
     const qint64 milliseconds = wholeMillisecondsSince(start);
     done.resolve();
-    if (!self)
+    if (!failure && found == TransactionState::Idle) {
+        // The statement that ended the block was answered first, and told how it ended.
+        if (self)
+            self->appendMessage(std::nullopt,
+                                Kind::info(committing ? QStringLiteral("the Commit reached the server after the "
+                                                                       "transaction had ended: nothing was committed")
+                                                      : QStringLiteral("the Rollback reached the server after the "
+                                                                       "transaction had ended: nothing was rolled "
+                                                                       "back")),
+                                0);
+        ended->ending.resolve(EndedOtherwise);
         co_return;
-    if (failure) {
-        self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
-        self->dropSessionIfLost(failure, session);
-    } else {
-        self->appendMessage(std::nullopt, Kind::ok(), milliseconds);
     }
+    // Of a failed block a COMMIT is answered with ROLLBACK (guessed from the state it was sent in
+    // when the connection gives no tag); one that fails as it runs rolls back too; one whose
+    // outcome the server never told (the session went, the client-side time-out) may or may not
+    // have committed.
+    const bool endedByFailure = committing && failure && endsBlockWhenItFails(TransactionEffect::Commit, failure);
+    const bool rolledBack = endedByFailure
+                            || (committing && !failure
+                                && (tag.isEmpty() ? failed : answeredWithRollback(TransactionEffect::Commit, tag)));
+    const bool unknown = committing && failure && !endedByFailure;
+    const QString committed = QStringLiteral("committed");
+    if (committing)
+        ending = unknown ? endingNotKnown(committed) : rolledBack ? EndedRolledBack : EndedCommitted;
+    if (self) {
+        const QString error = failure ? errorDescription(failure) : QString();
+        self->appendMessage(std::nullopt,
+                            endedByFailure ? Kind::errorRolledBack(error)
+                            : unknown      ? Kind::errorOutcomeUnknown(error, committed)
+                            : failure      ? Kind::error(error)
+                            : rolledBack   ? Kind::rolledBack(committed)
+                                           : Kind::ok(),
+                            failure ? 0 : milliseconds);
+        if (failure)
+            self->dropSessionIfLost(failure, session);
+    }
+    // After the line: a refusal waiting for it comes next.
+    ended->ending.resolve(*ending);
 }
 
 } // namespace pelidor

@@ -337,14 +337,20 @@ public:
     bool transactionLost() const { return m_transactionLost; }
     // The connection the tab's session came from is being closed at the user's request (a
     // disconnect they agreed to): the session is given back, an open transaction ends with a line
-    // saying so, and the next run leases a new session. Nothing while no session is held.
-    void endSession();
+    // saying so (unless a run's statement committing it is on its way, which may yet commit), and
+    // the next run leases a new session. Nothing while no session is held.
+    // Returns the commit or rollback already sent and not yet answered, if any: the connection
+    // must not close before it is, or the statement may never reach the server.
+    std::optional<SharedOutcome<void>> endSession();
     // `connection` was lost and is closed with the sessions leased from it: when the tab's
     // session is one of them, it is lost as if the server had ended it.
     void connectionLost(const DatabaseConnection &connection);
     // End the open transaction on the tab's session. Nothing while no transaction is open or no
     // session is leased; the state is idle at once, whatever the server answers. While result
-    // edits are being persisted, the statement is sent once the persist has ended.
+    // edits are being persisted, the statement is sent once the persist has ended. How the
+    // transaction ended is what the server answered: a Commit that fails, or that the server
+    // answers with ROLLBACK (the block had failed), is told as a rollback, in its own line and
+    // in the refusals of statements that were meant for the transaction.
     void commit();
     void rollback();
 
@@ -452,7 +458,8 @@ private:
                                               PersistQuestion question);
     // Refuses a persist chosen in a transaction that has ended since, with how, or outside a
     // transaction while one is open now; whether it did.
-    bool refusePersistOutsideItsTransaction(const TabTransaction *transaction);
+    static QCoro::Task<bool> refusePersistOutsideItsTransaction(QPointer<SQLEditorStore> self,
+                                                                std::shared_ptr<const TabTransaction> transaction);
     // Puts the `persisted` edits into the set's rows and keeps staged only what was staged
     // since they were taken.
     void applyResultEdits(qint64 resultID, const StagedEditSet &persisted);
@@ -491,7 +498,14 @@ private:
     // leases a new one, and its open transaction is over. Nothing for an error of a session the
     // store no longer holds. Returns whether the error was such a loss.
     bool dropSessionIfLost(const std::exception_ptr &error, const std::shared_ptr<DatabaseConnection> &session);
-    // The tab's session is gone: the server has rolled back the transaction open on it.
+    // Whether `error` says the session is gone (a network error).
+    static bool isSessionLoss(const std::exception_ptr &error);
+    // Whether the server never told how a statement that failed so ended: the session went, or
+    // the error is the client's own (the client-side time-out), not the server's.
+    static bool outcomeUnknown(const std::exception_ptr &error);
+    // The tab's session is gone: the server has rolled back the transaction open on it, unless a
+    // statement committing it was on its way (`m_commitOnItsWay`): then whether it did is not
+    // known, and nothing later was meant for that transaction.
     void sessionLost();
     // Gives the session back without waiting: at once, or once the last commit or rollback sent
     // has completed.
@@ -504,35 +518,64 @@ private:
     // The state after a statement read as `control` (none for a failed one), and the automatic
     // rollback's timer: started when a block opens, restarted by a BEGIN or a chained end. The
     // transaction record ends when the state goes idle, or when the statement chained the next
-    // block to its end; never by the words alone.
-    void applyTransactionState(TransactionState state, TransactionControl control);
+    // block to its end; never by the words alone. `endingIfEnded` says how it ended instead of
+    // the words.
+    void applyTransactionState(TransactionState state, TransactionControl control, const QString &endingIfEnded = {});
     // After a statement on `session`: the state the server reports decides; a connection that
     // cannot tell leaves it to `guess` (from the statement's words). A session found gone is
     // dropped. Only the latest answer about the current session is applied.
     static QCoro::Task<> followServerTransaction(QPointer<SQLEditorStore> self,
                                                  std::shared_ptr<DatabaseConnection> session,
-                                                 std::optional<TransactionState> guess, TransactionControl control);
+                                                 std::optional<TransactionState> guess, TransactionControl control,
+                                                 QString endingIfEnded = {});
     static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session);
+    // A statement that ends the block (`effect` commit, rollback or prepare) and fails while it
+    // runs (deferred checks, a serialization failure, a refused PREPARE TRANSACTION) ends it too:
+    // the server rolls the transaction back and the session is idle. One the server cannot parse
+    // never ran, and one whose outcome the server never told (outcomeUnknown) may or may not
+    // have.
+    static bool endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &failure);
+    // The server answered a statement meant to commit the block (`effect` commit or prepare) with
+    // the command tag ROLLBACK: the block had failed, and was rolled back.
+    static bool answeredWithRollback(TransactionEffect effect, const QString &tag);
+    // How a statement with `effect` ended a block that was `before` ("was committed"; a failed
+    // block is rolled back instead); empty for one that ends no block.
+    static QString endingOf(TransactionEffect effect, TransactionState before);
+    // How a block ended whose end was meant to have it `meant` ("committed") when the server never
+    // told the outcome.
+    static QString endingNotKnown(const QString &meant);
     // Opens a new transaction record when the state opens; ends the open one, with `ending`, when
     // it goes idle.
     void setTransactionState(TransactionState state, const QString &ending = {});
+    // Ends the open transaction record, with `ending` ("ended" when empty; none: told later, by
+    // whoever ended it); returns it.
+    std::shared_ptr<TabTransaction> closeOpenTransaction(std::optional<QString> ending);
     void setTransactionLost(bool lost);
     void startAutoRollbackTimer();
     static QCoro::Task<> runAutoRollback(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                          std::chrono::milliseconds timeout, std::chrono::milliseconds lead);
-    // Sends COMMIT or ROLLBACK; `ending` tells a run chosen in the transaction how it ended.
-    void endTransaction(QString sql, const QString &ending);
+    // Sends COMMIT or ROLLBACK; `ending` tells a run chosen in the transaction how it ended (none
+    // for a COMMIT: its answer tells). The transaction `ended` is told so once the server has
+    // answered, unless the statement found no block (a statement of a run, ahead of it on the
+    // session, ended it and tells how); `failed` guesses a COMMIT's answer for a connection that
+    // gives no command tag.
+    void endTransaction(QString sql, std::optional<QString> ending);
     static QCoro::Task<> runEndTransaction(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
                                            QString sql, SharedOutcome<void> done,
-                                           std::optional<SharedOutcome<void>> persist);
+                                           std::optional<SharedOutcome<void>> persist,
+                                           std::shared_ptr<TabTransaction> ended, std::optional<QString> ending,
+                                           bool failed);
 
     // One transaction of the tab's session, from when the tab saw it open to its end (a
     // statement's or the toolbar's commit or rollback, the automatic rollback, a chained end, the
     // session lost or given back). A run or a persist of result edits chosen while it is open
     // holds it, and runs in it or not at all.
     struct TabTransaction {
-        // How it ended, as a refusal tells it ("was committed"); none while it is open.
-        std::optional<QString> ending;
+        // It has ended: the state went idle, or a chained end opened the next one.
+        bool ended = false;
+        // How it ended, as a refusal tells it ("was committed"): settled when it ends, or, when the
+        // toolbar (or the automatic rollback) ended it, once the server has answered.
+        SharedOutcome<QString> ending;
         // It went with its session: the tab holds it as transactionLost.
         bool lost = false;
     };
@@ -584,12 +627,17 @@ private:
     // whatever other runs did meanwhile, or outside a transaction while one is open now;
     // whether it did.
     bool refuseRunOutsideItsTransaction(const RunChoice &choice);
-    // The refusal of statements meant for `transaction`, which has ended.
-    QString endedTransactionRefusal(const TabTransaction &transaction);
-    // Stops a run whose last statement, `statement`, ran in `transaction` when that ended
-    // meanwhile by other means (the toolbar, the automatic rollback) than the statement itself:
-    // the statements after it were meant for that transaction. Whether it did.
-    bool stopRunAfterItsTransactionEnded(const TabTransaction *transaction, const QString &statement);
+    // Logs the refusal of what was meant for `transaction`, which has ended, once how it ended is
+    // known (at once when it is), unless a run has replaced the log since. `refusal` words it from
+    // the ending and whether a transaction is open now.
+    using EndedRefusal = std::function<QString(const QString &ending, bool transactionOpenNow)>;
+    static QCoro::Task<> refuseForEndedTransaction(QPointer<SQLEditorStore> self,
+                                                   std::shared_ptr<const TabTransaction> transaction,
+                                                   EndedRefusal refusal);
+    // Whether a run whose last statement, `statement`, ran in `transaction` stops: it ended
+    // meanwhile by other means (the toolbar, the automatic rollback) than the statement itself,
+    // and the statements after it were meant for that transaction.
+    static bool endedUnderStatement(const TabTransaction *transaction, const QString &statement);
     // Refuses the run once with the reason when the tab's transaction was lost and the run does
     // not begin one of its own; whether it did. Not one chosen before that transaction began.
     bool refuseRunAfterLostTransaction(const RunChoice &choice);
@@ -601,9 +649,13 @@ private:
     void setLoadingMore(bool loading);
     static QCoro::Task<> runStatements(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                        QList<RunStatement> statements, qint64 generation);
-    // Runs one statement of a run; whether the run goes on with the next one.
+    // Runs one statement of a run in `transaction` (the one open when it started, if any);
+    // whether the run goes on with the next one. A statement that ends that transaction after the
+    // toolbar (or the automatic rollback) ended it meanwhile tells how it ended: its answer
+    // reaches the tab before theirs, which found no block to end.
     static QCoro::Task<bool> execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, RunStatement statement,
-                                     std::shared_ptr<DatabaseConnection> session, qint64 generation);
+                                     std::shared_ptr<DatabaseConnection> session, qint64 generation,
+                                     std::shared_ptr<TabTransaction> transaction);
     void recordHistory(const QString &sql, qint64 milliseconds, std::optional<qint64> rowCount, bool isError);
     // Settings the session keeps in fixed forms (KeptSetting), told in the log. Refuses a
     // statement that would set one away from its form, before it is sent, as at an error; whether
@@ -699,6 +751,9 @@ private:
     KeptTask m_autoRollback;
     // Settles when the last commit or rollback sent has completed; kept after that.
     std::optional<SharedOutcome<void>> m_endTransaction;
+    // What a run's statement that ends the healthy open block means to do to it ("committed",
+    // "prepared") while its answer has not come.
+    std::optional<QString> m_commitOnItsWay;
     // Settles when the running persist has sent its last statement: a commit or rollback asked
     // meanwhile waits for it, so nothing comes between the statements of a persist.
     std::optional<SharedOutcome<void>> m_persistDone;

@@ -61,31 +61,28 @@ QCoro::Task<bool> SQLEditorStore::persistResultEdits(qint64 resultID, PersistQue
     return runPersistResult(QPointer(this), resultID, m_openTransaction, m_transactionLost, std::move(question));
 }
 
-bool SQLEditorStore::refusePersistOutsideItsTransaction(const TabTransaction *transaction)
+QCoro::Task<bool> SQLEditorStore::refusePersistOutsideItsTransaction(QPointer<SQLEditorStore> self,
+                                                                     std::shared_ptr<const TabTransaction> transaction)
 {
     // Edits chosen outside a transaction were meant to be written on their own: in one begun
     // since (in another window), its rollback would take them with it unsaid.
     if (!transaction) {
-        if (!m_openTransaction)
-            return false;
-        appendMessage(std::nullopt, Kind::error(BegunMeanwhileRefusal), 0);
-        return true;
+        if (!self->m_openTransaction)
+            co_return false;
+        self->appendMessage(std::nullopt, Kind::error(BegunMeanwhileRefusal), 0);
+        co_return true;
     }
     // Edits chosen inside a transaction were meant for it: on their own, or in the next one,
-    // they would be committed without what came before them.
-    if (!transaction->ending)
-        return false;
-    appendMessage(std::nullopt,
-                  Kind::error(QStringLiteral("not persisted: this tab's transaction %1; persist again to write the "
-                                             "changes %2")
-                                  .arg(*transaction->ending, m_openTransaction
-                                                                 ? QStringLiteral("in the transaction open now")
-                                                                 : QStringLiteral("on their own"))),
-                  0);
-    // The loss it went with is told: the next run or persist is not refused for it again.
-    if (transaction->lost)
-        setTransactionLost(false);
-    return true;
+    // they would be committed without what came before them. Only then does this wait: for the
+    // server's answer to what ended it.
+    if (!transaction->ended)
+        co_return false;
+    co_await refuseForEndedTransaction(self, std::move(transaction), [](const QString &ending, bool transactionOpenNow) {
+        return QStringLiteral("not persisted: this tab's transaction %1; persist again to write the changes %2")
+            .arg(ending,
+                 transactionOpenNow ? QStringLiteral("in the transaction open now") : QStringLiteral("on their own"));
+    });
+    co_return true;
 }
 
 // Runs on the GUI thread; after the question, everything up to setting the flag happens before
@@ -110,7 +107,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     const std::optional<QList<MutationStatement>> statements = self->buildResultStatements(resultID);
     if (!statements)
         co_return false;
-    if (self->refusePersistOutsideItsTransaction(transaction.get()))
+    if (co_await refusePersistOutsideItsTransaction(self, transaction))
         co_return false;
     if (self->m_transactionState == TransactionState::Failed) {
         self->appendMessage(std::nullopt,

@@ -12,6 +12,7 @@
 #include "core/util/CancellationError.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <algorithm>
@@ -35,6 +36,20 @@ const QString LostTransactionRefusal = QStringLiteral(
 qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The refusal of statements meant for a transaction that ended (`ending`: "was committed").
+QString endedTransactionRefusal(const QString &ending, bool transactionOpenNow)
+{
+    return QStringLiteral("not run: this tab's transaction %1; run again to run %2")
+        .arg(ending, transactionOpenNow ? QStringLiteral("in the transaction open now")
+                                        : QStringLiteral("outside a transaction"));
+}
+
+// What a statement that ends the block with `effect` commit or prepare means to do to it.
+QString meantBy(TransactionEffect effect)
+{
+    return effect == TransactionEffect::Prepare ? QStringLiteral("prepared") : QStringLiteral("committed");
 }
 
 // How reading stops once the row cap is reached.
@@ -77,24 +92,6 @@ std::exception_ptr withoutDeclarePrefix(const DBError &error)
     return std::make_exception_ptr(DBError(error.stage(), error.message(), error.sqlState(), position));
 }
 
-// A statement that ends the block (COMMIT, ROLLBACK, PREPARE TRANSACTION) and fails while it runs
-// (deferred checks, a refused PREPARE TRANSACTION) ends it too: the server rolls the transaction
-// back and the session is idle. One the server cannot parse never ran: like any error inside a
-// block, it leaves the transaction aborted.
-bool endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &failure)
-{
-    if (effect != TransactionEffect::Commit && effect != TransactionEffect::Rollback
-        && effect != TransactionEffect::Prepare)
-        return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DBError &error) {
-        return error.stage() == DBError::Stage::Sql && error.sqlState() != QStringLiteral("42601");
-    } catch (...) {
-    }
-    return false;
-}
-
 // What a statement that succeeded does to the state, by its words.
 std::optional<TransactionState> stateAfter(TransactionControl control, TransactionState before)
 {
@@ -130,6 +127,28 @@ std::optional<UTF16Range> placeOf(const SQLStatement &statement, const QString &
 }
 
 } // namespace
+
+bool SQLEditorStore::endsBlockWhenItFails(TransactionEffect effect, const std::exception_ptr &failure)
+{
+    if (effect != TransactionEffect::Commit && effect != TransactionEffect::Rollback
+        && effect != TransactionEffect::Prepare)
+        return false;
+    // Unparsed, like any error inside a block, it leaves the transaction aborted.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DBError &error) {
+        return error.stage() == DBError::Stage::Sql && !outcomeUnknown(failure)
+               && error.sqlState() != QStringLiteral("42601");
+    } catch (...) {
+    }
+    return false;
+}
+
+bool SQLEditorStore::answeredWithRollback(TransactionEffect effect, const QString &tag)
+{
+    return (effect == TransactionEffect::Commit || effect == TransactionEffect::Prepare)
+           && tag == QLatin1String("ROLLBACK");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Choosing the statements
@@ -250,25 +269,31 @@ bool SQLEditorStore::refuseRunOutsideItsTransaction(const RunChoice &choice)
     // Statements chosen inside a transaction were meant for it: on their own, or in the next
     // one, they would commit without what came before them. Even one that begins with BEGIN:
     // there it was no more than a warning.
-    if (!choice.transaction->ending)
+    if (!choice.transaction->ended)
         return false;
-    refuseRun(endedTransactionRefusal(*choice.transaction));
+    resetForRun();
+    refuseForEndedTransaction(QPointer(this), choice.transaction, endedTransactionRefusal);
     return true;
 }
 
-QString SQLEditorStore::endedTransactionRefusal(const TabTransaction &transaction)
+QCoro::Task<> SQLEditorStore::refuseForEndedTransaction(QPointer<SQLEditorStore> self,
+                                                        std::shared_ptr<const TabTransaction> transaction,
+                                                        EndedRefusal refusal)
 {
-    // The loss it went with is told: the next run is not refused for it again.
-    if (transaction.lost)
-        setTransactionLost(false);
-    return QStringLiteral("not run: this tab's transaction %1; run again to run %2")
-        .arg(transaction.ending.value_or(QString()), m_openTransaction ? QStringLiteral("in the transaction open now")
-                                                                       : QStringLiteral("outside a transaction"));
+    // The loss it went with is told: nothing is refused for it again.
+    if (transaction->lost)
+        self->setTransactionLost(false);
+    // A Commit from the toolbar is told by its answer, which comes right after the statement
+    // ahead of it on the session.
+    const qint64 generation = self->m_runGeneration;
+    const QString ending = co_await transaction->ending.wait();
+    if (self && self->m_runGeneration == generation)
+        self->appendMessage(std::nullopt, Kind::error(refusal(ending, self->m_openTransaction != nullptr)), 0);
 }
 
-bool SQLEditorStore::stopRunAfterItsTransactionEnded(const TabTransaction *transaction, const QString &statement)
+bool SQLEditorStore::endedUnderStatement(const TabTransaction *transaction, const QString &statement)
 {
-    if (!transaction || !transaction->ending)
+    if (!transaction || !transaction->ended)
         return false;
     switch (SQLStatementClassifier::transactionEffect(statement)) {
     case TransactionEffect::Commit:
@@ -279,7 +304,6 @@ bool SQLEditorStore::stopRunAfterItsTransactionEnded(const TabTransaction *trans
     case TransactionEffect::None:
         break;
     }
-    appendMessage(std::nullopt, Kind::error(endedTransactionRefusal(*transaction)), 0);
     return true;
 }
 
@@ -372,13 +396,15 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
         if (self->refuseKeptSettingChange(statements[i], *session))
             break;
         // Held here: a commit or rollback from the toolbar may end it while the statement runs.
-        const std::shared_ptr<const TabTransaction> transaction = self->m_openTransaction;
-        const bool goesOn = co_await execute(self, ticket, statements[i], session, generation);
+        const std::shared_ptr<TabTransaction> transaction = self->m_openTransaction;
+        const bool goesOn = co_await execute(self, ticket, statements[i], session, generation, transaction);
         co_await tellKeptSettingsPutBack(self, session, statements[i].range, generation);
         if (!goesOn || !self)
             break;
-        if (i + 1 < statements.size() && self->stopRunAfterItsTransactionEnded(transaction.get(), statements[i].text))
+        if (i + 1 < statements.size() && endedUnderStatement(transaction.get(), statements[i].text)) {
+            co_await refuseForEndedTransaction(self, transaction, endedTransactionRefusal);
             break;
+        }
     }
     if (self && self->m_runGeneration == generation)
         self->setRunning(false);
@@ -407,11 +433,20 @@ QCoro::Task<SQLEditorStore::CappedRows> SQLEditorStore::readCapped(QueryStream s
 
 QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                           RunStatement statement, std::shared_ptr<DatabaseConnection> session,
-                                          qint64 generation)
+                                          qint64 generation, std::shared_ptr<TabTransaction> transaction)
 {
     const auto start = std::chrono::steady_clock::now();
     const TransactionControl control = SQLStatementClassifier::transactionControl(statement.text);
     const qint64 cap = std::max<qint64>(self->m_resultRowCap, 0);
+    const TransactionState before = self->m_transactionState;
+    const bool inBlock = isOpen(before);
+    // Ended from the toolbar or by the automatic rollback while this statement ended it: their
+    // statement comes after this one on the session, so this one's answer is how it ended.
+    const auto endedMeanwhileAs = [&](TransactionEffect effect) {
+        const QString ending = endingOf(effect, before);
+        if (inBlock && transaction && transaction->ended && !ending.isEmpty())
+            transaction->ending.resolve(ending);
+    };
     const auto superseded = [&] { return !self || ticket.stopRequested() || self->m_runGeneration != generation; };
     // Whether it may be cut at the cap and run again to read its rows: asked before it runs,
     // of a query that its words call read-only.
@@ -434,9 +469,20 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     const EarlyStop stop = earlyStopFor(statement.text, hasNoEffects, self->m_transactionState);
 
     QList<QueryColumn> columns;
+    QString commandTag;
     CappedRows read;
     std::exception_ptr failure;
     bool declared = false;
+    // A COMMIT or PREPARE TRANSACTION of a healthy block: should its outcome never come (the
+    // session gone, the client-side time-out), whether the server committed is not known.
+    if (before == TransactionState::Active
+        && (control.effect == TransactionEffect::Commit || control.effect == TransactionEffect::Prepare))
+        self->m_commitOnItsWay = meantBy(control.effect);
+    const auto answered = [&self] {
+        if (self)
+            self->m_commitOnItsWay.reset();
+    };
+    const auto answeredAtLast = qScopeGuard(answered);
     try {
         if (checkFailure)
             std::rethrow_exception(checkFailure);
@@ -463,7 +509,9 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             stream = co_await session->query(statement.text, {}, ticket.token);
             break;
         }
+        answered();
         columns = stream.columns;
+        commandTag = stream.commandTag;
         if (columns.isEmpty()) {
             while (co_await stream.rows.next()) {
             }
@@ -486,7 +534,18 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     if (failure) {
         if (isCancellation(failure) || superseded())
             co_return false;
-        self->appendMessage(statement.range, Kind::error(errorDescription(failure)), milliseconds);
+        // A block it ended was rolled back, whatever the statement meant to do.
+        const bool endedBlock = endsBlockWhenItFails(control.effect, failure);
+        const QString error = errorDescription(failure);
+        // A COMMIT whose outcome the server never told may have committed.
+        const std::optional<QString> unknown = outcomeUnknown(failure) ? self->m_commitOnItsWay : std::nullopt;
+        self->appendMessage(statement.range,
+                            endedBlock && inBlock ? Kind::errorRolledBack(error)
+                            : unknown             ? Kind::errorOutcomeUnknown(error, *unknown)
+                                                  : Kind::error(error),
+                            milliseconds);
+        if (endedBlock)
+            endedMeanwhileAs(TransactionEffect::Rollback);
         if (statement.range) {
             std::optional<UTF16Range> token;
             try {
@@ -499,31 +558,38 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             self->setErrorHighlight(SQLErrorHighlight{*statement.range, token, ++self->m_highlightGeneration});
         }
         self->recordHistory(statement.text, milliseconds, std::nullopt, true);
-        if (self->dropSessionIfLost(failure, session))
+        const bool lost = self->dropSessionIfLost(failure, session);
+        answered();
+        if (lost)
             co_return false;
         // What the words say, for a connection that cannot report the server's state.
         std::optional<TransactionState> guess;
-        const bool endedBlock = endsBlockWhenItFails(control.effect, failure);
-        if (endedBlock)
+        if (endedBlock || unknown)
             guess = TransactionState::Idle;
         else if (self->m_transactionState == TransactionState::Active)
             guess = TransactionState::Failed;
-        // Whatever it meant to do, a block it ended was rolled back.
         co_await followServerTransaction(self, session, guess,
                                          endedBlock ? TransactionControl{TransactionEffect::Rollback}
-                                                    : TransactionControl{});
+                                                    : TransactionControl{},
+                                         unknown ? endingNotKnown(*unknown) : QString());
         co_return false;
     }
     if (superseded())
         co_return false;
 
     if (columns.isEmpty()) {
-        self->appendMessage(statement.range,
-                            SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false)
-                                                                                        : Kind::ok(),
-                            milliseconds);
+        // A COMMIT or PREPARE TRANSACTION of a failed block is answered with ROLLBACK, as the
+        // server ended it: the line and the transaction's end say so.
+        TransactionControl ended = control;
+        Kind line = SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false) : Kind::ok();
+        if (answeredWithRollback(control.effect, commandTag)) {
+            line = Kind::rolledBack(meantBy(control.effect));
+            ended.effect = TransactionEffect::Rollback;
+        }
+        self->appendMessage(statement.range, std::move(line), milliseconds);
+        endedMeanwhileAs(ended.effect);
         self->recordHistory(statement.text, milliseconds, std::nullopt, false);
-        co_await followServerTransaction(self, session, stateAfter(control, self->m_transactionState), control);
+        co_await followServerTransaction(self, session, stateAfter(ended, self->m_transactionState), ended);
         co_return bool(self);
     }
 

@@ -9,6 +9,16 @@ const QString Separator = QStringLiteral(" \u2014 ");
 
 } // namespace
 
+SQLStatementOutcome::Kind SQLStatementOutcome::Kind::errorRolledBack(const QString &message)
+{
+    return error(message + Separator + QStringLiteral("the transaction was rolled back"));
+}
+
+SQLStatementOutcome::Kind SQLStatementOutcome::Kind::errorOutcomeUnknown(const QString &message, const QString &meant)
+{
+    return error(message + Separator + QStringLiteral("whether the transaction was %1 is not known").arg(meant));
+}
+
 QString SQLStatementOutcome::Kind::message() const
 {
     if (const auto *error = std::get_if<Error>(&m_payload))
@@ -16,6 +26,11 @@ QString SQLStatementOutcome::Kind::message() const
     if (const auto *info = std::get_if<Info>(&m_payload))
         return info->message;
     return {};
+}
+
+QString SQLStatementOutcome::Kind::meant() const
+{
+    return std::get<RolledBack>(m_payload).meant;
 }
 
 QString SQLStatementOutcome::text() const
@@ -31,6 +46,9 @@ QString SQLStatementOutcome::text() const
         return QStringLiteral("OK") + Separator + time;
     case Kind::Case::Cancelled:
         return QStringLiteral("cancelled");
+    case Kind::Case::RolledBack:
+        return QStringLiteral("ROLLBACK") + Separator + time
+               + QStringLiteral(": the failed transaction was rolled back, not ") + kind.meant();
     case Kind::Case::Error:
     case Kind::Case::Info:
         return kind.message();
@@ -41,6 +59,8 @@ QString SQLStatementOutcome::text() const
 size_t qHash(const SQLStatementOutcome::Kind &kind, size_t seed) noexcept
 {
     seed = qHashMulti(seed, int(kind.kindCase()), kind.message());
+    if (kind.kindCase() == SQLStatementOutcome::Kind::Case::RolledBack)
+        seed = qHashMulti(seed, kind.meant());
     if (kind.kindCase() == SQLStatementOutcome::Kind::Case::Rows)
         seed = qHashMulti(seed, kind.count(), kind.hasMore());
     return seed;

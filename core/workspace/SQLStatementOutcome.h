@@ -16,7 +16,7 @@ struct SQLStatementOutcome {
     class Kind
     {
     public:
-        enum class Case { Rows, Ok, Error, Cancelled, Info };
+        enum class Case { Rows, Ok, Error, Cancelled, Info, RolledBack };
 
         // A result of `count` kept rows; `hasMore` when the server had more.
         static Kind rows(qint64 count, bool hasMore) { return Kind(Rows{count, hasMore}); }
@@ -24,6 +24,19 @@ struct SQLStatementOutcome {
         static Kind error(QString message) { return Kind(Error{std::move(message)}); }
         static Kind cancelled() { return Kind(Cancelled{}); }
         static Kind info(QString message) { return Kind(Info{std::move(message)}); }
+        // A statement that ended a transaction block meaning to commit it (`meant`: "committed",
+        // or "prepared" for two-phase commit), which the server answered with ROLLBACK: the
+        // block had failed.
+        static Kind rolledBack(QString meant) { return Kind(RolledBack{std::move(meant)}); }
+        // The error of a statement that ended a transaction block as it failed (a deferred check
+        // or a serialization failure at COMMIT, a refused PREPARE TRANSACTION): the server rolled
+        // the block back, which the line adds to `message`.
+        static Kind errorRolledBack(const QString &message);
+        // The error of a statement meant to end a healthy transaction block (`meant`: "committed",
+        // or "prepared") whose outcome the server never told (the session went, the client-side
+        // time-out ended the wait): whether the server did is not known, which the line adds to
+        // `message`.
+        static Kind errorOutcomeUnknown(const QString &message, const QString &meant);
 
         Case kindCase() const { return Case(m_payload.index()); }
         // Valid for Case::Rows only.
@@ -31,6 +44,8 @@ struct SQLStatementOutcome {
         bool hasMore() const { return std::get<Rows>(m_payload).hasMore; }
         // The text of an error or info line; empty for the other cases.
         QString message() const;
+        // Valid for Case::RolledBack only.
+        QString meant() const;
 
         friend bool operator==(const Kind &, const Kind &) = default;
 
@@ -54,8 +69,12 @@ struct SQLStatementOutcome {
             QString message;
             friend bool operator==(const Info &, const Info &) = default;
         };
+        struct RolledBack {
+            QString meant;
+            friend bool operator==(const RolledBack &, const RolledBack &) = default;
+        };
         // Alternatives in the order of Case, so the index is the case.
-        using Payload = std::variant<Rows, Ok, Error, Cancelled, Info>;
+        using Payload = std::variant<Rows, Ok, Error, Cancelled, Info, RolledBack>;
 
         explicit Kind(Payload payload) : m_payload(std::move(payload)) {}
 
@@ -72,8 +91,9 @@ struct SQLStatementOutcome {
     qint64 milliseconds = 0;
 
     bool isError() const { return kind.kindCase() == Kind::Case::Error; }
-    // The line as the message list shows it: "500+ rows — 37 ms", "OK — 4 ms", "cancelled", or
-    // the text of an error or info line unchanged.
+    // The line as the message list shows it: "500+ rows — 37 ms", "OK — 4 ms", "cancelled",
+    // "ROLLBACK — 2 ms: the failed transaction was rolled back, not committed", or the text of
+    // an error or info line unchanged.
     QString text() const;
 
     friend bool operator==(const SQLStatementOutcome &, const SQLStatementOutcome &) = default;

@@ -176,14 +176,16 @@ TEST(PostgresQueryTest, ExecuteCountsReturnedRowsAndQueryReportsEmptyResults)
     EXPECT_EQ(await(connection->execute(QStringLiteral("UPDATE items SET n = n + 1 RETURNING 1"))), 5);
     EXPECT_EQ(await(connection->execute(QStringLiteral("SELECT * FROM items WHERE id > $1"), {DBValue::integer(3)})), 2);
 
-    // A command: no columns, no rows.
+    // A command: no columns, no rows, and the server's tag.
     auto command = await(connection->query(QStringLiteral("INSERT INTO items VALUES (6, 0)")));
     EXPECT_TRUE(command.columns.isEmpty());
+    EXPECT_EQ(command.commandTag, QLatin1String("INSERT 0 1"));
     EXPECT_TRUE(await(readAll(std::move(command))).isEmpty());
     // A query without rows: its columns, no rows.
     auto empty = await(connection->query(QStringLiteral("SELECT id, n FROM items WHERE false")));
     ASSERT_EQ(empty.columns.size(), 2);
     EXPECT_EQ(empty.columns[0].name, QLatin1String("id"));
+    EXPECT_EQ(empty.commandTag, QLatin1String("SELECT 0"));
     EXPECT_TRUE(await(readAll(std::move(empty))).isEmpty());
     await(connection->close());
 }

@@ -35,6 +35,26 @@ const QString LostRefusal = QStringLiteral(
     "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to run "
     "outside a transaction");
 
+// The lines a store logs while this lives, their times read as "N ms".
+class LoggedLines
+{
+public:
+    explicit LoggedLines(SQLEditorStore &store)
+        : m_recording(QObject::connect(&store, &SQLEditorStore::messageAppended, &store, [this, &store] {
+            static const QRegularExpression time(QStringLiteral(" \u2014 \\d+ ms"));
+            lines.append(store.messages().back().text().replace(time, QStringLiteral(" \u2014 N ms")));
+        }))
+    {}
+    ~LoggedLines() { QObject::disconnect(m_recording); }
+    LoggedLines(const LoggedLines &) = delete;
+    LoggedLines &operator=(const LoggedLines &) = delete;
+
+    QStringList lines;
+
+private:
+    QMetaObject::Connection m_recording;
+};
+
 TEST(SQLEditorRunValuesTest, DuplicateColumnNamesAreNumbered)
 {
     const auto column = [](const char *name) {
@@ -127,7 +147,50 @@ protected:
 
     qint64 sessionPID() const { return backendPID(Access::session(*store)); }
 
+    // Whether a session waits for the advisory lock `key` (one the observer holds).
+    bool waitsForKey(qint64 key) const
+    {
+        return scalar(observer,
+                      QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = $1 "
+                                     "AND NOT granted"),
+                      {DBValue::integer(key)})
+               == DBValue::integer(1);
+    }
+
+    // The COMMIT of a block that wrote into t waits for the advisory lock `key` at a deferred
+    // trigger, then fails for a row noted 'fails'.
+    void commitWaitsForKey(qint64 key)
+    {
+        run(observer, QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM "
+                                     "pg_advisory_xact_lock_shared(%2); IF NEW.note = 'fails' THEN RAISE EXCEPTION "
+                                     "'refused at commit'; END IF; RETURN NULL; END$$")
+                          .arg(table("at_commit"))
+                          .arg(key));
+        run(observer, QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON %1 DEFERRABLE INITIALLY "
+                                     "DEFERRED FOR EACH ROW EXECUTE FUNCTION %2()")
+                          .arg(table("t"), table("at_commit")));
+    }
+
+    // Starts a run of `sql` as another window over the tab would, its production question left
+    // open; returns the answer that lets it go on. The questions of later runs go ahead at once.
+    std::function<void()> runHeldByItsQuestion(const QString &sql)
+    {
+        heldRun = {};
+        store->setConfirmMutatingRun([this](qint64, QObject *, std::function<void()> proceed) {
+            if (heldRun)
+                proceed();
+            else
+                heldRun = std::move(proceed);
+        });
+        store->setText(sql);
+        store->runAll();
+        if (!heldRun)
+            ADD_FAILURE() << "no production question held the run of " << sql.toStdString();
+        return std::exchange(heldRun, [] {});
+    }
+
     QList<QueryHistoryEntry> history;
+    std::function<void()> heldRun;
 };
 
 TEST_F(SQLEditorRunTest, TheCaretRunsItsStatementAndASelectionItsOwnStatements)
@@ -669,18 +732,7 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
         run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
         makeStore();
         runNow(c.inTransaction ? QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")) : select);
-        std::function<void()> held;
-        // The first question waits for the answer; those of the other runs go ahead at once.
-        store->setConfirmMutatingRun([&](qint64, QObject *, std::function<void()> proceed) {
-            if (held)
-                proceed();
-            else
-                held = std::move(proceed);
-        });
-        store->setText(insert);
-        store->runAll();
-        ASSERT_TRUE(held);
-        std::function<void()> answer = std::exchange(held, [] {});
+        const std::function<void()> answer = runHeldByItsQuestion(insert);
         c.meanwhile();
         waitIdle();
         answer();
@@ -701,39 +753,195 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
     }
 }
 
+TEST_F(SQLEditorRunTest, EveryWayABlockEndsIsToldAsTheServerEndedIt)
+{
+    // A transaction block, healthy or failed, is ended in each way a tab or the server can end
+    // it, while a run chosen in it waits on the production question (another window). The
+    // ending's own line, the waiting run's refusal and the tab's state say what the server did:
+    // its command tag or error, its session's state, what the table holds afterwards.
+    run(observer, QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY)").arg(table("par")));
+    run(observer, QStringLiteral("CREATE TABLE %1 (p int REFERENCES %2 DEFERRABLE INITIALLY DEFERRED)")
+                      .arg(table("chi"), table("par")));
+    // The test services refuse prepared transactions; a server that takes them prepares one.
+    const bool preparing = scalar(observer, QStringLiteral("SHOW max_prepared_transactions")).displayString() != "0";
+    const QString gid = QStringLiteral("'pelidor ends %1'").arg(std::random_device()());
+    const QString insert = QStringLiteral("INSERT INTO %1 VALUES (1, 'tab')").arg(table("t"));
+    const QString deferredCheck = insert + QStringLiteral("; INSERT INTO %1 VALUES (99)").arg(table("chi"));
+    // Write skew with the observer: each reads what the other writes, the observer commits first.
+    const QString serializable = QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT count(*) FROM %1 WHERE "
+                                                "note = 'observer'; ")
+                                     .arg(table("t"))
+                                 + insert;
+    const auto observerCommitsFirst = [&] {
+        for (const QString &sql :
+             {QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE"),
+              QStringLiteral("SELECT count(*) FROM %1 WHERE note = 'tab'").arg(table("t")),
+              QStringLiteral("INSERT INTO %1 VALUES (2, 'observer')").arg(table("t")), QStringLiteral("COMMIT")})
+            run(observer, sql);
+    };
+    const auto runNow = [&](const QString &sql) {
+        store->setText(sql);
+        store->runAll();
+        waitIdle();
+    };
+    qint64 pid = 0; // the tab's session
+    // What the tab and the server show after the end, in a healthy and in a failed block.
+    struct Outcome {
+        QString line; // the ending's own line, its time as N
+        QString ending;
+        qint64 tabRows;
+    };
+    const QString ok = QStringLiteral("OK \u2014 N ms");
+    const QString rolled = QStringLiteral("was rolled back");
+    const Outcome commits{ok, QStringLiteral("was committed"), 1};
+    const Outcome rollsBack{ok, rolled, 0};
+    const auto rolledBackInstead = [&](const char *meant) {
+        return Outcome{QStringLiteral("ROLLBACK \u2014 N ms: the failed transaction was rolled back, not %1").arg(meant),
+                       rolled, 0};
+    };
+    const Outcome failedCommit = rolledBackInstead("committed");
+    const auto failsRollingBack = [&](const char *error) {
+        return Outcome{QStringLiteral("SQL error: %1 \u2014 the transaction was rolled back").arg(error), rolled, 0};
+    };
+    const Outcome keyError = failsRollingBack(
+        "insert or update on table \"chi\" violates foreign key constraint \"chi_p_fkey\"");
+    const Outcome serializationError = failsRollingBack(
+        "could not serialize access due to read/write dependencies among transactions");
+    const Outcome lost{LostNotice, QStringLiteral("was rolled back by the server when the connection was lost"), 0};
+    const auto typed = [&](const QString &sql) { return std::function<void()>([&, sql] { runNow(sql); }); };
+    const auto commit = [&] { store->commit(); };
+    const auto idle = TransactionState::Idle;
+    const auto chained = TransactionState::Active;
+    const struct {
+        const char *name;
+        QString block; // after BEGIN, unless it begins a block of its own
+        std::function<void()> end;
+        Outcome healthy, failed;
+        TransactionState after = TransactionState::Idle;
+        bool sessionGone = false;
+    } cases[] = {
+        {"the toolbar's Commit", insert, commit, commits, failedCommit},
+        {"the toolbar's Rollback", insert, [&] { store->rollback(); }, rollsBack, rollsBack},
+        {"COMMIT", insert, typed("COMMIT"), commits, failedCommit},
+        {"end", insert, typed("end"), commits, failedCommit},
+        {"ROLLBACK", insert, typed("ROLLBACK"), rollsBack, rollsBack},
+        {"ABORT", insert, typed("ABORT"), rollsBack, rollsBack},
+        {"COMMIT AND CHAIN", insert, typed("COMMIT AND CHAIN"), commits, failedCommit, chained},
+        {"END AND CHAIN", insert, typed("END AND CHAIN"), commits, failedCommit, chained},
+        {"ROLLBACK AND CHAIN", insert, typed("ROLLBACK AND CHAIN"), rollsBack, rollsBack, chained},
+        {"ABORT AND CHAIN", insert, typed("ABORT AND CHAIN"), rollsBack, rollsBack, chained},
+        {"PREPARE TRANSACTION", insert, typed("PREPARE TRANSACTION " + gid),
+         preparing ? Outcome{ok, QStringLiteral("was prepared for two-phase commit"), 0}
+                   : failsRollingBack("prepared transactions are disabled"),
+         rolledBackInstead("prepared")},
+        {"a deferred check at the toolbar's Commit", deferredCheck, commit, keyError, failedCommit},
+        {"a deferred check at COMMIT", deferredCheck, typed("COMMIT"), keyError, failedCommit},
+        {"a serialization failure at the toolbar's Commit", serializable,
+         [&] {
+             observerCommitsFirst();
+             store->commit();
+         },
+         serializationError, failedCommit},
+        {"a serialization failure at COMMIT", serializable,
+         [&] {
+             observerCommitsFirst();
+             runNow(QStringLiteral("COMMIT"));
+         },
+         serializationError, failedCommit},
+        {"a killed backend", insert,
+         [&] {
+             run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+             ASSERT_TRUE(eventually([&] { return store->transactionLost(); }));
+         },
+         lost, lost, idle, true},
+    };
+    makeStore(); // one tab throughout: its session goes only with the killed backend
+    for (const auto &c : cases) {
+        for (const bool failing : {false, true}) {
+            const Outcome &expected = failing ? c.failed : c.healthy;
+            SCOPED_TRACE(std::string(c.name) + (failing ? " of a failed block" : " of a healthy block"));
+            run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+            const QString block = c.block.startsWith(QStringLiteral("BEGIN")) ? c.block : "BEGIN; " + c.block;
+            runNow(block);
+            pid = sessionPID();
+            if (failing)
+                runNow(QStringLiteral("SELECT 1/0"));
+            ASSERT_EQ(store->transactionState(), failing ? TransactionState::Failed : TransactionState::Active)
+                << messageTexts(*store).join('|').toStdString();
+            // Another window's run, chosen in the block, waits on its question.
+            const std::function<void()> answer = runHeldByItsQuestion(
+                QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
+            const LoggedLines logged(*store);
+            const QStringList &lines = logged.lines;
+
+            // After the toolbar's Commit, the waiting run goes on before the server has answered it.
+            c.end();
+            answer();
+            waitIdle();
+            const QString refusal = c.after == TransactionState::Active
+                                        ? QStringLiteral("not run: this tab's transaction %1; run again to run in the "
+                                                         "transaction open now")
+                                        : QStringLiteral("not run: this tab's transaction %1; run again to run "
+                                                         "outside a transaction");
+            ASSERT_TRUE(eventually([&] { return lines.size() >= 2; })) << lines.join('|').toStdString();
+            EXPECT_EQ(lines, (QStringList{expected.line, refusal.arg(expected.ending)}));
+            EXPECT_EQ(store->transactionState(), c.after);
+            EXPECT_FALSE(store->transactionLost()); // told by the refusal
+            // The server agrees: the session's block, and what the tab's block wrote.
+            const auto activity = [&] {
+                return rowsOf(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
+                              {DBValue::integer(pid)});
+            };
+            if (c.sessionGone) // the ended backend may still be leaving
+                EXPECT_TRUE(eventually([&] { return activity().isEmpty(); }));
+            else
+                EXPECT_EQ(activity().value(0).value(0).displayString(), c.after == TransactionState::Active
+                                                                            ? QStringLiteral("idle in transaction")
+                                                                            : QStringLiteral("idle"));
+            EXPECT_EQ(scalar(observer, QStringLiteral("SELECT count(*) FROM %1 WHERE note = 'tab'").arg(table("t"))),
+                      DBValue::integer(expected.tabRows));
+            if (c.after == TransactionState::Active)
+                runNow(QStringLiteral("ROLLBACK"));
+            if (preparing
+                && scalar(observer, QStringLiteral("SELECT count(*) FROM pg_prepared_xacts WHERE gid = %1").arg(gid))
+                           .intValue()
+                       > 0)
+                run(observer, QStringLiteral("ROLLBACK PREPARED %1").arg(gid));
+        }
+    }
+}
+
 TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolbar)
 {
     // A Run All inside a transaction waits on its first statement (a key the observer holds)
     // while the other window commits or rolls back. The statements after it were meant for that
     // transaction: they do not run on their own after its end.
     const qint64 key = backendPID(observer);
-    const auto waiting = [&] {
-        return scalar(observer,
-                      QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = $1 "
-                                     "AND NOT granted"),
-                      {DBValue::integer(key)})
-               == DBValue::integer(1);
-    };
     const struct {
         const char *name;
         void (SQLEditorStore::*end)();
         QString ending;
         qint64 rowsSeen;
+        QString block = {};
     } cases[] = {
         {"rolled back", &SQLEditorStore::rollback, QStringLiteral("was rolled back"), 0},
         {"committed", &SQLEditorStore::commit, QStringLiteral("was committed"), 1},
+        // The server rolls back a COMMIT that fails: the run is told so once it has answered.
+        {"committed, failing at a deferred check", &SQLEditorStore::commit, QStringLiteral("was rolled back"), 0,
+         QStringLiteral("; CREATE TEMP TABLE d (id int UNIQUE DEFERRABLE INITIALLY DEFERRED); INSERT INTO d VALUES "
+                        "(1), (1)")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
         makeStore();
-        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")));
+        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'inside')").arg(table("t")) + c.block);
         run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
         store->setText(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1); INSERT INTO %2 VALUES (2, 'after')")
                            .arg(key)
                            .arg(table("t")));
         store->runAll();
-        ASSERT_TRUE(eventually(waiting));
+        ASSERT_TRUE(eventually([&] { return waitsForKey(key); }));
         (store.get()->*c.end)();
         run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
         waitIdle();
@@ -744,6 +952,167 @@ TEST_F(SQLEditorRunTest, ARunUnderWayStopsWhenItsTransactionIsEndedFromTheToolba
                       .arg(c.ending));
         EXPECT_EQ(store->transactionState(), TransactionState::Idle);
         EXPECT_EQ(rowCount("t"), c.rowsSeen);
+    }
+}
+
+TEST_F(SQLEditorRunTest, AToolbarEndThatReachesTheServerAfterATypedEndLeavesTheTellingToIt)
+{
+    // A typed COMMIT waits at a deferred trigger (on a key the observer holds) when the toolbar's
+    // Commit or Rollback is pressed: that reaches the server after the COMMIT has ended the block.
+    // The block ended as the COMMIT's answer says, also for a run another window chose in it; the
+    // toolbar's line says it found nothing to end (or ended the block the COMMIT chained).
+    const qint64 key = backendPID(observer);
+    commitWaitsForKey(key);
+    const QString ok = QStringLiteral("OK \u2014 N ms");
+    const struct {
+        const char *name;
+        QString typed;
+        const char *note; // of the block's row: "fails" fails the COMMIT
+        void (SQLEditorStore::*end)();
+        QStringList lines; // the COMMIT's, then the toolbar's
+        QString ending;
+        qint64 rows;
+    } cases[] = {
+        {"Commit after a COMMIT that fails",
+         QStringLiteral("COMMIT"),
+         "fails",
+         &SQLEditorStore::commit,
+         {QStringLiteral("SQL error: refused at commit \u2014 the transaction was rolled back"),
+          QStringLiteral("the Commit reached the server after the transaction had ended: nothing was committed")},
+         QStringLiteral("was rolled back"),
+         0},
+        {"Rollback after a COMMIT",
+         QStringLiteral("commit"),
+         "kept",
+         &SQLEditorStore::rollback,
+         {ok,
+          QStringLiteral("the Rollback reached the server after the transaction had ended: nothing was rolled back")},
+         QStringLiteral("was committed"),
+         1},
+        // The Rollback ends the block the COMMIT opened.
+        {"Rollback after a COMMIT AND CHAIN",
+         QStringLiteral("COMMIT AND CHAIN"),
+         "kept",
+         &SQLEditorStore::rollback,
+         {ok, ok},
+         QStringLiteral("was committed"),
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+        makeStore();
+        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, '%2')").arg(table("t"), c.note));
+        const std::function<void()> answer = runHeldByItsQuestion(
+            QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
+        const LoggedLines logged(*store);
+        const QStringList &lines = logged.lines;
+        run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+        store->setText(c.typed);
+        store->runAll();
+        ASSERT_TRUE(eventually([&] { return waitsForKey(key); }));
+        (store.get()->*c.end)();
+        run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+        waitIdle();
+        ASSERT_TRUE(eventually([&] { return lines.size() >= 2; })) << lines.join('|').toStdString();
+        answer();
+        waitIdle();
+        ASSERT_TRUE(eventually([&] { return lines.size() >= 3; })) << lines.join('|').toStdString();
+        EXPECT_EQ(lines, c.lines
+                             + QStringList{QStringLiteral("not run: this tab's transaction %1; run again to run "
+                                                          "outside a transaction")
+                                               .arg(c.ending)});
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+        EXPECT_EQ(rowCount("t"), c.rows);
+    }
+}
+
+TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
+{
+    // The session goes while a COMMIT waits at a deferred trigger: its backend ended (the server
+    // rolls back), or the connection disconnected (the backend, not reading, commits once the key
+    // is free). The tab cannot know which (an answer lost on its way back looks the same), so
+    // neither the COMMIT's line nor the refusal of a run another window chose in the block says
+    // it was rolled back, and nothing is refused later for a transaction the user ended. The
+    // toolbar's Commit holds the disconnect back until it is answered. A COMMIT the client-side
+    // time-out ends is not known either: its cancel may come too late (a commit waiting for a
+    // synchronous standby is committed when cancelled).
+    const qint64 key = backendPID(observer);
+    commitWaitsForKey(key);
+    ConnectionTuning tuning = quietTuning();
+    tuning.queryTimeout = 1.0;
+    const auto timed = connectUser(pg, tuning);
+    const auto closeTimed = qScopeGuard([&] {
+        if (store)
+            store->teardown();
+        EXPECT_TRUE(eventually([&] { return timed->leasedSessionCount() == 0; }, 30'000));
+        await(timed->close());
+    });
+    const QString notKnown = QStringLiteral(" \u2014 whether the transaction was committed is not known");
+    const QString killed = QStringLiteral("network error: terminating connection due to administrator command");
+    const QString unanswered = QStringLiteral("ended without a known outcome (it may have been committed)");
+    qint64 pid = 0;
+    const auto typed = [&] {
+        store->setText(QStringLiteral("COMMIT"));
+        store->runAll();
+    };
+    const auto kill = [&] { run(observer, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)); };
+    std::optional<LoggedLines> logged;
+    const auto lines = [&] { return logged->lines; };
+    // The key is held until then: the server does not answer the COMMIT before its line is in.
+    const auto told = [&] { EXPECT_TRUE(eventually([&] { return !lines().isEmpty(); })); };
+    const auto disconnect = [&] { store->endSession(); };
+    const auto disconnectTold = [&] {
+        disconnect();
+        told();
+    };
+    const struct {
+        const char *name;
+        std::function<void()> commit, lose;
+        QString line;
+        QString ending;
+        qint64 rows;
+        std::shared_ptr<DatabaseConnection> parent = {};
+    } cases[] = {
+        {"typed, its backend ended", typed, kill, killed + notKnown, unanswered, 0},
+        {"the toolbar's, its backend ended", [&] { store->commit(); }, kill, killed + notKnown, unanswered, 0},
+        {"typed, disconnected", typed, disconnectTold, QStringLiteral("network error: connection closed") + notKnown,
+         unanswered, 1},
+        {"the toolbar's, disconnected", [&] { store->commit(); }, disconnect, QStringLiteral("OK \u2014 N ms"),
+         QStringLiteral("was committed"), 1},
+        {"typed, timed out", typed, told,
+         QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)") + notKnown, unanswered, 0,
+         timed},
+        {"the toolbar's, timed out", [&] { store->commit(); }, told,
+         QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)") + notKnown, unanswered, 0,
+         timed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+        makeStore(SQLEditorStore::defaultResultRowCap, c.parent);
+        runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'kept')").arg(table("t")));
+        pid = sessionPID();
+        const std::function<void()> answer = runHeldByItsQuestion(
+            QStringLiteral("INSERT INTO %1 VALUES (3, 'after')").arg(table("t")));
+        logged.emplace(*store);
+        run(observer, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+        c.commit();
+        ASSERT_TRUE(eventually([&] { return waitsForKey(key); }));
+        c.lose();
+        run(observer, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+        waitIdle();
+        ASSERT_TRUE(eventually([&] { return !lines().isEmpty(); }));
+        EXPECT_EQ(lines(), QStringList{c.line});
+        EXPECT_FALSE(store->transactionLost());
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+        answer();
+        waitIdle();
+        ASSERT_TRUE(eventually([&] { return lines().size() >= 2; }));
+        EXPECT_EQ(lines().value(1), QStringLiteral("not run: this tab's transaction %1; run again to run outside a "
+                                                   "transaction")
+                                        .arg(c.ending));
+        EXPECT_TRUE(eventually([&] { return rowCount("t") == c.rows; }));
     }
 }
 

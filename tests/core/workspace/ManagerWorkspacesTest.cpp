@@ -79,8 +79,9 @@ TEST_F(ManagerWorkspacesTest, AFailedCatalogLoadsAgainWhenTheConnectionOpens)
 }
 
 // The SQL tabs' sessions end with their connection. A disconnect ends the tab's transaction on
-// the server and in the tab, and its next run starts on a new session; a lost connection takes
-// the sessions leased from it, and the tab says at once that its transaction went with them.
+// the server and in the tab (a Commit already sent is answered first), and its next run starts
+// on a new session; a lost connection takes the sessions leased from it, and the tab says at once
+// that its transaction went with them.
 TEST_F(ManagerWorkspacesTest, EndingTheConnectionEndsItsSQLTabsSessions)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
@@ -115,6 +116,15 @@ TEST_F(ManagerWorkspacesTest, EndingTheConnectionEndsItsSQLTabsSessions)
     ASSERT_EQ(tab->results().size(), 2) << tab->messages().value(0).text().toStdString();
     EXPECT_EQ(tab->results().front().rows.value(0).value(0).value, DBValue::integer(0));
     EXPECT_NE(lastValue(), first);
+
+    // A Commit sent just before the disconnect is answered before the connection closes.
+    ASSERT_TRUE(runAll(QStringLiteral("BEGIN; INSERT INTO sales.orders VALUES (2, 1.5)")));
+    tab->commit();
+    await(m_manager->disconnect(m_record.id));
+    EXPECT_TRUE(tab->messages().back().text().startsWith(QStringLiteral("OK \u2014")))
+        << tab->messages().back().text().toStdString();
+    ASSERT_TRUE(runAll(QStringLiteral("SELECT count(*) FROM sales.orders")));
+    EXPECT_EQ(lastValue(), DBValue::integer(1));
 
     // The primary connection is lost: the sessions leased from it are closed with it.
     ASSERT_TRUE(runAll(QStringLiteral("BEGIN")));
