@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace pelidor::SQLStatementSplitter {
@@ -223,12 +224,71 @@ Scanner scannerOf(const QString &text)
 
 } // namespace
 
+namespace {
+
+// The body of a function or procedure written as BEGIN ATOMIC … END holds ";" of its own, so a
+// ";" inside such a block does not end the statement. Without parsing, the words at the head of
+// a statement tell whether it is CREATE [OR REPLACE] FUNCTION or PROCEDURE (as psql tells it);
+// in one, outside parentheses, BEGIN ATOMIC opens the body, a CASE inside it opens a block of its
+// own, and END closes the innermost. A routine merely named "begin" opens nothing.
+class AtomicBodyTracker
+{
+public:
+    void reset() { *this = {}; }
+
+    void word(QStringView word)
+    {
+        const auto is = [&](QStringView keyword) { return word.compare(keyword, Qt::CaseInsensitive) == 0; };
+        if (m_words < std::ssize(m_head)) {
+            const bool headWord = is(u"create") || is(u"or") || is(u"replace") || is(u"function") || is(u"procedure");
+            m_head[m_words] = headWord ? word[0].toLower().unicode() : 0;
+        }
+        ++m_words;
+        if (!createsRoutine() || m_parentheses > 0)
+            return;
+        const bool afterBegin = std::exchange(m_afterBegin, is(u"begin"));
+        if (afterBegin && is(u"atomic"))
+            ++m_blocks;
+        else if (is(u"case") && m_blocks > 0)
+            ++m_blocks;
+        else if (is(u"end") && m_blocks > 0)
+            --m_blocks;
+    }
+
+    void punctuation(char16_t unit)
+    {
+        if (unit == u'(')
+            ++m_parentheses;
+        else if (unit == u')' && m_parentheses > 0)
+            --m_parentheses;
+    }
+
+    bool insideBody() const { return m_blocks > 0; }
+
+private:
+    bool createsRoutine() const
+    {
+        const auto routine = [](char16_t letter) { return letter == u'f' || letter == u'p'; };
+        return m_head[0] == u'c'
+               && (routine(m_head[1]) || (m_head[1] == u'o' && m_head[2] == u'r' && routine(m_head[3])));
+    }
+
+    std::array<char16_t, 4> m_head{}; // the first letter of each head word, 0 for other words
+    qsizetype m_words = 0;
+    int m_parentheses = 0;
+    int m_blocks = 0;
+    bool m_afterBegin = false; // the last word outside parentheses was BEGIN
+};
+
+} // namespace
+
 QList<SQLStatement> statements(const QString &text)
 {
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
     QList<SQLStatement> result;
     std::optional<qsizetype> start;
     bool hasContent = false;
+    AtomicBodyTracker body;
 
     const auto finish = [&](qsizetype terminator) {
         if (start && hasContent) {
@@ -239,9 +299,10 @@ QList<SQLStatement> statements(const QString &text)
         }
         start.reset();
         hasContent = false;
+        body.reset();
     };
 
-    scannerOf(text).scan([&](TokenKind kind, qsizetype tokenStart, qsizetype) {
+    scannerOf(text).scan([&](TokenKind kind, qsizetype tokenStart, qsizetype tokenEnd) {
         switch (kind) {
         case TokenKind::Whitespace:
             break;
@@ -251,12 +312,18 @@ QList<SQLStatement> statements(const QString &text)
                 start = tokenStart;
             break;
         case TokenKind::Semicolon:
-            finish(tokenStart);
+            if (!body.insideBody())
+                finish(tokenStart);
             break;
         default:
             if (!start)
                 start = tokenStart;
             hasContent = true;
+            if (const QStringView word(units + tokenStart, tokenEnd - tokenStart);
+                kind == TokenKind::Word && !(word.size() > 1 && word[1] == u'\'')) // not an E'' string
+                body.word(word);
+            else if (kind == TokenKind::Other)
+                body.punctuation(units[tokenStart]);
             break;
         }
         return true;

@@ -52,7 +52,7 @@ QStringList wordsOf(const QString &text)
 
 } // namespace
 
-TEST(SQLStatementSplitterTest, SplitsOnlyAtSemicolonsOutsideQuotesAndComments)
+TEST(SQLStatementSplitterTest, SplitsOnlyAtSemicolonsOutsideQuotesCommentsAndRoutineBodies)
 {
     const SplitCase cases[] = {
         {u"", {}},
@@ -98,6 +98,27 @@ TEST(SQLStatementSplitterTest, SplitsOnlyAtSemicolonsOutsideQuotesAndComments)
          {{u"SELECT '🐘;'", 0, 12}, {u"SELECT \"🐘\"", 14, 25}, {u"SELECT 🐘", 27, 36}}},
         // A no-break space is a word unit, not whitespace.
         {u"SELECT 1\u00a0;", {{u"SELECT 1\u00a0", 0, 9}}},
+        // A body written as BEGIN ATOMIC … END keeps its ";" (CASE … END inside it nests); only
+        // CREATE [OR REPLACE] FUNCTION or PROCEDURE has one, and one left open runs to the end.
+        {u"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT 2; END; SELECT 3",
+         {{u"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT 2; END", 0, 81},
+          {u"SELECT 3", 83, 91}}},
+        {u"create or replace procedure p() begin atomic insert into t values (case when true then 1 end); update t set "
+         u"a = case a when 1 then 2 else 3 end; end;select 1",
+         {{u"create or replace procedure p() begin atomic insert into t values (case when true then 1 end); update t "
+           u"set a = case a when 1 then 2 else 3 end; end",
+           0, 148},
+          {u"select 1", 149, 157}}},
+        {u"BEGIN; SELECT 1; END; CREATE FUNCTION begin() RETURNS int RETURN 1; SELECT 2",
+         {{u"BEGIN", 0, 5},
+          {u"SELECT 1", 7, 15},
+          {u"END", 17, 20},
+          {u"CREATE FUNCTION begin() RETURNS int RETURN 1", 22, 66},
+          {u"SELECT 2", 68, 76}}},
+        {u"CREATE TABLE t (begin int, atomic int); SELECT 1",
+         {{u"CREATE TABLE t (begin int, atomic int)", 0, 38}, {u"SELECT 1", 40, 48}}},
+        {u"CREATE FUNCTION f(begin int) RETURNS int BEGIN ATOMIC; SELECT 1",
+         {{u"CREATE FUNCTION f(begin int) RETURNS int BEGIN ATOMIC; SELECT 1", 0, 63}}},
     };
     for (const SplitCase &testCase : cases) {
         const QString sql = QString::fromUtf16(testCase.sql);
