@@ -13,6 +13,9 @@ from desktop import StepFailed, centre, find, find_all, text_of
 FIRST = "SELECT 1;\n"
 MISSPELLED = "SELEC 1"
 TYPED = "select c.name"
+# A function whose body holds statements of its own: one statement, its ";" included.
+ATOMIC_BODY = ("CREATE FUNCTION atomic_body() RETURNS int LANGUAGE sql\nBEGIN ATOMIC\n  SELECT 1;\n"
+               "  SELECT CASE WHEN true THEN 2 END;\nEND")
 MANY_ROWS = "SELECT n, 'row ' || n AS label FROM generate_series(1, 10000) AS n"
 FETCHED = re.compile(r"^(\d+)(\+?) rows fetched$")
 EXPORTED = re.compile(r"Exported (\d+) row\(s\)\.")
@@ -83,6 +86,14 @@ def sql_tab(day):
     desk.click(error)
     statement = (len(FIRST), len(FIRST) + len(MISSPELLED))
     desk.wait_for(lambda: selection(editor) == statement, f"the failed statement selected, at {statement}")
+
+    # The caret ends after the body's END; the whole CREATE FUNCTION runs.
+    put_text(day, editor, ATOMIC_BODY)
+    desk.key("ctrl+Return")
+    desk.wait_for(lambda: server.scalar("SELECT count(*) FROM pg_proc WHERE proname = 'atomic_body'") == "1",
+                  "the function made on the server")
+    if server.scalar("SELECT atomic_body()") != "2":
+        raise StepFailed("the function was made without its whole body")
 
     put_text(day, editor, MANY_ROWS)
     desk.key("ctrl+Return")
