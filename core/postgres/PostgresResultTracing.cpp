@@ -4,6 +4,7 @@
 
 #include "core/postgres/PostgresDatabaseConnection.h"
 
+#include "core/models/DBError.h"
 #include "core/postgres/PGGuardedReads.h"
 #include "core/postgres/PGPlanCalls.h"
 #include "core/postgres/PGPlanTableReads.h"
@@ -36,7 +37,8 @@ QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr 
 
 } // namespace
 
-QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(std::vector<PGQuery> queries)
+QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(std::vector<PGQuery> queries,
+                                                                                            bool readOnly)
 {
     // Reads can fail where the statement ran (it may have changed search_path, or dropped what
     // it read), and a cancel request meant for the run can reach them: placed so that the
@@ -51,8 +53,9 @@ QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection:
                                                                   m_session, m_tuning.queryTimeout, cancelRequest())});
     }
     const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(m_session, std::move(reads),
-                                                                         PGGuardedReads::Access::Plain, Savepoint,
-                                                                         m_tuning.queryTimeout);
+                                                                         readOnly ? PGGuardedReads::Access::ReadOnly
+                                                                                  : PGGuardedReads::Access::Plain,
+                                                                         Savepoint, m_tuning.queryTimeout);
     if (!placed.sent())
         co_return std::nullopt;
 
@@ -130,7 +133,7 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             std::vector<PGQuery> reads;
             reads.push_back(std::move(family));
             reads.push_back(std::move(explain));
-            const std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads));
+            const std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads), true);
             if (!results)
                 co_return std::nullopt;
 
@@ -152,9 +155,9 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
 QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffects(QString sql)
 {
     return runOnActor(*m_thread, [self = shared_from_this(), sql = std::move(sql)]() -> QCoro::Task<std::optional<bool>> {
-        // The plan, and with it what no plan prints: whether a cast or an equality calls a
-        // VOLATILE function. Each is looked up by its index, never by a scan of the catalog: a
-        // session's first reads of a catalog are what cost.
+        // The plan, and with it what no plan prints: whether a cast, a domain's check or an
+        // equality calls a VOLATILE function. Each function is looked up by its index, never by
+        // a scan of pg_proc: a session's first reads of a catalog are what cost.
         std::vector<PGQuery> reads;
         reads.push_back(makeQuery(QStringLiteral("EXPLAIN (FORMAT JSON, VERBOSE, COSTS OFF) ") + sql, {}));
         reads.push_back(
@@ -162,9 +165,22 @@ QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffec
                           "SELECT EXISTS (SELECT FROM pg_catalog.pg_cast c WHERE c.castfunc <> 0 AND (\n"
                           "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = c.castfunc) = 'v'),\n"
                           "  EXISTS (SELECT FROM pg_catalog.pg_operator o WHERE o.oprname = '=' AND (\n"
-                          "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v')"),
+                          "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v'),\n"
+                          "  EXISTS (SELECT FROM pg_catalog.pg_constraint c JOIN pg_catalog.pg_depend d\n"
+                          "    ON d.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass AND d.objid = c.oid\n"
+                          "    AND d.refclassid = 'pg_catalog.pg_proc'::pg_catalog.regclass\n"
+                          "    WHERE c.contypid <> 0 AND (\n"
+                          "      SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = d.refobjid) = 'v')"),
                       {}));
-        const std::optional<std::vector<PGResultPtr>> planned = co_await self->traceReads(std::move(reads));
+        std::optional<std::vector<PGResultPtr>> planned;
+        try {
+            planned = co_await self->traceReads(std::move(reads), true);
+        } catch (const DBError &error) {
+            // Planning it wrote (a STABLE function run to estimate a condition): it has effects.
+            if (error.sqlState() == QStringLiteral("25006"))
+                co_return false;
+            throw;
+        }
         if (!planned)
             co_return std::nullopt;
         const PGResultReader plan((*planned)[0].get());
@@ -174,7 +190,7 @@ QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffec
         if (!calls || unprinted.count() != 1)
             co_return std::nullopt;
         PGPlanCalls::VolatileNames catalog;
-        catalog.casts = unprinted.boolean(0, 0);
+        catalog.casts = unprinted.boolean(0, 0) || unprinted.boolean(0, 2);
         if (unprinted.boolean(0, 1))
             catalog.operators.insert(QStringLiteral("="));
         if (!PGPlanCalls::changesNothing(*calls, catalog) || !PGPlanCalls::needsLookup(*calls))

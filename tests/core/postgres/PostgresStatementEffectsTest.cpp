@@ -1,6 +1,6 @@
 // Whether a query changes nothing when run, by the server's plan and catalog (functions that
 // write, sequences, advisory locks, a view or a row-security check that calls one, aggregates,
-// operators and casts), and a query read again read-only: a write refused, nothing left, the
+// operators, casts and domains' checks), and a query read again read-only: a write refused, nothing left, the
 // user's transaction block as it was.
 
 #include "support/ServerSchemaTest.h"
@@ -34,6 +34,11 @@ const char *const EffectsFixture[] = {
     "ALTER TABLE %1.guarded ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE %1.guarded FORCE ROW LEVEL SECURITY",
     "CREATE POLICY audited ON %1.guarded USING (%1.fx_ins_sql('policy') > 0)",
+    // Called by the planner to estimate a condition, where the plan shows a STABLE call.
+    "CREATE FUNCTION %1.fx_stable_writer(int) RETURNS int LANGUAGE plpgsql STABLE AS "
+    "'BEGIN PERFORM %1.fx_ins_pl(''planned''); RETURN $1; END'",
+    "CREATE FUNCTION %1.fx_check(int) RETURNS bool LANGUAGE plpgsql AS "
+    "'BEGIN INSERT INTO %1.log (note) VALUES (''check''); RETURN true; END'",
 };
 
 class PostgresStatementEffectsTest : public ServerSchemaTest
@@ -91,6 +96,8 @@ TEST_F(PostgresStatementEffectsTest, AQueryChangesNothingOnlyWhenEveryFunctionIt
         {"SELECT %1.fx_agg(g) FROM generate_series(1, 3) g", false},
         {"SELECT * FROM %1.guarded", false},
         {"SELECT * FROM %1.log FOR UPDATE", false},
+        // The planner runs it; the write is refused and nothing stays.
+        {"SELECT * FROM %1.log WHERE id = %1.fx_stable_writer(1)", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -107,6 +114,12 @@ TEST_F(PostgresStatementEffectsTest, AQueryChangesNothingOnlyWhenEveryFunctionIt
     EXPECT_EQ(hasNoEffects("SELECT 1 + 1"), true);
     EXPECT_EQ(hasNoEffects("SELECT 1 OPERATOR(%1.===) 2"), false);
     EXPECT_EQ(hasNoEffects("SELECT id FROM %1.log WHERE id > ALL (SELECT id FROM %1.log)"), false);
+    // A domain's check, which runs where a value becomes the domain's and prints not at all.
+    run("SAVEPOINT domain");
+    run("CREATE DOMAIN %1.audited AS int CHECK (%1.fx_check(VALUE))");
+    EXPECT_EQ(hasNoEffects("SELECT g::%1.audited FROM generate_series(1, 3) g"), false);
+    EXPECT_EQ(hasNoEffects("SELECT '{5, 6}'::%1.audited[]"), false);
+    run("ROLLBACK TO SAVEPOINT domain");
     run("CREATE TYPE %1.mood AS ENUM ('ok')");
     run("CREATE FUNCTION %1.fx_mood(%1.mood) RETURNS int LANGUAGE sql AS 'SELECT nextval(''%1.seq'')::int'");
     run("CREATE CAST (%1.mood AS int) WITH FUNCTION %1.fx_mood(%1.mood)");
