@@ -184,8 +184,9 @@ QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffec
         if (!planned)
             co_return std::nullopt;
         const PGResultReader plan((*planned)[0].get());
-        const std::optional<PGPlanCalls::Calls> calls = plan.count() == 1 ? PGPlanCalls::of(plan.json(0, 0))
-                                                                          : std::nullopt;
+        std::optional<PGPlanCalls::Calls> calls = plan.count() == 1 ? PGPlanCalls::of(plan.json(0, 0)) : std::nullopt;
+        if (calls && calls->hidesExpressions)
+            PGPlanCalls::scanStatement(sql, *calls);
         const PGResultReader unprinted((*planned)[1].get());
         if (!calls || unprinted.count() != 1)
             co_return std::nullopt;

@@ -1,7 +1,7 @@
 // Whether a query changes nothing when run, by the server's plan and catalog (functions that
 // write, sequences, advisory locks, a view or a row-security check that calls one, aggregates,
-// operators, casts and domains' checks), and a query read again read-only: a write refused, nothing left, the
-// user's transaction block as it was.
+// operators, casts and domains' checks, calls the plan does not print), and a query read again
+// read-only: a write refused, nothing left, the user's transaction block as it was.
 
 #include "support/ServerSchemaTest.h"
 
@@ -98,6 +98,13 @@ TEST_F(PostgresStatementEffectsTest, AQueryChangesNothingOnlyWhenEveryFunctionIt
         {"SELECT * FROM %1.log FOR UPDATE", false},
         // The planner runs it; the write is refused and nothing stays.
         {"SELECT * FROM %1.log WHERE id = %1.fx_stable_writer(1)", false},
+        // Expressions the plan does not print, read from the statement's text.
+        {"VALUES (%1.\"Fx Quoted\"('v')), (2)", false},
+        {"SELECT g FROM generate_series(1, 3) g LIMIT %1.fx_ins_pl('limit')", false},
+        {"SELECT sum(g) OVER (ORDER BY g ROWS BETWEEN nextval('%1.seq') PRECEDING AND CURRENT ROW) "
+         "FROM generate_series(1, 3) g",
+         false},
+        {"SELECT * FROM (VALUES (1), (2)) v (x) ORDER BY x LIMIT 1 OFFSET 1", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
