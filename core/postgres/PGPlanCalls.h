@@ -33,11 +33,10 @@ struct Calls {
 
 // What the catalog holds VOLATILE, of what a plan calls: functions (and aggregates whose own
 // functions are) and operators by name (every one where the plan hides the operators it
-// compares with), and whether some cast or some domain's check calls such a function.
+// compares with), and whether some cast calls such a function.
 struct VolatileNames {
     QSet<QString> functions;
     QSet<QString> operators;
-    // Casts print as types, the implicit ones not at all; a domain's check prints nowhere.
     bool casts = false;
 };
 
@@ -57,8 +56,9 @@ void scanExpression(const QString &expression, Calls &calls);
 
 // Whether a plan with these calls changes nothing: it calls no function or operator of a name
 // that is VOLATILE in any of its forms (equality is always counted: NULLIF, IS DISTINCT FROM and
-// CASE compare through it unprinted; with an operator hidden, every VOLATILE one is), no cast or
-// domain's check could call a VOLATILE function, and it has no effects of its own.
+// CASE compare through it unprinted; with an operator hidden, every VOLATILE one is), no cast
+// could call a VOLATILE function (casts print as types, the implicit ones not at all), and it
+// has no effects of its own.
 bool changesNothing(const Calls &calls, const VolatileNames &catalog);
 
 } // namespace pelidor::PGPlanCalls

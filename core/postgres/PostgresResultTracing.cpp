@@ -155,9 +155,9 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
 QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffects(QString sql)
 {
     return runOnActor(*m_thread, [self = shared_from_this(), sql = std::move(sql)]() -> QCoro::Task<std::optional<bool>> {
-        // The plan, and with it what no plan prints: whether a cast, a domain's check or an
-        // equality calls a VOLATILE function. Each function is looked up by its index, never by
-        // a scan of pg_proc: a session's first reads of a catalog are what cost.
+        // The plan, and with it what no plan prints: whether a cast or an equality calls a
+        // VOLATILE function. Each is looked up by its index, never by a scan of the catalog: a
+        // session's first reads of a catalog are what cost.
         std::vector<PGQuery> reads;
         reads.push_back(makeQuery(QStringLiteral("EXPLAIN (FORMAT JSON, VERBOSE, COSTS OFF) ") + sql, {}));
         reads.push_back(
@@ -165,12 +165,7 @@ QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffec
                           "SELECT EXISTS (SELECT FROM pg_catalog.pg_cast c WHERE c.castfunc <> 0 AND (\n"
                           "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = c.castfunc) = 'v'),\n"
                           "  EXISTS (SELECT FROM pg_catalog.pg_operator o WHERE o.oprname = '=' AND (\n"
-                          "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v'),\n"
-                          "  EXISTS (SELECT FROM pg_catalog.pg_constraint c JOIN pg_catalog.pg_depend d\n"
-                          "    ON d.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass AND d.objid = c.oid\n"
-                          "    AND d.refclassid = 'pg_catalog.pg_proc'::pg_catalog.regclass\n"
-                          "    WHERE c.contypid <> 0 AND (\n"
-                          "      SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = d.refobjid) = 'v')"),
+                          "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v')"),
                       {}));
         std::optional<std::vector<PGResultPtr>> planned;
         try {
@@ -191,7 +186,7 @@ QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffec
         if (!calls || unprinted.count() != 1)
             co_return std::nullopt;
         PGPlanCalls::VolatileNames catalog;
-        catalog.casts = unprinted.boolean(0, 0) || unprinted.boolean(0, 2);
+        catalog.casts = unprinted.boolean(0, 0);
         if (unprinted.boolean(0, 1))
             catalog.operators.insert(QStringLiteral("="));
         if (!PGPlanCalls::changesNothing(*calls, catalog) || !PGPlanCalls::needsLookup(*calls))
