@@ -108,7 +108,7 @@ public:
     QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) override;
     // The description of a result's source table, read as the trace reads (traceReads).
     QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
-    // EXPLAIN of the statement, pipelined behind a read of the table's partitions and children.
+    // EXPLAIN of the statement behind a read of the table's partitions and children, read-only.
     QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID) override;
     // EXPLAIN of the statement and the catalog's VOLATILE names, read as the trace reads
     // (traceReads, read-only); judged by PGPlanCalls. False when planning it would write.
