@@ -114,7 +114,11 @@ void placeGroup(PGSession &session, TransactionState state, std::vector<Read> re
     if (state == TransactionState::Active) {
         opening = {"SAVEPOINT " + savepoint};
         if (access == Access::ReadOnly)
-            opening.append("SET LOCAL transaction_read_only = on");
+            // As a query, so that the block's first snapshot, should this take it, is taken
+            // before the block turns read-only: a SERIALIZABLE one whose first snapshot is
+            // read-only stays so for its conflict checks after the savepoint is gone, and its
+            // writes could commit against another's unchecked.
+            opening.append("SELECT pg_catalog.set_config('transaction_read_only', 'on', true)");
         closing = {"ROLLBACK TO SAVEPOINT " + savepoint, "RELEASE SAVEPOINT " + savepoint};
     } else if (access == Access::ReadOnly) {
         opening = {"BEGIN READ ONLY"};

@@ -1,5 +1,7 @@
 #include "core/postgres/PGPlanCalls.h"
 
+#include "core/sql/SQLStatementSplitter.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +25,12 @@ const QSet<QString> NodesWithEffects{
     QStringLiteral("LockRows"),
     QStringLiteral("ModifyTable"),
     QStringLiteral("Foreign Scan"),
+};
+
+const QSet<QString> NodesHidingExpressions{
+    QStringLiteral("Limit"),
+    QStringLiteral("WindowAgg"),
+    QStringLiteral("Values Scan"),
 };
 
 bool isOperatorCharacter(QChar c)
@@ -52,8 +60,11 @@ void walk(const QJsonValue &value, Calls &calls)
             walk(item, calls);
     } else if (value.isObject()) {
         const QJsonObject object = value.toObject();
-        if (NodesWithEffects.contains(object.value(QStringLiteral("Node Type")).toString()))
+        const QString node = object.value(QStringLiteral("Node Type")).toString();
+        if (NodesWithEffects.contains(node))
             calls.hasEffectsOfItsOwn = true;
+        if (NodesHidingExpressions.contains(node))
+            calls.hidesExpressions = true;
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (!NameKeys.contains(it.key()))
                 walk(it.value(), calls);
@@ -62,6 +73,24 @@ void walk(const QJsonValue &value, Calls &calls)
 }
 
 } // namespace
+
+void scanStatement(const QString &sql, Calls &calls)
+{
+    using Token = SQLStatementSplitter::SQLToken;
+    QString name;
+    SQLStatementSplitter::scanTokens(sql, [&](const Token &token) {
+        if (token.kind == Token::Kind::Other && token.text == u"(" && !name.isEmpty())
+            calls.functions.insert(name);
+        name.clear();
+        if (token.kind == Token::Kind::Word)
+            name = token.text.toString().toLower();
+        else if (token.kind == Token::Kind::QuotedIdentifier && token.text.startsWith(u'"'))
+            name = token.text.sliced(1, token.text.size() - 2)
+                       .toString()
+                       .replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        return true;
+    });
+}
 
 void scanExpression(const QString &text, Calls &calls)
 {

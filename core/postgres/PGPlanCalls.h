@@ -26,6 +26,9 @@ struct Calls {
     bool hidesOperators = false;
     // Rows are locked (FOR UPDATE/SHARE), written, or read from another server.
     bool hasEffectsOfItsOwn = false;
+    // A node whose expressions the plan does not print: a Limit's count and offset, a
+    // WindowAgg's frame offsets, a Values Scan's lists of more than one row.
+    bool hidesExpressions = false;
 };
 
 // What the catalog holds VOLATILE, of what a plan calls: functions (and aggregates whose own
@@ -42,6 +45,11 @@ bool needsLookup(const Calls &calls);
 
 // Absent when `explainJSON` is not such a plan.
 std::optional<Calls> of(const QByteArray &explainJSON);
+
+// The names called in a statement's own text, added to `calls`: where the plan hides
+// expressions, the ones the user wrote (not those of the views it reads) are read there. A word
+// before "(" as the server folds it, a quoted name as written; keywords taken so match nothing.
+void scanStatement(const QString &sql, Calls &calls);
 
 // The calls of one deparsed expression, added to `calls`.
 void scanExpression(const QString &expression, Calls &calls);

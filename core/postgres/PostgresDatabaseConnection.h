@@ -108,10 +108,10 @@ public:
     QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) override;
     // The description of a result's source table, read as the trace reads (traceReads).
     QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
-    // EXPLAIN of the statement, pipelined behind a read of the table's partitions and children.
+    // EXPLAIN of the statement behind a read of the table's partitions and children, read-only.
     QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID) override;
-    // EXPLAIN of the statement and the catalog's VOLATILE names, pipelined, read as the trace
-    // reads (traceReads); judged by PGPlanCalls.
+    // EXPLAIN of the statement and the catalog's VOLATILE names, read as the trace reads
+    // (traceReads, read-only); judged by PGPlanCalls. False when planning it would write.
     QCoro::Task<std::optional<bool>> statementHasNoEffects(QString sql) override;
 
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseSession() override;
@@ -181,8 +181,10 @@ private:
     // failure, thrown once the transaction is as it was. Each statement is bounded by the query
     // time-out from when it is sent (PGTimedSink): a read is cancelled past it, a statement of
     // the savepoint's never is; a server that has not ended one after the cancel's grace has the
-    // session ended.
-    QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::vector<PGQuery> reads);
+    // session ended. An EXPLAIN goes `readOnly`, unpipelined (PGGuardedReads::Access::ReadOnly):
+    // planning runs STABLE functions of constants to estimate a condition, and one that writes
+    // is refused (25006) instead of writing.
+    QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::vector<PGQuery> reads, bool readOnly = false);
     QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token, bool cancelOnStop,
                                        bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).

@@ -4,6 +4,7 @@
 
 #include "core/postgres/PostgresDatabaseConnection.h"
 
+#include "core/models/DBError.h"
 #include "core/postgres/PGGuardedReads.h"
 #include "core/postgres/PGPlanCalls.h"
 #include "core/postgres/PGPlanTableReads.h"
@@ -36,7 +37,8 @@ QCoro::Task<PGResultPtr> resultOf(Promise<PGResultPtr> read, std::exception_ptr 
 
 } // namespace
 
-QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(std::vector<PGQuery> queries)
+QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(std::vector<PGQuery> queries,
+                                                                                            bool readOnly)
 {
     // Reads can fail where the statement ran (it may have changed search_path, or dropped what
     // it read), and a cancel request meant for the run can reach them: placed so that the
@@ -51,8 +53,9 @@ QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection:
                                                                   m_session, m_tuning.queryTimeout, cancelRequest())});
     }
     const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(m_session, std::move(reads),
-                                                                         PGGuardedReads::Access::Plain, Savepoint,
-                                                                         m_tuning.queryTimeout);
+                                                                         readOnly ? PGGuardedReads::Access::ReadOnly
+                                                                                  : PGGuardedReads::Access::Plain,
+                                                                         Savepoint, m_tuning.queryTimeout);
     if (!placed.sent())
         co_return std::nullopt;
 
@@ -130,7 +133,7 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
             std::vector<PGQuery> reads;
             reads.push_back(std::move(family));
             reads.push_back(std::move(explain));
-            const std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads));
+            const std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(reads), true);
             if (!results)
                 co_return std::nullopt;
 
@@ -164,12 +167,21 @@ QCoro::Task<std::optional<bool>> PostgresDatabaseConnection::statementHasNoEffec
                           "  EXISTS (SELECT FROM pg_catalog.pg_operator o WHERE o.oprname = '=' AND (\n"
                           "    SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v')"),
                       {}));
-        const std::optional<std::vector<PGResultPtr>> planned = co_await self->traceReads(std::move(reads));
+        std::optional<std::vector<PGResultPtr>> planned;
+        try {
+            planned = co_await self->traceReads(std::move(reads), true);
+        } catch (const DBError &error) {
+            // Planning it wrote (a STABLE function run to estimate a condition): it has effects.
+            if (error.sqlState() == QStringLiteral("25006"))
+                co_return false;
+            throw;
+        }
         if (!planned)
             co_return std::nullopt;
         const PGResultReader plan((*planned)[0].get());
-        const std::optional<PGPlanCalls::Calls> calls = plan.count() == 1 ? PGPlanCalls::of(plan.json(0, 0))
-                                                                          : std::nullopt;
+        std::optional<PGPlanCalls::Calls> calls = plan.count() == 1 ? PGPlanCalls::of(plan.json(0, 0)) : std::nullopt;
+        if (calls && calls->hidesExpressions)
+            PGPlanCalls::scanStatement(sql, *calls);
         const PGResultReader unprinted((*planned)[1].get());
         if (!calls || unprinted.count() != 1)
             co_return std::nullopt;

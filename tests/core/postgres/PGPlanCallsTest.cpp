@@ -41,6 +41,17 @@ TEST(PGPlanCallsTest, ExpressionsGiveTheNamesTheyCallAndTheirOperators)
     }
 }
 
+TEST(PGPlanCallsTest, AStatementsOwnTextGivesTheNamesItCalls)
+{
+    // Words folded to lower case as the server folds them, quoted names as written; calls in
+    // literals, dollar quotes and comments are none.
+    PGPlanCalls::Calls calls;
+    PGPlanCalls::scanStatement(QStringLiteral("VALUES (S.Ins_Log ('x')), (\"My \"\"Fn\"(1)) -- f(\n"
+                                              "LIMIT $$g($$::int + 'h(' OFFSET (1)"),
+                               calls);
+    EXPECT_EQ(calls.functions, (QSet<QString>{"values", "ins_log", "My \"Fn", "offset"}));
+}
+
 TEST(PGPlanCallsTest, NamesOfRelationsAreNoCallsAndLockingPlansHaveEffects)
 {
     const QByteArray plan = R"json([{"Plan": {"Node Type": "LockRows", "Output": ["t.id"], "Plans": [
@@ -49,6 +60,8 @@ TEST(PGPlanCallsTest, NamesOfRelationsAreNoCallsAndLockingPlansHaveEffects)
     ASSERT_TRUE(calls.has_value());
     EXPECT_TRUE(calls->functions.isEmpty());
     EXPECT_TRUE(calls->hasEffectsOfItsOwn);
+    EXPECT_FALSE(calls->hidesExpressions);
+    EXPECT_TRUE(PGPlanCalls::of(R"json([{"Plan": {"Node Type": "Limit", "Output": ["g"]}}])json")->hidesExpressions);
     EXPECT_FALSE(PGPlanCalls::of("[]").has_value());
 }
 

@@ -1,7 +1,7 @@
 // Whether a query changes nothing when run, by the server's plan and catalog (functions that
 // write, sequences, advisory locks, a view or a row-security check that calls one, aggregates,
-// operators and casts), and a query read again read-only: a write refused, nothing left, the
-// user's transaction block as it was.
+// operators and casts, calls the plan does not print), and a query read again
+// read-only: a write refused, nothing left, the user's transaction block as it was.
 
 #include "support/ServerSchemaTest.h"
 
@@ -34,6 +34,9 @@ const char *const EffectsFixture[] = {
     "ALTER TABLE %1.guarded ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE %1.guarded FORCE ROW LEVEL SECURITY",
     "CREATE POLICY audited ON %1.guarded USING (%1.fx_ins_sql('policy') > 0)",
+    // Called by the planner to estimate a condition, where the plan shows a STABLE call.
+    "CREATE FUNCTION %1.fx_stable_writer(int) RETURNS int LANGUAGE plpgsql STABLE AS "
+    "'BEGIN PERFORM %1.fx_ins_pl(''planned''); RETURN $1; END'",
 };
 
 class PostgresStatementEffectsTest : public ServerSchemaTest
@@ -91,6 +94,15 @@ TEST_F(PostgresStatementEffectsTest, AQueryChangesNothingOnlyWhenEveryFunctionIt
         {"SELECT %1.fx_agg(g) FROM generate_series(1, 3) g", false},
         {"SELECT * FROM %1.guarded", false},
         {"SELECT * FROM %1.log FOR UPDATE", false},
+        // The planner runs it; the write is refused and nothing stays.
+        {"SELECT * FROM %1.log WHERE id = %1.fx_stable_writer(1)", false},
+        // Expressions the plan does not print, read from the statement's text.
+        {"VALUES (%1.\"Fx Quoted\"('v')), (2)", false},
+        {"SELECT g FROM generate_series(1, 3) g LIMIT %1.fx_ins_pl('limit')", false},
+        {"SELECT sum(g) OVER (ORDER BY g ROWS BETWEEN nextval('%1.seq') PRECEDING AND CURRENT ROW) "
+         "FROM generate_series(1, 3) g",
+         false},
+        {"SELECT * FROM (VALUES (1), (2)) v (x) ORDER BY x LIMIT 1 OFFSET 1", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -181,7 +193,29 @@ TEST_F(PostgresStatementEffectsTest, AReadAgainIsRefusedAnyWriteAndLeavesTheTran
     run("ROLLBACK TO SAVEPOINT \"_pelidor_reread\"");
     EXPECT_EQ(rowsOf(connection, inSchema("SELECT note FROM %1.log")), Rows{{DBValue::string(QStringLiteral("mine"))}});
 
+    run("ROLLBACK");
+
+    // A SERIALIZABLE block whose first snapshot a read again takes keeps its conflict checks:
+    // writes skewed against another block's are refused as they would be without the read.
+    run("BEGIN ISOLATION LEVEL SERIALIZABLE");
+    await(readAgain("SELECT count(*) FROM %1.log"));
+    run("SELECT count(*) FROM %1.log WHERE note = 'other'");
+    for (const char *sql : {"BEGIN ISOLATION LEVEL SERIALIZABLE", "SELECT count(*) FROM %1.log WHERE note = 'mine'",
+                            "INSERT INTO %1.log (note) VALUES ('other')", "COMMIT"})
+        await(observer->execute(inSchema(sql)));
+    std::optional<QString> refused;
+    try {
+        run("INSERT INTO %1.log (note) VALUES ('mine')");
+        run("COMMIT");
+    } catch (const DBError &error) {
+        refused = error.sqlState();
+    }
+    EXPECT_EQ(refused, QStringLiteral("40001"));
+    run("ROLLBACK");
+    run("DELETE FROM %1.log");
+
     // A failed block: nothing is sent, and the refusal is the server's.
+    run("BEGIN");
     EXPECT_EQ(errorOf(connection->execute(QStringLiteral("SELECT 1 / 0"))).sqlState(), QStringLiteral("22012"));
     EXPECT_EQ(errorOf(readAgain("SELECT 1")).sqlState(), QStringLiteral("25P02"));
     run("ROLLBACK");
