@@ -13,6 +13,7 @@
 #include "core/util/ThreadContext.h"
 #include "core/workspace/ExportStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,9 +78,17 @@ struct SQLEditorStore::BufferFile {
             return m_lastOutcome;
         m_lastDone = sequence;
         const QByteArray bytes = text.toUtf8();
+        const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        // The same text again (the session's write of a tab's buffer, then the tab's own) leaves
+        // the file alone while it is still there at that length.
+        if (const QFileInfo file(path); digest == m_writtenDigest && file.exists() && file.size() == bytes.size()) {
+            m_lastOutcome = std::nullopt;
+            return std::nullopt;
+        }
         std::optional<QString> failure = writeFileAtomically(path, bytes);
         if (failure && SQLBuffersDirectory::remake(QFileInfo(path).path()))
             failure = writeFileAtomically(path, bytes);
+        m_writtenDigest = failure ? QByteArray() : digest;
         m_lastOutcome = failure;
         return failure;
     }
@@ -90,6 +99,7 @@ struct SQLEditorStore::BufferFile {
         if (sequence <= m_lastDone)
             return;
         m_lastDone = sequence;
+        m_writtenDigest.clear();
         QFile::remove(path);
         m_lastOutcome = QStringLiteral("the tab was closed and its buffer file deleted");
     }
@@ -112,6 +122,7 @@ private:
     QMutex m_mutex;
     quint64 m_lastDone = 0;
     std::optional<QString> m_lastOutcome;
+    QByteArray m_writtenDigest; // SHA-256 of the text last written; empty after a failure or a removal
 };
 
 SQLEditorStore::SQLEditorStore(QString database, std::shared_ptr<const SQLDialect> dialect, ConnectionProvider provider,

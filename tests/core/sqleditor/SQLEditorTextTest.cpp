@@ -358,7 +358,14 @@ TEST_F(SQLEditorTextTest, TheSessionsBufferWriteNeverPutsAnOlderTextOverANewerOn
     EXPECT_EQ(newer(), std::nullopt);
     EXPECT_EQ(older(), std::nullopt);
     EXPECT_EQ(readAll(bufferPath()), QByteArray("SELECT 2"));
+    // The tab's own write of the text the session wrote leaves the file alone (a write replaces it).
+    const auto inode = [&] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(bufferPath()).constData(), &status) == 0 ? status.st_ino : 0;
+    };
+    const ino_t written = inode();
     store->flushBufferNow();
+    EXPECT_EQ(inode(), written);
     EXPECT_FALSE(store->bufferWriteForSession());
 
     const QString folder = directory.filePath(QStringLiteral("pelidor/Buffers"));
