@@ -470,9 +470,13 @@ TEST_F(CopyWholeValuesTest, AReadThatFailsOrIsCancelledLeavesTheOpenTransactionA
             .arg(table(s("gone")), table(s("nap()"))));
     ASSERT_EQ(results.size(), 2);
     ASSERT_EQ(store->transactionState(), TransactionState::Active);
+    // The tab's own session, not those of tests running beside this one.
+    const qint64 pid = backendPID(SQLEditorStoreTestAccess::session(*store));
     const auto aborted = [&] {
-        return scalar(observer, s("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
-                                  "state = 'idle in transaction (aborted)'"))
+        return scalar(observer,
+                      s("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND "
+                        "state = 'idle in transaction (aborted)'"),
+                      {DBValue::integer(pid)})
             .intValue();
     };
 
@@ -493,8 +497,10 @@ TEST_F(CopyWholeValuesTest, AReadThatFailsOrIsCancelledLeavesTheOpenTransactionA
         std::stop_source stop;
         QCoro::Task<void> reading = read(stop.get_token());
         ASSERT_TRUE(waitUntil([&] {
-            return scalar(observer, s("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND query "
-                                      "LIKE '%_pelidor_more%'"))
+            return scalar(observer,
+                          s("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND wait_event = 'PgSleep' AND "
+                            "query LIKE '%_pelidor_more%'"),
+                          {DBValue::integer(pid)})
                        .intValue()
                    > 0;
         }));
