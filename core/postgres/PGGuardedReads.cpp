@@ -114,11 +114,7 @@ void placeGroup(PGSession &session, TransactionState state, std::vector<Read> re
     if (state == TransactionState::Active) {
         opening = {"SAVEPOINT " + savepoint};
         if (access == Access::ReadOnly)
-            // As a query, so that the block's first snapshot, should this take it, is taken
-            // before the block turns read-only: a SERIALIZABLE one whose first snapshot is
-            // read-only stays so for its conflict checks after the savepoint is gone, and its
-            // writes could commit against another's unchecked.
-            opening.append("SELECT pg_catalog.set_config('transaction_read_only', 'on', true)");
+            opening.append(ReadOnlySavepoint.toByteArray());
         closing = {"ROLLBACK TO SAVEPOINT " + savepoint, "RELEASE SAVEPOINT " + savepoint};
     } else if (access == Access::ReadOnly) {
         opening = {"BEGIN READ ONLY"};

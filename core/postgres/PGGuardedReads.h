@@ -6,6 +6,7 @@
 #include "core/util/Promise.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 
 #include <functional>
@@ -43,6 +44,12 @@ enum class Access {
     // The server refuses any write the reads would make.
     ReadOnly,
 };
+
+// What makes the savepoint of a ReadOnly group read-only inside an open block. As a query, so
+// that the block's first snapshot, should this take it, is taken before the block turns
+// read-only: a SERIALIZABLE one whose first snapshot is read-only stays so for its conflict checks
+// after the savepoint is gone, and its writes could commit against another's unchecked.
+inline constexpr QByteArrayView ReadOnlySavepoint = "SELECT pg_catalog.set_config('transaction_read_only', 'on', true)";
 
 struct Read {
     PGQuery query;

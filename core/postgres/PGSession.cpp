@@ -1,6 +1,7 @@
 #include "core/postgres/PGSession.h"
 
 #include "core/postgres/PGError.h"
+#include "core/postgres/PGGuardedReads.h"
 #include "core/postgres/PostgresKeptSettings.h"
 #include "core/util/CancellationError.h"
 #include "core/util/ThreadContext.h"
@@ -113,13 +114,13 @@ QByteArray floatDigitsCheck(int serverVersion)
                                "FROM pg_catalog.current_setting('extra_float_digits') AS s");
 }
 
-// The statements by which the session fixes its own settings (at connect and before others):
-// their "SET" does not make the settings unsure again.
+// The statements by which the session fixes its own settings (at connect and before others), and
+// the one that makes a guarded read's savepoint read-only: none makes the settings unsure again.
 bool isOwnSetting(const QByteArray &sql)
 {
     return sql == "SET standard_conforming_strings = on" || sql == "SET DateStyle = ISO"
            || sql == "SET IntervalStyle = postgres" || sql == "SET client_encoding = 'UTF8'"
-           || sql.startsWith(FloatDigitsCheckStart);
+           || sql.startsWith(FloatDigitsCheckStart) || sql == PGGuardedReads::ReadOnlySavepoint;
 }
 
 // Whether a statement names set_config, in any case and wherever it stands: whatever its command
