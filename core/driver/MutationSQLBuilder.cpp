@@ -14,6 +14,12 @@ namespace pelidor::MutationSQLBuilder {
 
 namespace {
 
+// A key's values, or its columns, as SQL writes a row of them: one alone, several in parentheses.
+QString keyTuple(const QStringList &items)
+{
+    return items.size() == 1 ? items.first() : QLatin1Char('(') + items.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
 // Builds one statement's SQL and preview side by side, numbering the parameters as they are
 // bound.
 class StatementWriter
@@ -65,9 +71,6 @@ public:
         if (taken.isEmpty() || pkColumns.isEmpty())
             return;
         const qsizetype count = std::min(pkColumns.size(), taken.first().values.size());
-        const auto tuple = [count](const QStringList &items) {
-            return count == 1 ? items.first() : QLatin1Char('(') + items.join(QStringLiteral(", ")) + QLatin1Char(')');
-        };
         QStringList names, keys, keyPreviews;
         for (qsizetype i = 0; i < count; ++i)
             names.append(m_dialect.quoteIdentifier(pkColumns.at(i)));
@@ -78,10 +81,10 @@ public:
                 values.append(v.sql);
                 literals.append(v.preview);
             }
-            keys.append(tuple(values));
-            keyPreviews.append(tuple(literals));
+            keys.append(keyTuple(values));
+            keyPreviews.append(keyTuple(literals));
         }
-        const QString head = tuple(names) + QStringLiteral(" NOT IN (");
+        const QString head = keyTuple(names) + QStringLiteral(" NOT IN (");
         sql.append(head + keys.join(QStringLiteral(", ")) + QLatin1Char(')'));
         preview.append(head + keyPreviews.join(QStringLiteral(", ")) + QLatin1Char(')'));
     }
@@ -398,8 +401,7 @@ void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
             QStringList values;
             for (const DBValue &value : changes[size_t(at)].pk->values)
                 values.append(quotedValue(value.displayString()));
-            keys.append(values.size() == 1 ? values.first()
-                                           : QLatin1Char('(') + values.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            keys.append(keyTuple(values));
             at = holder[size_t(at)];
         } while (at != first);
         keys.append(keys.first());
