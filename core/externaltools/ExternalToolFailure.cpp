@@ -27,7 +27,7 @@ QString ExternalToolFailure::description(const QString &tool) const
         text += QLatin1Char('.');
     }
     if (m_rolledBack)
-        text += QStringLiteral(" Nothing was restored: the transaction was rolled back.");
+        text += rolledBackNote;
     return text;
 }
 

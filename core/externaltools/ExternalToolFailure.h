@@ -38,8 +38,11 @@ public:
     const QString &logFileURL() const { return m_logFileURL; }
 
     // "pg_dump exited with status 1." or "pg_dump was terminated by signal 9 (SIGKILL).", and
-    // when the run was rolled back, " Nothing was restored: the transaction was rolled back."
+    // when the run was rolled back, rolledBackNote.
     QString description(const QString &tool) const;
+    // Told after a run's outcome when its one transaction was rolled back.
+    static inline const QString rolledBackNote = QStringLiteral(
+        " Nothing was restored: the transaction was rolled back.");
 
     const char *what() const noexcept override { return "the client program failed"; }
 

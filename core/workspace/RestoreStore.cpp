@@ -1,5 +1,6 @@
 #include "core/workspace/RestoreStore.h"
 
+#include "core/externaltools/ExternalToolFailure.h"
 #include "core/externaltools/RestoreCommandBuilder.h"
 #include "core/util/Background.h"
 
@@ -94,7 +95,7 @@ QString RestoreStore::finishedText(const Phase &phase)
                        .arg(phase.errorCount)
                        .arg(phase.errorCount == 1 ? QStringLiteral("error") : QStringLiteral("errors"));
     if (phase.rolledBack)
-        text += QStringLiteral(" Nothing was restored: the transaction was rolled back.");
+        text += ExternalToolFailure::rolledBackNote;
     else if (phase.unreadMessages > 0)
         text += QStringLiteral(" Besides, ") + unread;
     return text;
