@@ -237,11 +237,11 @@ void ConnectionsStore::upsertWithSecretsNow(ConnectionConfig config, const Conne
 
 std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id)
 {
-    const auto &list = m_document.connections;
-    const auto source = std::find_if(list.begin(), list.end(), [&](const ConnectionConfig &c) { return c.id == id; });
-    if (source == list.end())
+    const ConnectionConfig *source = recordNow(id);
+    if (!source)
         return std::nullopt;
-    const qsizetype position = std::distance(list.begin(), source);
+    const auto &list = m_document.connections;
+    const qsizetype position = source - list.constData();
     QStringList names;
     for (const ConnectionConfig &config : list)
         names.push_back(config.name);
