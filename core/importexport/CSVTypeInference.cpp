@@ -1,6 +1,6 @@
 #include "core/importexport/CSVTypeInference.h"
 
-#include "core/importexport/DecimalForm.h"
+#include "core/util/DecimalForm.h"
 #include "core/importexport/ISOTimestampForm.h"
 #include "core/importexport/ImportValueCheck.h"
 #include "core/util/Trim.h"

@@ -1,6 +1,6 @@
 #include "core/importexport/ImportValueCheck.h"
 
-#include "core/importexport/DecimalForm.h"
+#include "core/util/DecimalForm.h"
 #include "core/importexport/FormReading.h"
 #include "core/importexport/ISOTimestampForm.h"
 #include "core/importexport/IntervalForm.h"

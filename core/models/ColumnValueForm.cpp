@@ -1,7 +1,7 @@
 #include "core/models/ColumnValueForm.h"
 
 #include "core/models/DBValueInput.h"
-#include "core/util/ASCIIDigit.h"
+#include "core/util/DecimalForm.h"
 
 #include <optional>
 
@@ -17,9 +17,9 @@ bool isBlankPadded(const QString &typeName)
            || (name.startsWith(QLatin1String("character(")) && !name.endsWith(QLatin1String("[]")));
 }
 
-// A numeric's text as its number, "digits" e "exponent" with neither leading nor trailing zeros
-// ("2", "2.0" and "20e-1" are all "2e0"); the server's words for NaN and the infinities in one
-// spelling. None for a text that is not a number.
+// A numeric's text as its number: its significant digits and exponent (DecimalForm), so "2",
+// "2.0" and "20e-1" read alike, and every zero as "0"; the server's words for NaN and the
+// infinities in one spelling. None for a text that is not a number.
 std::optional<QString> numberText(const QString &text)
 {
     static constexpr struct {
@@ -31,52 +31,13 @@ std::optional<QString> numberText(const QString &text)
         if (text.compare(QLatin1String(word.spelling), Qt::CaseInsensitive) == 0)
             return QString::fromLatin1(word.word);
     }
-    const qsizetype size = text.size();
-    qsizetype i = 0;
-    const bool negative = i < size && text[i] == QLatin1Char('-');
-    if (i < size && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-        ++i;
-    QString digits;
-    qint64 exponent = 0;
-    bool anyDigit = false, afterPoint = false;
-    for (; i < size; ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('.') && !afterPoint) {
-            afterPoint = true;
-        } else if (isASCIIDigit(c)) {
-            anyDigit = true;
-            if (afterPoint)
-                --exponent;
-            if (!digits.isEmpty() || c != QLatin1Char('0'))
-                digits.append(c);
-        } else {
-            break;
-        }
-    }
-    if (!anyDigit)
+    const std::optional<DecimalForm> number = DecimalForm::read(text);
+    if (!number)
         return std::nullopt;
-    if (i < size && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-        ++i;
-        const bool negativeExponent = i < size && text[i] == QLatin1Char('-');
-        if (i < size && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-            ++i;
-        const qsizetype first = i;
-        qint64 written = 0;
-        for (; i < size && isASCIIDigit(text[i]) && i - first < 9; ++i)
-            written = written * 10 + (text[i].unicode() - '0');
-        if (i == first)
-            return std::nullopt;
-        exponent += negativeExponent ? -written : written;
-    }
-    if (i != size)
-        return std::nullopt;
-    while (digits.endsWith(QLatin1Char('0'))) {
-        digits.chop(1);
-        ++exponent;
-    }
-    if (digits.isEmpty())
+    if (number->isZero())
         return QStringLiteral("0");
-    return (negative ? QStringLiteral("-") : QString()) + digits + QLatin1Char('e') + QString::number(exponent);
+    return (number->isNegative ? QStringLiteral("-") : QString()) + QString::fromStdString(number->digits)
+           + QLatin1Char('e') + QString::number(number->exponent);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/importexport/DecimalForm.h"
+#include "core/util/DecimalForm.h"
 
 #include <algorithm>
 
