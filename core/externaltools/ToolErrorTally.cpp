@@ -348,7 +348,6 @@ void ToolErrorTally::takePsqlMessage(QByteArrayView place, QByteArrayView messag
         read.reading = severity->spelling->error ? Reading::Error : Reading::NoError;
     } else if (code) {
         read.reading = code->error ? Reading::Error : Reading::NoError;
-        read.byCode = true;
     }
     read.codeAlone = code && code->alone;
     read.noTransaction = code && message.sliced(severity->end).startsWith("25P01");
@@ -393,8 +392,9 @@ void ToolErrorTally::settlePending()
     // The COMMIT that psql ends one transaction with found none.
     if (message.place.isEmpty() && message.noTransaction)
         m_transactionEndedEarly = true;
+    // A word no catalog spells was read by its code (or not at all).
     Reading reading = message.reading;
-    if (message.byCode && !shown)
+    if (!message.spelt && !shown)
         reading = Reading::Unread;
     switch (reading) {
     case Reading::Error:

@@ -87,14 +87,14 @@ private:
     // psql: a message of the server, until the line after it tells whether it was a failed
     // statement's.
     struct ServerMessage {
-        QByteArray place;                                      // "psql:<file>:<line>: ", or none
-        QByteArray word;                                       // its severity, as written
-        bool spelt;                                            // the catalogs spell the word
-        enum class Reading { Error, NoError, Unread } reading; // without the statement after it
-        // Read by the SQLSTATE its text begins with (a word no catalog spells), which is one where
-        // it stands alone (VERBOSITY sqlstate) or where the line that ends a message under
-        // VERBOSITY verbose, "LOCATION:  …", followed (else the text only begins like one).
-        bool byCode = false;
+        QByteArray place; // "psql:<file>:<line>: ", or none
+        QByteArray word;  // its severity, as written
+        bool spelt;       // the catalogs spell the word
+        // Without the statement after it; for a word no catalog spells, by the SQLSTATE its text
+        // begins with, which is one where it stands alone (VERBOSITY sqlstate) or where the line
+        // that ends a message under VERBOSITY verbose, "LOCATION:  …", followed (else the text
+        // only begins like one).
+        enum class Reading { Error, NoError, Unread } reading;
         bool codeAlone = false;
         bool located = false;
         // Its SQLSTATE is 25P01: no transaction was in progress.
