@@ -42,8 +42,9 @@ QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection:
 {
     // Reads can fail where the statement ran (it may have changed search_path, or dropped what
     // it read), and a cancel request meant for the run can reach them: placed so that the
-    // user's transaction stays as it was. Pipelined: one round trip for the savepoint and the
-    // reads, one more for the rollback, which waits for them. A server that does not answer
+    // user's transaction stays as it was. Plain reads are pipelined: one round trip for the
+    // savepoint and the reads, one more for the rollback, which waits for them; read-only ones
+    // each wait for what goes before them (PGGuardedReads). A server that does not answer
     // holds the caller up no longer than it would hold a statement.
     std::vector<Promise<PGResultPtr>> read(queries.size());
     std::vector<PGGuardedReads::Read> reads;
