@@ -1,8 +1,10 @@
 #include "core/workspace/ExternalToolStore.h"
 
+#include "core/externaltools/CustomFlags.h"
 #include "core/externaltools/ExternalToolFailure.h"
 #include "core/externaltools/ExternalToolRunner.h"
 #include "core/externaltools/SessionEncoding.h"
+#include "core/externaltools/ShellQuote.h"
 #include "core/externaltools/ToolLogFiles.h"
 #include "core/externaltools/ToolLogTail.h"
 #include "core/models/ErrorDescription.h"
@@ -57,8 +59,16 @@ void ExternalToolStore::cancelPreparation()
     m_prepareTask.cancel();
 }
 
-void ExternalToolStore::startPreparation(ExternalTool tool, QString database, CommandBuilder build)
+void ExternalToolStore::startPreparation(ExternalTool tool, QString database, const QString &customFlags,
+                                         CommandBuilder build)
 {
+    // Refused words are told at once, before the program is looked for or the server asked.
+    if (const std::optional<QStringList> words = ShellQuote::split(customFlags)) {
+        if (std::optional<QString> refusal = CustomFlags::refusal(tool, *words)) {
+            setPhase(Phase::failed(std::move(*refusal)));
+            return;
+        }
+    }
     setPhase(Phase::preparing());
     const KeptTask::Ticket ticket = m_prepareTask.start();
     [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator, ExternalTool tool,

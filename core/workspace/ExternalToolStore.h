@@ -68,13 +68,14 @@ protected:
     ExternalToolStore(ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
                       ExternalToolContextSupplier contextSupplier, QObject *parent);
 
-    // Enters preparing, then locates the tool off the GUI thread, awaits the run context (only
-    // when the tool was found) and builds the command: reviewing, or failed with the install
-    // hint, the context's error or "Unbalanced quotes in custom flags.". Before reviewing it asks
-    // the server the encoding of `database`, which the program's session starts in (a failure
-    // to ask leaves it unknown). A preparation started later, or cancelPreparation(), drops
-    // this one's results.
-    void startPreparation(ExternalTool tool, QString database, CommandBuilder build);
+    // Fails at once with the refusal of `customFlags` where they are refused for the tool
+    // (CustomFlags::refusal). Otherwise enters preparing, then locates the tool off the GUI
+    // thread, awaits the run context (only when the tool was found) and builds the command:
+    // reviewing, or failed with the install hint, the context's error or "Unbalanced quotes in
+    // custom flags.". Before reviewing it asks the server the encoding of `database`, which the
+    // program's session starts in (a failure to ask leaves it unknown). A preparation started
+    // later, or cancelPreparation(), drops this one's results.
+    void startPreparation(ExternalTool tool, QString database, const QString &customFlags, CommandBuilder build);
     void cancelPreparation();
 
     // From reviewing with a command: runs it, naming its log after `toolName`. With an

@@ -3,8 +3,10 @@
 #include "core/models/DBError.h"
 #include "core/workspace/BackupStore.h"
 #include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -105,6 +107,19 @@ TEST(BackupStore, PreparationFailuresBecomeTheFailedPhaseWithTheirText)
     ASSERT_TRUE(test::waitUntil([&] { return backupSettled(*unbalanced); }));
     EXPECT_EQ(unbalanced->phase(), ToolRunPhase::failed("Unbalanced quotes in custom flags."));
     EXPECT_EQ(*calls, 1);
+
+    // Custom flags that would back up another database are refused at once: the program is not
+    // looked for, nor the connection asked.
+    const auto refusedCalls = std::make_shared<int>();
+    const auto redirected = makeStore(fakeBackupTools({"pg_dump"}), test::contextSupplier(backupContext, refusedCalls));
+    options.customFlags = "-Ox --db other";
+    redirected->setOptions(options);
+    redirected->prepareReview("/tmp/shop.sql");
+    EXPECT_EQ(redirected->phase(),
+              ToolRunPhase::failed(
+                  "Custom flag \"--db\" is refused: --dbname chooses the database in place of the sheet's."));
+    EXPECT_EQ(*refusedCalls, 0);
+    EXPECT_EQ(redirected->command(), std::nullopt);
 
     // From the failed phase a preparation starts again, with the form as it is now.
     options.customFlags = "--no-comments";
