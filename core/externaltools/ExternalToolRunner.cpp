@@ -334,9 +334,10 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     }
     if (deleteOnFailure)
         QFile::remove(*deleteOnFailure);
-    throw ExternalToolFailure(status, tail.lines(), logFileURL,
-                              signalled ? ExternalToolFailure::Ending::Signal : ExternalToolFailure::Ending::ExitStatus,
-                              ignoredErrors, rolledBack, unreadMessages);
+    using Ending = ExternalToolFailure::Ending;
+    throw ExternalToolFailure(status, tail.lines(), logFileURL, signalled ? Ending::Signal : Ending::ExitStatus,
+                              ignoredErrors, rolledBack, unreadMessages,
+                              errors && !signalled ? errors->stop(status) : ExternalToolFailure::Stop::None);
 }
 
 } // namespace

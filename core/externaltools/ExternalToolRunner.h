@@ -30,10 +30,11 @@ using TailHandler = std::function<void(const QStringList &lines)>;
 // Returns the final tail lines when the program exits with status 0 and `errors` counts no error
 // it went past and no message it cannot read; its log file is then deleted. Otherwise throws,
 // after cleaning up:
-// - ExternalToolFailure for another exit status, a program ended by a signal, or a run whose
-//   output reported errors that the program went past (`ignoredErrors`, whatever its status,
-//   and whether they made it roll its work back, `rolledBack`) or messages that read neither
-//   way (`unreadMessages`): the log file is kept and `deleteOnFailure` removed;
+// - ExternalToolFailure for another exit status (and whether the program stopped at an error
+//   partway, `stop`), a program ended by a signal, or a run whose output reported errors that
+//   the program went past (`ignoredErrors`, whatever its status, and whether they made it roll
+//   its work back, `rolledBack`) or messages that read neither way (`unreadMessages`): the log
+//   file is kept and `deleteOnFailure` removed;
 // - CancellationError when `stop` is requested, before or after the launch (a running program
 //   gets SIGTERM): both files removed;
 // - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":

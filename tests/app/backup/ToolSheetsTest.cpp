@@ -501,7 +501,8 @@ TEST_F(ToolSheetsTest, ARunningRestoreShowsItsLogAndCancelReturnsToTheReview)
     ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
     click(sheet, "Run");
     ASSERT_TRUE(waitForPhase(sheet, "failed"));
-    EXPECT_TRUE(find<QLabel>(sheet, "psql exited with status 3."));
+    EXPECT_TRUE(find<QLabel>(
+        sheet, "psql exited with status 3: it stopped at an error. What ran before the error stays in the database."));
     EXPECT_TRUE(sheet.button("Show Full Log"));
     EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-failed"));
 }
