@@ -32,6 +32,9 @@ QString ExternalToolFailure::description(const QString &tool) const
             text += QStringLiteral(" (SIG") + QLatin1String(name) + QLatin1Char(')');
         text += QLatin1Char('.');
         break;
+    case Ending::NothingRestored:
+        return tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode)
+               + QStringLiteral(" without connecting to the database: nothing was restored.");
     }
     if (m_rolledBack)
         text += rolledBackNote;

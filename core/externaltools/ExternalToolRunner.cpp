@@ -327,7 +327,10 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     const int ignoredErrors = errors && !signalled ? errors->ignoredErrors(status) : 0;
     const bool rolledBack = errors && !signalled && errors->rolledBack(status);
     const int unreadMessages = errors && !signalled ? errors->unreadMessages(status) : 0;
-    if (!signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0) {
+    const bool clean = !signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0;
+    // A program that exits 0 without having done what it was asked did not succeed either.
+    const bool nothingDone = clean && errors && !errors->reachedItsWork();
+    if (clean && !nothingDone) {
         log.close();
         QFile::remove(logFileURL);
         co_return tail.lines();
@@ -335,8 +338,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     if (deleteOnFailure)
         QFile::remove(*deleteOnFailure);
     using Ending = ExternalToolFailure::Ending;
-    throw ExternalToolFailure(status, tail.lines(), logFileURL, signalled ? Ending::Signal : Ending::ExitStatus,
-                              ignoredErrors, rolledBack, unreadMessages,
+    const Ending ending = signalled ? Ending::Signal : nothingDone ? Ending::NothingRestored : Ending::ExitStatus;
+    throw ExternalToolFailure(status, tail.lines(), logFileURL, ending, ignoredErrors, rolledBack, unreadMessages,
                               errors && !signalled ? errors->stop(status) : ExternalToolFailure::Stop::None);
 }
 

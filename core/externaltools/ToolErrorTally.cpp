@@ -532,4 +532,9 @@ ExternalToolFailure::Stop ToolErrorTally::stop(int exitStatus) const
     return Stop::None;
 }
 
+bool ToolErrorTally::reachedItsWork() const
+{
+    return m_program != Program::PgRestore || m_connected;
+}
+
 } // namespace pelidor

@@ -92,6 +92,12 @@ public:
     // ran before was committed; as one transaction it was rolled back (rolledBack), unless the
     // script had ended that transaction itself; a connection lost inside it leaves that unknown.
     ExternalToolFailure::Stop stop(int exitStatus) const;
+    // Whether the program, at status 0, got to the work its command asks for, as its lines tell:
+    // pg_restore says it connects to the database to restore into (--verbose) before any of its
+    // work, and not when it lists an archive or writes a script instead. psql and pg_dump: always
+    // (the options that give them another job are refused, CustomFlags; a backup's file is
+    // checked by its store).
+    bool reachedItsWork() const;
 
 private:
     enum class Program { Psql, PgRestore, PgDump };

@@ -13,6 +13,7 @@
 #include "core/util/Background.h"
 #include "core/util/CancellationError.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace pelidor {
@@ -151,6 +152,7 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         // output is complete; whatever the run leaves unfinished is removed off this thread.
         std::shared_ptr<AtomicFile> outputFile;
         std::exception_ptr failure;
+        bool nothingWritten = false;
         try {
             const QString logFile = co_await runInBackground([logDirectoryProvider, toolName] {
                 const QString directory = logDirectoryProvider();
@@ -168,8 +170,14 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
             };
             co_await ExternalToolRunner::run(command, logFile, std::nullopt, ToolLogTail::defaultLimit, onTail, stop,
                                              errors);
+            // A program that exits 0 without writing its output did not do its work.
             if (outputFile)
-                co_await runInBackground([outputFile] { outputFile->commit(); });
+                nothingWritten = !co_await runInBackground([outputFile] {
+                    if (!QFileInfo::exists(outputFile->path()))
+                        return false;
+                    outputFile->commit();
+                    return true;
+                });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -177,6 +185,10 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
             co_await runInBackground([outputFile] { outputFile->discard(); });
         if (!self)
             co_return;
+        if (nothingWritten) {
+            self->setPhase(Phase::failed(toolName + QStringLiteral(" exited with status 0 without writing its file.")));
+            co_return;
+        }
         if (!failure) {
             self->setPhase(Phase::finished());
             self->runSucceeded();

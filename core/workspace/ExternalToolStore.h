@@ -81,11 +81,12 @@ protected:
     // From reviewing with a command: runs it, naming its log after `toolName`. With an
     // `output` (the argument after the command's "--file"), the program writes a new file or
     // folder beside it instead (AtomicFile), which replaces the output only when the run
-    // succeeded; otherwise it is removed, and what was at the output stays as it was. An output
-    // that cannot be replaced (a pipe, a folder that is not empty, …) fails the run before the
-    // program starts. `errors` reads the program's lines (in the encoding it starts in, see
-    // startingEncoding), and a run whose output reports errors that the program went past
-    // finishes with their count, its tail and its kept log (the failure log).
+    // succeeded (a program that exits 0 without writing it fails: "pg_dump exited with status 0
+    // without writing its file."); otherwise it is removed, and what was at the output stays as
+    // it was. An output that cannot be replaced (a pipe, a folder that is not empty, …) fails
+    // the run before the program starts. `errors` reads the program's lines (in the encoding it
+    // starts in, see startingEncoding), and a run whose output reports errors that the program
+    // went past finishes with their count, its tail and its kept log (the failure log).
     void startRun(const QString &toolName, std::optional<QString> output, ToolErrorTally errors);
     // The client encoding the prepared command's program writes in from its first line
     // (SessionEncoding::starting), a dump's `declared` one included.

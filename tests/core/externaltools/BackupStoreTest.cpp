@@ -168,6 +168,28 @@ TEST(BackupStore, ATornDownPreparationChangesNothing)
     EXPECT_EQ(store->command(), std::nullopt);
 }
 
+// A program that exits 0 without writing the file backed nothing up.
+TEST(BackupStore, AProgramThatWroteNoFileFails)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("bin"));
+    QDir().mkpath(dir.filePath("logs"));
+    const QString program = dir.filePath("bin/pg_dump");
+    test::writeAll(program, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ToolLocator locator;
+    locator.searchPATH = dir.filePath("bin");
+    BackupStore store("shop", {}, {}, test::contextSupplier(backupContext), locator,
+                      [logs = dir.filePath("logs")] { return logs; });
+    store.prepareReview(dir.filePath("shop.sql"));
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(store); }, std::chrono::seconds(30)));
+    ASSERT_EQ(store.phase(), ToolRunPhase::reviewing()) << store.phase().message.toStdString();
+    store.run();
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(store); }, std::chrono::seconds(30)));
+    EXPECT_EQ(store.phase(), ToolRunPhase::failed("pg_dump exited with status 0 without writing its file."));
+    EXPECT_FALSE(QFile::exists(dir.filePath("shop.sql")));
+}
+
 // With the real pg_dump against the test server: a wrong password fails with the program's exit
 // status and output; the log stays, the partial file does not.
 TEST(BackupStore, AWrongPasswordFailsWithTheExitStatusAndKeepsTheLog)
