@@ -257,10 +257,10 @@ TEST_F(TableTabPersistTest, PersistsInOneTransactionAndKeepsWhatWasStagedMeanwhi
     EXPECT_EQ(store->rows()[4][3].value, DBValue::integer(1));
     EXPECT_FALSE(store->rows()[4][6].isNull()) << "created";
 
-    // Only what ran left the staged set.
+    // Only what ran left the staged set; order 1, staged all along, keeps its place before 4.
     StagedEditSet remaining;
-    remaining.stageUpdate(key(4), QStringLiteral("qty"), DBValue::integer(40));
     remaining.stageUpdate(key(1), QStringLiteral("code"), s("cd"));
+    remaining.stageUpdate(key(4), QStringLiteral("qty"), DBValue::integer(40));
     EXPECT_EQ(store->edits(), remaining);
     EXPECT_EQ(store->rowStates()[3], RowEditState::Updated);
     ASSERT_EQ(leasing->leasedPIDs.size(), 1);
