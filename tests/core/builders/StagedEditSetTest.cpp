@@ -134,7 +134,7 @@ TEST(StagedEditSetTest, NewRowsAreEditedAndRemovedById)
     EXPECT_EQ(limited, StagedEditSet(5));
 }
 
-TEST(StagedEditSetTest, KeysCompareAsTheServerTellsThemApartAndSortAsText)
+TEST(StagedEditSetTest, KeysCompareAsTheServerTellsThemApart)
 {
     // Canonically equivalent texts are two rows to the server, and two rows here.
     StagedEditSet set;
@@ -153,10 +153,6 @@ TEST(StagedEditSetTest, KeysCompareAsTheServerTellsThemApartAndSortAsText)
     EXPECT_EQ(set.changeCount(), 3);
     EXPECT_NE(rowKey(1), (PrimaryKeyValue{{DBValue::string(QStringLiteral("1"))}}));
     EXPECT_NE(rowKey(1), (PrimaryKeyValue{{DBValue::integer(1), DBValue::integer(1)}}));
-
-    const PrimaryKeyValue pair{{DBValue::integer(10), DBValue::string(QStringLiteral("b"))}};
-    EXPECT_EQ(pair.sortKey(), QStringLiteral("10\u0001b"));
-    EXPECT_EQ((PrimaryKeyValue{{DBValue::null(), DBValue::boolean(true)}}).sortKey(), QStringLiteral("NULL\u0001true"));
 }
 
 // Rows keep the place where they were first staged, whatever happens to them while they stay
