@@ -134,8 +134,9 @@ public:
     // refuse it (UnreachableSecretsError), or are left out of the copy.
     QCoro::Task<std::optional<ConnectionConfig>> duplicate(QUuid id,
                                                            UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
-    // Removes every entry with that id and deletes the id's secrets, all or nothing; then writes
-    // the file. Also when no entry had the id. A keyring that cannot be reached for its secrets
+    // Removes every entry with that id and deletes the secrets saved under the id, all or
+    // nothing; then writes the file. Also when no entry had the id (whose secrets are unknown,
+    // so all are deleted). A keyring that cannot be reached for its secrets
     // refuses it (UnreachableSecretsError), or, left, the record goes and they stay in the
     // keyring untouched.
     QCoro::Task<> deleteConnection(QUuid id, UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
