@@ -34,6 +34,10 @@ const QString LostNotice = QStringLiteral(
 const QString LostRefusal = QStringLiteral(
     "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to run "
     "outside a transaction");
+// The client-side limit of the tests that wait it out. It also bounds each connect of those
+// connections, so it leaves room for a TLS connect on a loaded machine in the sanitizer build.
+constexpr double ShortTimeLimit = 3.0;
+const QString TimedOutText = QStringLiteral("SQL error: statement timed out after 3 s (client-side limit)");
 
 // The lines a store logs while this lives, their times read as "N ms".
 class LoggedLines
@@ -447,12 +451,11 @@ TEST_F(SQLEditorRunTest, TimeOutNetworkLossAndTheSessionLimit)
 {
     // The client-side time-out.
     ConnectionTuning tuning = quietTuning();
-    tuning.queryTimeout = 1.0;
+    tuning.queryTimeout = ShortTimeLimit;
     const auto timed = connectUser(pg, tuning);
     makeStore(500, timed);
     runAll(QStringLiteral("SELECT pg_sleep(30)"));
-    EXPECT_EQ(messageTexts(*store),
-              QStringList{QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)")});
+    EXPECT_EQ(messageTexts(*store), QStringList{TimedOutText});
     EXPECT_EQ(store->errorHighlight()->tokenRange, std::nullopt);
     store->teardown();
     EXPECT_TRUE(eventually([&] { return timed->leasedSessionCount() == 0; }, 30'000));
@@ -520,7 +523,7 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     // A frozen backend: the statement times out and the driver ends the session, which goes
     // like one lost to a network error.
     ConnectionTuning tuning = quietTuning();
-    tuning.queryTimeout = 1.0;
+    tuning.queryTimeout = ShortTimeLimit;
     const auto timed = connectUser(pg, tuning);
     makeStore(500, timed);
     runAll(QStringLiteral("BEGIN; SELECT 1"));
@@ -531,8 +534,7 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     // The loss may be reported before the statement's end is read: the two lines in either order.
     QStringList lines = messageTexts(*store);
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)"),
-                                  LostNotice}));
+    EXPECT_EQ(lines, (QStringList{TimedOutText, LostNotice}));
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
     EXPECT_EQ(Access::session(*store), nullptr);
     // A run that begins a transaction of its own is not refused.
@@ -1040,7 +1042,7 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
     const qint64 key = backendPID(observer);
     commitWaitsForKey(key);
     ConnectionTuning tuning = quietTuning();
-    tuning.queryTimeout = 1.0;
+    tuning.queryTimeout = ShortTimeLimit;
     const auto timed = connectUser(pg, tuning);
     const auto closeTimed = qScopeGuard([&] {
         if (store)
@@ -1080,12 +1082,8 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
          unanswered, 1},
         {"the toolbar's, disconnected", [&] { store->commit(); }, disconnect, QStringLiteral("OK \u2014 N ms"),
          QStringLiteral("was committed"), 1},
-        {"typed, timed out", typed, told,
-         QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)") + notKnown, unanswered, 0,
-         timed},
-        {"the toolbar's, timed out", [&] { store->commit(); }, told,
-         QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)") + notKnown, unanswered, 0,
-         timed},
+        {"typed, timed out", typed, told, TimedOutText + notKnown, unanswered, 0, timed},
+        {"the toolbar's, timed out", [&] { store->commit(); }, told, TimedOutText + notKnown, unanswered, 0, timed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
