@@ -1500,10 +1500,11 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
     runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'uncommitted'); SELECT note FROM %1").arg(table("t")));
     ASSERT_TRUE(store->selectedResultID());
     const qint64 id = *store->selectedResultID();
-    EXPECT_EQ(store->makeResultExport(id + 100), nullptr);
-    std::unique_ptr<ExportStore> exported = store->makeResultExport(id);
+    EXPECT_EQ(await(store->makeResultExport(id + 100)), nullptr);
+    std::unique_ptr<ExportStore> exported = await(store->makeResultExport(id));
     ASSERT_NE(exported, nullptr);
-    EXPECT_EQ(exported->target(), ExportStore::Target::query(store->selectedResult()->sourceSQL));
+    EXPECT_EQ(exported->target(),
+              ExportStore::Target::query(store->selectedResult()->sourceSQL, ExportSource::Rerun::ReadOnly));
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("notes.csv"));
     exported->start(file);
@@ -1517,24 +1518,74 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
     runAll(QStringLiteral("ROLLBACK; SHOW search_path"));
     ASSERT_TRUE(store->selectedResult());
     EXPECT_FALSE(store->selectedResult()->isWrappable);
-    EXPECT_EQ(store->makeResultExport(*store->selectedResultID()), nullptr);
+    EXPECT_EQ(await(store->makeResultExport(*store->selectedResultID())), nullptr);
+}
+
+// What an export does with a result's statement follows what the store knows of it; a result
+// never judged is judged first, and the verdict kept for the other reads again.
+TEST_F(SQLEditorRunTest, AResultsExportRunsItsStatementAgainAsTheStoreKnowsItJudgingItFirstWhenItWasNot)
+{
+    makeStore();
+    runAll(QStringLiteral("SELECT 1"));
+    const ProductionQuestion asked = ProductionConfirmation::exportRerunQuestion(1, true);
+    const struct {
+        const char *sql;
+        bool hasMore;
+        ExportStore::Target target;
+        bool hasNoEffects;
+    } cases[] = {
+        {"SELECT g FROM generate_series(1, 3) g", true,
+         ExportStore::Target::query(QStringLiteral("SELECT g FROM generate_series(1, 3) g"),
+                                    ExportSource::Rerun::ReadOnly),
+         true},
+        {"SELECT random() < 2", false,
+         ExportStore::Target::heldResult(QStringLiteral("SELECT random() < 2"), {QStringLiteral("v")},
+                                         {{DBValue::boolean(true)}}),
+         false},
+        {"SELECT random() < 2", true,
+         ExportStore::Target::query(QStringLiteral("SELECT random() < 2"), ExportSource::Rerun::GuardingBlock, asked),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        SQLResultSet set;
+        set.columns = {QueryColumn{QStringLiteral("v"), QStringLiteral("boolean")}};
+        set.rows = {{GridCell{DBValue::boolean(true), false}}};
+        set.hasMore = c.hasMore;
+        set.sourceSQL = QString::fromUtf8(c.sql);
+        set.isWrappable = true;
+        const qint64 id = Access::addResultSet(*store, set);
+        EXPECT_EQ(store->resultKnowledge(id), (SQLEditorStore::ResultKnowledge{std::nullopt, !c.hasMore}));
+        const std::unique_ptr<ExportStore> exported = await(store->makeResultExport(id));
+        ASSERT_NE(exported, nullptr);
+        EXPECT_EQ(exported->target(), c.target);
+        EXPECT_EQ(store->resultKnowledge(id)->hasNoEffects, c.hasNoEffects);
+    }
 }
 
 } // namespace
 
-TEST_F(SQLEditorRunTest, AResultsExportThatFailsInsideTheTransactionLeavesItFailedAsTheServerDoes)
+TEST_F(SQLEditorRunTest, AResultsExportThatFailsInsideTheTransactionLeavesItHealthy)
 {
     // Run again for the export, the statement divides by a count that another session's
-    // committed DELETE has made zero: the tab's open transaction is aborted on the server.
+    // committed DELETE has made zero: it fails under the re-read's savepoint, and the tab's
+    // transaction goes on with what it wrote.
     makeStore();
     run(observer, QStringLiteral("INSERT INTO %1 VALUES (1, 'committed')").arg(table("t")));
-    runAll(QStringLiteral("BEGIN; SELECT 10 / count(*) FROM %1").arg(table("t")));
-    std::unique_ptr<ExportStore> exported = store->makeResultExport(*store->selectedResultID());
+    runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (2, 'mine'); SELECT 10 / count(*) FROM %1 WHERE id = 1")
+               .arg(table("t")));
+    std::unique_ptr<ExportStore> exported = await(store->makeResultExport(*store->selectedResultID()));
     ASSERT_NE(exported, nullptr);
-    run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+    run(observer, QStringLiteral("DELETE FROM %1 WHERE id = 1").arg(table("t")));
     QTemporaryDir folder;
     exported->start(folder.filePath(QStringLiteral("counts.csv")));
     ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }));
     ASSERT_EQ(exported->phase().kind(), ExportStore::Phase::Kind::Failed);
-    EXPECT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Failed; }));
+    EXPECT_TRUE(exported->phase().message().contains(QLatin1String("division by zero")))
+        << exported->phase().message().toStdString();
+    runAll(QStringLiteral("SELECT note FROM %1; COMMIT").arg(table("t")));
+    EXPECT_EQ(messageTexts(*store).size(), 2);
+    EXPECT_FALSE(store->messages().first().isError()) << messageTexts(*store).join('|').toStdString();
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(rowCount("t"), 1) << "the block's own row was committed";
 }
