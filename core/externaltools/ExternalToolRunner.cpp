@@ -20,9 +20,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <mutex>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace pelidor::ExternalToolRunner {
 
@@ -201,6 +205,19 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     // data it prints to standard output: only the messages are counted (ToolErrorTally).
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
+    // Nor from a terminal: the programs ask for a password (-W) or a \prompt answer on the
+    // controlling terminal, not on standard input, and the one this process was started from
+    // (if any) is not the sheet's, so the run would wait there unseen. In a session of its own
+    // the program has none and reads standard input instead, the null device. It still ends
+    // with this process, as it would by the terminal's signals: its parent's end sends it
+    // SIGTERM.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
     QObject::connect(process, &QProcess::started, process, [&] {
         started = true;
         wake.notify();

@@ -13,8 +13,8 @@
 
 namespace pelidor {
 
-// Runs one prepared command as a child process: no shell, standard input from the null device,
-// standard output and standard error read as lines of their own, kept in the order the two
+// Runs one prepared command as a child process: no shell, standard input from the null device
+// and no controlling terminal (a session of its own, ended with this process), standard output and standard error read as lines of their own, kept in the order the two
 // channels deliver them (which need not be the order the program wrote them in), read as UTF-8
 // or, with `errors`, as it reads them (ToolErrorTally::text: the session's encoding); `errors`
 // counts those of standard error alone. Every line goes to

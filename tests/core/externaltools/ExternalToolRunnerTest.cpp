@@ -70,6 +70,16 @@ TEST_F(ExternalToolRunnerTest, ASilentSuccessReturnsNothingDeliversOnceAndDelete
     EXPECT_TRUE(QFile::exists(destination()));
 }
 
+// A program asks for a password (-W) or an answer on its controlling terminal, not on standard
+// input: it runs in a session of its own, without one, so it can never wait on the terminal
+// this process was started from.
+TEST_F(ExternalToolRunnerTest, AProgramHasNoTerminalToWaitOn)
+{
+    EXPECT_EQ(runShell("if (: </dev/tty) 2>/dev/null; then echo terminal; fi; "
+                       "read -r stat </proc/$$/stat; set -- $stat; [ \"$6\" = $$ ] && echo session of its own"),
+              QStringList{"session of its own"});
+}
+
 // Standard output and standard error are read apart, each in its order, and only the program's
 // messages (standard error) are counted: what psql echoes of a script never passes for one.
 TEST_F(ExternalToolRunnerTest, OutputAndErrorsAreReadApartAndOnlyErrorsCount)
