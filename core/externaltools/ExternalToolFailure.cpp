@@ -35,6 +35,9 @@ QString ExternalToolFailure::description(const QString &tool) const
     case Ending::NothingRestored:
         return tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode)
                + QStringLiteral(" without connecting to the database: nothing was restored.");
+    case Ending::NoItemRestored:
+        return tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode)
+               + QStringLiteral(" without restoring anything: no item of the archive was selected, or it holds none.");
     }
     if (m_rolledBack)
         text += rolledBackNote;

@@ -21,6 +21,9 @@ public:
         Signal,
         // Status 0, but pg_restore never connected to the database for a restore.
         NothingRestored,
+        // Status 0, but pg_restore restored no item: its selection matched none, or the archive
+        // holds none.
+        NoItemRestored,
     };
     // A program that its status says stopped at an error partway (psql under ON_ERROR_STOP, or
     // whose connection was lost or could not be made again by \connect; pg_restore with
@@ -57,7 +60,8 @@ public:
     // when the run was rolled back, rolledBackNote. A program that stopped at an error: "psql
     // exited with status 3: it stopped at an error.", then workKeptNote or rolledBackNote where
     // that is known. "pg_restore exited with status 0 without connecting to the database:
-    // nothing was restored."
+    // nothing was restored.", "pg_restore exited with status 0 without restoring anything: no
+    // item of the archive was selected, or it holds none."
     QString description(const QString &tool) const;
     // Told after a run's outcome when its one transaction was rolled back.
     static inline const QString rolledBackNote = QStringLiteral(

@@ -346,8 +346,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     const int unreadMessages = errors && !signalled ? errors->unreadMessages(status) : 0;
     const bool clean = !signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0;
     // A program that exits 0 without having done what it was asked did not succeed either.
-    const bool nothingDone = clean && errors && !errors->reachedItsWork();
-    if (clean && !nothingDone) {
+    const std::optional<ExternalToolFailure::Ending> undone = clean && errors ? errors->workLeftUndone() : std::nullopt;
+    if (clean && !undone) {
         log.close();
         QFile::remove(logFileURL);
         co_return tail.lines();
@@ -355,7 +355,7 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     if (deleteOnFailure)
         QFile::remove(*deleteOnFailure);
     using Ending = ExternalToolFailure::Ending;
-    const Ending ending = signalled ? Ending::Signal : nothingDone ? Ending::NothingRestored : Ending::ExitStatus;
+    const Ending ending = signalled ? Ending::Signal : undone.value_or(Ending::ExitStatus);
     throw ExternalToolFailure(status, tail.lines(), logFileURL, ending, ignoredErrors, rolledBack, unreadMessages,
                               errors && !signalled ? errors->stop(status) : ExternalToolFailure::Stop::None);
 }

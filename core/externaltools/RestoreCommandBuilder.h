@@ -31,6 +31,12 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
 // (ProgramOptions: "-1q", "--single-t", never a value such as "-v x=-1").
 bool runsAsOneTransaction(DumpFormat format, const RestoreOptions &options);
 
+// Whether psql rolls a failed statement of a transaction block back alone, leaving the block
+// going, under these options: the custom flags set ON_ERROR_ROLLBACK to on (-v, --set or
+// --variable, the last one read as psql reads its variables; "interactive" is on only at a
+// terminal). False for pg_restore.
+bool failedStatementsRollBackAlone(DumpFormat format, const RestoreOptions &options);
+
 } // namespace RestoreCommandBuilder
 
 } // namespace pelidor

@@ -107,8 +107,11 @@ void RestoreStore::run()
         return;
     // The command names the script as the file chosen, and psql names it so in its messages.
     const bool oneTransaction = RestoreCommandBuilder::runsAsOneTransaction(*m_detectedFormat, m_options);
-    ToolErrorTally errors = *m_detectedFormat == DumpFormat::Plain ? ToolErrorTally::psql(*m_fileURL, oneTransaction)
-                                                                   : ToolErrorTally::pgRestore(oneTransaction);
+    ToolErrorTally errors =
+        *m_detectedFormat == DumpFormat::Plain
+            ? ToolErrorTally::psql(*m_fileURL, oneTransaction,
+                                   RestoreCommandBuilder::failedStatementsRollBackAlone(*m_detectedFormat, m_options))
+            : ToolErrorTally::pgRestore(oneTransaction);
     // Without a terminal the session starts in the database's encoding, so a script that
     // declares none echoes and hears its first notices in it; pg_restore sets the archive's
     // encoding for its session and names the archive's objects in it; a plain dump sets it

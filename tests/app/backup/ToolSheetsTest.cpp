@@ -476,6 +476,8 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
     test::execute(otherConn.get(), "SET client_min_messages = warning");
     const QString backupFile = m_dir.filePath("backup.sql");
     const QString written = m_dir.filePath("written.sql");
+    // A selection that names no item of the archive.
+    const QString emptyList = script("empty.list", "");
 
     const QString B = other.name();
     const QString intoB = "chooses the database in place of the sheet's.";
@@ -486,6 +488,8 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         "psql would take it as the database or the user to connect as, in place of the sheet's.";
     const QString kept = " What ran before the error stays in the database.";
     const QString rolledBack = " Nothing was restored: the transaction was rolled back.";
+    const QString nothingRestored = "pg_restore exited with status 0 without restoring anything: no item of the "
+                                    "archive was selected, or it holds none.";
     const struct {
         QString file; // the dump restored, or empty for a backup of the source
         QString flags;
@@ -515,6 +519,8 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         {single, "-v AUTOCOMMIT=off",
          refused("-v", "-v sets AUTOCOMMIT, which decides whether the script's work is committed.")},
         {single, "-1q --single-t -L " + m_dir.filePath("session.log"), "Restore complete.", "t_single(1)"},
+        // Statements that fail roll back alone: the rest of the one transaction is committed.
+        {fails, "-v ON_ERROR_ROLLBACK=on", "Restore finished with 1 error.", "t_single(1)", false, true},
         // pg_restore
         {archive, "-d " + B, refused("-d", "-d " + intoB)},
         {archive, "--dbname=" + B, refused("--dbname=" + B, "--dbname " + intoB)},
@@ -527,6 +533,9 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         {archive, archive,
          refused(archive, "pg_restore would take it as the archive to restore, in place of the sheet's.")},
         {archive, "--single --no-comments", "Restore complete.", "a_first(1) t_archived(2)"},
+        // A selection that names nothing restores nothing.
+        {archive, "-n nosuch", nothingRestored},
+        {archive, "-1 -L " + emptyList, nothingRestored},
         // pg_dump
         {{}, "-d " + B, refused("-d", "-d " + intoB)},
         {{}, "--dbname=" + B, refused("--dbname=" + B, "--dbname " + intoB)},
