@@ -29,7 +29,7 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
                                            const QProcessEnvironment &applicationEnvironment)
 {
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
-    if (!customWords || CustomFlags::refusal(toolName(format), *customWords))
+    if (!customWords || CustomFlags::refusal(toolName(format), *customWords, {dumpFile, options.singleTransaction}))
         return std::nullopt;
 
     QStringList arguments = BackupCommandBuilder::connectionArguments(context, database);

@@ -476,7 +476,10 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
     test::execute(otherConn.get(), "SET client_min_messages = warning");
     const QString backupFile = m_dir.filePath("backup.sql");
     const QString written = m_dir.filePath("written.sql");
-    // A selection that names no item of the archive.
+    // A script of its own, and under another name; a selection that names no item of the archive.
+    const QString own = script("own.sql", test::readAll(single));
+    const QString ownLink = m_dir.filePath("own link.sql");
+    ASSERT_TRUE(QFile::link(own, ownLink));
     const QString emptyList = script("empty.list", "");
 
     const QString B = other.name();
@@ -519,6 +522,19 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         {single, "-v AUTOCOMMIT=off",
          refused("-v", "-v sets AUTOCOMMIT, which decides whether the script's work is committed.")},
         {single, "-1q --single-t -L " + m_dir.filePath("session.log"), "Restore complete.", "t_single(1)"},
+        // psql's output or log written into the script it reads: emptied, or fed back to it.
+        {own, "-o " + own, refused("-o", "-o writes psql's output into the script the sheet restores.")},
+        {own, "--log-file='" + ownLink + "'",
+         refused("--log-file=" + ownLink, "--log-file writes psql's log into the script the sheet restores.")},
+        // A transaction block left open for the script is rolled back when psql exits, unless
+        // the sheet's run is one transaction that psql commits.
+        {single, "-c 'SELECT 1; begin'",
+         refused("-c", "-c leaves a transaction block open for the script, so unless the script commits it, its "
+                       "work is rolled back when psql exits.")},
+        {single, "-1 -c BEGIN", "Restore complete.", "t_single(1)"},
+        // An option psql does not know, read right after a word "-?", makes psql print its help.
+        {single, "-v -? -Zq",
+         refused("-Zq", "psql would read the \"-?\" before it as -? and print its help instead of restoring.")},
         // Statements that fail roll back alone: the rest of the one transaction is committed.
         {fails, "-v ON_ERROR_ROLLBACK=on", "Restore finished with 1 error.", "t_single(1)", false, true},
         // pg_restore
@@ -571,6 +587,7 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         if (c.before)
             test::execute(targetConn.get(), c.before);
         QFile::remove(backupFile);
+        const QByteArray dump = c.file.isEmpty() ? QByteArray() : test::readAll(c.file);
         std::unique_ptr<ExternalToolStore> store;
         std::unique_ptr<ToolRunSheet> sheet;
         if (c.file.isEmpty()) {
@@ -616,6 +633,8 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         EXPECT_EQ(restoredTables(targetConn.get()), c.restored);
         EXPECT_EQ(restoredTables(otherConn.get()), "");
         EXPECT_FALSE(QFile::exists(written));
+        if (!c.file.isEmpty())
+            EXPECT_EQ(test::readAll(c.file), dump);
         if (c.file.isEmpty() && c.outcome.startsWith("Custom flag"))
             EXPECT_FALSE(QFile::exists(backupFile));
         else if (c.file.isEmpty())
