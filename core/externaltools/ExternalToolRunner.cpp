@@ -285,6 +285,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
         if (errors) {
             if (arrivedLine.standardError)
                 errors->take(bytes);
+            else
+                errors->takeOutput(bytes);
             line = errors->text(bytes);
         } else {
             line = QString::fromUtf8(bytes);
@@ -344,7 +346,9 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     const int ignoredErrors = errors && !signalled ? errors->ignoredErrors(status) : 0;
     const bool rolledBack = errors && !signalled && errors->rolledBack(status);
     const int unreadMessages = errors && !signalled ? errors->unreadMessages(status) : 0;
-    const bool clean = !signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0;
+    const QStringList otherDatabases = errors ? errors->otherDatabases() : QStringList();
+    const bool clean = !signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0
+                       && otherDatabases.isEmpty();
     // A program that exits 0 without having done what it was asked did not succeed either.
     const std::optional<ExternalToolFailure::Ending> undone = clean && errors ? errors->workLeftUndone() : std::nullopt;
     if (clean && !undone) {
@@ -357,7 +361,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     using Ending = ExternalToolFailure::Ending;
     const Ending ending = signalled ? Ending::Signal : undone.value_or(Ending::ExitStatus);
     throw ExternalToolFailure(status, tail.lines(), logFileURL, ending, ignoredErrors, rolledBack, unreadMessages,
-                              errors && !signalled ? errors->stop(status) : ExternalToolFailure::Stop::None);
+                              errors && !signalled ? errors->stop(status) : ExternalToolFailure::Stop::None,
+                              otherDatabases);
 }
 
 } // namespace

@@ -242,6 +242,27 @@ ToolErrorTally ToolErrorTally::pgDump()
     return ToolErrorTally(Program::PgDump, QString(), false);
 }
 
+void ToolErrorTally::restoresInto(QString database)
+{
+    m_database = std::move(database);
+}
+
+void ToolErrorTally::takeOutput(QByteArrayView line)
+{
+    // In psql's own words (untranslated), the name as the connection has it, in the session's
+    // encoding.
+    static constexpr QByteArrayView connected("You are now connected to database \"");
+    static constexpr QByteArrayView asUser("\" as user \"");
+    if (m_program != Program::Psql || !line.startsWith(connected))
+        return;
+    const qsizetype end = line.indexOf(asUser, connected.size());
+    if (end < 0)
+        return;
+    const QString database = text(line.sliced(connected.size(), end - connected.size()));
+    if (database != m_database && !m_otherDatabases.contains(database))
+        m_otherDatabases.append(database);
+}
+
 void ToolErrorTally::startIn(QByteArrayView encodingName)
 {
     if (const ClientEncoding *encoding = ClientEncoding::named(encodingName))

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -63,6 +64,16 @@ public:
     // Takes one line of the program's messages (its standard error) as the program wrote it,
     // line end removed.
     void take(QByteArrayView line);
+    // psql: the database its command connects to. A \connect of the script to another one
+    // moves what follows there: psql tells it on its standard output, unless QUIET is on (-q,
+    // \set QUIET), with "You are now connected to database "<name>" as user "<user>"…"
+    // (otherDatabases).
+    void restoresInto(QString database);
+    // Takes one line of the program's standard output, as takeOutput's program wrote it.
+    void takeOutput(QByteArrayView line);
+    // psql: the databases other than restoresInto's that the script connected to, in order, each
+    // once, as psql named them.
+    const QStringList &otherDatabases() const { return m_otherDatabases; }
     // The text of such a line, or of one of its standard output: UTF-8, or when it is not valid
     // UTF-8, the client encoding of the last server message read whose severity tells it, else
     // the one the session started in (the server's messages and the data psql prints come in the
@@ -163,8 +174,10 @@ private:
     QHash<QByteArray, int> m_unreadByWord;
     // psql as one transaction: its COMMIT at the end found none in progress (the script ended it).
     bool m_transactionEndedEarly = false;
-    bool m_connected = false;      // pg_restore: it connected to the server
-    bool m_namedAnItem = false;    // pg_restore: it said anything of its work once connected
+    bool m_connected = false;   // pg_restore: it connected to the server
+    bool m_namedAnItem = false; // pg_restore: it said anything of its work once connected
+    QString m_database;         // psql: restoresInto's
+    QStringList m_otherDatabases;
     bool m_failedOnServer = false; // pg_restore: it reported an error once connected
     int m_encoding = -1;           // in ClientEncoding::all(); -1 until known
     // psql, a script named with line breaks: "psql:" and the name, split at them; and how many

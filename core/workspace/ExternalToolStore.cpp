@@ -213,11 +213,15 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         } catch (const ExternalToolFailure &toolFailure) {
             self->setLogTail(toolFailure.tail());
             self->assign(self->m_failureLogURL, toolFailure.logFileURL());
-            // A program that went past its errors, or past messages that could be errors, ran to
-            // the end: what it did is done.
-            if (toolFailure.ignoredErrors() > 0 || toolFailure.unreadMessages() > 0) {
+            // A program that went past its errors, or past messages that could be errors, or that
+            // exited 0 after its script connected to other databases, ran to the end: what it did
+            // is done.
+            const bool toItsEnd = toolFailure.ignoredErrors() > 0 || toolFailure.unreadMessages() > 0
+                                  || (toolFailure.ending() == ExternalToolFailure::Ending::ExitStatus
+                                      && toolFailure.exitCode() == 0);
+            if (toItsEnd) {
                 self->setPhase(Phase::finished(toolFailure.ignoredErrors(), toolFailure.rolledBack(),
-                                               toolFailure.unreadMessages()));
+                                               toolFailure.unreadMessages(), toolFailure.otherDatabases()));
                 self->runSucceeded();
             } else {
                 self->setPhase(Phase::failed(toolFailure.description(toolName)));

@@ -86,10 +86,13 @@ QString RestoreStore::finishedText(const Phase &phase)
                                ? QStringLiteral("1 message of the server could not be read as an error or not.")
                                : QStringLiteral("%1 messages of the server could not be read as errors or not.")
                                      .arg(phase.unreadMessages);
+    const QString elsewhere = ExternalToolFailure::otherDatabasesNote(phase.otherDatabases);
     if (phase.errorCount <= 0) {
-        if (phase.unreadMessages <= 0)
-            return QStringLiteral("Restore complete.");
-        return QStringLiteral("Restore finished, but whether it succeeded is unknown: ") + unread;
+        if (phase.unreadMessages > 0)
+            return QStringLiteral("Restore finished, but whether it succeeded is unknown: ") + unread + elsewhere;
+        if (!elsewhere.isEmpty())
+            return QStringLiteral("Restore finished, not all into this database.") + elsewhere;
+        return QStringLiteral("Restore complete.");
     }
     QString text = QStringLiteral("Restore finished with %1 %2.")
                        .arg(phase.errorCount)
@@ -98,7 +101,7 @@ QString RestoreStore::finishedText(const Phase &phase)
         text += ExternalToolFailure::rolledBackNote;
     else if (phase.unreadMessages > 0)
         text += QStringLiteral(" Besides, ") + unread;
-    return text;
+    return text + elsewhere;
 }
 
 void RestoreStore::run()
@@ -117,6 +120,7 @@ void RestoreStore::run()
     // encoding for its session and names the archive's objects in it; a plain dump sets it
     // itself before anything it prints.
     errors.startIn(startingEncoding(m_declaredEncoding));
+    errors.restoresInto(m_database);
     startRun(toolDisplayName(), std::nullopt, std::move(errors));
 }
 

@@ -481,6 +481,10 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
     const QString ownLink = m_dir.filePath("own link.sql");
     ASSERT_TRUE(QFile::link(own, ownLink));
     const QString emptyList = script("empty.list", "");
+    // A script that connects to another database: where a -C backup goes.
+    const QString moves = script("moves.sql", "\\connect " + other.name().toUtf8() + "\n" + test::readAll(single));
+    const QString movesAndFails = script("moves-fails.sql",
+                                         "\\connect " + other.name().toUtf8() + "\n" + test::readAll(fails));
 
     const QString B = other.name();
     const QString intoB = "chooses the database in place of the sheet's.";
@@ -491,6 +495,8 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         "psql would take it as the database or the user to connect as, in place of the sheet's.";
     const QString kept = " What ran before the error stays in the database.";
     const QString rolledBack = " Nothing was restored: the transaction was rolled back.";
+    const QString elsewhere = " The script connected to another database, \"" + B
+                              + "\" (\\connect): what it ran there is not in this one.";
     const QString nothingRestored = "pg_restore exited with status 0 without restoring anything: no item of the "
                                     "archive was selected, or it holds none.";
     const struct {
@@ -501,6 +507,7 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         bool stopOnError = true;
         bool singleTransaction = false;
         const char *before = nullptr; // run in the target first
+        QString inOther = {};         // what the other database holds after
     } cases[] = {
         // psql
         {single, "-d " + B, refused("-d", "-d " + intoB)},
@@ -535,6 +542,16 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         // An option psql does not know, read right after a word "-?", makes psql print its help.
         {single, "-v -? -Zq",
          refused("-Zq", "psql would read the \"-?\" before it as -? and print its help instead of restoring.")},
+        // A script that connects to another database never reads as restored into the sheet's.
+        {moves, {}, "Restore finished, not all into this database." + elsewhere, {}, true, false, nullptr, "t_single(1)"},
+        {movesAndFails,
+         {},
+         "psql exited with status 3: it stopped at an error." + kept + elsewhere,
+         {},
+         true,
+         false,
+         nullptr,
+         "t_single(0)"},
         // Statements that fail roll back alone: the rest of the one transaction is committed.
         {fails, "-v ON_ERROR_ROLLBACK=on", "Restore finished with 1 error.", "t_single(1)", false, true},
         // pg_restore
@@ -631,7 +648,7 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         EXPECT_TRUE(outcome && outcome->isVisible())
             << store->phase().message.toStdString() << store->logTail().join('\n').toStdString();
         EXPECT_EQ(restoredTables(targetConn.get()), c.restored);
-        EXPECT_EQ(restoredTables(otherConn.get()), "");
+        EXPECT_EQ(restoredTables(otherConn.get()), c.inOther);
         EXPECT_FALSE(QFile::exists(written));
         if (!c.file.isEmpty())
             EXPECT_EQ(test::readAll(c.file), dump);
