@@ -53,7 +53,7 @@ std::optional<ExternalToolCommand> command(const QString &executable, const Exte
                                            const BackupOptions &options, const QString &outputFile)
 {
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
-    if (!customWords || CustomFlags::refusal(ExternalTool::PgDump, *customWords))
+    if (!customWords || CustomFlags::refusal(ExternalTool::PgDump, *customWords, {outputFile}))
         return std::nullopt;
 
     QStringList arguments = connectionArguments(context, database);

@@ -18,7 +18,8 @@ namespace pelidor {
 namespace BackupCommandBuilder {
 
 // Nothing when the custom flags cannot be split (unbalanced quotes) or are refused
-// (CustomFlags::refusal, which the store tells before it prepares a command).
+// (CustomFlags::refusal, which the store tells before it prepares a command; it looks at the
+// file system, so not on the GUI thread).
 std::optional<ExternalToolCommand> command(const QString &executable, const ExternalToolRunContext &context,
                                            const QString &database, const BackupScope &scope,
                                            const BackupOptions &options, const QString &outputFile);

@@ -1,10 +1,19 @@
 #include "core/externaltools/CustomFlags.h"
 
 #include "core/externaltools/ProgramOptions.h"
+#include "core/sql/SQLStatementClassifier.h"
+#include "core/sql/SQLStatementSplitter.h"
 #include "core/util/LongText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <span>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace pelidor::CustomFlags {
 
@@ -96,6 +105,59 @@ const char *valueReason(ExternalTool tool, const ProgramOptions::Use &use)
     return nullptr;
 }
 
+// Whether `path`, as the program opens it (relative to the working directory it shares with
+// this process), is `file`: the same path, or the same file under another name (a link).
+bool namesFile(const QString &path, const QString &file)
+{
+    if (path.isEmpty() || file.isEmpty())
+        return false;
+    const auto absolute = [](const QString &name) { return QDir::cleanPath(QFileInfo(name).absoluteFilePath()); };
+    if (absolute(path) == absolute(file))
+        return true;
+    struct stat named {};
+    struct stat sheets {};
+    return ::stat(QFile::encodeName(path).constData(), &named) == 0
+           && ::stat(QFile::encodeName(file).constData(), &sheets) == 0 && named.st_dev == sheets.st_dev
+           && named.st_ino == sheets.st_ino;
+}
+
+// Why psql's `use` would write into the script the sheet restores; nothing when it would not.
+// psql opens (and empties) the file of each -o as it reads it, before it reads the script; it
+// opens the last -L alone, appending its log to the end of the script, where it would read its
+// log back (`lastLog`: `use` is the last -L).
+const char *overwriteReason(ExternalTool tool, const ProgramOptions::Use &use, bool lastLog, const QString &script)
+{
+    if (tool != ExternalTool::Psql || !use.value)
+        return nullptr;
+    if (use.option == QLatin1String("o") && namesFile(*use.value, script))
+        return "writes psql's output into the script the sheet restores";
+    if (use.option == QLatin1String("L") && lastLog && namesFile(*use.value, script))
+        return "writes psql's log into the script the sheet restores";
+    return nullptr;
+}
+
+// Whether a transaction block is open after psql sent `sql` (one -c command, its statements
+// sent together), with one `open` before it or not.
+bool blockOpenAfter(const QString &sql, bool open)
+{
+    for (const SQLStatement &statement : SQLStatementSplitter::statements(sql)) {
+        const TransactionControl control = SQLStatementClassifier::transactionControl(statement.text);
+        switch (control.effect) {
+        case TransactionEffect::Begin:
+            open = true;
+            break;
+        case TransactionEffect::Commit:
+        case TransactionEffect::Rollback:
+        case TransactionEffect::Prepare:
+            open = open && control.chained;
+            break;
+        case TransactionEffect::None:
+            break;
+        }
+    }
+    return open;
+}
+
 const char *operandReason(ExternalTool tool)
 {
     switch (tool) {
@@ -111,14 +173,25 @@ const char *operandReason(ExternalTool tool)
 
 } // namespace
 
-std::optional<QString> refusal(ExternalTool tool, const QStringList &words)
+std::optional<QString> refusal(ExternalTool tool, const QStringList &words, const SheetRun &sheet)
 {
     const ProgramOptions &program = programOptions(tool);
     const QString name = binaryName(tool);
     using Kind = ProgramOptions::Reading::Kind;
-    for (const ProgramOptions::Reading &reading : program.readings(words)) {
+    const auto refusedWord = [](const QString &word) {
+        return QStringLiteral("Custom flag ") + quotedValue(word) + QStringLiteral(" is refused: ");
+    };
+    // psql: whether the -c commands so far leave a transaction block open, and the word of the
+    // one that did.
+    bool blockOpen = false;
+    qsizetype blockOpener = -1;
+    const QList<ProgramOptions::Reading> readings = program.readings(words);
+    const auto lastLog = std::find_if(readings.crbegin(), readings.crend(), [](const ProgramOptions::Reading &reading) {
+        return reading.kind == Kind::Option && reading.use.option == QLatin1String("L");
+    });
+    for (const ProgramOptions::Reading &reading : readings) {
         const QString &word = words[reading.argument];
-        const QString refused = QStringLiteral("Custom flag ") + quotedValue(word) + QStringLiteral(" is refused: ");
+        const QString refused = refusedWord(word);
         // The option as the word spells it: "-d", or by its long name when the word does.
         const auto spelt = [&](const QString &option) {
             if (!word.startsWith(QLatin1String("--")) && option.size() == 1)
@@ -134,11 +207,27 @@ std::optional<QString> refusal(ExternalTool tool, const QStringList &words)
             if (const char *reason = valueReason(tool, reading.use))
                 return refused + spelt(reading.use.option) + QLatin1Char(' ') + QLatin1String(reason)
                        + QLatin1Char('.');
+            if (const char *reason = overwriteReason(tool, reading.use,
+                                                     lastLog != readings.crend() && &*lastLog == &reading, sheet.file))
+                return refused + spelt(reading.use.option) + QLatin1Char(' ') + QLatin1String(reason)
+                       + QLatin1Char('.');
+            if (tool == ExternalTool::Psql && reading.use.option == QLatin1String("c") && reading.use.value) {
+                const bool wasOpen = std::exchange(blockOpen, blockOpenAfter(*reading.use.value, blockOpen));
+                if (blockOpen && !wasOpen)
+                    blockOpener = reading.argument;
+            }
             if (reading.kind == Kind::MissingValue)
                 return refused + spelt(reading.use.option) + QStringLiteral(" lacks its value, so ") + name
                        + QStringLiteral(" would take the sheet's next word for it.");
             break;
         case Kind::Refused:
+            // psql takes an option it does not know, in the middle of its cluster, for its help
+            // when the word before is "-?" (here the value of an option).
+            if (tool == ExternalTool::Psql && reading.letter > 0 && reading.letter + 1 < word.size()
+                && reading.argument > 0 && words[reading.argument - 1] == QLatin1String("-?"))
+                return refused
+                       + QStringLiteral("psql would read the \"-?\" before it as -? and print its help "
+                                        "instead of restoring.");
             // The program refuses an ambiguous prefix itself; one of another release may not.
             for (const QString &option : reading.couldBe) {
                 if (const char *reason = optionReason(tool, option))
@@ -152,6 +241,16 @@ std::optional<QString> refusal(ExternalTool tool, const QStringList &words)
             return refused + QStringLiteral("it ends the options, so ") + name
                    + QStringLiteral(" would not read the sheet's own words after it as options.");
         }
+    }
+    // psql runs its -c commands, then the script, in one session, and ends it without a COMMIT
+    // of its own unless it runs them all as one transaction.
+    if (blockOpen && !sheet.oneTransaction && !program.gives(words, u"1")) {
+        const QString &word = words[blockOpener];
+        const QString option = word.startsWith(QLatin1String("--")) ? QStringLiteral("--") + program.longName(u"c")
+                                                                    : QStringLiteral("-c");
+        return refusedWord(word) + option
+               + QStringLiteral(" leaves a transaction block open for the script, so unless the script commits it, "
+                                "its work is rolled back when psql exits.");
     }
     return std::nullopt;
 }

@@ -253,8 +253,8 @@ QList<ProgramOptions::Reading> ProgramOptions::readings(const QStringList &argum
 {
     using Kind = Reading::Kind;
     QList<Reading> readings;
-    const auto add = [&](Kind kind, qsizetype at, Use use = {}, QStringList couldBe = {}) {
-        readings.append({kind, at, std::move(use), std::move(couldBe)});
+    const auto add = [&](Kind kind, qsizetype at, Use use = {}, QStringList couldBe = {}, qsizetype letter = -1) {
+        readings.append({kind, at, std::move(use), std::move(couldBe), letter});
     };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
@@ -291,22 +291,22 @@ QList<ProgramOptions::Reading> ProgramOptions::readings(const QStringList &argum
             const QChar letter = argument[letterAt];
             const std::optional<Value> value = shortValue(letter);
             if (!value) {
-                add(Kind::Refused, at);
+                add(Kind::Refused, at, {}, {}, letterAt);
                 continue;
             }
             if (*value == Value::None) {
-                add(Kind::Option, at, {QString(letter), std::nullopt});
+                add(Kind::Option, at, {QString(letter), std::nullopt}, {}, letterAt);
                 continue;
             }
             // The rest of the cluster is the value, else (when one is required) the next argument.
             if (letterAt + 1 < argument.size())
-                add(Kind::Option, at, {QString(letter), argument.sliced(letterAt + 1)});
+                add(Kind::Option, at, {QString(letter), argument.sliced(letterAt + 1)}, {}, letterAt);
             else if (*value == Value::Optional)
-                add(Kind::Option, at, {QString(letter), std::nullopt});
+                add(Kind::Option, at, {QString(letter), std::nullopt}, {}, letterAt);
             else if (i + 1 < arguments.size())
-                add(Kind::Option, at, {QString(letter), arguments[++i]});
+                add(Kind::Option, at, {QString(letter), arguments[++i]}, {}, letterAt);
             else
-                add(Kind::MissingValue, at, {QString(letter), std::nullopt});
+                add(Kind::MissingValue, at, {QString(letter), std::nullopt}, {}, letterAt);
             break;
         }
     }

@@ -51,6 +51,8 @@ public:
         // name when it has none), which the program of another release may take an ambiguous
         // prefix for; the one it names, when it was given a value it does not take.
         QStringList couldBe;
+        // A short option, or a letter refused: where the letter stands in its argument.
+        qsizetype letter = -1;
     };
 
     static const ProgramOptions &psql();

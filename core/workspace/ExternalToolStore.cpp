@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <tuple>
+#include <utility>
+
 namespace pelidor {
 
 // The coroutines below reach the store only through a weak pointer, checked after every
@@ -61,24 +64,28 @@ void ExternalToolStore::cancelPreparation()
 }
 
 void ExternalToolStore::startPreparation(ExternalTool tool, QString database, const QString &customFlags,
-                                         CommandBuilder build)
+                                         CustomFlags::SheetRun sheet, CommandBuilder build)
 {
-    // Refused words are told at once, before the program is looked for or the server asked.
-    if (const std::optional<QStringList> words = ShellQuote::split(customFlags)) {
-        if (std::optional<QString> refusal = CustomFlags::refusal(tool, *words)) {
-            setPhase(Phase::failed(std::move(*refusal)));
-            return;
-        }
-    }
     setPhase(Phase::preparing());
     const KeptTask::Ticket ticket = m_prepareTask.start();
     [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator, ExternalTool tool,
-       QString database, ExternalToolContextSupplier supplier, CommandBuilder build) -> QCoro::Task<> {
+       QString database, QString customFlags, CustomFlags::SheetRun sheet, ExternalToolContextSupplier supplier,
+       CommandBuilder build) -> QCoro::Task<> {
         const auto current = [&] { return self && self->m_prepareTask.isCurrent(ticket); };
-        const std::optional<QString> executable = co_await runInBackground(
-            [locator, tool] { return locator.locate(tool); });
+        // Refused words are told before the program is looked for or the server asked.
+        std::optional<QString> refusal;
+        std::optional<QString> executable;
+        std::tie(refusal, executable) = co_await runInBackground([locator, tool, customFlags, sheet] {
+            const std::optional<QStringList> words = ShellQuote::split(customFlags);
+            std::optional<QString> refused = words ? CustomFlags::refusal(tool, *words, sheet) : std::nullopt;
+            return std::pair(refused, refused ? std::nullopt : locator.locate(tool));
+        });
         if (!current())
             co_return;
+        if (refusal) {
+            self->setPhase(Phase::failed(std::move(*refusal)));
+            co_return;
+        }
         if (!executable) {
             self->setPhase(Phase::failed(ToolLocator::installHint));
             co_return;
@@ -96,7 +103,10 @@ void ExternalToolStore::startPreparation(ExternalTool tool, QString database, co
             self->setPhase(Phase::failed(*failure));
             co_return;
         }
-        std::optional<ExternalToolCommand> command = build(*executable, *context);
+        std::optional<ExternalToolCommand> command = co_await runInBackground(
+            [build, executable = *executable, context = *context] { return build(executable, context); });
+        if (!current())
+            co_return;
         if (!command) {
             self->setPhase(Phase::failed(QStringLiteral("Unbalanced quotes in custom flags.")));
             co_return;
@@ -114,7 +124,8 @@ void ExternalToolStore::startPreparation(ExternalTool tool, QString database, co
         self->m_databaseEncoding = encoding;
         self->setCommand(std::move(command));
         self->setPhase(Phase::reviewing());
-    }(QPointer(this), ticket, m_locator, tool, std::move(database), m_contextSupplier, std::move(build));
+    }(QPointer(this), ticket, m_locator, tool, std::move(database), customFlags, std::move(sheet), m_contextSupplier,
+                             std::move(build));
 }
 
 namespace {
@@ -202,11 +213,15 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         } catch (const ExternalToolFailure &toolFailure) {
             self->setLogTail(toolFailure.tail());
             self->assign(self->m_failureLogURL, toolFailure.logFileURL());
-            // A program that went past its errors, or past messages that could be errors, ran to
-            // the end: what it did is done.
-            if (toolFailure.ignoredErrors() > 0 || toolFailure.unreadMessages() > 0) {
+            // A program that went past its errors, or past messages that could be errors, or that
+            // exited 0 after its script connected to other databases, ran to the end: what it did
+            // is done.
+            const bool toItsEnd = toolFailure.ignoredErrors() > 0 || toolFailure.unreadMessages() > 0
+                                  || (toolFailure.ending() == ExternalToolFailure::Ending::ExitStatus
+                                      && toolFailure.exitCode() == 0);
+            if (toItsEnd) {
                 self->setPhase(Phase::finished(toolFailure.ignoredErrors(), toolFailure.rolledBack(),
-                                               toolFailure.unreadMessages()));
+                                               toolFailure.unreadMessages(), toolFailure.otherDatabases()));
                 self->runSucceeded();
             } else {
                 self->setPhase(Phase::failed(toolFailure.description(toolName)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/externaltools/CustomFlags.h"
 #include "core/externaltools/ExternalToolCommand.h"
 #include "core/externaltools/ExternalToolRunContext.h"
 #include "core/externaltools/ToolErrorTally.h"
@@ -68,14 +69,16 @@ protected:
     ExternalToolStore(ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
                       ExternalToolContextSupplier contextSupplier, QObject *parent);
 
-    // Fails at once with the refusal of `customFlags` where they are refused for the tool
-    // (CustomFlags::refusal). Otherwise enters preparing, then locates the tool off the GUI
-    // thread, awaits the run context (only when the tool was found) and builds the command:
-    // reviewing, or failed with the install hint, the context's error or "Unbalanced quotes in
-    // custom flags.". Before reviewing it asks the server the encoding of `database`, which the
-    // program's session starts in (a failure to ask leaves it unknown). A preparation started
-    // later, or cancelPreparation(), drops this one's results.
-    void startPreparation(ExternalTool tool, QString database, const QString &customFlags, CommandBuilder build);
+    // Enters preparing; off the GUI thread, reads `customFlags` for `sheet` first: where they are
+    // refused for the tool (CustomFlags::refusal), fails with the refusal before the tool is
+    // looked for or the server asked. Otherwise locates the tool, awaits the run context (only
+    // when the tool was found) and builds the command (off the GUI thread): reviewing, or failed
+    // with the install hint, the context's error or "Unbalanced quotes in custom flags.". Before
+    // reviewing it asks the server the encoding of `database`, which the program's session starts
+    // in (a failure to ask leaves it unknown). A preparation started later, or
+    // cancelPreparation(), drops this one's results.
+    void startPreparation(ExternalTool tool, QString database, const QString &customFlags, CustomFlags::SheetRun sheet,
+                          CommandBuilder build);
     void cancelPreparation();
 
     // From reviewing with a command: runs it, naming its log after `toolName`. With an

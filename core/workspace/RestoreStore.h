@@ -46,7 +46,10 @@ public:
     // the transaction was rolled back." when psql ran the script as one transaction, which a
     // failed statement aborted. Messages of the server that could be errors or not make the
     // outcome unknown: "Restore finished, but whether it succeeded is unknown: 2 messages of the
-    // server could not be read as errors or not.", or after the errors " Besides, …".
+    // server could not be read as errors or not.", or after the errors " Besides, …". A script
+    // that connected to other databases (\connect) is never "complete": "Restore finished, not
+    // all into this database. The script connected to another database, "shop_old" (\connect):
+    // what it ran there is not in this one.", the same note after the errors.
     static QString finishedText(const Phase &phase);
 
     // Takes the file (as an absolute path), returns to the form and detects the file's format

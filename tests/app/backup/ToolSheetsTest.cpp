@@ -476,6 +476,15 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
     test::execute(otherConn.get(), "SET client_min_messages = warning");
     const QString backupFile = m_dir.filePath("backup.sql");
     const QString written = m_dir.filePath("written.sql");
+    // A script of its own, and under another name; a selection that names no item of the archive.
+    const QString own = script("own.sql", test::readAll(single));
+    const QString ownLink = m_dir.filePath("own link.sql");
+    ASSERT_TRUE(QFile::link(own, ownLink));
+    const QString emptyList = script("empty.list", "");
+    // A script that connects to another database: where a -C backup goes.
+    const QString moves = script("moves.sql", "\\connect " + other.name().toUtf8() + "\n" + test::readAll(single));
+    const QString movesAndFails = script("moves-fails.sql",
+                                         "\\connect " + other.name().toUtf8() + "\n" + test::readAll(fails));
 
     const QString B = other.name();
     const QString intoB = "chooses the database in place of the sheet's.";
@@ -486,6 +495,10 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         "psql would take it as the database or the user to connect as, in place of the sheet's.";
     const QString kept = " What ran before the error stays in the database.";
     const QString rolledBack = " Nothing was restored: the transaction was rolled back.";
+    const QString elsewhere = " The script connected to another database, \"" + B
+                              + "\" (\\connect): what it ran there is not in this one.";
+    const QString nothingRestored = "pg_restore exited with status 0 without restoring anything: no item of the "
+                                    "archive was selected, or it holds none.";
     const struct {
         QString file; // the dump restored, or empty for a backup of the source
         QString flags;
@@ -494,6 +507,7 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         bool stopOnError = true;
         bool singleTransaction = false;
         const char *before = nullptr; // run in the target first
+        QString inOther = {};         // what the other database holds after
     } cases[] = {
         // psql
         {single, "-d " + B, refused("-d", "-d " + intoB)},
@@ -515,6 +529,31 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         {single, "-v AUTOCOMMIT=off",
          refused("-v", "-v sets AUTOCOMMIT, which decides whether the script's work is committed.")},
         {single, "-1q --single-t -L " + m_dir.filePath("session.log"), "Restore complete.", "t_single(1)"},
+        // psql's output or log written into the script it reads: emptied, or fed back to it.
+        {own, "-o " + own, refused("-o", "-o writes psql's output into the script the sheet restores.")},
+        {own, "--log-file='" + ownLink + "'",
+         refused("--log-file=" + ownLink, "--log-file writes psql's log into the script the sheet restores.")},
+        // A transaction block left open for the script is rolled back when psql exits, unless
+        // the sheet's run is one transaction that psql commits.
+        {single, "-c 'SELECT 1; begin'",
+         refused("-c", "-c leaves a transaction block open for the script, so unless the script commits it, its "
+                       "work is rolled back when psql exits.")},
+        {single, "-1 -c BEGIN", "Restore complete.", "t_single(1)"},
+        // An option psql does not know, read right after a word "-?", makes psql print its help.
+        {single, "-v -? -Zq",
+         refused("-Zq", "psql would read the \"-?\" before it as -? and print its help instead of restoring.")},
+        // A script that connects to another database never reads as restored into the sheet's.
+        {moves, {}, "Restore finished, not all into this database." + elsewhere, {}, true, false, nullptr, "t_single(1)"},
+        {movesAndFails,
+         {},
+         "psql exited with status 3: it stopped at an error." + kept + elsewhere,
+         {},
+         true,
+         false,
+         nullptr,
+         "t_single(0)"},
+        // Statements that fail roll back alone: the rest of the one transaction is committed.
+        {fails, "-v ON_ERROR_ROLLBACK=on", "Restore finished with 1 error.", "t_single(1)", false, true},
         // pg_restore
         {archive, "-d " + B, refused("-d", "-d " + intoB)},
         {archive, "--dbname=" + B, refused("--dbname=" + B, "--dbname " + intoB)},
@@ -527,6 +566,9 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         {archive, archive,
          refused(archive, "pg_restore would take it as the archive to restore, in place of the sheet's.")},
         {archive, "--single --no-comments", "Restore complete.", "a_first(1) t_archived(2)"},
+        // A selection that names nothing restores nothing.
+        {archive, "-n nosuch", nothingRestored},
+        {archive, "-1 -L " + emptyList, nothingRestored},
         // pg_dump
         {{}, "-d " + B, refused("-d", "-d " + intoB)},
         {{}, "--dbname=" + B, refused("--dbname=" + B, "--dbname " + intoB)},
@@ -562,6 +604,7 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         if (c.before)
             test::execute(targetConn.get(), c.before);
         QFile::remove(backupFile);
+        const QByteArray dump = c.file.isEmpty() ? QByteArray() : test::readAll(c.file);
         std::unique_ptr<ExternalToolStore> store;
         std::unique_ptr<ToolRunSheet> sheet;
         if (c.file.isEmpty()) {
@@ -605,8 +648,10 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
         EXPECT_TRUE(outcome && outcome->isVisible())
             << store->phase().message.toStdString() << store->logTail().join('\n').toStdString();
         EXPECT_EQ(restoredTables(targetConn.get()), c.restored);
-        EXPECT_EQ(restoredTables(otherConn.get()), "");
+        EXPECT_EQ(restoredTables(otherConn.get()), c.inOther);
         EXPECT_FALSE(QFile::exists(written));
+        if (!c.file.isEmpty())
+            EXPECT_EQ(test::readAll(c.file), dump);
         if (c.file.isEmpty() && c.outcome.startsWith("Custom flag"))
             EXPECT_FALSE(QFile::exists(backupFile));
         else if (c.file.isEmpty())

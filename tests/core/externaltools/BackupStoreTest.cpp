@@ -108,13 +108,14 @@ TEST(BackupStore, PreparationFailuresBecomeTheFailedPhaseWithTheirText)
     EXPECT_EQ(unbalanced->phase(), ToolRunPhase::failed("Unbalanced quotes in custom flags."));
     EXPECT_EQ(*calls, 1);
 
-    // Custom flags that would back up another database are refused at once: the program is not
-    // looked for, nor the connection asked.
+    // Custom flags that would back up another database are refused before the connection is
+    // asked.
     const auto refusedCalls = std::make_shared<int>();
     const auto redirected = makeStore(fakeBackupTools({"pg_dump"}), test::contextSupplier(backupContext, refusedCalls));
     options.customFlags = "-Ox --db other";
     redirected->setOptions(options);
     redirected->prepareReview("/tmp/shop.sql");
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(*redirected); }));
     EXPECT_EQ(redirected->phase(),
               ToolRunPhase::failed(
                   "Custom flag \"--db\" is refused: --dbname chooses the database in place of the sheet's."));

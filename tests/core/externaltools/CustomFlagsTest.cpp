@@ -17,20 +17,27 @@ namespace {
 
 const ExternalToolRunContext flagsContext{"db.internal", 6543, "alice", TLSMode::Require, {}};
 
+// The sheet's file for each program.
+QString sheetFile(ExternalTool tool)
+{
+    return tool == ExternalTool::PgDump ? "/home/u/shop.sql" : "/home/u/shop.dump";
+}
+
 // The command each sheet would build with these custom flags, or nothing.
-std::optional<ExternalToolCommand> commandWith(ExternalTool tool, const QString &customFlags)
+std::optional<ExternalToolCommand> commandWith(ExternalTool tool, const QString &customFlags, bool oneTransaction)
 {
     if (tool == ExternalTool::PgDump) {
         BackupOptions options;
         options.customFlags = customFlags;
         return BackupCommandBuilder::command("/usr/bin/pg_dump", flagsContext, "shop", BackupScope::wholeDatabase(),
-                                             options, "/home/u/shop.sql");
+                                             options, sheetFile(tool));
     }
     RestoreOptions options;
     options.customFlags = customFlags;
+    options.singleTransaction = oneTransaction;
     return RestoreCommandBuilder::command("/usr/bin/x",
                                           tool == ExternalTool::Psql ? DumpFormat::Plain : DumpFormat::Custom,
-                                          flagsContext, "shop", options, "/home/u/shop.dump", {});
+                                          flagsContext, "shop", options, sheetFile(tool), {});
 }
 
 // Each program's options in every spelling its getopt_long takes (alone, in a cluster, by a long
@@ -50,10 +57,14 @@ TEST(CustomFlags, RefuseWhatWouldChooseAnotherTargetInputOutputOrJob)
         return "Custom flag \"" + word + "\" is refused: " + why;
     };
     using enum ExternalTool;
+    const QString openBlock = "leaves a transaction block open for the script, so unless the script commits it, its "
+                              "work is rolled back when psql exits.";
+    const QString help = "psql would read the \"-?\" before it as -? and print its help instead of restoring.";
     const struct {
         ExternalTool tool;
         QString flags;
-        QString refusal; // empty: taken
+        QString refusal;             // empty: taken
+        bool oneTransaction = false; // the sheet's option
     } cases[] = {
         // The connection.
         {Psql, "-d other", refused("-d", "-d " + database)},
@@ -112,6 +123,25 @@ TEST(CustomFlags, RefuseWhatWouldChooseAnotherTargetInputOutputOrJob)
         {Psql, "-v AUTOCOMMIT=off", refused("-v", "-v " + autocommit)},
         {Psql, "-qvAUTOCOMMIT", refused("-qvAUTOCOMMIT", "-v " + autocommit)},
         {Psql, "--variable AUTOCOMMIT=on", refused("--variable", "--variable " + autocommit)},
+        // psql: its output or log written into the script it restores; SQL that leaves a transaction
+        // block open for the script, unless psql runs all as one transaction; an option it does not
+        // know in the middle of a cluster right after a value "-?", which it takes for its help.
+        {Psql, "-qo /home/u/shop.dump", refused("-qo", "-o writes psql's output into the script the sheet restores.")},
+        {Psql, "--log-file=/home/u/../u/./shop.dump",
+         refused("--log-file=/home/u/../u/./shop.dump",
+                 "--log-file writes psql's log into the script the sheet restores.")},
+        {Psql, "-c BEGIN", refused("-c", "-c " + openBlock)},
+        {Psql, "--command='SET x.y = 1; /* go */ start transaction isolation level serializable'",
+         refused("--command=SET x.y = 1; /* go */ start transaction isolation level serializable",
+                 "--command " + openBlock)},
+        {Psql, "-c 'begin; commit and chain' -c 'SELECT 1'", refused("-c", "-c " + openBlock)},
+        {Psql, "-c BEGIN -1", {}},
+        {Psql, "-c BEGIN", {}, true},
+        {Psql, "-c 'BEGIN; COMMIT' -c 'begin' -c 'end' -c 'COMMIT AND CHAIN' -c 'DO $$BEGIN NULL; END$$'", {}},
+        {Psql, "-c '/* BEGIN */ SELECT 1' -c \"SELECT 'BEGIN'\"", {}},
+        {Psql, "-v -? -Zq", refused("-Zq", help)},
+        {Psql, "-P -? -xZ0", refused("-xZ0", help)},
+        {Psql, "-v -? -qZ --frob", {}}, // psql refuses them itself
         // A value missing at the end would be the sheet's next word.
         {Psql, "-c", refused("-c", "-c lacks its value, so psql would take the sheet's next word for it.")},
         {Psql, "-1 --set", refused("--set", "--set lacks its value, so psql would take the sheet's next word for it.")},
@@ -119,7 +149,10 @@ TEST(CustomFlags, RefuseWhatWouldChooseAnotherTargetInputOutputOrJob)
         {PgDump, "-On", refused("-On", "-n lacks its value, so pg_dump would take the sheet's next word for it.")},
         // The user's own: what and how, values that only look like options, words the program refuses itself.
         {Psql, "", {}},
-        {Psql, "-1q --single-t -v ON_ERROR_STOP=0 -v x=-d -c 'SELECT 1' -c '-d other' -L log -o out -s -W", {}},
+        {Psql,
+         "-1q --single-t -v ON_ERROR_STOP=0 -v x=-d -c 'SELECT 1' -c '-d other' -L log -o out -o '|cat' -s -W "
+         "-L /home/u/shop.dump -L /home/u/shop.dump.log",
+         {}},
         {Psql, "--set=VERBOSITY=terse -v autocommit=off --csv -P pager=off -tA -e --no-psqlrc", {}},
         {Psql, "--s --frobnicate -K", {}}, // psql refuses them itself ("--s" is ambiguous)
         {PgRestore, "-1 --single -e -j 2 -L list.txt -n public -t items -I -d --section=data -O -x -S postgres", {}},
@@ -133,8 +166,9 @@ TEST(CustomFlags, RefuseWhatWouldChooseAnotherTargetInputOutputOrJob)
         SCOPED_TRACE(binaryName(c.tool).toStdString() + " " + c.flags.toStdString());
         const std::optional<QStringList> words = ShellQuote::split(c.flags);
         ASSERT_TRUE(words);
-        EXPECT_EQ(CustomFlags::refusal(c.tool, *words).value_or(QString()), c.refusal);
-        const std::optional<ExternalToolCommand> command = commandWith(c.tool, c.flags);
+        EXPECT_EQ(CustomFlags::refusal(c.tool, *words, {sheetFile(c.tool), c.oneTransaction}).value_or(QString()),
+                  c.refusal);
+        const std::optional<ExternalToolCommand> command = commandWith(c.tool, c.flags, c.oneTransaction);
         EXPECT_EQ(command.has_value(), c.refusal.isEmpty());
         if (command)
             EXPECT_TRUE(command->arguments.join(' ').contains(words->join(' ')));
