@@ -373,6 +373,15 @@ void ConnectionsStore::deleteNow(const QUuid &id, UnreachableSecrets unreachable
         [&] { changeDocument(removeRecord); }, saved);
 }
 
+void ConnectionsStore::checkDeletableNow(const QUuid &id) const
+{
+    const SavedSecrets saved = m_document.savedSecretsOf(id);
+    const StoredConnection read = readSecretsNow(id, saved.kinds());
+    if (!read.unread.isEmpty())
+        throw UnreachableSecretsError(changeOutcome(read.unreadReason, std::nullopt, deletingTexts), saved.kinds(),
+                                      saved.isKnown(), read.unreadReason);
+}
+
 void ConnectionsStore::replaceAllNow(const QList<ConnectionConfig> &connections)
 {
     changeDocument([&](Document &document) { document.connections = connections; });
@@ -431,6 +440,12 @@ QCoro::Task<std::optional<ConnectionConfig>> ConnectionsStore::duplicate(QUuid i
 QCoro::Task<> ConnectionsStore::deleteConnection(QUuid id, UnreachableSecrets unreachable)
 {
     auto work = [this, id, unreachable] { deleteNow(id, unreachable); };
+    co_await m_actor->call(std::move(work));
+}
+
+QCoro::Task<> ConnectionsStore::checkDeletable(QUuid id) const
+{
+    auto work = [this, id] { checkDeletableNow(id); };
     co_await m_actor->call(std::move(work));
 }
 

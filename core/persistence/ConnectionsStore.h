@@ -140,6 +140,10 @@ public:
     // refuses it (UnreachableSecretsError), or, left, the record goes and they stay in the
     // keyring untouched.
     QCoro::Task<> deleteConnection(QUuid id, UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
+    // Reads the secrets saved under the id, changing nothing, and refuses as deleteConnection
+    // would (UnreachableSecretsError) when the keyring does not give them: for a delete to learn
+    // so before it ends what cannot be had back (the connection's sessions).
+    QCoro::Task<> checkDeletable(QUuid id) const;
     // The list becomes the given one, order included; then writes the file.
     QCoro::Task<> replaceAll(QList<ConnectionConfig> connections);
 
@@ -168,6 +172,7 @@ private:
                               const QList<SecretKind> &unread);
     std::optional<ConnectionConfig> duplicateNow(const QUuid &id, UnreachableSecrets unreachable);
     void deleteNow(const QUuid &id, UnreachableSecrets unreachable);
+    void checkDeletableNow(const QUuid &id) const;
     void replaceAllNow(const QList<ConnectionConfig> &connections);
 
     QString m_directory;

@@ -200,6 +200,13 @@ QCoro::Task<> ConnectionsManager::deleteConnection(QUuid id, UnreachableSecrets 
 {
     QPointer self(this);
     const auto store = m_store;
+    // A keyring that does not give the secrets refuses the delete before its sessions end, so a
+    // refusal leaves the connection as it was, open transactions included.
+    if (unreachable == UnreachableSecrets::Refuse) {
+        co_await store->checkDeletable(id);
+        if (!self)
+            throw CancellationError();
+    }
     co_await disconnect(id);
     if (!self)
         throw CancellationError();

@@ -125,7 +125,8 @@ public:
     // Disconnects, then removes the record and its secrets through the store; once they are
     // gone, forgets the connection's state and ends its workspace. A store failure leaves the
     // connection disconnected, with its record, secrets and workspace. A keyring that cannot be
-    // reached for its secrets refuses it (UnreachableSecretsError), or they are left there.
+    // reached for its secrets refuses it before the disconnect, the connection left as it was
+    // (UnreachableSecretsError), or they are left there.
     QCoro::Task<> deleteConnection(QUuid id, UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
     // Pinning and moving change the list as the store holds it, after the changes asked for
     // before (a save under way included), and only the pin or the order.

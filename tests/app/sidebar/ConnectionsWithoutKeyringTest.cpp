@@ -178,6 +178,11 @@ QStringList runSteps(AppRoot &root, const SavedBefore &saved, const PostgresServ
     } catch (const DBError &error) {
         told.push_back(QStringLiteral("  another database: ") + error.errorDescription());
     }
+    // A delete the keyring refuses leaves it connected when the user keeps it.
+    act(saved.withPassword, MenuAction::Delete, {0}, [&] { return !manager.connection(saved.withPassword); });
+    told.push_back(QStringLiteral("  kept: ")
+                   + (manager.liveConnection(saved.withPassword) ? QStringLiteral("still connected")
+                                                                 : QStringLiteral("disconnected")));
     await(manager.disconnect(saved.withPassword));
     manager.connect(saved.withPassword);
     told.push_back(QStringLiteral("  after a disconnect: ") + connectOutcome(manager, saved.withPassword));
@@ -326,6 +331,12 @@ void runObstacles()
                            "the keyring again."),
             QStringLiteral("  typed: connected as ") + pg.user,
             QStringLiteral("  another database: connected as ") + pg.user,
+            QStringLiteral("delete %1: asked “Delete “%1”?”: Its saved password is removed from the keyring. This "
+                           "cannot be undone. / asked “Could Not Remove the Saved Password of “%1””: %2. Nothing was "
+                           "deleted. It can be deleted all the same, with its saved password left in the keyring under "
+                           "“%3.dbPassword” (service “com.vantrell.pelidor”), where you can remove it later. → nothing")
+                .arg(withPasswordText, reason, uuidToJson(saved.withPassword)),
+            QStringLiteral("  kept: still connected"),
             QStringLiteral("  after a disconnect: failed: persistence error: %1. Without its saved password the "
                            "connect failed: %2")
                 .arg(reason, serverRefusal),

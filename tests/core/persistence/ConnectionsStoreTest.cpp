@@ -420,7 +420,7 @@ TEST_F(ConnectionsStoreTest, ASaveTouchesOnlyTheSecretsItMayChange)
 TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSaved)
 {
     enum class Saved { Nothing, Password, OlderFile };
-    enum class Operation { Read, Duplicate, DuplicateWithout, Delete, DeleteLeaving };
+    enum class Operation { Read, Duplicate, DuplicateWithout, Delete, DeleteLeaving, CheckDeletable };
     using Leave = ConnectionsStore::UnreachableSecrets;
     const struct {
         Saved saved;
@@ -433,12 +433,16 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
         {Saved::Nothing, Operation::Read, true, "done", "a:[]", ""},
         {Saved::Nothing, Operation::Duplicate, true, "done", "a:[] copy:[]", ""},
         {Saved::Nothing, Operation::Delete, true, "done", "", ""},
+        {Saved::Nothing, Operation::CheckDeletable, true, "done", "a:[]", ""},
         {Saved::Password, Operation::Read, true, "unread: dbPassword", "a:[\"dbPassword\"]", "a.dbPassword"},
         {Saved::Password, Operation::Duplicate, true, "refused, known: dbPassword", "a:[\"dbPassword\"]",
          "a.dbPassword"},
         {Saved::Password, Operation::DuplicateWithout, true, "done", "a:[\"dbPassword\"] copy:[]", "a.dbPassword"},
         {Saved::Password, Operation::Delete, true, "refused, known: dbPassword", "a:[\"dbPassword\"]", "a.dbPassword"},
         {Saved::Password, Operation::DeleteLeaving, true, "done", "", "a.dbPassword"},
+        // What a delete would refuse is learnt beforehand, changing nothing.
+        {Saved::Password, Operation::CheckDeletable, true, "refused, known: dbPassword", "a:[\"dbPassword\"]",
+         "a.dbPassword"},
         {Saved::Password, Operation::Duplicate, false, "done", "a:[\"dbPassword\"] copy:[\"dbPassword\"]",
          "a.dbPassword copy.dbPassword"},
         {Saved::Password, Operation::Delete, false, "done", "", ""},
@@ -500,15 +504,19 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
                 test::await(
                     store->deleteConnection(a.id, c.operation == Operation::Delete ? Leave::Refuse : Leave::Leave));
                 break;
+            case Operation::CheckDeletable:
+                test::await(store->checkDeletable(a.id));
+                break;
             }
         } catch (const UnreachableSecretsError &error) {
             outcome = QStringLiteral("refused, %1: %2")
                           .arg(error.areKnown() ? QStringLiteral("known") : QStringLiteral("may have"),
                                kindsText(error.kinds()));
             EXPECT_EQ(error.reason(), secrets->failure);
-            EXPECT_TRUE(error.message().endsWith(c.operation == Operation::Delete
-                                                     ? QLatin1String("Nothing was deleted.")
-                                                     : QLatin1String("Nothing was saved.")))
+            EXPECT_TRUE(
+                error.message().endsWith(c.operation == Operation::Delete || c.operation == Operation::CheckDeletable
+                                             ? QLatin1String("Nothing was deleted.")
+                                             : QLatin1String("Nothing was saved.")))
                 << error.message().toStdString();
         }
         EXPECT_EQ(outcome, QLatin1String(c.outcome));
