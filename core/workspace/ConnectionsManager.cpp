@@ -55,16 +55,17 @@ std::shared_ptr<DatabaseConnection> handedOut(std::shared_ptr<DatabaseConnection
 }
 
 // The record and the secrets a connect of it sends, read together in one operation of the
-// store: the secrets the user typed, and the saved ones of the other kinds the connect uses.
+// store: the secrets given (typed by the user, or those of the open connection), and the saved
+// ones of the other kinds the connect uses.
 QCoro::Task<std::optional<ConnectionsStore::StoredConnection>> toConnect(std::shared_ptr<ConnectionsStore> store,
-                                                                         QUuid id, ConnectionSecrets typed)
+                                                                         QUuid id, ConnectionSecrets given)
 {
-    const QList<SecretKind> typedKinds = SecretsChange::kindsIn(typed);
+    const QList<SecretKind> givenKinds = SecretsChange::kindsIn(given);
     std::optional<ConnectionsStore::StoredConnection> stored =
-        co_await store->storedConnection(id, ConnectionsStore::SecretsRead::ToConnect, typedKinds);
+        co_await store->storedConnection(id, ConnectionsStore::SecretsRead::ToConnect, givenKinds);
     if (stored) {
-        for (const SecretKind kind : typedKinds)
-            stored->secrets.*SecretsChange::field(kind) = typed.*SecretsChange::field(kind);
+        for (const SecretKind kind : givenKinds)
+            stored->secrets.*SecretsChange::field(kind) = given.*SecretsChange::field(kind);
     }
     co_return stored;
 }
@@ -305,9 +306,11 @@ std::shared_ptr<DatabaseConnection> ConnectionsManager::liveConnection(const QUu
     return m_live.value(id);
 }
 
-void ConnectionsManager::setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection)
+void ConnectionsManager::setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection,
+                                 ConnectionSecrets secrets)
 {
     m_live.insert(id, std::move(connection));
+    m_liveSecrets.insert(id, std::move(secrets));
     Q_EMIT liveConnectionChanged(id);
     Q_EMIT changed();
 }
@@ -315,11 +318,21 @@ void ConnectionsManager::setLive(const QUuid &id, std::shared_ptr<DatabaseConnec
 std::shared_ptr<DatabaseConnection> ConnectionsManager::takeLive(const QUuid &id)
 {
     std::shared_ptr<DatabaseConnection> connection = m_live.take(id);
+    m_liveSecrets.remove(id);
     if (connection) {
         Q_EMIT liveConnectionChanged(id);
         Q_EMIT changed();
     }
     return connection;
+}
+
+ConnectionSecrets ConnectionsManager::secretsInHand(const QUuid &id) const
+{
+    ConnectionSecrets secrets = m_liveSecrets.value(id);
+    const ConnectionSecrets typed = m_typedSecrets.value(id);
+    for (const SecretKind kind : SecretsChange::kindsIn(typed))
+        secrets.*SecretsChange::field(kind) = typed.*SecretsChange::field(kind);
+    return secrets;
 }
 
 void ConnectionsManager::connect(const QUuid &id)
@@ -407,7 +420,7 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
         self->lossReporter([id, lost = std::weak_ptr(connection)](ConnectionsManager &manager) {
             manager.connectionLost(id, lost.lock());
         }));
-    self->setLive(id, connection);
+    self->setLive(id, connection, stored->secrets);
     self->handleEvent(Event::didConnect(), id);
     if (ConnectionWorkspace *workspace = self ? self->m_workspaces.value(id) : nullptr)
         workspace->connectionOpened();
@@ -623,8 +636,8 @@ QCoro::Task<> ConnectionsManager::openAux(QPointer<ConnectionsManager> self, Aux
     const auto store = self->m_store;
     try {
         // The record and its secrets as one save left them, as for the primary connection.
-        const ConnectionSecrets typed = self->m_typedSecrets.value(key.id);
-        std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, key.id, typed);
+        std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, key.id,
+                                                                                      self->secretsInHand(key.id));
         if (!self || token.stop_requested())
             throw CancellationError();
         if (!stored)
@@ -766,8 +779,8 @@ QCoro::Task<ExternalToolRunContext> ConnectionsManager::externalToolRunContext(Q
         const std::shared_ptr<DatabaseConnection> primary = co_await ensureConnected(id);
         if (!self)
             throw gone();
-        const ConnectionSecrets typed = self->m_typedSecrets.value(id);
-        const std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, id, typed);
+        const std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, id,
+                                                                                            self->secretsInHand(id));
         if (!self || !stored)
             throw gone();
         // A save closes the connection it changes: one still open was opened with this record

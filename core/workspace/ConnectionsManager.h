@@ -241,8 +241,14 @@ private:
                                                AttemptFailure failure = {});
     // What ensureConnected throws for a failed connection.
     [[noreturn]] void throwFailure(const QUuid &id) const;
-    void setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection);
+    // `secrets`: those the connection was opened with.
+    void setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection, ConnectionSecrets secrets);
     std::shared_ptr<DatabaseConnection> takeLive(const QUuid &id);
+    // The secrets a connect of the connection's auxiliary and tool connections takes without
+    // asking the keyring: those the user typed, and while the primary connection is open those
+    // it was opened with, so a keyring locked or gone since does not fail what the open
+    // connection can do.
+    ConnectionSecrets secretsInHand(const QUuid &id) const;
 
     void startConnect(const QUuid &id);
     static QCoro::Task<> performConnect(QPointer<ConnectionsManager> self, QUuid id, std::stop_token token,
@@ -285,6 +291,8 @@ private:
     // Secrets the user typed for a connection's connect, while it is connected or connecting.
     QHash<QUuid, ConnectionSecrets> m_typedSecrets;
     QHash<QUuid, std::shared_ptr<DatabaseConnection>> m_live;
+    // The secrets each live connection was opened with, for as long as it is live.
+    QHash<QUuid, ConnectionSecrets> m_liveSecrets;
     // Kept after the attempt ended; replaced by the next attempt, removed by disconnect().
     QHash<QUuid, ConnectTask> m_connectTasks;
     QHash<AuxKey, std::shared_ptr<DatabaseConnection>> m_auxConnections;

@@ -2,6 +2,7 @@
 
 #include "app/base/ReconnectPromptModel.h"
 #include "app/connections/ConnectionSheetModel.h"
+#include "core/externaltools/ExternalToolRunContext.h"
 #include "core/persistence/AppSupportPaths.h"
 #include "core/util/JsonReader.h"
 #include "core/util/JsonWriter.h"
@@ -377,6 +378,27 @@ void runObstacles()
                                 QStringLiteral("with password renamed copy: failed: ") + serverRefusal,
                                 QStringLiteral("added: failed: ") + serverRefusal,
                             }));
+        // Opened with its saved password, the connection still opens its other databases and
+        // hands its backups the password when the keyring is locked meanwhile.
+        manager.connect(saved.withPassword);
+        QStringList whileLocked{connectOutcome(manager, saved.withPassword)};
+        EXPECT_TRUE(PrivateKeyring::lock(keyringBus));
+        const ExternalToolRunContext tool = await(manager.externalToolRunContext(saved.withPassword));
+        whileLocked.push_back(tool.password == pg.password ? QStringLiteral("tools get the password")
+                                                           : QStringLiteral("tools get no password"));
+        try {
+            const auto other = await(manager.ensureConnected(saved.withPassword, QStringLiteral("postgres")));
+            whileLocked.push_back(QStringLiteral("another database: connected as ")
+                                  + scalar(other, QStringLiteral("SELECT current_user")).text());
+        } catch (const DBError &error) {
+            whileLocked.push_back(QStringLiteral("another database: ") + error.errorDescription());
+        }
+        await(manager.disconnect(saved.withPassword));
+        EXPECT_TRUE(PrivateKeyring::unlock(keyringBus, keyringPassword));
+        EXPECT_EQ(whileLocked,
+                  (QStringList{QStringLiteral("connected as ") + pg.user, QStringLiteral("tools get the password"),
+                               QStringLiteral("another database: connected as ") + pg.user}));
+
         KeychainSecretsStore keyring;
         keyring.deleteAllSecrets(saved.withPassword);
         keyring.deleteAllSecrets(saved.doomed);
