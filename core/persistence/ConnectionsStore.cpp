@@ -294,21 +294,46 @@ void ConnectionsStore::upsertWithSecretsNow(ConnectionConfig config, const Conne
             savedAfter.push_back(kind);
         knownAfter &= changed.contains(kind) || saved.isKnown();
     }
+    // The file never says less than the keyring may hold: secrets of kinds it does not list for
+    // the stored record are listed before they are written, so a process ended between the
+    // keyring and the file leaves a record that may have them (asked of the keyring, and deleted
+    // with it), not a secret no record owns.
+    QList<SecretKind> announced = saved.kinds();
+    for (const SecretKind kind : allSecretKinds)
+        if ((secrets.*SecretsChange::field(kind)).has_value() && !saved.mayHave(kind))
+            announced.push_back(kind);
+    const bool announces = stored && announced.size() > saved.kinds().size();
     if (stored)
         config.isPinned = stored->isPinned;
-    changeWithSecrets(
-        config.id, savingTexts,
-        [&](std::optional<SecretsChange> &change) {
-            change.emplace(*m_secrets, config.id, changed);
-            change->apply(secrets);
-        },
-        [&] {
-            changeDocument([&](Document &document) {
-                upsertInto(document.connections, config);
-                document.setSavedSecrets(config.id,
-                                         knownAfter ? SavedSecrets::known(savedAfter) : SavedSecrets::unknown());
+    try {
+        changeWithSecrets(
+            config.id, savingTexts,
+            [&](std::optional<SecretsChange> &change) {
+                if (announces)
+                    changeDocument([&](Document &document) {
+                        document.setSavedSecrets(config.id, SavedSecrets::known(announced));
+                    });
+                change.emplace(*m_secrets, config.id, changed);
+                change->apply(secrets);
+            },
+            [&] {
+                changeDocument([&](Document &document) {
+                    upsertInto(document.connections, config);
+                    document.setSavedSecrets(config.id,
+                                             knownAfter ? SavedSecrets::known(savedAfter) : SavedSecrets::unknown());
+                });
             });
-        });
+    } catch (...) {
+        // The secrets put back, the file says again what it said; if it cannot, it goes on
+        // saying the record may have them, which is no less true.
+        if (announces && m_document.savedSecretsOf(config.id) == SavedSecrets::known(announced)) {
+            try {
+                changeDocument([&](Document &document) { document.setSavedSecrets(config.id, saved); });
+            } catch (...) {
+            }
+        }
+        throw;
+    }
 }
 
 std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id, UnreachableSecrets unreachable)

@@ -26,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace pelidor;
@@ -417,10 +418,12 @@ TEST_F(ConnectionsStoreTest, ASaveTouchesOnlyTheSecretsItMayChange)
 // deleted all the same. One with a secret there refuses a duplicate or a delete, naming the
 // secret, unless told to go without it: the copy is saved without it, or the record goes and
 // the secret stays in the keyring. A record of an older file, which does not tell, may have any.
+// At every change of the keyring the file already says the record may have what it holds, so a
+// process ended there leaves no secret the file hides.
 TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSaved)
 {
     enum class Saved { Nothing, Password, OlderFile };
-    enum class Operation { Read, Duplicate, DuplicateWithout, Delete, DeleteLeaving, CheckDeletable };
+    enum class Operation { Read, Duplicate, DuplicateWithout, Delete, DeleteLeaving, CheckDeletable, SavePassword };
     using Leave = ConnectionsStore::UnreachableSecrets;
     const struct {
         Saved saved;
@@ -434,6 +437,7 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
         {Saved::Nothing, Operation::Duplicate, true, "done", "a:[] copy:[]", ""},
         {Saved::Nothing, Operation::Delete, true, "done", "", ""},
         {Saved::Nothing, Operation::CheckDeletable, true, "done", "a:[]", ""},
+        {Saved::Nothing, Operation::SavePassword, false, "done", "a:[\"dbPassword\"]", "a.dbPassword"},
         {Saved::Password, Operation::Read, true, "unread: dbPassword", "a:[\"dbPassword\"]", "a.dbPassword"},
         {Saved::Password, Operation::Duplicate, true, "refused, known: dbPassword", "a:[\"dbPassword\"]",
          "a.dbPassword"},
@@ -480,6 +484,18 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
         if (c.saved != Saved::OlderFile)
             test::await(store->upsert(a, c.saved == Saved::Password ? password : ConnectionSecrets{}));
         const int callsBefore = secrets->calls();
+        QStringList hidden; // secrets the keyring held at a moment the file said the record had none such
+        secrets->afterChange = [&] {
+            const auto onDisk = ConnectionsStore::Document::fromJson(JsonReader::parseObject(readAll(file)));
+            for (auto item = secrets->items.cbegin(); item != secrets->items.cend(); ++item) {
+                const QStringList name = item.key().split(QLatin1Char('.'));
+                const QUuid id = QUuid::fromString(name[0]);
+                const bool listed = std::any_of(onDisk.connections.cbegin(), onDisk.connections.cend(),
+                                                [&](const ConnectionConfig &config) { return config.id == id; });
+                if (listed && !onDisk.savedSecretsOf(id).mayHave(*secretKindFromRawValue(name[1])))
+                    hidden.push_back(item.key());
+            }
+        };
         if (c.keyringGone) {
             secrets->failingCall = callsBefore + 1;
             secrets->staysGone = true;
@@ -507,6 +523,9 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
             case Operation::CheckDeletable:
                 test::await(store->checkDeletable(a.id));
                 break;
+            case Operation::SavePassword:
+                test::await(store->upsert(a, password));
+                break;
             }
         } catch (const UnreachableSecretsError &error) {
             outcome = QStringLiteral("refused, %1: %2")
@@ -520,7 +539,8 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
                 << error.message().toStdString();
         }
         EXPECT_EQ(outcome, QLatin1String(c.outcome));
-        if (c.saved == Saved::Nothing)
+        EXPECT_EQ(hidden, QStringList());
+        if (c.saved == Saved::Nothing && c.operation != Operation::SavePassword)
             EXPECT_EQ(secrets->calls(), callsBefore) << "the keyring was asked";
 
         // What the file tells of each record, and what the keyring holds, with the copy named so.
