@@ -260,6 +260,7 @@ std::optional<ConnectionsStore::StoredConnection> ConnectionsStore::storedConnec
     }
     StoredConnection stored = readSecretsNow(id, kinds);
     stored.config = *record;
+    stored.unreadKnown = m_document.savedSecretsOf(id).isKnown();
     return stored;
 }
 

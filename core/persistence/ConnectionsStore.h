@@ -72,6 +72,9 @@ public:
         // were read.
         QList<SecretKind> unread{};
         QString unreadReason{};
+        // Whether the file says the unread secrets were saved; else the record (of an older
+        // file) may have them or not.
+        bool unreadKnown = true;
     };
 
     // Which secrets a read of a record takes.

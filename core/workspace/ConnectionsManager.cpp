@@ -80,10 +80,13 @@ std::exception_ptr connectFailure(const ConnectionsStore::StoredConnection &stor
     QString reason = stored.unreadReason;
     if (reason.endsWith(QLatin1Char('.')))
         reason.chop(1);
+    // A record of an older file may have saved none.
+    const QString without = stored.unreadKnown
+                                ? QStringLiteral("Without its saved %1").arg(secretKindsInWords(stored.unread))
+                                : QStringLiteral("Without any passwords it saved");
     return std::make_exception_ptr(
         DBError(DBError::Stage::Persistence,
-                QStringLiteral("%1. Without its saved %2 the connect failed: %3")
-                    .arg(reason, secretKindsInWords(stored.unread), errorDescription(failure))));
+                QStringLiteral("%1. %2 the connect failed: %3").arg(reason, without, errorDescription(failure))));
 }
 
 } // namespace
@@ -177,7 +180,7 @@ QCoro::Task<ConnectionsManager::StoredSecrets> ConnectionsManager::storedSecretV
     co_return StoredSecrets{SecretValues{stored->secrets.dbPassword.value_or(QString()),
                                          stored->secrets.sshPassword.value_or(QString()),
                                          stored->secrets.sshKeyPassphrase.value_or(QString())},
-                            stored->unread, stored->unreadReason};
+                            stored->unread, stored->unreadReason, stored->unreadKnown};
 }
 
 QCoro::Task<SavedSecrets> ConnectionsManager::savedSecrets(QUuid id)

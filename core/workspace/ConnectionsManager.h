@@ -102,6 +102,7 @@ public:
         SecretValues values;      // missing and unread ones are empty
         QList<SecretKind> unread; // those the keyring did not give (ConnectionsStore)
         QString unreadReason;     // why, when there are such
+        bool unreadKnown = true;  // whether they are known to be saved (else may be)
         friend bool operator==(const StoredSecrets &, const StoredSecrets &) = default;
     };
 

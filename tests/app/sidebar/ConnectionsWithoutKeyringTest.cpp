@@ -30,22 +30,25 @@ const char *const withoutKeyringChildFlag = "PELIDOR_TEST_WITHOUT_KEYRING_BUS";
 const char *const withoutKeyringGrandchildFlag = "PELIDOR_TEST_WITHOUT_KEYRING_IDS";
 
 // The connections saved, with the keyring there, before the steps: one without a password, one
-// with the test user's, and one with it that is deleted leaving it in the keyring.
+// with the test user's, one with it that is deleted leaving it in the keyring, and one with it
+// whose record then loses its word on saved secrets, as an older file has it.
 struct SavedBefore {
     QUuid plain;
     QUuid withPassword;
     QUuid doomed;
+    QUuid older;
 
     QJsonObject toJson() const
     {
         return {{QStringLiteral("plain"), uuidToJson(plain)},
                 {QStringLiteral("withPassword"), uuidToJson(withPassword)},
-                {QStringLiteral("doomed"), uuidToJson(doomed)}};
+                {QStringLiteral("doomed"), uuidToJson(doomed)},
+                {QStringLiteral("older"), uuidToJson(older)}};
     }
     static SavedBefore fromJson(const JsonReader &reader)
     {
         return {reader.uuid(QStringLiteral("plain")), reader.uuid(QStringLiteral("withPassword")),
-                reader.uuid(QStringLiteral("doomed"))};
+                reader.uuid(QStringLiteral("doomed")), reader.uuid(QStringLiteral("older"))};
     }
 };
 
@@ -109,7 +112,7 @@ QStringList runSteps(AppRoot &root, const SavedBefore &saved, const PostgresServ
         });
         told.push_back(QStringLiteral("add %1: %2").arg(server.name, saveSheet(sheet)));
     }
-    for (const QUuid &id : {saved.plain, saved.withPassword}) {
+    for (const QUuid &id : {saved.plain, saved.withPassword, saved.older}) {
         const ConnectionConfig config = *manager.connection(id);
         ConnectionSheetModel sheet(&manager, config);
         sheet.loadStoredSecrets();
@@ -165,6 +168,9 @@ QStringList runSteps(AppRoot &root, const SavedBefore &saved, const PostgresServ
     manager.connect(saved.plain);
     told.push_back(QStringLiteral("connect plain: ") + connectOutcome(manager, saved.plain));
     told.push_back(QStringLiteral("  to type: ") + secretKindsInWords(manager.secretsToType(saved.plain)));
+    manager.connect(saved.older);
+    told.push_back(QStringLiteral("connect older: ") + connectOutcome(manager, saved.older));
+    await(manager.disconnect(saved.older));
     manager.connect(saved.withPassword);
     told.push_back(QStringLiteral("connect with password: ") + connectOutcome(manager, saved.withPassword));
     ReconnectPromptModel prompt(&root, saved.withPassword, manager.state(saved.withPassword).failureMessage(), false);
@@ -263,10 +269,22 @@ void runObstacles()
             const ConnectionConfig plain = testServer(pg, QStringLiteral("plain"));
             const ConnectionConfig withPassword = testServer(pg, QStringLiteral("with password"));
             const ConnectionConfig doomed = testServer(pg, QStringLiteral("doomed"));
+            const ConnectionConfig older = testServer(pg, QStringLiteral("older"));
             await(manager.save(plain, {}));
             await(manager.save(withPassword, SecretValues{.dbPassword = pg.password}));
             await(manager.save(doomed, SecretValues{.dbPassword = pg.password}));
-            saved = {plain.id, withPassword.id, doomed.id};
+            await(manager.save(older, SecretValues{.dbPassword = pg.password}));
+            saved = {plain.id, withPassword.id, doomed.id, older.id};
+        }
+        {
+            const QString path = AppSupportPaths::appDirectory() + QStringLiteral("/connections.json");
+            QJsonObject document = JsonReader::parseObject(readAll(path)).object();
+            QJsonArray records = document.value(QStringLiteral("connections")).toArray();
+            QJsonObject record = records.last().toObject();
+            record.remove(QStringLiteral("savedSecrets"));
+            records.replace(records.size() - 1, record);
+            document.insert(QStringLiteral("connections"), records);
+            writeAll(path, writeJson(document, JsonStyle::Pretty));
         }
 
         QStringList told;
@@ -300,8 +318,11 @@ void runObstacles()
             QStringLiteral("add added: saved"),
             QStringLiteral("add added with password: persistence error: %1. Nothing was saved.").arg(reason),
             QStringLiteral("edit plain: saved"),
-            QStringLiteral("edit with password: %1. The saved passwords could not be shown; saving keeps them unless "
-                           "you type new ones. / saved")
+            QStringLiteral("edit with password: %1. Its saved password could not be shown; saving keeps it unless you "
+                           "type a new one. / saved")
+                .arg(reason),
+            QStringLiteral("edit older: %1. Any passwords it saved could not be shown; saving keeps them unless you "
+                           "type new ones. / saved")
                 .arg(reason),
             QStringLiteral("duplicate plain renamed:  → done"),
             QStringLiteral("duplicate %1: asked “Duplicate “%1” Without Its Password?”: %2. Its saved password cannot "
@@ -325,6 +346,9 @@ void runObstacles()
                 .arg(reason, uuidToJson(saved.doomed)),
             QStringLiteral("connect plain: failed: ") + serverRefusal,
             QStringLiteral("  to type: "),
+            QStringLiteral("connect older: failed: persistence error: %1. Without any passwords it saved the "
+                           "connect failed: %2")
+                .arg(reason, serverRefusal),
             QStringLiteral("connect with password: failed: persistence error: %1. Without its saved password the "
                            "connect failed: %2")
                 .arg(reason, serverRefusal),
@@ -354,17 +378,23 @@ void runObstacles()
                                        .array(QStringLiteral("connections"));
         for (const QJsonValue &record : records) {
             const QJsonObject object = record.toObject();
-            file.push_back(object.value(QStringLiteral("name")).toString() + QStringLiteral(": ")
-                           + QString::fromUtf8(QJsonDocument(object.value(QStringLiteral("savedSecrets")).toArray())
-                                                   .toJson(QJsonDocument::Compact)));
+            const QJsonValue savedSecrets = object.value(QStringLiteral("savedSecrets"));
+            file.push_back(
+                object.value(QStringLiteral("name")).toString() + QStringLiteral(": ")
+                + (savedSecrets.isUndefined()
+                       ? QStringLiteral("-")
+                       : QString::fromUtf8(QJsonDocument(savedSecrets.toArray()).toJson(QJsonDocument::Compact))));
         }
+        // The older record's edit, shown none of its secrets, leaves it telling nothing of them.
         EXPECT_EQ(file, (QStringList{QStringLiteral("plain renamed: []"),
                                      QStringLiteral("with password renamed: [\"dbPassword\"]"),
-                                     QStringLiteral("with password renamed copy: []"), QStringLiteral("added: []")}));
+                                     QStringLiteral("with password renamed copy: []"),
+                                     QStringLiteral("older renamed: -"), QStringLiteral("added: []")}));
         EXPECT_EQ(keyringSecrets(),
                   (QMap<QString, QString>{
                       {SecretsStore::secretName(SecretKind::DbPassword, saved.withPassword), pg.password},
                       {SecretsStore::secretName(SecretKind::DbPassword, saved.doomed), pg.password},
+                      {SecretsStore::secretName(SecretKind::DbPassword, saved.older), pg.password},
                   }));
         QStringList connects;
         for (const ConnectionConfig &config : manager.connections()) {
@@ -376,6 +406,7 @@ void runObstacles()
                                 QStringLiteral("plain renamed: failed: ") + serverRefusal,
                                 QStringLiteral("with password renamed: connected as ") + pg.user,
                                 QStringLiteral("with password renamed copy: failed: ") + serverRefusal,
+                                QStringLiteral("older renamed: connected as ") + pg.user,
                                 QStringLiteral("added: failed: ") + serverRefusal,
                             }));
         // Opened with its saved password, the connection still opens its other databases and
@@ -402,6 +433,7 @@ void runObstacles()
         KeychainSecretsStore keyring;
         keyring.deleteAllSecrets(saved.withPassword);
         keyring.deleteAllSecrets(saved.doomed);
+        keyring.deleteAllSecrets(saved.older);
     }
 }
 
@@ -412,7 +444,8 @@ void runObstacles()
 // password is edited keeping it; a duplicate or a delete asks to go on without it (the copy
 // saved without, the password left in the keyring, named); a connect says that the keyring did
 // not give the password before the server's refusal, and takes it typed into the prompt for that
-// connect. Afterwards connections.json, the keyring and the next connects hold exactly that.
+// connect. One of an older file, which does not tell what it saved, is told as one that may
+// have secrets. Afterwards connections.json, the keyring and the next connects hold exactly that.
 TEST(ConnectionsWithoutKeyringTest, EveryChangeIsPossibleOrToldAndNoSecretIsLost)
 {
     if (qEnvironmentVariableIsSet(withoutKeyringGrandchildFlag)) {

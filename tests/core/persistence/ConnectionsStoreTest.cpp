@@ -450,7 +450,7 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
         {Saved::Password, Operation::Duplicate, false, "done", "a:[\"dbPassword\"] copy:[\"dbPassword\"]",
          "a.dbPassword copy.dbPassword"},
         {Saved::Password, Operation::Delete, false, "done", "", ""},
-        {Saved::OlderFile, Operation::Read, true, "unread: dbPassword sshPassword sshKeyPassphrase", "a:-",
+        {Saved::OlderFile, Operation::Read, true, "unread, may have: dbPassword sshPassword sshKeyPassphrase", "a:-",
          "a.dbPassword"},
         {Saved::OlderFile, Operation::Duplicate, true, "refused, may have: dbPassword sshPassword sshKeyPassphrase",
          "a:-", "a.dbPassword"},
@@ -508,7 +508,8 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
             case Operation::Read: {
                 const auto read = test::await(store->storedConnection(a.id));
                 if (!read->unread.isEmpty())
-                    outcome = QStringLiteral("unread: ") + kindsText(read->unread);
+                    outcome = (read->unreadKnown ? QStringLiteral("unread: ") : QStringLiteral("unread, may have: "))
+                              + kindsText(read->unread);
                 break;
             }
             case Operation::Duplicate:
