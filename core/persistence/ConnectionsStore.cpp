@@ -353,10 +353,12 @@ std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id, 
     copy.name = ConnectionSections::duplicateName(copy.name, names);
 
     // The source's secrets, those it may have; reading changes nothing, so a refusal here is told
-    // before anything is tried.
+    // before anything is tried. Told to go without them, it asks the keyring nothing (which would
+    // show its unlock prompt again, after the user chose the copy without).
     const SavedSecrets saved = m_document.savedSecretsOf(id);
-    const StoredConnection read = readSecretsNow(id, saved.kinds());
-    if (!read.unread.isEmpty() && unreachable == UnreachableSecrets::Refuse)
+    const bool leaves = unreachable == UnreachableSecrets::Leave;
+    const StoredConnection read = leaves ? StoredConnection{} : readSecretsNow(id, saved.kinds());
+    if (!read.unread.isEmpty())
         throw UnreachableSecretsError(changeOutcome(read.unreadReason, std::nullopt, duplicatingTexts), read.unread,
                                       saved.isKnown(), read.unreadReason);
     const QList<SecretKind> copied = SecretsChange::kindsIn(read.secrets);
@@ -372,7 +374,7 @@ std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id, 
                 document.connections.insert(position + 1, copy);
                 document.setSavedSecrets(copy.id, SavedSecrets::known(copied));
                 // Every secret of the source read: what it has is known now.
-                if (read.unread.isEmpty())
+                if (!leaves)
                     document.setSavedSecrets(id, SavedSecrets::known(copied));
             });
         });

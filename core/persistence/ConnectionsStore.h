@@ -86,7 +86,8 @@ public:
     // connection has (or may have) there.
     enum class UnreachableSecrets {
         Refuse, // nothing: an UnreachableSecretsError
-        Leave,  // a duplicate leaves them out of the copy; a delete leaves them in the keyring
+        Leave,  // a duplicate leaves them out of the copy; a delete leaves them in the keyring;
+                // neither asks the keyring
     };
 
     // Creates the directory and reads the file on the calling thread (never the GUI thread).
@@ -134,7 +135,8 @@ public:
     // Saves a copy of the first record with the id right after it, with the record's secrets,
     // all or nothing: a new id, unpinned, named "<name> copy" (or "<name> copy 2", 3 … when
     // taken). Returns the copy; nothing for an unknown id. Secrets the keyring does not give
-    // refuse it (UnreachableSecretsError), or are left out of the copy.
+    // refuse it (UnreachableSecretsError); told to leave them, the copy is saved without the
+    // source's secrets and the keyring is not asked.
     QCoro::Task<std::optional<ConnectionConfig>> duplicate(QUuid id,
                                                            UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
     // Removes every entry with that id and deletes the secrets saved under the id, all or

@@ -541,7 +541,9 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
         }
         EXPECT_EQ(outcome, QLatin1String(c.outcome));
         EXPECT_EQ(hidden, QStringList());
-        if (c.saved == Saved::Nothing && c.operation != Operation::SavePassword)
+        // Nor is it asked again once told to go without what it did not give.
+        if ((c.saved == Saved::Nothing && c.operation != Operation::SavePassword)
+            || c.operation == Operation::DuplicateWithout || c.operation == Operation::DeleteLeaving)
             EXPECT_EQ(secrets->calls(), callsBefore) << "the keyring was asked";
 
         // What the file tells of each record, and what the keyring holds, with the copy named so.
