@@ -430,6 +430,21 @@ void runObstacles()
                   (QStringList{QStringLiteral("connected as ") + pg.user, QStringLiteral("tools get the password"),
                                QStringLiteral("another database: connected as ") + pg.user}));
 
+        // A keyring started anew while the program runs (its program restarted) serves the next
+        // connect and save, not the session the program had opened with the one before.
+        EXPECT_TRUE(
+            PrivateKeyring::restart(keyringBus, qEnvironmentVariable("PELIDOR_TEST_KEYRING_HOME"), keyringPassword));
+        manager.connect(saved.withPassword);
+        QStringList afterRestart{connectOutcome(manager, saved.withPassword)};
+        await(manager.disconnect(saved.withPassword));
+        try {
+            await(manager.save(*manager.connection(saved.withPassword), SecretValues{.dbPassword = pg.password}));
+            afterRestart.push_back(QStringLiteral("saved"));
+        } catch (const DBError &error) {
+            afterRestart.push_back(error.errorDescription());
+        }
+        EXPECT_EQ(afterRestart, (QStringList{QStringLiteral("connected as ") + pg.user, QStringLiteral("saved")}));
+
         KeychainSecretsStore keyring;
         keyring.deleteAllSecrets(saved.withPassword);
         keyring.deleteAllSecrets(saved.doomed);
