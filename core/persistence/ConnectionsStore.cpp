@@ -261,6 +261,10 @@ std::optional<ConnectionsStore::StoredConnection> ConnectionsStore::storedConnec
     StoredConnection stored = readSecretsNow(id, kinds);
     stored.config = *record;
     stored.unreadKnown = m_document.savedSecretsOf(id).isKnown();
+    for (const SecretKind kind : kinds) {
+        if (stored.unreadKnown && !stored.unread.contains(kind) && !(stored.secrets.*SecretsChange::field(kind)))
+            stored.missing.push_back(kind);
+    }
     return stored;
 }
 

@@ -75,6 +75,9 @@ public:
         // Whether the file says the unread secrets were saved; else the record (of an older
         // file) may have them or not.
         bool unreadKnown = true;
+        // Secrets the file says were saved that the keyring does not hold (removed there since,
+        // by another program or with the keyring itself).
+        QList<SecretKind> missing{};
     };
 
     // Which secrets a read of a record takes.

@@ -71,12 +71,21 @@ QCoro::Task<std::optional<ConnectionsStore::StoredConnection>> toConnect(std::sh
 }
 
 // The failure of a connect that went without saved secrets the keyring did not give tells that
-// first, in the keyring's words, as the connection sheet does: the server's refusal alone ("no
-// password supplied") would read as a fault of the server.
+// first, in the keyring's words, as the connection sheet does, or that the keyring no longer
+// holds them: the server's refusal alone ("no password supplied") would read as a fault of the
+// server.
 std::exception_ptr connectFailure(const ConnectionsStore::StoredConnection &stored, std::exception_ptr failure)
 {
-    if (stored.unread.isEmpty())
+    if (stored.unread.isEmpty() && stored.missing.isEmpty())
         return failure;
+    if (stored.unread.isEmpty()) {
+        const bool one = stored.missing.size() == 1;
+        return std::make_exception_ptr(
+            DBError(DBError::Stage::Persistence,
+                    QStringLiteral("The keyring no longer holds its saved %1. Without %2 the connect failed: %3")
+                        .arg(secretKindsInWords(stored.missing), one ? QStringLiteral("it") : QStringLiteral("them"),
+                             errorDescription(failure))));
+    }
     QString reason = stored.unreadReason;
     if (reason.endsWith(QLatin1Char('.')))
         reason.chop(1);
@@ -406,7 +415,7 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
             // What was typed did not do: the next attempt asks for it again.
             self->m_typedSecrets.remove(id);
             const std::exception_ptr failure = connectFailure(*stored, std::current_exception());
-            QList<SecretKind> typable = stored->unread + SecretsChange::kindsIn(typed);
+            QList<SecretKind> typable = stored->unread + stored->missing + SecretsChange::kindsIn(typed);
             std::sort(typable.begin(), typable.end());
             self->handleEvent(Event::didFail(errorDescription(failure)), id, {failure, typable});
         }

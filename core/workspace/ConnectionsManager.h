@@ -149,8 +149,9 @@ public:
     // connected, its automatic reconnect and its auxiliary and tool connections; a disconnect
     // or a failed attempt forgets them. Never saved.
     void connectWith(const QUuid &id, ConnectionSecrets typed);
-    // Of a failed connection, the secrets its failed attempt did without or took as typed: the
-    // ones the user may type for the next (connectWith). Empty otherwise.
+    // Of a failed connection, the secrets its failed attempt did without (the keyring did not
+    // give them, or no longer holds them) or took as typed: the ones the user may type for the
+    // next (connectWith). Empty otherwise.
     QList<SecretKind> secretsToType(const QUuid &id) const;
     // The state is disconnected at once; a connect in progress is abandoned (what it opens
     // later is closed), the primary and every auxiliary connection are closed. Never fails.
