@@ -130,6 +130,13 @@ std::optional<ConnectionSheetModel::FooterMessage> ConnectionSheetModel::footerM
                                                             "them unless you type new ones.");
         return FooterMessage{m_unreadReason + QStringLiteral(". ") + kept, false};
     }
+    if (!m_missingSecrets.isEmpty()) {
+        // Else the empty fields would read as secrets never saved.
+        const QString them = m_missingSecrets.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
+        return FooterMessage{QStringLiteral("The keyring no longer holds its saved %1; type %2 here to save %2 again.")
+                                 .arg(secretKindsInWords(m_missingSecrets), them),
+                             false};
+    }
     return std::nullopt;
 }
 
@@ -142,6 +149,7 @@ void ConnectionSheetModel::loadStoredSecrets()
                  if (!model.m_loadTask.isCurrent(ticket))
                      return;
                  model.setUnread(std::move(stored.unread), std::move(stored.unreadReason), stored.unreadKnown);
+                 model.m_missingSecrets = std::move(stored.missing);
                  model.applyStoredSecrets(ticket, stored.values);
              });
 }

@@ -116,6 +116,8 @@ private:
     QList<SecretKind> m_unreadSecrets;
     QString m_unreadReason;
     bool m_unreadKnown = true;
+    // Saved ones the keyring no longer holds: shown empty, and told.
+    QList<SecretKind> m_missingSecrets;
     bool m_saving = false;
     // Secret fields changed before the stored secrets arrived: those keep the user's text.
     struct TouchedSecrets {

@@ -189,7 +189,7 @@ QCoro::Task<ConnectionsManager::StoredSecrets> ConnectionsManager::storedSecretV
     co_return StoredSecrets{SecretValues{stored->secrets.dbPassword.value_or(QString()),
                                          stored->secrets.sshPassword.value_or(QString()),
                                          stored->secrets.sshKeyPassphrase.value_or(QString())},
-                            stored->unread, stored->unreadReason, stored->unreadKnown};
+                            stored->unread, stored->unreadReason, stored->unreadKnown, stored->missing};
 }
 
 QCoro::Task<SavedSecrets> ConnectionsManager::savedSecrets(QUuid id)

@@ -99,10 +99,11 @@ public:
     QCoro::Task<> loadConnections();
     // The stored secrets of a saved connection as the connection sheet shows them.
     struct StoredSecrets {
-        SecretValues values;      // missing and unread ones are empty
-        QList<SecretKind> unread; // those the keyring did not give (ConnectionsStore)
-        QString unreadReason;     // why, when there are such
-        bool unreadKnown = true;  // whether they are known to be saved (else may be)
+        SecretValues values;         // missing and unread ones are empty
+        QList<SecretKind> unread;    // those the keyring did not give (ConnectionsStore)
+        QString unreadReason;        // why, when there are such
+        bool unreadKnown = true;     // whether they are known to be saved (else may be)
+        QList<SecretKind> missing{}; // saved ones the keyring no longer holds (ConnectionsStore)
         friend bool operator==(const StoredSecrets &, const StoredSecrets &) = default;
     };
 

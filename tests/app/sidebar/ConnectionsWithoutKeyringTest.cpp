@@ -446,22 +446,30 @@ void runObstacles()
         EXPECT_EQ(afterRestart, (QStringList{QStringLiteral("connected as ") + pg.user, QStringLiteral("saved")}));
 
         // A saved password another program removed from the keyring is told as gone from there,
-        // not as the server's refusal alone, and can be typed for the connect.
+        // not as the server's refusal alone (or as an empty field of the sheet), and can be typed
+        // for the connect.
         QProcess remover;
         remover.start(QStringLiteral("secret-tool"),
                       {QStringLiteral("clear"), QStringLiteral("server"), KeychainSecretsStore::service,
                        QStringLiteral("user"), SecretsStore::secretName(SecretKind::DbPassword, saved.withPassword)});
         EXPECT_TRUE(remover.waitForFinished(60'000) && remover.exitCode() == 0);
+        ConnectionSheetModel sheet(&manager, *manager.connection(saved.withPassword));
+        sheet.loadStoredSecrets();
+        waitUntil([&] { return sheet.secretsLoaded(); });
         manager.connect(saved.withPassword);
-        QStringList removed{connectOutcome(manager, saved.withPassword),
+        QStringList removed{sheet.footerMessage() ? sheet.footerMessage()->text : QStringLiteral("no footer"),
+                            connectOutcome(manager, saved.withPassword),
                             secretKindsInWords(manager.secretsToType(saved.withPassword))};
         manager.connectWith(saved.withPassword, ConnectionSecrets{pg.password});
         removed.push_back(connectOutcome(manager, saved.withPassword));
         await(manager.disconnect(saved.withPassword));
-        EXPECT_EQ(removed, (QStringList{QStringLiteral("failed: persistence error: The keyring no longer holds its "
-                                                       "saved password. Without it the connect failed: ")
-                                            + serverRefusal,
-                                        QStringLiteral("password"), QStringLiteral("connected as ") + pg.user}));
+        EXPECT_EQ(removed,
+                  (QStringList{QStringLiteral("The keyring no longer holds its saved password; type it here to "
+                                              "save it again."),
+                               QStringLiteral("failed: persistence error: The keyring no longer holds its "
+                                              "saved password. Without it the connect failed: ")
+                                   + serverRefusal,
+                               QStringLiteral("password"), QStringLiteral("connected as ") + pg.user}));
 
         KeychainSecretsStore keyring;
         keyring.deleteAllSecrets(saved.withPassword);
