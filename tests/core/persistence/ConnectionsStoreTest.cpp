@@ -571,14 +571,16 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
     }
 }
 
-// The file's word on saved secrets never makes it unreadable: a value that is no list of texts
-// is unknown, a kind this program does not know is passed over, and two records with one id
+// The file's word on saved secrets never makes it unreadable: a value that is no list of the
+// kinds this program knows is unknown (a kind it cannot read would otherwise hide a saved secret
+// from every connect and leave it in the keyring after a delete), and two records with one id
 // may have what either says. A record the file says nothing of is written back saying nothing.
 TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
 {
     const ConnectionConfig a = record(QStringLiteral("a")), b = record(QStringLiteral("b")),
                            c = record(QStringLiteral("c")), d = record(QStringLiteral("d")),
-                           e = record(QStringLiteral("e"));
+                           e = record(QStringLiteral("e")), f = record(QStringLiteral("f")),
+                           g = record(QStringLiteral("g"));
     const auto withSaved = [](const ConnectionConfig &config, const QJsonValue &saved) {
         QJsonObject object = config.toJson();
         object.insert(QStringLiteral("savedSecrets"), saved);
@@ -586,12 +588,14 @@ TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
     };
     const QJsonArray list{
         withSaved(a, QStringLiteral("dbPassword")),
-        withSaved(b, QJsonArray{QStringLiteral("sshPassword"), QStringLiteral("someFutureKind")}),
+        withSaved(b, QJsonArray{QStringLiteral("sshPassword"), QStringLiteral("sshPassword")}),
         withSaved(c, QJsonArray{}),
         withSaved(c, QJsonArray{QStringLiteral("sshKeyPassphrase")}),
         withSaved(d, QJsonArray{}),
         d.toJson(),
         withSaved(e, QJsonArray{1}),
+        withSaved(f, QJsonArray{QStringLiteral("sshPassword"), QStringLiteral("DbPassword")}),
+        withSaved(g, QJsonArray{QStringLiteral("sshPassword"), QStringLiteral("someFutureKind")}),
     };
     writeAll(path(), writeJson(QJsonObject{{QStringLiteral("connections"), list}, {QStringLiteral("version"), 1}},
                                JsonStyle::Pretty));
@@ -601,6 +605,8 @@ TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
     EXPECT_EQ(test::await(store->savedSecrets(c.id)), SavedSecrets::known({SecretKind::SshKeyPassphrase}));
     EXPECT_EQ(test::await(store->savedSecrets(d.id)), SavedSecrets::unknown());
     EXPECT_EQ(test::await(store->savedSecrets(e.id)), SavedSecrets::unknown());
+    EXPECT_EQ(test::await(store->savedSecrets(f.id)), SavedSecrets::unknown());
+    EXPECT_EQ(test::await(store->savedSecrets(g.id)), SavedSecrets::unknown());
 
     test::await(store->replaceAll({a, b, c}));
     const QByteArray written = readAll(path());
