@@ -165,12 +165,16 @@ void ExportStore::start(const QString &destination, QObject *origin)
 QCoro::Task<void> ExportStore::askThenStart(QPointer<ExportStore> store, RunAgainConfirmation confirm,
                                             ProductionQuestion question, QString destination, QPointer<QObject> origin)
 {
-    const bool agreed = co_await confirm(std::move(question), origin.data());
+    const RunAgainAnswer answer = co_await confirm(std::move(question), origin.data());
     if (!store)
         co_return;
     store->m_asking = false;
     // A sheet gone meanwhile starts nothing.
-    if (agreed && !store->m_tornDown)
+    if (store->m_tornDown)
+        co_return;
+    if (answer.refusal)
+        store->setPhase(Phase::failed(*answer.refusal));
+    else if (answer.agreed)
         store->startRun(destination);
 }
 

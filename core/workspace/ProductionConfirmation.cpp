@@ -128,12 +128,22 @@ ProductionQuestion restoreQuestion(const std::optional<QString> &dumpFile, const
             QStringLiteral("Restore"), true};
 }
 
-ProductionQuestion exportRerunQuestion(qint64 heldRows, bool hasMore)
+ProductionQuestion exportRerunQuestion(qint64 heldRows, RerunReason reason)
 {
-    const QString held = hasMore ? QStringLiteral("This tab holds only the first %1 rows of the result")
-                                 : QStringLiteral("Values of this result are cut in the tab");
+    QString held;
+    switch (reason) {
+    case RerunReason::FirstRows:
+        held = QStringLiteral("This tab holds only the first %1 rows of the result").arg(heldRows);
+        break;
+    case RerunReason::CutValues:
+        held = QStringLiteral("Values of this result are cut in the tab");
+        break;
+    case RerunReason::PersistedEdits:
+        held = QStringLiteral("Rows of this result were changed by edits persisted from the tab");
+        break;
+    }
     return {QStringLiteral("Run the statement again?"),
-            held.arg(heldRows)
+            held
                 + QStringLiteral(", so exporting it runs the statement again, in full, on this tab's session. The "
                                  "statement may change data: running it again may change it again."),
             QStringLiteral("Run Again and Export")};
