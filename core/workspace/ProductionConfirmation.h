@@ -61,7 +61,8 @@ TagReader tagOf(const ConnectionWorkspace *workspace);
 QCoro::Task<bool> confirm(TagReader tagNow, ProductionQuestion question, Ask ask, Tell tell);
 // The same for work the user is asked about on every connection (a statement that may change
 // data run again for an export): asked once, with `question` as it stands, or on production with
-// the tag's warning line before its text. Refused as confirm() refuses.
+// the tag's warning line before its text; asked again with the warning when the connection was
+// tagged production while the question without it was open. Refused as confirm() refuses.
 QCoro::Task<bool> confirmEveryTime(TagReader tagNow, ProductionQuestion question, Ask ask, Tell tell);
 
 // The questions, one per kind of work.

@@ -247,53 +247,35 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
         std::function<void()> before;     // once the run is over
         std::function<void()> whileAsked; // while the first question is open
         std::optional<RerunReason> asked; // none: refused unasked
+        bool warnedAgain;                 // asked again, with the production warning
         const char *refusal;              // none: exported at once
         bool again;                       // exported again after the refusal, as it says
         QString after;                    // once the exports are over
         qint64 writes;                    // log_row()'s committed rows in all
     } changes[] = {
-        {"the block committed while asked",
-         QStringLiteral("BEGIN; ") + writer,
-         {},
-         [&] { runAll(QStringLiteral("COMMIT")); },
-         RerunReason::FirstRows,
+        // clang-format off
+        {"the block committed while asked", QStringLiteral("BEGIN; ") + writer, {},
+         [&] { runAll(QStringLiteral("COMMIT")); }, RerunReason::FirstRows, false,
          "not exported: this tab's transaction was committed; export again to run the statement outside a transaction",
-         true,
-         {},
-         7 + 7},
-        {"a block begun while asked",
-         writer,
-         {},
-         [&] { runAll(QStringLiteral("BEGIN")); },
-         RerunReason::FirstRows,
+         true, {}, 7 + 7},
+        {"a block begun while asked", writer, {}, [&] { runAll(QStringLiteral("BEGIN")); }, RerunReason::FirstRows,
+         false,
          "not exported: a transaction was begun in this tab meanwhile; export again to run the statement in the "
          "transaction open now",
-         true,
-         QStringLiteral("ROLLBACK"),
-         7},
-        {"a failed block",
-         QStringLiteral("BEGIN; ") + writer + QStringLiteral("; SELECT 1 / 0"),
-         {},
-         {},
-         std::nullopt,
-         "not exported: this tab's transaction has failed, so the statement cannot run in it; roll it back first",
-         false,
-         QStringLiteral("ROLLBACK"),
-         0},
-        {"the transaction lost",
-         QStringLiteral("BEGIN; SELECT pg_backend_pid(); ") + writer,
+         true, QStringLiteral("ROLLBACK"), 7},
+        {"a failed block", QStringLiteral("BEGIN; ") + writer + QStringLiteral("; SELECT 1 / 0"), {}, {}, std::nullopt,
+         false, "not exported: this tab's transaction has failed, so the statement cannot run in it; roll it back first",
+         false, QStringLiteral("ROLLBACK"), 0},
+        {"the transaction lost", QStringLiteral("BEGIN; SELECT pg_backend_pid(); ") + writer,
          [&] {
              rowsOf(connection, QStringLiteral("SELECT pg_terminate_backend($1::int)"),
                     {store->results().constFirst().rows.at(0).at(0).value});
              ASSERT_TRUE(waitUntil([&] { return store->transactionLost(); }));
          },
-         {},
-         std::nullopt,
+         {}, std::nullopt, false,
          "not exported: this tab's transaction was rolled back by the server when the connection was lost; export "
          "again to run the statement outside a transaction",
-         true,
-         {},
-         7},
+         true, {}, 7},
         {"rows persisted from the tab",
          sqlIn(QStringLiteral("SELECT k, v FROM %T(kv) WHERE %T(log_row)() > 0 ORDER BY k")),
          [&] {
@@ -301,15 +283,18 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
              ASSERT_EQ(store->stageResultEdit(id, 0, QStringLiteral("v"), QStringLiteral("typed")), std::nullopt);
              ASSERT_TRUE(await(store->persistResultEdits(id)));
          },
-         {},
-         RerunReason::PersistedEdits,
-         nullptr,
-         false,
-         {},
-         2 + 2},
+         {}, RerunReason::PersistedEdits, false, nullptr, false, {}, 2 + 2},
+        {"tagged production while asked", writer, {},
+         [&] {
+             workspace->setEnvironmentTag(EnvironmentTag::Production);
+             seams.alertAsker->answers.push_back(0);
+         },
+         RerunReason::FirstRows, true, nullptr, false, {}, 7 + 7},
+        // clang-format on
     };
     for (const auto &change : changes) {
         SCOPED_TRACE(change.name);
+        workspace->setEnvironmentTag(EnvironmentTag::Dev);
         const qint64 before = logged();
         runAll(change.run);
         ASSERT_FALSE(store->results().isEmpty());
@@ -323,6 +308,11 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
         QList<AlertQuestion> asked;
         if (change.asked)
             asked.append(question(*change.asked));
+        if (change.warnedAgain) {
+            ProductionQuestion warned = ProductionConfirmation::exportRerunQuestion(shown.rows.size(), *change.asked);
+            warned.text = ProductionConfirmation::taggedWarning() + QLatin1Char(' ') + warned.text;
+            asked.append(productionAlert(warned));
+        }
         seams.alertAsker->questions.clear();
         seams.alertAsker->whileAsked = [&, first = true](const AlertQuestion &) mutable {
             if (std::exchange(first, false) && change.whileAsked)
@@ -351,6 +341,7 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
         EXPECT_EQ(logged() - before, change.writes);
     }
     seams.alertAsker->whileAsked = nullptr;
+    workspace->setEnvironmentTag(EnvironmentTag::Dev);
 }
 
 } // namespace
