@@ -149,6 +149,12 @@ void ExportStore::start(const QString &destination, QObject *origin)
 {
     if (isRunning() || m_asking)
         return;
+    if (m_target.heldRows() && m_heldRowsCheck) {
+        if (std::optional<QString> refusal = m_heldRowsCheck()) {
+            setPhase(Phase::failed(std::move(*refusal)));
+            return;
+        }
+    }
     if (const std::optional<ProductionQuestion> &question = m_target.runAgainQuestion()) {
         if (!m_confirmRunAgain) {
             setPhase(Phase::failed(QStringLiteral("not exported: exporting runs the statement again, which may "

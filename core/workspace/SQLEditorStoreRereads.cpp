@@ -40,6 +40,11 @@ const QString ExportLostRefusal = QStringLiteral(
 const QString ExportFailedBlockRefusal = QStringLiteral(
     "not exported: this tab's transaction has failed, so the statement cannot run in it; roll it back first");
 
+const QString ExportHeldChangedRefusal = QStringLiteral(
+    "not exported: rows of this result were changed by edits persisted from the tab since this sheet opened; close "
+    "it and export again");
+const QString ExportHeldGoneRefusal = QStringLiteral("not exported: a later run has replaced this result in the tab");
+
 QString exportEndedRefusal(const QString &ending, bool transactionOpenNow)
 {
     return QStringLiteral("not exported: this tab's transaction %1; export again to run the statement %2")
@@ -138,6 +143,18 @@ QCoro::Task<std::unique_ptr<ExportStore>> SQLEditorStore::exportOfResult(QPointe
                                             ProductionConfirmation::exportRerunQuestion(set.rows.size(), reason));
     }
     auto exported = std::make_unique<ExportStore>(std::move(*target), self->m_dialect, self->exportSessionSupplier());
+    // Rows taken now are what the tab holds only while the result is there as it was taken:
+    // persisted edits write values the rows taken no longer show.
+    if (exported->target().heldRows()) {
+        exported->setHeldRowsCheck([self, resultID, generation = self->m_runGeneration]() -> std::optional<QString> {
+            const int index = self && self->m_runGeneration == generation ? self->resultIndex(resultID) : -1;
+            if (index < 0)
+                return ExportHeldGoneRefusal;
+            if (self->m_results[index].holdsWrittenValues)
+                return ExportHeldChangedRefusal;
+            return std::nullopt;
+        });
+    }
     if (exported->target().runAgainQuestion() && self->m_confirmExportRerun) {
         exported->setRunAgainConfirmation(
             [self, confirm = self->m_confirmExportRerun](ProductionQuestion question, QObject *origin) {

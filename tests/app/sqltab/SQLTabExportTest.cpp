@@ -235,17 +235,21 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
     // The tab is judged again when the user is asked and when the answer comes: the statement
     // runs again only in the transaction state the question was asked in, never where the
     // server would refuse it; a refusal says why and what exporting again does, which it then
-    // does. The question names why the statement runs again.
+    // does. The question names why the statement runs again. Rows held are written only while
+    // the tab holds them as they were taken.
     workspace->setEnvironmentTag(EnvironmentTag::Dev);
     await(connection->execute(sqlIn(QStringLiteral("CREATE TABLE %T(kv) (k int PRIMARY KEY, v text)"))));
     await(connection->execute(sqlIn(QStringLiteral("INSERT INTO %T(kv) VALUES (1, 'a'), (2, 'b')"))));
     const QString writer = sqlIn(QStringLiteral("SELECT %T(log_row)() AS lr, g FROM generate_series(1, 7) g"));
+    const QString kvWriter = sqlIn(QStringLiteral("SELECT k, v FROM %T(kv) WHERE %T(log_row)() > 0 ORDER BY k"));
     using ProductionConfirmation::RerunReason;
     const struct {
         const char *name;
-        QString run;                      // its last result is exported
-        std::function<void()> before;     // once the run is over
-        std::function<void()> whileAsked; // while the first question is open
+        QString run;                  // its last result is exported
+        std::function<void()> before; // once the run is over
+        // While the sheet is open: while its first question is open, or, with none, before
+        // Export… is pressed.
+        std::function<void()> meanwhile;
         std::optional<RerunReason> asked; // none: refused unasked
         bool warnedAgain;                 // asked again, with the production warning
         const char *refusal;              // none: exported at once
@@ -276,14 +280,25 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
          "not exported: this tab's transaction was rolled back by the server when the connection was lost; export "
          "again to run the statement outside a transaction",
          true, {}, 7},
-        {"rows persisted from the tab",
-         sqlIn(QStringLiteral("SELECT k, v FROM %T(kv) WHERE %T(log_row)() > 0 ORDER BY k")),
+        {"rows persisted from the tab", kvWriter,
          [&] {
              const qint64 id = *store->selectedResultID();
              ASSERT_EQ(store->stageResultEdit(id, 0, QStringLiteral("v"), QStringLiteral("typed")), std::nullopt);
              ASSERT_TRUE(await(store->persistResultEdits(id)));
          },
          {}, RerunReason::PersistedEdits, false, nullptr, false, {}, 2 + 2},
+        {"rows held, edits persisted while the sheet is open", kvWriter, {},
+         [&] {
+             const qint64 id = *store->selectedResultID();
+             ASSERT_EQ(store->stageResultEdit(id, 1, QStringLiteral("v"), QStringLiteral("typed")), std::nullopt);
+             ASSERT_TRUE(await(store->persistResultEdits(id)));
+         },
+         std::nullopt, false,
+         "not exported: rows of this result were changed by edits persisted from the tab since this sheet opened; "
+         "close it and export again",
+         false, {}, 2},
+        {"rows held, replaced by a run while the sheet is open", kvWriter, {}, [&] { runAll(QStringLiteral("SELECT 1")); },
+         std::nullopt, false, "not exported: a later run has replaced this result in the tab", false, {}, 2},
         {"tagged production while asked", writer, {},
          [&] {
              workspace->setEnvironmentTag(EnvironmentTag::Production);
@@ -315,11 +330,13 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
         }
         seams.alertAsker->questions.clear();
         seams.alertAsker->whileAsked = [&, first = true](const AlertQuestion &) mutable {
-            if (std::exchange(first, false) && change.whileAsked)
-                change.whileAsked();
+            if (std::exchange(first, false) && change.meanwhile)
+                change.meanwhile();
         };
         ExportSheet *sheet = openSheet();
         ASSERT_NE(sheet, nullptr);
+        if (!change.asked && change.meanwhile)
+            change.meanwhile();
         const QString file = files.filePath(QStringLiteral("change-%1.csv").arg(++exportNumber));
         exportAs(sheet, QStringLiteral("CSV"), file, 0);
         if (change.refusal) {

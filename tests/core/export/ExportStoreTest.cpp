@@ -227,6 +227,10 @@ TEST_F(ExportStoreTest, HeldRowsRunNothingAndAStatementToRunAgainWaitsForTheUser
     ASSERT_TRUE(settle(heldStore));
     EXPECT_EQ(heldStore.phase(), ExportStore::Phase::finished(2));
     EXPECT_EQ(readAll(path(s("held.csv"))), QByteArray("lr,g\n7,1\n,2\n"));
+    // Rows that may no longer be exported as taken are not written.
+    heldStore.setHeldRowsCheck([] { return std::optional(s("not exported: changed")); });
+    heldStore.start(path(s("changed.csv")));
+    EXPECT_EQ(heldStore.phase(), ExportStore::Phase::failed(s("not exported: changed")));
 
     const ProductionQuestion question =
         ProductionConfirmation::exportRerunQuestion(3, ProductionConfirmation::RerunReason::FirstRows);
