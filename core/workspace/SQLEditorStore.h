@@ -204,7 +204,9 @@ public:
     // once judged) or whose statement cannot be wrapped. A statement that was never judged is
     // judged first (recorded on the set, as a run would). One that changes nothing runs again
     // read-only, as the re-reads run (readAgain). One that may change data does not run again
-    // when the set holds its whole result: those rows are exported. Otherwise it runs again only
+    // when the set holds its whole result: those rows, taken now, are exported, and only while
+    // the set is still there as they were taken (no edits persisted to it, no later run; the
+    // export fails saying so otherwise: ExportStore::setHeldRowsCheck). Otherwise it runs again only
     // once the user agrees (confirmExportRerun, asked on every connection; without it, never),
     // in the transaction state the tab had when asked or not at all (askToRunAgain), and a
     // failure leaves an open block healthy (DatabaseConnection::queryGuardingBlock). The caller
