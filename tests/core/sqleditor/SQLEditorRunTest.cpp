@@ -1527,7 +1527,8 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsItsStatementAgainAsTheStoreKnowsItJud
 {
     makeStore();
     runAll(QStringLiteral("SELECT 1"));
-    const ProductionQuestion asked = ProductionConfirmation::exportRerunQuestion(1, true);
+    const ProductionQuestion asked =
+        ProductionConfirmation::exportRerunQuestion(1, ProductionConfirmation::RerunReason::FirstRows);
     const struct {
         const char *sql;
         bool hasMore;
