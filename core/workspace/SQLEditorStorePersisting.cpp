@@ -42,7 +42,7 @@ std::optional<QList<MutationStatement>> SQLEditorStore::buildResultStatements(qi
         return std::nullopt;
     QList<MutationStatement> statements = MutationSQLBuilder::statements(*edits, editable->table,
                                                                          editable->pkColumnNames, editable->columnTypes,
-                                                                         *m_dialect);
+                                                                         *m_dialect, editable->formComparedColumns);
     if (statements.isEmpty())
         return std::nullopt;
     return statements;

@@ -30,8 +30,13 @@ std::optional<QList<MutationStatement>> TableTabStore::buildStatements() const
 {
     if (!m_info || !isEditable() || m_edits.isEmpty())
         return std::nullopt;
+    QSet<QString> formCompared;
+    for (const ColumnInfo &column : m_info->columns) {
+        if (column.comparesByForm())
+            formCompared.insert(column.name);
+    }
     QList<MutationStatement> statements = MutationSQLBuilder::statements(m_edits, m_table, m_info->primaryKeyColumns,
-                                                                         columnTypes(), *m_dialect);
+                                                                         columnTypes(), *m_dialect, formCompared);
     if (statements.isEmpty())
         return std::nullopt;
     return statements;

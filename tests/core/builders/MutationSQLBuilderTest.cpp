@@ -33,9 +33,10 @@ const QHash<QString, QString> orderTypes{
 };
 
 QList<MutationStatement> build(const StagedEditSet &set, const QStringList &pk = {QStringLiteral("id")},
-                               const QHash<QString, QString> &types = orderTypes)
+                               const QHash<QString, QString> &types = orderTypes,
+                               const QSet<QString> &formCompared = {})
 {
-    return MutationSQLBuilder::statements(set, ordersTable, pk, types, PostgresSQLDialect());
+    return MutationSQLBuilder::statements(set, ordersTable, pk, types, PostgresSQLDialect(), formCompared);
 }
 
 } // namespace
@@ -267,6 +268,31 @@ TEST(MutationSQLBuilderTest, StatementsKeepTheStagingOrderButATakenKeyWaitsForTh
     EXPECT_EQ(moved[1].parameters,
               (QList<DBValue>{text(QStringLiteral("US")), text(QStringLiteral("EU")), DBValue::integer(4),
                               text(QStringLiteral("CA")), DBValue::integer(4)}));
+
+    // A text column under a deterministic collation compares bytes: a guard lists only the keys
+    // whose forms are the row's own, a character(2) typed without its blank among them. Under
+    // another collation, or in a citext, "f" may be "F".
+    StagedEditSet cased;
+    ASSERT_TRUE(cased.stageInsert(
+        {QUuid::createUuid(),
+         {{QStringLiteral("region"), text(QStringLiteral("F"))}, {QStringLiteral("n"), DBValue::integer(5)}}}));
+    for (const char *region : {"F ", "f "})
+        ASSERT_TRUE(cased.stageUpdate(PrimaryKeyValue{{text(QString::fromLatin1(region)), DBValue::integer(5)}},
+                                      QStringLiteral("qty"), DBValue::integer(1)));
+    for (const bool byForm : {true, false}) {
+        statements.clear();
+        for (const MutationStatement &statement : build(cased, {QStringLiteral("region"), QStringLiteral("n")}, types,
+                                                        byForm ? QSet{QStringLiteral("region")} : QSet<QString>{}))
+            statements.append(brief(statement.preview));
+        const QString guard = QStringLiteral(R"( AND ("region", "n") NOT IN (('F', 5)))");
+        EXPECT_EQ(statements,
+                  (QStringList{
+                      R"(INSERT ("n", "region") VALUES (5, 'F'))",
+                      R"(UPDATE SET "qty" = 1 WHERE "region" = 'F ' AND "n" = 5)" + guard,
+                      R"(UPDATE SET "qty" = 1 WHERE "region" = 'f ' AND "n" = 5)" + (byForm ? QString() : guard),
+                  }))
+            << byForm;
+    }
 }
 
 // Keys the reader and the input name apart, or that the column's type holds as one: a row that
