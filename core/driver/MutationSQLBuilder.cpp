@@ -24,6 +24,7 @@ struct TakenKey {
     PrimaryKeyValue key;
     PrimaryKeyValue compared; // comparedKey of `key`
     QString preview;
+    qsizetype statement = 0; // the index of the statement that gave it
 };
 
 // Builds one statement's SQL and preview side by side, numbering the parameters as they are
@@ -441,13 +442,18 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
         } else {
             const PrimaryKeyValue own = comparedKey(*row.key, pkColumns, columnTypes);
             std::vector<const TakenKey *> guard;
+            std::optional<qsizetype> takenBy;
             for (const TakenKey &key : taken) {
-                if (maybeSameKey(key.compared, own, byForm))
-                    guard.push_back(&key);
+                if (!maybeSameKey(key.compared, own, byForm))
+                    continue;
+                guard.push_back(&key);
+                if (!takenBy && key.compared == own)
+                    takenBy = key.statement;
             }
             statement = row.changes
                             ? updateStatement(name, pkColumns, *row.key, *row.changes, guard, columnTypes, dialect)
                             : deleteStatement(name, pkColumns, *row.key, guard, columnTypes, dialect);
+            statement.keyTakenBy = takenBy;
         }
         statement.edit = editWords(planned, pkColumns);
         // A key with a NULL is no row's (a key column is NOT NULL), and would make NOT IN unknown.
@@ -456,7 +462,8 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
             const qsizetype count = std::min(pkColumns.size(), planned.takes->values.size());
             for (qsizetype i = 0; i < count; ++i)
                 literals.append(dialect.literal(planned.takes->values.at(i)));
-            taken.push_back({*planned.takes, comparedKey(*planned.takes, pkColumns, columnTypes), keyTuple(literals)});
+            taken.push_back({*planned.takes, comparedKey(*planned.takes, pkColumns, columnTypes), keyTuple(literals),
+                             result.size()});
         }
         result.append(std::move(statement));
     }
@@ -504,6 +511,19 @@ QString failureText(const QList<MutationStatement> &statements, qsizetype failed
     return QStringLiteral("Nothing was saved: %1 failed (change %2 of %3).\n")
                .arg(edit, QString::number(failed + 1), QString::number(statements.size()))
            + error;
+}
+
+QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index)
+{
+    const QString nothing = QStringLiteral(" \u2014 nothing was persisted");
+    if (index >= 0 && index < statements.size()) {
+        if (const std::optional<qsizetype> by = statements[index].keyTakenBy; by && *by >= 0 && *by < index) {
+            return QStringLiteral("change %1 (%2) gave the key it names to another row")
+                       .arg(QString::number(*by + 1), statements[*by].edit)
+                   + nothing;
+        }
+    }
+    return QStringLiteral("a row changed on the server since it was loaded") + nothing;
 }
 
 QString previewScript(const QList<MutationStatement> &statements)

@@ -64,6 +64,12 @@ void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
 // failure as the driver or the row check told it.
 QString failureText(const QList<MutationStatement> &statements, qsizetype failed, const QString &error);
 
+// What a persist tells when `statements[index]`, an UPDATE or DELETE, changed no row or several:
+// that an earlier statement of it gave another row the key this one names, when the program can
+// tell ("change 1 (…) gave the key it names to another row — nothing was persisted"), else that
+// "a row changed on the server since it was loaded — nothing was persisted".
+QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index);
+
 // Throws the driver's DBError (stage SQL) for the first text parameter holding U+0000, which a
 // PostgreSQL text value cannot hold. A persist checks its whole batch with it before it sends
 // anything, so such a value stops it with nothing written.

@@ -16,8 +16,6 @@ namespace {
 
 using Kind = SQLStatementOutcome::Kind;
 
-const QString RowChanged = QStringLiteral(
-    "a row changed on the server since it was loaded \u2014 nothing was persisted");
 const QString BusyRefusal = QStringLiteral(
     "not persisted: this tab was busy with other work; persist again once it is over");
 const QString BegunMeanwhileRefusal = QStringLiteral(
@@ -170,7 +168,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
             // Every UPDATE and DELETE ends in RETURNING 1: any count but one means the row is
             // no longer the one that was loaded.
             if (statement.requiresSingleRow() && returned != 1)
-                throw DBError(DBError::Stage::Sql, RowChanged);
+                throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(*statements, i));
         }
         failedAt.reset();
         co_await session->execute(close);

@@ -99,10 +99,8 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
                 const qint64 returned = co_await session->execute(statement.sql, statement.parameters);
                 // RETURNING 1 counts the rows the statement changed: an UPDATE or DELETE that
                 // found no row, or several, means the row changed on the server.
-                if (statement.requiresSingleRow() && returned != 1) {
-                    throw DBError(DBError::Stage::Sql, QStringLiteral("a row changed on the server since it was "
-                                                                      "loaded — nothing was persisted"));
-                }
+                if (statement.requiresSingleRow() && returned != 1)
+                    throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(*statements, i));
             } catch (...) {
                 statementFailure = std::current_exception();
             }

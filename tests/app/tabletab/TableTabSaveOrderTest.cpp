@@ -26,7 +26,10 @@ protected:
              "CREATE TABLE %1.uq2 (id int PRIMARY KEY, code text UNIQUE)",
              "CREATE COLLATION %1.ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)",
              "CREATE TABLE %1.ci_keys (k text COLLATE %1.ci PRIMARY KEY, v text)",
-             "CREATE TABLE %1.padded (k character(4) PRIMARY KEY, v text)"});
+             "CREATE TABLE %1.padded (k character(4) PRIMARY KEY, v text)",
+             "CREATE TABLE %1.deferred_key (id int PRIMARY KEY DEFERRABLE INITIALLY DEFERRED, v text)",
+             "CREATE TABLE %1.cascading (id int PRIMARY KEY, parent_id int REFERENCES %1.cascading ON DELETE CASCADE, "
+             "v text)"});
     }
 
     // The table's rows as the server holds them, each as its row's text.
@@ -62,6 +65,8 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
         {QStringLiteral("uq2"), QStringLiteral("(1, 'A'), (2, 'B')")},
         {QStringLiteral("ci_keys"), QStringLiteral("('a', 'one'), ('b', 'two')")},
         {QStringLiteral("padded"), QStringLiteral("('ab', 'one'), ('cd', 'two')")},
+        {QStringLiteral("deferred_key"), QStringLiteral("(1, 'one'), (2, 'two')")},
+        {QStringLiteral("cascading"), QStringLiteral("(1, NULL, 'one'), (3, 1, 'three')")},
     };
     struct Step {
         const char *row;    // the row by its key as shown, or "+" for a new row
@@ -142,6 +147,28 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
          {{"ab", "k", "cd"}, {"cd", nullptr}},
          {"(\"cd  \",one)"},
          {}},
+        // A deferred key lets the move land; the edit of the row that keeps the key must not find
+        // the moved one, as psql's would (both rows), and is told why it found none.
+        {"a move into a deferred key that a row staged after it keeps",
+         "deferred_key",
+         {{"1", "id", "2"}, {"2", "v", "x"}},
+         {"(1,one)", "(2,two)"},
+         QStringLiteral("Nothing was saved: changing v of the row with id \"2\" failed (change 2 of 2).\nSQL error: "
+                        "change 1 (changing id of the row with id \"1\", which moves it to id \"2\") gave the key it "
+                        "names to another row \u2014 nothing was persisted")},
+        {"an edit of a row, then the deletion of its parent, which cascades to it",
+         "cascading",
+         {{"3", "v", "x"}, {"1", nullptr}},
+         {},
+         {}},
+        // psql's UPDATE would change the new row.
+        {"a deletion cascading to a row, a new row in its key, then an edit of that row",
+         "cascading",
+         {{"1", nullptr}, {"+", "id=3,v=new"}, {"3", "v", "x"}},
+         {"(1,,one)", "(3,1,three)"},
+         QStringLiteral("Nothing was saved: changing v of the row with id \"3\" failed (change 3 of 3).\nSQL error: "
+                        "change 2 (inserting new row 1 (id \"3\")) gave the key it names to another row \u2014 "
+                        "nothing was persisted")},
     };
 
     QString shown;

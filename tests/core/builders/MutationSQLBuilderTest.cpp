@@ -398,6 +398,23 @@ TEST(MutationSQLBuilderTest, EachStatementNamesItsEditForAFailureToTell)
                          R"(inserting new row 2 (id "8"))",
                      }));
 
+    // An UPDATE or DELETE that finds no row names the earlier change that gave its key to another
+    // row, where the program can tell; the row check's own words otherwise.
+    StagedEditSet taken;
+    ASSERT_TRUE(taken.stageUpdate(key(1), QStringLiteral("id"), DBValue::integer(2)));
+    ASSERT_TRUE(taken.stageUpdate(key(3), QStringLiteral("qty"), DBValue::integer(1)));
+    ASSERT_TRUE(taken.stageUpdate(key(2), QStringLiteral("qty"), DBValue::integer(9)));
+    const auto takenStatements = build(taken);
+    EXPECT_EQ(takenStatements[2].keyTakenBy, 0);
+    EXPECT_EQ(MutationSQLBuilder::rowCheckFailure(takenStatements, 2),
+              QStringLiteral("change 1 (changing id of the row with id \"1\", which moves it to id \"2\") gave the "
+                             "key it names to another row \u2014 nothing was persisted"));
+    for (const qsizetype other : {0, 1}) {
+        EXPECT_EQ(takenStatements[other].keyTakenBy, std::nullopt);
+        EXPECT_EQ(MutationSQLBuilder::rowCheckFailure(takenStatements, other),
+                  QStringLiteral("a row changed on the server since it was loaded \u2014 nothing was persisted"));
+    }
+
     StagedEditSet composite;
     ASSERT_TRUE(composite.stageDelete(PrimaryKeyValue{{text(QStringLiteral("%2 of")), DBValue::integer(4)}}));
     const auto statements = build(composite, {QStringLiteral("region"), QStringLiteral("n")});
