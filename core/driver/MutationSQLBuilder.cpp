@@ -513,6 +513,14 @@ QString failureText(const QList<MutationStatement> &statements, qsizetype failed
            + error;
 }
 
+QString commitFailureText(bool refused, const QString &error)
+{
+    return (refused ? QStringLiteral("Nothing was saved: the changes ran, but committing them failed.\n")
+                    : QStringLiteral("Whether the changes were saved is not known: the server never answered the "
+                                     "commit. Reload to see what it holds before saving again.\n"))
+           + error;
+}
+
 QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index)
 {
     const QString nothing = QStringLiteral(" \u2014 nothing was persisted");

@@ -64,6 +64,11 @@ void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
 // failure as the driver or the row check told it.
 QString failureText(const QList<MutationStatement> &statements, qsizetype failed, const QString &error);
 
+// What a persist tells when its COMMIT failed: "Nothing was saved: the changes ran, but committing
+// them failed." when the server `refused` it (a deferred check, a serialization failure), else
+// that whether they were saved is not known; then `error` on a line of its own.
+QString commitFailureText(bool refused, const QString &error);
+
 // What a persist tells when `statements[index]`, an UPDATE or DELETE, changed no row or several:
 // that an earlier statement of it gave another row the key this one names, when the program can
 // tell ("change 1 (…) gave the key it names to another row — nothing was persisted"), else that

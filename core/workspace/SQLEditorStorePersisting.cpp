@@ -150,6 +150,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     std::exception_ptr failure;
     // The statement that failed, when one did: the user is told which edit it wrote.
     std::optional<qsizetype> failedAt;
+    bool committing = false;
     try {
         // A value the server cannot take stops the persist before anything is sent.
         MutationSQLBuilder::refuseNulCharacters(*statements);
@@ -171,6 +172,8 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
                 throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(*statements, i));
         }
         failedAt.reset();
+        // A savepoint's release commits nothing: the user's transaction does.
+        committing = !inTransaction;
         co_await session->execute(close);
     } catch (...) {
         failure = std::current_exception();
@@ -196,7 +199,9 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
         const QString error = errorDescription(failure);
         self->appendMessage(std::nullopt,
                             Kind::error(failedAt ? MutationSQLBuilder::failureText(*statements, *failedAt, error)
-                                                 : error),
+                                        : committing
+                                            ? MutationSQLBuilder::commitFailureText(!outcomeUnknown(failure), error)
+                                            : error),
                             0);
         self->dropSessionIfLost(failure, session);
         self->setPersistingResult(false);

@@ -81,6 +81,7 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
     std::exception_ptr failure;
     // The statement that failed, when one did: the user is told which edit it wrote.
     std::optional<qsizetype> failedAt;
+    bool committing = false;
     try {
         MutationSQLBuilder::refuseNulCharacters(*statements);
         MutationSQLBuilder::refuseKeyCycles(persisted, self->m_info->primaryKeyColumns, self->columnTypes());
@@ -111,6 +112,7 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
                 std::rethrow_exception(statementFailure);
             }
         }
+        committing = true;
         co_await session->execute(QStringLiteral("COMMIT"));
     } catch (...) {
         failure = std::current_exception();
@@ -120,9 +122,10 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
     if (!self)
         co_return !failure;
     if (failure) {
-        self->setPersistError(failedAt
-                                  ? MutationSQLBuilder::failureText(*statements, *failedAt, errorDescription(failure))
-                                  : errorDescription(failure));
+        const QString error = errorDescription(failure);
+        self->setPersistError(failedAt     ? MutationSQLBuilder::failureText(*statements, *failedAt, error)
+                              : committing ? MutationSQLBuilder::commitFailureText(!outcomeUnknown(failure), error)
+                                           : error);
         self->setPersisting(false);
         co_return false;
     }

@@ -414,6 +414,11 @@ TEST(MutationSQLBuilderTest, EachStatementNamesItsEditForAFailureToTell)
         EXPECT_EQ(MutationSQLBuilder::rowCheckFailure(takenStatements, other),
                   QStringLiteral("a row changed on the server since it was loaded \u2014 nothing was persisted"));
     }
+    EXPECT_EQ(MutationSQLBuilder::commitFailureText(true, QStringLiteral("SQL error: it failed")),
+              QStringLiteral("Nothing was saved: the changes ran, but committing them failed.\nSQL error: it failed"));
+    EXPECT_EQ(MutationSQLBuilder::commitFailureText(false, QStringLiteral("network error: gone")),
+              QStringLiteral("Whether the changes were saved is not known: the server never answered the commit. "
+                             "Reload to see what it holds before saving again.\nnetwork error: gone"));
 
     StagedEditSet composite;
     ASSERT_TRUE(composite.stageDelete(PrimaryKeyValue{{text(QStringLiteral("%2 of")), DBValue::integer(4)}}));
