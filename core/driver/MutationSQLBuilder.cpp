@@ -219,17 +219,20 @@ struct PlannedRow {
     // The key it gives a row: a key change's new key, a new row's key when it names one.
     std::optional<PrimaryKeyValue> takes;
     // The row that holds the key it takes and frees it (a deletion, or a key change that moves
-    // the row away): staged after it, it runs first and this one right after it. -1 when none.
+    // the row away): staged after it, it runs right before this one. -1 when none.
     int waitsFor = -1;
     int newRowNumber = 0; // a new row's place among the new rows, from 1
 };
 
 // The rows of a persist in the order their statements run: the order they were first staged,
-// except that a row taking a key which a row staged after it frees waits for that one (a chain
-// runs from its free end, a move into a deleted row's key after the deletion): as staged, it
-// would take the key while the other row still holds it, which fails for certain. Rows whose
-// waits go round in a circle (a swap), which refuseKeyCycles refuses, and rows waiting on them
-// come last.
+// except that a row which frees a key that a row staged before it takes runs right before that
+// one (a chain runs from its free end, a deletion before the move or new row into its key): as
+// staged, the key would be taken while the other row still holds it, which fails for certain.
+// The freeing row moves up rather than the taking row down, so rows staged after the taking
+// row still find it there: a new row referencing a new row in the key of a deleted row is
+// never inserted under the deleted row, and a deletion's ON DELETE CASCADE never takes it
+// along. Rows whose waits go round in a circle (a swap), which refuseKeyCycles refuses, and
+// rows waiting on them come last.
 struct Plan {
     std::vector<PlannedRow> rows; // in staging order
     std::vector<int> order;       // indices into rows, in the order the statements run
@@ -273,33 +276,29 @@ Plan planOf(const StagedEditSet &edits, const QStringList &pkColumns, const QHas
             plan.rows[i].waitsFor = freer;
     }
 
-    std::vector<bool> placed(plan.rows.size(), false);
-    std::vector<QList<int>> waiting(plan.rows.size()); // rows reached before the one they wait for
+    enum class Placing { No, OnChain, Yes, Last };
+    std::vector<Placing> placing(plan.rows.size(), Placing::No);
+    std::vector<int> last; // rows in a circle of waits, or waiting on one
     plan.order.reserve(plan.rows.size());
-    const auto place = [&](int first) {
-        std::vector<int> stack{first};
-        while (!stack.empty()) {
-            const int next = stack.back();
-            stack.pop_back();
-            plan.order.push_back(next);
-            placed[size_t(next)] = true;
-            const QList<int> &after = waiting[size_t(next)];
-            stack.insert(stack.end(), after.crbegin(), after.crend());
-        }
-    };
     for (size_t i = 0; i < plan.rows.size(); ++i) {
-        if (placed[i])
+        if (placing[i] != Placing::No)
             continue;
-        const int freer = plan.rows[i].waitsFor;
-        if (freer >= 0 && !placed[size_t(freer)])
-            waiting[size_t(freer)].append(int(i));
-        else
-            place(int(i));
+        // The row, the row it waits for, the one that one waits for…: they run from the end.
+        std::vector<int> chain;
+        int at = int(i);
+        while (at >= 0 && placing[size_t(at)] == Placing::No) {
+            placing[size_t(at)] = Placing::OnChain;
+            chain.push_back(at);
+            at = plan.rows[size_t(at)].waitsFor;
+        }
+        const bool circle = at >= 0 && placing[size_t(at)] != Placing::Yes;
+        for (auto row = chain.crbegin(); row != chain.crend(); ++row) {
+            placing[size_t(*row)] = circle ? Placing::Last : Placing::Yes;
+            (circle ? last : plan.order).push_back(*row);
+        }
     }
-    for (size_t i = 0; i < plan.rows.size(); ++i) {
-        if (!placed[i])
-            plan.order.push_back(int(i));
-    }
+    std::sort(last.begin(), last.end());
+    plan.order.insert(plan.order.end(), last.cbegin(), last.cend());
     return plan;
 }
 

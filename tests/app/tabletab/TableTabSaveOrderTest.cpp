@@ -180,6 +180,13 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
          QStringLiteral("Nothing was saved: changing v of the row with id \"3\" failed (change 3 of 3).\nSQL error: "
                         "change 2 (inserting new row 1 (id \"3\")) gave the key it names to another row \u2014 "
                         "nothing was persisted")},
+        // The deletion runs before the new row that takes its key and the rows staged after it:
+        // run after them, it would take the new child along.
+        {"a new row in the key of a row deleted after it, and a new child of that new row",
+         "cascading",
+         {{"+", "id=1,v=new"}, {"+", "id=5,parent_id=1,v=five"}, {"1", nullptr}},
+         {"(1,,new)", "(5,1,five)"},
+         {}},
         {"a unique value that a check deferred to the commit refuses",
          "deferred_uq",
          {{"1", "code", "B"}},

@@ -164,7 +164,7 @@ TEST(MutationSQLBuilderTest, TheStagingOrderNeverDependsOnHashing)
 // row taking a key that a row staged after it frees (its deletion, or a key change moving it
 // away) waits for that one. Where no staged row frees the key, the order stays and the server
 // tells.
-TEST(MutationSQLBuilderTest, StatementsKeepTheStagingOrderButATakenKeyWaitsForTheRowThatFreesIt)
+TEST(MutationSQLBuilderTest, StatementsKeepTheStagingOrderButARowFreeingATakenKeyRunsBeforeTheRowTakingIt)
 {
     struct Step {
         char kind;  // 'u' update, 'd' delete, 'i' a new row with its id
@@ -186,21 +186,22 @@ TEST(MutationSQLBuilderTest, StatementsKeepTheStagingOrderButATakenKeyWaitsForTh
         {"a deletion, then a move into its key",
          {{'d', 2}, {'u', 1, "id", 2}},
          {R"(DELETE WHERE "id" = 2)", R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
-        {"a move into a key whose row is deleted later waits for the deletion",
+        // Rows staged after the move still find it made.
+        {"a deletion staged after a move into its key runs right before the move",
          {{'u', 1, "id", 2}, {'u', 5, "qty", 1}, {'d', 2}},
-         {R"(UPDATE SET "qty" = 1 WHERE "id" = 5)", R"(DELETE WHERE "id" = 2)",
-          R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
+         {R"(DELETE WHERE "id" = 2)", R"(UPDATE SET "id" = 2 WHERE "id" = 1)",
+          R"(UPDATE SET "qty" = 1 WHERE "id" = 5)"}},
         {"a chain staged from its taken end runs from its free end",
          {{'u', 1, "id", 2}, {'u', 2, "id", 3}, {'u', 3, "id", 4}},
          {R"(UPDATE SET "id" = 4 WHERE "id" = 3)", R"(UPDATE SET "id" = 3 WHERE "id" = 2)",
           R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
         {"a chain whose end is deleted later",
          {{'u', 1, "id", 2}, {'u', 9, "qty", 0}, {'u', 2, "id", 3}, {'d', 3}},
-         {R"(UPDATE SET "qty" = 0 WHERE "id" = 9)", R"(DELETE WHERE "id" = 3)", R"(UPDATE SET "id" = 3 WHERE "id" = 2)",
-          R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
+         {R"(DELETE WHERE "id" = 3)", R"(UPDATE SET "id" = 3 WHERE "id" = 2)", R"(UPDATE SET "id" = 2 WHERE "id" = 1)",
+          R"(UPDATE SET "qty" = 0 WHERE "id" = 9)"}},
         {"a new row naming a key that a later deletion frees",
          {{'i', 4}, {'u', 5, "qty", 2}, {'d', 4}, {'i', 6}},
-         {R"(UPDATE SET "qty" = 2 WHERE "id" = 5)", R"(DELETE WHERE "id" = 4)", R"(INSERT ("id") VALUES (4))",
+         {R"(DELETE WHERE "id" = 4)", R"(INSERT ("id") VALUES (4))", R"(UPDATE SET "qty" = 2 WHERE "id" = 5)",
           R"(INSERT ("id") VALUES (6))"}},
         // The same integer may be one key: the edit of row 2 must not find row 1 moved there.
         {"a key taken that no staged row frees: in order, guarded",
