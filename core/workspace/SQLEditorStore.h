@@ -543,9 +543,6 @@ private:
     bool dropSessionIfLost(const std::exception_ptr &error, const std::shared_ptr<DatabaseConnection> &session);
     // Whether `error` says the session is gone (a network error).
     static bool isSessionLoss(const std::exception_ptr &error);
-    // Whether the server never told how a statement that failed so ended: the session went, or
-    // the error is the client's own (the client-side time-out), not the server's.
-    static bool outcomeUnknown(const std::exception_ptr &error);
     // The tab's session is gone: the server has rolled back the transaction open on it, unless a
     // statement committing it was on its way (`m_commitOnItsWay`): then whether it did is not
     // known, and nothing later was meant for that transaction.

@@ -20,6 +20,9 @@ using Reason = ResultEditability::ReadOnlyReason;
 const QString Savepoint = QStringLiteral("\"_pelidor_persist\"");
 const QString RowChanged = QStringLiteral(
     "SQL error: a row changed on the server since it was loaded \u2014 nothing was persisted");
+// Which edit failed, in words, beside the row check's own message.
+const QString RowChangedAtThird =
+    QStringLiteral("Nothing was saved: changing name of the row with id \"4\" failed (change 3 of 4).\n") + RowChanged;
 
 const char *const FixtureStatements[] = {
     "CREATE TABLE %1.items (id int PRIMARY KEY, name text, code character(4), flags bit(3), qty int NOT NULL)",
@@ -33,6 +36,8 @@ const char *const FixtureStatements[] = {
     ("CREATE FUNCTION %1.audit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
      "INSERT INTO %1.audit (op, id) VALUES (TG_OP, OLD.id); RETURN NULL; END $$"),
     "CREATE TRIGGER audit AFTER UPDATE OR DELETE ON %1.items FOR EACH ROW EXECUTE FUNCTION %1.audit()",
+    ("CREATE FUNCTION %1.refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+     "RAISE EXCEPTION 'refused at the commit'; END $$"),
 };
 
 class SQLEditorResultPersistTest : public SQLEditorServerTest
@@ -613,16 +618,24 @@ TEST_F(SQLEditorResultPersistTest, APersistAgreedToWhileARunIsUnderWayIsRefusedW
     EXPECT_EQ(items(), before);
 }
 
-TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
+TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerOrARefusedCommitWritesNothing)
 {
     const struct {
         const char *what;
-        const char *change; // by the second session, between the load and the persist
+        const char *change; // by the second session, between the load and the persist; %2 the schema
         bool inTransaction;
+        QString told;
     } cases[] = {
-        {"deleted", "DELETE FROM %1 WHERE id = 4", false},
-        {"re-keyed", "UPDATE %1 SET id = 40 WHERE id = 4", false},
-        {"deleted, inside the tab's transaction", "DELETE FROM %1 WHERE id = 4", true},
+        {"deleted", "DELETE FROM %1 WHERE id = 4", false, RowChangedAtThird},
+        {"re-keyed", "UPDATE %1 SET id = 40 WHERE id = 4", false, RowChangedAtThird},
+        {"deleted, inside the tab's transaction", "DELETE FROM %1 WHERE id = 4", true, RowChangedAtThird},
+        // The last: the check stays.
+        {"a check deferred to the commit refuses it",
+         "CREATE CONSTRAINT TRIGGER refuse AFTER UPDATE ON %1 DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+         "EXECUTE FUNCTION %2.refuse()",
+         false,
+         QStringLiteral("Nothing was saved: the changes ran, but committing them failed.\nSQL error: refused at the "
+                        "commit")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -633,18 +646,14 @@ TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
             Access::applyTransactionEffect(*store, TransactionEffect::Begin);
         }
         stageBatch(id);
-        run(observer, QString::fromUtf8(c.change).arg(table("items")));
+        run(observer, QString::fromUtf8(c.change).arg(table("items"), quotedSchema()));
         const QStringList before = items();
         run(observer, QStringLiteral("TRUNCATE %1").arg(table("audit")));
         const qint64 pid = backendPID(tab);
 
         EXPECT_FALSE(await(store->persistResultEdits(id)));
-        // Which edit failed, in words, beside the row check's own message.
-        const QString told = QStringLiteral("Nothing was saved: changing name of the row with id \"4\" failed (change "
-                                            "3 of 4).\n")
-                             + RowChanged;
-        EXPECT_EQ(store->messages().back().text(), told);
-        EXPECT_EQ(store->messages().back().kind, SQLStatementOutcome::Kind::error(told));
+        EXPECT_EQ(store->messages().back().text(), c.told);
+        EXPECT_EQ(store->messages().back().kind, SQLStatementOutcome::Kind::error(c.told));
         EXPECT_EQ(store->resultEditCount(id), 4);
         EXPECT_EQ(store->resultDisplay(id).states[0], RowEditState::Updated);
         EXPECT_FALSE(store->isPersistingResult());
