@@ -236,7 +236,7 @@ TEST_F(SQLEditorRunTest, RunAllStopsAtTheFirstErrorAndMarksItsToken)
     EXPECT_EQ(rowCount("t"), 1); // the third was not sent
     const QStringList texts = messageTexts(*store);
     ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("OK")));
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("INSERT 0 1 \u2014 ")));
     EXPECT_EQ(texts[1], QStringLiteral("SQL error: column \"nosuchcolumn\" does not exist"));
 
     const QString text = store->text();
@@ -249,7 +249,7 @@ TEST_F(SQLEditorRunTest, RunAllStopsAtTheFirstErrorAndMarksItsToken)
 
     ASSERT_EQ(history.size(), 2);
     EXPECT_FALSE(history[0].isError);
-    EXPECT_EQ(history[0].rowCount, std::nullopt);
+    EXPECT_EQ(history[0].rowCount, 1); // as the server counted it
     EXPECT_TRUE(history[1].isError);
     EXPECT_EQ(history[1].sql, text.mid(statementStart, text.indexOf(';', statementStart) - statementStart));
     EXPECT_EQ(history[1].database, QStringLiteral("db"));
@@ -267,8 +267,8 @@ TEST_F(SQLEditorRunTest, TheRowCapKeepsTheCapAndMarksMore)
         {5, "SELECT generate_series(1, 6) AS g", 5, true, "5+ rows"},
         {5, "SELECT generate_series(1, 5) AS g", 5, false, "5 rows"},
         {0, "SELECT generate_series(1, 2) AS g", 0, true, "0+ rows"},
-        {5, "SELECT", 0, false, "0 rows"}, // a row of no columns: nothing to show
-        {5, "UPDATE %1 SET note = note", 0, false, "OK"},
+        {5, "SELECT", 0, false, "SELECT 1"}, // a row of no columns: nothing to show
+        {5, "UPDATE %1 SET note = note", 0, false, "UPDATE 0"},
         {5, "CREATE TABLE %1_more (id int)", 0, false, "OK"},
     };
     for (const auto &c : cases) {
@@ -317,7 +317,8 @@ TEST_F(SQLEditorRunTest, ACappedQueryLeavesTheSessionFreeAndAnOpenTransactionUsa
     makeStore(5);
     runAll(QStringLiteral("DELETE FROM %1 RETURNING id").arg(table("t")));
     EXPECT_EQ(messageTexts(*store), QStringList{store->messages()[0].text()});
-    EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("5+ rows")));
+    EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("5 of 40 rows")))
+        << store->messages()[0].text().toStdString();
     EXPECT_EQ(rowCount("t"), 0);
 }
 
@@ -510,7 +511,7 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     EXPECT_FALSE(store->transactionLost());
     EXPECT_EQ(Access::session(*store), nullptr);
     runAll(kept);
-    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("INSERT 0 1")))
         << messageTexts(*store).join('|').toStdString();
     EXPECT_NE(sessionPID(), pid);
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
@@ -609,7 +610,7 @@ TEST_F(SQLEditorRunTest, ATransactionLostWhileAQuestionIsOpenRefusesTheRunOnceWh
 
         holding = false;
         runAll(insert);
-        EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+        EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("INSERT 0 1")))
             << messageTexts(*store).join('|').toStdString();
         EXPECT_EQ(rowCount("t"), 1);
     }
@@ -738,7 +739,7 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
         answer();
         waitIdle();
         if (c.line.isEmpty())
-            EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+            EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("INSERT 0 1")))
                 << messageTexts(*store).join('|').toStdString();
         else
             EXPECT_EQ(messageTexts(*store), QStringList{c.line});
