@@ -6,6 +6,7 @@
 #include "SQLEditorServerTest.h"
 
 #include "core/models/DBError.h"
+#include "core/postgres/PostgresDatabaseConnection.h"
 #include "core/workspace/ExportStore.h"
 #include "support/CatalogShadows.h"
 #include "support/LibpqConnection.h"
@@ -320,6 +321,92 @@ TEST_F(SQLEditorRunTest, ACappedQueryLeavesTheSessionFreeAndAnOpenTransactionUsa
     EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("5 of 40 rows")))
         << store->messages()[0].text().toStdString();
     EXPECT_EQ(rowCount("t"), 0);
+}
+
+TEST_F(SQLEditorRunTest, AReadCostsTheRoundTripsOfItsDescriptionAndItsRowsAndATablesRowsOneMore)
+{
+    // Counted by the tab's session as it sends (each time nothing it sent is still to be
+    // answered): a read's judgment goes with its description, the query (through a cursor in a
+    // block) in the next round trip; a table's rows add the description of the table and the
+    // trace of its reads, in one more. Over the cap too, and in a block as outside one.
+    fill("t", 10);
+    makeStore(5);
+    runAll(QStringLiteral("SELECT 1")); // the lease and the session's first reads
+    const auto session = std::dynamic_pointer_cast<PostgresDatabaseConnection>(Access::session(*store));
+    ASSERT_TRUE(session);
+    const struct {
+        const char *sql;
+        quint64 roundTrips;
+        bool editable = false;
+    } cases[] = {
+        {"SELECT 1", 2},
+        {"SELECT g FROM generate_series(1, 100000) g", 2},
+        {"SELECT * FROM %1", 3, true},
+    };
+    for (const bool inBlock : {false, true}) {
+        if (inBlock)
+            runAll(QStringLiteral("BEGIN"));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.sql) + (inBlock ? " in a block" : ""));
+            for (int time = 0; time < 2; ++time) {
+                const quint64 before = session->roundTrips();
+                runAll(QString::fromUtf8(c.sql).arg(table("t")));
+                EXPECT_EQ(session->roundTrips() - before, c.roundTrips) << messageTexts(*store).join('|').toStdString();
+                ASSERT_EQ(store->results().size(), 1);
+                EXPECT_EQ(store->results().front().editability->isEditable(), c.editable);
+            }
+        }
+        EXPECT_EQ(store->transactionState(), inBlock ? TransactionState::Active : TransactionState::Idle);
+    }
+    runAll(QStringLiteral("ROLLBACK"));
+}
+
+TEST_F(SQLEditorRunTest, ACancelWhileTheJudgmentWaitsForALockLeavesTheStatementUnrunAndTheBlockAsItWas)
+{
+    // The statement is parsed and judged under the judgment's guard: what waits for the lock
+    // another session holds is the guard's, and a Cancel reaches it only.
+    run(observer,
+        QStringLiteral("CREATE FUNCTION %1() RETURNS int LANGUAGE sql AS 'INSERT INTO %2 VALUES (99, ''ran'') "
+                       "RETURNING id'")
+            .arg(table("writes"), table("t")));
+    run(observer, QStringLiteral("CREATE TABLE %1 (note text)").arg(table("mine")));
+    const std::shared_ptr<DatabaseConnection> locker = connectUser(pg);
+    for (const bool inBlock : {false, true}) {
+        SCOPED_TRACE(inBlock ? "in a block" : "outside a block");
+        makeStore();
+        runAll(inBlock ? QStringLiteral("BEGIN; INSERT INTO %1 VALUES ('mine')").arg(table("mine"))
+                       : QStringLiteral("SELECT 1"));
+        const qint64 pid = sessionPID();
+        run(locker, QStringLiteral("BEGIN"));
+        run(locker, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(table("t")));
+        store->setText(QStringLiteral("SELECT %1(), * FROM %2").arg(table("writes"), table("t")));
+        store->runAll();
+        ASSERT_TRUE(eventually([&] {
+            return scalar(observer, QStringLiteral("SELECT wait_event_type FROM pg_stat_activity WHERE pid = $1"),
+                          {DBValue::integer(pid)})
+                   == DBValue::string(QStringLiteral("Lock"));
+        }));
+        store->cancel();
+        waitIdle();
+        run(locker, QStringLiteral("ROLLBACK"));
+        EXPECT_TRUE(eventually([&] {
+            return scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
+                          {DBValue::integer(pid)})
+                   != DBValue::string(QStringLiteral("active"));
+        }));
+        EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+        EXPECT_TRUE(eventually([&] {
+            return store->transactionState() == (inBlock ? TransactionState::Active : TransactionState::Idle);
+        }));
+        runAll(QStringLiteral("SELECT (SELECT count(*) FROM %1), (SELECT count(*) FROM %2)")
+                   .arg(table("t"), table("mine")));
+        ASSERT_EQ(store->results().size(), 1);
+        EXPECT_EQ(store->results().front().rows.front()[0].value, DBValue::integer(0));
+        EXPECT_EQ(store->results().front().rows.front()[1].value, DBValue::integer(inBlock ? 1 : 0));
+        if (inBlock)
+            runAll(QStringLiteral("ROLLBACK"));
+    }
+    await(locker->close());
 }
 
 TEST_F(SQLEditorRunTest, AnErrorInsideATransactionFailsItAndAnErrorWhileIdleLeavesItIdle)
