@@ -183,15 +183,15 @@ private:
     // their order (failing as "not found" when the relation has no columns).
     static std::vector<PGQuery> descriptionStatements(const DescribedRelation &relation);
     static TableInfo describedTable(const TableIdentifier &table, const std::vector<PGResultPtr> &results);
-    // Reads on the session itself as a result's trace makes them, queued at once and pipelined:
-    // inside an open transaction block under a savepoint that is rolled back to and released
-    // after them, whatever their outcome, so that a failing read leaves the user's transaction
-    // as it was (PGGuardedReads). None, nothing run, when the session's transaction state cannot
-    // be known or its block has failed. The results in the order of the reads; else the first
-    // failure, thrown once the transaction is as it was. Each statement is bounded by the query
-    // time-out from when it is sent (PGTimedSink): a read is cancelled past it, a statement of
-    // the savepoint's never is; a server that has not ended one after the cancel's grace has the
-    // session ended. An EXPLAIN goes `readOnly`, unpipelined (PGGuardedReads::Access::ReadOnly):
+    // Reads on the session itself as a result's trace makes them, queued at once and sent in one
+    // round trip: inside an open transaction block under a savepoint that is rolled back to and
+    // released after them, whatever their outcome, so that a failing read leaves the user's
+    // transaction as it was (PGGuardedReads). None, nothing run, when the session's transaction
+    // state cannot be known or its block has failed. The results in the order of the reads; else
+    // the first failure, thrown once the transaction is as it was. Each statement is bounded by
+    // the query time-out from when it is sent (PGTimedSink): a read is cancelled past it, a
+    // statement of the savepoint's never is; a server that has not ended one after the cancel's
+    // grace has the session ended. An EXPLAIN goes `readOnly` (PGGuardedReads::Access::ReadOnly):
     // planning runs STABLE functions of constants to estimate a condition, and one that writes
     // is refused (25006) instead of writing.
     QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::vector<PGQuery> reads, bool readOnly = false);

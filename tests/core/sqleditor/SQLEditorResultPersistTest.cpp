@@ -417,7 +417,9 @@ TEST_F(SQLEditorResultPersistTest, PersistInsideTheOpenTransactionUsesASavepoint
     // Nothing is visible outside until the tab commits, and then all of it with the tab's own row.
     EXPECT_EQ(items().size(), 5);
     store->commit();
-    ASSERT_TRUE(eventually([&] { return activity(pid).second == QStringLiteral("COMMIT"); }, 30'000));
+    // Ended, not only begun: the COMMIT shows in the session's activity while it runs.
+    ASSERT_TRUE(eventually([&] { return activity(pid) == std::pair(QStringLiteral("idle"), QStringLiteral("COMMIT")); },
+                           30'000));
     EXPECT_EQ(items(),
               (QStringList{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40", "5|n5|c5  |000|0"}));
     EXPECT_EQ(auditTransactions(), 1);
