@@ -5,7 +5,7 @@
 namespace pelidor {
 
 ExternalToolFailure::ExternalToolFailure(int exitCode, QStringList tail, QString logFileURL, Ending ending,
-                                         int ignoredErrors, bool rolledBack, int unreadMessages)
+                                         int ignoredErrors, bool rolledBack, int unreadMessages, Stop stop)
     : m_exitCode(exitCode)
     , m_tail(std::move(tail))
     , m_logFileURL(std::move(logFileURL))
@@ -13,21 +13,33 @@ ExternalToolFailure::ExternalToolFailure(int exitCode, QStringList tail, QString
     , m_ignoredErrors(ignoredErrors)
     , m_rolledBack(rolledBack)
     , m_unreadMessages(unreadMessages)
+    , m_stop(stop)
 {}
 
 QString ExternalToolFailure::description(const QString &tool) const
 {
     QString text;
-    if (m_ending == Ending::ExitStatus) {
-        text = tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode) + QLatin1Char('.');
-    } else {
+    switch (m_ending) {
+    case Ending::ExitStatus:
+        text = tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode);
+        if (m_stop != Stop::None)
+            text += QStringLiteral(": it stopped at an error");
+        text += QLatin1Char('.');
+        break;
+    case Ending::Signal:
         text = tool + QStringLiteral(" was terminated by signal ") + QString::number(m_exitCode);
         if (const char *name = sigabbrev_np(m_exitCode))
             text += QStringLiteral(" (SIG") + QLatin1String(name) + QLatin1Char(')');
         text += QLatin1Char('.');
+        break;
+    case Ending::NothingRestored:
+        return tool + QStringLiteral(" exited with status ") + QString::number(m_exitCode)
+               + QStringLiteral(" without connecting to the database: nothing was restored.");
     }
     if (m_rolledBack)
         text += rolledBackNote;
+    else if (m_stop == Stop::WorkKept)
+        text += workKeptNote;
     return text;
 }
 

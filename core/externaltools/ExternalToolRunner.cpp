@@ -327,16 +327,20 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     const int ignoredErrors = errors && !signalled ? errors->ignoredErrors(status) : 0;
     const bool rolledBack = errors && !signalled && errors->rolledBack(status);
     const int unreadMessages = errors && !signalled ? errors->unreadMessages(status) : 0;
-    if (!signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0) {
+    const bool clean = !signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0;
+    // A program that exits 0 without having done what it was asked did not succeed either.
+    const bool nothingDone = clean && errors && !errors->reachedItsWork();
+    if (clean && !nothingDone) {
         log.close();
         QFile::remove(logFileURL);
         co_return tail.lines();
     }
     if (deleteOnFailure)
         QFile::remove(*deleteOnFailure);
-    throw ExternalToolFailure(status, tail.lines(), logFileURL,
-                              signalled ? ExternalToolFailure::Ending::Signal : ExternalToolFailure::Ending::ExitStatus,
-                              ignoredErrors, rolledBack, unreadMessages);
+    using Ending = ExternalToolFailure::Ending;
+    const Ending ending = signalled ? Ending::Signal : nothingDone ? Ending::NothingRestored : Ending::ExitStatus;
+    throw ExternalToolFailure(status, tail.lines(), logFileURL, ending, ignoredErrors, rolledBack, unreadMessages,
+                              errors && !signalled ? errors->stop(status) : ExternalToolFailure::Stop::None);
 }
 
 } // namespace

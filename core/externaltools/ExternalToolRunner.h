@@ -27,13 +27,16 @@ namespace ExternalToolRunner {
 // call before it reads on, so the calls arrive in order.
 using TailHandler = std::function<void(const QStringList &lines)>;
 
-// Returns the final tail lines when the program exits with status 0 and `errors` counts no error
-// it went past and no message it cannot read; its log file is then deleted. Otherwise throws,
-// after cleaning up:
-// - ExternalToolFailure for another exit status, a program ended by a signal, or a run whose
-//   output reported errors that the program went past (`ignoredErrors`, whatever its status,
-//   and whether they made it roll its work back, `rolledBack`) or messages that read neither
-//   way (`unreadMessages`): the log file is kept and `deleteOnFailure` removed;
+// Returns the final tail lines when the program exits with status 0, `errors` counts no error
+// it went past and no message it cannot read, and its lines tell it reached its work
+// (ToolErrorTally::reachedItsWork); its log file is then deleted. Otherwise throws, after
+// cleaning up:
+// - ExternalToolFailure for another exit status (and whether the program stopped at an error
+//   partway, `stop`), a program ended by a signal, a run whose output reported errors that the
+//   program went past (`ignoredErrors`, whatever its status, and whether they made it roll its
+//   work back, `rolledBack`) or messages that read neither way (`unreadMessages`), or one that
+//   exited 0 without reaching its work (Ending::NothingRestored): the log file is kept and
+//   `deleteOnFailure` removed;
 // - CancellationError when `stop` is requested, before or after the launch (a running program
 //   gets SIGTERM): both files removed;
 // - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":

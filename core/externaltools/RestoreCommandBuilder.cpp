@@ -1,6 +1,7 @@
 #include "core/externaltools/RestoreCommandBuilder.h"
 
 #include "core/externaltools/BackupCommandBuilder.h"
+#include "core/externaltools/CustomFlags.h"
 #include "core/externaltools/ProgramOptions.h"
 #include "core/externaltools/ShellQuote.h"
 #include "core/externaltools/ToolMessageLanguage.h"
@@ -13,7 +14,7 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
                                            const QProcessEnvironment &applicationEnvironment)
 {
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
-    if (!customWords)
+    if (!customWords || CustomFlags::refusal(toolName(format), *customWords))
         return std::nullopt;
 
     QStringList arguments = BackupCommandBuilder::connectionArguments(context, database);

@@ -14,7 +14,8 @@ namespace pelidor {
 // The exact restore run: psql for a plain script, pg_restore for a custom archive.
 namespace RestoreCommandBuilder {
 
-// Nothing when the custom flags cannot be split (unbalanced quotes). The executable is taken as
+// Nothing when the custom flags cannot be split (unbalanced quotes) or are refused
+// (CustomFlags::refusal, which the store tells before it prepares a command). The executable is taken as
 // given; the caller passes the program that `toolName(format)` names. psql runs without a psqlrc
 // (-X), so the script runs on psql's defaults whatever the user's start-up file sets. The
 // command's environment holds, besides the connection's variables, those that keep the program's

@@ -507,4 +507,34 @@ bool ToolErrorTally::rolledBack(int exitStatus) const
     return false;
 }
 
+ExternalToolFailure::Stop ToolErrorTally::stop(int exitStatus) const
+{
+    using Stop = ExternalToolFailure::Stop;
+    switch (m_program) {
+    case Program::Psql: {
+        if (exitStatus < 1 || exitStatus > 3)
+            return Stop::None;
+        const Outcome read = outcome();
+        if (exitStatus != 3 && read.failedStatements == 0 && m_count == 0)
+            return Stop::None;
+        if (!m_singleTransaction || read.transactionEndedEarly)
+            return Stop::WorkKept;
+        return rolledBack(exitStatus) ? Stop::RolledBack : Stop::NotKnown;
+    }
+    case Program::PgRestore:
+        // With its summary it went past its errors to the end.
+        if (exitStatus != 1 || !m_failedOnServer || m_count > 0)
+            return Stop::None;
+        return m_singleTransaction ? Stop::RolledBack : Stop::WorkKept;
+    case Program::PgDump:
+        return Stop::None;
+    }
+    return Stop::None;
+}
+
+bool ToolErrorTally::reachedItsWork() const
+{
+    return m_program != Program::PgRestore || m_connected;
+}
+
 } // namespace pelidor

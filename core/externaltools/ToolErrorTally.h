@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/externaltools/ExternalToolFailure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -81,6 +83,21 @@ public:
     // ended the transaction itself, which the warning of the COMMIT or ROLLBACK that psql ends it
     // with tells: what came before was committed, and the script ran on outside it.
     bool rolledBack(int exitStatus) const;
+    // Whether the program stopped at an error partway through its work, for the same status, and
+    // what became of the work before it. psql: ON_ERROR_STOP ends the run with status 3 (1 at a
+    // failed -c command); a lost connection, or a \connect the server refused, with 2. Statuses
+    // 1 and 2 are also psql's failures before any work (a script it cannot read, a server it
+    // cannot reach), which no line about its script and no server message tells. pg_restore
+    // with --exit-on-error: status 1 at an error once connected. Outside one transaction what
+    // ran before was committed; as one transaction it was rolled back (rolledBack), unless the
+    // script had ended that transaction itself; a connection lost inside it leaves that unknown.
+    ExternalToolFailure::Stop stop(int exitStatus) const;
+    // Whether the program, at status 0, got to the work its command asks for, as its lines tell:
+    // pg_restore says it connects to the database to restore into (--verbose) before any of its
+    // work, and not when it lists an archive or writes a script instead. psql and pg_dump: always
+    // (the options that give them another job are refused, CustomFlags; a backup's file is
+    // checked by its store).
+    bool reachedItsWork() const;
 
 private:
     enum class Program { Psql, PgRestore, PgDump };

@@ -110,8 +110,14 @@ struct Group {
     void enqueueGuard(PGSession &target, const std::shared_ptr<Group> &self, const QByteArray &sql, bool opens,
                       bool first, PGSession::Pipelining pipelining, PGSession::Shielding shielding,
                       PGSession::Segment segment);
+    // Queues the closing statements, the first of each pair in one piece with the next.
+    void enqueueClosing(PGSession &target, const std::shared_ptr<Group> &self, PGSession::Shielding shielding);
     // The closing statements have ended, one of them failed: sent again, first.
     void closeAgain(const std::shared_ptr<Group> &self);
+    // KeptOnSuccess in an open block: once the reads have ended, the savepoint is released, after
+    // being rolled back to when they left the block failed, as a probe behind them finds it.
+    // Counted as a closing statement until it has queued those.
+    void closeByOutcome(PGSession &target, const std::shared_ptr<Group> &self, const QByteArray &savepoint);
 };
 
 // A statement of the group's own: the savepoint's, the read-only transaction's.
@@ -196,6 +202,32 @@ void Group::closeAgain(const std::shared_ptr<Group> &self)
     }
 }
 
+void Group::enqueueClosing(PGSession &target, const std::shared_ptr<Group> &self, PGSession::Shielding shielding)
+{
+    for (qsizetype i = 0; i < closing.size(); ++i)
+        enqueueGuard(target, self, closing[i], false, false, PGSession::Pipelining::Allowed, shielding,
+                     i + 1 < closing.size() ? PGSession::Segment::WithNext : PGSession::Segment::Own);
+}
+
+void Group::closeByOutcome(PGSession &target, const std::shared_ptr<Group> &self, const QByteArray &savepoint)
+{
+    ++closingSide.left;
+    target.probeTransaction([self, savepoint](std::optional<TransactionState> after) {
+        const std::shared_ptr<PGSession> alive = self->session.lock();
+        // Abandoned: the savepoint was never made, and the reads were taken back or skipped.
+        if (alive && after && !self->abandoned && self->opened) {
+            if (*after == TransactionState::Failed)
+                self->closing.append("ROLLBACK TO SAVEPOINT " + savepoint);
+            if (*after != TransactionState::Idle)
+                self->closing.append("RELEASE SAVEPOINT " + savepoint);
+            self->closingSide.left += int(self->closing.size());
+            // Nothing runs now, so a cancel request that comes meanwhile waits for them.
+            self->enqueueClosing(*alive, self, PGSession::Shielding::Shielded);
+        }
+        self->closingSide.ended(nullptr);
+    });
+}
+
 // A savepoint name no user's statement uses: the group's own.
 QByteArray uniqueSavepoint(const QByteArray &base)
 {
@@ -206,12 +238,13 @@ void placeGroup(PGSession &session, TransactionState state, std::vector<Read> re
                 const QByteArray &savepointBase, std::optional<double> timeout, const std::shared_ptr<Group> &group)
 {
     QList<QByteArray> opening;
+    const QByteArray savepoint = state == TransactionState::Active ? uniqueSavepoint(savepointBase) : QByteArray();
     if (state == TransactionState::Active) {
-        const QByteArray savepoint = uniqueSavepoint(savepointBase);
         opening = {"SAVEPOINT " + savepoint};
         if (access == Access::ReadOnly)
             opening.append(ReadOnlySavepoint.toByteArray());
-        group->closing = {"ROLLBACK TO SAVEPOINT " + savepoint, "RELEASE SAVEPOINT " + savepoint};
+        if (access != Access::KeptOnSuccess)
+            group->closing = {"ROLLBACK TO SAVEPOINT " + savepoint, "RELEASE SAVEPOINT " + savepoint};
     } else if (access == Access::ReadOnly) {
         opening = {"BEGIN READ ONLY"};
         group->closing = {"ROLLBACK"};
@@ -237,10 +270,9 @@ void placeGroup(PGSession &session, TransactionState state, std::vector<Read> re
                         PGSession::Shielding::None,
                         inOnePiece && i + 1 < reads.size() ? Segment::WithNext : Segment::Own);
     }
-    for (qsizetype i = 0; i < group->closing.size(); ++i)
-        group->enqueueGuard(session, group, group->closing[i], false, false, PGSession::Pipelining::Allowed,
-                            inOnePiece ? PGSession::Shielding::None : PGSession::Shielding::Shielded,
-                            i + 1 < group->closing.size() ? Segment::WithNext : Segment::Own);
+    group->enqueueClosing(session, group, inOnePiece ? PGSession::Shielding::None : PGSession::Shielding::Shielded);
+    if (state == TransactionState::Active && access == Access::KeptOnSuccess)
+        group->closeByOutcome(session, group, savepoint);
 }
 
 } // namespace

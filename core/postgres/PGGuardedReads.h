@@ -20,15 +20,20 @@ class PGStatementSink;
 
 // Reads of the connection's own on a session where the user's work lives (a SQL tab's), which
 // must leave its transaction as it was whatever their outcome: a failure, or a cancel meant for
-// the user's statement landing on one of them, would otherwise abort the user's block.
+// the user's statement landing on one of them, would otherwise abort the user's block. And a
+// statement run again at the user's word (KeptOnSuccess), whose effects stay as a run's would,
+// while its failure leaves the block as it was.
 //
 // The reads and the statements around them are placed at the session's turn
 // (PGSession::probeTransaction) and chosen by the state the server reported then, so nothing of
 // the user's comes between them:
-// - outside a transaction block the reads go alone (Plain), or inside a read-only transaction
-//   that is rolled back after them (ReadOnly);
+// - outside a transaction block the reads go alone (Plain, KeptOnSuccess), or inside a read-only
+//   transaction that is rolled back after them (ReadOnly);
 // - inside an open block under a savepoint (made read-only for ReadOnly), rolled back to and
-//   released after them;
+//   released after them; for KeptOnSuccess released after them when the block is still healthy
+//   (they succeeded: what they did stays in the block), and rolled back to and released first
+//   when they failed, chosen by the state the server reports once they have ended (a probe
+//   placed behind them, which takes its place as the reads do);
 // - in a failed block, or when the state cannot be known (the session is closed or broken, or
 //   may be in a block), nothing is sent.
 //
@@ -42,13 +47,17 @@ class PGStatementSink;
 // or transaction in place, and the closing statements are sent again, first, once the request is
 // over. A read that cannot be pipelined (described first) goes once the opening statements have
 // ended (taken back unsent, with their failure, when one failed), and the closing ones once it
-// has ended.
+// has ended. The closing statements KeptOnSuccess chooses by the state after the reads go once
+// they have ended, shielded, in one round trip.
 namespace PGGuardedReads {
 
 enum class Access {
     Plain,
     // The server refuses any write the reads would make.
     ReadOnly,
+    // What the reads do stays when they succeed; in an open block a failure undoes it, and
+    // the block goes on. For a statement the user agreed to run again, which may write.
+    KeptOnSuccess,
 };
 
 // What makes the savepoint of a ReadOnly group read-only inside an open block. As a query, so

@@ -1,8 +1,10 @@
 #include "core/workspace/ExternalToolStore.h"
 
+#include "core/externaltools/CustomFlags.h"
 #include "core/externaltools/ExternalToolFailure.h"
 #include "core/externaltools/ExternalToolRunner.h"
 #include "core/externaltools/SessionEncoding.h"
+#include "core/externaltools/ShellQuote.h"
 #include "core/externaltools/ToolLogFiles.h"
 #include "core/externaltools/ToolLogTail.h"
 #include "core/models/ErrorDescription.h"
@@ -11,6 +13,7 @@
 #include "core/util/Background.h"
 #include "core/util/CancellationError.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace pelidor {
@@ -57,8 +60,16 @@ void ExternalToolStore::cancelPreparation()
     m_prepareTask.cancel();
 }
 
-void ExternalToolStore::startPreparation(ExternalTool tool, QString database, CommandBuilder build)
+void ExternalToolStore::startPreparation(ExternalTool tool, QString database, const QString &customFlags,
+                                         CommandBuilder build)
 {
+    // Refused words are told at once, before the program is looked for or the server asked.
+    if (const std::optional<QStringList> words = ShellQuote::split(customFlags)) {
+        if (std::optional<QString> refusal = CustomFlags::refusal(tool, *words)) {
+            setPhase(Phase::failed(std::move(*refusal)));
+            return;
+        }
+    }
     setPhase(Phase::preparing());
     const KeptTask::Ticket ticket = m_prepareTask.start();
     [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator, ExternalTool tool,
@@ -141,6 +152,7 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         // output is complete; whatever the run leaves unfinished is removed off this thread.
         std::shared_ptr<AtomicFile> outputFile;
         std::exception_ptr failure;
+        bool nothingWritten = false;
         try {
             const QString logFile = co_await runInBackground([logDirectoryProvider, toolName] {
                 const QString directory = logDirectoryProvider();
@@ -158,8 +170,14 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
             };
             co_await ExternalToolRunner::run(command, logFile, std::nullopt, ToolLogTail::defaultLimit, onTail, stop,
                                              errors);
+            // A program that exits 0 without writing its output did not do its work.
             if (outputFile)
-                co_await runInBackground([outputFile] { outputFile->commit(); });
+                nothingWritten = !co_await runInBackground([outputFile] {
+                    if (!QFileInfo::exists(outputFile->path()))
+                        return false;
+                    outputFile->commit();
+                    return true;
+                });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -167,6 +185,10 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
             co_await runInBackground([outputFile] { outputFile->discard(); });
         if (!self)
             co_return;
+        if (nothingWritten) {
+            self->setPhase(Phase::failed(toolName + QStringLiteral(" exited with status 0 without writing its file.")));
+            co_return;
+        }
         if (!failure) {
             self->setPhase(Phase::finished());
             self->runSucceeded();

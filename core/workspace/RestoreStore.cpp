@@ -72,7 +72,7 @@ void RestoreStore::prepareReview()
     if (!canContinue() || (!phase().is(Phase::Kind::Configuring) && !phase().is(Phase::Kind::Failed)))
         return;
     const DumpFormat format = *m_detectedFormat;
-    startPreparation(toolName(format), m_database,
+    startPreparation(toolName(format), m_database, m_options.customFlags,
                      [format, database = m_database, options = m_options,
                       file = *m_fileURL](const QString &executable, const ExternalToolRunContext &context) {
                          return RestoreCommandBuilder::command(executable, format, context, database, options, file,

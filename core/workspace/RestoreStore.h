@@ -54,7 +54,8 @@ public:
     // nothing while a restore runs.
     void selectFile(const QString &file);
     // From configuring or failed, with a detected format: locates the tool, obtains the
-    // connection's run context and builds the command.
+    // connection's run context and builds the command. Custom flags that would choose another
+    // database, server, input, output or job are refused at once, naming the word (CustomFlags).
     void prepareReview();
     // From reviewing: runs the command. Errors that the program reports and goes past finish the
     // run with their count, the tail of its output and its kept log.

@@ -406,10 +406,12 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     };
     const auto superseded = [&] { return !self || ticket.stopRequested() || self->m_runGeneration != generation; };
     // Whether it may be cut at the cap and run again to read its rows is judged as a query that
-    // its words call read-only runs (queryCapped); any other statement runs to its end.
+    // its words call read-only runs (queryCapped): none where it could not be judged (then it
+    // runs to its end, and what needs the verdict later judges it). One its words do not call
+    // read-only may change data, and runs to its end.
     const bool judged = SQLStatementClassifier::isReadOnly(statement.text)
                         && SQLStatementClassifier::isExplainable(statement.text);
-    bool hasNoEffects = false;
+    std::optional<bool> hasNoEffects = false;
     bool cutAtStop = false;
 
     QList<QueryColumn> columns;
@@ -430,7 +432,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         QueryStream stream;
         if (judged) {
             DatabaseConnection::CappedQuery capped = co_await session->queryCapped(statement.text, cap, ticket.token);
-            hasNoEffects = capped.hasNoEffects == true;
+            hasNoEffects = capped.hasNoEffects;
             cutAtStop = capped.cutAtStop;
             stream = std::move(capped.stream);
         } else {

@@ -109,6 +109,28 @@ TEST_F(ExternalToolRunnerTest, AFailureKeepsTheWholeLogAndTheLastLinesAndRemoves
     EXPECT_EQ(failure.description("pg_dump"), "pg_dump exited with status 1.");
 }
 
+// pg_restore --verbose says it connects to the database before it restores anything: one that
+// exits 0 without saying so (it listed the archive, or wrote a script instead) restored nothing,
+// and its log stays.
+TEST_F(ExternalToolRunnerTest, ARestoreProgramThatNeverConnectedRestoredNothing)
+{
+    const auto restore = [&](const QString &script) {
+        return ExternalToolRunner::run(shell(script), logFile(), std::nullopt, 200, {}, {}, ToolErrorTally::pgRestore());
+    };
+    EXPECT_EQ(test::await(restore("echo 'pg_restore: connecting to database for restore' >&2")),
+              QStringList{"pg_restore: connecting to database for restore"});
+    try {
+        test::await(restore("echo ';     dbname: shop'"));
+        FAIL() << "a run that never connected succeeded";
+    } catch (const ExternalToolFailure &failure) {
+        EXPECT_EQ(failure.ending(), ExternalToolFailure::Ending::NothingRestored);
+        EXPECT_EQ(failure.description("pg_restore"),
+                  "pg_restore exited with status 0 without connecting to the database: nothing was restored.");
+        EXPECT_EQ(failure.tail(), QStringList{";     dbname: shop"});
+        EXPECT_TRUE(QFile::exists(logFile()));
+    }
+}
+
 TEST_F(ExternalToolRunnerTest, ALongLineIsCutInTheTailButWholeInTheLog)
 {
     const QString longLine(600, 'x');

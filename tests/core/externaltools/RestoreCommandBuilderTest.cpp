@@ -18,11 +18,11 @@ const ExternalToolRunContext context{"db.internal", 6543, "alice", TLSMode::Requ
 const QStringList restoreConnectionWords{"--host", "db.internal", "--port", "6543",         "--username",
                                          "alice",  "--dbname",    "shop",   "--no-password"};
 
-RestoreOptions allRestoreSwitches()
+RestoreOptions allRestoreSwitches(QString customFlags)
 {
     RestoreOptions options;
     options.singleTransaction = options.cleanIfExists = options.noOwner = true;
-    options.customFlags = "--jobs 2 \"--role=x y\"";
+    options.customFlags = std::move(customFlags);
     return options;
 }
 
@@ -65,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"-X", "-v", "ON_ERROR_STOP=1", "--echo-errors", "-v", "VERBOSITY=verbose", "--file", dumpFile}},
         RestoreCase{DumpFormat::Plain,
-                    allRestoreSwitches(),
+                    allRestoreSwitches("--quiet \"--set=x=y z\""),
                     {"-X", "--single-transaction", "-v", "ON_ERROR_STOP=1", "--echo-errors", "-v", "VERBOSITY=verbose",
-                     "--jobs", "2", "--role=x y", "--file", dumpFile}},
+                     "--quiet", "--set=x=y z", "--file", dumpFile}},
         RestoreCase{DumpFormat::Plain, noStop(), {"-X", "--echo-errors", "-v", "VERBOSITY=verbose", "--file", dumpFile}},
         RestoreCase{DumpFormat::Custom, {}, {"--verbose", "--exit-on-error", dumpFile}},
         RestoreCase{DumpFormat::Custom,
-                    allRestoreSwitches(),
+                    allRestoreSwitches("--jobs 2 \"--role=x y\""),
                     {"--verbose", "--single-transaction", "--exit-on-error", "--clean", "--if-exists", "--no-owner",
                      "--jobs", "2", "--role=x y", dumpFile}},
         RestoreCase{DumpFormat::Custom, noStop(), {"--verbose", dumpFile}}));

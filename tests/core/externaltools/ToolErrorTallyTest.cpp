@@ -318,9 +318,11 @@ TEST(ToolErrorTallyTest, ReadsFailedStatementsWhateverWordsTheServerUses)
 // transaction is aborted, and the COMMIT at the end rolls everything back. Its own errors
 // abort nothing. Stopped at an error, psql rolls the transaction back itself, and so does the
 // server for pg_restore run as one transaction; neither began one when it could not connect or
-// start.
-TEST(ToolErrorTallyTest, SaysWhenOneTransactionWasRolledBack)
+// start. A stop outside one transaction keeps what ran before it; a connection lost inside one
+// leaves that unknown.
+TEST(ToolErrorTallyTest, SaysWhenOneTransactionWasRolledBackAndWhatAStopLeft)
 {
+    using Stop = ExternalToolFailure::Stop;
     const QString failed = QStringLiteral("psql:/d/restore.sql:2: FEHLER:  Division durch Null");
     const QString ownError = QStringLiteral("psql:/d/restore.sql:3: error: invalid command \\nonesuch");
     const struct {
@@ -329,78 +331,126 @@ TEST(ToolErrorTallyTest, SaysWhenOneTransactionWasRolledBack)
         QStringList lines;
         int exitStatus;
         bool rolledBack;
+        Stop stop;
     } cases[] = {
-        {"one transaction past a failed statement", ToolErrorTally::psql("/d/restore.sql", true), {failed}, 0, true},
+        {"one transaction past a failed statement",
+         ToolErrorTally::psql("/d/restore.sql", true),
+         {failed},
+         0,
+         true,
+         Stop::None},
         {"one transaction past psql's own error only",
          ToolErrorTally::psql("/d/restore.sql", true),
          {ownError},
          0,
-         false},
+         false,
+         Stop::None},
         {"one transaction past a COMMIT that failed at the end",
          ToolErrorTally::psql("/d/restore.sql", true),
          {"ERROR:  23503: insert or update on table \"c\" violates foreign key constraint \"c_fkey\"",
           "DETAIL:  Key (a)=(5) is not present in table \"p\".", "LOCATION:  ri_ReportViolation, ri_triggers.c:2596"},
          0,
-         true},
+         true,
+         Stop::None},
         {"one transaction that the script ended itself, as the COMMIT at the end finds",
          ToolErrorTally::psql("/d/restore.sql", true),
          {failed, "psql:/d/restore.sql:3: STATEMENT:  SELECT 1/0;",
           "WARNING:  25P01: there is no transaction in progress", "LOCATION:  EndTransactionBlock, xact.c:3987"},
          0,
-         false},
-        {"one transaction stopped by ON_ERROR_STOP", ToolErrorTally::psql("/d/restore.sql", true), {failed}, 3, true},
+         false,
+         Stop::None},
+        {"one transaction stopped by ON_ERROR_STOP",
+         ToolErrorTally::psql("/d/restore.sql", true),
+         {failed},
+         3,
+         true,
+         Stop::RolledBack},
         {"one transaction stopped at psql's own error",
          ToolErrorTally::psql("/d/restore.sql", true),
          {ownError},
          3,
-         true},
+         true,
+         Stop::RolledBack},
         {"one transaction stopped at a failed -c command",
          ToolErrorTally::psql("/d/restore.sql", true),
          {"ERROR:  division by zero", "STATEMENT:  SELECT 1/0"},
          1,
-         true},
+         true,
+         Stop::RolledBack},
         {"one transaction that psql could not start",
          ToolErrorTally::psql("/d/restore.sql", true),
          {"psql: error: /d/restore.sql: No such file or directory"},
          1,
-         false},
+         false,
+         Stop::None},
         {"one transaction that lost its connection",
          ToolErrorTally::psql("/d/restore.sql", true),
          {failed, "psql:/d/restore.sql:3: error: connection to server was lost"},
          2,
-         false},
-        {"statement by statement", ToolErrorTally::psql("/d/restore.sql"), {failed, ownError}, 0, false},
-        {"statement by statement, stopped", ToolErrorTally::psql("/d/restore.sql"), {failed}, 3, false},
-        {"pg_restore", ToolErrorTally::pgRestore(), {"pg_restore: warning: errors ignored on restore: 2"}, 1, false},
+         false,
+         Stop::NotKnown},
+        {"statement by statement", ToolErrorTally::psql("/d/restore.sql"), {failed, ownError}, 0, false, Stop::None},
+        {"statement by statement, stopped", ToolErrorTally::psql("/d/restore.sql"), {failed}, 3, false, Stop::WorkKept},
+        {"pg_restore",
+         ToolErrorTally::pgRestore(),
+         {"pg_restore: warning: errors ignored on restore: 2"},
+         1,
+         false,
+         Stop::None},
         {"pg_restore stopped at an error",
          ToolErrorTally::pgRestore(),
          {"pg_restore: connecting to database for restore",
           "pg_restore: error: could not execute query: ERROR:  relation \"keyed\" already exists"},
          1,
-         false},
+         false,
+         Stop::WorkKept},
         {"pg_restore as one transaction, stopped at an error",
          ToolErrorTally::pgRestore(true),
          {"pg_restore: connecting to database for restore", "pg_restore: creating TABLE \"public.keyed\"",
           "pg_restore: error: could not execute query: OSHIBKA:  otnoshenie \"keyed\" uzhe sushhestvuet",
           "Command was: CREATE TABLE public.keyed ("},
          1,
-         true},
+         true,
+         Stop::RolledBack},
         {"pg_restore as one transaction that could not connect",
          ToolErrorTally::pgRestore(true),
          {"pg_restore: connecting to database for restore", "pg_restore: error: connection to server at \"db\", port "
                                                             "5432 failed: FATAL:  password authentication failed"},
          1,
-         false},
+         false,
+         Stop::None},
         {"pg_restore as one transaction that could not read its archive",
          ToolErrorTally::pgRestore(true),
          {"pg_restore: error: input file is too short (read 3, expected 5)"},
          1,
-         false},
+         false,
+         Stop::None},
+        {"statement by statement, stopped where psql could not connect again",
+         ToolErrorTally::psql("/d/restore.sql"),
+         {"psql:/d/restore.sql:2: error: \\connect: connection to server at \"h\", port 5432 failed: FATAL:  "
+          "database \"nosuchdb\" does not exist"},
+         2,
+         false,
+         Stop::WorkKept},
+        {"statement by statement, never connected",
+         ToolErrorTally::psql("/d/restore.sql"),
+         {"psql: error: connection to server at \"h\", port 5432 failed: FATAL:  password authentication failed"},
+         2,
+         false,
+         Stop::None},
+        {"one transaction that the script ended itself, stopped",
+         ToolErrorTally::psql("/d/restore.sql", true),
+         {failed, "psql:/d/restore.sql:3: STATEMENT:  SELECT 1/0;",
+          "WARNING:  25P01: there is no transaction in progress", "LOCATION:  EndTransactionBlock, xact.c:3987"},
+         3,
+         false,
+         Stop::WorkKept},
     };
     for (auto c : cases) {
         for (const QString &line : c.lines)
             c.tally.take(line.toUtf8());
         EXPECT_EQ(c.tally.rolledBack(c.exitStatus), c.rolledBack) << c.name;
+        EXPECT_EQ(c.tally.stop(c.exitStatus), c.stop) << c.name;
     }
 }
 
