@@ -33,6 +33,14 @@ const QSet<QString> NodesHidingExpressions{
     QStringLiteral("Values Scan"),
 };
 
+// Operators the server compares through where a statement writes none: IN and = ANY, BETWEEN,
+// LIKE and ILIKE, SIMILAR TO, IS DISTINCT FROM, NULLIF, a join's or grouping's equality.
+const QSet<QString> ImpliedOperators{
+    QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("<"),   QStringLiteral(">"),   QStringLiteral("<="),
+    QStringLiteral(">="), QStringLiteral("~~"), QStringLiteral("!~~"), QStringLiteral("~~*"), QStringLiteral("!~~*"),
+    QStringLiteral("~"),  QStringLiteral("!~"), QStringLiteral("~*"),  QStringLiteral("!~*"), QStringLiteral("||"),
+};
+
 bool isOperatorCharacter(QChar c)
 {
     return QStringView(u"+-*/<>=~!@#%^&|`?").contains(c);
@@ -156,6 +164,41 @@ std::optional<Calls> of(const QByteArray &explainJSON)
 bool needsLookup(const Calls &calls)
 {
     return !calls.functions.isEmpty() || !calls.operators.isEmpty() || calls.hidesOperators;
+}
+
+Asked namesOfStatement(const QString &sql)
+{
+    Calls calls;
+    scanStatement(sql, calls);
+    Asked asked{std::move(calls.functions), ImpliedOperators};
+    // An operator is a run of operator characters with nothing between them.
+    QString symbol;
+    const QChar *end = nullptr;
+    SQLStatementSplitter::scanTokens(sql, [&](const SQLStatementSplitter::SQLToken &token) {
+        const bool part = token.kind == SQLStatementSplitter::SQLToken::Kind::Other && token.text.size() == 1
+                          && isOperatorCharacter(token.text.front());
+        if (part && !symbol.isEmpty() && token.text.data() == end) {
+            symbol += token.text.front();
+        } else {
+            if (!symbol.isEmpty())
+                asked.operators.insert(symbol);
+            symbol = part ? QString(token.text.front()) : QString();
+        }
+        end = token.text.data() + token.text.size();
+        return true;
+    });
+    if (!symbol.isEmpty())
+        asked.operators.insert(symbol);
+    return asked;
+}
+
+std::optional<Asked> stillToAsk(const Calls &calls, const Asked &asked)
+{
+    Asked left{calls.functions - asked.functions, calls.operators - asked.operators,
+               calls.hidesOperators && !asked.everyOperator};
+    if (left.functions.isEmpty() && left.operators.isEmpty() && !left.everyOperator)
+        return std::nullopt;
+    return left;
 }
 
 bool changesNothing(const Calls &calls, const VolatileNames &catalog)

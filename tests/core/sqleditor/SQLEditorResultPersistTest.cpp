@@ -269,15 +269,22 @@ TEST_F(SQLEditorResultPersistTest, ATemporaryTablesResultIsEditableAndAnEditReac
 
 TEST_F(SQLEditorResultPersistTest, AFailedTraceLeavesTheTransactionAsItWas)
 {
-    // Planned again for the trace, a statement can fail where it ran, or a Stop meant for the run
-    // can land on its planning; either way the tab's transaction goes on and the set is read-only.
+    // The trace reads the plan its statement was judged by as it ran; one that could not be
+    // judged (planning it wrote, which the read-only judgment refused) is planned again for the
+    // trace, where planning can fail again, or where a Stop meant for the run can land; either
+    // way the tab's transaction goes on and the set is read-only.
     const std::shared_ptr<DatabaseConnection> blocker = connectUser(pg);
     const qint64 lock = backendPID(blocker);
     run(blocker, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(lock));
-    // Folded while the statement is planned: it waits only once the run has set the flag.
-    run(observer, QStringLiteral("CREATE FUNCTION %1.waits_once_run() RETURNS boolean IMMUTABLE LANGUAGE plpgsql "
+    run(observer, QStringLiteral("CREATE TABLE %1.planned (n int)").arg(quotedSchema()));
+    run(observer, QStringLiteral("CREATE FUNCTION %1.note_planned() RETURNS void LANGUAGE sql "
+                                 "AS 'INSERT INTO %1.planned VALUES (1)'")
+                      .arg(quotedSchema()));
+    // Folded while the statement is planned: it writes until the run has set the flag, then waits.
+    run(observer, QStringLiteral("CREATE FUNCTION %1.writes_then_waits() RETURNS boolean IMMUTABLE LANGUAGE plpgsql "
                                  "AS $$ BEGIN IF current_setting('pelidor_test.ran', true) = 'on' THEN "
-                                 "PERFORM pg_advisory_xact_lock(%2); END IF; RETURN true; END $$")
+                                 "PERFORM pg_advisory_xact_lock(%2); ELSE PERFORM %1.note_planned(); END IF; "
+                                 "RETURN true; END $$")
                       .arg(quotedSchema())
                       .arg(lock));
     const struct {
@@ -285,13 +292,10 @@ TEST_F(SQLEditorResultPersistTest, AFailedTraceLeavesTheTransactionAsItWas)
         const char *select;
         bool stop;
     } cases[] = {
-        {"planning fails",
-         "SET LOCAL search_path TO %1;\n"
-         "SELECT id, name FROM items WHERE set_config('search_path', 'pg_catalog', true) IS NOT NULL",
-         false},
+        {"planning fails", "SELECT id, name FROM %1.items WHERE %1.writes_then_waits()", false},
         {"Stop lands on the planning",
          "SELECT id, name FROM %1.items WHERE set_config('pelidor_test.ran', 'on', true) IS NOT NULL "
-         "AND %1.waits_once_run()",
+         "AND %1.writes_then_waits()",
          true},
     };
     const qint64 pid = backendPID(session());
@@ -418,7 +422,9 @@ TEST_F(SQLEditorResultPersistTest, PersistInsideTheOpenTransactionUsesASavepoint
     // Nothing is visible outside until the tab commits, and then all of it with the tab's own row.
     EXPECT_EQ(items().size(), 5);
     store->commit();
-    ASSERT_TRUE(eventually([&] { return activity(pid).second == QStringLiteral("COMMIT"); }, 30'000));
+    // Ended, not only begun: the COMMIT shows in the session's activity while it runs.
+    ASSERT_TRUE(eventually([&] { return activity(pid) == std::pair(QStringLiteral("idle"), QStringLiteral("COMMIT")); },
+                           30'000));
     EXPECT_EQ(items(),
               (QStringList{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40", "5|n5|c5  |000|0"}));
     EXPECT_EQ(auditTransactions(), 1);
