@@ -59,7 +59,7 @@ PGQuery PGEffectsCheck::namesQuery(const PGPlanCalls::Asked &asked)
             "SELECT 'r', '' WHERE EXISTS (\n"
             "  WITH RECURSIVE named(oid) AS (\n"
             "    SELECT c.oid FROM pg_catalog.pg_class c\n"
-            "    WHERE c.relname = ANY ($4::pg_catalog.name[]) AND c.relkind IN ('v', 'r', 'p')\n"
+            "    WHERE c.relname = ANY ($4::pg_catalog.name[]) AND (c.relkind = 'v' OR c.relrowsecurity)\n"
             "    UNION\n"
             "    SELECT d.refobjid FROM named n\n"
             "    JOIN pg_catalog.pg_rewrite r ON r.ev_class = n.oid\n"

@@ -38,6 +38,11 @@ const char *const EffectsFixture[] = {
     "ALTER TABLE %1.guarded ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE %1.guarded FORCE ROW LEVEL SECURITY",
     "CREATE POLICY audited ON %1.guarded USING (%1.fx_ins_sql('policy') > 0)",
+    "CREATE TABLE %1.guarded_limit (id int)",
+    "ALTER TABLE %1.guarded_limit ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE %1.guarded_limit FORCE ROW LEVEL SECURITY",
+    "CREATE POLICY audited ON %1.guarded_limit USING (id IN (SELECT g FROM generate_series(1, 3) g LIMIT "
+    "%1.fx_ins_pl('policy limit')))",
     // Called by the planner to estimate a condition, where the plan shows a STABLE call.
     "CREATE FUNCTION %1.fx_stable_writer(int) RETURNS int LANGUAGE plpgsql STABLE AS "
     "'BEGIN PERFORM %1.fx_ins_pl(''planned''); RETURN $1; END'",
@@ -110,6 +115,7 @@ TEST_F(PostgresStatementEffectsTest, AQueryChangesNothingOnlyWhenEveryFunctionIt
         {"SELECT * FROM %1.writing_values", false},
         {"SELECT * FROM %1.writing_limit", false},
         {"SELECT * FROM %1.\"Over Writing\"", false},
+        {"SELECT * FROM %1.guarded_limit", false},
         {"SELECT * FROM %1.log LIMIT 1", true},
     };
     for (const auto &c : cases) {
