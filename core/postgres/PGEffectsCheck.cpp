@@ -54,8 +54,31 @@ PGQuery PGEffectsCheck::namesQuery(const PGPlanCalls::Asked &asked)
             "UNION ALL\n"
             "SELECT 'o', o.oprname::pg_catalog.text FROM pg_catalog.pg_operator o\n"
             "WHERE (o.oprname = ANY ($2::pg_catalog.name[]) OR $3::pg_catalog.bool) AND (\n"
-            "  SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v'"),
-        {nameArray(asked.functions), nameArray(asked.operators), DBValue::boolean(asked.everyOperator)});
+            "  SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = o.oprcode) = 'v'\n"
+            "UNION ALL\n"
+            "SELECT 'r', '' WHERE EXISTS (\n"
+            "  WITH RECURSIVE named(oid) AS (\n"
+            "    SELECT c.oid FROM pg_catalog.pg_class c\n"
+            "    WHERE c.relname = ANY ($4::pg_catalog.name[]) AND (c.relkind = 'v' OR c.relrowsecurity)\n"
+            "    UNION\n"
+            "    SELECT d.refobjid FROM named n\n"
+            "    JOIN pg_catalog.pg_rewrite r ON r.ev_class = n.oid\n"
+            "    JOIN pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_rewrite'::pg_catalog.regclass\n"
+            "      AND d.objid = r.oid AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass),\n"
+            "  rules(classid, objid) AS (\n"
+            "    SELECT 'pg_catalog.pg_rewrite'::pg_catalog.regclass, r.oid FROM named n\n"
+            "    JOIN pg_catalog.pg_rewrite r ON r.ev_class = n.oid\n"
+            "    UNION ALL\n"
+            "    SELECT 'pg_catalog.pg_policy'::pg_catalog.regclass, y.oid FROM named n\n"
+            "    JOIN pg_catalog.pg_policy y ON y.polrelid = n.oid)\n"
+            "  SELECT FROM rules u JOIN pg_catalog.pg_depend d ON d.classid = u.classid AND d.objid = u.objid\n"
+            "  WHERE (d.refclassid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND (\n"
+            "      SELECT p.provolatile FROM pg_catalog.pg_proc p WHERE p.oid = d.refobjid) = 'v')\n"
+            "    OR (d.refclassid = 'pg_catalog.pg_operator'::pg_catalog.regclass AND (\n"
+            "      SELECT p.provolatile FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_proc p ON p.oid = o.oprcode\n"
+            "      WHERE o.oid = d.refobjid) = 'v'))"),
+        {nameArray(asked.functions), nameArray(asked.operators), DBValue::boolean(asked.everyOperator),
+         nameArray(asked.relations)});
 }
 
 void PGEffectsCheck::takeNames(const pg_result *names)
@@ -65,6 +88,8 @@ void PGEffectsCheck::takeNames(const pg_result *names)
         const QString kind = rows.text(row, 0);
         if (kind == QLatin1String("c"))
             m_volatile.casts = true;
+        else if (kind == QLatin1String("r"))
+            m_volatile.hiddenByRelations = true;
         else
             (kind == QLatin1String("f") ? m_volatile.functions : m_volatile.operators).insert(rows.text(row, 1));
     }
@@ -78,7 +103,8 @@ void PGEffectsCheck::take(const pg_result *plan, const pg_result *names)
         m_calls = PGPlanCalls::of(m_plan);
     }
     // Where the plan prints no expression for a node, the names the user wrote stand for them:
-    // they were asked already.
+    // they were asked already. The views and row-security policies of the relations it names
+    // stand for theirs (VolatileNames::hiddenByRelations).
     if (m_calls && m_calls->hidesExpressions)
         PGPlanCalls::scanStatement(m_sql, *m_calls);
     takeNames(names);

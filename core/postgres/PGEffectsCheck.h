@@ -27,7 +27,9 @@ public:
     // Whether a cast, or an equality (NULLIF, IS DISTINCT FROM and CASE compare through it
     // unprinted), calls a VOLATILE function, and which of the names asked are VOLATILE in any of
     // their forms and schemas (an aggregate when one of its own functions is; operators by their
-    // function). Every lookup goes through an index: a session's first reads of a catalog are
+    // function); and whether the views and row-security policies of the relations it names, and
+    // of the relations those views read, call a VOLATILE function or operator (by their
+    // dependencies: a plan does not print all of their expressions). Every lookup goes through an index: a session's first reads of a catalog are
     // what cost.
     PGQuery names() const;
 
