@@ -334,7 +334,7 @@ struct OtherFields {
         }();
         if (!store)
             loop.exec();
-        manager = std::make_unique<ConnectionsManager>(std::make_shared<PostgresDriver>(), store, secrets,
+        manager = std::make_unique<ConnectionsManager>(std::make_shared<PostgresDriver>(), store,
                                                        ConnectionTuning::defaultTuning());
         connectionSheet = std::make_unique<ConnectionSheet>(manager.get(), std::nullopt, AppSeams::system());
         TableTabStore *tableStore = f.workspace.tableStores().value(*f.workspace.tabs().activeTabID());
