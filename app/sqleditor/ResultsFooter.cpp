@@ -61,12 +61,11 @@ ResultsFooter::Content ResultsFooter::Content::of(const SQLEditorStore &store, c
     // What an export does with the statement (SQLEditorStore::makeResultExport), by what the store
     // knows of the result now.
     const std::optional<SQLEditorStore::ResultKnowledge> known = store.resultKnowledge(result.id);
-    if (known && known->hasNoEffects == true)
+    if (known && known->isWhole)
+        content.exportHelp = QStringLiteral("Writes the rows this tab holds to a file: the statement is not run again");
+    else if (known && known->hasNoEffects == true)
         content.exportHelp = QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
                                             "tab's session \u2014 an open transaction stays visible");
-    else if (known && known->hasNoEffects == false && known->isWhole)
-        content.exportHelp = QStringLiteral("Writes the rows this tab holds to a file: the statement may change data, "
-                                            "so it is not run again");
     else
         content.exportHelp = QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
                                             "tab's session, after asking when it may change data \u2014 an open "

@@ -137,8 +137,7 @@ std::optional<QString> ExportStore::sourceNote() const
     if (m_target.kind() != Target::Kind::Query)
         return std::nullopt;
     if (const std::optional<ExportSource::Rows> &held = m_target.heldRows())
-        return QStringLiteral("The %1 rows this tab holds are exported: the statement may change data, so it is "
-                              "not run again.")
+        return QStringLiteral("The %1 rows this tab holds are exported: the statement is not run again.")
             .arg(held->rows.size());
     if (m_target.runAgainQuestion())
         return QStringLiteral("Exporting runs the statement again, and it may change data: you are asked first.");

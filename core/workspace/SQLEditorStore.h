@@ -201,16 +201,18 @@ public:
     void setConfirmExportRerun(RerunConfirmation confirmation) { m_confirmExportRerun = std::move(confirmation); }
     // An export of the result set, on the tab's session, so it sees the tab's open transaction,
     // which the tab follows again once the export is over; null for a set that is gone (now or
-    // once judged) or whose statement cannot be wrapped. A statement that was never judged is
-    // judged first (recorded on the set, as a run would). One that changes nothing runs again
-    // read-only, as the re-reads run (readAgain). One that may change data does not run again
-    // when the set holds its whole result: those rows, taken now, are exported, and only while
-    // the set is still there as they were taken (no edits persisted to it, no later run; the
-    // export fails saying so otherwise: ExportStore::setHeldRowsCheck). Otherwise it runs again only
-    // once the user agrees (confirmExportRerun, asked on every connection; without it, never),
-    // in the transaction state the tab had when asked or not at all (askToRunAgain), and a
-    // failure leaves an open block healthy (DatabaseConnection::queryGuardingBlock). The caller
-    // owns it; its connections fail once this store is gone.
+    // once judged) or whose statement cannot be wrapped. When the set holds its whole result, the
+    // statement, whatever it does, is neither judged nor run again: those rows, taken now, are
+    // exported (what the grid shows, not what a run in the tab's settings of now would read), and
+    // only while the set is still there as they were taken (no edits persisted to it, no later
+    // run; the export fails saying so otherwise: ExportStore::setHeldRowsCheck). Otherwise a
+    // statement that was never judged is judged first (recorded on the set, as a run would). One
+    // that changes nothing runs again read-only, as the re-reads run (readAgain). One that may
+    // change data runs again only once the user agrees (confirmExportRerun, asked on every
+    // connection; without it, never), in the transaction state the tab had when asked or not at
+    // all (askToRunAgain), and a failure leaves an open block healthy
+    // (DatabaseConnection::queryGuardingBlock). The caller owns it; its connections fail once
+    // this store is gone.
     QCoro::Task<std::unique_ptr<ExportStore>> makeResultExport(qint64 resultID);
     // The message log, oldest first; at most `messageLimit` lines.
     const QList<SQLStatementOutcome> &messages() const { return m_messages; }

@@ -4,9 +4,9 @@
 // (SQLResultSet::canBeReadAgain, decided when it ran) is run again, and only so that the server
 // refuses any write and nothing stays (readAgain): the reads can change nothing, so no production
 // question is asked. None is recorded in the history; a successful read writes no message.
-// And a result's export, which runs its statement again in full: read-only as these reads when
-// it changes nothing, and only at the user's word, in the transaction it was chosen in, when it
-// may change data.
+// And a result's export: of the rows held when the tab holds them whole, else of its statement
+// run again in full: read-only as these reads when it changes nothing, and only at the user's
+// word, in the transaction it was chosen in, when it may change data.
 
 #include "core/workspace/SQLEditorStore.h"
 
@@ -110,16 +110,17 @@ QCoro::Task<std::unique_ptr<ExportStore>> SQLEditorStore::exportOfResult(QPointe
     const std::optional<ResultKnowledge> known = self ? self->resultKnowledge(resultID) : std::nullopt;
     if (!known || !self->m_results[self->resultIndex(resultID)].isWrappable)
         co_return std::unique_ptr<ExportStore>();
-    if (!known->hasNoEffects)
+    // Held whole, the rows are written as the grid shows them, whatever the statement does: run
+    // again, even a read may read otherwise (settings the tab changed since, rows changed since),
+    // so it is neither judged nor run.
+    if (!known->isWhole && !known->hasNoEffects)
         co_await judgeEffects(self, resultID);
     const std::optional<ResultKnowledge> knowledge = self ? self->resultKnowledge(resultID) : std::nullopt;
     if (!knowledge)
         co_return std::unique_ptr<ExportStore>();
     const SQLResultSet &set = self->m_results[self->resultIndex(resultID)];
     std::optional<ExportStore::Target> target;
-    if (knowledge->hasNoEffects == true) {
-        target = ExportStore::Target::query(set.sourceSQL, ExportSource::Rerun::ReadOnly);
-    } else if (knowledge->isWhole) {
+    if (knowledge->isWhole) {
         // The rows are all here, whole: nothing needs the statement again.
         QStringList columns;
         for (const QueryColumn &column : set.columns)
@@ -134,6 +135,8 @@ QCoro::Task<std::unique_ptr<ExportStore>> SQLEditorStore::exportOfResult(QPointe
             rows.append(std::move(values));
         }
         target = ExportStore::Target::heldResult(set.sourceSQL, std::move(columns), std::move(rows));
+    } else if (knowledge->hasNoEffects == true) {
+        target = ExportStore::Target::query(set.sourceSQL, ExportSource::Rerun::ReadOnly);
     } else {
         using ProductionConfirmation::RerunReason;
         const RerunReason reason = set.hasMore              ? RerunReason::FirstRows

@@ -1,7 +1,7 @@
 // A result's export from the SQL tab, through the footer's "Export…", the export sheet, the
-// file chooser and the questions, against the test server: a statement that may change data runs
-// again only at the user's word, in the transaction state it was asked in, and never when the tab
-// holds its whole result.
+// file chooser and the questions, against the test server: a result the tab holds whole is
+// written as the grid shows it, nothing run; a statement that may change data runs again only at
+// the user's word, in the transaction state it was asked in.
 
 #include "SQLTabTestSupport.h"
 
@@ -62,6 +62,16 @@ protected:
         ASSERT_TRUE(files.isValid());
     }
 
+    void TearDown() override
+    {
+        if (serverReady())
+            await(connection->execute(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(otherSchema())));
+        SQLTabTest::TearDown();
+    }
+
+    // A schema beside the test's own, for reads that find their table by the search path.
+    QString otherSchema() const { return PostgresSQLDialect().quoteIdentifier(schema + QStringLiteral(" other")); }
+
     // Times log_row() ran, as committed.
     qint64 logged() const
     {
@@ -116,7 +126,8 @@ protected:
 };
 
 // Statements with and without effects × each format × in and out of a block × Production: what
-// the sheet said and asked, and how many times the writing function ran on the server.
+// the sheet said and asked, what the file holds, and how many times the writing function ran on
+// the server.
 TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordAndNeverWhenItsRowsAreHeldWhole)
 {
     ASSERT_TRUE(serverReady());
@@ -129,6 +140,9 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
         Export how;
     } statements[] = {
         {"a read past the cap", "SELECT g FROM generate_series(1, 7) g", 7, 0, Export::RunAgain},
+        // Run again, the read would find the other schema's table.
+        {"a read held whole, its search path changed since",
+         "SET search_path = %S; SELECT id, note FROM t; SET search_path = %O", 1, 0, Export::Held},
         {"a writer held whole", "SELECT %T(log_row)() AS lr, g FROM generate_series(1, 4) g", 4, 4, Export::Held},
         {"a writer past the cap", "SELECT %T(log_row)() AS lr, g FROM generate_series(1, 7) g", 7, 7, Export::Asked},
         {"a writer with cut values", "SELECT %T(log_row)() AS lr, repeat('x', 2000) AS long FROM generate_series(1, 2)",
@@ -147,6 +161,10 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
     const QStringList formats{QStringLiteral("CSV"), QStringLiteral("JSON"), QStringLiteral("SQL INSERT")};
     const QString askedNote = QStringLiteral(
         "Exporting runs the statement again, and it may change data: you are asked first.");
+    for (const char *sql :
+         {"CREATE TABLE %T(t) (id int, note text)", "INSERT INTO %T(t) VALUES (1, 'mine')", "CREATE SCHEMA %O",
+          "CREATE TABLE %O.t (id int, note text)", "INSERT INTO %O.t VALUES (9, 'other')"})
+        await(connection->execute(sqlIn(QString::fromUtf8(sql)).replace(QStringLiteral("%O"), otherSchema())));
 
     int exportNumber = 0;
     for (const auto &state : states) {
@@ -154,7 +172,9 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
         for (const auto &statement : statements) {
             SCOPED_TRACE(std::string(statement.name) + ", " + state.name);
             const qint64 before = logged();
-            const QString sql = sqlIn(QString::fromUtf8(statement.sql));
+            const QString sql = sqlIn(QString::fromUtf8(statement.sql))
+                                    .replace(QStringLiteral("%S"), quotedSchema())
+                                    .replace(QStringLiteral("%O"), otherSchema());
             runAll(state.inBlock ? QStringLiteral("BEGIN; ") + sql : sql);
             ASSERT_TRUE(store->selectedResult()) << messageTexts(*store).join('|').toStdString();
             const SQLResultSet shown = *store->selectedResult();
@@ -191,8 +211,8 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
                     break;
                 case Export::Held:
                     EXPECT_EQ(sheet->sourceNote()->text(),
-                              QStringLiteral("The %1 rows this tab holds are exported: the statement may change data, "
-                                             "so it is not run again.")
+                              QStringLiteral("The %1 rows this tab holds are exported: the statement is not run "
+                                             "again.")
                                   .arg(statement.rows));
                     break;
                 case Export::Asked:
@@ -209,11 +229,14 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
                 if (statement.how == Export::Asked)
                     ++agreed;
                 if (statement.how == Export::Held && format == QLatin1String("CSV")) {
-                    // The very rows the grid shows: log_row()'s ids of the tab's own run.
-                    QString held = QStringLiteral("lr,g\n");
+                    // The very rows the grid shows: log_row()'s ids of the tab's own run, the table
+                    // the read found then.
+                    QString held = shown.columns[0].name + QLatin1Char(',') + shown.columns[1].name + QLatin1Char('\n');
                     for (const SQLResultSet::Row &row : shown.rows)
                         held += row[0].displayText() + QLatin1Char(',') + row[1].displayText() + QLatin1Char('\n');
                     EXPECT_EQ(QString::fromUtf8(readAll(file)), held);
+                    if (statement.writes == 0)
+                        EXPECT_EQ(held, QStringLiteral("id,note\n1,mine\n")) << "the grid shows the test schema's t";
                 }
                 close(sheet);
             }

@@ -55,8 +55,7 @@ TEST(ResultsFooterContentTest, CountLoadMoreRowsShownAndExportFollowTheSet)
     // What "Export…" does with the statement, in its help text.
     const QString rerun = QStringLiteral("Streams the FULL result to a file by re-running the statement on this tab's "
                                          "session \u2014 an open transaction stays visible");
-    const QString held = QStringLiteral("Writes the rows this tab holds to a file: the statement may change data, so "
-                                        "it is not run again");
+    const QString held = QStringLiteral("Writes the rows this tab holds to a file: the statement is not run again");
     const QString asked = QStringLiteral("Streams the FULL result to a file by re-running the statement on this tab's "
                                          "session, after asking when it may change data \u2014 an open transaction "
                                          "stays visible");
@@ -71,16 +70,18 @@ TEST(ResultsFooterContentTest, CountLoadMoreRowsShownAndExportFollowTheSet)
         bool exports;
         QString exportHelp;
     } cases[] = {
-        {1, false, true, true, "1 rows fetched", false, std::nullopt, true, rerun},
+        // Held whole, its rows are exported as they are, whatever the statement does.
+        {1, false, true, true, "1 rows fetched", false, std::nullopt, true, held},
         {3, true, true, true, "3+ rows fetched", true, std::nullopt, true, rerun},
         {3, true, false, false, "3+ rows fetched", false, QStringLiteral("first 3 rows shown"), false, asked},
         // Loading more would run again a statement that may change data; an export asks first.
         {3, true, true, false, "3+ rows fetched", false,
          QStringLiteral("first 3 rows shown: it may change data, so it is not run again"), true, asked},
-        // Held whole, its rows are exported as they are.
         {2, false, true, false, "2 rows fetched", false, std::nullopt, true, held},
-        // Not judged: judged when exported.
-        {2, false, true, std::nullopt, "2 rows fetched", false, std::nullopt, true, asked},
+        {2, false, true, std::nullopt, "2 rows fetched", false, std::nullopt, true, held},
+        // Not judged, first rows only: judged when exported.
+        {3, true, true, std::nullopt, "3+ rows fetched", false,
+         QStringLiteral("first 3 rows shown: it may change data, so it is not run again"), true, asked},
         {0, false, false, false, "0 rows fetched", false, std::nullopt, false, held},
     };
     for (const auto &c : cases) {

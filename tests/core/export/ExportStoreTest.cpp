@@ -221,8 +221,7 @@ TEST_F(ExportStoreTest, HeldRowsRunNothingAndAStatementToRunAgainWaitsForTheUser
                                                                      {{DBValue::integer(7), DBValue::integer(1)},
                                                                       {DBValue::null(), DBValue::integer(2)}});
     ExportStore heldStore(held, dialect, [] { return failToSupply(); });
-    EXPECT_EQ(heldStore.sourceNote(),
-              s("The 2 rows this tab holds are exported: the statement may change data, so it is not run again."));
+    EXPECT_EQ(heldStore.sourceNote(), s("The 2 rows this tab holds are exported: the statement is not run again."));
     heldStore.start(path(s("held.csv")));
     ASSERT_TRUE(settle(heldStore));
     EXPECT_EQ(heldStore.phase(), ExportStore::Phase::finished(2));

@@ -14,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QMap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -1581,11 +1582,13 @@ TEST_F(SQLEditorRunTest, InsideATransactionTablesNamedLikeTheCatalogNeitherHideA
 }
 
 // A result's export runs its statement on the tab's own session, so it sees what the tab's open
-// transaction wrote; a set that is gone, or whose statement cannot be wrapped, has none.
+// transaction wrote; a set that is gone, or whose statement cannot be wrapped, has none. (The
+// tab holds its first row only: held whole, its rows would be exported with nothing run.)
 TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
 {
-    makeStore();
-    runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'uncommitted'); SELECT note FROM %1").arg(table("t")));
+    makeStore(1);
+    runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'uncommitted'), (2, 'uncommitted'); SELECT note FROM %1")
+               .arg(table("t")));
     ASSERT_TRUE(store->selectedResultID());
     const qint64 id = *store->selectedResultID();
     EXPECT_EQ(await(store->makeResultExport(id + 100)), nullptr);
@@ -1597,7 +1600,7 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
     const QString file = folder.filePath(QStringLiteral("notes.csv"));
     exported->start(file);
     ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }));
-    EXPECT_EQ(exported->phase(), ExportStore::Phase::finished(1));
+    EXPECT_EQ(exported->phase(), ExportStore::Phase::finished(2));
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("uncommitted"));
@@ -1610,7 +1613,8 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
 }
 
 // What an export does with a result's statement follows what the store knows of it; a result
-// never judged is judged first, and the verdict kept for the other reads again.
+// never judged is judged first, and the verdict kept for the other reads again, unless the tab
+// holds it whole: then its rows are exported, whatever the statement does, and nothing is sent.
 TEST_F(SQLEditorRunTest, AResultsExportRunsItsStatementAgainAsTheStoreKnowsItJudgingItFirstWhenItWasNot)
 {
     makeStore();
@@ -1621,16 +1625,20 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsItsStatementAgainAsTheStoreKnowsItJud
         const char *sql;
         bool hasMore;
         ExportStore::Target target;
-        bool hasNoEffects;
+        std::optional<bool> hasNoEffects;
     } cases[] = {
         {"SELECT g FROM generate_series(1, 3) g", true,
          ExportStore::Target::query(QStringLiteral("SELECT g FROM generate_series(1, 3) g"),
                                     ExportSource::Rerun::ReadOnly),
          true},
+        {"SELECT g > 0 FROM generate_series(1, 3) g", false,
+         ExportStore::Target::heldResult(QStringLiteral("SELECT g > 0 FROM generate_series(1, 3) g"),
+                                         {QStringLiteral("v")}, {{DBValue::boolean(true)}}),
+         std::nullopt},
         {"SELECT random() < 2", false,
          ExportStore::Target::heldResult(QStringLiteral("SELECT random() < 2"), {QStringLiteral("v")},
                                          {{DBValue::boolean(true)}}),
-         false},
+         std::nullopt},
         {"SELECT random() < 2", true,
          ExportStore::Target::query(QStringLiteral("SELECT random() < 2"), ExportSource::Rerun::GuardingBlock, asked),
          false},
@@ -1652,19 +1660,62 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsItsStatementAgainAsTheStoreKnowsItJud
     }
 }
 
+// Held whole, a result is written in the very forms a run of its statement again writes, in each
+// format: types, NULLs, numbers, booleans, JSON and arrays.
+TEST_F(SQLEditorRunTest, AResultHeldWholeIsExportedInTheFormsARunAgainWrites)
+{
+    const QString sql = QStringLiteral(
+        "SELECT * FROM (VALUES (1, 9007199254740993::bigint, 1.50::numeric, 0.1::float8, 1.5::real, true, "
+        "'it''s \"q\"' || chr(10) || 'x', '{\"a\": [1, 2.50], \"b\": null}'::json, '{\"c\": {\"d\": true}}'::jsonb, "
+        "ARRAY[1, NULL]::int[], ARRAY['x y', '\"q\"']::text[], '2024-02-03 04:05:06.5+00'::timestamptz, "
+        "'2024-02-03'::date, '1 day 02:00'::interval, '\\x00ff'::bytea, "
+        "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid, 'NaN'::float8), "
+        "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)) "
+        "AS v (i, big, num, f8, f4, b, t, j, jb, ia, ta, ts, d, iv, by, u, nan)");
+    QMap<ExportFormatKind, QByteArray> written[2];
+    QTemporaryDir folder;
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "run again");
+        // One row shown of two: the statement runs again; both held: nothing runs.
+        makeStore(held ? SQLEditorStore::defaultResultRowCap : 1);
+        runAll(sql);
+        ASSERT_TRUE(store->selectedResult()) << messageTexts(*store).join('|').toStdString();
+        for (const ExportFormatKind kind : allExportFormatKinds) {
+            std::unique_ptr<ExportStore> exported = await(store->makeResultExport(*store->selectedResultID()));
+            ASSERT_NE(exported, nullptr);
+            EXPECT_EQ(exported->target().heldRows().has_value(), held);
+            ExportOptions options;
+            options.kind = kind;
+            exported->setOptions(options);
+            const QString file = folder.filePath(QStringLiteral("%1-%2").arg(int(held)).arg(int(kind)));
+            exported->start(file);
+            ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }));
+            EXPECT_EQ(exported->phase(), ExportStore::Phase::finished(2)) << exported->phase().message().toStdString();
+            QFile read(file);
+            ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+            written[held][kind] = read.readAll();
+        }
+    }
+    for (const ExportFormatKind kind : allExportFormatKinds)
+        EXPECT_EQ(written[true][kind].toStdString(), written[false][kind].toStdString()) << int(kind);
+}
+
 } // namespace
 
 TEST_F(SQLEditorRunTest, AResultsExportThatFailsInsideTheTransactionLeavesItHealthy)
 {
     // Run again for the export, the statement divides by a count that another session's
     // committed DELETE has made zero: it fails under the re-read's savepoint, and the tab's
-    // transaction goes on with what it wrote.
-    makeStore();
+    // transaction goes on with what it wrote. (The tab holds the first of its rows only: it runs
+    // again.)
+    makeStore(1);
     run(observer, QStringLiteral("INSERT INTO %1 VALUES (1, 'committed')").arg(table("t")));
-    runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (2, 'mine'); SELECT 10 / count(*) FROM %1 WHERE id = 1")
+    runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (2, 'mine'); SELECT 10 / (SELECT count(*) FROM %1 WHERE id "
+                          "= 1) FROM generate_series(1, 2)")
                .arg(table("t")));
     std::unique_ptr<ExportStore> exported = await(store->makeResultExport(*store->selectedResultID()));
     ASSERT_NE(exported, nullptr);
+    ASSERT_EQ(exported->target().rerun(), ExportSource::Rerun::ReadOnly);
     run(observer, QStringLiteral("DELETE FROM %1 WHERE id = 1").arg(table("t")));
     QTemporaryDir folder;
     exported->start(folder.filePath(QStringLiteral("counts.csv")));
