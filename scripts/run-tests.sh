@@ -99,6 +99,13 @@ if $sanitize; then
   sanitizers=$PELIDOR_ROOT/scripts/sanitizers
   excluded=$(grep -v -e '^#' -e '^[[:space:]]*$' "$sanitizers/excluded-tests" | paste -sd'|' || true)
   ctest_args=(${excluded:+-E "$excluded"} "${ctest_args[@]}")
+  # The same tests, so until the sanitizer tree has times of its own, its tests start longest
+  # first by the normal tree's times.
+  costs=Testing/Temporary/CTestCostData.txt
+  if [ -f "$BUILD_DIR/$costs" ] && [ ! -f "$SANITIZE_DIR/$costs" ]; then
+    mkdir -p "$SANITIZE_DIR/Testing/Temporary"
+    cp "$BUILD_DIR/$costs" "$SANITIZE_DIR/$costs"
+  fi
   run_ctest "$SANITIZE_DIR" \
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1 \
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$sanitizers/ubsan.supp" \
