@@ -18,6 +18,9 @@ class AlertAsker;
 // True when the work may start.
 QCoro::Task<bool> confirmProductionWork(QPointer<QWidget> anchor, std::shared_ptr<AlertAsker> asker,
                                         ProductionConfirmation::TagReader tagNow, ProductionQuestion question);
+// The same for work asked about on every connection (ProductionConfirmation::confirmEveryTime).
+QCoro::Task<bool> confirmWorkEveryTime(QPointer<QWidget> anchor, std::shared_ptr<AlertAsker> asker,
+                                       ProductionConfirmation::TagReader tagNow, ProductionQuestion question);
 
 // The alerts it shows: the question as a warning whose first button goes ahead, and the refusal
 // with a single "OK".

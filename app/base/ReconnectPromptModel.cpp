@@ -38,9 +38,42 @@ void ReconnectPromptModel::setConnecting(bool connecting)
     Q_EMIT changed();
 }
 
+QList<SecretKind> ReconnectPromptModel::secretsToType() const
+{
+    return m_root->manager()->secretsToType(m_connectionID);
+}
+
+QString ReconnectPromptModel::typingNote() const
+{
+    const QList<SecretKind> kinds = secretsToType();
+    if (kinds.isEmpty())
+        return {};
+    return QStringLiteral("Retry sends the %1 typed here, for this connect only; left empty, it asks the keyring "
+                          "again.")
+        .arg(secretKindsInWords(kinds));
+}
+
+void ReconnectPromptModel::setTyped(const SecretValues &typed)
+{
+    if (m_typed == typed)
+        return;
+    m_typed = typed;
+    Q_EMIT changed();
+}
+
 void ReconnectPromptModel::retry()
 {
-    m_root->manager()->connect(m_connectionID);
+    // Only secrets it asks for: a field hidden since keeps nothing to send.
+    const QList<SecretKind> asked = secretsToType();
+    ConnectionSecrets typed = std::exchange(m_typed, {}).connectionSecrets();
+    if (!asked.contains(SecretKind::DbPassword))
+        typed.dbPassword.reset();
+    if (!asked.contains(SecretKind::SshPassword))
+        typed.sshPassword.reset();
+    if (!asked.contains(SecretKind::SshKeyPassphrase))
+        typed.sshKeyPassphrase.reset();
+    m_root->manager()->connectWith(m_connectionID, std::move(typed));
+    Q_EMIT changed();
 }
 
 void ReconnectPromptModel::edit()

@@ -6,10 +6,14 @@
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/SheetPage.h"
 #include "app/kit/SymbolLabel.h"
+#include "app/base/LiftLengthLimit.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/TextTone.h"
 #include "core/util/LongText.h"
 
+#include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -61,10 +65,38 @@ ReconnectSheet::ReconnectSheet(QString connectionName, QString message, bool isC
             m_onRetry();
     });
 
+    // Secret fields as the connection sheet names them.
+    const auto secretField = [this](const QString &name, QString SecretValues::*field) {
+        QLineEdit *edit = liftLengthLimit(new QLineEdit(this));
+        edit->setObjectName(name);
+        edit->setAccessibleName(name);
+        edit->setEchoMode(QLineEdit::Password);
+        connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
+            m_typed.*field = text;
+            if (m_onTyped)
+                m_onTyped(m_typed);
+        });
+        return edit;
+    };
+    m_password = secretField(QStringLiteral("Password"), &SecretValues::dbPassword);
+    m_sshPassword = secretField(QStringLiteral("SSH Password"), &SecretValues::sshPassword);
+    m_keyPassphrase = secretField(QStringLiteral("Key Passphrase"), &SecretValues::sshKeyPassphrase);
+    m_typingNote = secondaryLabel(QString(), TextStyles::callout(font()));
+    m_typingNote->setObjectName(QStringLiteral("typingNote"));
+    m_typingNote->setWordWrap(true);
+    m_secrets = new QWidget;
+    m_secretsForm =
+        Form{
+            {QStringLiteral("Password"), m_password},
+            {QStringLiteral("SSH Password"), m_sshPassword},
+            {QStringLiteral("Key Passphrase"), m_keyPassphrase},
+            {m_typingNote},
+        }
+            .attachTo(m_secrets);
+    m_secrets->hide();
+
     Column{
-        withSymbol("exclamationmark.triangle", heading),
-        m_name,
-        m_message,
+        withSymbol("exclamationmark.triangle", heading), m_name, m_message, m_secrets,
         Row{m_progress, st, edit, close, m_retry},
     }
         .margins(Space::pt20)
@@ -94,6 +126,20 @@ void ReconnectSheet::setConnecting(bool connecting)
     m_retry->setEnabled(!connecting);
 }
 
+void ReconnectSheet::setSecretsToType(const QList<SecretKind> &kinds, const QString &note, const SecretValues &typed)
+{
+    m_typed = typed;
+    showText(m_password, typed.dbPassword);
+    showText(m_sshPassword, typed.sshPassword);
+    showText(m_keyPassphrase, typed.sshKeyPassphrase);
+    m_secretsForm->setRowVisible(m_password, kinds.contains(SecretKind::DbPassword));
+    m_secretsForm->setRowVisible(m_sshPassword, kinds.contains(SecretKind::SshPassword));
+    m_secretsForm->setRowVisible(m_keyPassphrase, kinds.contains(SecretKind::SshKeyPassphrase));
+    m_typingNote->setText(note);
+    m_secrets->setVisible(!kinds.isEmpty());
+    adjustSize();
+}
+
 void ReconnectSheet::reject()
 {
     if (m_onClose)
@@ -113,10 +159,16 @@ ReconnectSheet *ReconnectSheet::over(ReconnectPromptModel *prompt, QWidget *pare
     auto *sheet = new ReconnectSheet(prompt->connectionName(), prompt->message(), prompt->isConnecting(),
                                      answer(&ReconnectPromptModel::retry), answer(&ReconnectPromptModel::edit),
                                      answer(&ReconnectPromptModel::close), parent);
+    sheet->setSecretsToType(prompt->secretsToType(), prompt->typingNote(), prompt->typed());
+    sheet->setOnTyped([model](const SecretValues &typed) {
+        if (model)
+            model->setTyped(typed);
+    });
     connect(prompt, &ReconnectPromptModel::changed, sheet, [sheet, prompt] {
         sheet->setConnectionName(prompt->connectionName());
         sheet->setMessage(prompt->message());
         sheet->setConnecting(prompt->isConnecting());
+        sheet->setSecretsToType(prompt->secretsToType(), prompt->typingNote(), prompt->typed());
     });
     return sheet;
 }

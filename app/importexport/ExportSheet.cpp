@@ -105,6 +105,11 @@ QWidget *ExportSheet::makeConfigurePage()
         if (m_store)
             m_store->setApplyFilters(apply);
     });
+    // What a query result's export does other than run its statement again, in so many words.
+    const std::optional<QString> note = m_store->sourceNote();
+    m_sourceNote = SheetParts::toneLabel(note.value_or(QString()), SheetParts::Tone::Warning, m_fonts);
+    m_sourceNote->setObjectName(QStringLiteral("exportSourceNote"));
+    m_sourceNote->setVisible(note.has_value());
     const SheetParts::Notice failure = SheetParts::failureNotice(m_fonts);
     m_failure = failure.row;
     m_failureText = failure.text;
@@ -115,7 +120,7 @@ QWidget *ExportSheet::makeConfigurePage()
     });
     QPushButton *start = sheetButton(QStringLiteral("Export\u2026"), true);
     connect(start, &QPushButton::clicked, this, [this] { chooseDestinationAndStart(); });
-    return Column{m_form, m_failure, Row{st, cancel, start}}.spacing(Space::pt12).emerge(this);
+    return Column{m_form, m_sourceNote, m_failure, Row{st, cancel, start}}.spacing(Space::pt12).emerge(this);
 }
 
 QWidget *ExportSheet::makeRunningPage()
@@ -174,7 +179,7 @@ QString ExportSheet::pageText() const
 void ExportSheet::chooseDestinationAndStart()
 {
     // One panel at a time: a second Return while it is up does nothing.
-    if (m_choosing || !m_store || m_store->isRunning())
+    if (m_choosing || !m_store || m_store->isRunning() || m_store->isAsking())
         return;
     FileChooserRequest request;
     if (m_store->destinationIsDirectory()) {
@@ -191,8 +196,9 @@ void ExportSheet::chooseDestinationAndStart()
     whenDone(this, m_seams.fileChooser->choose(this, request),
              [](ExportSheet &sheet, const std::optional<QString> &destination) {
                  sheet.m_choosing = false;
+                 // A statement that runs again only at the user's word is asked about over the sheet.
                  if (destination && !destination->isEmpty() && sheet.m_store)
-                     sheet.m_store->start(*destination);
+                     sheet.m_store->start(*destination, &sheet);
              });
 }
 

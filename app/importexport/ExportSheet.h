@@ -39,6 +39,8 @@ public:
     static QString nameFilter(ExportFormatKind kind);
 
     ExportOptionsForm *optionsForm() const { return m_form; }
+    // What a query result's export does other than run its statement again (ExportStore::sourceNote).
+    QLabel *sourceNote() const { return m_sourceNote; }
     ExportProgressSection *progressSection() const { return m_progress; }
     // "configuring", "running", "finished" or "failed": the page on show.
     QString pageText() const;
@@ -61,6 +63,7 @@ private:
 
     QStackedWidget *m_pages = nullptr;
     ExportOptionsForm *m_form = nullptr;
+    QLabel *m_sourceNote = nullptr;
     QWidget *m_failure = nullptr;
     QLabel *m_failureText = nullptr;
     ExportProgressSection *m_progress = nullptr;

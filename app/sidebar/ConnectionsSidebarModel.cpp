@@ -7,6 +7,8 @@
 #include "app/base/WhenDone.h"
 #include "app/sidebar/ReorderGesture.h"
 #include "core/models/ErrorDescription.h"
+#include "core/persistence/KeychainSecretsStore.h"
+#include "core/persistence/UnreachableSecretsError.h"
 #include "core/util/CancellationError.h"
 #include "core/workspace/ConnectionsManager.h"
 
@@ -150,8 +152,7 @@ void ConnectionsSidebarModel::trigger(const QUuid &id, MenuAction action, QWidge
         Q_EMIT sheetRequested(*config);
         return;
     case MenuAction::Duplicate:
-        tellFailure(manager->duplicate(id), QStringLiteral("Could Not Duplicate “%1”").arg(config->nameOrHost()),
-                    dialogParent);
+        duplicate(*config, dialogParent);
         return;
     case MenuAction::Pin:
     case MenuAction::Unpin:
@@ -172,23 +173,72 @@ void ConnectionsSidebarModel::trigger(const QUuid &id, MenuAction action, QWidge
     }
 }
 
-AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &config, qsizetype openSQLTabs,
-                                                      const QList<UnsavedWork> &dropped)
+namespace {
+
+// The secrets as a title names them: "Password", "SSH Password and Key Passphrase", or
+// "Passwords" for those a record may have.
+QString secretsTitle(const UnreachableSecretsError &unreachable)
 {
-    QString goes = QStringLiteral("Its saved passwords are removed from the keyring");
+    if (!unreachable.areKnown())
+        return QStringLiteral("Passwords");
+    QStringList words = secretKindsInWords(unreachable.kinds()).split(QLatin1Char(' '));
+    for (QString &word : words) {
+        if (word != QLatin1String("and"))
+            word[0] = word[0].toUpper();
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+// Where the secrets stay in the keyring, by the names it lists them under.
+QString keyringNames(const QUuid &id, const QList<SecretKind> &kinds)
+{
+    QStringList names;
+    for (const SecretKind kind : kinds)
+        names.push_back(QStringLiteral("“%1”").arg(SecretsStore::secretName(kind, id)));
+    const QString last = names.takeLast();
+    const QString listed = names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return QStringLiteral("%1 (service “%2”)").arg(listed, KeychainSecretsStore::service);
+}
+
+QString withoutFullStop(QString text)
+{
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &config, const SavedSecrets &saved,
+                                                      qsizetype openSQLTabs, const QList<UnsavedWork> &dropped)
+{
+    // What goes with it, in one sentence.
+    QStringList parts;
+    if (!saved.isKnown())
+        parts.push_back(QStringLiteral("its saved passwords, if any, are removed from the keyring"));
+    else if (!saved.isNone())
+        parts.push_back(QStringLiteral("its saved %1 %2 removed from the keyring")
+                            .arg(secretKindsInWords(saved.kinds()),
+                                 saved.kinds().size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
     if (openSQLTabs == 1)
-        goes += QStringLiteral(", and its open SQL tab is closed and the text in it deleted");
+        parts.push_back(QStringLiteral("its open SQL tab is closed and the text in it deleted"));
     else if (openSQLTabs > 1)
-        goes += QStringLiteral(", and its %1 open SQL tabs are closed and the text in them deleted").arg(openSQLTabs);
-    goes += QLatin1Char('.');
+        parts.push_back(QStringLiteral("its %1 open SQL tabs are closed and the text in them deleted").arg(openSQLTabs));
+    QString goes = parts.join(QStringLiteral(", and "));
+    if (!goes.isEmpty()) {
+        goes[0] = goes[0].toUpper();
+        goes += QLatin1Char('.');
+    }
     if (!dropped.isEmpty()) {
         // The connection's name heads the question: the lines name the tabs alone.
         QList<UnsavedWork> tabs = dropped;
         for (UnsavedWork &work : tabs)
             work.connectionName.clear();
-        goes += QStringLiteral(" What its tabs have not persisted is discarded with them:\n")
+        if (!goes.isEmpty())
+            goes += QLatin1Char(' ');
+        goes += QStringLiteral("What its tabs have not persisted is discarded with them:\n")
                 + UnsavedWorkQuestion::lines(tabs).join(QLatin1Char('\n')) + QLatin1Char('\n');
-    } else {
+    } else if (!goes.isEmpty()) {
         goes += QLatin1Char(' ');
     }
     return AlertQuestion{
@@ -200,35 +250,132 @@ AlertQuestion ConnectionsSidebarModel::deleteQuestion(const ConnectionConfig &co
     };
 }
 
-void ConnectionsSidebarModel::askToDelete(const ConnectionConfig &config, QWidget *dialogParent)
+AlertQuestion ConnectionsSidebarModel::deleteLeavingSecretsQuestion(const ConnectionConfig &config,
+                                                                    const UnreachableSecretsError &unreachable)
 {
-    if (m_deleteCandidate)
-        return; // one question at a time
-    m_deleteCandidate = config;
-    const ConnectionsManager *connections = manager();
-    const qsizetype openSQLTabs = connections ? connections->openSQLTabCount(config.id) : 0;
-    const QList<UnsavedWork> dropped = connections ? UnsavedWork::droppedByDeleting(*connections, config.id)
-                                                   : QList<UnsavedWork>();
-    whenDone(this, m_seams.alertAsker->ask(dialogParent, deleteQuestion(config, openSQLTabs, dropped)),
-             [id = config.id, name = config.nameOrHost(),
-              parent = QPointer(dialogParent)](ConnectionsSidebarModel &model, int answer) {
-                 model.m_deleteCandidate.reset();
-                 if (answer != 0 || !model.manager())
-                     return;
-                 model.clearSelectionIf(id);
-                 model.tellFailure(model.manager()->deleteConnection(id),
-                                   QStringLiteral("Could Not Delete “%1”").arg(name), parent);
-             });
+    const QList<SecretKind> &kinds = unreachable.kinds();
+    const QString staying =
+        unreachable.areKnown()
+            ? QStringLiteral("It can be deleted all the same, with its saved %1 left in the keyring under %2, where "
+                             "you can remove %3 later.")
+                  .arg(secretKindsInWords(kinds), keyringNames(config.id, kinds),
+                       kinds.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))
+            : QStringLiteral("It can be deleted all the same, with any passwords it saved left in the keyring under "
+                             "%1, where you can remove them later.")
+                  .arg(keyringNames(config.id, kinds));
+    return AlertQuestion{
+        .title = QStringLiteral("Could Not Remove the Saved %1 of “%2”")
+                     .arg(secretsTitle(unreachable), config.nameOrHost()),
+        .text = QStringLiteral("%1. Nothing was deleted. %2").arg(withoutFullStop(unreachable.reason()), staying),
+        .buttons = {AlertButton{QStringLiteral("Delete Connection"), AlertButton::Role::Destructive},
+                    AlertButton{QStringLiteral("Keep Connection"), AlertButton::Role::Cancel}},
+        .icon = AlertQuestion::Icon::Warning,
+    };
 }
 
-void ConnectionsSidebarModel::tellFailure(QCoro::Task<> operation, QString title, QWidget *dialogParent)
+AlertQuestion ConnectionsSidebarModel::duplicateWithoutSecretsQuestion(const ConnectionConfig &config,
+                                                                       const UnreachableSecretsError &unreachable)
+{
+    const QList<SecretKind> &kinds = unreachable.kinds();
+    const QString without =
+        unreachable.areKnown()
+            ? QStringLiteral("Its saved %1 cannot be copied: the copy can be saved without %2, and “%3” keeps its "
+                             "own.")
+                  .arg(secretKindsInWords(kinds), kinds.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                       config.nameOrHost())
+            : QStringLiteral("Any passwords it saved cannot be copied: the copy can be saved without them, and “%1” "
+                             "keeps its own.")
+                  .arg(config.nameOrHost());
+    return AlertQuestion{
+        .title = QStringLiteral("Duplicate “%1” Without Its %2?").arg(config.nameOrHost(), secretsTitle(unreachable)),
+        .text = QStringLiteral("%1. %2").arg(withoutFullStop(unreachable.reason()), without),
+        .buttons = {AlertButton{QStringLiteral("Duplicate"), AlertButton::Role::Default},
+                    AlertButton{QStringLiteral("Cancel"), AlertButton::Role::Cancel}},
+        .icon = AlertQuestion::Icon::Warning,
+    };
+}
+
+void ConnectionsSidebarModel::askToDelete(const ConnectionConfig &config, QWidget *dialogParent)
+{
+    if (m_deleteCandidate || !manager())
+        return; // one question at a time
+    m_deleteCandidate = config;
+    // The question names the secrets the connection has, which the store tells without the keyring.
+    whenDone(
+        this, manager()->savedSecrets(config.id),
+        [config, parent = QPointer(dialogParent)](ConnectionsSidebarModel &model, const SavedSecrets &saved) {
+            const ConnectionsManager *connections = model.manager();
+            const qsizetype openSQLTabs = connections ? connections->openSQLTabCount(config.id) : 0;
+            const QList<UnsavedWork> dropped = connections ? UnsavedWork::droppedByDeleting(*connections, config.id)
+                                                           : QList<UnsavedWork>();
+            whenDone(&model, model.m_seams.alertAsker->ask(parent, deleteQuestion(config, saved, openSQLTabs, dropped)),
+                     [config, parent](ConnectionsSidebarModel &model, int answer) {
+                         model.m_deleteCandidate.reset();
+                         if (answer != 0 || !model.manager())
+                             return;
+                         model.clearSelectionIf(config.id);
+                         model.deleteConnection(config, parent);
+                     });
+        },
+        [](ConnectionsSidebarModel &model, const std::exception_ptr &) { model.m_deleteCandidate.reset(); });
+}
+
+void ConnectionsSidebarModel::deleteConnection(const ConnectionConfig &config, QWidget *dialogParent)
+{
+    const QString title = QStringLiteral("Could Not Delete “%1”").arg(config.nameOrHost());
+    tellFailure(manager()->deleteConnection(config.id), title, dialogParent,
+                [config, title, parent = QPointer(dialogParent)](ConnectionsSidebarModel &model,
+                                                                 const UnreachableSecretsError &unreachable) {
+                    whenDone(&model,
+                             model.m_seams.alertAsker->ask(parent, deleteLeavingSecretsQuestion(config, unreachable)),
+                             [config, title, parent](ConnectionsSidebarModel &model, int answer) {
+                                 if (answer != 0 || !model.manager())
+                                     return;
+                                 model.tellFailure(model.manager()
+                                                       ->deleteConnection(config.id,
+                                                                          ConnectionsManager::UnreachableSecrets::Leave),
+                                                   title, parent);
+                             });
+                });
+}
+
+void ConnectionsSidebarModel::duplicate(const ConnectionConfig &config, QWidget *dialogParent)
+{
+    const QString title = QStringLiteral("Could Not Duplicate “%1”").arg(config.nameOrHost());
+    tellFailure(manager()->duplicate(config.id), title, dialogParent,
+                [config, title, parent = QPointer(dialogParent)](ConnectionsSidebarModel &model,
+                                                                 const UnreachableSecretsError &unreachable) {
+                    whenDone(&model,
+                             model.m_seams.alertAsker->ask(parent, duplicateWithoutSecretsQuestion(config, unreachable)),
+                             [config, title, parent](ConnectionsSidebarModel &model, int answer) {
+                                 if (answer != 0 || !model.manager())
+                                     return;
+                                 model.tellFailure(model.manager()
+                                                       ->duplicate(config.id,
+                                                                   ConnectionsManager::UnreachableSecrets::Leave),
+                                                   title, parent);
+                             });
+                });
+}
+
+void ConnectionsSidebarModel::tellFailure(QCoro::Task<> operation, QString title, QWidget *dialogParent,
+                                          UnreachableHandler unreachable)
 {
     whenDone(
         this, std::move(operation), [](ConnectionsSidebarModel &) {},
-        [title = std::move(title), parent = QPointer(dialogParent)](ConnectionsSidebarModel &model,
-                                                                    const std::exception_ptr &failure) {
+        [title = std::move(title), parent = QPointer(dialogParent),
+         unreachable = std::move(unreachable)](ConnectionsSidebarModel &model, const std::exception_ptr &failure) {
             if (isCancellation(failure))
                 return;
+            if (unreachable) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const UnreachableSecretsError &error) {
+                    unreachable(model, error);
+                    return;
+                } catch (...) {
+                }
+            }
             whenDone(&model,
                      model.m_seams.alertAsker->ask(parent, AlertQuestion::failure(title, errorDescription(failure))),
                      [](ConnectionsSidebarModel &, int) {});

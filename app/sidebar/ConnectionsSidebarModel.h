@@ -7,6 +7,7 @@
 #include "core/driver/ConnectionStateMachine.h"
 #include "core/models/ConnectionConfig.h"
 #include "core/models/ConnectionSections.h"
+#include "core/persistence/SavedSecrets.h"
 #include "core/workspace/UnsavedWork.h"
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -23,6 +25,7 @@ namespace pelidor {
 
 class AppRoot;
 class ConnectionsManager;
+class UnreachableSecretsError;
 
 // What the connections list decides, without widgets: the two runs of rows (pinned first), the
 // band of each row (selection over hover), each row's menu and what its items do, the delete
@@ -69,12 +72,22 @@ public:
     // `dialogParent` hosts the delete question and the question before a disconnect drops open
     // transactions (DisconnectGuard).
     void trigger(const QUuid &id, MenuAction action, QWidget *dialogParent = nullptr);
-    // The question "Delete…" asks, naming what goes with the connection besides its saved
-    // passwords: its open SQL tabs and their texts, and a line per tab for what its tabs have not
-    // persisted (`dropped`, UnsavedWork::droppedByDeleting: open transactions, staged edits). The
-    // first button deletes.
-    static AlertQuestion deleteQuestion(const ConnectionConfig &config, qsizetype openSQLTabs = 0,
-                                        const QList<UnsavedWork> &dropped = {});
+    // The question "Delete…" asks, naming what goes with the connection: the secrets saved for
+    // it in the keyring (none named when it has none; "if any" for a record of an older file,
+    // which does not tell), its open SQL tabs and their texts, and a line per tab for what its
+    // tabs have not persisted (`dropped`, UnsavedWork::droppedByDeleting: open transactions,
+    // staged edits). The first button deletes.
+    static AlertQuestion deleteQuestion(const ConnectionConfig &config, const SavedSecrets &saved,
+                                        qsizetype openSQLTabs = 0, const QList<UnsavedWork> &dropped = {});
+    // When the keyring cannot be reached for the connection's secrets: whether to delete it all
+    // the same and leave them there, named so they can be removed there ("Delete Connection"
+    // first), or to keep it.
+    static AlertQuestion deleteLeavingSecretsQuestion(const ConnectionConfig &config,
+                                                      const UnreachableSecretsError &unreachable);
+    // When the keyring does not give the secrets to copy: whether to save the copy without them
+    // ("Duplicate" first).
+    static AlertQuestion duplicateWithoutSecretsQuestion(const ConnectionConfig &config,
+                                                         const UnreachableSecretsError &unreachable);
     // The connection the delete question is open for.
     const std::optional<ConnectionConfig> &deleteCandidate() const { return m_deleteCandidate; }
 
@@ -111,9 +124,14 @@ private:
     std::optional<ReorderSession> &sessionRef(SectionID section);
     QList<QUuid> runIDs(SectionID section) const;
     void askToDelete(const ConnectionConfig &config, QWidget *dialogParent);
+    void deleteConnection(const ConnectionConfig &config, QWidget *dialogParent);
+    void duplicate(const ConnectionConfig &config, QWidget *dialogParent);
     // Runs the manager's operation, started from the list and not awaited; a failure is told in
-    // an alert with the title, in the store's words (which say that nothing changed).
-    void tellFailure(QCoro::Task<> operation, QString title, QWidget *dialogParent = nullptr);
+    // an alert with the title, in the store's words (which say that nothing changed), but one
+    // for secrets the keyring could not be reached for goes to `unreachable` when given.
+    using UnreachableHandler = std::function<void(ConnectionsSidebarModel &, const UnreachableSecretsError &)>;
+    void tellFailure(QCoro::Task<> operation, QString title, QWidget *dialogParent = nullptr,
+                     UnreachableHandler unreachable = {});
     void clearSelectionIf(const QUuid &id);
 
     QPointer<AppRoot> m_root;

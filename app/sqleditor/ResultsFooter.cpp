@@ -58,6 +58,19 @@ ResultsFooter::Content ResultsFooter::Content::of(const SQLEditorStore &store, c
     content.showsProgress = store.isLoadingMore();
     content.showsExport = result.isWrappable;
     content.exportEnabled = !store.isRunning() && !store.isLoadingMore();
+    // What an export does with the statement (SQLEditorStore::makeResultExport), by what the store
+    // knows of the result now.
+    const std::optional<SQLEditorStore::ResultKnowledge> known = store.resultKnowledge(result.id);
+    if (known && known->hasNoEffects == true)
+        content.exportHelp = QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
+                                            "tab's session \u2014 an open transaction stays visible");
+    else if (known && known->hasNoEffects == false && known->isWhole)
+        content.exportHelp = QStringLiteral("Writes the rows this tab holds to a file: the statement may change data, "
+                                            "so it is not run again");
+    else
+        content.exportHelp = QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
+                                            "tab's session, after asking when it may change data \u2014 an open "
+                                            "transaction stays visible");
     content.stagedCount = store.resultEditCount(result.id);
     if (content.stagedCount < 1 && result.editability)
         content.readOnlyDescription = result.editability->readOnlyDescription();
@@ -81,8 +94,6 @@ ResultsFooter::ResultsFooter(QWidget *parent)
     setMinimumHeight(rowHeight);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_progress->setAccessibleName(QStringLiteral("Loading more rows"));
-    m_export->setToolTip(QStringLiteral("Streams the FULL result to a file by re-running the statement on this "
-                                        "tab's session \u2014 an open transaction stays visible"));
     kit::setTextColor(m_staged, TextStyles::orange());
     // The selected result is the shown one: the window's commands act on it.
     CommandButton::bind(m_preview, Command::PreviewStagedSQL, QString(), CommandButton::Shortcut::NotNamed);
@@ -121,6 +132,7 @@ void ResultsFooter::display(const Content &content, qint64 rowCap)
     m_progress->setVisible(content.showsProgress);
     m_export->setVisible(content.showsExport);
     m_export->setEnabled(content.exportEnabled);
+    m_export->setToolTip(content.exportHelp);
     const bool staged = content.stagedCount > 0;
     m_staged->setText(QStringLiteral("%1 staged").arg(content.stagedCount));
     for (QWidget *item : {static_cast<QWidget *>(m_staged), static_cast<QWidget *>(m_preview),

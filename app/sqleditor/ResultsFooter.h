@@ -37,6 +37,7 @@ public:
         bool showsProgress = false;
         bool showsExport = false;
         bool exportEnabled = false;
+        QString exportHelp;     // what "Export…" does with the statement
         qint64 stagedCount = 0; // staged controls only from 1
         std::optional<QString> readOnlyDescription;
 

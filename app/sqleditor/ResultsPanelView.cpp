@@ -313,10 +313,16 @@ void ResultsPanelView::preview(qint64 resultID)
 
 void ResultsPanelView::exportResult(qint64 resultID)
 {
-    if (!m_store || !m_seams.sheets.presentExport)
+    // One sheet at a time: a second click while the store judges the statement does nothing.
+    if (m_makingExport || !m_store || !m_seams.sheets.presentExport)
         return;
-    if (std::unique_ptr<ExportStore> exportStore = m_store->makeResultExport(resultID))
-        m_seams.sheets.presentExport(std::move(exportStore), m_seams, this);
+    m_makingExport = true;
+    whenDone(this, m_store->makeResultExport(resultID),
+             [](ResultsPanelView &view, std::unique_ptr<ExportStore> exportStore) {
+                 view.m_makingExport = false;
+                 if (exportStore)
+                     view.m_seams.sheets.presentExport(std::move(exportStore), view.m_seams, &view);
+             });
 }
 
 } // namespace pelidor

@@ -51,7 +51,8 @@ public:
     // about or written does nothing.
     void persistTapped(qint64 resultID);
     void preview(qint64 resultID);
-    // Opens the export sheet for the set's statement, run again on the tab's session.
+    // Opens the export sheet for the set (SQLEditorStore::makeResultExport), once the store has
+    // made its store.
     void exportResult(qint64 resultID);
 
     QList<QToolButton *> resultEntries() const { return m_entries; }
@@ -81,6 +82,7 @@ private:
     AppSeams m_seams;
     bool m_showsMessages = false;
     bool m_askingPersist = false; // this panel's persist is asked about or being written
+    bool m_makingExport = false;  // the store is making an export sheet's store
 
     QHBoxLayout *m_entryRow;
     QList<QToolButton *> m_entries;

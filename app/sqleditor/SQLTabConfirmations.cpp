@@ -56,6 +56,15 @@ SQLEditorStore::Confirmation mutatingRun(Anchor anchor, std::shared_ptr<AlertAsk
     };
 }
 
+SQLEditorStore::RerunConfirmation exportRerun(Anchor anchor, std::shared_ptr<AlertAsker> asker,
+                                              QPointer<ConnectionWorkspace> workspace)
+{
+    return [anchor, asker, workspace](ProductionQuestion question, QObject *origin) {
+        return confirmWorkEveryTime(anchor.over(origin), asker, ProductionConfirmation::tagOf(workspace),
+                                    std::move(question));
+    };
+}
+
 QCoro::Task<bool> persistOnProduction(Anchor anchor, std::shared_ptr<AlertAsker> asker,
                                       QPointer<ConnectionWorkspace> workspace, qint64 editCount, QObject *origin)
 {

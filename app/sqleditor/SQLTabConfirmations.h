@@ -39,6 +39,10 @@ SQLEditorStore::Confirmation discardResults(Anchor anchor, std::shared_ptr<Alert
 // The store's confirmMutatingRun: the production confirmation, reading the tag when it asks.
 SQLEditorStore::Confirmation mutatingRun(Anchor anchor, std::shared_ptr<AlertAsker> asker,
                                          QPointer<ConnectionWorkspace> workspace);
+// The store's confirmExportRerun: asked on every connection, with the production warning on
+// production, reading the tag when it asks.
+SQLEditorStore::RerunConfirmation exportRerun(Anchor anchor, std::shared_ptr<AlertAsker> asker,
+                                              QPointer<ConnectionWorkspace> workspace);
 // Whether staged result edits may be persisted: the production confirmation, over `origin`.
 QCoro::Task<bool> persistOnProduction(Anchor anchor, std::shared_ptr<AlertAsker> asker,
                                       QPointer<ConnectionWorkspace> workspace, qint64 editCount, QObject *origin);

@@ -108,6 +108,7 @@ void SQLTabView::installStoreCallbacks()
         return;
     const SQLTabConfirmations::Anchor anchor{this, window()};
     m_store->setConfirmDiscardResults(SQLTabConfirmations::discardResults(anchor, m_seams.alertAsker));
+    m_store->setConfirmExportRerun(SQLTabConfirmations::exportRerun(anchor, m_seams.alertAsker, m_workspace));
     if (m_workspace->environmentTag() == EnvironmentTag::Production)
         m_store->setConfirmMutatingRun(SQLTabConfirmations::mutatingRun(anchor, m_seams.alertAsker, m_workspace));
     else

@@ -34,8 +34,9 @@ StagedEditSet updatesByIntegerKey()
     return set;
 }
 
-// A mix of deletions, updates and new rows on a two-column key with non-ASCII text, so the
-// sort keys need normalising.
+// A mix of deletions, updates that move their row to another key and new rows, in turn, on a
+// two-column key with non-ASCII text: every statement after a key change is checked against the
+// keys taken before it.
 StagedEditSet mixedByTextKey()
 {
     StagedEditSet set;

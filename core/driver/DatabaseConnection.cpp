@@ -62,6 +62,11 @@ QCoro::Task<QueryStream> DatabaseConnection::queryReadOnly(QString sql, QList<DB
     return query(std::move(sql), std::move(parameters), std::move(token));
 }
 
+QCoro::Task<QueryStream> DatabaseConnection::queryGuardingBlock(QString sql, std::stop_token token)
+{
+    return query(std::move(sql), {}, std::move(token));
+}
+
 QCoro::Task<QueryStream> DatabaseConnection::queryCancellingOnStop(QString sql, std::stop_token token)
 {
     return query(std::move(sql), {}, std::move(token));

@@ -71,6 +71,15 @@ public:
     // it was; in a failed block it sends nothing and fails with the server's refusal (SQLSTATE
     // 25P02). The default runs query().
     virtual QCoro::Task<QueryStream> queryReadOnly(QString sql, QList<DBValue> parameters, std::stop_token token = {});
+    // As query() without parameters, for running again, at the user's word, a statement that
+    // may change data (an export of a result whose rows the tab does not hold whole): what it
+    // does stays, as it would for a run of it, but its failure leaves an open transaction block
+    // healthy. A connection that can runs it outside a block as query() does; inside an open
+    // block under a savepoint placed with it, released after it when it succeeds, and rolled
+    // back to and released when it fails (what it did undone, the block as it was); in a failed
+    // block it sends nothing and fails with the server's refusal (SQLSTATE 25P02). The default
+    // runs query().
+    virtual QCoro::Task<QueryStream> queryGuardingBlock(QString sql, std::stop_token token = {});
     // As query() without parameters, for a statement whose whole result is read, such as a table's
     // rows for an export: the same columns, rows and errors. Only for a query that the server can
     // copy out: a SELECT, VALUES or TABLE statement. A connection that can sends the rows in bulk

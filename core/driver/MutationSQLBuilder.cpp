@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 #include <vector>
 
 namespace pelidor::MutationSQLBuilder {
@@ -100,41 +99,6 @@ private:
     QList<DBValue> m_parameters;
 };
 
-// Rows in statement order. The sort key is built once per row, not per comparison. Keys whose
-// display texts coincide (1 and '1', or timestamps within one second) are further ordered by
-// their literals, so the order never depends on hashing.
-template <typename Row>
-void sortByKey(std::vector<Row> &rows, const SQLDialect &dialect)
-{
-    struct Entry {
-        QByteArray sortKey;
-        QByteArray tieBreak;
-        Row row;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(rows.size());
-    for (const Row &row : rows)
-        entries.push_back({canonicalOrderKey(row.pk->sortKey()), {}, row});
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.sortKey < b.sortKey; });
-    for (auto run = entries.begin(); run != entries.end();) {
-        const auto end = std::find_if(run, entries.end(), [&](const Entry &e) { return e.sortKey != run->sortKey; });
-        if (end - run > 1) {
-            for (auto it = run; it != end; ++it) {
-                QStringList literals;
-                for (const DBValue &value : it->row.pk->values)
-                    literals.append(QString::number(int(value.kind())) + dialect.literal(value));
-                const QString joined = literals.join(QChar(0x0001));
-                // Canonically equivalent texts are two keys: their own code units order them last.
-                it->tieBreak = canonicalOrderKey(joined) + '\0' + joined.toUtf8();
-            }
-            std::sort(run, end, [](const Entry &a, const Entry &b) { return a.tieBreak < b.tieBreak; });
-        }
-        run = end;
-    }
-    for (size_t i = 0; i < entries.size(); ++i)
-        rows[i] = entries[i].row;
-}
-
 QStringList orderedColumns(const QHash<QString, DBValue> &values)
 {
     std::vector<std::pair<QByteArray, QString>> columns;
@@ -149,19 +113,36 @@ QStringList orderedColumns(const QHash<QString, DBValue> &values)
     return names;
 }
 
-struct UpdatedRow {
-    const PrimaryKeyValue *pk;
-    const QHash<QString, DBValue> *changes;
-};
+bool changesKey(const QHash<QString, DBValue> &changes, const QStringList &pkColumns)
+{
+    return std::any_of(pkColumns.cbegin(), pkColumns.cend(),
+                       [&](const QString &column) { return changes.contains(column); });
+}
 
 // The row's key once the update has run: the staged value of each key column it writes, the
 // loaded value of the others.
-PrimaryKeyValue keyAfter(const UpdatedRow &row, const QStringList &pkColumns)
+PrimaryKeyValue keyAfter(const PrimaryKeyValue &loaded, const QHash<QString, DBValue> &changes,
+                         const QStringList &pkColumns)
 {
-    PrimaryKeyValue key = *row.pk;
+    PrimaryKeyValue key = loaded;
     const qsizetype count = std::min(pkColumns.size(), key.values.size());
     for (qsizetype i = 0; i < count; ++i)
-        key.values[i] = row.changes->value(pkColumns.at(i), key.values.at(i));
+        key.values[i] = changes.value(pkColumns.at(i), key.values.at(i));
+    return key;
+}
+
+// A new row's key, when it names a value for every key column; else the server fills one in.
+std::optional<PrimaryKeyValue> insertedKey(const StagedInsert &insert, const QStringList &pkColumns)
+{
+    if (pkColumns.isEmpty())
+        return std::nullopt;
+    PrimaryKeyValue key;
+    for (const QString &column : pkColumns) {
+        const auto value = insert.values.constFind(column);
+        if (value == insert.values.cend())
+            return std::nullopt;
+        key.values.append(*value);
+    }
     return key;
 }
 
@@ -175,56 +156,6 @@ PrimaryKeyValue comparedKey(PrimaryKeyValue key, const QStringList &pkColumns,
     for (qsizetype i = 0; i < count; ++i)
         key.values[i] = ColumnValueForm::compared(key.values.at(i), columnTypes.value(pkColumns.at(i)));
     return key;
-}
-
-// For each key change, the one whose row holds the key it takes (it must leave that key first),
-// or -1.
-std::vector<int> holders(const std::vector<UpdatedRow> &changes, const QStringList &pkColumns,
-                         const QHash<QString, QString> &columnTypes)
-{
-    QHash<PrimaryKeyValue, int> byKey;
-    for (size_t i = 0; i < changes.size(); ++i)
-        byKey.insert(comparedKey(*changes[i].pk, pkColumns, columnTypes), int(i));
-    std::vector<int> holder(changes.size(), -1);
-    for (size_t i = 0; i < changes.size(); ++i) {
-        const int found = byKey.value(comparedKey(keyAfter(changes[i], pkColumns), pkColumns, columnTypes), -1);
-        if (found != int(i))
-            holder[i] = found;
-    }
-    return holder;
-}
-
-// Key changes, given in key order, in the order they can run: one that takes the key another
-// leaves runs after it, so a chain (1 to 2, 2 to 3) runs from its free end. Changes caught in a
-// cycle (a swap), which refuseKeyCycles refuses, and those waiting on one come last.
-std::vector<UpdatedRow> keyChangesInOrder(const std::vector<UpdatedRow> &changes, const QStringList &pkColumns,
-                                          const QHash<QString, QString> &columnTypes)
-{
-    const std::vector<int> holder = holders(changes, pkColumns, columnTypes);
-    std::vector<QList<int>> after(changes.size()); // the changes waiting for each to leave its key
-    std::set<int> ready;
-    for (size_t i = 0; i < changes.size(); ++i) {
-        if (holder[i] >= 0)
-            after[size_t(holder[i])].append(int(i));
-        else
-            ready.insert(int(i));
-    }
-    std::vector<UpdatedRow> ordered;
-    std::vector<bool> placed(changes.size(), false);
-    ordered.reserve(changes.size());
-    while (!ready.empty()) {
-        const int next = *ready.begin();
-        ready.erase(ready.begin());
-        ordered.push_back(changes[size_t(next)]);
-        placed[size_t(next)] = true;
-        for (const int waiting : after[size_t(next)])
-            ready.insert(waiting);
-    }
-    for (size_t i = 0; i < changes.size(); ++i) {
-        if (!placed[i])
-            ordered.push_back(changes[i]);
-    }
-    return ordered;
 }
 
 // Whether the server may hold the two keys as one. Only values whose kinds the program compares
@@ -252,45 +183,162 @@ bool maybeSameKey(const PrimaryKeyValue &a, const PrimaryKeyValue &b)
     return true;
 }
 
-// The persist's updates: those that keep their row's key first, then the key changes, each
-// kind in key order.
-struct Updates {
-    std::vector<UpdatedRow> keepingKey;
-    std::vector<UpdatedRow> changingKey;
+// One staged row as the persist writes it.
+struct PlannedRow {
+    StagedEditSet::Row row;
+    // The key it gives a row: a key change's new key, a new row's key when it names one.
+    std::optional<PrimaryKeyValue> takes;
+    // The row that holds the key it takes and frees it (a deletion, or a key change that moves
+    // the row away): staged after it, it runs first and this one right after it. -1 when none.
+    int waitsFor = -1;
+    int newRowNumber = 0; // a new row's place among the new rows, from 1
 };
 
-Updates updatesOf(const StagedEditSet &edits, const QStringList &pkColumns, const SQLDialect &dialect)
+// The rows of a persist in the order their statements run: the order they were first staged,
+// except that a row taking a key which a row staged after it frees waits for that one (a chain
+// runs from its free end, a move into a deleted row's key after the deletion): as staged, it
+// would take the key while the other row still holds it, which fails for certain. Rows whose
+// waits go round in a circle (a swap), which refuseKeyCycles refuses, and rows waiting on them
+// come last.
+struct Plan {
+    std::vector<PlannedRow> rows; // in staging order
+    std::vector<int> order;       // indices into rows, in the order the statements run
+};
+
+Plan planOf(const StagedEditSet &edits, const QStringList &pkColumns, const QHash<QString, QString> &columnTypes)
 {
-    std::vector<UpdatedRow> updated;
-    updated.reserve(size_t(edits.updates().size()));
-    for (auto it = edits.updates().cbegin(); it != edits.updates().cend(); ++it) {
-        if (!it.value().isEmpty())
-            updated.push_back({&it.key(), &it.value()});
+    Plan plan;
+    int newRows = 0;
+    for (const StagedEditSet::Row &row : edits.inStagingOrder()) {
+        if (row.changes && row.changes->isEmpty())
+            continue;
+        PlannedRow planned{row, std::nullopt, -1, 0};
+        if (row.insert) {
+            planned.newRowNumber = ++newRows;
+            planned.takes = insertedKey(*row.insert, pkColumns);
+        } else if (row.changes && changesKey(*row.changes, pkColumns)) {
+            planned.takes = keyAfter(*row.key, *row.changes, pkColumns);
+        }
+        plan.rows.push_back(std::move(planned));
     }
-    sortByKey(updated, dialect);
-    const auto firstKeyChange = std::stable_partition(updated.begin(), updated.end(), [&](const UpdatedRow &row) {
-        return std::none_of(pkColumns.cbegin(), pkColumns.cend(),
-                            [&](const QString &column) { return row.changes->contains(column); });
-    });
-    return {std::vector<UpdatedRow>(updated.begin(), firstKeyChange),
-            std::vector<UpdatedRow>(firstKeyChange, updated.end())};
+
+    // The rows that free a key: deletions and key changes that move their row off it.
+    QHash<PrimaryKeyValue, int> freeing;
+    std::vector<std::optional<PrimaryKeyValue>> taking(plan.rows.size());
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        const PlannedRow &row = plan.rows[i];
+        if (row.takes)
+            taking[i] = comparedKey(*row.takes, pkColumns, columnTypes);
+        if (!row.row.key)
+            continue;
+        const PrimaryKeyValue held = comparedKey(*row.row.key, pkColumns, columnTypes);
+        if (row.row.state == RowEditState::Deleted || (taking[i] && *taking[i] != held))
+            freeing.insert(held, int(i));
+    }
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        if (!taking[i])
+            continue;
+        const int freer = freeing.value(*taking[i], -1);
+        if (freer != int(i))
+            plan.rows[i].waitsFor = freer;
+    }
+
+    std::vector<bool> placed(plan.rows.size(), false);
+    std::vector<QList<int>> waiting(plan.rows.size()); // rows reached before the one they wait for
+    plan.order.reserve(plan.rows.size());
+    const auto place = [&](int first) {
+        std::vector<int> stack{first};
+        while (!stack.empty()) {
+            const int next = stack.back();
+            stack.pop_back();
+            plan.order.push_back(next);
+            placed[size_t(next)] = true;
+            const QList<int> &after = waiting[size_t(next)];
+            stack.insert(stack.end(), after.crbegin(), after.crend());
+        }
+    };
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        if (placed[i])
+            continue;
+        const int freer = plan.rows[i].waitsFor;
+        if (freer >= 0 && !placed[size_t(freer)])
+            waiting[size_t(freer)].append(int(i));
+        else
+            place(int(i));
+    }
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        if (!placed[i])
+            plan.order.push_back(int(i));
+    }
+    return plan;
+}
+
+bool holdsNull(const PrimaryKeyValue &key)
+{
+    return std::any_of(key.values.cbegin(), key.values.cend(), [](const DBValue &value) { return value.isNull(); });
+}
+
+// "a", "a and b", "a, b and c".
+QString inWords(const QStringList &items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.first(items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+}
+
+// "id "1"", "region "EU" and n "4"": a key as the user reads it, each value quoted.
+QString keyWords(const QStringList &pkColumns, const PrimaryKeyValue &key)
+{
+    QStringList parts;
+    const qsizetype count = std::min(pkColumns.size(), key.values.size());
+    for (qsizetype i = 0; i < count; ++i)
+        parts.append(pkColumns.at(i) + QLatin1Char(' ') + quotedValue(key.values.at(i).displayString()));
+    return inWords(parts);
+}
+
+// The staged edit a row's statement writes, in the user's words.
+QString editWords(const PlannedRow &planned, const QStringList &pkColumns)
+{
+    const StagedEditSet::Row &row = planned.row;
+    if (row.insert) {
+        QString words = QStringLiteral("inserting new row %1").arg(planned.newRowNumber);
+        if (planned.takes)
+            words += QStringLiteral(" (") + keyWords(pkColumns, *planned.takes) + QLatin1Char(')');
+        return words;
+    }
+    const QString theRow = QStringLiteral("the row with ") + keyWords(pkColumns, *row.key);
+    if (!row.changes)
+        return QStringLiteral("deleting ") + theRow;
+    QStringList columns = orderedColumns(*row.changes);
+    constexpr qsizetype named = 3;
+    if (columns.size() > named + 1) {
+        const qsizetype more = columns.size() - named;
+        columns.resize(named);
+        columns.append(QStringLiteral("%1 more columns").arg(more));
+    }
+    QString words = QStringLiteral("changing ") + inWords(columns) + QStringLiteral(" of ") + theRow;
+    if (planned.takes)
+        words += QStringLiteral(", which moves it to ") + keyWords(pkColumns, *planned.takes);
+    return words;
 }
 
 const QString returningOne = QStringLiteral(" RETURNING 1");
 
+// `taken`: the keys that earlier statements of the persist gave rows (see notTakenCondition).
 MutationStatement deleteStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
-                                  const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
+                                  const QList<PrimaryKeyValue> &taken, const QHash<QString, QString> &columnTypes,
+                                  const SQLDialect &dialect)
 {
     StatementWriter writer(columnTypes, dialect);
     QStringList where, wherePreview;
     writer.keyCondition(pkColumns, pk, where, wherePreview);
+    writer.notTakenCondition(pkColumns, taken, where, wherePreview);
     const QString head = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ");
     const QString and_ = QStringLiteral(" AND ");
     return writer.finish(MutationStatement::Kind::Delete, head + where.join(and_) + returningOne,
                          head + wherePreview.join(and_) + returningOne);
 }
 
-// `taken`: the keys that earlier statements of the persist gave rows (see notTakenCondition).
 MutationStatement updateStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
                                   const QHash<QString, DBValue> &changes, const QList<PrimaryKeyValue> &taken,
                                   const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
@@ -344,54 +392,49 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
                                     const SQLDialect &dialect)
 {
     const QString name = dialect.qualifiedName(table);
+    const Plan plan = planOf(edits, pkColumns, columnTypes);
     QList<MutationStatement> result;
-    result.reserve(edits.changeCount());
-
-    struct DeletedRow {
-        const PrimaryKeyValue *pk;
-    };
-    std::vector<DeletedRow> deleted;
-    deleted.reserve(size_t(edits.deletes().size()));
-    for (const PrimaryKeyValue &pk : edits.deletes())
-        deleted.push_back({&pk});
-    sortByKey(deleted, dialect);
-    for (const DeletedRow &row : deleted)
-        result.append(deleteStatement(name, pkColumns, *row.pk, columnTypes, dialect));
-
-    // Updates that keep their row's key first: they move no row onto a key that a later
-    // statement names. Key changes after them, each guarded against the keys the ones before it
-    // gave rows that the server may hold as its own, so that no statement finds a row this
-    // persist moved there.
-    const Updates updates = updatesOf(edits, pkColumns, dialect);
-    for (const UpdatedRow &row : updates.keepingKey)
-        result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, {}, columnTypes, dialect));
+    result.reserve(qsizetype(plan.order.size()));
+    // The keys the statements so far gave rows. A statement that names a row by its key must not
+    // find a row one of them moved or inserted there (its own row having gone meanwhile): it
+    // also requires that its row holds none of them that the server may hold as its key.
     QList<PrimaryKeyValue> taken;
-    for (const UpdatedRow &row : keyChangesInOrder(updates.changingKey, pkColumns, columnTypes)) {
-        QList<PrimaryKeyValue> guard;
-        std::copy_if(taken.cbegin(), taken.cend(), std::back_inserter(guard),
-                     [&](const PrimaryKeyValue &key) { return maybeSameKey(key, *row.pk); });
-        result.append(updateStatement(name, pkColumns, *row.pk, *row.changes, guard, columnTypes, dialect));
-        taken.append(keyAfter(row, pkColumns));
+    for (const int index : plan.order) {
+        const PlannedRow &planned = plan.rows[size_t(index)];
+        const StagedEditSet::Row &row = planned.row;
+        MutationStatement statement;
+        if (row.insert) {
+            statement = insertStatement(name, row.insert->values, columnTypes, dialect);
+        } else {
+            QList<PrimaryKeyValue> guard;
+            std::copy_if(taken.cbegin(), taken.cend(), std::back_inserter(guard),
+                         [&](const PrimaryKeyValue &key) { return maybeSameKey(key, *row.key); });
+            statement = row.changes
+                            ? updateStatement(name, pkColumns, *row.key, *row.changes, guard, columnTypes, dialect)
+                            : deleteStatement(name, pkColumns, *row.key, guard, columnTypes, dialect);
+        }
+        statement.edit = editWords(planned, pkColumns);
+        result.append(std::move(statement));
+        // A key with a NULL is no row's (a key column is NOT NULL), and would make NOT IN unknown.
+        if (planned.takes && !holdsNull(*planned.takes))
+            taken.append(*planned.takes);
     }
-
-    for (const StagedInsert &row : edits.inserts())
-        result.append(insertStatement(name, row.values, columnTypes, dialect));
     return result;
 }
 
 void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
-                     const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
+                     const QHash<QString, QString> &columnTypes)
 {
-    const std::vector<UpdatedRow> changes = updatesOf(edits, pkColumns, dialect).changingKey;
-    const std::vector<int> holder = holders(changes, pkColumns, columnTypes);
-    // Each change waits on at most one other; a change whose waits never reach a free key is in
-    // a cycle or waits on one. The first in key order leads into the cycle named.
-    std::vector<int> seen(changes.size(), -1);
-    for (size_t start = 0; start < changes.size(); ++start) {
+    const Plan plan = planOf(edits, pkColumns, columnTypes);
+    // Each row waits on at most one other; a row whose waits never reach one that waits on none
+    // is in a cycle or waits on one. The first staged leads into the cycle named.
+    const size_t count = plan.rows.size();
+    std::vector<int> seen(count, -1);
+    for (size_t start = 0; start < count; ++start) {
         int at = int(start);
         while (at >= 0 && seen[size_t(at)] < 0) {
             seen[size_t(at)] = int(start);
-            at = holder[size_t(at)];
+            at = plan.rows[size_t(at)].waitsFor;
         }
         if (at < 0 || seen[size_t(at)] != int(start))
             continue;
@@ -399,10 +442,10 @@ void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
         const int first = at;
         do {
             QStringList values;
-            for (const DBValue &value : changes[size_t(at)].pk->values)
+            for (const DBValue &value : plan.rows[size_t(at)].row.key->values)
                 values.append(quotedValue(value.displayString()));
             keys.append(keyTuple(values));
-            at = holder[size_t(at)];
+            at = plan.rows[size_t(at)].waitsFor;
         } while (at != first);
         keys.append(keys.first());
         throw DBError(DBError::Stage::Sql, QStringLiteral("the staged key changes go round in a circle (%1): each "
@@ -410,6 +453,16 @@ void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
                                                           "of them under a free key first; nothing was persisted")
                                                .arg(keys.join(QStringLiteral(" → "))));
     }
+}
+
+QString failureText(const QList<MutationStatement> &statements, qsizetype failed, const QString &error)
+{
+    QString edit = QStringLiteral("a change");
+    if (failed >= 0 && failed < statements.size() && !statements[failed].edit.isEmpty())
+        edit = statements[failed].edit;
+    return QStringLiteral("Nothing was saved: %1 failed (change %2 of %3).\n")
+               .arg(edit, QString::number(failed + 1), QString::number(statements.size()))
+           + error;
 }
 
 QString previewScript(const QList<MutationStatement> &statements)

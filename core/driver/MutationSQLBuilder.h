@@ -14,21 +14,24 @@ namespace pelidor {
 
 // Turns staged edits into the statements that persist them, and those into a preview script.
 //
-// Statements come in a fixed order: every DELETE, then every UPDATE that keeps its row's key,
-// each kind ordered by the key's sort key as text; then every UPDATE that changes a key column,
-// a change that takes the key another leaves after that one (keys told the same by their
-// ColumnValueForm::compared forms, so "2.0" typed takes the numeric key 2), the rest by sort
-// key; then every INSERT in staging order. Within an UPDATE or INSERT the columns are ordered by
-// name. Every statement ends with " RETURNING 1", so the number of rows it returns is the number
-// it changed.
+// Statements run in the order the rows were first staged (StagedEditSet::inStagingOrder), one
+// per row, as psql would run them typed in that order: what works in that order is written so,
+// and where that order fails on the server, the server's error says why. One exception: a row
+// that takes a key (a key change, or a new row naming its key) which a row staged after it still
+// holds and frees (by its deletion, or a key change moving it away) runs right after that row,
+// keys told the same by their ColumnValueForm::compared forms ("2.0" typed takes the numeric key
+// 2). Staged in that order, the key would be taken twice for certain; so a chain (1 to 2, 2 to 3)
+// runs from its free end and a move into a deleted row's key after the deletion, in whatever
+// order they were staged. Within an UPDATE or INSERT the columns are ordered by name. Every
+// statement ends with " RETURNING 1", so the number of rows it returns is the number it changed.
 //
-// No statement can be redirected by an earlier one: only key changes move rows onto keys, they
-// come after every other statement that names a row, and each of them also requires its row's
-// key to be none that an earlier key change wrote (`AND key NOT IN (…)`). A row another session
-// moved away is then "no row", never the row this persist moved onto its key. The list leaves
-// out the keys that differ from the row's for certain (integers, booleans, UUIDs, bytes): with
-// such keys it is empty, else it grows with the changes before it, so a thousand key changes of
-// text cost a thousand lists of up to a thousand keys.
+// No statement can be redirected by an earlier one: every UPDATE and DELETE, which name their
+// row by its loaded key, also require that key to be none that an earlier statement gave a row
+// (a key change's new key, a new row's key): `AND key NOT IN (…)`. A row another session moved
+// or deleted is then "no row", never the row this persist moved or inserted onto its key. The
+// list leaves out the keys that differ from the row's for certain (integers, booleans, UUIDs,
+// bytes): with such keys it is empty, else it grows with the statements before it that take
+// keys, so a thousand staged rows of text keys cost at most half a million listed keys.
 //
 // Values are always bound. A placeholder is cast to its column's declared type when
 // `columnTypes` knows the column (a column it lacks gets a bare placeholder). Key values are
@@ -48,9 +51,14 @@ QString previewScript(const QList<MutationStatement> &statements);
 // Throws the driver's DBError (stage SQL) when staged key changes go round in a circle (1 to 2
 // and 2 to 1, as far as the program can tell the keys the same): no order of single-row
 // updates writes them, each would take a key another row still holds. A persist checks with it
-// before it sends anything. The arguments are those of `statements`, but the table.
+// before it sends anything. The arguments are those of `statements`, but the table and dialect.
 void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
-                     const QHash<QString, QString> &columnTypes, const SQLDialect &dialect);
+                     const QHash<QString, QString> &columnTypes);
+
+// What a persist that stopped at `statements[failed]` tells the user: "Nothing was saved: " the
+// statement's edit in words " failed (change 2 of 3).", then on a line of its own `error`, the
+// failure as the driver or the row check told it.
+QString failureText(const QList<MutationStatement> &statements, qsizetype failed, const QString &error);
 
 // Throws the driver's DBError (stage SQL) for the first text parameter holding U+0000, which a
 // PostgreSQL text value cannot hold. A persist checks its whole batch with it before it sends

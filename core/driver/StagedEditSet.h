@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace pelidor {
 
@@ -22,12 +23,25 @@ namespace pelidor {
 // cells changed, and a staging that would add a row beyond the limit is refused (false).
 // A key is never both updated and deleted, and no updated row has an empty change map.
 //
+// The set remembers the order in which rows were first staged, updated, deleted and new rows
+// alike: a row keeps its place while it stays staged (an updated row that becomes a deletion,
+// a new row whose values change, a row that keeps some of its cells after others were taken
+// back), and one staged again after it left the set comes last.
+//
 // The set does not know the loaded values: reverting a cell that was typed back to its loaded
 // value is the caller's decision.
 class StagedEditSet
 {
 public:
     static constexpr int defaultMaxChanges = 1000;
+
+    // One staged row: an existing row by its key, updated or deleted, or a new row.
+    struct Row {
+        RowEditState state = RowEditState::Updated;
+        const PrimaryKeyValue *key = nullptr;             // an updated or deleted row
+        const QHash<QString, DBValue> *changes = nullptr; // an updated row's new values
+        const StagedInsert *insert = nullptr;             // a new row
+    };
 
     explicit StagedEditSet(int maxChanges = defaultMaxChanges) : m_maxChanges(maxChanges) {}
 
@@ -60,18 +74,30 @@ public:
 
     void discardAll();
 
+    // Every staged row in the order rows were first staged. The pointers are into this set and
+    // hold until it changes.
+    std::vector<Row> inStagingOrder() const;
+
     // What stays staged once `persisted`, an earlier copy of this set, has been written: every
     // edit made since that copy. A cell typed again meanwhile keeps its new value; an insert
     // changed meanwhile stays staged whole.
     StagedEditSet withoutPersisted(const StagedEditSet &persisted) const;
 
-    friend bool operator==(const StagedEditSet &, const StagedEditSet &) = default;
+    // The same rows, values and limit, in the same staging order.
+    friend bool operator==(const StagedEditSet &a, const StagedEditSet &b);
 
 private:
+    qint64 takePlace() { return m_nextPlace++; }
+
     QHash<PrimaryKeyValue, QHash<QString, DBValue>> m_updates;
     QSet<PrimaryKeyValue> m_deletes;
     QList<StagedInsert> m_inserts;
     int m_maxChanges;
+    // Where each staged row was first staged: rows of m_updates and m_deletes by key, new rows
+    // by id. Only the order of the places counts.
+    QHash<PrimaryKeyValue, qint64> m_keyedPlaces;
+    QHash<QUuid, qint64> m_insertPlaces;
+    qint64 m_nextPlace = 0;
 };
 
 } // namespace pelidor

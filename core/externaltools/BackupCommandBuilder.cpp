@@ -1,5 +1,6 @@
 #include "core/externaltools/BackupCommandBuilder.h"
 
+#include "core/externaltools/CustomFlags.h"
 #include "core/externaltools/ShellQuote.h"
 
 namespace pelidor::BackupCommandBuilder {
@@ -52,7 +53,7 @@ std::optional<ExternalToolCommand> command(const QString &executable, const Exte
                                            const BackupOptions &options, const QString &outputFile)
 {
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
-    if (!customWords)
+    if (!customWords || CustomFlags::refusal(ExternalTool::PgDump, *customWords, {outputFile}))
         return std::nullopt;
 
     QStringList arguments = connectionArguments(context, database);

@@ -17,7 +17,9 @@ namespace pelidor {
 // the environment are shared with the restore commands.
 namespace BackupCommandBuilder {
 
-// Nothing when the custom flags cannot be split (unbalanced quotes).
+// Nothing when the custom flags cannot be split (unbalanced quotes) or are refused
+// (CustomFlags::refusal, which the store tells before it prepares a command; it looks at the
+// file system, so not on the GUI thread).
 std::optional<ExternalToolCommand> command(const QString &executable, const ExternalToolRunContext &context,
                                            const QString &database, const BackupScope &scope,
                                            const BackupOptions &options, const QString &outputFile);

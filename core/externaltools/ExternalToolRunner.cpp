@@ -20,9 +20,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <mutex>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace pelidor::ExternalToolRunner {
 
@@ -201,6 +205,19 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     // data it prints to standard output: only the messages are counted (ToolErrorTally).
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
+    // Nor from a terminal: the programs ask for a password (-W) or a \prompt answer on the
+    // controlling terminal, not on standard input, and the one this process was started from
+    // (if any) is not the sheet's, so the run would wait there unseen. In a session of its own
+    // the program has none and reads standard input instead, the null device. It still ends
+    // with this process, as it would by the terminal's signals: its parent's end sends it
+    // SIGTERM.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
     QObject::connect(process, &QProcess::started, process, [&] {
         started = true;
         wake.notify();
@@ -268,6 +285,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
         if (errors) {
             if (arrivedLine.standardError)
                 errors->take(bytes);
+            else
+                errors->takeOutput(bytes);
             line = errors->text(bytes);
         } else {
             line = QString::fromUtf8(bytes);
@@ -327,16 +346,23 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     const int ignoredErrors = errors && !signalled ? errors->ignoredErrors(status) : 0;
     const bool rolledBack = errors && !signalled && errors->rolledBack(status);
     const int unreadMessages = errors && !signalled ? errors->unreadMessages(status) : 0;
-    if (!signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0) {
+    const QStringList otherDatabases = errors ? errors->otherDatabases() : QStringList();
+    const bool clean = !signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0
+                       && otherDatabases.isEmpty();
+    // A program that exits 0 without having done what it was asked did not succeed either.
+    const std::optional<ExternalToolFailure::Ending> undone = clean && errors ? errors->workLeftUndone() : std::nullopt;
+    if (clean && !undone) {
         log.close();
         QFile::remove(logFileURL);
         co_return tail.lines();
     }
     if (deleteOnFailure)
         QFile::remove(*deleteOnFailure);
-    throw ExternalToolFailure(status, tail.lines(), logFileURL,
-                              signalled ? ExternalToolFailure::Ending::Signal : ExternalToolFailure::Ending::ExitStatus,
-                              ignoredErrors, rolledBack, unreadMessages);
+    using Ending = ExternalToolFailure::Ending;
+    const Ending ending = signalled ? Ending::Signal : undone.value_or(Ending::ExitStatus);
+    throw ExternalToolFailure(status, tail.lines(), logFileURL, ending, ignoredErrors, rolledBack, unreadMessages,
+                              errors && !signalled ? errors->stop(status) : ExternalToolFailure::Stop::None,
+                              otherDatabases);
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 
 namespace pelidor {
 
-// Runs one prepared command as a child process: no shell, standard input from the null device,
-// standard output and standard error read as lines of their own, kept in the order the two
+// Runs one prepared command as a child process: no shell, standard input from the null device
+// and no controlling terminal (a session of its own, ended with this process), standard output and standard error read as lines of their own, kept in the order the two
 // channels deliver them (which need not be the order the program wrote them in), read as UTF-8
 // or, with `errors`, as it reads them (ToolErrorTally::text: the session's encoding); `errors`
 // counts those of standard error alone. Every line goes to
@@ -27,13 +27,16 @@ namespace ExternalToolRunner {
 // call before it reads on, so the calls arrive in order.
 using TailHandler = std::function<void(const QStringList &lines)>;
 
-// Returns the final tail lines when the program exits with status 0 and `errors` counts no error
-// it went past and no message it cannot read; its log file is then deleted. Otherwise throws,
-// after cleaning up:
-// - ExternalToolFailure for another exit status, a program ended by a signal, or a run whose
-//   output reported errors that the program went past (`ignoredErrors`, whatever its status,
-//   and whether they made it roll its work back, `rolledBack`) or messages that read neither
-//   way (`unreadMessages`): the log file is kept and `deleteOnFailure` removed;
+// Returns the final tail lines when the program exits with status 0, `errors` counts no error
+// it went past and no message it cannot read, and its lines tell it reached its work
+// (ToolErrorTally::workLeftUndone); its log file is then deleted. Otherwise throws, after
+// cleaning up:
+// - ExternalToolFailure for another exit status (and whether the program stopped at an error
+//   partway, `stop`), a program ended by a signal, a run whose output reported errors that the
+//   program went past (`ignoredErrors`, whatever its status, and whether they made it roll its
+//   work back, `rolledBack`) or messages that read neither way (`unreadMessages`), or one that
+//   exited 0 without doing its work (Ending::NothingRestored, NoItemRestored): the log file is kept and
+//   `deleteOnFailure` removed;
 // - CancellationError when `stop` is requested, before or after the launch (a running program
 //   gets SIGTERM): both files removed;
 // - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":

@@ -239,49 +239,86 @@ const ProgramOptions::LongOption *ProgramOptions::longOption(QStringView name) c
     return ambiguous ? nullptr : found;
 }
 
-QList<ProgramOptions::Use> ProgramOptions::read(const QStringList &arguments) const
+QStringList ProgramOptions::beginningWith(QStringView name) const
 {
-    QList<Use> uses;
+    QStringList options;
+    for (const LongOption &option : m_longOptions) {
+        if (QLatin1String(option.name).startsWith(name) && !options.contains(optionName(option)))
+            options.append(optionName(option));
+    }
+    return options;
+}
+
+QList<ProgramOptions::Reading> ProgramOptions::readings(const QStringList &arguments) const
+{
+    using Kind = Reading::Kind;
+    QList<Reading> readings;
+    const auto add = [&](Kind kind, qsizetype at, Use use = {}, QStringList couldBe = {}, qsizetype letter = -1) {
+        readings.append({kind, at, std::move(use), std::move(couldBe), letter});
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
-        if (argument == QLatin1String("--")) // what follows is no option
+        const qsizetype at = i;
+        if (argument == QLatin1String("--")) { // what follows is no option
+            add(Kind::EndOfOptions, at);
             break;
+        }
         if (argument.startsWith(QLatin1String("--"))) {
             const qsizetype equals = argument.indexOf(QLatin1Char('='));
             const QStringView name = QStringView(argument).sliced(2, (equals < 0 ? argument.size() : equals) - 2);
             const LongOption *option = name.isEmpty() ? nullptr : longOption(name);
-            if (!option)
-                continue;
-            if (equals >= 0) {
+            if (!option) {
+                add(Kind::Refused, at, {}, name.isEmpty() ? QStringList() : beginningWith(name));
+            } else if (equals >= 0) {
                 if (option->value != Value::None)
-                    uses.append({optionName(*option), argument.sliced(equals + 1)});
+                    add(Kind::Option, at, {optionName(*option), argument.sliced(equals + 1)});
+                else
+                    add(Kind::Refused, at, {}, {optionName(*option)});
             } else if (option->value != Value::Required) {
-                uses.append({optionName(*option), std::nullopt});
+                add(Kind::Option, at, {optionName(*option), std::nullopt});
             } else if (i + 1 < arguments.size()) {
-                uses.append({optionName(*option), arguments[++i]});
+                add(Kind::Option, at, {optionName(*option), arguments[++i]});
+            } else {
+                add(Kind::MissingValue, at, {optionName(*option), std::nullopt});
             }
             continue;
         }
-        if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2)
-            continue; // a word that is no option (the database's name), or "-"
-        for (qsizetype at = 1; at < argument.size(); ++at) {
-            const QChar letter = argument[at];
+        if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2) {
+            add(Kind::Operand, at); // a word that is no option (the database's name), or "-"
+            continue;
+        }
+        for (qsizetype letterAt = 1; letterAt < argument.size(); ++letterAt) {
+            const QChar letter = argument[letterAt];
             const std::optional<Value> value = shortValue(letter);
-            if (!value)
+            if (!value) {
+                add(Kind::Refused, at, {}, {}, letterAt);
                 continue;
+            }
             if (*value == Value::None) {
-                uses.append({QString(letter), std::nullopt});
+                add(Kind::Option, at, {QString(letter), std::nullopt}, {}, letterAt);
                 continue;
             }
             // The rest of the cluster is the value, else (when one is required) the next argument.
-            if (at + 1 < argument.size())
-                uses.append({QString(letter), argument.sliced(at + 1)});
+            if (letterAt + 1 < argument.size())
+                add(Kind::Option, at, {QString(letter), argument.sliced(letterAt + 1)}, {}, letterAt);
             else if (*value == Value::Optional)
-                uses.append({QString(letter), std::nullopt});
+                add(Kind::Option, at, {QString(letter), std::nullopt}, {}, letterAt);
             else if (i + 1 < arguments.size())
-                uses.append({QString(letter), arguments[++i]});
+                add(Kind::Option, at, {QString(letter), arguments[++i]}, {}, letterAt);
+            else
+                add(Kind::MissingValue, at, {QString(letter), std::nullopt}, {}, letterAt);
             break;
         }
+    }
+    return readings;
+}
+
+QList<ProgramOptions::Use> ProgramOptions::read(const QStringList &arguments) const
+{
+    QList<Use> uses;
+    for (Reading &reading : readings(arguments)) {
+        if (reading.kind == Reading::Kind::Option)
+            uses.append(std::move(reading.use));
     }
     return uses;
 }
@@ -290,6 +327,20 @@ bool ProgramOptions::gives(const QStringList &arguments, QStringView option) con
 {
     const QList<Use> uses = read(arguments);
     return std::any_of(uses.cbegin(), uses.cend(), [&](const Use &use) { return use.option == option; });
+}
+
+QString ProgramOptions::longName(QStringView option, QStringView typed) const
+{
+    QString first;
+    for (const LongOption &named : m_longOptions) {
+        if (optionName(named) != option)
+            continue;
+        if (QLatin1String(named.name).startsWith(typed))
+            return QString::fromLatin1(named.name);
+        if (first.isEmpty())
+            first = QString::fromLatin1(named.name);
+    }
+    return first;
 }
 
 std::optional<QString> ProgramOptions::lastValue(const QStringList &arguments, QStringView option) const

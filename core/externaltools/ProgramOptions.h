@@ -15,8 +15,8 @@ namespace pelidor {
 // rest of its cluster or else from the next argument, whatever either holds ("-v x=-1",
 // "-t -E"); a long option by its name or by any prefix that names it alone ("--single-t"), its
 // value after "=" or, when it requires one, in the next argument; options anywhere among the
-// other words, up to "--". A word the program refuses (an unknown option, an ambiguous prefix, a
-// value missing or not allowed) gives nothing.
+// other words (the operands), up to "--". A word the program refuses (an unknown option, an
+// ambiguous prefix, a value missing or not allowed) gives no option.
 class ProgramOptions
 {
 public:
@@ -34,13 +34,40 @@ public:
         friend bool operator==(const Use &, const Use &) = default;
     };
 
+    // What one argument gives, in order: an option (its value the rest of the argument or the
+    // next one), an operand, the "--" that ends the options, or something the program refuses.
+    struct Reading {
+        enum class Kind {
+            Option,
+            Operand,
+            EndOfOptions,
+            MissingValue, // an option that requires a value, at the end of the arguments
+            Refused,      // an unknown option, an ambiguous prefix, a value not allowed
+        };
+        Kind kind;
+        qsizetype argument; // where the option (its letter or name), the operand or "--" stands
+        Use use;            // the option, for Option and MissingValue
+        // For a long option refused: every option whose name it begins (by letter, or long
+        // name when it has none), which the program of another release may take an ambiguous
+        // prefix for; the one it names, when it was given a value it does not take.
+        QStringList couldBe;
+        // A short option, or a letter refused: where the letter stands in its argument.
+        qsizetype letter = -1;
+    };
+
     static const ProgramOptions &psql();
     static const ProgramOptions &pgDump();
     static const ProgramOptions &pgRestore();
 
+    // Each argument, as the program reads it. The operands after "--" are not read.
+    QList<Reading> readings(const QStringList &arguments) const;
     // The options `arguments` give, in order.
     QList<Use> read(const QStringList &arguments) const;
     bool gives(const QStringList &arguments, QStringView option) const;
+    // The long name of `option` (given by letter, or by its long name) that begins with
+    // `typed`: "dbname" for "d", "variable" for "v" typed "var" (else the first, "set"). Empty
+    // for a letter without one.
+    QString longName(QStringView option, QStringView typed = {}) const;
     // The value `arguments` give `option` last (the one the program keeps).
     std::optional<QString> lastValue(const QStringList &arguments, QStringView option) const;
 
@@ -52,6 +79,8 @@ private:
     // The long option `name` names (exactly, or as the prefix of one alone or of several that
     // are one option under different names), if any.
     const LongOption *longOption(QStringView name) const;
+    // The options whose long names begin with `name`, by letter or long name.
+    QStringList beginningWith(QStringView name) const;
     // What the short option `letter` takes; nothing when the program has no such option.
     std::optional<Value> shortValue(QChar letter) const;
 

@@ -1,11 +1,27 @@
 #include "core/externaltools/RestoreCommandBuilder.h"
 
 #include "core/externaltools/BackupCommandBuilder.h"
+#include "core/externaltools/CustomFlags.h"
 #include "core/externaltools/ProgramOptions.h"
 #include "core/externaltools/ShellQuote.h"
 #include "core/externaltools/ToolMessageLanguage.h"
 
 namespace pelidor::RestoreCommandBuilder {
+
+namespace {
+
+// Whether psql reads `value` as on, as it reads its boolean variables: any letter case, a
+// prefix of "true" or "yes", "on" (not "o", which "off" begins as well), or "1".
+bool psqlOn(const QString &value)
+{
+    const auto beginsWord = [&](QLatin1String word) {
+        return !value.isEmpty() && word.startsWith(value, Qt::CaseInsensitive);
+    };
+    return beginsWord(QLatin1String("true")) || beginsWord(QLatin1String("yes"))
+           || value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0 || value == QLatin1String("1");
+}
+
+} // namespace
 
 std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
                                            const ExternalToolRunContext &context, const QString &database,
@@ -13,7 +29,7 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
                                            const QProcessEnvironment &applicationEnvironment)
 {
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
-    if (!customWords)
+    if (!customWords || CustomFlags::refusal(toolName(format), *customWords, {dumpFile, options.singleTransaction}))
         return std::nullopt;
 
     QStringList arguments = BackupCommandBuilder::connectionArguments(context, database);
@@ -63,6 +79,23 @@ bool runsAsOneTransaction(DumpFormat format, const RestoreOptions &options)
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
     const ProgramOptions &program = format == DumpFormat::Plain ? ProgramOptions::psql() : ProgramOptions::pgRestore();
     return customWords && program.gives(*customWords, u"1");
+}
+
+bool failedStatementsRollBackAlone(DumpFormat format, const RestoreOptions &options)
+{
+    const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
+    if (format != DumpFormat::Plain || !customWords)
+        return false;
+    // -v NAME=VALUE sets the variable, -v NAME unsets it (off); the last one holds.
+    bool on = false;
+    for (const ProgramOptions::Use &use : ProgramOptions::psql().read(*customWords)) {
+        if (use.option != QLatin1String("v") || !use.value)
+            continue;
+        const qsizetype equals = use.value->indexOf(QLatin1Char('='));
+        if (use.value->left(equals) == QLatin1String("ON_ERROR_ROLLBACK"))
+            on = equals >= 0 && psqlOn(use.value->sliced(equals + 1));
+    }
+    return on;
 }
 
 } // namespace pelidor::RestoreCommandBuilder

@@ -14,7 +14,9 @@ namespace pelidor {
 // The exact restore run: psql for a plain script, pg_restore for a custom archive.
 namespace RestoreCommandBuilder {
 
-// Nothing when the custom flags cannot be split (unbalanced quotes). The executable is taken as
+// Nothing when the custom flags cannot be split (unbalanced quotes) or are refused
+// (CustomFlags::refusal, which the store tells before it prepares a command; it looks at the
+// file system, so not on the GUI thread). The executable is taken as
 // given; the caller passes the program that `toolName(format)` names. psql runs without a psqlrc
 // (-X), so the script runs on psql's defaults whatever the user's start-up file sets. The
 // command's environment holds, besides the connection's variables, those that keep the program's
@@ -29,6 +31,12 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
 // --single-transaction, or the custom flags' own, read as psql or pg_restore reads them
 // (ProgramOptions: "-1q", "--single-t", never a value such as "-v x=-1").
 bool runsAsOneTransaction(DumpFormat format, const RestoreOptions &options);
+
+// Whether psql rolls a failed statement of a transaction block back alone, leaving the block
+// going, under these options: the custom flags set ON_ERROR_ROLLBACK to on (-v, --set or
+// --variable, the last one read as psql reads its variables; "interactive" is on only at a
+// terminal). False for pg_restore.
+bool failedStatementsRollBackAlone(DumpFormat format, const RestoreOptions &options);
 
 } // namespace RestoreCommandBuilder
 

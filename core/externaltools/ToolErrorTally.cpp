@@ -210,22 +210,26 @@ int pgRestoreSummary(QByteArrayView line)
 constexpr QByteArrayView pgRestoreError("pg_restore: error: ");
 // What pg_restore --verbose reports before it connects, and its failure to.
 constexpr QByteArrayView pgRestoreConnecting("pg_restore: connecting to database for restore");
+// What pg_restore --verbose says once connected when no item of the archive is selected for
+// their definitions; it names each item it restores after that.
+constexpr QByteArrayView pgRestoreDataOnly("pg_restore: implied data-only restore");
 constexpr QByteArrayView pgRestoreConnectionFailure("connection to server ");
 
 } // namespace
 
-ToolErrorTally::ToolErrorTally(Program program, QString script, bool singleTransaction)
+ToolErrorTally::ToolErrorTally(Program program, QString script, bool singleTransaction, bool failuresRollBackAlone)
     : m_program(program)
     , m_script(QFile::encodeName(script))
     , m_singleTransaction(singleTransaction)
+    , m_failuresRollBackAlone(failuresRollBackAlone)
 {
     if (m_script.contains('\n'))
         m_scriptPieces = (QByteArrayLiteral("psql:") + m_script).split('\n');
 }
 
-ToolErrorTally ToolErrorTally::psql(QString script, bool singleTransaction)
+ToolErrorTally ToolErrorTally::psql(QString script, bool singleTransaction, bool failuresRollBackAlone)
 {
-    return ToolErrorTally(Program::Psql, std::move(script), singleTransaction);
+    return ToolErrorTally(Program::Psql, std::move(script), singleTransaction, failuresRollBackAlone);
 }
 
 ToolErrorTally ToolErrorTally::pgRestore(bool singleTransaction)
@@ -236,6 +240,27 @@ ToolErrorTally ToolErrorTally::pgRestore(bool singleTransaction)
 ToolErrorTally ToolErrorTally::pgDump()
 {
     return ToolErrorTally(Program::PgDump, QString(), false);
+}
+
+void ToolErrorTally::restoresInto(QString database)
+{
+    m_database = std::move(database);
+}
+
+void ToolErrorTally::takeOutput(QByteArrayView line)
+{
+    // In psql's own words (untranslated), the name as the connection has it, in the session's
+    // encoding.
+    static constexpr QByteArrayView connected("You are now connected to database \"");
+    static constexpr QByteArrayView asUser("\" as user \"");
+    if (m_program != Program::Psql || !line.startsWith(connected))
+        return;
+    const qsizetype end = line.indexOf(asUser, connected.size());
+    if (end < 0)
+        return;
+    const QString database = text(line.sliced(connected.size(), end - connected.size()));
+    if (database != m_database && !m_otherDatabases.contains(database))
+        m_otherDatabases.append(database);
 }
 
 void ToolErrorTally::startIn(QByteArrayView encodingName)
@@ -276,10 +301,15 @@ void ToolErrorTally::take(QByteArrayView line)
         return;
     }
     case Program::PgRestore:
-        // The summary counts every error, whether or not its lines were read as such.
         if (line == pgRestoreConnecting) {
             m_connected = true;
-        } else if (const int summary = pgRestoreSummary(line); summary >= 0) {
+            return;
+        }
+        // Any other line once connected may tell of an item: only their absence says none was.
+        if (m_connected && line != pgRestoreDataOnly)
+            m_namedAnItem = true;
+        // The summary counts every error, whether or not its lines were read as such.
+        if (const int summary = pgRestoreSummary(line); summary >= 0) {
             m_count = summary;
         } else if (line.startsWith(pgRestoreError)) {
             if (m_connected && !line.sliced(pgRestoreError.size()).startsWith(pgRestoreConnectionFailure))
@@ -493,7 +523,7 @@ bool ToolErrorTally::rolledBack(int exitStatus) const
         const Outcome read = outcome();
         const int failedStatements = read.failedStatements;
         if (exitStatus == 0)
-            return failedStatements > 0 && !read.transactionEndedEarly;
+            return failedStatements > 0 && !read.transactionEndedEarly && !m_failuresRollBackAlone;
         // psql ends a run it stopped with ROLLBACK; 2 is a lost connection, which may have come
         // after the COMMIT.
         return (exitStatus == 1 || exitStatus == 3) && (failedStatements > 0 || m_count > 0)
@@ -505,6 +535,42 @@ bool ToolErrorTally::rolledBack(int exitStatus) const
         return false;
     }
     return false;
+}
+
+ExternalToolFailure::Stop ToolErrorTally::stop(int exitStatus) const
+{
+    using Stop = ExternalToolFailure::Stop;
+    switch (m_program) {
+    case Program::Psql: {
+        if (exitStatus < 1 || exitStatus > 3)
+            return Stop::None;
+        const Outcome read = outcome();
+        if (exitStatus != 3 && read.failedStatements == 0 && m_count == 0)
+            return Stop::None;
+        if (!m_singleTransaction || read.transactionEndedEarly)
+            return Stop::WorkKept;
+        return rolledBack(exitStatus) ? Stop::RolledBack : Stop::NotKnown;
+    }
+    case Program::PgRestore:
+        // With its summary it went past its errors to the end.
+        if (exitStatus != 1 || !m_failedOnServer || m_count > 0)
+            return Stop::None;
+        return m_singleTransaction ? Stop::RolledBack : Stop::WorkKept;
+    case Program::PgDump:
+        return Stop::None;
+    }
+    return Stop::None;
+}
+
+std::optional<ExternalToolFailure::Ending> ToolErrorTally::workLeftUndone() const
+{
+    if (m_program != Program::PgRestore)
+        return std::nullopt;
+    if (!m_connected)
+        return ExternalToolFailure::Ending::NothingRestored;
+    if (!m_namedAnItem)
+        return ExternalToolFailure::Ending::NoItemRestored;
+    return std::nullopt;
 }
 
 } // namespace pelidor

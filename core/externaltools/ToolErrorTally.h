@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/externaltools/ExternalToolFailure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -44,8 +47,10 @@ class ToolErrorTally
 public:
     // psql running `script`, named as on its command line (psql names it so in its messages).
     // The lines about the files it includes count as well. `singleTransaction`: psql runs the
-    // script as one transaction (--single-transaction).
-    static ToolErrorTally psql(QString script, bool singleTransaction = false);
+    // script as one transaction (--single-transaction). `failuresRollBackAlone`: psql runs each
+    // statement of a transaction block behind a savepoint that it rolls back to when the
+    // statement fails (ON_ERROR_ROLLBACK on), so a failed statement aborts no transaction.
+    static ToolErrorTally psql(QString script, bool singleTransaction = false, bool failuresRollBackAlone = false);
     // `singleTransaction`: pg_restore runs the archive as one transaction (--single-transaction),
     // which stops at the first error.
     static ToolErrorTally pgRestore(bool singleTransaction = false);
@@ -59,6 +64,16 @@ public:
     // Takes one line of the program's messages (its standard error) as the program wrote it,
     // line end removed.
     void take(QByteArrayView line);
+    // psql: the database its command connects to. A \connect of the script to another one
+    // moves what follows there: psql tells it on its standard output, unless QUIET is on (-q,
+    // \set QUIET), with "You are now connected to database "<name>" as user "<user>"…"
+    // (otherDatabases).
+    void restoresInto(QString database);
+    // Takes one line of the program's standard output, as takeOutput's program wrote it.
+    void takeOutput(QByteArrayView line);
+    // psql: the databases other than restoresInto's that the script connected to, in order, each
+    // once, as psql named them.
+    const QStringList &otherDatabases() const { return m_otherDatabases; }
     // The text of such a line, or of one of its standard output: UTF-8, or when it is not valid
     // UTF-8, the client encoding of the last server message read whose severity tells it, else
     // the one the session started in (the server's messages and the data psql prints come in the
@@ -74,13 +89,32 @@ public:
     int unreadMessages(int exitStatus) const;
     // Whether the run's work was rolled back, for the same status: psql ran the script as one
     // transaction past a statement the server failed, which aborted that transaction, so the
-    // COMMIT psql ends it with rolled it all back (psql's own errors abort nothing); or the
+    // COMMIT psql ends it with rolled it all back (psql's own errors abort nothing, nor do the
+    // statements that failuresRollBackAlone rolls back alone); or the
     // program, running as one transaction, stopped at an error, so the transaction never
     // committed (psql with ON_ERROR_STOP at a failed statement or its own error, status 3, or at
     // a failed -c command, status 1; pg_restore once connected, status 1). Not where the script
     // ended the transaction itself, which the warning of the COMMIT or ROLLBACK that psql ends it
     // with tells: what came before was committed, and the script ran on outside it.
     bool rolledBack(int exitStatus) const;
+    // Whether the program stopped at an error partway through its work, for the same status, and
+    // what became of the work before it. psql: ON_ERROR_STOP ends the run with status 3 (1 at a
+    // failed -c command); a lost connection, or a \connect the server refused, with 2. Statuses
+    // 1 and 2 are also psql's failures before any work (a script it cannot read, a server it
+    // cannot reach), which no line about its script and no server message tells. pg_restore
+    // with --exit-on-error: status 1 at an error once connected. Outside one transaction what
+    // ran before was committed; as one transaction it was rolled back (rolledBack), unless the
+    // script had ended that transaction itself; a connection lost inside it leaves that unknown.
+    ExternalToolFailure::Stop stop(int exitStatus) const;
+    // What the program, at status 0, left undone of the work its command asks for, as its lines
+    // tell; nothing when it did it. pg_restore --verbose says it connects to the database to
+    // restore into before any of its work, and not when it lists an archive or writes a script
+    // instead (Ending::NothingRestored); once connected it names each item it restores
+    // ("creating TABLE …", "processing data for table …", "executing BLOB …"), and names none
+    // when its selection (-n, -t, -L, --section…) matched no item or the archive holds none
+    // (Ending::NoItemRestored). psql and pg_dump: nothing (the options that give them another
+    // job are refused, CustomFlags; a backup's file is checked by its store).
+    std::optional<ExternalToolFailure::Ending> workLeftUndone() const;
 
 private:
     enum class Program { Psql, PgRestore, PgDump };
@@ -106,7 +140,7 @@ private:
         bool transactionEndedEarly = false; // as one transaction: the script ended it itself
     };
 
-    ToolErrorTally(Program program, QString script, bool singleTransaction);
+    ToolErrorTally(Program program, QString script, bool singleTransaction, bool failuresRollBackAlone = false);
 
     // psql: the first line of a message about a file it reads, or about none (`place` empty).
     void takePsqlMessage(QByteArrayView place, QByteArrayView message);
@@ -128,8 +162,9 @@ private:
     Program m_program;
     QByteArray m_script; // as psql writes it
     bool m_singleTransaction;
-    int m_count = 0;            // pg_restore: its summary; psql: its own errors
-    int m_failedStatements = 0; // psql: the statements the server failed, as read so far
+    bool m_failuresRollBackAlone; // psql: ON_ERROR_ROLLBACK on
+    int m_count = 0;              // pg_restore: its summary; psql: its own errors
+    int m_failedStatements = 0;   // psql: the statements the server failed, as read so far
     std::optional<ServerMessage> m_pending;
     // psql: the words of failed statements' messages that no catalog spells; and how many
     // messages began with each word no catalog spells and read as an error by their code, or
@@ -139,7 +174,10 @@ private:
     QHash<QByteArray, int> m_unreadByWord;
     // psql as one transaction: its COMMIT at the end found none in progress (the script ended it).
     bool m_transactionEndedEarly = false;
-    bool m_connected = false;      // pg_restore: it connected to the server
+    bool m_connected = false;   // pg_restore: it connected to the server
+    bool m_namedAnItem = false; // pg_restore: it said anything of its work once connected
+    QString m_database;         // psql: restoresInto's
+    QStringList m_otherDatabases;
     bool m_failedOnServer = false; // pg_restore: it reported an error once connected
     int m_encoding = -1;           // in ClientEncoding::all(); -1 until known
     // psql, a script named with line breaks: "psql:" and the name, split at them; and how many

@@ -90,6 +90,37 @@ QStringList columnNames(const QList<QueryColumn> &columns)
     return names;
 }
 
+// The statement of a query source, run again as its source says.
+QCoro::Task<QueryStream> runAgain(const std::shared_ptr<DatabaseConnection> &connection, const ExportSource &source,
+                                  std::stop_token token)
+{
+    switch (source.rerun()) {
+    case ExportSource::Rerun::Plain:
+        break;
+    case ExportSource::Rerun::ReadOnly:
+        return connection->queryReadOnly(source.sql(), {}, std::move(token));
+    case ExportSource::Rerun::GuardingBlock:
+        return connection->queryGuardingBlock(source.sql(), std::move(token));
+    }
+    return connection->query(source.sql(), {}, std::move(token));
+}
+
+// Encodes rows at hand into the file and returns their number, reporting as encodeRows does.
+QCoro::Task<qint64> encodeHeldRows(const ExportSource::Rows &held, ExportRowEncoding &encoder, OutputFile &file,
+                                   ProgressSink progress, std::stop_token token)
+{
+    qint64 total = 0;
+    for (const QList<DBValue> &row : held.rows) {
+        throwIfStopped(token);
+        encoder.encode(row, file.buffer());
+        file.flushIfNeeded();
+        ++total;
+        if (progress && total % pageSize == 0)
+            co_await progress(ExportProgress{total, std::nullopt});
+    }
+    co_return total;
+}
+
 // Encodes every row of the stream into the file and returns their number. A report goes to
 // `progress` after every pageSize rows.
 QCoro::Task<qint64> encodeRows(QueryStream stream, ExportRowEncoding &encoder, OutputFile &file,
@@ -155,9 +186,15 @@ QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptio
         if (progress)
             co_await progress(ExportProgress{total, estimate});
         encoder->finish(file.buffer());
+    } else if (source.isRows()) {
+        auto encoder = ExportEncoders::make(options, std::nullopt, dialect);
+        encoder->begin(source.heldRows().columns, file.buffer());
+        file.flushIfNeeded();
+        total = co_await encodeHeldRows(source.heldRows(), *encoder, file, progress, token);
+        encoder->finish(file.buffer());
     } else {
         auto encoder = ExportEncoders::make(options, std::nullopt, dialect);
-        QueryStream stream = co_await connection->query(source.sql(), {}, token);
+        QueryStream stream = co_await runAgain(connection, source, token);
         encoder->begin(columnNames(stream.columns), file.buffer());
         file.flushIfNeeded();
         total = co_await encodeRows(std::move(stream), *encoder, file, std::nullopt, progress, token);
@@ -178,7 +215,7 @@ QCoro::Task<qint64> write(ExportSource source, ExportOptions options, QString de
     throwIfStopped(token);
     requireNoNulCharacter(destination);
     // The export runs the statement again: a second INSERT … RETURNING would change data again.
-    if (!source.isTable() && !SQLStatementClassifier::isReadOnly(source.sql()))
+    if (source.isQuery() && !SQLStatementClassifier::isReadOnly(source.sql()))
         throw DBError(DBError::Stage::Sql, QStringLiteral("exporting runs the statement again, so only the "
                                                           "result of a read-only statement can be exported"));
     // What is at the destination stays as it is until the export is complete.

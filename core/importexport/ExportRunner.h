@@ -37,8 +37,9 @@ using ProgressSink = std::function<QCoro::Task<void>(ExportProgress)>;
 // and the error is passed on unchanged. A destination that is not a regular file or a link to
 // one (a folder, a pipe, a device) is refused before anything runs, as is one holding NUL
 // (FileSystemError, "cannot create <file name>: <reason>"; see AtomicFile).
-// A query is run again for the export, so a statement that is not read-only is refused (a
-// DBError) before anything is run or created. A table exported as SQL INSERT leaves out the
+// A query is run again for the export (as its source's Rerun says), so a statement that is not
+// read-only by its words is refused (a DBError) before anything is run or created. Rows at hand
+// are encoded as they are, under their column names; nothing runs. A table exported as SQL INSERT leaves out the
 // columns that an INSERT cannot fill and keeps identity ALWAYS values (InsertColumns), so the
 // file loads back into a table of the same definition; a query's INSERTs name all its columns.
 QCoro::Task<qint64> run(ExportSource source, ExportOptions options, QString destination,

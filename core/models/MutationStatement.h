@@ -20,6 +20,8 @@ struct MutationStatement {
     QString sql{};               // with placeholders: the text that runs
     QList<DBValue> parameters{}; // the first value binds placeholder 1
     QString preview{};           // the same statement with literal values, for display only
+    // The staged edit it writes, in the user's words: "deleting the row with id "1"".
+    QString edit{};
 
     // Every UPDATE and DELETE names one row by its key; any other count of changed rows means
     // the row changed on the server since it was loaded. An INSERT's count proves nothing.

@@ -2,17 +2,6 @@
 
 namespace pelidor {
 
-QString PrimaryKeyValue::sortKey() const
-{
-    QString key;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            key += QChar(0x0001);
-        key += values.at(i).displayString();
-    }
-    return key;
-}
-
 std::optional<PrimaryKeyValue> PrimaryKeyValue::ofRow(const QList<GridCell> &row, const QList<int> &positions)
 {
     if (positions.isEmpty())

@@ -17,10 +17,6 @@ namespace pelidor {
 struct PrimaryKeyValue {
     QList<DBValue> values{};
 
-    // The display texts of the values joined with U+0001. Statements are ordered by it, as text
-    // (see canonicalOrderKey), so the key 10 comes before the key 9.
-    QString sortKey() const;
-
     // The key of a grid row: the cells at `positions`, in that order. None when there are no
     // positions, a position lies outside the row, or one of the cells is cut or NULL.
     static std::optional<PrimaryKeyValue> ofRow(const QList<GridCell> &row, const QList<int> &positions);

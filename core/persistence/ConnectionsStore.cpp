@@ -4,6 +4,7 @@
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/SecretsChange.h"
+#include "core/persistence/UnreachableSecretsError.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/DecodingError.h"
 #include "core/util/FileSystemError.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -30,6 +32,7 @@ namespace {
 const QString kFileName = QStringLiteral("connections.json");
 const QString kConnectionsKey = QStringLiteral("connections");
 const QString kVersionKey = QStringLiteral("version");
+const QString kSavedSecretsKey = QStringLiteral("savedSecrets");
 
 DBError unreadable(const QString &reason)
 {
@@ -39,57 +42,60 @@ DBError unreadable(const QString &reason)
 // What a failed change of a record and its secrets tells: the failure, then that nothing was
 // changed, or else (`notPutBack`: why secrets it had changed could not be put back) what was
 // left.
-struct ChangeOutcomeTexts {
+struct ChangeTexts {
     QString nothingChanged;
     QString secretsLeft;
 };
 
-const ChangeOutcomeTexts savingTexts{
+const ChangeTexts savingTexts{
     QStringLiteral("Nothing was saved."),
     QStringLiteral("The connection was not saved, but its secrets could not all be put back"),
 };
-const ChangeOutcomeTexts duplicatingTexts{
+const ChangeTexts duplicatingTexts{
     QStringLiteral("Nothing was saved."),
     QStringLiteral("No copy was saved, but secrets copied for it could not all be removed"),
 };
-const ChangeOutcomeTexts deletingTexts{
+const ChangeTexts deletingTexts{
     QStringLiteral("Nothing was deleted."),
     QStringLiteral("The connection was not deleted, but its secrets could not all be put back"),
 };
 
-DBError failedChange(const std::exception_ptr &failure, const std::optional<QString> &notPutBack,
-                     const ChangeOutcomeTexts &texts)
+// The failure's message told with what became of the change.
+QString changeOutcome(QString message, const std::optional<QString> &notPutBack, const ChangeTexts &texts)
 {
-    QString message = errorMessage(failure);
     if (!message.endsWith(QLatin1Char('.')))
         message += QLatin1Char('.');
     message += QLatin1Char(' ');
     message += notPutBack ? texts.secretsLeft + QStringLiteral(": ") + *notPutBack + QLatin1Char('.')
                           : texts.nothingChanged;
-    return DBError(DBError::Stage::Persistence, message);
+    return message;
 }
 
-// Runs a change of a connection's secrets and then of the document as one change, all or nothing:
-// when it throws, the secrets it changed (through the SecretsChange it made) are put back, and
-// the failure is told with what became of it.
-template <typename Change>
-void changeWithSecrets(const ChangeOutcomeTexts &texts, Change &&change)
+void upsertInto(QList<ConnectionConfig> &list, const ConnectionConfig &config)
 {
-    std::optional<SecretsChange> secrets;
-    try {
-        change(secrets);
-    } catch (...) {
-        throw failedChange(std::current_exception(), secrets ? secrets->putBack() : std::nullopt, texts);
-    }
+    const auto it = std::find_if(list.begin(), list.end(), [&](const ConnectionConfig &c) { return c.id == config.id; });
+    if (it != list.end())
+        *it = config;
+    else
+        list.append(config);
 }
 
 } // namespace
 
+void ConnectionsStore::Document::setSavedSecrets(const QUuid &id, const SavedSecrets &saved)
+{
+    savedSecrets.insert(id, saved);
+}
+
 QJsonObject ConnectionsStore::Document::toJson() const
 {
     QJsonArray list;
-    for (const ConnectionConfig &config : connections)
-        list.append(config.toJson());
+    for (const ConnectionConfig &config : connections) {
+        QJsonObject record = config.toJson();
+        if (const SavedSecrets saved = savedSecretsOf(config.id); saved.isKnown())
+            record.insert(kSavedSecretsKey, saved.toJson());
+        list.append(record);
+    }
     return QJsonObject{{kConnectionsKey, list}, {kVersionKey, version}};
 }
 
@@ -98,8 +104,17 @@ ConnectionsStore::Document ConnectionsStore::Document::fromJson(const JsonReader
     Document document;
     document.version = reader.integer(kVersionKey);
     const QJsonArray list = reader.array(kConnectionsKey);
-    for (qsizetype i = 0; i < list.size(); ++i)
-        document.connections.append(ConnectionConfig::fromJson(reader.element(list, i, kConnectionsKey)));
+    QSet<QUuid> seen;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const JsonReader element = reader.element(list, i, kConnectionsKey);
+        const ConnectionConfig config = ConnectionConfig::fromJson(element);
+        SavedSecrets saved = SavedSecrets::fromJson(element.object().value(kSavedSecretsKey));
+        if (seen.contains(config.id))
+            saved = saved.unitedWith(document.savedSecretsOf(config.id));
+        seen.insert(config.id);
+        document.setSavedSecrets(config.id, saved);
+        document.connections.append(config);
+    }
     return document;
 }
 
@@ -165,11 +180,39 @@ void ConnectionsStore::changeDocument(Change &&change)
 {
     const Document before = m_document;
     try {
-        change(m_document.connections);
+        change(m_document);
         save();
     } catch (...) {
         m_document = before;
         throw;
+    }
+}
+
+// Runs a change of a connection's secrets (`secrets`, making the SecretsChange) and then of the
+// document (`document`) as one change, all or nothing: when either throws, the secrets changed
+// are put back, and the failure is told with what became of it. Secrets that could not be put
+// back leave the keyring holding who knows what under the id: it is unknown from then on. A
+// keyring failure that changed nothing is an UnreachableSecretsError naming `unreached` (the
+// secrets the connection may have there), when there are such.
+template <typename Texts, typename SecretsStep, typename DocumentStep>
+void ConnectionsStore::changeWithSecrets(const QUuid &id, const Texts &texts, SecretsStep &&secrets,
+                                         DocumentStep &&document, const SavedSecrets &unreached)
+{
+    std::optional<SecretsChange> change;
+    bool inKeyring = true;
+    try {
+        secrets(change);
+        inKeyring = false;
+        document();
+    } catch (...) {
+        const QString failure = errorMessage(std::current_exception());
+        const std::optional<QString> notPutBack = change ? change->putBack() : std::nullopt;
+        const QString message = changeOutcome(failure, notPutBack, texts);
+        if (notPutBack)
+            m_document.setSavedSecrets(id, SavedSecrets::unknown());
+        else if (inKeyring && !unreached.kinds().isEmpty() && !unreached.isNone())
+            throw UnreachableSecretsError(message, unreached.kinds(), unreached.isKnown(), failure);
+        throw DBError(DBError::Stage::Persistence, message);
     }
 }
 
@@ -180,38 +223,49 @@ const ConnectionConfig *ConnectionsStore::recordNow(const QUuid &id) const
     return it == list.end() ? nullptr : &*it;
 }
 
-std::optional<ConnectionsStore::StoredConnection> ConnectionsStore::storedConnectionNow(const QUuid &id) const
+ConnectionsStore::StoredConnection ConnectionsStore::readSecretsNow(const QUuid &id,
+                                                                    const QList<SecretKind> &kinds) const
+{
+    StoredConnection read;
+    for (const SecretKind kind : allSecretKinds) {
+        if (!kinds.contains(kind))
+            continue;
+        if (!read.unread.isEmpty()) {
+            read.unread.push_back(kind);
+            continue;
+        }
+        try {
+            read.secrets.*SecretsChange::field(kind) = m_secrets->readSecret(kind, id);
+        } catch (...) {
+            // Absent: a connect then fails with the server's own refusal if it needs the secret.
+            read.unread.push_back(kind);
+            read.unreadReason = errorMessage(std::current_exception());
+        }
+    }
+    return read;
+}
+
+std::optional<ConnectionsStore::StoredConnection> ConnectionsStore::storedConnectionNow(
+    const QUuid &id, SecretsRead read, const QList<SecretKind> &given) const
 {
     const ConnectionConfig *record = recordNow(id);
     if (!record)
         return std::nullopt;
-    StoredConnection stored{*record, {}};
-    for (const SecretKind kind : allSecretKinds) {
-        if (!stored.unread.isEmpty()) {
-            stored.unread.push_back(kind);
-            continue;
-        }
-        try {
-            stored.secrets.*SecretsChange::field(kind) = m_secrets->readSecret(kind, id);
-        } catch (...) {
-            // Absent: a connect then fails with the server's own refusal if it needs the secret.
-            stored.unread.push_back(kind);
-            stored.unreadReason = errorMessage(std::current_exception());
-        }
+    const QList<SecretKind> wanted = read == SecretsRead::ToConnect ? secretKindsUsedToConnect(*record)
+                                                                    : m_document.savedSecretsOf(id).kinds();
+    QList<SecretKind> kinds;
+    for (const SecretKind kind : wanted) {
+        if (m_document.savedSecretsOf(id).mayHave(kind) && !given.contains(kind))
+            kinds.push_back(kind);
     }
+    StoredConnection stored = readSecretsNow(id, kinds);
+    stored.config = *record;
     return stored;
 }
 
 void ConnectionsStore::upsertNow(const ConnectionConfig &config)
 {
-    changeDocument([&](QList<ConnectionConfig> &list) {
-        const auto it = std::find_if(list.begin(), list.end(),
-                                     [&](const ConnectionConfig &c) { return c.id == config.id; });
-        if (it != list.end())
-            *it = config;
-        else
-            list.append(config);
-    });
+    changeDocument([&](Document &document) { upsertInto(document.connections, config); });
 }
 
 // The secrets first and the file last: the record goes out only with its secrets stored, and
@@ -220,22 +274,44 @@ void ConnectionsStore::upsertWithSecretsNow(ConnectionConfig config, const Conne
                                             const QList<SecretKind> &unread)
 {
     const ConnectionConfig *stored = recordNow(config.id);
+    // A record new to the list has a fresh id, with nothing under it, unless a change of it
+    // failed and left secrets there.
+    const SavedSecrets saved = stored || m_document.savedSecrets.contains(config.id)
+                                   ? m_document.savedSecretsOf(config.id)
+                                   : SavedSecrets::none();
     // The secrets it may change, read first: those it is given, and those it is to delete
-    // except where its caller never saw them or (a record new to the list) none is stored.
+    // where the keyring may hold one, except where its caller never saw it.
     QList<SecretKind> changed;
     for (const SecretKind kind : allSecretKinds)
-        if (secrets.*SecretsChange::field(kind) || (stored && !unread.contains(kind)))
+        if (secrets.*SecretsChange::field(kind) || (saved.mayHave(kind) && !unread.contains(kind)))
             changed.push_back(kind);
+    // Which are saved after it: those it changed as given, the others as they were; unknown
+    // while one it left may be there unknown.
+    QList<SecretKind> savedAfter;
+    bool knownAfter = true;
+    for (const SecretKind kind : allSecretKinds) {
+        if (changed.contains(kind) ? (secrets.*SecretsChange::field(kind)).has_value() : saved.mayHave(kind))
+            savedAfter.push_back(kind);
+        knownAfter &= changed.contains(kind) || saved.isKnown();
+    }
     if (stored)
         config.isPinned = stored->isPinned;
-    changeWithSecrets(savingTexts, [&](std::optional<SecretsChange> &change) {
-        change.emplace(*m_secrets, config.id, changed);
-        change->apply(secrets);
-        upsertNow(config);
-    });
+    changeWithSecrets(
+        config.id, savingTexts,
+        [&](std::optional<SecretsChange> &change) {
+            change.emplace(*m_secrets, config.id, changed);
+            change->apply(secrets);
+        },
+        [&] {
+            changeDocument([&](Document &document) {
+                upsertInto(document.connections, config);
+                document.setSavedSecrets(config.id,
+                                         knownAfter ? SavedSecrets::known(savedAfter) : SavedSecrets::unknown());
+            });
+        });
 }
 
-std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id)
+std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id, UnreachableSecrets unreachable)
 {
     const ConnectionConfig *source = recordNow(id);
     if (!source)
@@ -250,29 +326,56 @@ std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id)
     copy.isPinned = false;
     copy.name = ConnectionSections::duplicateName(copy.name, names);
 
-    changeWithSecrets(duplicatingTexts, [&](std::optional<SecretsChange> &change) {
-        const ConnectionSecrets secrets = SecretsChange::stored(*m_secrets, id);
-        change.emplace(*m_secrets, copy.id, ConnectionSecrets{}); // a new id has none
-        change->apply(secrets);
-        changeDocument([&](QList<ConnectionConfig> &connections) { connections.insert(position + 1, copy); });
-    });
+    // The source's secrets, those it may have; reading changes nothing, so a refusal here is told
+    // before anything is tried.
+    const SavedSecrets saved = m_document.savedSecretsOf(id);
+    const StoredConnection read = readSecretsNow(id, saved.kinds());
+    if (!read.unread.isEmpty() && unreachable == UnreachableSecrets::Refuse)
+        throw UnreachableSecretsError(changeOutcome(read.unreadReason, std::nullopt, duplicatingTexts), read.unread,
+                                      saved.isKnown(), read.unreadReason);
+    const QList<SecretKind> copied = SecretsChange::kindsIn(read.secrets);
+
+    changeWithSecrets(
+        copy.id, duplicatingTexts,
+        [&](std::optional<SecretsChange> &change) {
+            change.emplace(*m_secrets, copy.id, ConnectionSecrets{}); // a new id has none
+            change->apply(read.secrets);
+        },
+        [&] {
+            changeDocument([&](Document &document) {
+                document.connections.insert(position + 1, copy);
+                document.setSavedSecrets(copy.id, SavedSecrets::known(copied));
+                // Every secret of the source read: what it has is known now.
+                if (read.unread.isEmpty())
+                    document.setSavedSecrets(id, SavedSecrets::known(copied));
+            });
+        });
     return copy;
 }
 
-void ConnectionsStore::deleteNow(const QUuid &id)
+void ConnectionsStore::deleteNow(const QUuid &id, UnreachableSecrets unreachable)
 {
-    changeWithSecrets(deletingTexts, [&](std::optional<SecretsChange> &change) {
-        change.emplace(*m_secrets, id);
-        change->apply({});
-        changeDocument([&](QList<ConnectionConfig> &list) {
-            list.removeIf([&](const ConnectionConfig &c) { return c.id == id; });
-        });
-    });
+    const auto removeRecord = [&](Document &document) {
+        document.connections.removeIf([&](const ConnectionConfig &c) { return c.id == id; });
+        document.savedSecrets.remove(id);
+    };
+    if (unreachable == UnreachableSecrets::Leave) {
+        changeDocument(removeRecord);
+        return;
+    }
+    const SavedSecrets saved = m_document.savedSecretsOf(id);
+    changeWithSecrets(
+        id, deletingTexts,
+        [&](std::optional<SecretsChange> &change) {
+            change.emplace(*m_secrets, id, saved.kinds());
+            change->apply({});
+        },
+        [&] { changeDocument(removeRecord); }, saved);
 }
 
 void ConnectionsStore::replaceAllNow(const QList<ConnectionConfig> &connections)
 {
-    changeDocument([&](QList<ConnectionConfig> &list) { list = connections; });
+    changeDocument([&](Document &document) { document.connections = connections; });
 }
 
 // Each operation names its lambda before handing it to the actor: GCC 12 destroys a lambda's
@@ -284,9 +387,16 @@ QCoro::Task<QList<ConnectionConfig>> ConnectionsStore::connections() const
     co_return co_await m_actor->call(std::move(read));
 }
 
-QCoro::Task<std::optional<ConnectionsStore::StoredConnection>> ConnectionsStore::storedConnection(QUuid id) const
+QCoro::Task<std::optional<ConnectionsStore::StoredConnection>> ConnectionsStore::storedConnection(
+    QUuid id, SecretsRead read, QList<SecretKind> given) const
 {
-    auto read = [this, id] { return storedConnectionNow(id); };
+    auto work = [this, id, read, given = std::move(given)] { return storedConnectionNow(id, read, given); };
+    co_return co_await m_actor->call(std::move(work));
+}
+
+QCoro::Task<SavedSecrets> ConnectionsStore::savedSecrets(QUuid id) const
+{
+    auto read = [this, id] { return m_document.savedSecretsOf(id); };
     co_return co_await m_actor->call(std::move(read));
 }
 
@@ -306,19 +416,21 @@ QCoro::Task<> ConnectionsStore::upsert(ConnectionConfig config, ConnectionSecret
 
 QCoro::Task<> ConnectionsStore::changeConnections(std::function<void(QList<ConnectionConfig> &)> change)
 {
-    auto work = [this, change = std::move(change)] { changeDocument(change); };
+    auto work = [this, change = std::move(change)] {
+        changeDocument([&](Document &document) { change(document.connections); });
+    };
     co_await m_actor->call(std::move(work));
 }
 
-QCoro::Task<std::optional<ConnectionConfig>> ConnectionsStore::duplicate(QUuid id)
+QCoro::Task<std::optional<ConnectionConfig>> ConnectionsStore::duplicate(QUuid id, UnreachableSecrets unreachable)
 {
-    auto work = [this, id] { return duplicateNow(id); };
+    auto work = [this, id, unreachable] { return duplicateNow(id, unreachable); };
     co_return co_await m_actor->call(std::move(work));
 }
 
-QCoro::Task<> ConnectionsStore::deleteConnection(QUuid id)
+QCoro::Task<> ConnectionsStore::deleteConnection(QUuid id, UnreachableSecrets unreachable)
 {
-    auto work = [this, id] { deleteNow(id); };
+    auto work = [this, id, unreachable] { deleteNow(id, unreachable); };
     co_await m_actor->call(std::move(work));
 }
 

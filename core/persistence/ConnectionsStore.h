@@ -2,10 +2,12 @@
 
 #include "core/driver/ConnectionSecrets.h"
 #include "core/models/ConnectionConfig.h"
+#include "core/persistence/SavedSecrets.h"
 #include "core/persistence/SecretsStore.h"
 #include "core/util/ActorThread.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -35,6 +37,11 @@ class JsonReader;
 // change, never the record of one and the secrets of another. Such a failure is a DBError of
 // stage persistence that tells what failed and that nothing was changed, or which secrets could
 // not be put back.
+//
+// Beside each record the file tells which secrets the program saved for it ("savedSecrets",
+// SavedSecrets), kept by these changes as they change the keyring: the keyring is asked only of
+// secrets a record may have there, so a connection without any needs no keyring at all. A
+// record the file does not tell it of (an older file) may have any, and is asked of all.
 class ConnectionsStore
 {
 public:
@@ -42,6 +49,13 @@ public:
         // 1 in every document this program creates; another number is kept as read.
         qint64 version = 1;
         QList<ConnectionConfig> connections;
+        // What is known of the secrets saved under an id, written in the object of each record
+        // with that id when known; a listed id not here is unknown (and an id new to the list,
+        // a fresh one, has none).
+        QHash<QUuid, SavedSecrets> savedSecrets{};
+
+        SavedSecrets savedSecretsOf(const QUuid &id) const { return savedSecrets.value(id); }
+        void setSavedSecrets(const QUuid &id, const SavedSecrets &saved);
 
         QJsonObject toJson() const;
         // Both keys required; throws DecodingError.
@@ -58,6 +72,18 @@ public:
         // were read.
         QList<SecretKind> unread{};
         QString unreadReason{};
+    };
+
+    // Which secrets a read of a record takes.
+    enum class SecretsRead {
+        All,       // all it may have (what the connection sheet shows)
+        ToConnect, // only those a connect of it uses (secretKindsUsedToConnect)
+    };
+    // What a duplicate or delete does when the keyring cannot be reached for secrets the
+    // connection has (or may have) there.
+    enum class UnreachableSecrets {
+        Refuse, // nothing: an UnreachableSecretsError
+        Leave,  // a duplicate leaves them out of the copy; a delete leaves them in the keyring
     };
 
     // Creates the directory and reads the file on the calling thread (never the GUI thread).
@@ -78,11 +104,16 @@ public:
 
     // The saved connections in stored order.
     QCoro::Task<QList<ConnectionConfig>> connections() const;
-    // The first record with the id and its secrets; nothing without a record. The first secret
-    // that cannot be read ends the reading (what stands in the way of one, a keyring that is
-    // locked or not there, stands in the way of the others, and asking again would only show
-    // its unlock prompt again): it and those after it are unread.
-    QCoro::Task<std::optional<StoredConnection>> storedConnection(QUuid id) const;
+    // The first record with the id and its secrets; nothing without a record. Read are the
+    // secrets it may have (SavedSecrets) of those `read` takes, but for those `given` (typed by
+    // the user for a connect), which are left absent. The first secret that cannot be read ends
+    // the reading (what stands in the way of one, a keyring that is locked or not there, stands
+    // in the way of the others, and asking again would only show its unlock prompt again): it
+    // and those after it are unread.
+    QCoro::Task<std::optional<StoredConnection>> storedConnection(QUuid id, SecretsRead read = SecretsRead::All,
+                                                                  QList<SecretKind> given = {}) const;
+    // Which secrets the program saved for the id; asks no keyring.
+    QCoro::Task<SavedSecrets> savedSecrets(QUuid id) const;
     // Replaces the first entry with the record's id in its place, or appends the record; then
     // writes the file.
     QCoro::Task<> upsert(ConnectionConfig config);
@@ -99,11 +130,16 @@ public:
     QCoro::Task<> changeConnections(std::function<void(QList<ConnectionConfig> &)> change);
     // Saves a copy of the first record with the id right after it, with the record's secrets,
     // all or nothing: a new id, unpinned, named "<name> copy" (or "<name> copy 2", 3 … when
-    // taken). Returns the copy; nothing for an unknown id.
-    QCoro::Task<std::optional<ConnectionConfig>> duplicate(QUuid id);
-    // Removes every entry with that id and deletes the id's secrets, all or nothing; then writes
-    // the file. Also when no entry had the id.
-    QCoro::Task<> deleteConnection(QUuid id);
+    // taken). Returns the copy; nothing for an unknown id. Secrets the keyring does not give
+    // refuse it (UnreachableSecretsError), or are left out of the copy.
+    QCoro::Task<std::optional<ConnectionConfig>> duplicate(QUuid id,
+                                                           UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
+    // Removes every entry with that id and deletes the secrets saved under the id, all or
+    // nothing; then writes the file. Also when no entry had the id (whose secrets are unknown,
+    // so all are deleted). A keyring that cannot be reached for its secrets
+    // refuses it (UnreachableSecretsError), or, left, the record goes and they stay in the
+    // keyring untouched.
+    QCoro::Task<> deleteConnection(QUuid id, UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
     // The list becomes the given one, order included; then writes the file.
     QCoro::Task<> replaceAll(QList<ConnectionConfig> connections);
 
@@ -116,14 +152,22 @@ private:
     // Runs a change of the document: when it throws, the document is as it was.
     template <typename Change>
     void changeDocument(Change &&change);
+    // `texts`: what the failure tells of the outcome.
+    template <typename Texts, typename SecretsStep, typename DocumentStep>
+    void changeWithSecrets(const QUuid &id, const Texts &texts, SecretsStep &&secrets, DocumentStep &&document,
+                           const SavedSecrets &unreached = SavedSecrets::none());
     // The first record with the id, or null.
     const ConnectionConfig *recordNow(const QUuid &id) const;
-    std::optional<StoredConnection> storedConnectionNow(const QUuid &id) const;
+    // Reads the id's secrets of the kinds, in the order of allSecretKinds, until the first the
+    // keyring refuses; that one and those after it are unread.
+    StoredConnection readSecretsNow(const QUuid &id, const QList<SecretKind> &kinds) const;
+    std::optional<StoredConnection> storedConnectionNow(const QUuid &id, SecretsRead read,
+                                                        const QList<SecretKind> &given) const;
     void upsertNow(const ConnectionConfig &config);
     void upsertWithSecretsNow(ConnectionConfig config, const ConnectionSecrets &secrets,
                               const QList<SecretKind> &unread);
-    std::optional<ConnectionConfig> duplicateNow(const QUuid &id);
-    void deleteNow(const QUuid &id);
+    std::optional<ConnectionConfig> duplicateNow(const QUuid &id, UnreachableSecrets unreachable);
+    void deleteNow(const QUuid &id, UnreachableSecrets unreachable);
     void replaceAllNow(const QList<ConnectionConfig> &connections);
 
     QString m_directory;

@@ -1,5 +1,9 @@
 #include "core/persistence/SecretKind.h"
 
+#include "core/models/ConnectionConfig.h"
+
+#include <QStringList>
+
 namespace pelidor {
 
 QString rawValue(SecretKind kind)
@@ -22,6 +26,52 @@ std::optional<SecretKind> secretKindFromRawValue(const QString &raw)
             return kind;
     }
     return std::nullopt;
+}
+
+QList<SecretKind> secretKindsUsedToConnect(const ConnectionConfig &config)
+{
+    QList<SecretKind> kinds{SecretKind::DbPassword};
+    if (!config.ssh)
+        return kinds;
+    switch (config.ssh->auth.kind()) {
+    case SSHAuthMode::Kind::Agent:
+        break;
+    case SSHAuthMode::Kind::Password:
+        kinds.push_back(SecretKind::SshPassword);
+        break;
+    case SSHAuthMode::Kind::KeyFile:
+        kinds.push_back(SecretKind::SshKeyPassphrase);
+        break;
+    case SSHAuthMode::Kind::Automatic:
+        kinds.push_back(SecretKind::SshPassword);
+        kinds.push_back(SecretKind::SshKeyPassphrase);
+        break;
+    }
+    return kinds;
+}
+
+QString secretKindsInWords(const QList<SecretKind> &kinds)
+{
+    QStringList words;
+    for (const SecretKind kind : allSecretKinds) {
+        if (!kinds.contains(kind))
+            continue;
+        switch (kind) {
+        case SecretKind::DbPassword:
+            words.push_back(QStringLiteral("password"));
+            break;
+        case SecretKind::SshPassword:
+            words.push_back(QStringLiteral("SSH password"));
+            break;
+        case SecretKind::SshKeyPassphrase:
+            words.push_back(QStringLiteral("key passphrase"));
+            break;
+        }
+    }
+    if (words.size() < 2)
+        return words.join(QString());
+    const QString last = words.takeLast();
+    return words.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 } // namespace pelidor

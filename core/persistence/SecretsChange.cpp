@@ -25,14 +25,6 @@ SecretsChange::SecretsChange(SecretsStore &store, const QUuid &connectionID, Con
     , m_before(std::move(before))
 {}
 
-ConnectionSecrets SecretsChange::stored(SecretsStore &store, const QUuid &connectionID)
-{
-    ConnectionSecrets secrets;
-    for (const SecretKind kind : allSecretKinds)
-        secrets.*field(kind) = store.readSecret(kind, connectionID);
-    return secrets;
-}
-
 std::optional<QString> ConnectionSecrets::*SecretsChange::field(SecretKind kind)
 {
     switch (kind) {
@@ -44,6 +36,16 @@ std::optional<QString> ConnectionSecrets::*SecretsChange::field(SecretKind kind)
         break;
     }
     return &ConnectionSecrets::dbPassword;
+}
+
+QList<SecretKind> SecretsChange::kindsIn(const ConnectionSecrets &secrets)
+{
+    QList<SecretKind> kinds;
+    for (const SecretKind kind : allSecretKinds) {
+        if (secrets.*field(kind))
+            kinds.push_back(kind);
+    }
+    return kinds;
 }
 
 void SecretsChange::store(SecretKind kind, const std::optional<QString> &value)

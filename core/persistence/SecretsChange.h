@@ -33,10 +33,10 @@ public:
     // none). Nothing when all went back, else the failures in words.
     std::optional<QString> putBack() noexcept;
 
-    // The connection's secrets as they are stored; the first failure to read one is thrown.
-    static ConnectionSecrets stored(SecretsStore &store, const QUuid &connectionID);
     // The field of ConnectionSecrets that holds a kind of secret.
     static std::optional<QString> ConnectionSecrets::*field(SecretKind kind);
+    // The kinds the secrets hold a value of, in the order of allSecretKinds.
+    static QList<SecretKind> kindsIn(const ConnectionSecrets &secrets);
 
 private:
     void store(SecretKind kind, const std::optional<QString> &value);

@@ -106,6 +106,46 @@ PGQuery statement(const QByteArray &sql)
     return query;
 }
 
+// A statement of the group's own, queued behind what is queued of the group so far.
+void enqueueGuard(PGSession &session, const std::shared_ptr<Group> &group, const QByteArray &sql, bool opens,
+                  std::optional<double> timeout)
+{
+    std::shared_ptr<PGStatementSink> sink = std::make_shared<GuardSink>(group, opens);
+    group->members.push_back({sink, opens ? Group::Member::Kind::Opening : Group::Member::Kind::Closing, sink.get()});
+    if (timeout) {
+        // Never cancelled: only a server that does not answer at all ends it, with the session.
+        sink = PGTimedSink::make(std::move(sink), session.weak_from_this(), timeout,
+                                 [](std::stop_token, std::function<void()> done) { done(); });
+        group->members.back().sink = sink;
+    }
+    session.enqueue(statement(sql), std::move(sink), PGSession::Mode::WholeBinary, PGSession::Pipelining::Allowed,
+                    PGSession::Shielding::Shielded);
+}
+
+// KeptOnSuccess in an open block: once the reads have ended, the savepoint is released, after
+// being rolled back to when they left the block failed. Counted as a closing statement until
+// it has placed those.
+void closeByOutcome(PGSession &session, const std::shared_ptr<Group> &group, const QByteArray &savepoint,
+                    std::optional<double> timeout)
+{
+    ++group->closing.left;
+    session.probeTransaction([group, savepoint, timeout](std::optional<TransactionState> after) {
+        const std::shared_ptr<PGSession> alive = group->session.lock();
+        // Abandoned: the savepoint was never made, and the reads were taken back.
+        if (alive && after && !group->abandoned) {
+            QList<QByteArray> closing;
+            if (*after == TransactionState::Failed)
+                closing.append("ROLLBACK TO SAVEPOINT " + savepoint);
+            if (*after != TransactionState::Idle)
+                closing.append("RELEASE SAVEPOINT " + savepoint);
+            group->closing.left += int(closing.size());
+            for (const QByteArray &sql : closing)
+                enqueueGuard(*alive, group, sql, false, timeout);
+        }
+        group->closing.ended(nullptr);
+    });
+}
+
 void placeGroup(PGSession &session, TransactionState state, std::vector<Read> reads, Access access,
                 const QByteArray &savepoint, std::optional<double> timeout, const std::shared_ptr<Group> &group)
 {
@@ -115,36 +155,25 @@ void placeGroup(PGSession &session, TransactionState state, std::vector<Read> re
         opening = {"SAVEPOINT " + savepoint};
         if (access == Access::ReadOnly)
             opening.append(ReadOnlySavepoint.toByteArray());
-        closing = {"ROLLBACK TO SAVEPOINT " + savepoint, "RELEASE SAVEPOINT " + savepoint};
+        if (access != Access::KeptOnSuccess)
+            closing = {"ROLLBACK TO SAVEPOINT " + savepoint, "RELEASE SAVEPOINT " + savepoint};
     } else if (access == Access::ReadOnly) {
         opening = {"BEGIN READ ONLY"};
         closing = {"ROLLBACK"};
     }
     group->opening.left = int(opening.size());
     group->closing.left = int(closing.size());
-    const std::weak_ptr<PGSession> weakSession = session.weak_from_this();
-    const auto enqueueGuard = [&](const QByteArray &sql, bool opens) {
-        std::shared_ptr<PGStatementSink> sink = std::make_shared<GuardSink>(group, opens);
-        group->members.push_back(
-            {sink, opens ? Group::Member::Kind::Opening : Group::Member::Kind::Closing, sink.get()});
-        if (timeout) {
-            // Never cancelled: only a server that does not answer at all ends it, with the session.
-            sink = PGTimedSink::make(std::move(sink), weakSession, timeout,
-                                     [](std::stop_token, std::function<void()> done) { done(); });
-            group->members.back().sink = sink;
-        }
-        session.enqueue(statement(sql), std::move(sink), PGSession::Mode::WholeBinary, PGSession::Pipelining::Allowed,
-                        PGSession::Shielding::Shielded);
-    };
     for (const QByteArray &sql : opening)
-        enqueueGuard(sql, true);
+        enqueueGuard(session, group, sql, true, timeout);
     for (Read &read : reads) {
         group->members.push_back({read.sink, Group::Member::Kind::Read});
         session.enqueue(std::move(read.query), std::move(read.sink), read.mode,
                         access == Access::Plain ? PGSession::Pipelining::Allowed : PGSession::Pipelining::Off);
     }
     for (const QByteArray &sql : closing)
-        enqueueGuard(sql, false);
+        enqueueGuard(session, group, sql, false, timeout);
+    if (state == TransactionState::Active && access == Access::KeptOnSuccess)
+        closeByOutcome(session, group, savepoint, timeout);
 }
 
 } // namespace

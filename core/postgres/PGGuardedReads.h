@@ -20,15 +20,20 @@ class PGStatementSink;
 
 // Reads of the connection's own on a session where the user's work lives (a SQL tab's), which
 // must leave its transaction as it was whatever their outcome: a failure, or a cancel meant for
-// the user's statement landing on one of them, would otherwise abort the user's block.
+// the user's statement landing on one of them, would otherwise abort the user's block. And a
+// statement run again at the user's word (KeptOnSuccess), whose effects stay as a run's would,
+// while its failure leaves the block as it was.
 //
 // The reads and the statements around them are placed at the session's turn
 // (PGSession::probeTransaction) and chosen by the state the server reported then, so nothing of
 // the user's comes between them:
-// - outside a transaction block the reads go alone (Plain), or inside a read-only transaction
-//   that is rolled back after them (ReadOnly);
+// - outside a transaction block the reads go alone (Plain, KeptOnSuccess), or inside a read-only
+//   transaction that is rolled back after them (ReadOnly);
 // - inside an open block under a savepoint (made read-only for ReadOnly), rolled back to and
-//   released after them;
+//   released after them; for KeptOnSuccess released after them when the block is still healthy
+//   (they succeeded: what they did stays in the block), and rolled back to and released first
+//   when they failed, chosen by the state the server reports once they have ended (a probe
+//   placed behind them, which takes its place as the reads do);
 // - in a failed block, or when the state cannot be known (the session is closed or broken, or
 //   may be in a block), nothing is sent.
 // The statements around the reads are shielded from cancel requests (a Stop meant for the
@@ -43,6 +48,9 @@ enum class Access {
     Plain,
     // The server refuses any write the reads would make.
     ReadOnly,
+    // What the reads do stays when they succeed; in an open block a failure undoes it, and
+    // the block goes on. For a statement the user agreed to run again, which may write.
+    KeptOnSuccess,
 };
 
 // What makes the savepoint of a ReadOnly group read-only inside an open block. As a query, so
@@ -74,7 +82,7 @@ struct Placed {
 
 // Places `reads` on `session` (on its thread) as above. Plain reads are pipelined with each
 // other and behind the opening statements; ReadOnly ones are not, so a read can be taken back
-// when its transaction could not be made read-only. With `timeout`, a statement around the reads
+// when its transaction could not be made read-only, and KeptOnSuccess ones are not either. With `timeout`, a statement around the reads
 // that the server has not ended within it and the grace of a cancel after it (never sent: it
 // must not be cut short) has the session ended (PGTimedSink); the reads have limits of their own.
 QCoro::Task<Placed> place(std::shared_ptr<PGSession> session, std::vector<Read> reads, Access access,

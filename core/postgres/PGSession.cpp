@@ -283,6 +283,10 @@ void PGSession::probeTransaction(std::function<void(std::optional<TransactionSta
     }
     Pending probe;
     probe.transactionProbe = std::move(done);
+    if (m_placing) {
+        m_placing->push_back(std::move(probe));
+        return;
+    }
     m_pending.push_back(std::move(probe));
     if (!m_processing)
         startNext();

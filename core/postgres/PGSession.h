@@ -77,9 +77,9 @@ public:
     void deallocate(QByteArray name);
     // Calls `done` once the statements queued before have ended and nothing holds the sending,
     // with the transaction status the server reported then; with none when the session closed
-    // first or the status is no settled one. Sends nothing. Statements that `done` enqueues
-    // while it runs take its place in the queue, ahead of any queued after it: chosen by that
-    // status, they run in it, with nothing of others between them.
+    // first or the status is no settled one. Sends nothing. Statements (and probes) that `done`
+    // enqueues while it runs take its place in the queue, ahead of any queued after it: chosen by
+    // that status, they run in it, with nothing of others between them.
     void probeTransaction(std::function<void(std::optional<TransactionState>)> done);
     // Takes back a statement not yet sent; false when it was sent already (or is unknown). Its
     // sink hears nothing more.

@@ -4,6 +4,7 @@
 #include "core/driver/ConnectionTuning.h"
 #include "core/driver/DatabaseConnection.h"
 #include "core/models/DBError.h"
+#include "core/postgres/PGGuardedReads.h"
 #include "core/postgres/PGQuery.h"
 #include "core/postgres/PGResultPtr.h"
 #include "core/postgres/PGSession.h"
@@ -74,6 +75,9 @@ public:
     QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
     // Placed with the statements around it as the trace's reads are (PGGuardedReads, ReadOnly).
     QCoro::Task<QueryStream> queryReadOnly(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
+    // Placed as queryReadOnly places its read, with the savepoint released when it succeeds
+    // (PGGuardedReads, KeptOnSuccess).
+    QCoro::Task<QueryStream> queryGuardingBlock(QString sql, std::stop_token token = {}) override;
     // A statement whose columns all have a binary decoding runs as `COPY (statement) TO STDOUT
     // (FORMAT binary)`: no result per row, and the same values. Any other runs as query() does.
     QCoro::Task<QueryStream> queryInBulk(QString sql, std::stop_token token = {}) override;
@@ -189,14 +193,15 @@ private:
                                        bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
-    // `readOnly`: placed as queryReadOnly places it (placeReadOnly), else queued.
+    // `guarded`: placed as queryReadOnly or queryGuardingBlock places it (placeGuarded), else queued.
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
                                                 const QList<DBValue> &parameters, bool cancelOnStop, bool bulk,
-                                                bool readOnly = false);
-    // Places a read of queryReadOnly on the session, while `wanted`; fails the sink when it cannot
-    // be placed.
-    static QCoro::Task<void> placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
-                                           std::shared_ptr<PGStatementSink> sink, std::function<bool()> wanted);
+                                                std::optional<PGGuardedReads::Access> guarded = std::nullopt);
+    // Places a statement of queryReadOnly (`access` ReadOnly) or queryGuardingBlock (KeptOnSuccess)
+    // on the session, while `wanted`; fails the sink when it cannot be placed.
+    static QCoro::Task<void> placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
+                                          std::shared_ptr<PGStatementSink> sink, PGGuardedReads::Access access,
+                                          std::function<bool()> wanted);
     // A prepared statement's runs (`preparedID` not 0) are pipelined.
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);

@@ -802,7 +802,8 @@ QByteArray PostgresDatabaseConnection::preparedName(quint64 id, const std::vecto
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened, const QString &sql,
                                                                         const QList<DBValue> &parameters,
-                                                                        bool cancelOnStop, bool bulk, bool readOnly)
+                                                                        bool cancelOnStop, bool bulk,
+                                                                        std::optional<PGGuardedReads::Access> guarded)
 {
     PGQuery bound;
     try {
@@ -818,11 +819,11 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
             self->statementEnded();
     });
     sink->limit(m_tuning.queryTimeout, cancelRequest());
-    if (!readOnly) {
+    if (!guarded) {
         m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
         return sink;
     }
-    placeReadOnly(shared_from_this(), std::move(bound), sink, [weakSink = std::weak_ptr<QuerySink>(sink)] {
+    placeGuarded(shared_from_this(), std::move(bound), sink, *guarded, [weakSink = std::weak_ptr<QuerySink>(sink)] {
         const std::shared_ptr<QuerySink> alive = weakSink.lock();
         return alive && !alive->callerHasLeft();
     });
@@ -837,20 +838,33 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, 
                                       [self = shared_from_this(), opened, sql = std::move(sql),
                                        parameters = std::move(parameters)] {
                                           return std::static_pointer_cast<GuardedSink>(
-                                              self->startQuery(opened, sql, parameters, false, false, true));
+                                              self->startQuery(opened, sql, parameters, false, false,
+                                                               PGGuardedReads::Access::ReadOnly));
                                       });
 }
 
-QCoro::Task<void> PostgresDatabaseConnection::placeReadOnly(std::shared_ptr<PostgresDatabaseConnection> self,
-                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink,
-                                                            std::function<bool()> wanted)
+QCoro::Task<QueryStream> PostgresDatabaseConnection::queryGuardingBlock(QString sql, std::stop_token token)
 {
-    static const QByteArray savepoint = QByteArrayLiteral("\"_pelidor_reread\"");
+    Promise<QueryStream> opened;
+    return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
+                                      [self = shared_from_this(), opened, sql = std::move(sql)] {
+                                          return std::static_pointer_cast<GuardedSink>(
+                                              self->startQuery(opened, sql, {}, false, false,
+                                                               PGGuardedReads::Access::KeptOnSuccess));
+                                      });
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self,
+                                                           PGQuery query, std::shared_ptr<PGStatementSink> sink,
+                                                           PGGuardedReads::Access access, std::function<bool()> wanted)
+{
+    // Read-only reads again, and statements run again at the user's word.
+    const QByteArray savepoint = access == PGGuardedReads::Access::ReadOnly ? QByteArrayLiteral("\"_pelidor_reread\"")
+                                                                            : QByteArrayLiteral("\"_pelidor_rerun\"");
     std::vector<PGGuardedReads::Read> reads;
     reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst, std::move(wanted)});
-    const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads),
-                                                                         PGGuardedReads::Access::ReadOnly, savepoint,
-                                                                         self->m_tuning.queryTimeout);
+    const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads), access,
+                                                                         savepoint, self->m_tuning.queryTimeout);
     if (!placed.sent()) {
         // Nothing was sent: in a failed block the server would refuse it, and a session whose
         // state is not known may be in a block.
@@ -869,7 +883,7 @@ QCoro::Task<void> PostgresDatabaseConnection::placeReadOnly(std::shared_ptr<Post
         co_await placed.opened;
         co_await placed.closed;
     } catch (...) {
-        qCWarning(lcPostgres).noquote() << QStringLiteral("a read-only read again left its guard unsure: ")
+        qCWarning(lcPostgres).noquote() << QStringLiteral("a statement run again left its guard unsure: ")
                                                + diagnosticText(std::current_exception());
     }
 }

@@ -65,7 +65,7 @@ void BackupStore::prepareReview(const QString &destination)
     // pg_dump is given this path as it stands: make it absolute, as a file URL is.
     const QString output = QFileInfo(destination).absoluteFilePath();
     assign(m_destinationURL, output);
-    startPreparation(ExternalTool::PgDump, m_database,
+    startPreparation(ExternalTool::PgDump, m_database, m_options.customFlags, {output},
                      [database = m_database, scope = scope(), options = m_options,
                       output](const QString &executable, const ExternalToolRunContext &context) {
                          return BackupCommandBuilder::command(executable, context, database, scope, options, output);

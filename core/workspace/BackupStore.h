@@ -55,7 +55,9 @@ public:
     BackupScope scope() const;
 
     // From configuring or failed: keeps the destination, locates pg_dump, obtains the
-    // connection's run context and builds the command from the form as it is now.
+    // connection's run context and builds the command from the form as it is now. Custom flags
+    // that would choose another database, server, file, format or job are refused at once,
+    // naming the word (CustomFlags).
     void prepareReview(const QString &destination);
     // From reviewing: runs the command. pg_dump writes beside the destination, and a previous
     // file there is replaced only once the new backup is complete; a run that does not succeed

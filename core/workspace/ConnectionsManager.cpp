@@ -3,6 +3,7 @@
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/AppSupportPaths.h"
+#include "core/persistence/SecretsChange.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/ThreadContext.h"
@@ -51,6 +52,37 @@ std::shared_ptr<DatabaseConnection> handedOut(std::shared_ptr<DatabaseConnection
 {
     DatabaseConnection *const target = connection.get();
     return {std::make_shared<std::shared_ptr<DatabaseConnection>>(std::move(connection)), target};
+}
+
+// The record and the secrets a connect of it sends, read together in one operation of the
+// store: the secrets the user typed, and the saved ones of the other kinds the connect uses.
+QCoro::Task<std::optional<ConnectionsStore::StoredConnection>> toConnect(std::shared_ptr<ConnectionsStore> store,
+                                                                         QUuid id, ConnectionSecrets typed)
+{
+    const QList<SecretKind> typedKinds = SecretsChange::kindsIn(typed);
+    std::optional<ConnectionsStore::StoredConnection> stored =
+        co_await store->storedConnection(id, ConnectionsStore::SecretsRead::ToConnect, typedKinds);
+    if (stored) {
+        for (const SecretKind kind : typedKinds)
+            stored->secrets.*SecretsChange::field(kind) = typed.*SecretsChange::field(kind);
+    }
+    co_return stored;
+}
+
+// The failure of a connect that went without saved secrets the keyring did not give tells that
+// first, in the keyring's words, as the connection sheet does: the server's refusal alone ("no
+// password supplied") would read as a fault of the server.
+std::exception_ptr connectFailure(const ConnectionsStore::StoredConnection &stored, std::exception_ptr failure)
+{
+    if (stored.unread.isEmpty())
+        return failure;
+    QString reason = stored.unreadReason;
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return std::make_exception_ptr(
+        DBError(DBError::Stage::Persistence,
+                QStringLiteral("%1. Without its saved %2 the connect failed: %3")
+                    .arg(reason, secretKindsInWords(stored.unread), errorDescription(failure))));
 }
 
 } // namespace
@@ -147,18 +179,24 @@ QCoro::Task<ConnectionsManager::StoredSecrets> ConnectionsManager::storedSecretV
                             stored->unread, stored->unreadReason};
 }
 
-QCoro::Task<> ConnectionsManager::duplicate(QUuid id)
+QCoro::Task<SavedSecrets> ConnectionsManager::savedSecrets(QUuid id)
+{
+    const auto store = m_store;
+    co_return co_await store->savedSecrets(id);
+}
+
+QCoro::Task<> ConnectionsManager::duplicate(QUuid id, UnreachableSecrets unreachable)
 {
     QPointer self(this);
     const auto store = m_store;
-    if (!co_await store->duplicate(id))
+    if (!co_await store->duplicate(id, unreachable))
         co_return;
     QList<ConnectionConfig> saved = co_await store->connections();
     if (self)
         self->setConnections(std::move(saved));
 }
 
-QCoro::Task<> ConnectionsManager::deleteConnection(QUuid id)
+QCoro::Task<> ConnectionsManager::deleteConnection(QUuid id, UnreachableSecrets unreachable)
 {
     QPointer self(this);
     const auto store = m_store;
@@ -168,7 +206,7 @@ QCoro::Task<> ConnectionsManager::deleteConnection(QUuid id)
 
     // The state and the workspace go only with the record: a delete that fails leaves the
     // connection as it was, its tabs included.
-    co_await store->deleteConnection(id);
+    co_await store->deleteConnection(id, unreachable);
     QList<ConnectionConfig> remaining = co_await store->connections();
     if (!self)
         co_return;
@@ -235,12 +273,12 @@ void ConnectionsManager::tearDownWorkspace(const QUuid &id)
 // --- Connecting
 
 ConnectionStateMachine::Effect ConnectionsManager::handleEvent(const Event &event, const QUuid &id,
-                                                               std::exception_ptr failure)
+                                                               AttemptFailure failure)
 {
     ConnectionStateMachine &machine = m_machines[id];
     const Effect effect = machine.handle(event);
     // Kept before anyone hears of the change, and only for the failure the state tells.
-    if (effect.kind() == Effect::Kind::NotifyFailed && failure)
+    if (effect.kind() == Effect::Kind::NotifyFailed && failure.error)
         m_failures.insert(id, std::move(failure));
     else if (effect.kind() == Effect::Kind::NotifyFailed || machine.state().kind() != State::Kind::Failed)
         m_failures.remove(id);
@@ -283,6 +321,24 @@ void ConnectionsManager::connect(const QUuid &id)
         startConnect(id);
 }
 
+void ConnectionsManager::connectWith(const QUuid &id, ConnectionSecrets typed)
+{
+    if (handleEvent(Event::connectRequested(), id).kind() != Effect::Kind::BeginConnect)
+        return;
+    if (SecretsChange::kindsIn(typed).isEmpty())
+        m_typedSecrets.remove(id);
+    else
+        m_typedSecrets.insert(id, std::move(typed));
+    startConnect(id);
+}
+
+QList<SecretKind> ConnectionsManager::secretsToType(const QUuid &id) const
+{
+    if (state(id).kind() != State::Kind::Failed)
+        return {};
+    return m_failures.value(id).typable;
+}
+
 void ConnectionsManager::startConnect(const QUuid &id)
 {
     if (const auto previous = m_connectTasks.find(id); previous != m_connectTasks.end())
@@ -307,7 +363,8 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
     }
     // The record and its secrets as one save left them: read on the store's thread, after any
     // save under way there.
-    const std::optional<ConnectionsStore::StoredConnection> stored = co_await store->storedConnection(id);
+    const ConnectionSecrets typed = self->m_typedSecrets.value(id);
+    const std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, id, typed);
     if (!self || token.stop_requested())
         co_return;
     if (!stored) {
@@ -322,8 +379,14 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
         co_return;
     } catch (...) {
         // A failure of an abandoned attempt changes nothing: the abandoning side set the state.
-        if (self && !token.stop_requested())
-            self->handleEvent(Event::didFail(errorDescription(std::current_exception())), id, std::current_exception());
+        if (self && !token.stop_requested()) {
+            // What was typed did not do: the next attempt asks for it again.
+            self->m_typedSecrets.remove(id);
+            const std::exception_ptr failure = connectFailure(*stored, std::current_exception());
+            QList<SecretKind> typable = stored->unread + SecretsChange::kindsIn(typed);
+            std::sort(typable.begin(), typable.end());
+            self->handleEvent(Event::didFail(errorDescription(failure)), id, {failure, typable});
+        }
         co_return;
     }
     if (!self || token.stop_requested()) {
@@ -389,6 +452,7 @@ QCoro::Task<> ConnectionsManager::disconnect(QUuid id)
     if (ConnectionWorkspace *workspace = m_workspaces.value(id))
         tabsEnded.emplace(workspace->connectionClosing());
     handleEvent(Event::closeRequested(), id);
+    m_typedSecrets.remove(id);
     if (const auto task = m_connectTasks.find(id); task != m_connectTasks.end()) {
         task->stop.request_stop();
         m_connectTasks.erase(task);
@@ -481,7 +545,7 @@ void ConnectionsManager::throwFailure(const QUuid &id) const
 {
     // The attempt's own error: the state's text is already its description, so wrapping that
     // text in another error would name the stage twice.
-    if (const std::exception_ptr failure = m_failures.value(id)) {
+    if (const std::exception_ptr failure = m_failures.value(id).error) {
         try {
             std::rethrow_exception(failure);
         } catch (const DBError &) {
@@ -552,15 +616,22 @@ QCoro::Task<> ConnectionsManager::openAux(QPointer<ConnectionsManager> self, Aux
     const auto store = self->m_store;
     try {
         // The record and its secrets as one save left them, as for the primary connection.
-        std::optional<ConnectionsStore::StoredConnection> stored = co_await store->storedConnection(key.id);
+        const ConnectionSecrets typed = self->m_typedSecrets.value(key.id);
+        std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, key.id, typed);
         if (!self || token.stop_requested())
             throw CancellationError();
         if (!stored)
             throw connectionGoneError();
-        stored->config.database = key.database;
-        std::shared_ptr<DatabaseConnection> connection = co_await driver->connect(std::move(stored->config),
-                                                                                  std::move(stored->secrets), tuning,
-                                                                                  token);
+        ConnectionConfig config = stored->config;
+        config.database = key.database;
+        std::shared_ptr<DatabaseConnection> connection;
+        try {
+            connection = co_await driver->connect(std::move(config), stored->secrets, tuning, token);
+        } catch (const CancellationError &) {
+            throw;
+        } catch (...) {
+            std::rethrow_exception(connectFailure(*stored, std::current_exception()));
+        }
         // Abandoned by a disconnect: every request sharing the connect learns it, none gets a
         // connection that is closed under it.
         if (!self || token.stop_requested()) {
@@ -686,7 +757,10 @@ QCoro::Task<ExternalToolRunContext> ConnectionsManager::externalToolRunContext(Q
         throw gone();
     for (;;) {
         const std::shared_ptr<DatabaseConnection> primary = co_await ensureConnected(id);
-        const std::optional<ConnectionsStore::StoredConnection> stored = co_await store->storedConnection(id);
+        if (!self)
+            throw gone();
+        const ConnectionSecrets typed = self->m_typedSecrets.value(id);
+        const std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, id, typed);
         if (!self || !stored)
             throw gone();
         // A save closes the connection it changes: one still open was opened with this record

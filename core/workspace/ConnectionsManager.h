@@ -11,6 +11,7 @@
 #include "core/models/SecretValues.h"
 #include "core/persistence/AppPreferences.h"
 #include "core/persistence/ConnectionsStore.h"
+#include "core/persistence/SavedSecrets.h"
 #include "core/persistence/SecretKind.h"
 #include "core/util/ObservableStore.h"
 #include "core/util/SharedOutcome.h"
@@ -112,13 +113,20 @@ public:
     QCoro::Task<> save(ConnectionConfig config, SecretValues secretValues, QList<SecretKind> unread = {});
     // Empty for an id without a record.
     QCoro::Task<StoredSecrets> storedSecretValues(QUuid id);
+    // Which secrets the program saved for the connection (none, some, or unknown for a record
+    // of an older file); asks no keyring.
+    QCoro::Task<SavedSecrets> savedSecrets(QUuid id);
+    using UnreachableSecrets = ConnectionsStore::UnreachableSecrets;
     // Saves a copy right after the record: a new id, unpinned, named "<name> copy" (or
     // "<name> copy 2", 3 … when taken), with the source's secrets. An unknown id does nothing.
-    QCoro::Task<> duplicate(QUuid id);
+    // Secrets the keyring does not give refuse it (UnreachableSecretsError), or are left out of
+    // the copy.
+    QCoro::Task<> duplicate(QUuid id, UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
     // Disconnects, then removes the record and its secrets through the store; once they are
     // gone, forgets the connection's state and ends its workspace. A store failure leaves the
-    // connection disconnected, with its record, secrets and workspace.
-    QCoro::Task<> deleteConnection(QUuid id);
+    // connection disconnected, with its record, secrets and workspace. A keyring that cannot be
+    // reached for its secrets refuses it (UnreachableSecretsError), or they are left there.
+    QCoro::Task<> deleteConnection(QUuid id, UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
     // Pinning and moving change the list as the store holds it, after the changes asked for
     // before (a save under way included), and only the pin or the order.
     // An unknown id does nothing.
@@ -130,8 +138,18 @@ public:
     // --- Connecting. Failures never reach the caller: they show in state().
 
     // Starts connecting a disconnected or failed connection and returns at once (the state is
-    // then connecting); any other state ignores the request.
+    // then connecting); any other state ignores the request. A connect reads the saved secrets it
+    // uses; when the keyring does not give one (locked, or no keyring) it goes on without, and
+    // should it fail, the failure says so first (a persistence DBError with the keyring's words).
     void connect(const QUuid &id);
+    // The same with secrets the user typed, which stand in for the saved ones of their kinds
+    // (the keyring is not asked for those): they serve this connect and, while it stays
+    // connected, its automatic reconnect and its auxiliary and tool connections; a disconnect
+    // or a failed attempt forgets them. Never saved.
+    void connectWith(const QUuid &id, ConnectionSecrets typed);
+    // Of a failed connection, the secrets its failed attempt did without or took as typed: the
+    // ones the user may type for the next (connectWith). Empty otherwise.
+    QList<SecretKind> secretsToType(const QUuid &id) const;
     // The state is disconnected at once; a connect in progress is abandoned (what it opens
     // later is closed), the primary and every auxiliary connection are closed. Never fails.
     QCoro::Task<> disconnect(QUuid id);
@@ -210,11 +228,16 @@ private:
         SharedOutcome<std::shared_ptr<DatabaseConnection>> connection;
     };
 
+    // How an attempt failed: its error, and the secrets it did without or took as typed.
+    struct AttemptFailure {
+        std::exception_ptr error;
+        QList<SecretKind> typable;
+    };
+
     void setConnections(QList<ConnectionConfig> connections);
-    // `failure` is the error of a failed attempt, kept while the event leaves the connection
-    // failed.
+    // `failure` is that of a failed attempt, kept while the event leaves the connection failed.
     ConnectionStateMachine::Effect handleEvent(const ConnectionStateMachine::Event &event, const QUuid &id,
-                                               std::exception_ptr failure = {});
+                                               AttemptFailure failure = {});
     // What ensureConnected throws for a failed connection.
     [[noreturn]] void throwFailure(const QUuid &id) const;
     void setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection);
@@ -256,8 +279,10 @@ private:
 
     QList<ConnectionConfig> m_connections;
     QHash<QUuid, ConnectionStateMachine> m_machines;
-    // The error of the attempt that failed a connection, while the connection is failed.
-    QHash<QUuid, std::exception_ptr> m_failures;
+    // The failure of the attempt that failed a connection, while the connection is failed.
+    QHash<QUuid, AttemptFailure> m_failures;
+    // Secrets the user typed for a connection's connect, while it is connected or connecting.
+    QHash<QUuid, ConnectionSecrets> m_typedSecrets;
     QHash<QUuid, std::shared_ptr<DatabaseConnection>> m_live;
     // Kept after the attempt ended; replaced by the next attempt, removed by disconnect().
     QHash<QUuid, ConnectTask> m_connectTasks;

@@ -16,11 +16,23 @@ ExportStore::Target ExportStore::Target::table(TableExportRequest request, bool 
     return target;
 }
 
-ExportStore::Target ExportStore::Target::query(QString sql)
+ExportStore::Target ExportStore::Target::query(QString sql, ExportSource::Rerun rerun,
+                                               std::optional<ProductionQuestion> question)
 {
     Target target;
     target.m_kind = Kind::Query;
     target.m_sql = std::move(sql);
+    target.m_rerun = rerun;
+    target.m_runAgainQuestion = std::move(question);
+    return target;
+}
+
+ExportStore::Target ExportStore::Target::heldResult(QString sql, QStringList columns, QList<QList<DBValue>> rows)
+{
+    Target target;
+    target.m_kind = Kind::Query;
+    target.m_sql = std::move(sql);
+    target.m_heldRows = ExportSource::Rows{std::move(columns), std::move(rows)};
     return target;
 }
 
@@ -111,17 +123,59 @@ std::optional<ExportSource> ExportStore::effectiveSource() const
         return ExportSource::table(std::move(request));
     }
     case Target::Kind::Query:
-        return ExportSource::query(m_target.sql());
+        if (const std::optional<ExportSource::Rows> &held = m_target.heldRows())
+            return ExportSource::rows(held->columns, held->rows);
+        return ExportSource::query(m_target.sql(), m_target.rerun());
     case Target::Kind::Tables:
         return std::nullopt;
     }
     Q_UNREACHABLE();
 }
 
-void ExportStore::start(const QString &destination)
+std::optional<QString> ExportStore::sourceNote() const
 {
-    if (isRunning())
+    if (m_target.kind() != Target::Kind::Query)
+        return std::nullopt;
+    if (const std::optional<ExportSource::Rows> &held = m_target.heldRows())
+        return QStringLiteral("The %1 rows this tab holds are exported: the statement may change data, so it is "
+                              "not run again.")
+            .arg(held->rows.size());
+    if (m_target.runAgainQuestion())
+        return QStringLiteral("Exporting runs the statement again, and it may change data: you are asked first.");
+    return std::nullopt;
+}
+
+void ExportStore::start(const QString &destination, QObject *origin)
+{
+    if (isRunning() || m_asking)
         return;
+    if (const std::optional<ProductionQuestion> &question = m_target.runAgainQuestion()) {
+        if (!m_confirmRunAgain) {
+            setPhase(Phase::failed(QStringLiteral("not exported: exporting runs the statement again, which may "
+                                                  "change data, and no one was asked")));
+            return;
+        }
+        m_asking = true;
+        askThenStart(QPointer<ExportStore>(this), m_confirmRunAgain, *question, destination, QPointer(origin));
+        return;
+    }
+    startRun(destination);
+}
+
+QCoro::Task<void> ExportStore::askThenStart(QPointer<ExportStore> store, RunAgainConfirmation confirm,
+                                            ProductionQuestion question, QString destination, QPointer<QObject> origin)
+{
+    const bool agreed = co_await confirm(std::move(question), origin.data());
+    if (!store)
+        co_return;
+    store->m_asking = false;
+    // A sheet gone meanwhile starts nothing.
+    if (agreed && !store->m_tornDown)
+        store->startRun(destination);
+}
+
+void ExportStore::startRun(const QString &destination)
+{
     setPhase(Phase::running());
     setProgress(ExportProgress{});
     setMultiProgress(std::nullopt);
@@ -138,13 +192,17 @@ void ExportStore::cancel()
 
 void ExportStore::teardown()
 {
+    m_tornDown = true;
     cancel();
 }
 
 QCoro::Task<void> ExportStore::runExport(QPointer<ExportStore> store, Run run, std::stop_token token)
 {
     try {
-        const std::shared_ptr<DatabaseConnection> connection = co_await run.connectionSupplier();
+        // Rows at hand need no connection.
+        std::shared_ptr<DatabaseConnection> connection;
+        if (!run.source || !run.source->isRows())
+            connection = co_await run.connectionSupplier();
         if (token.stop_requested())
             throw CancellationError();
         qint64 rows = 0;

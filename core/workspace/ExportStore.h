@@ -9,6 +9,7 @@
 #include "core/models/TableIdentifier.h"
 #include "core/util/ObservableStore.h"
 #include "core/workspace/ConnectionSupplier.h"
+#include "core/workspace/ProductionConfirmation.h"
 #include "core/workspace/TransferPhase.h"
 
 #include <QCoroTask>
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -44,8 +46,13 @@ public:
         // One table. `hasFilters` tells whether the request carries filters the user may
         // choose to drop; it only decides whether the sheet offers that choice.
         static Target table(TableExportRequest request, bool hasFilters);
-        // Every row of one statement, run again for the export.
-        static Target query(QString sql);
+        // Every row of one statement, run again for the export as `rerun` says. With a
+        // `question`, only once the user has agreed to it (the statement may change data).
+        static Target query(QString sql, ExportSource::Rerun rerun = ExportSource::Rerun::Plain,
+                            std::optional<ProductionQuestion> question = std::nullopt);
+        // A statement's result as it is held, every row whole, under its column names: nothing
+        // runs.
+        static Target heldResult(QString sql, QStringList columns, QList<QList<DBValue>> rows);
         // Many tables, one file each in a folder, in the list's order.
         static Target tables(QList<TableIdentifier> tables);
 
@@ -53,8 +60,13 @@ public:
         // Valid for a Table target.
         const TableExportRequest &request() const { return m_request; }
         bool hasFilters() const { return m_hasFilters; }
-        // Valid for a Query target.
+        // Valid for a Query target: the statement, and what is exported of it (run again as
+        // `rerun` says, or the rows held).
         const QString &sql() const { return m_sql; }
+        ExportSource::Rerun rerun() const { return m_rerun; }
+        const std::optional<ExportSource::Rows> &heldRows() const { return m_heldRows; }
+        // Asked before the statement runs again; none when it may run unasked, or does not run.
+        const std::optional<ProductionQuestion> &runAgainQuestion() const { return m_runAgainQuestion; }
         // Valid for a Tables target.
         const QList<TableIdentifier> &tableList() const { return m_tables; }
 
@@ -65,8 +77,15 @@ public:
         TableExportRequest m_request;
         bool m_hasFilters = false;
         QString m_sql;
+        ExportSource::Rerun m_rerun = ExportSource::Rerun::Plain;
+        std::optional<ExportSource::Rows> m_heldRows;
+        std::optional<ProductionQuestion> m_runAgainQuestion;
         QList<TableIdentifier> m_tables;
     };
+
+    // Asks the user, over the window of `origin` (what gave the command), whether the statement
+    // may run again for the export; answers whether to go ahead.
+    using RunAgainConfirmation = std::function<QCoro::Task<bool>(ProductionQuestion question, QObject *origin)>;
 
     using Phase = TransferPhase;
 
@@ -94,16 +113,27 @@ public:
     QString suggestedFileName() const;
     bool showsFilterToggle() const;
     // What a run started now would export: the table request, without its predicates and raw
-    // condition when filters are off (the sort stays), or the statement; none for many tables.
+    // condition when filters are off (the sort stays), the statement or the rows held; none for
+    // many tables.
     std::optional<ExportSource> effectiveSource() const;
+    // What the sheet says of a query result's export that does not simply run the statement again:
+    // the rows held are exported, or the statement runs again only once the user agrees.
+    std::optional<QString> sourceNote() const;
+
+    // Set by the host of a target whose statement runs again only at the user's word.
+    void setRunAgainConfirmation(RunAgainConfirmation confirmation) { m_confirmRunAgain = std::move(confirmation); }
+    // The user is being asked whether the statement may run again.
+    bool isAsking() const { return m_asking; }
 
     // Exports to the file `destination` (for many tables: into the folder `destination`).
-    // Ignored while running; from finished or failed it runs again.
-    void start(const QString &destination);
+    // Ignored while running or asking; from finished or failed it runs again. A target with a
+    // run-again question is asked about first, over `origin`'s window; a no leaves the phase as it
+    // is, and without a confirmation set the export fails unrun.
+    void start(const QString &destination, QObject *origin = nullptr);
     // Asks the run to stop; the phase returns to configuring when it has, with the last
     // progress kept. Nothing happens without a run.
     void cancel();
-    // The sheet went away: cancels like cancel().
+    // The sheet went away: cancels like cancel(), and an answer still to come starts nothing.
     void teardown();
 
 Q_SIGNALS:
@@ -116,6 +146,9 @@ Q_SIGNALS:
 private:
     struct Run;
     static QCoro::Task<void> runExport(QPointer<ExportStore> store, Run run, std::stop_token token);
+    static QCoro::Task<void> askThenStart(QPointer<ExportStore> store, RunAgainConfirmation confirm,
+                                          ProductionQuestion question, QString destination, QPointer<QObject> origin);
+    void startRun(const QString &destination);
 
     void setPhase(Phase phase);
     void setProgress(ExportProgress progress);
@@ -131,6 +164,9 @@ private:
     const ConnectionSupplier m_connectionSupplier;
     // The stop source of the running (or last) run.
     std::stop_source m_runStop;
+    RunAgainConfirmation m_confirmRunAgain;
+    bool m_asking = false;
+    bool m_tornDown = false;
 };
 
 } // namespace pelidor

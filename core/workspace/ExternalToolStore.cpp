@@ -1,8 +1,10 @@
 #include "core/workspace/ExternalToolStore.h"
 
+#include "core/externaltools/CustomFlags.h"
 #include "core/externaltools/ExternalToolFailure.h"
 #include "core/externaltools/ExternalToolRunner.h"
 #include "core/externaltools/SessionEncoding.h"
+#include "core/externaltools/ShellQuote.h"
 #include "core/externaltools/ToolLogFiles.h"
 #include "core/externaltools/ToolLogTail.h"
 #include "core/models/ErrorDescription.h"
@@ -11,7 +13,11 @@
 #include "core/util/Background.h"
 #include "core/util/CancellationError.h"
 
+#include <QFileInfo>
 #include <QPointer>
+
+#include <tuple>
+#include <utility>
 
 namespace pelidor {
 
@@ -57,17 +63,29 @@ void ExternalToolStore::cancelPreparation()
     m_prepareTask.cancel();
 }
 
-void ExternalToolStore::startPreparation(ExternalTool tool, QString database, CommandBuilder build)
+void ExternalToolStore::startPreparation(ExternalTool tool, QString database, const QString &customFlags,
+                                         CustomFlags::SheetRun sheet, CommandBuilder build)
 {
     setPhase(Phase::preparing());
     const KeptTask::Ticket ticket = m_prepareTask.start();
     [](QPointer<ExternalToolStore> self, KeptTask::Ticket ticket, ToolLocator locator, ExternalTool tool,
-       QString database, ExternalToolContextSupplier supplier, CommandBuilder build) -> QCoro::Task<> {
+       QString database, QString customFlags, CustomFlags::SheetRun sheet, ExternalToolContextSupplier supplier,
+       CommandBuilder build) -> QCoro::Task<> {
         const auto current = [&] { return self && self->m_prepareTask.isCurrent(ticket); };
-        const std::optional<QString> executable = co_await runInBackground(
-            [locator, tool] { return locator.locate(tool); });
+        // Refused words are told before the program is looked for or the server asked.
+        std::optional<QString> refusal;
+        std::optional<QString> executable;
+        std::tie(refusal, executable) = co_await runInBackground([locator, tool, customFlags, sheet] {
+            const std::optional<QStringList> words = ShellQuote::split(customFlags);
+            std::optional<QString> refused = words ? CustomFlags::refusal(tool, *words, sheet) : std::nullopt;
+            return std::pair(refused, refused ? std::nullopt : locator.locate(tool));
+        });
         if (!current())
             co_return;
+        if (refusal) {
+            self->setPhase(Phase::failed(std::move(*refusal)));
+            co_return;
+        }
         if (!executable) {
             self->setPhase(Phase::failed(ToolLocator::installHint));
             co_return;
@@ -85,7 +103,10 @@ void ExternalToolStore::startPreparation(ExternalTool tool, QString database, Co
             self->setPhase(Phase::failed(*failure));
             co_return;
         }
-        std::optional<ExternalToolCommand> command = build(*executable, *context);
+        std::optional<ExternalToolCommand> command = co_await runInBackground(
+            [build, executable = *executable, context = *context] { return build(executable, context); });
+        if (!current())
+            co_return;
         if (!command) {
             self->setPhase(Phase::failed(QStringLiteral("Unbalanced quotes in custom flags.")));
             co_return;
@@ -103,7 +124,8 @@ void ExternalToolStore::startPreparation(ExternalTool tool, QString database, Co
         self->m_databaseEncoding = encoding;
         self->setCommand(std::move(command));
         self->setPhase(Phase::reviewing());
-    }(QPointer(this), ticket, m_locator, tool, std::move(database), m_contextSupplier, std::move(build));
+    }(QPointer(this), ticket, m_locator, tool, std::move(database), customFlags, std::move(sheet), m_contextSupplier,
+                             std::move(build));
 }
 
 namespace {
@@ -141,6 +163,7 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         // output is complete; whatever the run leaves unfinished is removed off this thread.
         std::shared_ptr<AtomicFile> outputFile;
         std::exception_ptr failure;
+        bool nothingWritten = false;
         try {
             const QString logFile = co_await runInBackground([logDirectoryProvider, toolName] {
                 const QString directory = logDirectoryProvider();
@@ -158,8 +181,14 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
             };
             co_await ExternalToolRunner::run(command, logFile, std::nullopt, ToolLogTail::defaultLimit, onTail, stop,
                                              errors);
+            // A program that exits 0 without writing its output did not do its work.
             if (outputFile)
-                co_await runInBackground([outputFile] { outputFile->commit(); });
+                nothingWritten = !co_await runInBackground([outputFile] {
+                    if (!QFileInfo::exists(outputFile->path()))
+                        return false;
+                    outputFile->commit();
+                    return true;
+                });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -167,6 +196,10 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
             co_await runInBackground([outputFile] { outputFile->discard(); });
         if (!self)
             co_return;
+        if (nothingWritten) {
+            self->setPhase(Phase::failed(toolName + QStringLiteral(" exited with status 0 without writing its file.")));
+            co_return;
+        }
         if (!failure) {
             self->setPhase(Phase::finished());
             self->runSucceeded();
@@ -180,11 +213,15 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         } catch (const ExternalToolFailure &toolFailure) {
             self->setLogTail(toolFailure.tail());
             self->assign(self->m_failureLogURL, toolFailure.logFileURL());
-            // A program that went past its errors, or past messages that could be errors, ran to
-            // the end: what it did is done.
-            if (toolFailure.ignoredErrors() > 0 || toolFailure.unreadMessages() > 0) {
+            // A program that went past its errors, or past messages that could be errors, or that
+            // exited 0 after its script connected to other databases, ran to the end: what it did
+            // is done.
+            const bool toItsEnd = toolFailure.ignoredErrors() > 0 || toolFailure.unreadMessages() > 0
+                                  || (toolFailure.ending() == ExternalToolFailure::Ending::ExitStatus
+                                      && toolFailure.exitCode() == 0);
+            if (toItsEnd) {
                 self->setPhase(Phase::finished(toolFailure.ignoredErrors(), toolFailure.rolledBack(),
-                                               toolFailure.unreadMessages()));
+                                               toolFailure.unreadMessages(), toolFailure.otherDatabases()));
                 self->runSucceeded();
             } else {
                 self->setPhase(Phase::failed(toolFailure.description(toolName)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/externaltools/CustomFlags.h"
 #include "core/externaltools/ExternalToolCommand.h"
 #include "core/externaltools/ExternalToolRunContext.h"
 #include "core/externaltools/ToolErrorTally.h"
@@ -68,23 +69,27 @@ protected:
     ExternalToolStore(ToolLocator locator, ToolLogDirectoryProvider logDirectoryProvider,
                       ExternalToolContextSupplier contextSupplier, QObject *parent);
 
-    // Enters preparing, then locates the tool off the GUI thread, awaits the run context (only
-    // when the tool was found) and builds the command: reviewing, or failed with the install
-    // hint, the context's error or "Unbalanced quotes in custom flags.". Before reviewing it asks
-    // the server the encoding of `database`, which the program's session starts in (a failure
-    // to ask leaves it unknown). A preparation started later, or cancelPreparation(), drops
-    // this one's results.
-    void startPreparation(ExternalTool tool, QString database, CommandBuilder build);
+    // Enters preparing; off the GUI thread, reads `customFlags` for `sheet` first: where they are
+    // refused for the tool (CustomFlags::refusal), fails with the refusal before the tool is
+    // looked for or the server asked. Otherwise locates the tool, awaits the run context (only
+    // when the tool was found) and builds the command (off the GUI thread): reviewing, or failed
+    // with the install hint, the context's error or "Unbalanced quotes in custom flags.". Before
+    // reviewing it asks the server the encoding of `database`, which the program's session starts
+    // in (a failure to ask leaves it unknown). A preparation started later, or
+    // cancelPreparation(), drops this one's results.
+    void startPreparation(ExternalTool tool, QString database, const QString &customFlags, CustomFlags::SheetRun sheet,
+                          CommandBuilder build);
     void cancelPreparation();
 
     // From reviewing with a command: runs it, naming its log after `toolName`. With an
     // `output` (the argument after the command's "--file"), the program writes a new file or
     // folder beside it instead (AtomicFile), which replaces the output only when the run
-    // succeeded; otherwise it is removed, and what was at the output stays as it was. An output
-    // that cannot be replaced (a pipe, a folder that is not empty, …) fails the run before the
-    // program starts. `errors` reads the program's lines (in the encoding it starts in, see
-    // startingEncoding), and a run whose output reports errors that the program went past
-    // finishes with their count, its tail and its kept log (the failure log).
+    // succeeded (a program that exits 0 without writing it fails: "pg_dump exited with status 0
+    // without writing its file."); otherwise it is removed, and what was at the output stays as
+    // it was. An output that cannot be replaced (a pipe, a folder that is not empty, …) fails
+    // the run before the program starts. `errors` reads the program's lines (in the encoding it
+    // starts in, see startingEncoding), and a run whose output reports errors that the program
+    // went past finishes with their count, its tail and its kept log (the failure log).
     void startRun(const QString &toolName, std::optional<QString> output, ToolErrorTally errors);
     // The client encoding the prepared command's program writes in from its first line
     // (SessionEncoding::starting), a dump's `declared` one included.

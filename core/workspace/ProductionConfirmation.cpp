@@ -62,6 +62,28 @@ QCoro::Task<bool> confirm(TagReader tagNow, ProductionQuestion question, Ask ask
     co_return true;
 }
 
+QCoro::Task<bool> confirmEveryTime(TagReader tagNow, ProductionQuestion question, Ask ask, Tell tell)
+{
+    switch (stepFor(tagNow())) {
+    case Step::Refuse:
+        tell(refusal());
+        co_return false;
+    case Step::Ask:
+        question.text = tagged(question.text);
+        break;
+    case Step::Proceed:
+        break;
+    }
+    if (!co_await ask(std::move(question)))
+        co_return false;
+    // The answer was given for a connection that may have gone while the question was open.
+    if (!tagNow()) {
+        tell(refusal());
+        co_return false;
+    }
+    co_return true;
+}
+
 ProductionQuestion runQuestion(qint64 statementCount)
 {
     return {QStringLiteral("Run against a production database?"),
@@ -104,6 +126,17 @@ ProductionQuestion restoreQuestion(const std::optional<QString> &dumpFile, const
     return {QStringLiteral("Restore into a production database?"),
             tagged(dump + QStringLiteral(" will be restored into ") + nameForDisplay(database) + QLatin1Char('.')),
             QStringLiteral("Restore"), true};
+}
+
+ProductionQuestion exportRerunQuestion(qint64 heldRows, bool hasMore)
+{
+    const QString held = hasMore ? QStringLiteral("This tab holds only the first %1 rows of the result")
+                                 : QStringLiteral("Values of this result are cut in the tab");
+    return {QStringLiteral("Run the statement again?"),
+            held.arg(heldRows)
+                + QStringLiteral(", so exporting it runs the statement again, in full, on this tab's session. The "
+                                 "statement may change data: running it again may change it again."),
+            QStringLiteral("Run Again and Export")};
 }
 
 ProductionRefusal refusal()

@@ -59,6 +59,10 @@ TagReader tagOf(const ConnectionWorkspace *workspace);
 // Whether the work may start, by the rule above. `ask` is called only on production, `tell`
 // only when the connection is gone; both on the calling (GUI) thread.
 QCoro::Task<bool> confirm(TagReader tagNow, ProductionQuestion question, Ask ask, Tell tell);
+// The same for work the user is asked about on every connection (a statement that may change
+// data run again for an export): asked once, with `question` as it stands, or on production with
+// the tag's warning line before its text. Refused as confirm() refuses.
+QCoro::Task<bool> confirmEveryTime(TagReader tagNow, ProductionQuestion question, Ask ask, Tell tell);
 
 // The questions, one per kind of work.
 ProductionQuestion runQuestion(qint64 statementCount);
@@ -69,6 +73,10 @@ ProductionQuestion structurePersistQuestion(const TableDraft &draft);
 ProductionQuestion importQuestion(const QString &fileName, const QString &targetDisplayName);
 // `dumpFile` is a path; none while no file is chosen.
 ProductionQuestion restoreQuestion(const std::optional<QString> &dumpFile, const QString &database);
+// Before an export runs again a statement that may change data, whose result the tab holds
+// `heldRows` of: only the first ones (`hasMore`), or with values cut. Asked on every connection
+// (confirmEveryTime).
+ProductionQuestion exportRerunQuestion(qint64 heldRows, bool hasMore);
 
 ProductionRefusal refusal();
 // The warning line of a confirmation that asks in its own way (typing an object's name).

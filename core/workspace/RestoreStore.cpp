@@ -72,7 +72,7 @@ void RestoreStore::prepareReview()
     if (!canContinue() || (!phase().is(Phase::Kind::Configuring) && !phase().is(Phase::Kind::Failed)))
         return;
     const DumpFormat format = *m_detectedFormat;
-    startPreparation(toolName(format), m_database,
+    startPreparation(toolName(format), m_database, m_options.customFlags, {*m_fileURL, m_options.singleTransaction},
                      [format, database = m_database, options = m_options,
                       file = *m_fileURL](const QString &executable, const ExternalToolRunContext &context) {
                          return RestoreCommandBuilder::command(executable, format, context, database, options, file,
@@ -86,10 +86,13 @@ QString RestoreStore::finishedText(const Phase &phase)
                                ? QStringLiteral("1 message of the server could not be read as an error or not.")
                                : QStringLiteral("%1 messages of the server could not be read as errors or not.")
                                      .arg(phase.unreadMessages);
+    const QString elsewhere = ExternalToolFailure::otherDatabasesNote(phase.otherDatabases);
     if (phase.errorCount <= 0) {
-        if (phase.unreadMessages <= 0)
-            return QStringLiteral("Restore complete.");
-        return QStringLiteral("Restore finished, but whether it succeeded is unknown: ") + unread;
+        if (phase.unreadMessages > 0)
+            return QStringLiteral("Restore finished, but whether it succeeded is unknown: ") + unread + elsewhere;
+        if (!elsewhere.isEmpty())
+            return QStringLiteral("Restore finished, not all into this database.") + elsewhere;
+        return QStringLiteral("Restore complete.");
     }
     QString text = QStringLiteral("Restore finished with %1 %2.")
                        .arg(phase.errorCount)
@@ -98,7 +101,7 @@ QString RestoreStore::finishedText(const Phase &phase)
         text += ExternalToolFailure::rolledBackNote;
     else if (phase.unreadMessages > 0)
         text += QStringLiteral(" Besides, ") + unread;
-    return text;
+    return text + elsewhere;
 }
 
 void RestoreStore::run()
@@ -107,13 +110,17 @@ void RestoreStore::run()
         return;
     // The command names the script as the file chosen, and psql names it so in its messages.
     const bool oneTransaction = RestoreCommandBuilder::runsAsOneTransaction(*m_detectedFormat, m_options);
-    ToolErrorTally errors = *m_detectedFormat == DumpFormat::Plain ? ToolErrorTally::psql(*m_fileURL, oneTransaction)
-                                                                   : ToolErrorTally::pgRestore(oneTransaction);
+    ToolErrorTally errors =
+        *m_detectedFormat == DumpFormat::Plain
+            ? ToolErrorTally::psql(*m_fileURL, oneTransaction,
+                                   RestoreCommandBuilder::failedStatementsRollBackAlone(*m_detectedFormat, m_options))
+            : ToolErrorTally::pgRestore(oneTransaction);
     // Without a terminal the session starts in the database's encoding, so a script that
     // declares none echoes and hears its first notices in it; pg_restore sets the archive's
     // encoding for its session and names the archive's objects in it; a plain dump sets it
     // itself before anything it prints.
     errors.startIn(startingEncoding(m_declaredEncoding));
+    errors.restoresInto(m_database);
     startRun(toolDisplayName(), std::nullopt, std::move(errors));
 }
 

@@ -46,7 +46,10 @@ public:
     // the transaction was rolled back." when psql ran the script as one transaction, which a
     // failed statement aborted. Messages of the server that could be errors or not make the
     // outcome unknown: "Restore finished, but whether it succeeded is unknown: 2 messages of the
-    // server could not be read as errors or not.", or after the errors " Besides, …".
+    // server could not be read as errors or not.", or after the errors " Besides, …". A script
+    // that connected to other databases (\connect) is never "complete": "Restore finished, not
+    // all into this database. The script connected to another database, "shop_old" (\connect):
+    // what it ran there is not in this one.", the same note after the errors.
     static QString finishedText(const Phase &phase);
 
     // Takes the file (as an absolute path), returns to the form and detects the file's format
@@ -54,7 +57,8 @@ public:
     // nothing while a restore runs.
     void selectFile(const QString &file);
     // From configuring or failed, with a detected format: locates the tool, obtains the
-    // connection's run context and builds the command.
+    // connection's run context and builds the command. Custom flags that would choose another
+    // database, server, input, output or job are refused at once, naming the word (CustomFlags).
     void prepareReview();
     // From reviewing: runs the command. Errors that the program reports and goes past finish the
     // run with their count, the tail of its output and its kept log.

@@ -425,22 +425,6 @@ void SQLEditorStore::selectResult(qint64 id)
     bumpResultsGeneration();
 }
 
-std::unique_ptr<ExportStore> SQLEditorStore::makeResultExport(qint64 resultID)
-{
-    const int index = resultIndex(resultID);
-    if (index < 0 || !m_results[index].isWrappable)
-        return nullptr;
-    auto exported = std::make_unique<ExportStore>(ExportStore::Target::query(m_results[index].sourceSQL), m_dialect,
-                                                  exportSessionSupplier());
-    // Its statement runs on the tab's session: failed or cancelled inside the open block, it
-    // aborts it. Once it is over, the tab takes the state the server reports, as after a run.
-    connect(exported.get(), &ExportStore::phaseChanged, this, [this, run = exported.get()] {
-        if (!run->isRunning() && m_session)
-            followServerTransaction(QPointer(this), m_session, std::nullopt, TransactionControl{});
-    });
-    return exported;
-}
-
 void SQLEditorStore::appendMessage(std::optional<UTF16Range> range, SQLStatementOutcome::Kind kind, qint64 milliseconds)
 {
     m_messages.append(SQLStatementOutcome{m_nextMessageID++, range, std::move(kind), milliseconds});

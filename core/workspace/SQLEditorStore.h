@@ -22,6 +22,7 @@
 #include "core/workspace/ConnectionProvider.h"
 #include "core/workspace/ConnectionSupplier.h"
 #include "core/workspace/HistoryRecorder.h"
+#include "core/workspace/ProductionConfirmation.h"
 #include "core/workspace/SQLErrorHighlight.h"
 #include "core/workspace/SQLResultSet.h"
 #include "core/workspace/SQLStatementOutcome.h"
@@ -183,11 +184,30 @@ public:
     // The results panel's choice of a result tab; nothing for the id already selected or an id
     // no set has.
     void selectResult(qint64 id);
-    // An export of the result set's statement on the tab's session, so it sees the tab's open
-    // transaction, which the tab follows again once the export is over; null for a set that is
-    // gone or whose statement cannot be wrapped. The caller owns it; its connections fail once
-    // this store is gone.
-    std::unique_ptr<ExportStore> makeResultExport(qint64 resultID);
+    // What the store knows of a result, for what would run its statement again: whether the
+    // statement changes nothing when run (none: not judged, which counts as may), and whether the
+    // set holds its whole result (SQLResultSet::isWhole). None for a set that is gone.
+    struct ResultKnowledge {
+        std::optional<bool> hasNoEffects;
+        bool isWhole = false;
+
+        friend bool operator==(const ResultKnowledge &, const ResultKnowledge &) = default;
+    };
+    std::optional<ResultKnowledge> resultKnowledge(qint64 resultID) const;
+    // Asked before an export runs again a statement that may change data, over the window of
+    // `origin` (what gave the command); answers whether to go ahead.
+    using RerunConfirmation = std::function<QCoro::Task<bool>(ProductionQuestion question, QObject *origin)>;
+    void setConfirmExportRerun(RerunConfirmation confirmation) { m_confirmExportRerun = std::move(confirmation); }
+    // An export of the result set, on the tab's session, so it sees the tab's open transaction,
+    // which the tab follows again once the export is over; null for a set that is gone (now or
+    // once judged) or whose statement cannot be wrapped. A statement that was never judged is
+    // judged first (recorded on the set, as a run would). One that changes nothing runs again
+    // read-only, as the re-reads run (readAgain). One that may change data does not run again
+    // when the set holds its whole result: those rows are exported. Otherwise it runs again only
+    // once the user agrees (confirmExportRerun, asked on every connection; without it, never),
+    // and a failure leaves an open block healthy (DatabaseConnection::queryGuardingBlock). The
+    // caller owns it; its connections fail once this store is gone.
+    QCoro::Task<std::unique_ptr<ExportStore>> makeResultExport(qint64 resultID);
     // The message log, oldest first; at most `messageLimit` lines.
     const QList<SQLStatementOutcome> &messages() const { return m_messages; }
     // Lines dropped from the front of the log since the current run started.
@@ -492,6 +512,11 @@ private:
     // an open block is as it was whatever its outcome.
     static QCoro::Task<QueryStream> readAgain(const std::shared_ptr<DatabaseConnection> &session, QString sql,
                                               std::stop_token token);
+    // Judges the statement of a result that was never judged, as a run judges it, and records the
+    // verdict on the set; nothing when it cannot be told. By words alone when the server cannot
+    // plan it.
+    static QCoro::Task<> judgeEffects(QPointer<SQLEditorStore> self, qint64 resultID);
+    static QCoro::Task<std::unique_ptr<ExportStore>> exportOfResult(QPointer<SQLEditorStore> self, qint64 resultID);
     static QCoro::Task<CopyOutcome> runCopyRows(QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices,
                                                 CopyFormat format, std::stop_token token);
     // After a network error (the session is gone) the session is given up, so that the next use
@@ -736,6 +761,7 @@ private:
     bool m_isPersistingResult = false;
     Confirmation m_confirmDiscardResults;
     Confirmation m_confirmMutatingRun;
+    RerunConfirmation m_confirmExportRerun;
     KeptTask m_run;
     KeptTask m_loadMore;
 

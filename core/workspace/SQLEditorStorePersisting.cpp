@@ -150,18 +150,21 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     std::shared_ptr<DatabaseConnection> session;
     bool opened = false;
     std::exception_ptr failure;
+    // The statement that failed, when one did: the user is told which edit it wrote.
+    std::optional<qsizetype> failedAt;
     try {
         // A value the server cannot take stops the persist before anything is sent.
         MutationSQLBuilder::refuseNulCharacters(*statements);
         if (const ResultEditability::EditableResult *editable = self->editableResult(resultID))
-            MutationSQLBuilder::refuseKeyCycles(persisted, editable->pkColumnNames, editable->columnTypes,
-                                                *self->m_dialect);
+            MutationSQLBuilder::refuseKeyCycles(persisted, editable->pkColumnNames, editable->columnTypes);
         session = co_await ensureSession(self);
         storeStillThere();
         co_await session->execute(open);
         opened = true;
         storeStillThere();
-        for (const MutationStatement &statement : *statements) {
+        for (qsizetype i = 0; i < statements->size(); ++i) {
+            const MutationStatement &statement = (*statements)[i];
+            failedAt = i;
             const qint64 returned = co_await session->execute(statement.sql, statement.parameters);
             storeStillThere();
             // Every UPDATE and DELETE ends in RETURNING 1: any count but one means the row is
@@ -169,6 +172,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
             if (statement.requiresSingleRow() && returned != 1)
                 throw DBError(DBError::Stage::Sql, RowChanged);
         }
+        failedAt.reset();
         co_await session->execute(close);
     } catch (...) {
         failure = std::current_exception();
@@ -191,7 +195,11 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
             if (!self)
                 co_return false;
         }
-        self->appendMessage(std::nullopt, Kind::error(errorDescription(failure)), 0);
+        const QString error = errorDescription(failure);
+        self->appendMessage(std::nullopt,
+                            Kind::error(failedAt ? MutationSQLBuilder::failureText(*statements, *failedAt, error)
+                                                 : error),
+                            0);
         self->dropSessionIfLost(failure, session);
         self->setPersistingResult(false);
         co_return false;

@@ -4,6 +4,8 @@
 // (SQLResultSet::canBeReadAgain, decided when it ran) is run again, and only so that the server
 // refuses any write and nothing stays (readAgain): the reads can change nothing, so no production
 // question is asked. None is recorded in the history; a successful read writes no message.
+// And a result's export, which runs its statement again in full: read-only as these reads when
+// it changes nothing, and only at the user's word when it may change data.
 
 #include "core/workspace/SQLEditorStore.h"
 
@@ -12,6 +14,7 @@
 #include "core/models/ErrorDescription.h"
 #include "core/sql/SQLStatementClassifier.h"
 #include "core/util/CancellationError.h"
+#include "core/workspace/ExportStore.h"
 
 #include <algorithm>
 
@@ -32,6 +35,97 @@ QCoro::Task<QueryStream> SQLEditorStore::readAgain(const std::shared_ptr<Databas
     return session->queryReadOnly(std::move(sql), {}, std::move(token));
 }
 
+std::optional<SQLEditorStore::ResultKnowledge> SQLEditorStore::resultKnowledge(qint64 resultID) const
+{
+    const int index = resultIndex(resultID);
+    if (index < 0)
+        return std::nullopt;
+    const SQLResultSet &set = m_results[index];
+    return ResultKnowledge{set.hasNoEffects, set.isWhole()};
+}
+
+QCoro::Task<> SQLEditorStore::judgeEffects(QPointer<SQLEditorStore> self, qint64 resultID)
+{
+    const int index = self ? self->resultIndex(resultID) : -1;
+    if (index < 0 || self->m_results[index].hasNoEffects.has_value())
+        co_return;
+    const QString sql = self->m_results[index].sourceSQL;
+    // Ids start again with every run: the set found after the judgement must be of the same run.
+    const qint64 generation = self->m_runGeneration;
+    std::optional<bool> verdict = false;
+    if (SQLStatementClassifier::isReadOnly(sql) && SQLStatementClassifier::isExplainable(sql)) {
+        std::shared_ptr<DatabaseConnection> session;
+        try {
+            session = co_await ensureSession(self);
+            verdict = co_await session->statementHasNoEffects(sql);
+        } catch (...) {
+            // Not told: it counts as may change data. A lost session is given up.
+            if (self && session)
+                self->dropSessionIfLost(std::current_exception(), session);
+            co_return;
+        }
+    }
+    if (!self || self->m_runGeneration != generation || !verdict)
+        co_return;
+    const int judged = self->resultIndex(resultID);
+    if (judged < 0 || self->m_results[judged].hasNoEffects.has_value())
+        co_return;
+    self->m_results[judged].hasNoEffects = verdict;
+    Q_EMIT self->resultChanged(resultID);
+    Q_EMIT self->changed();
+}
+
+QCoro::Task<std::unique_ptr<ExportStore>> SQLEditorStore::makeResultExport(qint64 resultID)
+{
+    return exportOfResult(QPointer(this), resultID);
+}
+
+QCoro::Task<std::unique_ptr<ExportStore>> SQLEditorStore::exportOfResult(QPointer<SQLEditorStore> self, qint64 resultID)
+{
+    const std::optional<ResultKnowledge> known = self ? self->resultKnowledge(resultID) : std::nullopt;
+    if (!known || !self->m_results[self->resultIndex(resultID)].isWrappable)
+        co_return std::unique_ptr<ExportStore>();
+    if (!known->hasNoEffects)
+        co_await judgeEffects(self, resultID);
+    const std::optional<ResultKnowledge> knowledge = self ? self->resultKnowledge(resultID) : std::nullopt;
+    if (!knowledge)
+        co_return std::unique_ptr<ExportStore>();
+    const SQLResultSet &set = self->m_results[self->resultIndex(resultID)];
+    std::optional<ExportStore::Target> target;
+    if (knowledge->hasNoEffects == true) {
+        target = ExportStore::Target::query(set.sourceSQL, ExportSource::Rerun::ReadOnly);
+    } else if (knowledge->isWhole) {
+        // The rows are all here, whole: nothing needs the statement again.
+        QStringList columns;
+        for (const QueryColumn &column : set.columns)
+            columns.append(column.name);
+        QList<QList<DBValue>> rows;
+        rows.reserve(set.rows.size());
+        for (const Row &row : set.rows) {
+            QList<DBValue> values;
+            values.reserve(row.size());
+            for (const GridCell &cell : row)
+                values.append(cell.value);
+            rows.append(std::move(values));
+        }
+        target = ExportStore::Target::heldResult(set.sourceSQL, std::move(columns), std::move(rows));
+    } else {
+        target = ExportStore::Target::query(set.sourceSQL, ExportSource::Rerun::GuardingBlock,
+                                            ProductionConfirmation::exportRerunQuestion(set.rows.size(), set.hasMore));
+    }
+    auto exported = std::make_unique<ExportStore>(std::move(*target), self->m_dialect, self->exportSessionSupplier());
+    if (exported->target().runAgainQuestion() && self->m_confirmExportRerun)
+        exported->setRunAgainConfirmation(self->m_confirmExportRerun);
+    // It runs on the tab's session, guarded so that an open block stays as it was when it fails.
+    // Once it is over, the tab takes the state the server reports all the same, as after a run.
+    SQLEditorStore *store = self.data();
+    connect(exported.get(), &ExportStore::phaseChanged, store, [store, run = exported.get()] {
+        if (!run->isRunning() && store->m_session)
+            followServerTransaction(QPointer(store), store->m_session, std::nullopt, TransactionControl{});
+    });
+    co_return exported;
+}
+
 void SQLEditorStore::loadMore()
 {
     if (m_isRunning || m_isLoadingMore || !m_selectedResultID)
@@ -42,7 +136,7 @@ void SQLEditorStore::loadMore()
     const SQLResultSet &set = m_results[index];
     if (!set.hasMore || !set.isWrappable)
         return;
-    if (!set.hasNoEffects) {
+    if (set.hasNoEffects != true) {
         appendMessage(std::nullopt,
                       Kind::error(QStringLiteral("not loaded: ") + MayChangeData
                                   + QStringLiteral("; run it with LIMIT and OFFSET to see further rows")),
@@ -102,7 +196,7 @@ QCoro::Task<DBValue> SQLEditorStore::fetchFullCellValue(qint64 resultID, qint64 
     const int index = resultIndex(resultID);
     if (index < 0 || !m_results[index].isWrappable)
         throw DBError(DBError::Stage::Sql, QStringLiteral("full value unavailable for this statement"));
-    if (!m_results[index].hasNoEffects)
+    if (m_results[index].hasNoEffects != true)
         throw DBError(DBError::Stage::Sql, QStringLiteral("full value unavailable: ") + MayChangeData);
     const DBError gone(DBError::Stage::Sql, QStringLiteral("row no longer exists"));
     if (rowIndex < 0 || rowIndex >= m_results[index].rows.size() || columnIndex < 0)

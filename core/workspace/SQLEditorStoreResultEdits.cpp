@@ -331,6 +331,7 @@ void SQLEditorStore::applyResultEdits(qint64 resultID, const StagedEditSet &pers
         rows.append(std::move(row));
     }
     set.rows = std::move(rows);
+    set.holdsWrittenValues = true;
     Q_EMIT resultRowsReplaced(resultID);
     StagedEditSet rest = m_resultEdits.value(resultID).withoutPersisted(persisted);
     replaceResultEdits(resultID, rest.isEmpty() ? std::nullopt : std::optional(std::move(rest)));

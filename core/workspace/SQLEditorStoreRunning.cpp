@@ -445,12 +445,12 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     };
     const auto superseded = [&] { return !self || ticket.stopRequested() || self->m_runGeneration != generation; };
     // Whether it may be cut at the cap and run again to read its rows: asked before it runs,
-    // of a query that its words call read-only.
-    bool hasNoEffects = false;
+    // of a query that its words call read-only (one they do not may change data).
+    std::optional<bool> hasNoEffects = false;
     std::exception_ptr checkFailure;
     if (SQLStatementClassifier::isReadOnly(statement.text) && SQLStatementClassifier::isExplainable(statement.text)) {
         try {
-            hasNoEffects = co_await session->statementHasNoEffects(statement.text) == true;
+            hasNoEffects = co_await session->statementHasNoEffects(statement.text);
         } catch (const DBError &error) {
             // The server refusing to plan it is the statement's own to report: it runs, to its
             // end. A time-out or a lost session is its outcome already.
@@ -462,7 +462,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         if (superseded())
             co_return false;
     }
-    const EarlyStop stop = earlyStopFor(statement.text, hasNoEffects, self->m_transactionState);
+    const EarlyStop stop = earlyStopFor(statement.text, hasNoEffects == true, self->m_transactionState);
 
     QList<QueryColumn> columns;
     QString commandTag;

@@ -27,17 +27,35 @@ struct SQLResultSet {
     QString sourceSQL{};
     // The statement may stand as a subquery, to fetch further rows or one full cell.
     bool isWrappable = false;
-    // The statement changes nothing when it runs: read-only by its words, and calling no
-    // VOLATILE function by the server's plan and catalog when it ran
-    // (DatabaseConnection::statementHasNoEffects). Only then may the run cut it at the row cap,
-    // and the program run it again to read its rows. False when that could not be told.
-    bool hasNoEffects = false;
+    // Whether the statement changes nothing when it runs: read-only by its words, and calling no
+    // VOLATILE function by the server's plan and catalog (DatabaseConnection::statementHasNoEffects).
+    // Only then may the run cut it at the row cap, and the program run it again to read its rows.
+    // False when its words say it may change data; none when it was not judged (or that could
+    // not be told), which counts as may.
+    std::optional<bool> hasNoEffects{};
+    // Rows of it were written over by persisted result edits: those hold the values as typed,
+    // whose stored form the server may have made otherwise.
+    bool holdsWrittenValues = false;
     // Absent until resolved, after the rows are in.
     std::optional<ResultEditability> editability{};
 
     // Its statement may be run again, read-only, to read its rows: Load More, a cut value's
     // whole value for a copy or the inspector.
-    bool canBeReadAgain() const { return isWrappable && hasNoEffects; }
+    bool canBeReadAgain() const { return isWrappable && hasNoEffects == true; }
+
+    // The set holds every row of the statement's result as the server sent it, each value whole.
+    bool isWhole() const
+    {
+        if (hasMore || holdsWrittenValues)
+            return false;
+        for (const Row &row : rows) {
+            for (const GridCell &cell : row) {
+                if (cell.isTruncated)
+                    return false;
+            }
+        }
+        return true;
+    }
 
     // The label of the set's tab in the results panel: "Result 3".
     QString title() const { return QStringLiteral("Result %1").arg(id); }

@@ -74,17 +74,19 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
     std::shared_ptr<DatabaseConnection> connection;
     std::shared_ptr<DatabaseConnection> session;
     std::exception_ptr failure;
+    // The statement that failed, when one did: the user is told which edit it wrote.
+    std::optional<qsizetype> failedAt;
     try {
         MutationSQLBuilder::refuseNulCharacters(*statements);
-        MutationSQLBuilder::refuseKeyCycles(persisted, self->m_info->primaryKeyColumns, self->columnTypes(),
-                                            *self->m_dialect);
+        MutationSQLBuilder::refuseKeyCycles(persisted, self->m_info->primaryKeyColumns, self->columnTypes());
         connection = co_await provider(database);
         storeStillThere();
         session = co_await connection->leaseSession();
         storeStillThere();
         co_await session->execute(QStringLiteral("BEGIN"));
         storeStillThere();
-        for (const MutationStatement &statement : *statements) {
+        for (qsizetype i = 0; i < statements->size(); ++i) {
+            const MutationStatement &statement = (*statements)[i];
             QElapsedTimer clock;
             clock.start();
             std::exception_ptr statementFailure;
@@ -101,8 +103,10 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
             }
             storeStillThere();
             self->recordHistory(statement.sql, clock.elapsed(), std::nullopt, bool(statementFailure));
-            if (statementFailure)
+            if (statementFailure) {
+                failedAt = i;
                 std::rethrow_exception(statementFailure);
+            }
         }
         co_await session->execute(QStringLiteral("COMMIT"));
     } catch (...) {
@@ -113,7 +117,9 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
     if (!self)
         co_return !failure;
     if (failure) {
-        self->setPersistError(errorDescription(failure));
+        self->setPersistError(failedAt
+                                  ? MutationSQLBuilder::failureText(*statements, *failedAt, errorDescription(failure))
+                                  : errorDescription(failure));
         self->setPersisting(false);
         co_return false;
     }

@@ -47,6 +47,20 @@ def restore(day):
     clean = day.wait_shown(sheet, "check box", "Drop before recreate (--clean --if-exists)")
     desk.click(clean)
     desk.wait_for(lambda: is_checked(clean), "the box checked")
+    # Custom flags that would restore into another database are refused before anything runs.
+    flags = day.wait_shown(sheet, "text", "Custom flags")
+    desk.click(flags)
+    desk.paste("-Od postgres")
+    desk.wait_for(lambda: text_of(flags) == "-Od postgres", "the custom flags typed")
+    desk.click(day.button(sheet, "Continue…"))
+    day.wait_shown(sheet, "label", "Custom flag \"-Od\" is refused: -d chooses the database in place of the sheet's.")
+    if server.scalar("SELECT to_regnamespace('shop') IS NOT NULL", database="postgres") != "f":
+        raise StepFailed("the refused flags restored into postgres")
+    desk.click(day.button(sheet, "Back"))
+    flags = day.wait_shown(sheet, "text", "Custom flags")
+    desk.click(flags)
+    desk.key("ctrl+a", "BackSpace")
+    desk.wait_for(lambda: text_of(flags) == "", "the custom flags emptied")
     desk.click(day.button(sheet, "Continue…"))
     command = day.wait_shown(sheet, "text", "Command", "the command to review")
     if server.password in text_of(command):

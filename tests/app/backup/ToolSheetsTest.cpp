@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
@@ -418,6 +419,246 @@ TEST_F(ToolSheetsTest, ARestoreThatWentPastErrorsSaysHowMany)
     }
 }
 
+// The tables a restore of this test may make in a database, with their rows: "a_first(0) t_single(1)".
+QString restoredTables(PGconn *conn)
+{
+    QStringList held;
+    for (const QString table : {"a_first", "t_archived", "t_single"}) {
+        if (test::queryText(conn, "SELECT to_regclass('public." + table + "') IS NOT NULL") == "t")
+            held << table + "(" + test::queryText(conn, "SELECT count(*) FROM public." + table) + ")";
+    }
+    return held.join(' ');
+}
+
+// Custom flags through the sheets, with the real programs against the test server. A word that
+// would restore into or back up another database (in any spelling the program takes: short, long,
+// with "=", in a cluster, by a prefix, as an operand or a connection string), read or write
+// another file, or do another job is refused before anything runs, naming it: neither database
+// holds anything after, and no file is written. The user's own options run. A run that psql or
+// pg_restore ended at an error says so, and what became of the work before it.
+TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase target(pg, false, "pelidor_flags_a_");
+    test::ScratchDatabase other(pg, false, "pelidor_flags_b_");
+    test::ScratchDatabase source(pg, false, "pelidor_flags_s_");
+    for (const char *sql : {"CREATE TABLE a_first (id int)", "INSERT INTO a_first VALUES (1)",
+                            "CREATE TABLE t_archived (id int)", "INSERT INTO t_archived VALUES (1), (2)"})
+        test::execute(source.connect().get(), sql);
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    const QString archive = m_dir.filePath("source.dump");
+    {
+        BackupStore backup(source.name(), {}, {}, supplier, test::installedTools(), logs());
+        BackupOptions options;
+        options.format = BackupFormat::Custom;
+        backup.setOptions(options);
+        backup.prepareReview(archive);
+        ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Reviewing); }, 30s));
+        backup.run();
+        ASSERT_TRUE(test::waitUntil([&] { return backup.phase().is(ToolRunPhase::Kind::Finished); }, 60s));
+    }
+    const auto script = [this](const QString &name, const QByteArray &text) {
+        test::writeAll(m_dir.filePath(name), text);
+        return m_dir.filePath(name);
+    };
+    const QString single = script("single.sql", "CREATE TABLE public.t_single (id integer);\n"
+                                                "INSERT INTO public.t_single VALUES (1);\n");
+    const QString fails = script("fails.sql", "CREATE TABLE public.t_single (id integer);\n"
+                                              "INSERT INTO nonesuch VALUES (1);\n"
+                                              "INSERT INTO public.t_single VALUES (1);\n");
+    const QString stops = script("stops.sql", "\\set ON_ERROR_STOP on\n" + test::readAll(fails));
+    const QString reconnects = script("reconnects.sql", "CREATE TABLE public.t_single (id integer);\n"
+                                                        "\\c nosuchdb\n"
+                                                        "INSERT INTO public.t_single VALUES (1);\n");
+    const test::LibpqConnection targetConn = target.connect();
+    const test::LibpqConnection otherConn = other.connect();
+    test::execute(targetConn.get(), "SET client_min_messages = warning");
+    test::execute(otherConn.get(), "SET client_min_messages = warning");
+    const QString backupFile = m_dir.filePath("backup.sql");
+    const QString written = m_dir.filePath("written.sql");
+    // A script of its own, and under another name; a selection that names no item of the archive.
+    const QString own = script("own.sql", test::readAll(single));
+    const QString ownLink = m_dir.filePath("own link.sql");
+    ASSERT_TRUE(QFile::link(own, ownLink));
+    const QString emptyList = script("empty.list", "");
+    // A script that connects to another database: where a -C backup goes.
+    const QString moves = script("moves.sql", "\\connect " + other.name().toUtf8() + "\n" + test::readAll(single));
+    const QString movesAndFails = script("moves-fails.sql",
+                                         "\\connect " + other.name().toUtf8() + "\n" + test::readAll(fails));
+
+    const QString B = other.name();
+    const QString intoB = "chooses the database in place of the sheet's.";
+    const auto refused = [](const QString &word, const QString &why) {
+        return "Custom flag \"" + word + "\" is refused: " + why;
+    };
+    const QString psqlOperand =
+        "psql would take it as the database or the user to connect as, in place of the sheet's.";
+    const QString kept = " What ran before the error stays in the database.";
+    const QString rolledBack = " Nothing was restored: the transaction was rolled back.";
+    const QString elsewhere = " The script connected to another database, \"" + B
+                              + "\" (\\connect): what it ran there is not in this one.";
+    const QString nothingRestored = "pg_restore exited with status 0 without restoring anything: no item of the "
+                                    "archive was selected, or it holds none.";
+    const struct {
+        QString file; // the dump restored, or empty for a backup of the source
+        QString flags;
+        QString outcome; // what the sheet says
+        QString restored = {};
+        bool stopOnError = true;
+        bool singleTransaction = false;
+        const char *before = nullptr; // run in the target first
+        QString inOther = {};         // what the other database holds after
+    } cases[] = {
+        // psql
+        {single, "-d " + B, refused("-d", "-d " + intoB)},
+        {single, "--dbname=" + B, refused("--dbname=" + B, "--dbname " + intoB)},
+        {single, "--db " + B, refused("--db", "--dbname " + intoB)},
+        {single, "-1qd" + B, refused("-1qd" + B, "-d " + intoB)},
+        {single, B, refused(B, psqlOperand)},
+        {single, "'dbname=" + B + "'", refused("dbname=" + B, psqlOperand)},
+        {single, "-h 127.0.0.1", refused("-h", "-h chooses the server in place of the connection's.")},
+        {single, "--",
+         refused("--", "it ends the options, so psql would not read the sheet's own words after it as options.")},
+        {single, "-V", refused("-V", "-V prints psql's version instead of restoring.")},
+        {single, "--help=commands", refused("--help=commands", "--help prints psql's help instead of restoring.")},
+        {single, "-l", refused("-l", "-l lists the databases instead of restoring.")},
+        {single, "-f " + fails, refused("-f", "-f runs another script besides the sheet's.")},
+        {single, "-c '\\c " + B + "'",
+         refused("-c", "-c runs a psql meta-command, which may connect to another database or decide whether the "
+                       "script's work is committed.")},
+        {single, "-v AUTOCOMMIT=off",
+         refused("-v", "-v sets AUTOCOMMIT, which decides whether the script's work is committed.")},
+        {single, "-1q --single-t -L " + m_dir.filePath("session.log"), "Restore complete.", "t_single(1)"},
+        // psql's output or log written into the script it reads: emptied, or fed back to it.
+        {own, "-o " + own, refused("-o", "-o writes psql's output into the script the sheet restores.")},
+        {own, "--log-file='" + ownLink + "'",
+         refused("--log-file=" + ownLink, "--log-file writes psql's log into the script the sheet restores.")},
+        // A transaction block left open for the script is rolled back when psql exits, unless
+        // the sheet's run is one transaction that psql commits.
+        {single, "-c 'SELECT 1; begin'",
+         refused("-c", "-c leaves a transaction block open for the script, so unless the script commits it, its "
+                       "work is rolled back when psql exits.")},
+        {single, "-1 -c BEGIN", "Restore complete.", "t_single(1)"},
+        // An option psql does not know, read right after a word "-?", makes psql print its help.
+        {single, "-v -? -Zq",
+         refused("-Zq", "psql would read the \"-?\" before it as -? and print its help instead of restoring.")},
+        // A script that connects to another database never reads as restored into the sheet's.
+        {moves, {}, "Restore finished, not all into this database." + elsewhere, {}, true, false, nullptr, "t_single(1)"},
+        {movesAndFails,
+         {},
+         "psql exited with status 3: it stopped at an error." + kept + elsewhere,
+         {},
+         true,
+         false,
+         nullptr,
+         "t_single(0)"},
+        // Statements that fail roll back alone: the rest of the one transaction is committed.
+        {fails, "-v ON_ERROR_ROLLBACK=on", "Restore finished with 1 error.", "t_single(1)", false, true},
+        // pg_restore
+        {archive, "-d " + B, refused("-d", "-d " + intoB)},
+        {archive, "--dbname=" + B, refused("--dbname=" + B, "--dbname " + intoB)},
+        {archive, "-Od" + B, refused("-Od" + B, "-d " + intoB)},
+        {archive, "-l", refused("-l", "-l lists the archive's contents instead of restoring.")},
+        {archive, "-f " + written,
+         refused("-f", "-f writes a script to a file instead of restoring into the database.")},
+        {archive, "--create",
+         refused("--create", "--create restores into the database the archive names instead of the sheet's.")},
+        {archive, archive,
+         refused(archive, "pg_restore would take it as the archive to restore, in place of the sheet's.")},
+        {archive, "--single --no-comments", "Restore complete.", "a_first(1) t_archived(2)"},
+        // A selection that names nothing restores nothing.
+        {archive, "-n nosuch", nothingRestored},
+        {archive, "-1 -L " + emptyList, nothingRestored},
+        // pg_dump
+        {{}, "-d " + B, refused("-d", "-d " + intoB)},
+        {{}, "--dbname=" + B, refused("--dbname=" + B, "--dbname " + intoB)},
+        {{}, "-Ox -d" + B, refused("-d" + B, "-d " + intoB)},
+        {{}, B, refused(B, "pg_dump would take it as the database to dump, in place of the sheet's.")},
+        {{}, "-f " + written, refused("-f", "-f writes another file in place of the sheet's.")},
+        {{},
+         "--",
+         refused("--", "it ends the options, so pg_dump would not read the sheet's own words after it as options.")},
+        {{}, "--no-comments -O", "Backup complete."},
+        // Stopped at an error: by the custom flags or the script (by the sheet's option as well:
+        // ARunningRestoreShowsItsLogAndCancelReturnsToTheReview); by a \c that psql could not
+        // make.
+        {fails, "-v ON_ERROR_STOP=1", "psql exited with status 3: it stopped at an error." + kept, "t_single(0)", false},
+        {stops, {}, "psql exited with status 3: it stopped at an error." + kept, "t_single(0)", false},
+        {fails, {}, "psql exited with status 3: it stopped at an error." + rolledBack, {}, true, true},
+        {reconnects, {}, "psql exited with status 2: it stopped at an error." + kept, "t_single(0)", false},
+        {reconnects, {}, "psql exited with status 2: it stopped at an error.", {}, false, true},
+        {archive,
+         {},
+         "pg_restore exited with status 1: it stopped at an error." + kept,
+         "a_first(0) t_archived(0)",
+         true,
+         false,
+         "CREATE TABLE t_archived (id int)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.file.isEmpty() ? "backup" : QFileInfo(c.file).fileName()).toStdString() + " "
+                     + c.flags.toStdString() + (c.stopOnError ? ", stopping" : "")
+                     + (c.singleTransaction ? ", as one transaction" : ""));
+        for (const test::LibpqConnection *connection : {&targetConn, &otherConn})
+            test::execute(connection->get(), "DROP TABLE IF EXISTS a_first, t_archived, t_single");
+        if (c.before)
+            test::execute(targetConn.get(), c.before);
+        QFile::remove(backupFile);
+        const QByteArray dump = c.file.isEmpty() ? QByteArray() : test::readAll(c.file);
+        std::unique_ptr<ExternalToolStore> store;
+        std::unique_ptr<ToolRunSheet> sheet;
+        if (c.file.isEmpty()) {
+            auto backup = std::make_unique<BackupStore>(source.name(), QStringList(), QList<TableIdentifier>(),
+                                                        supplier, test::installedTools(), logs());
+            sheet = std::make_unique<BackupSheet>(
+                backup.get(), QString(), [] {}, AppFonts::defaultFonts(), m_seams.seams());
+            store = std::move(backup);
+        } else {
+            auto restore = std::make_unique<RestoreStore>(target.name(), supplier, test::installedTools(), logs());
+            sheet = std::make_unique<RestoreSheet>(
+                restore.get(), QString(), [] { return std::optional(EnvironmentTag::Local); }, [] {},
+                AppFonts::defaultFonts(), m_seams.seams());
+            store = std::move(restore);
+            sheet->show();
+            EXPECT_TRUE(find<QLabel>(*sheet, "Restore into " + target.name()));
+            m_seams.fileChooser->answers.push_back(c.file);
+            click(*sheet, "Choose Dump…");
+            ASSERT_TRUE(test::waitUntil([&] { return sheet->button("Continue…")->isEnabled(); }));
+            QCheckBox *stop = find<QCheckBox>(*sheet, "Stop on first error");
+            if (stop->isChecked() != c.stopOnError)
+                stop->click();
+            if (c.singleTransaction)
+                find<QCheckBox>(*sheet, "Single transaction (--single-transaction)")->click();
+        }
+        sheet->show();
+        QTest::keyClicks(sheet->findChild<QLineEdit *>(), c.flags);
+        ASSERT_EQ(sheet->findChild<QLineEdit *>()->text(), c.flags);
+        if (c.file.isEmpty())
+            m_seams.fileChooser->answers.push_back(backupFile);
+        click(*sheet, "Continue…");
+        if (c.outcome.startsWith("Custom flag")) {
+            ASSERT_TRUE(waitForPhase(*sheet, "failed"));
+            EXPECT_EQ(store->command(), std::nullopt);
+        } else {
+            ASSERT_TRUE(waitForPhase(*sheet, "reviewing")) << store->phase().message.toStdString();
+            click(*sheet, "Run");
+            ASSERT_TRUE(test::waitUntil([&] { return !store->isRunning(); }, 60s));
+        }
+        const QLabel *outcome = find<QLabel>(*sheet, c.outcome);
+        EXPECT_TRUE(outcome && outcome->isVisible())
+            << store->phase().message.toStdString() << store->logTail().join('\n').toStdString();
+        EXPECT_EQ(restoredTables(targetConn.get()), c.restored);
+        EXPECT_EQ(restoredTables(otherConn.get()), c.inOther);
+        EXPECT_FALSE(QFile::exists(written));
+        if (!c.file.isEmpty())
+            EXPECT_EQ(test::readAll(c.file), dump);
+        if (c.file.isEmpty() && c.outcome.startsWith("Custom flag"))
+            EXPECT_FALSE(QFile::exists(backupFile));
+        else if (c.file.isEmpty())
+            EXPECT_TRUE(test::readAll(backupFile).contains("CREATE TABLE public.t_archived"));
+    }
+}
+
 // While the program is located the sheet says so, and Cancel closes it (the store is torn down).
 TEST_F(ToolSheetsTest, CancelWhilePreparingClosesTheSheet)
 {
@@ -501,7 +742,8 @@ TEST_F(ToolSheetsTest, ARunningRestoreShowsItsLogAndCancelReturnsToTheReview)
     ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
     click(sheet, "Run");
     ASSERT_TRUE(waitForPhase(sheet, "failed"));
-    EXPECT_TRUE(find<QLabel>(sheet, "psql exited with status 3."));
+    EXPECT_TRUE(find<QLabel>(
+        sheet, "psql exited with status 3: it stopped at an error. What ran before the error stays in the database."));
     EXPECT_TRUE(sheet.button("Show Full Log"));
     EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-failed"));
 }

@@ -257,17 +257,18 @@ TEST_F(ConnectionsSidebarTest, DeleteAsksByNameAndRemovesRecordAndSecretsOnlyWhe
     ASSERT_EQ(m_seams.alertAsker->questions.size(), 1);
     const AlertQuestion &question = m_seams.alertAsker->questions.constFirst();
     EXPECT_EQ(question.title, "Delete “db.internal”?");
-    EXPECT_EQ(question.text, "Its saved passwords are removed from the keyring. This cannot be undone.");
+    EXPECT_EQ(question.text, "Its saved password is removed from the keyring. This cannot be undone.");
     ASSERT_EQ(question.buttons.size(), 2);
     EXPECT_EQ(question.buttons[0], (AlertButton{"Delete", AlertButton::Role::Destructive}));
     EXPECT_EQ(question.buttons[1].role, AlertButton::Role::Cancel);
     EXPECT_TRUE(manager()->connection(unnamed.id));
     EXPECT_EQ(m_root->selectedConnectionID(), unnamed.id);
 
-    // Confirmed: the selection goes at once, the record and its secret once the manager is done.
+    // Confirmed: the selection goes with the answer, the record and its secret once the manager
+    // is done.
     m_seams.alertAsker->answers.push_back(0);
     m.trigger(unnamed.id, MenuAction::Delete);
-    EXPECT_EQ(m_root->selectedConnectionID(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !m_root->selectedConnectionID(); }));
     ASSERT_TRUE(waitUntil([&] { return !manager()->connection(unnamed.id); }));
     EXPECT_EQ(sidebar().ungroupedRun()->row(unnamed.id), nullptr);
     EXPECT_EQ(await(keyring.readSecretAsync(SecretKind::DbPassword, unnamed.id)), std::nullopt);
@@ -279,14 +280,11 @@ TEST_F(ConnectionsSidebarTest, DeleteNamesTheOpenSQLTabsWhoseTextsGoWithIt)
     ConnectionsSidebarModel &m = model();
     ConnectionWorkspace *workspace = manager()->workspace(doomed.id);
     const QUuid newTable = workspace->openNewTable(QStringLiteral("public")); // not an SQL tab
-    const QString passwords = QStringLiteral("Its saved passwords are removed from the keyring");
+    // Saved without a password: the question names none.
     const QString lines[] = {
-        passwords + QStringLiteral(". This cannot be undone."),
-        passwords
-            + QStringLiteral(", and its open SQL tab is closed and the text in it deleted. This cannot be undone."),
-        passwords
-            + QStringLiteral(
-                ", and its 2 open SQL tabs are closed and the text in them deleted. This cannot be undone."),
+        QStringLiteral("This cannot be undone."),
+        QStringLiteral("Its open SQL tab is closed and the text in it deleted. This cannot be undone."),
+        QStringLiteral("Its 2 open SQL tabs are closed and the text in them deleted. This cannot be undone."),
     };
     QStringList buffers;
     for (qsizetype open = 0; open < 3; ++open) {
@@ -309,11 +307,10 @@ TEST_F(ConnectionsSidebarTest, DeleteNamesTheOpenSQLTabsWhoseTextsGoWithIt)
     m.trigger(doomed.id, MenuAction::Delete);
     ASSERT_TRUE(waitUntil([&] { return !m.deleteCandidate(); }));
     EXPECT_EQ(m_seams.alertAsker->questions.constLast().text,
-              passwords
-                  + QStringLiteral(", and its 2 open SQL tabs are closed and the text in them deleted. What its tabs "
-                                   "have not persisted is discarded with them:\n• New Table: %1 staged change(s)\n"
-                                   "This cannot be undone.")
-                        .arg(draft->draft().changeCount()));
+              QStringLiteral("Its 2 open SQL tabs are closed and the text in them deleted. What its tabs "
+                             "have not persisted is discarded with them:\n• New Table: %1 staged change(s)\n"
+                             "This cannot be undone.")
+                  .arg(draft->draft().changeCount()));
 
     // Cancelled: the tabs and their texts stay, on disk too.
     EXPECT_EQ(manager()->openSQLTabCount(doomed.id), 2);

@@ -36,7 +36,7 @@ TEST(SQLTabElapsedTest, MinutesAndTenthsOfSecondsRoundedBeforeTheSplit)
     }
 }
 
-SQLResultSet resultOf(int rows, bool hasMore, bool wrappable, bool hasNoEffects)
+SQLResultSet resultOf(int rows, bool hasMore, bool wrappable, std::optional<bool> hasNoEffects)
 {
     SQLResultSet set;
     set.columns = {QueryColumn{QStringLiteral("n"), QStringLiteral("integer")}};
@@ -52,23 +52,36 @@ SQLResultSet resultOf(int rows, bool hasMore, bool wrappable, bool hasNoEffects)
 TEST(ResultsFooterContentTest, CountLoadMoreRowsShownAndExportFollowTheSet)
 {
     auto store = makeStore({.resultRowCap = 3});
+    // What "Export…" does with the statement, in its help text.
+    const QString rerun = QStringLiteral("Streams the FULL result to a file by re-running the statement on this tab's "
+                                         "session \u2014 an open transaction stays visible");
+    const QString held = QStringLiteral("Writes the rows this tab holds to a file: the statement may change data, so "
+                                        "it is not run again");
+    const QString asked = QStringLiteral("Streams the FULL result to a file by re-running the statement on this tab's "
+                                         "session, after asking when it may change data \u2014 an open transaction "
+                                         "stays visible");
     const struct {
         int rows;
         bool hasMore;
         bool wrappable;
-        bool hasNoEffects;
+        std::optional<bool> hasNoEffects;
         const char *count;
         bool loadMore;
         std::optional<QString> rowsShown;
         bool exports;
+        QString exportHelp;
     } cases[] = {
-        {1, false, true, true, "1 rows fetched", false, std::nullopt, true},
-        {3, true, true, true, "3+ rows fetched", true, std::nullopt, true},
-        {3, true, false, false, "3+ rows fetched", false, QStringLiteral("first 3 rows shown"), false},
-        // Loading more would run again a statement that may change data.
+        {1, false, true, true, "1 rows fetched", false, std::nullopt, true, rerun},
+        {3, true, true, true, "3+ rows fetched", true, std::nullopt, true, rerun},
+        {3, true, false, false, "3+ rows fetched", false, QStringLiteral("first 3 rows shown"), false, asked},
+        // Loading more would run again a statement that may change data; an export asks first.
         {3, true, true, false, "3+ rows fetched", false,
-         QStringLiteral("first 3 rows shown: it may change data, so it is not run again"), true},
-        {0, false, false, false, "0 rows fetched", false, std::nullopt, false},
+         QStringLiteral("first 3 rows shown: it may change data, so it is not run again"), true, asked},
+        // Held whole, its rows are exported as they are.
+        {2, false, true, false, "2 rows fetched", false, std::nullopt, true, held},
+        // Not judged: judged when exported.
+        {2, false, true, std::nullopt, "2 rows fetched", false, std::nullopt, true, asked},
+        {0, false, false, false, "0 rows fetched", false, std::nullopt, false, held},
     };
     for (const auto &c : cases) {
         Access::resetForRun(*store);
@@ -79,6 +92,7 @@ TEST(ResultsFooterContentTest, CountLoadMoreRowsShownAndExportFollowTheSet)
         EXPECT_EQ(content.showsLoadMore, c.loadMore) << c.count;
         EXPECT_EQ(content.rowsShownText, c.rowsShown);
         EXPECT_EQ(content.showsExport, c.exports);
+        EXPECT_EQ(content.exportHelp, c.exportHelp) << c.count;
         EXPECT_TRUE(content.loadMoreEnabled && content.exportEnabled);
         EXPECT_EQ(content.stagedCount, 0);
         // Unresolved editability: no description.

@@ -48,7 +48,7 @@ protected:
         savedQueries = std::make_unique<SavedQueriesModel>(savedQueriesRoot.path());
         workspace = std::make_unique<ConnectionWorkspace>(
             QUuid::createUuid(), QStringLiteral("app"), std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Dev,
-            [] { return AppPreferences(); }, std::nullopt, providerOf(connection), 8);
+            [this] { return workspacePreferences; }, std::nullopt, providerOf(connection), 8);
         tabID = workspace->openSQLTab();
         store = workspace->ensureSQLStore(tabID);
         ASSERT_NE(store, nullptr);
@@ -98,6 +98,8 @@ protected:
     ResultsFooter *footer() const { return panel()->footer(); }
     bool shows(QWidget *widget) const { return widget->isVisibleTo(view.get()); }
 
+    // What the workspace reads as the preferences (a fixture may set them before SetUp).
+    AppPreferences workspacePreferences;
     RecordingUserDefaults defaults;
     PreferencesStore preferences{std::shared_ptr<UserDefaults>(&defaults, [](UserDefaults *) {})};
     QTemporaryDir savedQueriesRoot;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 using namespace pelidor;
 
 namespace {
@@ -38,42 +40,41 @@ QList<MutationStatement> build(const StagedEditSet &set, const QStringList &pk =
 
 } // namespace
 
-TEST(MutationSQLBuilderTest, DeletesThenUpdatesThenInsertsWithCastsAndParameters)
+TEST(MutationSQLBuilderTest, StatementsRunInStagingOrderWithCastsAndParameters)
 {
     StagedEditSet set;
-    // Staged in the opposite order of the statements.
     StagedInsert row{QUuid::createUuid(),
                      {{QStringLiteral("qty"), DBValue::null()},
                       {QStringLiteral("extra"), text(QStringLiteral("it's"))},
                       {QStringLiteral("code"), text(QStringLiteral("ab"))}}};
     ASSERT_TRUE(set.stageInsert(row));
+    ASSERT_TRUE(set.stageDelete(key(10)));
     ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("qty"), DBValue::integer(3)));
     ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("code"), DBValue::null()));
-    ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("flags"), text(QStringLiteral("101"))));
     ASSERT_TRUE(set.stageDelete(key(9)));
-    ASSERT_TRUE(set.stageDelete(key(10)));
+    ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("flags"), text(QStringLiteral("101"))));
 
     const QList<MutationStatement> expected{
-        // Keys by text: "10" before "9".
-        {MutationStatement::Kind::Delete,
-         R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
-         {DBValue::integer(10)},
-         R"(DELETE FROM "public"."orders" WHERE "id" = 10 RETURNING 1)"},
-        {MutationStatement::Kind::Delete,
-         R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
-         {DBValue::integer(9)},
-         R"(DELETE FROM "public"."orders" WHERE "id" = 9 RETURNING 1)"},
-        // Columns by name, then the key; character(n) and bit(n) cast to their unlimited forms.
-        {MutationStatement::Kind::Update,
-         R"(UPDATE "public"."orders" SET "code" = $1::bpchar, "flags" = $2::bit varying, "qty" = $3::integer )"
-         R"(WHERE "id" = $4::integer RETURNING 1)",
-         {DBValue::null(), text(QStringLiteral("101")), DBValue::integer(3), DBValue::integer(7)},
-         R"(UPDATE "public"."orders" SET "code" = NULL, "flags" = '101', "qty" = 3 WHERE "id" = 7 RETURNING 1)"},
         // A column the type map lacks gets a bare placeholder.
         {MutationStatement::Kind::Insert,
          R"(INSERT INTO "public"."orders" ("code", "extra", "qty") VALUES ($1::bpchar, $2, $3::integer) RETURNING 1)",
          {text(QStringLiteral("ab")), text(QStringLiteral("it's")), DBValue::null()},
          R"(INSERT INTO "public"."orders" ("code", "extra", "qty") VALUES ('ab', 'it''s', NULL) RETURNING 1)"},
+        {MutationStatement::Kind::Delete,
+         R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
+         {DBValue::integer(10)},
+         R"(DELETE FROM "public"."orders" WHERE "id" = 10 RETURNING 1)"},
+        // The row's place is where its first cell was staged; columns by name, then the key;
+        // character(n) and bit(n) cast to their unlimited forms.
+        {MutationStatement::Kind::Update,
+         R"(UPDATE "public"."orders" SET "code" = $1::bpchar, "flags" = $2::bit varying, "qty" = $3::integer )"
+         R"(WHERE "id" = $4::integer RETURNING 1)",
+         {DBValue::null(), text(QStringLiteral("101")), DBValue::integer(3), DBValue::integer(7)},
+         R"(UPDATE "public"."orders" SET "code" = NULL, "flags" = '101', "qty" = 3 WHERE "id" = 7 RETURNING 1)"},
+        {MutationStatement::Kind::Delete,
+         R"(DELETE FROM "public"."orders" WHERE "id" = $1::integer RETURNING 1)",
+         {DBValue::integer(9)},
+         R"(DELETE FROM "public"."orders" WHERE "id" = 9 RETURNING 1)"},
     };
     const QList<MutationStatement> actual = build(set);
     ASSERT_EQ(actual.size(), expected.size());
@@ -83,9 +84,9 @@ TEST(MutationSQLBuilderTest, DeletesThenUpdatesThenInsertsWithCastsAndParameters
         EXPECT_EQ(actual[i].parameters, expected[i].parameters) << i;
         EXPECT_EQ(actual[i].kind, expected[i].kind) << i;
     }
-    EXPECT_TRUE(actual[0].requiresSingleRow());
+    EXPECT_FALSE(actual[0].requiresSingleRow());
+    EXPECT_TRUE(actual[1].requiresSingleRow());
     EXPECT_TRUE(actual[2].requiresSingleRow());
-    EXPECT_FALSE(actual[3].requiresSingleRow());
 }
 
 TEST(MutationSQLBuilderTest, CompositeKeysPairByPositionAndInsertsMayBeEmpty)
@@ -114,7 +115,7 @@ TEST(MutationSQLBuilderTest, CompositeKeysPairByPositionAndInsertsMayBeEmpty)
     EXPECT_EQ(shortKey[0].parameters, QList<DBValue>{pk.values.first()});
 }
 
-TEST(MutationSQLBuilderTest, OrderIsByCodePointAfterNormalisation)
+TEST(MutationSQLBuilderTest, ColumnsAreOrderedByCodePointAfterNormalisation)
 {
     // Upper case before lower case; U+FF5E before U+1F418 (UTF-16 order says the reverse);
     // a decomposed "é" sorts as U+00E9, after "f".
@@ -126,84 +127,140 @@ TEST(MutationSQLBuilderTest, OrderIsByCodePointAfterNormalisation)
     for (const QString &column :
          {elephant, decomposedE, QStringLiteral("f"), fullWidthTilde, QStringLiteral("b"), QStringLiteral("B")})
         ASSERT_TRUE(set.stageUpdate(key(1), column, DBValue::integer(0)));
-    for (const QString &k :
-         {elephant, decomposedE, QStringLiteral("f"), fullWidthTilde, QStringLiteral("a"), QStringLiteral("Z")})
-        ASSERT_TRUE(set.stageDelete(PrimaryKeyValue{{text(k)}}));
-
     const auto statements = build(set, {QStringLiteral("id")}, {});
-    QStringList deletedKeys;
-    for (const auto &statement : statements) {
-        if (statement.kind == MutationStatement::Kind::Delete)
-            deletedKeys << statement.parameters.first().text();
-    }
-    const QStringList expectedOrder{QStringLiteral("Z"), QStringLiteral("a"), QStringLiteral("f"),
-                                    decomposedE,         fullWidthTilde,      elephant};
-    EXPECT_EQ(deletedKeys, expectedOrder);
-    const QString update = statements.last().sql;
-    EXPECT_EQ(update,
+    ASSERT_EQ(statements.size(), 1);
+    EXPECT_EQ(statements.first().sql,
               QStringLiteral("UPDATE \"public\".\"orders\" SET \"B\" = $1, \"b\" = $2, \"f\" = $3, \"e\u0301\" = $4, "
                              "\"\uFF5E\" = $5, \"\U0001F418\" = $6 WHERE \"id\" = $7 RETURNING 1"));
 }
 
-TEST(MutationSQLBuilderTest, KeysWithTheSameTextKeepAStableOrder)
+TEST(MutationSQLBuilderTest, TheStagingOrderNeverDependsOnHashing)
 {
-    // 1 and '1' display alike, and so do "é" as one code point and as e + U+0301 after
-    // normalisation; whatever the hash order, the statements come out the same.
+    // 1 and '1' display alike, and "é" as one code point and as e + U+0301 are two keys: in
+    // whichever order they are staged, the statements follow it.
     const DBValue composed = text(QStringLiteral("\u00e9")), decomposed = text(QStringLiteral("e\u0301"));
-    for (int round = 0; round < 5; ++round) {
-        StagedEditSet set;
+    for (int round = 0; round < 6; ++round) {
         QList<PrimaryKeyValue> keys{key(1), PrimaryKeyValue{{text(QStringLiteral("1"))}}, PrimaryKeyValue{{composed}},
                                     PrimaryKeyValue{{decomposed}}};
-        if (round % 2 == 1)
+        std::rotate(keys.begin(), keys.begin() + round % 4, keys.end());
+        if (round >= 4)
             std::reverse(keys.begin(), keys.end());
-        for (const PrimaryKeyValue &k : keys)
-            set.stageDelete(k);
-        const auto statements = build(set);
-        ASSERT_EQ(statements.size(), 4);
-        EXPECT_EQ(statements[0].parameters.first(), DBValue::integer(1));
-        EXPECT_EQ(statements[1].parameters.first(), text(QStringLiteral("1")));
-        EXPECT_EQ(statements[2].parameters.first(), decomposed);
-        EXPECT_EQ(statements[3].parameters.first(), composed);
+        StagedEditSet set;
+        for (const PrimaryKeyValue &k : keys) {
+            if (round % 2 == 0)
+                set.stageDelete(k);
+            else
+                set.stageUpdate(k, QStringLiteral("qty"), DBValue::integer(round));
+        }
+        QList<PrimaryKeyValue> written;
+        for (const MutationStatement &statement : build(set))
+            written.append(PrimaryKeyValue{{statement.parameters.last()}});
+        EXPECT_EQ(written, keys) << round;
     }
 }
 
-// A key change runs after every statement that keeps its row's key, and after the change that
-// leaves the key it takes; each one is guarded against the keys those before it wrote that the
-// server may hold as its own key. Integers differ for certain: no guard.
-TEST(MutationSQLBuilderTest, KeyChangesRunLastFromTheFreeEndOfAChainAndSkipKeysWrittenBefore)
+// Statements keep the order rows were first staged in, as psql would run them typed so; only a
+// row taking a key that a row staged after it frees (its deletion, or a key change moving it
+// away) waits for that one. Where no staged row frees the key, the order stays and the server
+// tells.
+TEST(MutationSQLBuilderTest, StatementsKeepTheStagingOrderButATakenKeyWaitsForTheRowThatFreesIt)
 {
-    const QString id = QStringLiteral("id");
-    StagedEditSet set;
-    ASSERT_TRUE(set.stageUpdate(key(1), id, DBValue::integer(2))); // waits for 2 to leave
-    ASSERT_TRUE(set.stageUpdate(key(2), id, DBValue::integer(3)));
-    ASSERT_TRUE(set.stageUpdate(key(7), QStringLiteral("qty"), DBValue::integer(1)));
-    ASSERT_TRUE(set.stageUpdate(key(7), id, DBValue::integer(8))); // to a free key
-    ASSERT_TRUE(set.stageUpdate(key(9), QStringLiteral("qty"), DBValue::integer(5)));
-    ASSERT_TRUE(set.stageDelete(key(10)));
-    const QList<MutationStatement> statements = build(set);
-    QStringList previews;
-    for (const MutationStatement &statement : statements)
-        previews.append(statement.preview);
-    EXPECT_EQ(previews, (QStringList{
-                            R"(DELETE FROM "public"."orders" WHERE "id" = 10 RETURNING 1)",
-                            R"(UPDATE "public"."orders" SET "qty" = 5 WHERE "id" = 9 RETURNING 1)",
-                            R"(UPDATE "public"."orders" SET "id" = 3 WHERE "id" = 2 RETURNING 1)",
-                            R"(UPDATE "public"."orders" SET "id" = 2 WHERE "id" = 1 RETURNING 1)",
-                            R"(UPDATE "public"."orders" SET "id" = 8, "qty" = 1 WHERE "id" = 7 RETURNING 1)",
-                        }));
+    struct Step {
+        char kind;  // 'u' update, 'd' delete, 'i' a new row with its id
+        qint64 row; // the row by its loaded id ('u', 'd'), or the new row's id ('i')
+        const char *column = nullptr;
+        qint64 value = 0;
+    };
+    const struct {
+        const char *name;
+        QList<Step> steps;
+        QStringList statements; // without the table's name and RETURNING 1
+    } cases[] = {
+        {"an update, then the deletion of the row it stopped referencing",
+         {{'u', 3, "qty", 2}, {'d', 1}},
+         {R"(UPDATE SET "qty" = 2 WHERE "id" = 3)", R"(DELETE WHERE "id" = 1)"}},
+        {"a row's cells where its first cell was staged, before another row's",
+         {{'u', 2, "qty", 3}, {'u', 1, "qty", 2}, {'u', 2, "id", 5}},
+         {R"(UPDATE SET "id" = 5, "qty" = 3 WHERE "id" = 2)", R"(UPDATE SET "qty" = 2 WHERE "id" = 1)"}},
+        {"a deletion, then a move into its key",
+         {{'d', 2}, {'u', 1, "id", 2}},
+         {R"(DELETE WHERE "id" = 2)", R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
+        {"a move into a key whose row is deleted later waits for the deletion",
+         {{'u', 1, "id", 2}, {'u', 5, "qty", 1}, {'d', 2}},
+         {R"(UPDATE SET "qty" = 1 WHERE "id" = 5)", R"(DELETE WHERE "id" = 2)",
+          R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
+        {"a chain staged from its taken end runs from its free end",
+         {{'u', 1, "id", 2}, {'u', 2, "id", 3}, {'u', 3, "id", 4}},
+         {R"(UPDATE SET "id" = 4 WHERE "id" = 3)", R"(UPDATE SET "id" = 3 WHERE "id" = 2)",
+          R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
+        {"a chain whose end is deleted later",
+         {{'u', 1, "id", 2}, {'u', 9, "qty", 0}, {'u', 2, "id", 3}, {'d', 3}},
+         {R"(UPDATE SET "qty" = 0 WHERE "id" = 9)", R"(DELETE WHERE "id" = 3)", R"(UPDATE SET "id" = 3 WHERE "id" = 2)",
+          R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
+        {"a new row naming a key that a later deletion frees",
+         {{'i', 4}, {'u', 5, "qty", 2}, {'d', 4}, {'i', 6}},
+         {R"(UPDATE SET "qty" = 2 WHERE "id" = 5)", R"(DELETE WHERE "id" = 4)", R"(INSERT ("id") VALUES (4))",
+          R"(INSERT ("id") VALUES (6))"}},
+        // The same integer may be one key: the edit of row 2 must not find row 1 moved there.
+        {"a key taken that no staged row frees: in order, guarded",
+         {{'u', 1, "id", 2}, {'u', 2, "qty", 9}, {'d', 3}},
+         {R"(UPDATE SET "id" = 2 WHERE "id" = 1)", R"(UPDATE SET "qty" = 9 WHERE "id" = 2 AND "id" NOT IN (2))",
+          R"(DELETE WHERE "id" = 3)"}},
+    };
+    const auto brief = [](QString preview) {
+        static const QRegularExpression table(QStringLiteral(R"(((FROM|INTO) )?"public"\."orders" )"));
+        return preview.remove(table).remove(QStringLiteral(" RETURNING 1"));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedEditSet set;
+        for (const Step &step : c.steps) {
+            if (step.kind == 'u')
+                ASSERT_TRUE(
+                    set.stageUpdate(key(step.row), QString::fromLatin1(step.column), DBValue::integer(step.value)));
+            else if (step.kind == 'd')
+                ASSERT_TRUE(set.stageDelete(key(step.row)));
+            else
+                ASSERT_TRUE(
+                    set.stageInsert({QUuid::createUuid(), {{QStringLiteral("id"), DBValue::integer(step.row)}}}));
+        }
+        QStringList statements;
+        for (const MutationStatement &statement : build(set))
+            statements.append(brief(statement.preview));
+        EXPECT_EQ(statements, c.statements);
+        EXPECT_NO_THROW(MutationSQLBuilder::refuseKeyCycles(set, {QStringLiteral("id")}, orderTypes));
+    }
 
-    // A composite key: the row's key after the change keeps the key columns it does not write.
-    // Texts may be one key under the column's collation, so the guard names the key written.
+    // Texts may be one key under the column's collation: every statement that names a row after
+    // one that gave a row a text key lists it, a key change's and a new row's alike, but not a
+    // key holding NULL. A composite key changed in one column keeps the others.
     StagedEditSet composite;
     const PrimaryKeyValue eu{{text(QStringLiteral("EU")), DBValue::integer(4)}};
     const PrimaryKeyValue us{{text(QStringLiteral("US")), DBValue::integer(4)}};
     ASSERT_TRUE(composite.stageUpdate(eu, QStringLiteral("region"), text(QStringLiteral("US"))));
     ASSERT_TRUE(composite.stageUpdate(us, QStringLiteral("region"), text(QStringLiteral("CA"))));
+    ASSERT_TRUE(composite.stageInsert(
+        {QUuid::createUuid(),
+         {{QStringLiteral("region"), DBValue::null()}, {QStringLiteral("n"), DBValue::integer(5)}}}));
+    ASSERT_TRUE(composite.stageInsert(
+        {QUuid::createUuid(),
+         {{QStringLiteral("region"), text(QStringLiteral("FR"))}, {QStringLiteral("n"), DBValue::integer(5)}}}));
+    ASSERT_TRUE(composite.stageDelete(PrimaryKeyValue{{text(QStringLiteral("DE")), DBValue::integer(5)}}));
+    ASSERT_TRUE(composite.stageDelete(PrimaryKeyValue{{text(QStringLiteral("DE")), DBValue::integer(6)}}));
     const QHash<QString, QString> types{{QStringLiteral("region"), QStringLiteral("character(2)")}};
     const auto moved = build(composite, {QStringLiteral("region"), QStringLiteral("n")}, types);
-    ASSERT_EQ(moved.size(), 2);
-    EXPECT_EQ(moved[0].preview, QStringLiteral(R"(UPDATE "public"."orders" SET "region" = 'CA' WHERE "region" = 'US' )"
-                                               R"(AND "n" = 4 RETURNING 1)"));
+    QStringList statements;
+    for (const MutationStatement &statement : moved)
+        statements.append(brief(statement.preview));
+    EXPECT_EQ(statements, (QStringList{
+                              R"(UPDATE SET "region" = 'CA' WHERE "region" = 'US' AND "n" = 4)",
+                              R"(UPDATE SET "region" = 'US' WHERE "region" = 'EU' AND "n" = 4 AND ("region", "n") )"
+                              R"(NOT IN (('CA', 4)))",
+                              R"(INSERT ("n", "region") VALUES (5, NULL))",
+                              R"(INSERT ("n", "region") VALUES (5, 'FR'))",
+                              R"(DELETE WHERE "region" = 'DE' AND "n" = 5 AND ("region", "n") NOT IN (('FR', 5)))",
+                              R"(DELETE WHERE "region" = 'DE' AND "n" = 6)",
+                          }));
     EXPECT_EQ(moved[1].sql, QStringLiteral(R"(UPDATE "public"."orders" SET "region" = $1::bpchar WHERE "region" = )"
                                            R"($2::bpchar AND "n" = $3 AND ("region", "n") NOT IN (($4::bpchar, $5)) )"
                                            R"(RETURNING 1)"));
@@ -214,7 +271,8 @@ TEST(MutationSQLBuilderTest, KeyChangesRunLastFromTheFreeEndOfAChainAndSkipKeysW
 
 // Keys the reader and the input name apart, or that the column's type holds as one: a row that
 // takes the key another leaves, typed in another spelling, still waits for it (a chain), and
-// two rows that trade keys so are refused before anything is sent (a cycle).
+// two rows that trade keys so are refused before anything is sent (a cycle), whichever is
+// staged first.
 TEST(MutationSQLBuilderTest, AChainOrCycleIsSeenThroughTheColumnsOwnSpellings)
 {
     const QString id = QStringLiteral("id");
@@ -255,12 +313,12 @@ TEST(MutationSQLBuilderTest, AChainOrCycleIsSeenThroughTheColumnsOwnSpellings)
         ASSERT_EQ(statements.size(), 2);
         EXPECT_EQ(statements[0].parameters.at(1), c.b);
         EXPECT_EQ(statements[1].parameters.at(1), c.a);
-        EXPECT_NO_THROW(MutationSQLBuilder::refuseKeyCycles(chain, {id}, types, PostgresSQLDialect()));
+        EXPECT_NO_THROW(MutationSQLBuilder::refuseKeyCycles(chain, {id}, types));
 
         StagedEditSet cycle = chain;
         ASSERT_TRUE(cycle.stageUpdate(b, id, c.aTyped));
         try {
-            MutationSQLBuilder::refuseKeyCycles(cycle, {id}, types, PostgresSQLDialect());
+            MutationSQLBuilder::refuseKeyCycles(cycle, {id}, types);
             ADD_FAILURE() << "no refusal";
         } catch (const DBError &error) {
             const auto quoted = [](const DBValue &v) { return QLatin1Char('"') + v.displayString() + QLatin1Char('"'); };
@@ -279,7 +337,7 @@ TEST(MutationSQLBuilderTest, AChainOrCycleIsSeenThroughTheColumnsOwnSpellings)
     EXPECT_THROW(
         {
             try {
-                MutationSQLBuilder::refuseKeyCycles(ring, {id}, orderTypes, PostgresSQLDialect());
+                MutationSQLBuilder::refuseKeyCycles(ring, {id}, orderTypes);
             } catch (const DBError &error) {
                 EXPECT_TRUE(error.message().contains(QStringLiteral("(\"2\" → \"3\" → \"2\")")))
                     << error.message().toStdString();
@@ -287,6 +345,40 @@ TEST(MutationSQLBuilderTest, AChainOrCycleIsSeenThroughTheColumnsOwnSpellings)
             }
         },
         DBError);
+}
+
+// A persist that stops at a statement tells which edit it wrote, in words, and that nothing was
+// saved, above the failure itself.
+TEST(MutationSQLBuilderTest, EachStatementNamesItsEditForAFailureToTell)
+{
+    StagedEditSet set;
+    ASSERT_TRUE(set.stageUpdate(key(3), QStringLiteral("qty"), DBValue::integer(2)));
+    ASSERT_TRUE(set.stageDelete(key(1)));
+    ASSERT_TRUE(set.stageUpdate(key(2), QStringLiteral("qty"), DBValue::integer(1)));
+    ASSERT_TRUE(set.stageUpdate(key(2), QStringLiteral("id"), DBValue::integer(5)));
+    for (const char *column : {"a", "b", "c", "d", "e"})
+        ASSERT_TRUE(set.stageUpdate(key(4), QString::fromLatin1(column), DBValue::null()));
+    ASSERT_TRUE(set.stageInsert({QUuid::createUuid(), {}}));
+    ASSERT_TRUE(set.stageInsert({QUuid::createUuid(), {{QStringLiteral("id"), DBValue::integer(8)}}}));
+    QStringList edits;
+    for (const MutationStatement &statement : build(set))
+        edits.append(statement.edit);
+    EXPECT_EQ(edits, (QStringList{
+                         R"(changing qty of the row with id "3")",
+                         R"(deleting the row with id "1")",
+                         R"(changing id and qty of the row with id "2", which moves it to id "5")",
+                         R"(changing a, b, c and 2 more columns of the row with id "4")",
+                         R"(inserting new row 1)",
+                         R"(inserting new row 2 (id "8"))",
+                     }));
+
+    StagedEditSet composite;
+    ASSERT_TRUE(composite.stageDelete(PrimaryKeyValue{{text(QStringLiteral("%2 of")), DBValue::integer(4)}}));
+    const auto statements = build(composite, {QStringLiteral("region"), QStringLiteral("n")});
+    EXPECT_EQ(MutationSQLBuilder::failureText(statements, 0, QStringLiteral("SQL error: it failed")),
+              QStringLiteral(
+                  "Nothing was saved: deleting the row with region \"%2 of\" and n \"4\" failed (change 1 of "
+                  "1).\nSQL error: it failed"));
 }
 
 TEST(MutationSQLBuilderTest, PreviewScriptWrapsStatementsInATransaction)

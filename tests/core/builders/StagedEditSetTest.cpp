@@ -134,7 +134,7 @@ TEST(StagedEditSetTest, NewRowsAreEditedAndRemovedById)
     EXPECT_EQ(limited, StagedEditSet(5));
 }
 
-TEST(StagedEditSetTest, KeysCompareAsTheServerTellsThemApartAndSortAsText)
+TEST(StagedEditSetTest, KeysCompareAsTheServerTellsThemApart)
 {
     // Canonically equivalent texts are two rows to the server, and two rows here.
     StagedEditSet set;
@@ -153,8 +153,58 @@ TEST(StagedEditSetTest, KeysCompareAsTheServerTellsThemApartAndSortAsText)
     EXPECT_EQ(set.changeCount(), 3);
     EXPECT_NE(rowKey(1), (PrimaryKeyValue{{DBValue::string(QStringLiteral("1"))}}));
     EXPECT_NE(rowKey(1), (PrimaryKeyValue{{DBValue::integer(1), DBValue::integer(1)}}));
+}
 
-    const PrimaryKeyValue pair{{DBValue::integer(10), DBValue::string(QStringLiteral("b"))}};
-    EXPECT_EQ(pair.sortKey(), QStringLiteral("10\u0001b"));
-    EXPECT_EQ((PrimaryKeyValue{{DBValue::null(), DBValue::boolean(true)}}).sortKey(), QStringLiteral("NULL\u0001true"));
+// Rows keep the place where they were first staged, whatever happens to them while they stay
+// staged; a row that left the set and is staged again comes last. Two sets are equal only in
+// the same order.
+TEST(StagedEditSetTest, RowsKeepThePlaceTheyWereFirstStagedIn)
+{
+    const StagedInsert first = newRow(), second = newRow();
+    StagedEditSet set;
+    ASSERT_TRUE(set.stageUpdate(rowKey(1), QStringLiteral("a"), textValue("x")));
+    ASSERT_TRUE(set.stageInsert(first));
+    ASSERT_TRUE(set.stageDelete(rowKey(2)));
+    ASSERT_TRUE(set.stageUpdate(rowKey(3), QStringLiteral("a"), textValue("x")));
+    ASSERT_TRUE(set.stageUpdate(rowKey(4), QStringLiteral("a"), textValue("x")));
+    ASSERT_TRUE(set.stageInsert(second));
+    const StagedEditSet asStaged = set;
+
+    ASSERT_TRUE(set.stageUpdate(rowKey(1), QStringLiteral("b"), textValue("y"))); // another cell
+    set.setInsertValue(first.id, QStringLiteral("a"), textValue("z"));
+    ASSERT_TRUE(set.stageDelete(rowKey(3))); // the update's place
+    ASSERT_TRUE(set.stageUpdate(rowKey(4), QStringLiteral("b"), textValue("y")));
+    set.revertUpdate(rowKey(4), QStringLiteral("a")); // one cell of two: the row stays
+    set.unstageDelete(rowKey(2));
+    ASSERT_TRUE(set.stageDelete(rowKey(2))); // staged again: last
+    const auto order = [](const StagedEditSet &edits) {
+        QStringList rows;
+        for (const StagedEditSet::Row &row : edits.inStagingOrder()) {
+            const QString what = row.state == RowEditState::Deleted   ? QStringLiteral("delete ")
+                                 : row.state == RowEditState::Updated ? QStringLiteral("update ")
+                                                                      : QStringLiteral("insert");
+            rows.append(row.key ? what + row.key->values.first().displayString() : what);
+        }
+        return rows;
+    };
+    EXPECT_EQ(order(set), (QStringList{"update 1", "insert", "delete 3", "update 4", "insert", "delete 2"}));
+    EXPECT_EQ(set.inStagingOrder()[1].insert->id, first.id);
+    EXPECT_EQ(set.inStagingOrder()[1].insert->values.size(), 1);
+
+    // Equal only in the same order: the same rows staged the other way round differ, the same
+    // order reached another way is equal.
+    StagedEditSet ab, ba, again;
+    ab.stageDelete(rowKey(1));
+    ab.stageDelete(rowKey(2));
+    ba.stageDelete(rowKey(2));
+    ba.stageDelete(rowKey(1));
+    again.stageUpdate(rowKey(2), QStringLiteral("a"), textValue("x"));
+    again.stageDelete(rowKey(1));
+    again.revertUpdate(rowKey(2), QStringLiteral("a"));
+    again.stageDelete(rowKey(2));
+    EXPECT_NE(ab, ba);
+    EXPECT_EQ(ab, again);
+
+    // What stays after a persist keeps its order.
+    EXPECT_EQ(order(set.withoutPersisted(asStaged)), (QStringList{"update 1", "insert", "delete 3", "update 4"}));
 }

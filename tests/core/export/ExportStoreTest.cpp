@@ -3,12 +3,15 @@
 #include "ExportText.h"
 
 #include "core/models/DBError.h"
+#include "core/util/Promise.h"
 #include "core/workspace/ExportStore.h"
 #include "support/ConnectionHandOver.h"
 #include "support/TransferPhasePrinter.h"
 #include "support/WaitUntil.h"
 
 #include <QSignalSpy>
+
+#include <deque>
 
 using namespace pelidor;
 using namespace pelidor::test;
@@ -36,7 +39,7 @@ protected:
 
     static bool settle(const ExportStore &store)
     {
-        return waitUntil([&] { return !store.isRunning(); }, std::chrono::seconds(30));
+        return waitUntil([&] { return !store.isRunning() && !store.isAsking(); }, std::chrono::seconds(30));
     }
 };
 
@@ -208,4 +211,62 @@ TEST_F(ExportStoreTest, ManyTables)
     ASSERT_TRUE(settle(*none));
     EXPECT_EQ(none->phase(), ExportStore::Phase::finished(0));
     EXPECT_EQ(none->multiProgress(), (MultiTableExportProgress{0, 0, std::nullopt, 0, 0}));
+}
+
+// A query result held whole is written as it is, without a connection; a statement that runs
+// again only at the user's word runs once agreed to, and never without one to ask.
+TEST_F(ExportStoreTest, HeldRowsRunNothingAndAStatementToRunAgainWaitsForTheUsersWord)
+{
+    const ExportStore::Target held = ExportStore::Target::heldResult(s("SELECT log_row(), g"), {s("lr"), s("g")},
+                                                                     {{DBValue::integer(7), DBValue::integer(1)},
+                                                                      {DBValue::null(), DBValue::integer(2)}});
+    ExportStore heldStore(held, dialect, [] { return failToSupply(); });
+    EXPECT_EQ(heldStore.sourceNote(),
+              s("The 2 rows this tab holds are exported: the statement may change data, so it is not run again."));
+    heldStore.start(path(s("held.csv")));
+    ASSERT_TRUE(settle(heldStore));
+    EXPECT_EQ(heldStore.phase(), ExportStore::Phase::finished(2));
+    EXPECT_EQ(readAll(path(s("held.csv"))), QByteArray("lr,g\n7,1\n,2\n"));
+
+    const ProductionQuestion question = ProductionConfirmation::exportRerunQuestion(3, true);
+    const QString sql = s("SELECT g FROM generate_series(1, 4) g");
+    const auto asking = makeStore(ExportStore::Target::query(sql, ExportSource::Rerun::GuardingBlock, question));
+    EXPECT_EQ(asking->sourceNote(),
+              s("Exporting runs the statement again, and it may change data: you are asked first."));
+    // Nobody to ask: not run.
+    asking->start(path(s("unasked.csv")));
+    EXPECT_EQ(asking->phase(), ExportStore::Phase::failed(s("not exported: exporting runs the statement again, which "
+                                                            "may change data, and no one was asked")));
+    // Asked over what gave the command, once per start; a no leaves it as it was.
+    QList<std::pair<ProductionQuestion, QObject *>> asked;
+    std::deque<bool> answers{false, true};
+    asking->setRunAgainConfirmation([&](ProductionQuestion q, QObject *origin) -> QCoro::Task<bool> {
+        asked.append({q, origin});
+        const bool answer = answers.front();
+        answers.pop_front();
+        co_return answer;
+    });
+    QObject origin;
+    asking->start(path(s("refused.csv")), &origin);
+    ASSERT_TRUE(settle(*asking));
+    EXPECT_EQ(asking->phase().kind(), ExportStore::Phase::Kind::Failed);
+    asking->start(path(s("agreed.csv")), &origin);
+    ASSERT_TRUE(settle(*asking));
+    EXPECT_EQ(asking->phase(), ExportStore::Phase::finished(4));
+    EXPECT_EQ(asked, (QList<std::pair<ProductionQuestion, QObject *>>{{question, &origin}, {question, &origin}}));
+    EXPECT_EQ(files(), (QStringList{s("agreed.csv"), s("held.csv")}));
+
+    // A sheet gone while the question is open starts nothing with the answer.
+    std::optional<Promise<bool>> answer;
+    const auto closing = makeStore(ExportStore::Target::query(sql, ExportSource::Rerun::GuardingBlock, question));
+    closing->setRunAgainConfirmation([&](ProductionQuestion, QObject *) -> QCoro::Task<bool> {
+        answer.emplace();
+        co_return co_await *answer;
+    });
+    closing->start(path(s("closed.csv")));
+    EXPECT_TRUE(closing->isAsking());
+    closing->teardown();
+    answer->resolve(true);
+    EXPECT_TRUE(waitUntil([&] { return !closing->isAsking(); }));
+    EXPECT_EQ(closing->phase(), ExportStore::Phase::configuring());
 }

@@ -3,8 +3,10 @@
 #include "core/models/DBError.h"
 #include "core/workspace/BackupStore.h"
 #include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -106,6 +108,20 @@ TEST(BackupStore, PreparationFailuresBecomeTheFailedPhaseWithTheirText)
     EXPECT_EQ(unbalanced->phase(), ToolRunPhase::failed("Unbalanced quotes in custom flags."));
     EXPECT_EQ(*calls, 1);
 
+    // Custom flags that would back up another database are refused before the connection is
+    // asked.
+    const auto refusedCalls = std::make_shared<int>();
+    const auto redirected = makeStore(fakeBackupTools({"pg_dump"}), test::contextSupplier(backupContext, refusedCalls));
+    options.customFlags = "-Ox --db other";
+    redirected->setOptions(options);
+    redirected->prepareReview("/tmp/shop.sql");
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(*redirected); }));
+    EXPECT_EQ(redirected->phase(),
+              ToolRunPhase::failed(
+                  "Custom flag \"--db\" is refused: --dbname chooses the database in place of the sheet's."));
+    EXPECT_EQ(*refusedCalls, 0);
+    EXPECT_EQ(redirected->command(), std::nullopt);
+
     // From the failed phase a preparation starts again, with the form as it is now.
     options.customFlags = "--no-comments";
     unbalanced->setOptions(options);
@@ -151,6 +167,28 @@ TEST(BackupStore, ATornDownPreparationChangesNothing)
     test::waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(store->phase(), ToolRunPhase::preparing());
     EXPECT_EQ(store->command(), std::nullopt);
+}
+
+// A program that exits 0 without writing the file backed nothing up.
+TEST(BackupStore, AProgramThatWroteNoFileFails)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("bin"));
+    QDir().mkpath(dir.filePath("logs"));
+    const QString program = dir.filePath("bin/pg_dump");
+    test::writeAll(program, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ToolLocator locator;
+    locator.searchPATH = dir.filePath("bin");
+    BackupStore store("shop", {}, {}, test::contextSupplier(backupContext), locator,
+                      [logs = dir.filePath("logs")] { return logs; });
+    store.prepareReview(dir.filePath("shop.sql"));
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(store); }, std::chrono::seconds(30)));
+    ASSERT_EQ(store.phase(), ToolRunPhase::reviewing()) << store.phase().message.toStdString();
+    store.run();
+    ASSERT_TRUE(test::waitUntil([&] { return backupSettled(store); }, std::chrono::seconds(30)));
+    EXPECT_EQ(store.phase(), ToolRunPhase::failed("pg_dump exited with status 0 without writing its file."));
+    EXPECT_FALSE(QFile::exists(dir.filePath("shop.sql")));
 }
 
 // With the real pg_dump against the test server: a wrong password fails with the program's exit

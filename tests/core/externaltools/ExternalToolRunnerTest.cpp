@@ -70,6 +70,16 @@ TEST_F(ExternalToolRunnerTest, ASilentSuccessReturnsNothingDeliversOnceAndDelete
     EXPECT_TRUE(QFile::exists(destination()));
 }
 
+// A program asks for a password (-W) or an answer on its controlling terminal, not on standard
+// input: it runs in a session of its own, without one, so it can never wait on the terminal
+// this process was started from.
+TEST_F(ExternalToolRunnerTest, AProgramHasNoTerminalToWaitOn)
+{
+    EXPECT_EQ(runShell("if (: </dev/tty) 2>/dev/null; then echo terminal; fi; "
+                       "read -r stat </proc/$$/stat; set -- $stat; [ \"$6\" = $$ ] && echo session of its own"),
+              QStringList{"session of its own"});
+}
+
 // Standard output and standard error are read apart, each in its order, and only the program's
 // messages (standard error) are counted: what psql echoes of a script never passes for one.
 TEST_F(ExternalToolRunnerTest, OutputAndErrorsAreReadApartAndOnlyErrorsCount)
@@ -107,6 +117,46 @@ TEST_F(ExternalToolRunnerTest, AFailureKeepsTheWholeLogAndTheLastLinesAndRemoves
     EXPECT_EQ(test::readAll(logFile()), all);
     EXPECT_FALSE(QFile::exists(destination()));
     EXPECT_EQ(failure.description("pg_dump"), "pg_dump exited with status 1.");
+}
+
+// pg_restore --verbose says it connects to the database before it restores anything, then names
+// each item it restores: one that exits 0 without connecting (it listed the archive, or wrote a
+// script instead), or without naming an item once connected (its selection matched none),
+// restored nothing, and its log stays.
+TEST_F(ExternalToolRunnerTest, ARestoreProgramThatNeverConnectedOrNamedNoItemRestoredNothing)
+{
+    const auto restore = [&](const QString &script) {
+        return ExternalToolRunner::run(shell(script), logFile(), std::nullopt, 200, {}, {}, ToolErrorTally::pgRestore());
+    };
+    const QString connecting = "echo 'pg_restore: connecting to database for restore' >&2; ";
+    EXPECT_EQ(test::await(restore(connecting + "echo 'pg_restore: processing data for table \"public.t\"' >&2")),
+              (QStringList{"pg_restore: connecting to database for restore",
+                           "pg_restore: processing data for table \"public.t\""}));
+    const struct {
+        QString script;
+        ExternalToolFailure::Ending ending;
+        QString description;
+    } nothing[] = {
+        {"echo ';     dbname: shop'", ExternalToolFailure::Ending::NothingRestored,
+         "pg_restore exited with status 0 without connecting to the database: nothing was restored."},
+        // What it prints on standard output tells nothing of its work.
+        {connecting + "echo 'pg_restore: implied data-only restore' >&2; echo 'pg_restore: creating TABLE'",
+         ExternalToolFailure::Ending::NoItemRestored,
+         "pg_restore exited with status 0 without restoring anything: no item of the archive was selected, or it "
+         "holds none."},
+    };
+    for (const auto &c : nothing) {
+        SCOPED_TRACE(c.script.toStdString());
+        try {
+            test::await(restore(c.script));
+            ADD_FAILURE() << "a run that restored nothing succeeded";
+        } catch (const ExternalToolFailure &failure) {
+            EXPECT_EQ(failure.ending(), c.ending);
+            EXPECT_EQ(failure.description("pg_restore"), c.description);
+            EXPECT_FALSE(failure.tail().isEmpty());
+            EXPECT_TRUE(QFile::exists(logFile()));
+        }
+    }
 }
 
 TEST_F(ExternalToolRunnerTest, ALongLineIsCutInTheTailButWholeInTheLog)

@@ -18,11 +18,11 @@ const ExternalToolRunContext context{"db.internal", 6543, "alice", TLSMode::Requ
 const QStringList restoreConnectionWords{"--host", "db.internal", "--port", "6543",         "--username",
                                          "alice",  "--dbname",    "shop",   "--no-password"};
 
-RestoreOptions allRestoreSwitches()
+RestoreOptions allRestoreSwitches(QString customFlags)
 {
     RestoreOptions options;
     options.singleTransaction = options.cleanIfExists = options.noOwner = true;
-    options.customFlags = "--jobs 2 \"--role=x y\"";
+    options.customFlags = std::move(customFlags);
     return options;
 }
 
@@ -65,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"-X", "-v", "ON_ERROR_STOP=1", "--echo-errors", "-v", "VERBOSITY=verbose", "--file", dumpFile}},
         RestoreCase{DumpFormat::Plain,
-                    allRestoreSwitches(),
+                    allRestoreSwitches("--quiet \"--set=x=y z\""),
                     {"-X", "--single-transaction", "-v", "ON_ERROR_STOP=1", "--echo-errors", "-v", "VERBOSITY=verbose",
-                     "--jobs", "2", "--role=x y", "--file", dumpFile}},
+                     "--quiet", "--set=x=y z", "--file", dumpFile}},
         RestoreCase{DumpFormat::Plain, noStop(), {"-X", "--echo-errors", "-v", "VERBOSITY=verbose", "--file", dumpFile}},
         RestoreCase{DumpFormat::Custom, {}, {"--verbose", "--exit-on-error", dumpFile}},
         RestoreCase{DumpFormat::Custom,
-                    allRestoreSwitches(),
+                    allRestoreSwitches("--jobs 2 \"--role=x y\""),
                     {"--verbose", "--single-transaction", "--exit-on-error", "--clean", "--if-exists", "--no-owner",
                      "--jobs", "2", "--role=x y", dumpFile}},
         RestoreCase{DumpFormat::Custom, noStop(), {"--verbose", dumpFile}}));
@@ -87,7 +87,7 @@ TEST(RestoreCommandBuilder, UnbalancedCustomFlagsGiveNoCommandForEitherFormat)
 // psql and pg_restore read their options with getopt_long: a cluster of short options, a long
 // one by a prefix that names it alone, a value never taken for an option, options after other
 // words up to "--".
-TEST(RestoreCommandBuilder, KnowsWhenTheProgramRunsTheRestoreAsOneTransaction)
+TEST(RestoreCommandBuilder, KnowsWhenTheRestoreRunsAsOneTransactionAndWhenAFailedStatementRollsBackAlone)
 {
     const struct {
         bool singleTransaction;
@@ -123,6 +123,29 @@ TEST(RestoreCommandBuilder, KnowsWhenTheProgramRunsTheRestoreAsOneTransaction)
         options.customFlags = c.customFlags;
         EXPECT_EQ(RestoreCommandBuilder::runsAsOneTransaction(c.format, options), c.oneTransaction)
             << c.customFlags << (c.format == DumpFormat::Custom ? " (pg_restore)" : "");
+    }
+
+    // ON_ERROR_ROLLBACK on, as psql reads the last -v of it: a failed statement rolls back alone.
+    const struct {
+        const char *customFlags;
+        bool alone;
+        DumpFormat format = DumpFormat::Plain;
+    } rollbacks[] = {
+        {"", false},
+        {"-v ON_ERROR_ROLLBACK=on", true},
+        {"--set=ON_ERROR_ROLLBACK=T -q", true},
+        {"-qvON_ERROR_ROLLBACK=yE", true},
+        {"--var ON_ERROR_ROLLBACK=1", true},
+        {"-v ON_ERROR_ROLLBACK=interactive", false},             // only at a terminal
+        {"-v ON_ERROR_ROLLBACK=on -v ON_ERROR_ROLLBACK", false}, // unset: off
+        {"-v ON_ERROR_ROLLBACK=o", false},                       // psql refuses it
+        {"-v on_error_rollback=on -c ON_ERROR_ROLLBACK=on -v x=ON_ERROR_ROLLBACK=on", false},
+        {"-v ON_ERROR_ROLLBACK=on", false, DumpFormat::Custom},
+    };
+    for (const auto &c : rollbacks) {
+        RestoreOptions options;
+        options.customFlags = c.customFlags;
+        EXPECT_EQ(RestoreCommandBuilder::failedStatementsRollBackAlone(c.format, options), c.alone) << c.customFlags;
     }
 }
 

@@ -331,7 +331,9 @@ TEST_F(RoundTripTest, ARestoreRunAsOneTransactionPastAnErrorRestoresNothing)
     // A script that ends the transaction itself goes on outside it.
     const QString ended = m_dir.filePath("ended.sql");
     test::writeAll(ended, "INSERT INTO keyed VALUES (1);\nCOMMIT;\nCREATE TABLE fresh AS SELECT 1 AS one;\n");
-    const QString nothingRestored = " Nothing was restored: the transaction was rolled back.";
+    const QString stoppedAndRolledBack =
+        ": it stopped at an error. Nothing was restored: the transaction was rolled back.";
+    const QString stoppedKeepingWhatRan = ": it stopped at an error. What ran before the error stays in the database.";
     const struct {
         QString file;
         bool singleTransaction;
@@ -343,19 +345,19 @@ TEST_F(RoundTripTest, ARestoreRunAsOneTransactionPastAnErrorRestoresNothing)
         {script, false, false, {}, ToolRunPhase::finished(2), "t"},
         // The last statement fails as well: the transaction is aborted.
         {script, true, false, {}, ToolRunPhase::finished(3, true), "f"},
-        {script, true, true, {}, ToolRunPhase::failed("psql exited with status 3." + nothingRestored), "f"},
-        {script, false, true, {}, ToolRunPhase::failed("psql exited with status 3."), "f"},
+        {script, true, true, {}, ToolRunPhase::failed("psql exited with status 3" + stoppedAndRolledBack), "f"},
+        {script, false, true, {}, ToolRunPhase::failed("psql exited with status 3" + stoppedKeepingWhatRan), "f"},
         {script, false, false, "-c 'INSERT INTO keyed VALUES (1)'", ToolRunPhase::finished(3), "t"},
         {script, false, true, "-1 -c 'INSERT INTO keyed VALUES (1)'",
-         ToolRunPhase::failed("psql exited with status 1." + nothingRestored), "f"},
+         ToolRunPhase::failed("psql exited with status 1" + stoppedAndRolledBack), "f"},
         {deferred, false, false, {}, ToolRunPhase::finished(1), "t"},
         {deferred, true, false, {}, ToolRunPhase::finished(1, true), "f"},
-        {deferred, true, true, {}, ToolRunPhase::failed("psql exited with status 3." + nothingRestored), "f"},
+        {deferred, true, true, {}, ToolRunPhase::failed("psql exited with status 3" + stoppedAndRolledBack), "f"},
         {ended, true, false, {}, ToolRunPhase::finished(1), "t"},
-        {archive, true, true, {}, ToolRunPhase::failed("pg_restore exited with status 1." + nothingRestored), "f"},
-        {archive, false, false, "--single", ToolRunPhase::failed("pg_restore exited with status 1." + nothingRestored),
-         "f"},
-        {archive, false, true, {}, ToolRunPhase::failed("pg_restore exited with status 1."), "t"},
+        {archive, true, true, {}, ToolRunPhase::failed("pg_restore exited with status 1" + stoppedAndRolledBack), "f"},
+        {archive, false, false, "--single",
+         ToolRunPhase::failed("pg_restore exited with status 1" + stoppedAndRolledBack), "f"},
+        {archive, false, true, {}, ToolRunPhase::failed("pg_restore exited with status 1" + stoppedKeepingWhatRan), "t"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QFileInfo(c.file).fileName().toStdString() + (c.singleTransaction ? " as one transaction" : "")

@@ -143,8 +143,9 @@ void runCases()
     for (const Operation operation : {Operation::Add, Operation::Edit, Operation::Duplicate, Operation::Delete}) {
         for (const auto &f : failures) {
             // A keyring that cannot be used fails any of them at its first read, before anything
-            // changed, as the saves show; the record's write fails a duplicate or a delete once
-            // it has changed secrets, which go back.
+            // changed, as the saves show (a duplicate and a delete it refuses are another
+            // test's); the record's write fails a duplicate or a delete once it has changed
+            // secrets, which go back.
             const bool savesOnly = f.failure != Failure::RecordWrite;
             if (savesOnly && (operation == Operation::Duplicate || operation == Operation::Delete))
                 continue;
@@ -259,10 +260,11 @@ void runCases()
     ASSERT_TRUE(PrivateKeyring::lock(keyringBus));
     const ConnectionsManager::StoredSecrets shown = await(manager.storedSecretValues(saved.id));
     ASSERT_TRUE(PrivateKeyring::unlock(keyringBus, keyringPassword));
+    // Only the password was saved, and only it is asked for.
     EXPECT_EQ(shown,
               (ConnectionsManager::StoredSecrets{
                   {},
-                  {allSecretKinds.begin(), allSecretKinds.end()},
+                  {SecretKind::DbPassword},
                   QStringLiteral("Keyring read failed: the keyring is locked and its unlock prompt was dismissed")}));
     saved.name = QStringLiteral("renamed");
     await(manager.save(saved, shown.values, shown.unread));

@@ -1,6 +1,8 @@
 #include "core/models/DBError.h"
 #include "core/persistence/ConnectionsStore.h"
 #include "core/persistence/InMemorySecretsStore.h"
+#include "core/persistence/UnreachableSecretsError.h"
+#include "core/util/JsonReader.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/JsonWriter.h"
 #include "support/AwaitTask.h"
@@ -14,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -259,7 +263,8 @@ TEST_F(ConnectionsStoreTest, AFailedChangeOfARecordWithItsSecretsLeavesBothAsThe
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("connections.json"));
         const ConnectionConfig a = record(QStringLiteral("a")), b = record(QStringLiteral("b"));
-        writeAll(file, fileFor({a, b}));
+        const SavedSecrets allSaved = SavedSecrets::known({allSecretKinds.begin(), allSecretKinds.end()});
+        writeAll(file, writeJson(ConnectionsStore::Document{1, {a, b}, {{a.id, allSaved}}}.toJson(), JsonStyle::Pretty));
         const QByteArray before = readAll(file);
         auto secrets = std::make_shared<FailingSecretsStore>();
         for (const SecretKind kind : allSecretKinds)
@@ -307,9 +312,15 @@ TEST_F(ConnectionsStoreTest, AFailedChangeOfARecordWithItsSecretsLeavesBothAsThe
             EXPECT_EQ(readAll(file), before);
         if (c.failure != Failure::SecondChangeAndPutBack)
             EXPECT_EQ(secrets->items, stored);
+        // Secrets that could not be put back leave the keyring unknown: every later change of
+        // the connection asks it of all of them.
+        const SavedSecrets savedAfter = c.failure == Failure::SecondChangeAndPutBack ? SavedSecrets::unknown()
+                                                                                     : allSaved;
+        EXPECT_EQ(test::await(store->savedSecrets(a.id)), savedAfter);
         // Whatever the failure left, the next write holds none of it.
         test::await(store->upsert(b));
-        EXPECT_EQ(readAll(file), fileFor({a, b}));
+        EXPECT_EQ(readAll(file),
+                  writeJson(ConnectionsStore::Document{1, {a, b}, {{a.id, savedAfter}}}.toJson(), JsonStyle::Pretty));
     }
 }
 
@@ -399,6 +410,174 @@ TEST_F(ConnectionsStoreTest, ASaveTouchesOnlyTheSecretsItMayChange)
     EXPECT_EQ(read->unread, everyKind);
     EXPECT_EQ(read->unreadReason, secrets->failure);
     EXPECT_EQ(secrets->calls(), calls + 1);
+}
+
+// Beside each record the file tells which secrets were saved for it, and the keyring is asked
+// only of those: without a keyring, a connection saved without secrets is read, duplicated and
+// deleted all the same. One with a secret there refuses a duplicate or a delete, naming the
+// secret, unless told to go without it: the copy is saved without it, or the record goes and
+// the secret stays in the keyring. A record of an older file, which does not tell, may have any.
+TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSaved)
+{
+    enum class Saved { Nothing, Password, OlderFile };
+    enum class Operation { Read, Duplicate, DuplicateWithout, Delete, DeleteLeaving };
+    using Leave = ConnectionsStore::UnreachableSecrets;
+    const struct {
+        Saved saved;
+        Operation operation;
+        bool keyringGone;
+        const char *outcome; // "done", or what the refusal names and whether it knows
+        const char *file;    // the records' "savedSecrets" after, "-" for none
+        const char *items;   // the secret names left, by kind
+    } cases[] = {
+        {Saved::Nothing, Operation::Read, true, "done", "a:[]", ""},
+        {Saved::Nothing, Operation::Duplicate, true, "done", "a:[] copy:[]", ""},
+        {Saved::Nothing, Operation::Delete, true, "done", "", ""},
+        {Saved::Password, Operation::Read, true, "unread: dbPassword", "a:[\"dbPassword\"]", "a.dbPassword"},
+        {Saved::Password, Operation::Duplicate, true, "refused, known: dbPassword", "a:[\"dbPassword\"]",
+         "a.dbPassword"},
+        {Saved::Password, Operation::DuplicateWithout, true, "done", "a:[\"dbPassword\"] copy:[]", "a.dbPassword"},
+        {Saved::Password, Operation::Delete, true, "refused, known: dbPassword", "a:[\"dbPassword\"]", "a.dbPassword"},
+        {Saved::Password, Operation::DeleteLeaving, true, "done", "", "a.dbPassword"},
+        {Saved::Password, Operation::Duplicate, false, "done", "a:[\"dbPassword\"] copy:[\"dbPassword\"]",
+         "a.dbPassword copy.dbPassword"},
+        {Saved::Password, Operation::Delete, false, "done", "", ""},
+        {Saved::OlderFile, Operation::Read, true, "unread: dbPassword sshPassword sshKeyPassphrase", "a:-",
+         "a.dbPassword"},
+        {Saved::OlderFile, Operation::Duplicate, true, "refused, may have: dbPassword sshPassword sshKeyPassphrase",
+         "a:-", "a.dbPassword"},
+        {Saved::OlderFile, Operation::DuplicateWithout, true, "done", "a:- copy:[]", "a.dbPassword"},
+        {Saved::OlderFile, Operation::Delete, true, "refused, may have: dbPassword sshPassword sshKeyPassphrase", "a:-",
+         "a.dbPassword"},
+        {Saved::OlderFile, Operation::DeleteLeaving, true, "done", "", "a.dbPassword"},
+        // Read whole once, the older record is known from then on.
+        {Saved::OlderFile, Operation::Duplicate, false, "done", "a:[\"dbPassword\"] copy:[\"dbPassword\"]",
+         "a.dbPassword copy.dbPassword"},
+    };
+    const auto kindsText = [](const QList<SecretKind> &kinds) {
+        QStringList raw;
+        for (const SecretKind kind : kinds)
+            raw.push_back(rawValue(kind));
+        return raw.join(QLatin1Char(' '));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "saved " << int(c.saved) << ", operation " << int(c.operation)
+                                          << (c.keyringGone ? ", no keyring" : ""));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("connections.json"));
+        auto secrets = std::make_shared<FailingSecretsStore>();
+        const ConnectionConfig a = record(QStringLiteral("a"));
+        const ConnectionSecrets password{QStringLiteral("pw")};
+        if (c.saved == Saved::OlderFile) {
+            writeAll(file, fileFor({a}));
+            secrets->writeSecret(SecretKind::DbPassword, a.id, QStringLiteral("pw"));
+        }
+        auto store = test::await(ConnectionsStore::open(dir.path(), secrets));
+        if (c.saved != Saved::OlderFile)
+            test::await(store->upsert(a, c.saved == Saved::Password ? password : ConnectionSecrets{}));
+        const int callsBefore = secrets->calls();
+        if (c.keyringGone) {
+            secrets->failingCall = callsBefore + 1;
+            secrets->staysGone = true;
+            secrets->failure = QStringLiteral("Keyring read failed: no keyring service is running on the session bus");
+        }
+
+        QString outcome = QStringLiteral("done");
+        try {
+            switch (c.operation) {
+            case Operation::Read: {
+                const auto read = test::await(store->storedConnection(a.id));
+                if (!read->unread.isEmpty())
+                    outcome = QStringLiteral("unread: ") + kindsText(read->unread);
+                break;
+            }
+            case Operation::Duplicate:
+            case Operation::DuplicateWithout:
+                test::await(store->duplicate(a.id, c.operation == Operation::Duplicate ? Leave::Refuse : Leave::Leave));
+                break;
+            case Operation::Delete:
+            case Operation::DeleteLeaving:
+                test::await(
+                    store->deleteConnection(a.id, c.operation == Operation::Delete ? Leave::Refuse : Leave::Leave));
+                break;
+            }
+        } catch (const UnreachableSecretsError &error) {
+            outcome = QStringLiteral("refused, %1: %2")
+                          .arg(error.areKnown() ? QStringLiteral("known") : QStringLiteral("may have"),
+                               kindsText(error.kinds()));
+            EXPECT_EQ(error.reason(), secrets->failure);
+            EXPECT_TRUE(error.message().endsWith(c.operation == Operation::Delete
+                                                     ? QLatin1String("Nothing was deleted.")
+                                                     : QLatin1String("Nothing was saved.")))
+                << error.message().toStdString();
+        }
+        EXPECT_EQ(outcome, QLatin1String(c.outcome));
+        if (c.saved == Saved::Nothing)
+            EXPECT_EQ(secrets->calls(), callsBefore) << "the keyring was asked";
+
+        // What the file tells of each record, and what the keyring holds, with the copy named so.
+        const QList<ConnectionConfig> listed = listOf(*store);
+        const auto nameOf = [&](const QUuid &id) { return id == a.id ? QStringLiteral("a") : QStringLiteral("copy"); };
+        QStringList told;
+        const QJsonArray written = JsonReader::parseObject(readAll(file)).array(QStringLiteral("connections"));
+        for (qsizetype i = 0; i < written.size(); ++i) {
+            const QJsonObject object = written[i].toObject();
+            const QJsonValue saved = object.value(QStringLiteral("savedSecrets"));
+            told.push_back(nameOf(QUuid::fromString(object.value(QStringLiteral("id")).toString())) + QLatin1Char(':')
+                           + (saved.isUndefined()
+                                  ? QStringLiteral("-")
+                                  : QString::fromUtf8(QJsonDocument(saved.toArray()).toJson(QJsonDocument::Compact))));
+        }
+        EXPECT_EQ(told.join(QLatin1Char(' ')), QLatin1String(c.file));
+        QStringList items;
+        for (auto item = secrets->items.cbegin(); item != secrets->items.cend(); ++item) {
+            const QStringList name = item.key().split(QLatin1Char('.'));
+            items.push_back(nameOf(QUuid::fromString(name[0])) + QLatin1Char('.') + name[1]);
+        }
+        items.sort();
+        EXPECT_EQ(items.join(QLatin1Char(' ')), QLatin1String(c.items));
+        EXPECT_EQ(listed.size(), written.size());
+    }
+}
+
+// The file's word on saved secrets never makes it unreadable: a value that is no list of texts
+// is unknown, a kind this program does not know is passed over, and two records with one id
+// may have what either says. A record the file says nothing of is written back saying nothing.
+TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
+{
+    const ConnectionConfig a = record(QStringLiteral("a")), b = record(QStringLiteral("b")),
+                           c = record(QStringLiteral("c")), d = record(QStringLiteral("d")),
+                           e = record(QStringLiteral("e"));
+    const auto withSaved = [](const ConnectionConfig &config, const QJsonValue &saved) {
+        QJsonObject object = config.toJson();
+        object.insert(QStringLiteral("savedSecrets"), saved);
+        return object;
+    };
+    const QJsonArray list{
+        withSaved(a, QStringLiteral("dbPassword")),
+        withSaved(b, QJsonArray{QStringLiteral("sshPassword"), QStringLiteral("someFutureKind")}),
+        withSaved(c, QJsonArray{}),
+        withSaved(c, QJsonArray{QStringLiteral("sshKeyPassphrase")}),
+        withSaved(d, QJsonArray{}),
+        d.toJson(),
+        withSaved(e, QJsonArray{1}),
+    };
+    writeAll(path(), writeJson(QJsonObject{{QStringLiteral("connections"), list}, {QStringLiteral("version"), 1}},
+                               JsonStyle::Pretty));
+    auto store = openStore();
+    EXPECT_EQ(test::await(store->savedSecrets(a.id)), SavedSecrets::unknown());
+    EXPECT_EQ(test::await(store->savedSecrets(b.id)), SavedSecrets::known({SecretKind::SshPassword}));
+    EXPECT_EQ(test::await(store->savedSecrets(c.id)), SavedSecrets::known({SecretKind::SshKeyPassphrase}));
+    EXPECT_EQ(test::await(store->savedSecrets(d.id)), SavedSecrets::unknown());
+    EXPECT_EQ(test::await(store->savedSecrets(e.id)), SavedSecrets::unknown());
+
+    test::await(store->replaceAll({a, b, c}));
+    const QByteArray written = readAll(path());
+    ConnectionsStore::Document expected{1, {a, b, c}};
+    expected.setSavedSecrets(b.id, SavedSecrets::known({SecretKind::SshPassword}));
+    expected.setSavedSecrets(c.id, SavedSecrets::known({SecretKind::SshKeyPassphrase}));
+    EXPECT_EQ(written, writeJson(expected.toJson(), JsonStyle::Pretty));
+    EXPECT_TRUE(written.contains("\"savedSecrets\" : [\n        \"sshPassword\"\n      ]")) << written.toStdString();
 }
 
 TEST_F(ConnectionsStoreTest, ReplaceAllWithNothingWritesAnEmptyList)

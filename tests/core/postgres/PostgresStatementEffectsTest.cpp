@@ -1,7 +1,8 @@
 // Whether a query changes nothing when run, by the server's plan and catalog (functions that
 // write, sequences, advisory locks, a view or a row-security check that calls one, aggregates,
-// operators and casts, calls the plan does not print), and a query read again
-// read-only: a write refused, nothing left, the user's transaction block as it was.
+// operators and casts, calls the plan does not print), a query read again
+// read-only: a write refused, nothing left, the user's transaction block as it was; and a
+// statement run again at the user's word: what it did stays, its failure leaves the block healthy.
 
 #include "support/ServerSchemaTest.h"
 
@@ -220,5 +221,66 @@ TEST_F(PostgresStatementEffectsTest, AReadAgainIsRefusedAnyWriteAndLeavesTheTran
     EXPECT_EQ(errorOf(readAgain("SELECT 1")).sqlState(), QStringLiteral("25P02"));
     run("ROLLBACK");
     EXPECT_EQ(logged(), 0);
+    await(observer->close());
+}
+
+TEST_F(PostgresStatementEffectsTest, AStatementRunAgainAtTheUsersWordKeepsWhatItDidAndItsFailureLeavesTheBlockHealthy)
+{
+    if (!serverReady())
+        return;
+    const auto runAgain = [&](QString sql, std::stop_token token = {}) -> QCoro::Task<Rows> {
+        co_return co_await readAll(co_await connection->queryGuardingBlock(inSchema(sql), token));
+    };
+    const std::shared_ptr<DatabaseConnection> observer = connectUser(pg);
+    const auto committed = [&] { return scalar(observer, inSchema("SELECT count(*) FROM %1.log")).intValue(); };
+    const auto notes = [&] { return rowsOf(connection, inSchema("SELECT note FROM %1.log ORDER BY id")); };
+    const auto note = [](const char *text) { return QList<DBValue>{DBValue::string(QString::fromUtf8(text))}; };
+    const char *const Failing = "SELECT %1.fx_ins_pl('failing'), 1 / (g - 2) FROM generate_series(1, 3) g";
+
+    // Outside a block it runs as any statement: its writes commit with it, or go with its failure.
+    EXPECT_EQ(await(runAgain(QStringLiteral("SELECT %1.fx_ins_pl('idle') FROM generate_series(1, 3)"))).size(), 3);
+    EXPECT_EQ(errorOf(runAgain(QString::fromUtf8(Failing))).sqlState(), QStringLiteral("22012"));
+    EXPECT_EQ(committed(), 3);
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Idle);
+    run("DELETE FROM %1.log");
+
+    // Inside a block, above a savepoint of the user's own of the same name: what it wrote stays in
+    // the block; a failure, or a stop while it runs, undoes its own writes and the block goes on.
+    run("BEGIN");
+    run("INSERT INTO %1.log (note) VALUES ('mine')");
+    run("SAVEPOINT \"_pelidor_rerun\"");
+    run("INSERT INTO %1.log (note) VALUES ('after')");
+    EXPECT_EQ(await(runAgain(QStringLiteral("SELECT %1.fx_ins_sql('again')"))).size(), 1);
+    EXPECT_EQ(errorOf(runAgain(QString::fromUtf8(Failing))).sqlState(), QStringLiteral("22012"));
+    std::stop_source stop;
+    QCoro::Task<Rows> sleeping = runAgain(QStringLiteral("SELECT %1.fx_ins_pl('slept'), pg_sleep(600)"),
+                                          stop.get_token());
+    ASSERT_TRUE(eventually([&] {
+        return scalar(observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                                               "AND query LIKE '%pg_sleep(600)%' AND pid <> pg_backend_pid()"))
+                   .intValue()
+               > 0;
+    }));
+    stop.request_stop();
+    EXPECT_THROW(await(std::move(sleeping)), CancellationError);
+    EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
+    EXPECT_EQ(notes(), (Rows{note("mine"), note("after"), note("again")}));
+
+    // Its savepoint is released before anything queued behind it runs: the user's own is the one a
+    // ROLLBACK TO queued meanwhile reaches, taking back what came after it, the run again included.
+    QCoro::Task<Rows> again = runAgain(QStringLiteral("SELECT %1.fx_ins_sql('queued')"));
+    QCoro::Task<qint64> back = connection->execute(QStringLiteral("ROLLBACK TO SAVEPOINT \"_pelidor_rerun\""));
+    EXPECT_EQ(await(std::move(again)).size(), 1);
+    await(std::move(back));
+    EXPECT_EQ(notes(), (Rows{note("mine")}));
+    run("COMMIT");
+    EXPECT_EQ(committed(), 1);
+
+    // A failed block: nothing is sent, and the refusal is the server's.
+    run("BEGIN");
+    EXPECT_EQ(errorOf(connection->execute(QStringLiteral("SELECT 1 / 0"))).sqlState(), QStringLiteral("22012"));
+    EXPECT_EQ(errorOf(runAgain(QStringLiteral("SELECT %1.fx_ins_pl('refused')"))).sqlState(), QStringLiteral("25P02"));
+    run("ROLLBACK");
+    EXPECT_EQ(committed(), 1);
     await(observer->close());
 }

@@ -209,16 +209,17 @@ TEST_F(SQLEditorKeptSettingsTest, EveryWayOfChangingAKeptSettingIsRefusedOrToldA
 
     // What an export's run of the statement changed is told as the next run starts, not as the
     // doing of its first statement. (Load more never runs such a statement again: it calls a
-    // VOLATILE function.)
+    // VOLATILE function; the export runs it again, past the row cap, once agreed to.)
     EXPECT_EQ(runAll(QStringLiteral("SELECT set_config(n, v, false), g FROM (VALUES ('IntervalStyle', 'iso_8601')) "
-                                    "AS t (n, v), generate_series(1, 3) AS g")),
+                                    "AS t (n, v), generate_series(1, 501) AS g")),
               (QStringList{"rows", "put back IntervalStyle"}));
-    std::unique_ptr<ExportStore> exported = store->makeResultExport(*store->selectedResultID());
+    store->setConfirmExportRerun([](ProductionQuestion, QObject *) -> QCoro::Task<bool> { co_return true; });
+    std::unique_ptr<ExportStore> exported = await(store->makeResultExport(*store->selectedResultID()));
     ASSERT_NE(exported, nullptr);
     QTemporaryDir folder;
     exported->start(folder.filePath(QStringLiteral("settings.csv")));
-    ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }));
-    EXPECT_EQ(exported->phase(), ExportStore::Phase::finished(3));
+    ASSERT_TRUE(waitUntil([&] { return !exported->isRunning() && !exported->isAsking(); }));
+    EXPECT_EQ(exported->phase(), ExportStore::Phase::finished(501));
     EXPECT_EQ(runAll(QStringLiteral("SELECT 1")), (QStringList{"put back IntervalStyle", "rows"}));
     EXPECT_EQ(store->messages().front().statementRange, std::nullopt);
 

@@ -359,7 +359,7 @@ TEST_F(SQLEditorResultPersistTest, PersistWritesTheBatchInOneTransaction)
     const qint64 id = load(QStringLiteral("SELECT * FROM %1.items ORDER BY id"));
     stageBatch(id);
     const QString preview = *store->previewResultSQL(id);
-    EXPECT_TRUE(preview.startsWith(QStringLiteral("BEGIN;\nDELETE FROM "))) << preview.toStdString();
+    EXPECT_TRUE(preview.startsWith(QStringLiteral("BEGIN;\nUPDATE "))) << preview.toStdString();
     EXPECT_TRUE(preview.endsWith(QStringLiteral(";\nCOMMIT;"))) << preview.toStdString();
     const qint64 pid = backendPID(session());
 
@@ -368,8 +368,8 @@ TEST_F(SQLEditorResultPersistTest, PersistWritesTheBatchInOneTransaction)
     EXPECT_EQ(persisting.count(), 2);
     EXPECT_FALSE(store->isPersistingResult());
 
-    // The DELETE first, then the UPDATEs by key, in one transaction that was committed.
-    EXPECT_EQ(audit(), (QStringList{"DELETE 2", "UPDATE 1", "UPDATE 3", "UPDATE 4"}));
+    // The rows in the order they were staged, in one transaction that was committed.
+    EXPECT_EQ(audit(), (QStringList{"UPDATE 1", "UPDATE 3", "UPDATE 4", "DELETE 2"}));
     EXPECT_EQ(auditTransactions(), 1);
     EXPECT_EQ(activity(pid), std::pair(QStringLiteral("idle"), QStringLiteral("COMMIT")));
     // character(4) and bit(3) keep their lengths.
@@ -639,8 +639,12 @@ TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
         const qint64 pid = backendPID(tab);
 
         EXPECT_FALSE(await(store->persistResultEdits(id)));
-        EXPECT_EQ(store->messages().back().text(), RowChanged);
-        EXPECT_EQ(store->messages().back().kind, SQLStatementOutcome::Kind::error(RowChanged));
+        // Which edit failed, in words, beside the row check's own message.
+        const QString told = QStringLiteral("Nothing was saved: changing name of the row with id \"4\" failed (change "
+                                            "3 of 4).\n")
+                             + RowChanged;
+        EXPECT_EQ(store->messages().back().text(), told);
+        EXPECT_EQ(store->messages().back().kind, SQLStatementOutcome::Kind::error(told));
         EXPECT_EQ(store->resultEditCount(id), 4);
         EXPECT_EQ(store->resultDisplay(id).states[0], RowEditState::Updated);
         EXPECT_FALSE(store->isPersistingResult());

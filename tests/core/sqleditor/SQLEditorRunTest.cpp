@@ -34,6 +34,10 @@ const QString LostNotice = QStringLiteral(
 const QString LostRefusal = QStringLiteral(
     "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to run "
     "outside a transaction");
+// The client-side limit of the tests that wait it out. It also bounds each connect of those
+// connections, so it leaves room for a TLS connect on a loaded machine in the sanitizer build.
+constexpr double ShortTimeLimit = 3.0;
+const QString TimedOutText = QStringLiteral("SQL error: statement timed out after 3 s (client-side limit)");
 
 // The lines a store logs while this lives, their times read as "N ms".
 class LoggedLines
@@ -447,12 +451,11 @@ TEST_F(SQLEditorRunTest, TimeOutNetworkLossAndTheSessionLimit)
 {
     // The client-side time-out.
     ConnectionTuning tuning = quietTuning();
-    tuning.queryTimeout = 1.0;
+    tuning.queryTimeout = ShortTimeLimit;
     const auto timed = connectUser(pg, tuning);
     makeStore(500, timed);
     runAll(QStringLiteral("SELECT pg_sleep(30)"));
-    EXPECT_EQ(messageTexts(*store),
-              QStringList{QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)")});
+    EXPECT_EQ(messageTexts(*store), QStringList{TimedOutText});
     EXPECT_EQ(store->errorHighlight()->tokenRange, std::nullopt);
     store->teardown();
     EXPECT_TRUE(eventually([&] { return timed->leasedSessionCount() == 0; }, 30'000));
@@ -520,7 +523,7 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     // A frozen backend: the statement times out and the driver ends the session, which goes
     // like one lost to a network error.
     ConnectionTuning tuning = quietTuning();
-    tuning.queryTimeout = 1.0;
+    tuning.queryTimeout = ShortTimeLimit;
     const auto timed = connectUser(pg, tuning);
     makeStore(500, timed);
     runAll(QStringLiteral("BEGIN; SELECT 1"));
@@ -531,8 +534,7 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     // The loss may be reported before the statement's end is read: the two lines in either order.
     QStringList lines = messageTexts(*store);
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)"),
-                                  LostNotice}));
+    EXPECT_EQ(lines, (QStringList{TimedOutText, LostNotice}));
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
     EXPECT_EQ(Access::session(*store), nullptr);
     // A run that begins a transaction of its own is not refused.
@@ -1040,7 +1042,7 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
     const qint64 key = backendPID(observer);
     commitWaitsForKey(key);
     ConnectionTuning tuning = quietTuning();
-    tuning.queryTimeout = 1.0;
+    tuning.queryTimeout = ShortTimeLimit;
     const auto timed = connectUser(pg, tuning);
     const auto closeTimed = qScopeGuard([&] {
         if (store)
@@ -1080,12 +1082,8 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
          unanswered, 1},
         {"the toolbar's, disconnected", [&] { store->commit(); }, disconnect, QStringLiteral("OK \u2014 N ms"),
          QStringLiteral("was committed"), 1},
-        {"typed, timed out", typed, told,
-         QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)") + notKnown, unanswered, 0,
-         timed},
-        {"the toolbar's, timed out", [&] { store->commit(); }, told,
-         QStringLiteral("SQL error: statement timed out after 1 s (client-side limit)") + notKnown, unanswered, 0,
-         timed},
+        {"typed, timed out", typed, told, TimedOutText + notKnown, unanswered, 0, timed},
+        {"the toolbar's, timed out", [&] { store->commit(); }, told, TimedOutText + notKnown, unanswered, 0, timed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1502,10 +1500,11 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
     runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (1, 'uncommitted'); SELECT note FROM %1").arg(table("t")));
     ASSERT_TRUE(store->selectedResultID());
     const qint64 id = *store->selectedResultID();
-    EXPECT_EQ(store->makeResultExport(id + 100), nullptr);
-    std::unique_ptr<ExportStore> exported = store->makeResultExport(id);
+    EXPECT_EQ(await(store->makeResultExport(id + 100)), nullptr);
+    std::unique_ptr<ExportStore> exported = await(store->makeResultExport(id));
     ASSERT_NE(exported, nullptr);
-    EXPECT_EQ(exported->target(), ExportStore::Target::query(store->selectedResult()->sourceSQL));
+    EXPECT_EQ(exported->target(),
+              ExportStore::Target::query(store->selectedResult()->sourceSQL, ExportSource::Rerun::ReadOnly));
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("notes.csv"));
     exported->start(file);
@@ -1519,24 +1518,74 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsOnTheTabsSessionInsideItsTransaction)
     runAll(QStringLiteral("ROLLBACK; SHOW search_path"));
     ASSERT_TRUE(store->selectedResult());
     EXPECT_FALSE(store->selectedResult()->isWrappable);
-    EXPECT_EQ(store->makeResultExport(*store->selectedResultID()), nullptr);
+    EXPECT_EQ(await(store->makeResultExport(*store->selectedResultID())), nullptr);
+}
+
+// What an export does with a result's statement follows what the store knows of it; a result
+// never judged is judged first, and the verdict kept for the other reads again.
+TEST_F(SQLEditorRunTest, AResultsExportRunsItsStatementAgainAsTheStoreKnowsItJudgingItFirstWhenItWasNot)
+{
+    makeStore();
+    runAll(QStringLiteral("SELECT 1"));
+    const ProductionQuestion asked = ProductionConfirmation::exportRerunQuestion(1, true);
+    const struct {
+        const char *sql;
+        bool hasMore;
+        ExportStore::Target target;
+        bool hasNoEffects;
+    } cases[] = {
+        {"SELECT g FROM generate_series(1, 3) g", true,
+         ExportStore::Target::query(QStringLiteral("SELECT g FROM generate_series(1, 3) g"),
+                                    ExportSource::Rerun::ReadOnly),
+         true},
+        {"SELECT random() < 2", false,
+         ExportStore::Target::heldResult(QStringLiteral("SELECT random() < 2"), {QStringLiteral("v")},
+                                         {{DBValue::boolean(true)}}),
+         false},
+        {"SELECT random() < 2", true,
+         ExportStore::Target::query(QStringLiteral("SELECT random() < 2"), ExportSource::Rerun::GuardingBlock, asked),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        SQLResultSet set;
+        set.columns = {QueryColumn{QStringLiteral("v"), QStringLiteral("boolean")}};
+        set.rows = {{GridCell{DBValue::boolean(true), false}}};
+        set.hasMore = c.hasMore;
+        set.sourceSQL = QString::fromUtf8(c.sql);
+        set.isWrappable = true;
+        const qint64 id = Access::addResultSet(*store, set);
+        EXPECT_EQ(store->resultKnowledge(id), (SQLEditorStore::ResultKnowledge{std::nullopt, !c.hasMore}));
+        const std::unique_ptr<ExportStore> exported = await(store->makeResultExport(id));
+        ASSERT_NE(exported, nullptr);
+        EXPECT_EQ(exported->target(), c.target);
+        EXPECT_EQ(store->resultKnowledge(id)->hasNoEffects, c.hasNoEffects);
+    }
 }
 
 } // namespace
 
-TEST_F(SQLEditorRunTest, AResultsExportThatFailsInsideTheTransactionLeavesItFailedAsTheServerDoes)
+TEST_F(SQLEditorRunTest, AResultsExportThatFailsInsideTheTransactionLeavesItHealthy)
 {
     // Run again for the export, the statement divides by a count that another session's
-    // committed DELETE has made zero: the tab's open transaction is aborted on the server.
+    // committed DELETE has made zero: it fails under the re-read's savepoint, and the tab's
+    // transaction goes on with what it wrote.
     makeStore();
     run(observer, QStringLiteral("INSERT INTO %1 VALUES (1, 'committed')").arg(table("t")));
-    runAll(QStringLiteral("BEGIN; SELECT 10 / count(*) FROM %1").arg(table("t")));
-    std::unique_ptr<ExportStore> exported = store->makeResultExport(*store->selectedResultID());
+    runAll(QStringLiteral("BEGIN; INSERT INTO %1 VALUES (2, 'mine'); SELECT 10 / count(*) FROM %1 WHERE id = 1")
+               .arg(table("t")));
+    std::unique_ptr<ExportStore> exported = await(store->makeResultExport(*store->selectedResultID()));
     ASSERT_NE(exported, nullptr);
-    run(observer, QStringLiteral("DELETE FROM %1").arg(table("t")));
+    run(observer, QStringLiteral("DELETE FROM %1 WHERE id = 1").arg(table("t")));
     QTemporaryDir folder;
     exported->start(folder.filePath(QStringLiteral("counts.csv")));
     ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }));
     ASSERT_EQ(exported->phase().kind(), ExportStore::Phase::Kind::Failed);
-    EXPECT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Failed; }));
+    EXPECT_TRUE(exported->phase().message().contains(QLatin1String("division by zero")))
+        << exported->phase().message().toStdString();
+    runAll(QStringLiteral("SELECT note FROM %1; COMMIT").arg(table("t")));
+    EXPECT_EQ(messageTexts(*store).size(), 2);
+    EXPECT_FALSE(store->messages().first().isError()) << messageTexts(*store).join('|').toStdString();
+    EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+    EXPECT_EQ(rowCount("t"), 1) << "the block's own row was committed";
 }

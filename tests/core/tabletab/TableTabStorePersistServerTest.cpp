@@ -257,10 +257,10 @@ TEST_F(TableTabPersistTest, PersistsInOneTransactionAndKeepsWhatWasStagedMeanwhi
     EXPECT_EQ(store->rows()[4][3].value, DBValue::integer(1));
     EXPECT_FALSE(store->rows()[4][6].isNull()) << "created";
 
-    // Only what ran left the staged set.
+    // Only what ran left the staged set; order 1, staged all along, keeps its place before 4.
     StagedEditSet remaining;
-    remaining.stageUpdate(key(4), QStringLiteral("qty"), DBValue::integer(40));
     remaining.stageUpdate(key(1), QStringLiteral("code"), s("cd"));
+    remaining.stageUpdate(key(4), QStringLiteral("qty"), DBValue::integer(40));
     EXPECT_EQ(store->edits(), remaining);
     EXPECT_EQ(store->rowStates()[3], RowEditState::Updated);
     ASSERT_EQ(leasing->leasedPIDs.size(), 1);
@@ -343,7 +343,8 @@ TEST_F(TableTabPersistTest, TypedTimestampsAreStoredAsTheServerReadsTheirText)
         ASSERT_EQ(store->stageEdit({0}, QStringLiteral("tp"), QStringLiteral("2000-01-01 00:00:00")), std::nullopt);
         ASSERT_EQ(store->stageEdit({1}, QStringLiteral("tz"), QString::fromUtf8(text)), std::nullopt);
         EXPECT_FALSE(await(store->persist()));
-        EXPECT_TRUE(store->persistError().value_or(QString()).startsWith(QLatin1String("SQL error:")))
+        EXPECT_TRUE(store->persistError().value_or(QString()).startsWith(QLatin1String(
+            "Nothing was saved: changing tz of the row with id \"2\" failed (change 2 of 2).\nSQL error:")))
             << store->persistError().value_or(QString()).toStdString();
         EXPECT_EQ(scalar(connection, differing), DBValue::null());
         store->discardEdits();
@@ -357,10 +358,11 @@ TEST_F(TableTabPersistTest, ARowChangedOnTheServerFailsTheWholePersist)
     const struct {
         const char *change;
         int row;
+        int id; // the row's order
     } cases[] = {
-        {"DELETE FROM %1 WHERE id = 3", 2},
+        {"DELETE FROM %1 WHERE id = 3", 2, 3},
         // After the first case the page holds orders 1, 2, 4 and 5.
-        {"UPDATE %1 SET id = 50 WHERE id = 5", 3},
+        {"UPDATE %1 SET id = 50 WHERE id = 5", 3, 5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.change);
@@ -375,8 +377,11 @@ TEST_F(TableTabPersistTest, ARowChangedOnTheServerFailsTheWholePersist)
         history.clear();
 
         EXPECT_FALSE(await(store->persist()));
-        EXPECT_EQ(store->persistError(), QStringLiteral("SQL error: a row changed on the server since it was loaded "
-                                                        "— nothing was persisted"));
+        // Which edit failed, in words, beside the row check's own message.
+        EXPECT_EQ(store->persistError(),
+                  QStringLiteral("Nothing was saved: changing qty of the row with id \"%1\" failed (change 2 of 3).\n"
+                                 "SQL error: a row changed on the server since it was loaded — nothing was persisted")
+                      .arg(c.id));
         EXPECT_EQ(store->edits(), staged);
         EXPECT_FALSE(store->isPersisting());
         // The delete ran, the update found no row; the insert never ran.
@@ -410,8 +415,9 @@ TEST_F(TableTabPersistTest, TheServerRejectingAStatementFlagsExactlyItsEntry)
 
     EXPECT_FALSE(await(store->persist()));
     ASSERT_TRUE(store->persistError());
-    EXPECT_TRUE(store->persistError()->startsWith(QLatin1String("SQL error: new row for relation \"orders\" violates "
-                                                                "check constraint")))
+    EXPECT_TRUE(store->persistError()->startsWith(
+        QLatin1String("Nothing was saved: changing qty of the row with id \"3\" failed (change 3 of 3).\n"
+                      "SQL error: new row for relation \"orders\" violates check constraint")))
         << store->persistError()->toStdString();
     ASSERT_EQ(history.size(), 3);
     EXPECT_FALSE(history[0].isError);
@@ -591,7 +597,8 @@ TEST_F(TableTabPersistTest, KeysTheServerHoldsApartAreEditedApart)
             }
         }
         // One persist: the first row's edit beside the second row's deletion, each by its own
-        // key (the deletion runs first: had it taken the first row, the edit would find none).
+        // key (the edit runs first, as staged: had it taken the second row, the deletion would
+        // find none).
         if (c.b)
             store->toggleDelete({1});
         EXPECT_TRUE(await(store->persist())) << store->persistError().value_or(QString()).toStdString();
@@ -632,7 +639,7 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
     const QString cycle = QStringLiteral("SQL error: the staged key changes go round in a circle (\"1\" → \"2\" → "
                                          "\"1\")");
     struct Edit {
-        int id;             // the row, by its loaded id
+        int id;             // the row, by its loaded id; 0 for a new row
         const char *column; // none: stage its deletion
         const char *text = nullptr;
     };
@@ -653,6 +660,12 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
          {{1, "id", "2"}, {2, "v", "TWO"}},
          "UPDATE %1 SET id = 4 WHERE id = 2",
          {"1|one", "3|three", "4|two"},
+         rowChanged},
+        // Without the guard the edit would land on the new row.
+        {"a new row in a key another session freed, before an edit of the row that held it",
+         {{0, "id", "2"}, {2, "v", "TWO"}},
+         "DELETE FROM %1 WHERE id = 2",
+         {"1|one", "3|three"},
          rowChanged},
         {"a chain: 1 to 2, 2 to 3, 3 to 4",
          {{1, "id", "2"}, {2, "id", "3"}, {3, "id", "4"}},
@@ -702,11 +715,17 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
         fill();
         auto store = open("kc", "id");
         for (const Edit &edit : c.edits) {
-            if (edit.column)
+            if (edit.id == 0) {
+                ASSERT_TRUE(store->addInsertRow());
+                ASSERT_EQ(store->stageEdit({int(store->pageRowCount())}, QString::fromUtf8(edit.column),
+                                           QString::fromUtf8(edit.text)),
+                          std::nullopt);
+            } else if (edit.column) {
                 ASSERT_EQ(store->stageEdit({edit.id - 1}, QString::fromUtf8(edit.column), QString::fromUtf8(edit.text)),
                           std::nullopt);
-            else
+            } else {
                 store->toggleDelete({edit.id - 1});
+            }
         }
         if (c.elsewhere) {
             LibpqResult result(PQexec(other.get(), QString::fromUtf8(c.elsewhere).arg(kc).toUtf8().constData()));
@@ -714,7 +733,7 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
         }
         const bool persisted = await(store->persist());
         EXPECT_EQ(persisted, c.refusal.isEmpty());
-        EXPECT_TRUE(store->persistError().value_or(QString()).startsWith(c.refusal))
+        EXPECT_TRUE(store->persistError().value_or(QString()).contains(c.refusal))
             << store->persistError().value_or(QString()).toStdString();
         EXPECT_EQ(held(), c.after);
     }

@@ -1,0 +1,227 @@
+// A result's export from the SQL tab, through the footer's "Export…", the export sheet, the
+// file chooser and the questions, against the test server: a statement that may change data runs
+// again only at the user's word, and never when the tab holds its whole result.
+
+#include "SQLTabTestSupport.h"
+
+#include "app/base/ProductionAlert.h"
+#include "app/importexport/ExportSheet.h"
+#include "app/importexport/SheetParts.h"
+#include "core/workspace/ExportStore.h"
+#include "support/TestFiles.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QLabel>
+
+namespace pelidor::test {
+namespace {
+
+constexpr qint64 ExportRowCap = 5;
+
+ExportSheet *shownExportSheet()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *sheet = qobject_cast<ExportSheet *>(widget); sheet && sheet->isVisible())
+            return sheet;
+    }
+    return nullptr;
+}
+
+QString exportOutcomeLine(const ExportSheet &sheet)
+{
+    for (const QLabel *label : sheet.findChildren<QLabel *>()) {
+        if (label->isVisibleTo(&sheet) && label->text().startsWith(QLatin1String("Exported ")))
+            return label->text();
+    }
+    return {};
+}
+
+class SQLTabExportTest : public SQLTabTest
+{
+protected:
+    SQLTabExportTest() { workspacePreferences.resultRowCap = ExportRowCap; }
+
+    void SetUp() override
+    {
+        SQLTabTest::SetUp();
+        if (!serverReady())
+            return;
+        for (const char *sql : {
+                 "CREATE TABLE %T(audit) (id serial PRIMARY KEY, at timestamptz DEFAULT now())",
+                 "CREATE FUNCTION %T(log_row)() RETURNS int LANGUAGE plpgsql AS "
+                 "'DECLARE i int; BEGIN INSERT INTO %T(audit) DEFAULT VALUES RETURNING id INTO i; RETURN i; END'",
+             })
+            await(connection->execute(sqlIn(QString::fromUtf8(sql))));
+        ASSERT_TRUE(files.isValid());
+    }
+
+    // Times log_row() ran, as committed.
+    qint64 logged() const
+    {
+        return scalar(connection, sqlIn(QStringLiteral("SELECT count(*) FROM %T(audit)"))).intValue();
+    }
+
+    // Clicks "Export…" under the shown result and waits for the sheet.
+    ExportSheet *openSheet()
+    {
+        QTest::mouseClick(footer()->exportButton(), Qt::LeftButton);
+        ExportSheet *sheet = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (sheet = shownExportSheet()) != nullptr; }));
+        return sheet;
+    }
+
+    // Picks the format and exports to `file` through the sheet: the chooser answers the file and
+    // the question, if one comes, is answered with `answer` (0 goes ahead). Returns once the sheet
+    // shows an outcome, or, refused, once the question was answered.
+    void exportAs(ExportSheet *sheet, const QString &format, const QString &file, int answer)
+    {
+        const qsizetype asked = seams.alertAsker->questions.size();
+        QAbstractButton *segment = SheetParts::visibleButton(sheet, format);
+        ASSERT_NE(segment, nullptr) << format.toStdString();
+        QTest::mouseClick(segment, Qt::LeftButton);
+        seams.fileChooser->answers.push_back(file);
+        seams.alertAsker->answers = {answer};
+        QAbstractButton *start = SheetParts::visibleButton(sheet, QStringLiteral("Export\u2026"));
+        ASSERT_NE(start, nullptr);
+        QTest::mouseClick(start, Qt::LeftButton);
+        auto *store = sheet->findChild<ExportStore *>();
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            const QString page = sheet->pageText();
+            if (answer != 0)
+                return seams.alertAsker->questions.size() > asked && !store->isAsking();
+            return page == QLatin1String("finished") || page == QLatin1String("failed");
+        }));
+    }
+
+    void close(ExportSheet *sheet)
+    {
+        for (const char *text : {"Done", "Cancel"}) {
+            if (QAbstractButton *button = SheetParts::visibleButton(sheet, QString::fromUtf8(text))) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                break;
+            }
+        }
+        ASSERT_TRUE(waitUntil([] { return shownExportSheet() == nullptr; }));
+    }
+
+    QTemporaryDir files;
+};
+
+// Statements with and without effects × each format × in and out of a block × Production: what
+// the sheet said and asked, and how many times the writing function ran on the server.
+TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordAndNeverWhenItsRowsAreHeldWhole)
+{
+    ASSERT_TRUE(serverReady());
+    enum class Export { RunAgain, Held, Asked };
+    const struct {
+        const char *name;
+        const char *sql;
+        qint64 rows;   // of the whole result
+        qint64 writes; // rows log_row() writes per run
+        Export how;
+    } statements[] = {
+        {"a read past the cap", "SELECT g FROM generate_series(1, 7) g", 7, 0, Export::RunAgain},
+        {"a writer held whole", "SELECT %T(log_row)() AS lr, g FROM generate_series(1, 4) g", 4, 4, Export::Held},
+        {"a writer past the cap", "SELECT %T(log_row)() AS lr, g FROM generate_series(1, 7) g", 7, 7, Export::Asked},
+        {"a writer with cut values", "SELECT %T(log_row)() AS lr, repeat('x', 2000) AS long FROM generate_series(1, 2)",
+         2, 2, Export::Asked},
+    };
+    const struct {
+        const char *name;
+        bool inBlock;
+        bool production;
+    } states[] = {
+        {"no transaction", false, false},
+        {"in a block", true, false},
+        {"production", false, true},
+        {"production, in a block", true, true},
+    };
+    const QStringList formats{QStringLiteral("CSV"), QStringLiteral("JSON"), QStringLiteral("SQL INSERT")};
+    const QString askedNote = QStringLiteral(
+        "Exporting runs the statement again, and it may change data: you are asked first.");
+
+    int exportNumber = 0;
+    for (const auto &state : states) {
+        workspace->setEnvironmentTag(state.production ? EnvironmentTag::Production : EnvironmentTag::Dev);
+        for (const auto &statement : statements) {
+            SCOPED_TRACE(std::string(statement.name) + ", " + state.name);
+            const qint64 before = logged();
+            const QString sql = sqlIn(QString::fromUtf8(statement.sql));
+            runAll(state.inBlock ? QStringLiteral("BEGIN; ") + sql : sql);
+            ASSERT_TRUE(store->selectedResult()) << messageTexts(*store).join('|').toStdString();
+            const SQLResultSet shown = *store->selectedResult();
+            ProductionQuestion question = ProductionConfirmation::exportRerunQuestion(shown.rows.size(), shown.hasMore);
+            if (state.production)
+                question.text = ProductionConfirmation::taggedWarning() + QLatin1Char(' ') + question.text;
+            seams.alertAsker->questions.clear();
+            qint64 agreed = 0;
+
+            // Asked: Cancel runs nothing and writes no file.
+            if (statement.how == Export::Asked) {
+                ExportSheet *sheet = openSheet();
+                ASSERT_NE(sheet, nullptr);
+                EXPECT_EQ(sheet->sourceNote()->text(), askedNote);
+                EXPECT_TRUE(sheet->sourceNote()->isVisibleTo(sheet));
+                const QString file = files.filePath(QStringLiteral("refused-%1.csv").arg(++exportNumber));
+                exportAs(sheet, QStringLiteral("CSV"), file, 1);
+                EXPECT_EQ(sheet->pageText(), QStringLiteral("configuring"));
+                EXPECT_FALSE(QFile::exists(file));
+                EXPECT_EQ(seams.alertAsker->parents.last(), sheet) << "asked over the sheet";
+                close(sheet);
+            }
+            for (const QString &format : formats) {
+                SCOPED_TRACE(format.toStdString());
+                ExportSheet *sheet = openSheet();
+                ASSERT_NE(sheet, nullptr);
+                switch (statement.how) {
+                case Export::RunAgain:
+                    EXPECT_FALSE(sheet->sourceNote()->isVisibleTo(sheet));
+                    break;
+                case Export::Held:
+                    EXPECT_EQ(sheet->sourceNote()->text(),
+                              QStringLiteral("The %1 rows this tab holds are exported: the statement may change data, "
+                                             "so it is not run again.")
+                                  .arg(statement.rows));
+                    break;
+                case Export::Asked:
+                    EXPECT_EQ(sheet->sourceNote()->text(), askedNote);
+                    break;
+                }
+                if (&state == &states[0] && format == formats.first() && statement.how != Export::RunAgain)
+                    EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("export-sheet-%1")
+                                                          .arg(statement.how == Export::Held ? "held" : "asked")));
+                const QString file = files.filePath(QStringLiteral("export-%1").arg(++exportNumber));
+                exportAs(sheet, format, file, 0);
+                EXPECT_EQ(exportOutcomeLine(*sheet), QStringLiteral("Exported %1 row(s).").arg(statement.rows));
+                EXPECT_TRUE(QFile::exists(file));
+                if (statement.how == Export::Asked)
+                    ++agreed;
+                if (statement.how == Export::Held && format == QLatin1String("CSV")) {
+                    // The very rows the grid shows: log_row()'s ids of the tab's own run.
+                    QString held = QStringLiteral("lr,g\n");
+                    for (const SQLResultSet::Row &row : shown.rows)
+                        held += row[0].displayText() + QLatin1Char(',') + row[1].displayText() + QLatin1Char('\n');
+                    EXPECT_EQ(QString::fromUtf8(readAll(file)), held);
+                }
+                close(sheet);
+            }
+            const QList<AlertQuestion> asked = statement.how == Export::Asked
+                                                   ? QList<AlertQuestion>(1 + agreed, productionAlert(question))
+                                                   : QList<AlertQuestion>();
+            EXPECT_EQ(seams.alertAsker->questions, asked);
+            if (state.inBlock) {
+                // The block went on through every export: its writes commit with it.
+                EXPECT_EQ(store->transactionState(), TransactionState::Active);
+                runAll(QStringLiteral("COMMIT"));
+                EXPECT_EQ(store->transactionState(), TransactionState::Idle)
+                    << messageTexts(*store).join('|').toStdString();
+            }
+            EXPECT_EQ(logged() - before, statement.writes * (1 + agreed));
+        }
+    }
+}
+
+} // namespace
+} // namespace pelidor::test
