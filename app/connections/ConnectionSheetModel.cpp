@@ -118,11 +118,25 @@ std::optional<ConnectionSheetModel::FooterMessage> ConnectionSheetModel::footerM
         return FooterMessage{*problem, false};
     if (m_saveError)
         return FooterMessage{*m_saveError, true};
-    if (!m_unreadSecrets.isEmpty())
-        return FooterMessage{m_unreadReason
-                                 + QStringLiteral(". The saved passwords could not be shown; saving keeps them unless "
-                                                  "you type new ones."),
+    if (!m_unreadSecrets.isEmpty()) {
+        const bool one = m_unreadSecrets.size() == 1;
+        // A record of an older file may have saved none.
+        const QString kept = m_unreadKnown ? QStringLiteral("Its saved %1 could not be shown; saving keeps %2 unless "
+                                                            "you type %3.")
+                                                 .arg(secretKindsInWords(m_unreadSecrets),
+                                                      one ? QStringLiteral("it") : QStringLiteral("them"),
+                                                      one ? QStringLiteral("a new one") : QStringLiteral("new ones"))
+                                           : QStringLiteral("Any passwords it saved could not be shown; saving keeps "
+                                                            "them unless you type new ones.");
+        return FooterMessage{m_unreadReason + QStringLiteral(". ") + kept, false};
+    }
+    if (!m_missingSecrets.isEmpty()) {
+        // Else the empty fields would read as secrets never saved.
+        const QString them = m_missingSecrets.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
+        return FooterMessage{QStringLiteral("The keyring no longer holds its saved %1; type %2 here to save %2 again.")
+                                 .arg(secretKindsInWords(m_missingSecrets), them),
                              false};
+    }
     return std::nullopt;
 }
 
@@ -134,15 +148,17 @@ void ConnectionSheetModel::loadStoredSecrets()
              [ticket = m_loadTask.start()](ConnectionSheetModel &model, ConnectionsManager::StoredSecrets stored) {
                  if (!model.m_loadTask.isCurrent(ticket))
                      return;
-                 model.setUnread(std::move(stored.unread), std::move(stored.unreadReason));
+                 model.setUnread(std::move(stored.unread), std::move(stored.unreadReason), stored.unreadKnown);
+                 model.m_missingSecrets = std::move(stored.missing);
                  model.applyStoredSecrets(ticket, stored.values);
              });
 }
 
-void ConnectionSheetModel::setUnread(QList<SecretKind> kinds, QString reason)
+void ConnectionSheetModel::setUnread(QList<SecretKind> kinds, QString reason, bool known)
 {
     m_unreadSecrets = std::move(kinds);
     m_unreadReason = std::move(reason);
+    m_unreadKnown = known;
     if (m_unreadReason.endsWith(QLatin1Char('.')))
         m_unreadReason.chop(1);
 }

@@ -100,7 +100,7 @@ private:
     void syncURLFromDraft();
     void applyURLIfParseable();
     void applyStoredSecrets(const KeptTask::Ticket &ticket, const SecretValues &stored);
-    void setUnread(QList<SecretKind> kinds, QString reason);
+    void setUnread(QList<SecretKind> kinds, QString reason, bool known);
     void finishSave(std::optional<QString> error);
 
     QPointer<ConnectionsManager> m_manager;
@@ -115,6 +115,9 @@ private:
     bool m_secretsLoaded = true;
     QList<SecretKind> m_unreadSecrets;
     QString m_unreadReason;
+    bool m_unreadKnown = true;
+    // Saved ones the keyring no longer holds: shown empty, and told.
+    QList<SecretKind> m_missingSecrets;
     bool m_saving = false;
     // Secret fields changed before the stored secrets arrived: those keep the user's text.
     struct TouchedSecrets {

@@ -6,7 +6,9 @@
 //
 // Prints, as one line: the rows kept, whether the result was cut, the seconds to connect, from
 // runAll() to the end of the run, and from the second runAll() (NEXT_SQL, default "SELECT 1")
-// to its end. With --first-only it ends right after the first run (nothing printed).
+// to its end, and when that second run began and ended (seconds since the epoch, for matching
+// what a proxy saw meanwhile). With --first-only it ends right after the first run (nothing
+// printed).
 
 #include "BenchProgram.h"
 #include "EnvironmentConnection.h"
@@ -18,6 +20,7 @@
 #include <QCoroSignal>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <cstdio>
 
 using namespace pelidor;
@@ -64,9 +67,14 @@ QCoro::Task<int> run(Options options)
         } else if (!options.firstOnly) {
             const qsizetype rows = result->rows.size();
             const bool cut = result->hasMore;
+            const auto epoch = [] {
+                return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            };
+            const double from = epoch();
             const double next = co_await runText(store, options.next);
-            std::printf("rows %lld%s connect %.3f s run %.3f s next %.3f s\n", static_cast<long long>(rows),
-                        cut ? "+" : "", connected, first, next);
+            const double to = epoch();
+            std::printf("rows %lld%s connect %.3f s run %.3f s next %.3f s window %.6f %.6f\n",
+                        static_cast<long long>(rows), cut ? "+" : "", connected, first, next, from, to);
         }
         store.teardown();
     }

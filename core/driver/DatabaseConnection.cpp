@@ -1,5 +1,8 @@
 #include "core/driver/DatabaseConnection.h"
 
+#include "core/models/DBError.h"
+#include "core/util/CancellationError.h"
+
 namespace pelidor {
 
 void DatabaseConnection::setOnConnectionLost(std::function<void()>) {}
@@ -55,6 +58,40 @@ QCoro::Task<std::optional<int>> DatabaseConnection::sourceTableReadsPerRow(QStri
 QCoro::Task<std::optional<bool>> DatabaseConnection::statementHasNoEffects(QString)
 {
     co_return std::nullopt;
+}
+
+QCoro::Task<DatabaseConnection::SourceTableTrace> DatabaseConnection::traceSourceTable(QString sql, quint32 tableID)
+{
+    SourceTableTrace trace;
+    try {
+        trace.info = co_await tableInfoForSourceTableID(tableID);
+    } catch (...) {
+    }
+    if (!sql.isEmpty()) {
+        try {
+            trace.readsPerRow = co_await sourceTableReadsPerRow(sql, tableID);
+        } catch (...) {
+        }
+    }
+    co_return trace;
+}
+
+QCoro::Task<DatabaseConnection::CappedQuery> DatabaseConnection::queryCapped(QString sql, qint64, std::stop_token token)
+{
+    CappedQuery run;
+    try {
+        run.hasNoEffects = co_await statementHasNoEffects(sql);
+    } catch (const DBError &error) {
+        // The server refusing to plan it is the query's own to report: it runs, to its end. A
+        // time-out or a lost session is its outcome already.
+        if (error.stage() != DBError::Stage::Sql || !error.sqlState())
+            throw;
+    }
+    if (token.stop_requested())
+        throw CancellationError();
+    run.cutAtStop = run.hasNoEffects == true;
+    run.stream = co_await (run.cutAtStop ? queryCancellingOnStop(sql, token) : query(sql, {}, token));
+    co_return run;
 }
 
 QCoro::Task<QueryStream> DatabaseConnection::queryReadOnly(QString sql, QList<DBValue> parameters, std::stop_token token)

@@ -63,6 +63,27 @@ public:
     // one is read to its end as query() does. For statements that change no data; the default
     // reads to the end.
     virtual QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {});
+    // A query run for a consumer that keeps at most `cap` rows and stops reading at the row after
+    // them (a SQL tab's run).
+    struct CappedQuery {
+        QueryStream stream;
+        // Whether the query changes nothing when run (statementHasNoEffects), judged on this
+        // session as it ran; absent when no judgment could be made (in a failed block).
+        std::optional<bool> hasNoEffects;
+        // Whether the consumer's stop cuts the query short. Only a query that changes nothing
+        // is cut; any other runs to its end, the rest read and discarded, and its stream's `ended`
+        // tells how it ended. A cut one's `ended` tells nothing of the query.
+        bool cutAtStop = false;
+    };
+    // Runs a query that SQLStatementClassifier calls read-only and explainable, for such a
+    // consumer, judged first as statementHasNoEffects judges it. A connection that can sends the
+    // judgment with the query and cuts it short at the consumer's stop outside a transaction
+    // block (the server cancels it) and inside an open one (it is read through a cursor of cap + 1
+    // rows); the judgment leaves the session's transaction as it was, and a stop request on
+    // `token` that comes while it is made ends the call before the query has run. The default
+    // judges with statementHasNoEffects and runs the query with queryCancellingOnStop or query.
+    // `token` as for query().
+    virtual QCoro::Task<CappedQuery> queryCapped(QString sql, qint64 cap, std::stop_token token = {});
     // As query(), for reading again what a query that changes nothing returned (a value the grid
     // holds cut, a further page): run so that the server refuses any write and nothing of it
     // stays. A connection that can runs it outside a transaction block inside a read-only
@@ -154,6 +175,15 @@ public:
     // connection cannot tell (the default), and in a failed transaction. Whether it succeeds,
     // fails or is cancelled (cancelRunningQuery), it leaves the session's transaction as it was.
     virtual QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID);
+    // What a result's editability needs of its one source table, read together: its description
+    // (tableInfoForSourceTableID) and, for a `sql` that is not empty, how many reads of it one
+    // row draws on (sourceTableReadsPerRow). A part that could not be read is absent; neither
+    // fails the other. The default asks the two one after the other.
+    struct SourceTableTrace {
+        std::optional<TableInfo> info;
+        std::optional<int> readsPerRow;
+    };
+    virtual QCoro::Task<SourceTableTrace> traceSourceTable(QString sql, quint32 tableID);
     // Whether a query changes nothing when run, by the plan the server makes for it now on this
     // session (planned, never run; views, rules and row-security checks expanded) and the
     // catalog: true when every function and operator the plan calls is IMMUTABLE or STABLE (an

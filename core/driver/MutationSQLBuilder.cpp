@@ -6,7 +6,6 @@
 #include "core/util/LongText.h"
 
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 namespace pelidor::MutationSQLBuilder {
@@ -18,6 +17,15 @@ QString keyTuple(const QStringList &items)
 {
     return items.size() == 1 ? items.first() : QLatin1Char('(') + items.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
+
+// A key that an earlier statement of the persist gave a row, with its literals written once for
+// every guard that lists it.
+struct TakenKey {
+    PrimaryKeyValue key;
+    PrimaryKeyValue compared; // comparedKey of `key`
+    QString preview;
+    qsizetype statement = 0; // the index of the statement that gave it
+};
 
 // Builds one statement's SQL and preview side by side, numbering the parameters as they are
 // bound.
@@ -36,11 +44,7 @@ public:
 
     Value bind(const QString &column, const DBValue &value)
     {
-        m_parameters.append(value);
-        QString placeholder = m_dialect.parameterPlaceholder(int(m_parameters.size()));
-        if (const auto type = m_columnTypes.constFind(column); type != m_columnTypes.cend())
-            placeholder = m_dialect.castExpression(placeholder, *type);
-        return {placeholder, m_dialect.literal(value)};
+        return {placeholder(column, value), m_dialect.literal(value)};
     }
 
     // `column = value`, for assignments and key conditions alike.
@@ -64,28 +68,38 @@ public:
     // `key NOT IN (taken…)`: the row must not hold a key that an earlier statement of the same
     // persist gave a row. The server compares with the key columns' own equality (type and
     // collation), which the program cannot always tell ("2.0" typed for a numeric key is 2).
-    void notTakenCondition(const QStringList &pkColumns, const QList<PrimaryKeyValue> &taken, QStringList &sql,
+    void notTakenCondition(const QStringList &pkColumns, const std::vector<const TakenKey *> &taken, QStringList &sql,
                            QStringList &preview)
     {
-        if (taken.isEmpty() || pkColumns.isEmpty())
+        if (taken.empty() || pkColumns.isEmpty())
             return;
-        const qsizetype count = std::min(pkColumns.size(), taken.first().values.size());
-        QStringList names, keys, keyPreviews;
+        const qsizetype count = std::min(pkColumns.size(), taken.front()->key.values.size());
+        QStringList names;
         for (qsizetype i = 0; i < count; ++i)
             names.append(m_dialect.quoteIdentifier(pkColumns.at(i)));
-        for (const PrimaryKeyValue &key : taken) {
-            QStringList values, literals;
-            for (qsizetype i = 0; i < count; ++i) {
-                const Value v = bind(pkColumns.at(i), key.values.at(i));
-                values.append(v.sql);
-                literals.append(v.preview);
-            }
-            keys.append(keyTuple(values));
-            keyPreviews.append(keyTuple(literals));
-        }
         const QString head = keyTuple(names) + QStringLiteral(" NOT IN (");
-        sql.append(head + keys.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        preview.append(head + keyPreviews.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        // A guard may list hundreds of keys, in each of hundreds of statements: written in place.
+        m_parameters.reserve(m_parameters.size() + qsizetype(taken.size()) * count);
+        QString keys = head, keyPreviews = head;
+        const QString comma = QStringLiteral(", ");
+        for (const TakenKey *key : taken) {
+            if (key != taken.front()) {
+                keys += comma;
+                keyPreviews += comma;
+            }
+            if (count > 1)
+                keys += QLatin1Char('(');
+            for (qsizetype i = 0; i < count; ++i) {
+                if (i > 0)
+                    keys += comma;
+                keys += placeholder(pkColumns.at(i), key->key.values.at(i));
+            }
+            if (count > 1)
+                keys += QLatin1Char(')');
+            keyPreviews += key->preview;
+        }
+        sql.append(keys + QLatin1Char(')'));
+        preview.append(keyPreviews + QLatin1Char(')'));
     }
 
     MutationStatement finish(MutationStatement::Kind kind, QString sql, QString preview)
@@ -94,6 +108,16 @@ public:
     }
 
 private:
+    // Binds the value and gives its placeholder, cast to the column's type when it is known.
+    QString placeholder(const QString &column, const DBValue &value)
+    {
+        m_parameters.append(value);
+        QString text = m_dialect.parameterPlaceholder(int(m_parameters.size()));
+        if (const auto type = m_columnTypes.constFind(column); type != m_columnTypes.cend())
+            text = m_dialect.castExpression(text, *type);
+        return text;
+    }
+
     const QHash<QString, QString> &m_columnTypes;
     const SQLDialect &m_dialect;
     QList<DBValue> m_parameters;
@@ -158,14 +182,20 @@ PrimaryKeyValue comparedKey(PrimaryKeyValue key, const QStringList &pkColumns,
     return key;
 }
 
-// Whether the server may hold the two keys as one. Only values whose kinds the program compares
-// as the server does (integers, booleans, UUIDs, bytes) tell two keys apart for certain: a text's
-// collation, a numeric's or a timestamp's rounding to the column's precision may join others.
-bool maybeSameKey(const PrimaryKeyValue &a, const PrimaryKeyValue &b)
+// Whether the server may hold the two keys as one, given their compared forms (comparedKey).
+// Only values the program compares as the server does tell two keys apart for certain: those of
+// integers, booleans, UUIDs and bytes, and those of `byForm` columns (ColumnInfo::comparesByForm).
+// Elsewhere a collation, a citext's folding or a timestamp's zone may join two forms.
+bool maybeSameKey(const PrimaryKeyValue &a, const PrimaryKeyValue &b, const std::vector<bool> &byForm)
 {
     const qsizetype count = std::min(a.values.size(), b.values.size());
     for (qsizetype i = 0; i < count; ++i) {
         const DBValue &x = a.values.at(i), &y = b.values.at(i);
+        if (size_t(i) < byForm.size() && byForm[size_t(i)]) {
+            if (x != y)
+                return false;
+            continue;
+        }
         if (x.kind() != y.kind())
             continue;
         switch (x.kind()) {
@@ -189,17 +219,20 @@ struct PlannedRow {
     // The key it gives a row: a key change's new key, a new row's key when it names one.
     std::optional<PrimaryKeyValue> takes;
     // The row that holds the key it takes and frees it (a deletion, or a key change that moves
-    // the row away): staged after it, it runs first and this one right after it. -1 when none.
+    // the row away): staged after it, it runs right before this one. -1 when none.
     int waitsFor = -1;
     int newRowNumber = 0; // a new row's place among the new rows, from 1
 };
 
 // The rows of a persist in the order their statements run: the order they were first staged,
-// except that a row taking a key which a row staged after it frees waits for that one (a chain
-// runs from its free end, a move into a deleted row's key after the deletion): as staged, it
-// would take the key while the other row still holds it, which fails for certain. Rows whose
-// waits go round in a circle (a swap), which refuseKeyCycles refuses, and rows waiting on them
-// come last.
+// except that a row which frees a key that a row staged before it takes runs right before that
+// one (a chain runs from its free end, a deletion before the move or new row into its key): as
+// staged, the key would be taken while the other row still holds it, which fails for certain.
+// The freeing row moves up rather than the taking row down, so rows staged after the taking
+// row still find it there: a new row referencing a new row in the key of a deleted row is
+// never inserted under the deleted row, and a deletion's ON DELETE CASCADE never takes it
+// along. Rows whose waits go round in a circle (a swap), which refuseKeyCycles refuses, and
+// rows waiting on them come last.
 struct Plan {
     std::vector<PlannedRow> rows; // in staging order
     std::vector<int> order;       // indices into rows, in the order the statements run
@@ -243,33 +276,29 @@ Plan planOf(const StagedEditSet &edits, const QStringList &pkColumns, const QHas
             plan.rows[i].waitsFor = freer;
     }
 
-    std::vector<bool> placed(plan.rows.size(), false);
-    std::vector<QList<int>> waiting(plan.rows.size()); // rows reached before the one they wait for
+    enum class Placing { No, OnChain, Yes, Last };
+    std::vector<Placing> placing(plan.rows.size(), Placing::No);
+    std::vector<int> last; // rows in a circle of waits, or waiting on one
     plan.order.reserve(plan.rows.size());
-    const auto place = [&](int first) {
-        std::vector<int> stack{first};
-        while (!stack.empty()) {
-            const int next = stack.back();
-            stack.pop_back();
-            plan.order.push_back(next);
-            placed[size_t(next)] = true;
-            const QList<int> &after = waiting[size_t(next)];
-            stack.insert(stack.end(), after.crbegin(), after.crend());
-        }
-    };
     for (size_t i = 0; i < plan.rows.size(); ++i) {
-        if (placed[i])
+        if (placing[i] != Placing::No)
             continue;
-        const int freer = plan.rows[i].waitsFor;
-        if (freer >= 0 && !placed[size_t(freer)])
-            waiting[size_t(freer)].append(int(i));
-        else
-            place(int(i));
+        // The row, the row it waits for, the one that one waits for…: they run from the end.
+        std::vector<int> chain;
+        int at = int(i);
+        while (at >= 0 && placing[size_t(at)] == Placing::No) {
+            placing[size_t(at)] = Placing::OnChain;
+            chain.push_back(at);
+            at = plan.rows[size_t(at)].waitsFor;
+        }
+        const bool circle = at >= 0 && placing[size_t(at)] != Placing::Yes;
+        for (auto row = chain.crbegin(); row != chain.crend(); ++row) {
+            placing[size_t(*row)] = circle ? Placing::Last : Placing::Yes;
+            (circle ? last : plan.order).push_back(*row);
+        }
     }
-    for (size_t i = 0; i < plan.rows.size(); ++i) {
-        if (!placed[i])
-            plan.order.push_back(int(i));
-    }
+    std::sort(last.begin(), last.end());
+    plan.order.insert(plan.order.end(), last.cbegin(), last.cend());
     return plan;
 }
 
@@ -326,8 +355,8 @@ const QString returningOne = QStringLiteral(" RETURNING 1");
 
 // `taken`: the keys that earlier statements of the persist gave rows (see notTakenCondition).
 MutationStatement deleteStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
-                                  const QList<PrimaryKeyValue> &taken, const QHash<QString, QString> &columnTypes,
-                                  const SQLDialect &dialect)
+                                  const std::vector<const TakenKey *> &taken,
+                                  const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
 {
     StatementWriter writer(columnTypes, dialect);
     QStringList where, wherePreview;
@@ -340,7 +369,7 @@ MutationStatement deleteStatement(const QString &table, const QStringList &pkCol
 }
 
 MutationStatement updateStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
-                                  const QHash<QString, DBValue> &changes, const QList<PrimaryKeyValue> &taken,
+                                  const QHash<QString, DBValue> &changes, const std::vector<const TakenKey *> &taken,
                                   const QHash<QString, QString> &columnTypes, const SQLDialect &dialect)
 {
     StatementWriter writer(columnTypes, dialect);
@@ -389,7 +418,7 @@ MutationStatement insertStatement(const QString &table, const QHash<QString, DBV
 
 QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdentifier &table,
                                     const QStringList &pkColumns, const QHash<QString, QString> &columnTypes,
-                                    const SQLDialect &dialect)
+                                    const SQLDialect &dialect, const QSet<QString> &formComparedColumns)
 {
     const QString name = dialect.qualifiedName(table);
     const Plan plan = planOf(edits, pkColumns, columnTypes);
@@ -398,7 +427,11 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
     // The keys the statements so far gave rows. A statement that names a row by its key must not
     // find a row one of them moved or inserted there (its own row having gone meanwhile): it
     // also requires that its row holds none of them that the server may hold as its key.
-    QList<PrimaryKeyValue> taken;
+    std::vector<bool> byForm;
+    for (const QString &column : pkColumns)
+        byForm.push_back(formComparedColumns.contains(column));
+    std::vector<TakenKey> taken;
+    taken.reserve(plan.order.size());
     for (const int index : plan.order) {
         const PlannedRow &planned = plan.rows[size_t(index)];
         const StagedEditSet::Row &row = planned.row;
@@ -406,18 +439,32 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
         if (row.insert) {
             statement = insertStatement(name, row.insert->values, columnTypes, dialect);
         } else {
-            QList<PrimaryKeyValue> guard;
-            std::copy_if(taken.cbegin(), taken.cend(), std::back_inserter(guard),
-                         [&](const PrimaryKeyValue &key) { return maybeSameKey(key, *row.key); });
+            const PrimaryKeyValue own = comparedKey(*row.key, pkColumns, columnTypes);
+            std::vector<const TakenKey *> guard;
+            std::optional<qsizetype> takenBy;
+            for (const TakenKey &key : taken) {
+                if (!maybeSameKey(key.compared, own, byForm))
+                    continue;
+                guard.push_back(&key);
+                if (!takenBy && key.compared == own)
+                    takenBy = key.statement;
+            }
             statement = row.changes
                             ? updateStatement(name, pkColumns, *row.key, *row.changes, guard, columnTypes, dialect)
                             : deleteStatement(name, pkColumns, *row.key, guard, columnTypes, dialect);
+            statement.keyTakenBy = takenBy;
         }
         statement.edit = editWords(planned, pkColumns);
-        result.append(std::move(statement));
         // A key with a NULL is no row's (a key column is NOT NULL), and would make NOT IN unknown.
-        if (planned.takes && !holdsNull(*planned.takes))
-            taken.append(*planned.takes);
+        if (planned.takes && !holdsNull(*planned.takes)) {
+            QStringList literals;
+            const qsizetype count = std::min(pkColumns.size(), planned.takes->values.size());
+            for (qsizetype i = 0; i < count; ++i)
+                literals.append(dialect.literal(planned.takes->values.at(i)));
+            taken.push_back({*planned.takes, comparedKey(*planned.takes, pkColumns, columnTypes), keyTuple(literals),
+                             result.size()});
+        }
+        result.append(std::move(statement));
     }
     return result;
 }
@@ -463,6 +510,27 @@ QString failureText(const QList<MutationStatement> &statements, qsizetype failed
     return QStringLiteral("Nothing was saved: %1 failed (change %2 of %3).\n")
                .arg(edit, QString::number(failed + 1), QString::number(statements.size()))
            + error;
+}
+
+QString commitFailureText(bool refused, const QString &error)
+{
+    return (refused ? QStringLiteral("Nothing was saved: the changes ran, but committing them failed.\n")
+                    : QStringLiteral("Whether the changes were saved is not known: the server never answered the "
+                                     "commit. Reload to see what it holds before saving again.\n"))
+           + error;
+}
+
+QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index)
+{
+    const QString nothing = QStringLiteral(" \u2014 nothing was persisted");
+    if (index >= 0 && index < statements.size()) {
+        if (const std::optional<qsizetype> by = statements[index].keyTakenBy; by && *by >= 0 && *by < index) {
+            return QStringLiteral("change %1 (%2) gave the key it names to another row")
+                       .arg(QString::number(*by + 1), statements[*by].edit)
+                   + nothing;
+        }
+    }
+    return QStringLiteral("a row changed on the server since it was loaded") + nothing;
 }
 
 QString previewScript(const QList<MutationStatement> &statements)

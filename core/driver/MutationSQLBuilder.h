@@ -6,6 +6,7 @@
 #include "core/models/TableIdentifier.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,9 +30,12 @@ namespace pelidor {
 // row by its loaded key, also require that key to be none that an earlier statement gave a row
 // (a key change's new key, a new row's key): `AND key NOT IN (…)`. A row another session moved
 // or deleted is then "no row", never the row this persist moved or inserted onto its key. The
-// list leaves out the keys that differ from the row's for certain (integers, booleans, UUIDs,
-// bytes): with such keys it is empty, else it grows with the statements before it that take
-// keys, so a thousand staged rows of text keys cost at most half a million listed keys.
+// list leaves out the keys that differ from the row's for certain: integers, booleans, UUIDs,
+// bytes, and the values of `formComparedColumns` (ColumnInfo::comparesByForm: numerics, texts
+// under a deterministic collation) whose compared forms differ. With such keys it holds only keys
+// the same as the row's; with others (a citext, a nondeterministic collation, a timestamp) it
+// grows with the statements before it that take keys, so a thousand staged rows cost at most
+// half a million listed keys.
 //
 // Values are always bound. A placeholder is cast to its column's declared type when
 // `columnTypes` knows the column (a column it lacks gets a bare placeholder). Key values are
@@ -42,7 +46,7 @@ namespace MutationSQLBuilder {
 // Needs a table with a primary key: with no key columns a DELETE or UPDATE has no condition.
 QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdentifier &table,
                                     const QStringList &pkColumns, const QHash<QString, QString> &columnTypes,
-                                    const SQLDialect &dialect);
+                                    const SQLDialect &dialect, const QSet<QString> &formComparedColumns = {});
 
 // "BEGIN;", each preview followed by ";", "COMMIT;", one per line, no final line feed. For
 // display only; the callers send the transaction commands themselves.
@@ -59,6 +63,17 @@ void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
 // statement's edit in words " failed (change 2 of 3).", then on a line of its own `error`, the
 // failure as the driver or the row check told it.
 QString failureText(const QList<MutationStatement> &statements, qsizetype failed, const QString &error);
+
+// What a persist tells when its COMMIT failed: "Nothing was saved: the changes ran, but committing
+// them failed." when the server `refused` it (a deferred check, a serialization failure), else
+// that whether they were saved is not known; then `error` on a line of its own.
+QString commitFailureText(bool refused, const QString &error);
+
+// What a persist tells when `statements[index]`, an UPDATE or DELETE, changed no row or several:
+// that an earlier statement of it gave another row the key this one names, when the program can
+// tell ("change 1 (…) gave the key it names to another row — nothing was persisted"), else that
+// "a row changed on the server since it was loaded — nothing was persisted".
+QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index);
 
 // Throws the driver's DBError (stage SQL) for the first text parameter holding U+0000, which a
 // PostgreSQL text value cannot hold. A persist checks its whole batch with it before it sends

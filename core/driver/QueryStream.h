@@ -3,11 +3,22 @@
 #include "core/models/DBValue.h"
 #include "core/models/QueryColumn.h"
 #include "core/util/AsyncStream.h"
+#include "core/util/Promise.h"
 
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace pelidor {
+
+// How a statement ended on the server: its command tag ("SELECT 1000", "UPDATE 5", "COMMIT"), and
+// the rows the server counted in it, where the tag counts rows (SELECT, INSERT, UPDATE, DELETE,
+// MERGE, COPY, FETCH, MOVE; CREATE TABLE AS and SELECT INTO answer as SELECT).
+struct StatementEnd {
+    QString commandTag;
+    std::optional<qint64> rowCount;
+};
 
 // What a statement that may return rows yields: its result columns in server order (empty for a
 // statement without a row description) and its rows as they arrive, each a list of values in
@@ -22,6 +33,14 @@ struct QueryStream {
     // stream was handed over (it returned no rows); empty otherwise, and from a connection that
     // cannot tell.
     QString commandTag;
+    // The rows the server counted in that tag (StatementEnd::rowCount); absent otherwise.
+    std::optional<qint64> rowCount;
+    // Settles once the statement has ended on the server, also when the consumer stopped early
+    // and the rest was read away: with how it ended, or with the error that stopped it (after the
+    // rows handed over, or while the rest was read away; the server's cancellation of a statement
+    // cut short at the consumer's stop, too). Awaited at most once. Absent from a connection that
+    // cannot tell.
+    std::optional<Promise<StatementEnd>> ended;
 };
 
 } // namespace pelidor

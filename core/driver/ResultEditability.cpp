@@ -93,6 +93,8 @@ ResultEditability ResultEditability::evaluate(const QList<QueryColumn> &columns,
             result.readOnlyColumns.insert(column.name, *reason);
         if (column.generation != ColumnInfo::Generation::None)
             result.generations.insert(column.name, column.generation);
+        if (column.comparesByForm())
+            result.formComparedColumns.insert(column.name);
     }
     result.table = info->table;
     result.pkColumnNames = info->primaryKeyColumns;
@@ -122,7 +124,7 @@ size_t qHash(const ResultEditability::EditableResult &result, size_t seed) noexc
     for (auto it = result.generations.cbegin(); it != result.generations.cend(); ++it)
         generations += qHashMulti(0, it.key(), int(it.value()));
     return qHashMulti(seed, result.table, names, result.pkColumnIndices, result.pkColumnNames, types,
-                      result.nullableColumns, readOnly, generations);
+                      result.nullableColumns, readOnly, generations, result.formComparedColumns);
 }
 
 size_t qHash(const ResultEditability &editability, size_t seed) noexcept

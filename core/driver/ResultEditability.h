@@ -39,6 +39,9 @@ public:
         // How the server fills the columns of the table that it fills itself (generated and
         // identity columns); a column without an entry is a plain one.
         QHash<QString, ColumnInfo::Generation> generations{};
+        // The columns of the table whose equality compares their values' forms
+        // (ColumnInfo::comparesByForm), for the persist's guards.
+        QSet<QString> formComparedColumns{};
 
         friend bool operator==(const EditableResult &, const EditableResult &) = default;
     };

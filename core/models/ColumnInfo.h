@@ -36,9 +36,20 @@ struct ColumnInfo {
     // An identity column's sequence options that differ from the ones the server gives by
     // default, as written in the clause: "START WITH 10 INCREMENT BY 5"; empty for none.
     QString identityOptions{};
+    // Whether the server compares the column's values under a deterministic collation, which
+    // holds two values equal only when their bytes are, or under none (a type without one);
+    // false for a nondeterministic collation, which may hold two spellings as one value.
+    bool deterministicCollation = true;
 
     // Columns whose values only the server writes: an UPDATE or INSERT that names one fails.
     bool isGenerated() const { return generation != Generation::None && generation != Generation::ByDefaultIdentity; }
+
+    // Whether the column's equality, with a value cast to its type without length or scale (as
+    // the statements of a persist bind them), holds two values equal exactly when their compared
+    // forms (ColumnValueForm::compared) are: a numeric, or a text, character varying or character
+    // under a deterministic collation. Not a citext (it folds case) nor a name (it cuts a long
+    // value).
+    bool comparesByForm() const;
 
     // Why edits of the column are refused, as the grids give it; none when it can be written.
     std::optional<QString> readOnlyReason() const;

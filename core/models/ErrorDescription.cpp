@@ -28,4 +28,15 @@ QString errorMessage(const std::exception_ptr &error)
     }
 }
 
+bool outcomeUnknown(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DBError &dbError) {
+        return dbError.stage() == DBError::Stage::Network || !dbError.sqlState();
+    } catch (...) {
+    }
+    return false;
+}
+
 } // namespace pelidor

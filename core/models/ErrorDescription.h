@@ -14,4 +14,9 @@ QString errorDescription(const std::exception_ptr &error);
 // which the enclosing error names, any other exception's own text.
 QString errorMessage(const std::exception_ptr &error);
 
+// Whether the server never told how the statement that failed so ended: the session went (a
+// network error, or a FATAL one that ends it), or the wait for its answer ended first. Every
+// error that the server answers carries a SQLSTATE.
+bool outcomeUnknown(const std::exception_ptr &error);
+
 } // namespace pelidor

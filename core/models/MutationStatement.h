@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace pelidor {
 
 // One generated UPDATE, INSERT or DELETE that persists staged edits.
@@ -22,6 +24,9 @@ struct MutationStatement {
     QString preview{};           // the same statement with literal values, for display only
     // The staged edit it writes, in the user's words: "deleting the row with id "1"".
     QString edit{};
+    // The earlier statement of the same persist (its index) that gives another row the key this
+    // UPDATE or DELETE names, as far as the program can tell: this one then finds no row.
+    std::optional<qsizetype> keyTakenBy{};
 
     // Every UPDATE and DELETE names one row by its key; any other count of changed rows means
     // the row changed on the server since it was loaded. An INSERT's count proves nothing.

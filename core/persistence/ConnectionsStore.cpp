@@ -260,6 +260,11 @@ std::optional<ConnectionsStore::StoredConnection> ConnectionsStore::storedConnec
     }
     StoredConnection stored = readSecretsNow(id, kinds);
     stored.config = *record;
+    stored.unreadKnown = m_document.savedSecretsOf(id).isKnown();
+    for (const SecretKind kind : kinds) {
+        if (stored.unreadKnown && !stored.unread.contains(kind) && !(stored.secrets.*SecretsChange::field(kind)))
+            stored.missing.push_back(kind);
+    }
     return stored;
 }
 
@@ -294,21 +299,46 @@ void ConnectionsStore::upsertWithSecretsNow(ConnectionConfig config, const Conne
             savedAfter.push_back(kind);
         knownAfter &= changed.contains(kind) || saved.isKnown();
     }
+    // The file never says less than the keyring may hold: secrets of kinds it does not list for
+    // the stored record are listed before they are written, so a process ended between the
+    // keyring and the file leaves a record that may have them (asked of the keyring, and deleted
+    // with it), not a secret no record owns.
+    QList<SecretKind> announced = saved.kinds();
+    for (const SecretKind kind : allSecretKinds)
+        if ((secrets.*SecretsChange::field(kind)).has_value() && !saved.mayHave(kind))
+            announced.push_back(kind);
+    const bool announces = stored && announced.size() > saved.kinds().size();
     if (stored)
         config.isPinned = stored->isPinned;
-    changeWithSecrets(
-        config.id, savingTexts,
-        [&](std::optional<SecretsChange> &change) {
-            change.emplace(*m_secrets, config.id, changed);
-            change->apply(secrets);
-        },
-        [&] {
-            changeDocument([&](Document &document) {
-                upsertInto(document.connections, config);
-                document.setSavedSecrets(config.id,
-                                         knownAfter ? SavedSecrets::known(savedAfter) : SavedSecrets::unknown());
+    try {
+        changeWithSecrets(
+            config.id, savingTexts,
+            [&](std::optional<SecretsChange> &change) {
+                if (announces)
+                    changeDocument([&](Document &document) {
+                        document.setSavedSecrets(config.id, SavedSecrets::known(announced));
+                    });
+                change.emplace(*m_secrets, config.id, changed);
+                change->apply(secrets);
+            },
+            [&] {
+                changeDocument([&](Document &document) {
+                    upsertInto(document.connections, config);
+                    document.setSavedSecrets(config.id,
+                                             knownAfter ? SavedSecrets::known(savedAfter) : SavedSecrets::unknown());
+                });
             });
-        });
+    } catch (...) {
+        // The secrets put back, the file says again what it said; if it cannot, it goes on
+        // saying the record may have them, which is no less true.
+        if (announces && m_document.savedSecretsOf(config.id) == SavedSecrets::known(announced)) {
+            try {
+                changeDocument([&](Document &document) { document.setSavedSecrets(config.id, saved); });
+            } catch (...) {
+            }
+        }
+        throw;
+    }
 }
 
 std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id, UnreachableSecrets unreachable)
@@ -327,10 +357,12 @@ std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id, 
     copy.name = ConnectionSections::duplicateName(copy.name, names);
 
     // The source's secrets, those it may have; reading changes nothing, so a refusal here is told
-    // before anything is tried.
+    // before anything is tried. Told to go without them, it asks the keyring nothing (which would
+    // show its unlock prompt again, after the user chose the copy without).
     const SavedSecrets saved = m_document.savedSecretsOf(id);
-    const StoredConnection read = readSecretsNow(id, saved.kinds());
-    if (!read.unread.isEmpty() && unreachable == UnreachableSecrets::Refuse)
+    const bool leaves = unreachable == UnreachableSecrets::Leave;
+    const StoredConnection read = leaves ? StoredConnection{} : readSecretsNow(id, saved.kinds());
+    if (!read.unread.isEmpty())
         throw UnreachableSecretsError(changeOutcome(read.unreadReason, std::nullopt, duplicatingTexts), read.unread,
                                       saved.isKnown(), read.unreadReason);
     const QList<SecretKind> copied = SecretsChange::kindsIn(read.secrets);
@@ -346,7 +378,7 @@ std::optional<ConnectionConfig> ConnectionsStore::duplicateNow(const QUuid &id, 
                 document.connections.insert(position + 1, copy);
                 document.setSavedSecrets(copy.id, SavedSecrets::known(copied));
                 // Every secret of the source read: what it has is known now.
-                if (read.unread.isEmpty())
+                if (!leaves)
                     document.setSavedSecrets(id, SavedSecrets::known(copied));
             });
         });
@@ -371,6 +403,15 @@ void ConnectionsStore::deleteNow(const QUuid &id, UnreachableSecrets unreachable
             change->apply({});
         },
         [&] { changeDocument(removeRecord); }, saved);
+}
+
+void ConnectionsStore::checkDeletableNow(const QUuid &id) const
+{
+    const SavedSecrets saved = m_document.savedSecretsOf(id);
+    const StoredConnection read = readSecretsNow(id, saved.kinds());
+    if (!read.unread.isEmpty())
+        throw UnreachableSecretsError(changeOutcome(read.unreadReason, std::nullopt, deletingTexts), saved.kinds(),
+                                      saved.isKnown(), read.unreadReason);
 }
 
 void ConnectionsStore::replaceAllNow(const QList<ConnectionConfig> &connections)
@@ -431,6 +472,12 @@ QCoro::Task<std::optional<ConnectionConfig>> ConnectionsStore::duplicate(QUuid i
 QCoro::Task<> ConnectionsStore::deleteConnection(QUuid id, UnreachableSecrets unreachable)
 {
     auto work = [this, id, unreachable] { deleteNow(id, unreachable); };
+    co_await m_actor->call(std::move(work));
+}
+
+QCoro::Task<> ConnectionsStore::checkDeletable(QUuid id) const
+{
+    auto work = [this, id] { checkDeletableNow(id); };
     co_await m_actor->call(std::move(work));
 }
 

@@ -72,6 +72,12 @@ public:
         // were read.
         QList<SecretKind> unread{};
         QString unreadReason{};
+        // Whether the file says the unread secrets were saved; else the record (of an older
+        // file) may have them or not.
+        bool unreadKnown = true;
+        // Secrets the file says were saved that the keyring does not hold (removed there since,
+        // by another program or with the keyring itself).
+        QList<SecretKind> missing{};
     };
 
     // Which secrets a read of a record takes.
@@ -83,7 +89,8 @@ public:
     // connection has (or may have) there.
     enum class UnreachableSecrets {
         Refuse, // nothing: an UnreachableSecretsError
-        Leave,  // a duplicate leaves them out of the copy; a delete leaves them in the keyring
+        Leave,  // a duplicate leaves them out of the copy; a delete leaves them in the keyring;
+                // neither asks the keyring
     };
 
     // Creates the directory and reads the file on the calling thread (never the GUI thread).
@@ -131,7 +138,8 @@ public:
     // Saves a copy of the first record with the id right after it, with the record's secrets,
     // all or nothing: a new id, unpinned, named "<name> copy" (or "<name> copy 2", 3 … when
     // taken). Returns the copy; nothing for an unknown id. Secrets the keyring does not give
-    // refuse it (UnreachableSecretsError), or are left out of the copy.
+    // refuse it (UnreachableSecretsError); told to leave them, the copy is saved without the
+    // source's secrets and the keyring is not asked.
     QCoro::Task<std::optional<ConnectionConfig>> duplicate(QUuid id,
                                                            UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
     // Removes every entry with that id and deletes the secrets saved under the id, all or
@@ -140,6 +148,10 @@ public:
     // refuses it (UnreachableSecretsError), or, left, the record goes and they stay in the
     // keyring untouched.
     QCoro::Task<> deleteConnection(QUuid id, UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
+    // Reads the secrets saved under the id, changing nothing, and refuses as deleteConnection
+    // would (UnreachableSecretsError) when the keyring does not give them: for a delete to learn
+    // so before it ends what cannot be had back (the connection's sessions).
+    QCoro::Task<> checkDeletable(QUuid id) const;
     // The list becomes the given one, order included; then writes the file.
     QCoro::Task<> replaceAll(QList<ConnectionConfig> connections);
 
@@ -168,6 +180,7 @@ private:
                               const QList<SecretKind> &unread);
     std::optional<ConnectionConfig> duplicateNow(const QUuid &id, UnreachableSecrets unreachable);
     void deleteNow(const QUuid &id, UnreachableSecrets unreachable);
+    void checkDeletableNow(const QUuid &id) const;
     void replaceAllNow(const QList<ConnectionConfig> &connections);
 
     QString m_directory;

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QFuture>
 #include <QMutex>
 #include <QMutexLocker>
@@ -17,6 +19,8 @@
 
 #include <deque>
 #include <functional>
+
+#include <dlfcn.h>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -113,6 +117,21 @@ std::optional<QString> reasonFor(Operation operation, const KeychainReply &reply
     return reasonOfCollection(SecretService::defaultCollection().state);
 }
 
+// The keyring library's own library for the Secret Service (libsecret, which it loads) keeps the
+// service it found, with the session it opened there, for the life of the process: once the
+// keyring's service is started anew (gnome-keyring restarted, a password manager that serves the
+// keyring quit and started again) every later operation fails with "The session does not exist"
+// until the program ends. Forgetting it makes the next operation find the service afresh.
+void forgetLibraryService()
+{
+    void *library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return; // never loaded: nothing kept
+    if (const auto disconnect = reinterpret_cast<void (*)()>(dlsym(library, "secret_service_disconnect")))
+        disconnect();
+    dlclose(library);
+}
+
 // The keyring library queues its jobs in one process-wide scheduler that is not thread-safe and
 // delivers their results to the thread that created them; so every job of the process is
 // created, run and finished on this one thread, which lives until the application object ends.
@@ -158,6 +177,17 @@ private:
         m_context = new QObject;
         m_context->moveToThread(&m_thread);
         m_thread.start();
+        // Watching from before the first operation: a service that changes hands between two
+        // operations is found afresh by the second.
+        QMetaObject::invokeMethod(
+            m_context,
+            [this] {
+                auto *watcher = new QDBusServiceWatcher(SecretService::serviceName, QDBusConnection::sessionBus(),
+                                                        QDBusServiceWatcher::WatchForOwnerChange, m_context);
+                QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, m_context,
+                                 [this] { m_serviceMoved = true; });
+            },
+            Qt::QueuedConnection);
     }
 
     static void stopInstance() { instance().stop(); }
@@ -203,6 +233,8 @@ private:
     void start(const std::shared_ptr<PendingReply> &pending, Operation operation, const QString &account,
                const QString &value)
     {
+        if (std::exchange(m_serviceMoved, false))
+            forgetLibraryService();
         const SecretService::DefaultCollection collection = SecretService::defaultCollection();
         if (collection.state != SecretService::DefaultCollection::State::Locked) {
             startJob(pending, operation, account, value);
@@ -255,6 +287,8 @@ private:
     // The operations waiting for the one under way to end; on m_thread only.
     std::deque<std::function<void()>> m_waiting;
     bool m_busy = false;
+    // The keyring's service changed hands since the last operation; on m_thread only.
+    bool m_serviceMoved = false;
 };
 
 QFuture<KeychainReply> runJob(Operation operation, SecretKind kind, const QUuid &connectionID, const QString &value = {})

@@ -26,10 +26,11 @@ SavedSecrets SavedSecrets::fromJson(const QJsonValue &value)
         return unknown();
     QList<SecretKind> kinds;
     for (const QJsonValue &element : value.toArray()) {
-        if (!element.isString())
+        const std::optional<SecretKind> kind = element.isString() ? secretKindFromRawValue(element.toString())
+                                                                  : std::nullopt;
+        if (!kind)
             return unknown();
-        if (const std::optional<SecretKind> kind = secretKindFromRawValue(element.toString()))
-            kinds.push_back(*kind);
+        kinds.push_back(*kind);
     }
     return known(kinds);
 }

@@ -30,9 +30,11 @@ public:
     // Known to have none: nothing of the connection is in the keyring.
     bool isNone() const { return m_known && m_known->isEmpty(); }
 
-    // What a file may hold under the key: an array of raw texts, and anything else (absent,
-    // null, another type) is unknown, so no file becomes unreadable for it. Texts of kinds this
-    // program does not know are passed over: it neither reads nor deletes such secrets.
+    // What a file may hold under the key: an array of the raw texts of kinds, and anything else
+    // (absent, null, another type, a text that names no kind this program knows) is unknown, so
+    // no file becomes unreadable for it. A list with a text it cannot read (mistyped, or of a
+    // later program) does not say which of its own kinds were saved: taken as it stands, it
+    // would hide a saved secret from every connect and leave it in the keyring after a delete.
     static SavedSecrets fromJson(const QJsonValue &value);
     // Only for a known one: an unknown one is written as no key.
     QJsonValue toJson() const;

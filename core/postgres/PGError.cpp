@@ -40,6 +40,14 @@ PGError PGError::sessionFailure(const QString &diagnostic)
     return PGError(std::nullopt, diagnostic.trimmed());
 }
 
+PGError PGError::skipped()
+{
+    const QString message = QStringLiteral("not run: a statement sent with it failed first");
+    PGError error(ServerFields{std::nullopt, message, std::nullopt}, message);
+    error.m_skipped = true;
+    return error;
+}
+
 PGError PGError::fromConnectFailure(const QString &verboseMessage)
 {
     // One "SEVERITY:  SQLSTATE: message" per server error; libpq may have made several attempts

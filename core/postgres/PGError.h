@@ -27,6 +27,10 @@ public:
     static PGError fromResult(const pg_result *result);
     // A failure of the session, with libpq's text.
     static PGError sessionFailure(const QString &diagnostic);
+    // A pipelined statement the server skipped because one before it in the same piece failed
+    // (PGSession::Segment): not the server's error, and not the session's either.
+    static PGError skipped();
+    bool isSkipped() const { return m_skipped; }
     // A failed connection attempt, from libpq's message for a session that was opened with
     // verbose errors: libpq hands over no fields at that stage, so the server's SQLSTATE and
     // message are read back from the text ("FATAL:  28P01: password authentication failed ...").
@@ -43,6 +47,7 @@ private:
     PGError(std::optional<ServerFields> server, QString diagnostic);
 
     std::optional<ServerFields> m_server;
+    bool m_skipped = false;
     QString m_diagnostic;
     QByteArray m_what;
 };

@@ -36,12 +36,19 @@ class PGStatementSink;
 //   placed behind them, which takes its place as the reads do);
 // - in a failed block, or when the state cannot be known (the session is closed or broken, or
 //   may be in a block), nothing is sent.
-// The statements around the reads are shielded from cancel requests (a Stop meant for the
-// user's statement waits for them and then reaches a read or nothing) and the closing ones wait
-// for the reads' end, so the reads stay cancellable. Being the most recent of its name, the
-// savepoint is the one ROLLBACK TO and RELEASE reach, above a user's savepoint of the same name;
-// when an opening statement fails, what follows it in the group is taken back unsent (reads end
-// with that failure), so nothing runs unguarded and nothing reaches an older savepoint.
+//
+// Reads that can be pipelined go in one round trip with everything around them: the opening
+// statements and the reads in one piece (PGSession::Segment), so that the server skips the reads
+// once an opening statement fails, and the closing statements behind them. The savepoint has a
+// name of the group's own, so a closing statement never reaches a savepoint of the user's, even
+// when the opening one failed. The opening statements are shielded from cancel requests (a Stop
+// meant for the user's statement waits for them and then reaches a read or nothing); one that
+// reaches a closing statement instead (it came as the reads ended) leaves the group's savepoint
+// or transaction in place, and the closing statements are sent again, first, once the request is
+// over. A read that cannot be pipelined (described first) goes once the opening statements have
+// ended (taken back unsent, with their failure, when one failed), and the closing ones once it
+// has ended. The closing statements KeptOnSuccess chooses by the state after the reads go once
+// they have ended, shielded, in one round trip.
 namespace PGGuardedReads {
 
 enum class Access {
@@ -73,20 +80,36 @@ struct Placed {
     // The state found at the reads' turn; nothing was sent when it is none or failed.
     std::optional<TransactionState> state;
     // Settle once the statements before the reads, and those after them, have ended: rejected
-    // with the first failure among them (the reads' own outcomes go to their sinks).
+    // with the first failure among them (the reads' own outcomes go to their sinks). Closing
+    // statements that a cancel request reached and that were sent again with success count as
+    // ended well.
     Promise<void> opened;
     Promise<void> closed;
+    // The first failure of the statements before the reads, as soon as it is known, for a step
+    // that looks at it on the session's thread (behind the group, `followedBy`); none while they
+    // have not failed.
+    std::shared_ptr<const std::exception_ptr> openingFailure = std::make_shared<std::exception_ptr>();
 
     bool sent() const { return state && *state != TransactionState::Failed; }
 };
 
-// Places `reads` on `session` (on its thread) as above. Plain reads are pipelined with each
-// other and behind the opening statements; ReadOnly ones are not, so a read can be taken back
-// when its transaction could not be made read-only, and KeptOnSuccess ones are not either. With `timeout`, a statement around the reads
-// that the server has not ended within it and the grace of a cancel after it (never sent: it
-// must not be cut short) has the session ended (PGTimedSink); the reads have limits of their own.
+// A probe for right behind a group: called with the state after its statements, on the
+// session's thread; statements it enqueues take its place (PGSession::probeTransaction).
+using FollowedBy = std::function<void(std::optional<TransactionState>)>;
+
+// Places `reads` on `session` (on its thread) as above, the savepoint named after `savepoint` (an
+// identifier's letters, quoted by the group). With `timeout`, a statement around the reads that
+// the server has not ended within it and the grace of a cancel after it (never sent: it must not
+// be cut short) has the session ended (PGTimedSink); the reads have limits of their own. With
+// `followedBy`, that probe goes right behind the group's statements (right behind nothing, when
+// none are placed).
 QCoro::Task<Placed> place(std::shared_ptr<PGSession> session, std::vector<Read> reads, Access access,
-                          QByteArray savepoint, std::optional<double> timeout);
+                          QByteArray savepoint, std::optional<double> timeout, FollowedBy followedBy = {});
+
+// As place(), inside a probeTransaction callback of `session`, with the state it was given: the
+// group goes where the callback's statements go.
+Placed placeNow(PGSession &session, std::optional<TransactionState> state, std::vector<Read> reads, Access access,
+                const QByteArray &savepoint, std::optional<double> timeout, FollowedBy followedBy = {});
 
 } // namespace PGGuardedReads
 

@@ -33,6 +33,14 @@ const QSet<QString> NodesHidingExpressions{
     QStringLiteral("Values Scan"),
 };
 
+// Operators the server compares through where a statement writes none: IN and = ANY, BETWEEN,
+// LIKE and ILIKE, SIMILAR TO, IS DISTINCT FROM, NULLIF, a join's or grouping's equality.
+const QSet<QString> ImpliedOperators{
+    QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral("<"),   QStringLiteral(">"),   QStringLiteral("<="),
+    QStringLiteral(">="), QStringLiteral("~~"), QStringLiteral("!~~"), QStringLiteral("~~*"), QStringLiteral("!~~*"),
+    QStringLiteral("~"),  QStringLiteral("!~"), QStringLiteral("~*"),  QStringLiteral("!~*"), QStringLiteral("||"),
+};
+
 bool isOperatorCharacter(QChar c)
 {
     return QStringView(u"+-*/<>=~!@#%^&|`?").contains(c);
@@ -158,11 +166,57 @@ bool needsLookup(const Calls &calls)
     return !calls.functions.isEmpty() || !calls.operators.isEmpty() || calls.hidesOperators;
 }
 
+Asked namesOfStatement(const QString &sql)
+{
+    Calls calls;
+    scanStatement(sql, calls);
+    Asked asked{std::move(calls.functions), ImpliedOperators, false, {}};
+    // An operator is a run of operator characters with nothing between them.
+    QString symbol;
+    const QChar *end = nullptr;
+    SQLStatementSplitter::scanTokens(sql, [&](const SQLStatementSplitter::SQLToken &token) {
+        using Kind = SQLStatementSplitter::SQLToken::Kind;
+        if (token.kind == Kind::Word)
+            asked.relations.insert(token.text.toString().toLower());
+        else if (token.kind == Kind::QuotedIdentifier && token.text.startsWith(u'"'))
+            asked.relations.insert(token.text.sliced(1, token.text.size() - 2)
+                                       .toString()
+                                       .replace(QStringLiteral("\"\""), QStringLiteral("\"")));
+        const bool part = token.kind == SQLStatementSplitter::SQLToken::Kind::Other && token.text.size() == 1
+                          && isOperatorCharacter(token.text.front());
+        if (part && !symbol.isEmpty() && token.text.data() == end) {
+            symbol += token.text.front();
+        } else {
+            if (!symbol.isEmpty())
+                asked.operators.insert(symbol);
+            symbol = part ? QString(token.text.front()) : QString();
+        }
+        end = token.text.data() + token.text.size();
+        return true;
+    });
+    if (!symbol.isEmpty())
+        asked.operators.insert(symbol);
+    return asked;
+}
+
+std::optional<Asked> stillToAsk(const Calls &calls, const Asked &asked)
+{
+    Asked left{calls.functions - asked.functions,
+               calls.operators - asked.operators,
+               calls.hidesOperators && !asked.everyOperator,
+               {}};
+    if (left.functions.isEmpty() && left.operators.isEmpty() && !left.everyOperator)
+        return std::nullopt;
+    return left;
+}
+
 bool changesNothing(const Calls &calls, const VolatileNames &catalog)
 {
     if (calls.hasEffectsOfItsOwn || catalog.casts)
         return false;
     if (calls.hidesOperators && !catalog.operators.isEmpty())
+        return false;
+    if (calls.hidesExpressions && catalog.hiddenByRelations)
         return false;
     if (catalog.operators.contains(QStringLiteral("=")) || calls.operators.intersects(catalog.operators))
         return false;

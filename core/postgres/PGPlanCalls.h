@@ -38,10 +38,36 @@ struct VolatileNames {
     QSet<QString> functions;
     QSet<QString> operators;
     bool casts = false;
+    // A view the statement reads (at any depth) or a row-security policy of a table it names
+    // calls a VOLATILE function or operator: where the plan hides expressions, theirs may be
+    // among them.
+    bool hiddenByRelations = false;
+};
+
+// Names whose volatility is asked of the catalog at once, and whether every operator's is.
+struct Asked {
+    QSet<QString> functions;
+    QSet<QString> operators;
+    bool everyOperator = false;
+    // Every name the text holds, as the server folds it: the relations whose views and policies
+    // are asked about (VolatileNames::hiddenByRelations).
+    QSet<QString> relations;
 };
 
 // Whether the plan calls functions or operators whose volatility only the catalog tells.
 bool needsLookup(const Calls &calls);
+
+// What can be asked before the plan is known, from the statement's own text: the names it calls
+// (as scanStatement reads them), the operators written in it, and those the server compares
+// through where the text writes none (equality, ordering, LIKE and regular expressions,
+// concatenation), and every name that may be a relation. Asked beside the plan, it leaves to a
+// later lookup only the names the plan alone shows (of a view, a row-security policy, an inlined
+// SQL function).
+Asked namesOfStatement(const QString &sql);
+
+// The names `calls` holds that `asked` did not ask (every operator, where the plan hides the one
+// it compares with and not every one was asked); none when nothing is left.
+std::optional<Asked> stillToAsk(const Calls &calls, const Asked &asked);
 
 // Absent when `explainJSON` is not such a plan.
 std::optional<Calls> of(const QByteArray &explainJSON);

@@ -259,18 +259,29 @@ PGSession::~PGSession()
 }
 
 void PGSession::enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode, Pipelining pipelining,
-                        Shielding shielding)
+                        Shielding shielding, Segment segment)
 {
     if (m_closed) {
         sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(QStringLiteral("connection closed"))));
         return;
     }
-    Pending statement{std::move(query), std::move(sink), mode, false, false, pipelining, shielding};
+    Pending statement{std::move(query), std::move(sink), mode, false, false, pipelining, shielding, segment};
     if (m_placing) {
         m_placing->push_back(std::move(statement));
         return;
     }
     m_pending.push_back(std::move(statement));
+    if (!m_processing)
+        startNext();
+}
+
+void PGSession::enqueueFirst(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode, Shielding shielding)
+{
+    if (m_closed) {
+        sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(QStringLiteral("connection closed"))));
+        return;
+    }
+    m_pending.push_front({std::move(query), std::move(sink), mode, true, false, Pipelining::Off, shielding});
     if (!m_processing)
         startNext();
 }
@@ -482,6 +493,11 @@ void PGSession::startNext()
 {
     if (m_closed || (m_syncDue && !readSync()))
         return;
+    if (m_nextOfPieceDue) {
+        // The next statement of the piece answers right behind the one that ended.
+        m_nextOfPieceDue = false;
+        runSentAhead();
+    }
     while (!m_closed && !m_running && m_sendingHeld == 0) {
         Pending next;
         if (!takeNext(next))
@@ -510,8 +526,7 @@ void PGSession::startNext()
             // sync: a statement whose result comes whole goes behind one.
             m_leadingSync = next.mode == Mode::WholeBinary;
             sent = PQenterPipelineMode(m_connection) && (!m_leadingSync || PQpipelineSync(m_connection))
-                   && send(next.query, format, named ? next.query.preparedName.constData() : nullptr)
-                   && PQpipelineSync(m_connection);
+                   && sendPipelined(next);
         } else if (prepare) {
             const PGQuery &query = next.query;
             sent = PQsendPrepare(m_connection, query.preparedName.constData(), query.sql.constData(),
@@ -528,11 +543,14 @@ void PGSession::startNext()
             }
             continue;
         }
-        if (!describe && !prepare && next.mode != Mode::WholeBinary)
+        ++m_roundTrips;
+        if (!describe && !prepare && singleRow(next.mode))
             PQsetSingleRowMode(m_connection);
         Running running;
         running.sink = std::move(next.sink);
         running.pipelined = pipelined;
+        running.joinsNext = pipelined && next.segment == Segment::WithNext;
+        running.queriesLeft = pipelined && next.mode == Mode::DescribeOnly ? 2 : 1;
         running.shielded = next.shielding == Shielding::Shielded;
         running.ownSetting = isOwnSetting(next.query.sql);
         running.namesSetConfig = !running.ownSetting && namesSetConfig(next.query.sql);
@@ -544,8 +562,10 @@ void PGSession::startNext()
             m_running->stage = Stage::Preparing;
             m_running->query = std::move(next.query);
             m_running->format = format;
-            m_running->singleRow = next.mode != Mode::WholeBinary;
+            m_running->singleRow = singleRow(next.mode);
         }
+        if (m_running->joinsNext && !sendRestOfPiece())
+            return;
         m_paused = false;
         m_readNotifier->setEnabled(true);
         m_running->sink->onSent();
@@ -556,11 +576,57 @@ void PGSession::startNext()
     sendAhead();
 }
 
+bool PGSession::sendPipelined(const Pending &statement)
+{
+    const bool sent = statement.mode == Mode::DescribeOnly
+                          ? PQsendPrepare(m_connection, "", statement.query.sql.constData(),
+                                          int(statement.query.types.size()),
+                                          reinterpret_cast<const Oid *>(statement.query.types.data()))
+                                && PQsendDescribePrepared(m_connection, "")
+                          : send(statement.query, resultFormat(statement.mode),
+                                 statement.query.preparedName.isEmpty() ? nullptr
+                                                                        : statement.query.preparedName.constData());
+    // Within a piece the server would hold its answers until the sync at the piece's end: a flush
+    // request behind each statement has them come as each ends, so that a statement whose end
+    // a cancel request waits for (a shielded one) is seen ending.
+    return sent
+           && (statement.segment == Segment::WithNext ? PQsendFlushRequest(m_connection) : PQpipelineSync(m_connection));
+}
+
+bool PGSession::sendRestOfPiece()
+{
+    bool joins = true;
+    while (joins) {
+        // The piece was enqueued together, so its next statement is the first one queued; one
+        // that cannot be pipelined (never meant to happen) ends the piece with a sync instead.
+        if (m_pending.empty() || !canPipeline(m_pending.front())) {
+            if (!PQpipelineSync(m_connection)) {
+                fail(errorText(m_connection));
+                return false;
+            }
+            break;
+        }
+        Pending next = std::move(m_pending.front());
+        m_pending.pop_front();
+        next.settingsChecked = true;
+        if (!sendPipelined(next)) {
+            const QString diagnostic = errorText(m_connection);
+            next.sink->onEnd(std::make_exception_ptr(PGError::sessionFailure(diagnostic)));
+            fail(diagnostic);
+            return false;
+        }
+        joins = next.segment == Segment::WithNext;
+        m_sentAhead.push_back(std::move(next));
+    }
+    flush();
+    return true;
+}
+
 bool PGSession::canPipeline(const Pending &statement) const
 {
     const QByteArray &name = statement.query.preparedName;
-    return statement.pipelining == Pipelining::Allowed && statement.mode != Mode::RowsDescribedFirst
-           && !statement.deallocation
+    return !statement.transactionProbe && !statement.putBackProbe && statement.pipelining == Pipelining::Allowed
+           && statement.mode != Mode::RowsDescribedFirst && !statement.deallocation
            && (name.isEmpty() || m_prepared.contains(name))
            // A setting is restored by a statement of its own, which is not pipelined.
            && settingsToRestore().isEmpty();
@@ -624,7 +690,8 @@ bool PGSession::queueRestores()
 
 void PGSession::sendAhead()
 {
-    constexpr std::size_t MaxSentAhead = 8;
+    // A piece goes whole, past the count: the session's own groups of statements fit under it.
+    constexpr std::size_t MaxSentAhead = 16;
     while (!m_closed && m_running && m_running->pipelined && m_sendingHeld == 0 && m_sentAhead.size() < MaxSentAhead
            && !m_pending.empty()) {
         const Pending &next = m_pending.front();
@@ -637,15 +704,19 @@ void PGSession::sendAhead()
                    return sent.shielding != Shielding::Shielded;
                })))
             return;
-        const QByteArray &name = next.query.preparedName;
-        if (!send(next.query, resultFormat(next.mode), name.isEmpty() ? nullptr : name.constData())
-            || !PQpipelineSync(m_connection)) {
+        if (!sendPipelined(next)) {
             fail(errorText(m_connection));
             return;
         }
+        const bool joinsNext = next.segment == Segment::WithNext;
         m_sentAhead.push_back(std::move(m_pending.front()));
         m_pending.pop_front();
-        flush();
+        if (joinsNext) {
+            if (!sendRestOfPiece())
+                return;
+        } else {
+            flush();
+        }
     }
 }
 
@@ -673,14 +744,26 @@ bool PGSession::readSync()
         }
         return true;
     }
+    runSentAhead();
+    return true;
+}
+
+void PGSession::runSentAhead()
+{
+    if (m_sentAhead.empty()) {
+        fail(QStringLiteral("the session lost track of its pipelined statements"));
+        return;
+    }
     Pending next = std::move(m_sentAhead.front());
     m_sentAhead.pop_front();
     // Single-row mode is set per statement, once it is the one whose results come next.
-    if (next.mode != Mode::WholeBinary)
+    if (singleRow(next.mode))
         PQsetSingleRowMode(m_connection);
     Running running;
     running.sink = std::move(next.sink);
     running.pipelined = true;
+    running.joinsNext = next.segment == Segment::WithNext;
+    running.queriesLeft = next.mode == Mode::DescribeOnly ? 2 : 1;
     running.shielded = next.shielding == Shielding::Shielded;
     running.ownSetting = isOwnSetting(next.query.sql);
     running.namesSetConfig = !running.ownSetting && namesSetConfig(next.query.sql);
@@ -689,7 +772,6 @@ bool PGSession::readSync()
     m_readNotifier->setEnabled(true);
     m_running->sink->onSent();
     process();
-    return true;
 }
 
 bool PGSession::send(const PGQuery &query, PGQuery::Format format, const char *preparedName)
@@ -737,6 +819,7 @@ bool PGSession::processPreparing()
             fail(errorText(m_connection));
             return false;
         }
+        ++m_roundTrips;
         if (m_running->singleRow)
             PQsetSingleRowMode(m_connection);
         m_running->stage = Stage::Running;
@@ -804,6 +887,7 @@ bool PGSession::processDescribing()
                 fail(errorText(m_connection));
                 return false;
             }
+            ++m_roundTrips;
             flush();
             return true;
         }
@@ -834,6 +918,7 @@ bool PGSession::processAsking()
             fail(errorText(m_connection));
             return false;
         }
+        ++m_roundTrips;
         PQsetSingleRowMode(m_connection);
         m_running->stage = Stage::Running;
         flush();
@@ -970,7 +1055,11 @@ void PGSession::processAvailable()
         }
         PGresult *raw = PQgetResult(m_connection);
         if (!raw) {
-            m_syncDue = m_running->pipelined;
+            // A description's second query (the describe after the parse) follows.
+            if (--m_running->queriesLeft > 0)
+                continue;
+            m_syncDue = m_running->pipelined && !m_running->joinsNext;
+            m_nextOfPieceDue = m_running->pipelined && m_running->joinsNext;
             endRunning(nullptr);
             return;
         }
@@ -1000,6 +1089,10 @@ void PGSession::processAvailable()
             // Only replication connections get here; there is no way back to statements.
             fail(QStringLiteral("unexpected COPY BOTH from the server"));
             return;
+        case PGRES_PIPELINE_ABORTED:
+            if (!m_running->error)
+                m_running->error = std::make_exception_ptr(PGError::skipped());
+            break;
         default:
             if (!m_running->error)
                 m_running->error = std::make_exception_ptr(PGError::fromResult(raw));
@@ -1046,6 +1139,7 @@ void PGSession::finishAll(std::exception_ptr error)
     std::deque<Pending> sentAhead = std::exchange(m_sentAhead, {});
     std::deque<Pending> pending = std::exchange(m_pending, {});
     m_syncDue = false;
+    m_nextOfPieceDue = false;
     m_leadingSync = false;
     if (running) {
         // A server error that came before the end (a FATAL one, typically) tells more.

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -51,10 +52,13 @@ public:
     PGSession &operator=(const PGSession &) = delete;
 
     // How a statement runs: its rows in the binary format, as the whole result (internal
-    // statements); rows one at a time in the text format (rows that are only counted); or
-    // described first (one more round trip, pipelined: parse and describe), when the sink picks
-    // the format from its columns, then rows one at a time.
-    enum class Mode { WholeBinary, RowsText, RowsDescribedFirst };
+    // statements); rows one at a time in the text or the binary format; described first (one more
+    // round trip, pipelined: parse and describe), when the sink picks the format from its
+    // columns, then rows one at a time; or only described: parsed as the unnamed statement and
+    // described, never run (the sink gets the parse's result, then one without rows that carries
+    // the statement's columns; a later statement sent without a name takes the unnamed one's
+    // place).
+    enum class Mode { WholeBinary, RowsText, RowsBinary, RowsDescribedFirst, DescribeOnly };
     // Whether a statement may go to the server while the statement before it still runs, when
     // that one may too (pipeline mode, each statement with a sync of its own, so that each
     // keeps its own outcome): the server then starts it as soon as the one before ends, without
@@ -67,19 +71,31 @@ public:
     // cancel request waits while one is on its way (shieldedStatementSent()), and one is sent
     // ahead only behind another shielded one, so that the statements before it stay cancellable.
     enum class Shielding { None, Shielded };
+    // Whether a pipelined statement goes to the server with a sync of its own, or in one piece
+    // with the statement enqueued right after it (no sync between them): the server then skips the
+    // rest of the piece once one of its statements fails, and the sinks of those skipped end with
+    // PGError::skipped(). Statements of one piece are enqueued together (within one
+    // probeTransaction callback, in order) and all can be pipelined; they are sent together.
+    enum class Segment { Own, WithNext };
 
     // Queues a statement. On a closed session the sink ends at once with a PGError.
     void enqueue(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode,
-                 Pipelining pipelining = Pipelining::Off, Shielding shielding = Shielding::None);
+                 Pipelining pipelining = Pipelining::Off, Shielding shielding = Shielding::None,
+                 Segment segment = Segment::Own);
+    // Queues a statement ahead of every statement queued, unpipelined (and without putting the
+    // kept settings back before it): for a statement that must come before anything else, such
+    // as one that puts the session's own savepoint back after a cancel request reached it.
+    void enqueueFirst(PGQuery query, std::shared_ptr<PGStatementSink> sink, Mode mode, Shielding shielding);
     // Drops the prepared statement `name` once the statements queued before have run; in a
     // failed transaction, which refuses it, once the transaction has ended. Nothing when the
     // session has not prepared it.
     void deallocate(QByteArray name);
     // Calls `done` once the statements queued before have ended and nothing holds the sending,
     // with the transaction status the server reported then; with none when the session closed
-    // first or the status is no settled one. Sends nothing. Statements (and probes) that `done`
-    // enqueues while it runs take its place in the queue, ahead of any queued after it: chosen by
-    // that status, they run in it, with nothing of others between them.
+    // first or the status is no settled one. Sends nothing. Statements that `done` enqueues
+    // while it runs take its place in the queue, ahead of any queued after it: chosen by that
+    // status, they run in it, with nothing of others between them (a probe such a callback asks
+    // for goes there too, behind them).
     void probeTransaction(std::function<void(std::optional<TransactionState>)> done);
     // Takes back a statement not yet sent; false when it was sent already (or is unknown). Its
     // sink hears nothing more.
@@ -127,6 +143,9 @@ public:
     QList<PutBack> takePutBacks();
     // The server's version as libpq reports it (150004 for 15.4); 0 once closed.
     int serverVersion() const;
+    // How many times the session has sent something while nothing it had sent was still to be
+    // answered: the round trips its statements cost over the network. Readable from any thread.
+    quint64 roundTrips() const { return m_roundTrips.load(); }
 
     // Whether the server has closed its end (or the connection broke), looked at without reading:
     // a session whose reading is stopped would otherwise notice only when it reads again.
@@ -160,6 +179,8 @@ private:
         PGQuery::Format format = PGQuery::Format::Binary;
         bool singleRow = false;
         bool pipelined = false; // sent in pipeline mode, with a sync of its own behind it
+        bool joinsNext = false; // pipelined in one piece with the next statement: no sync behind it
+        int queriesLeft = 1;    // libpq queries of the statement still to end (a description: two)
         bool shielded = false;
         bool ownSetting = false;     // one of the settings the session itself fixes
         bool namesSetConfig = false; // may change extra_float_digits whatever its tag
@@ -173,6 +194,7 @@ private:
         bool deallocation = false;    // DEALLOCATE of query.preparedName
         Pipelining pipelining = Pipelining::Off;
         Shielding shielding = Shielding::None;
+        Segment segment = Segment::Own;
         // Not a statement: a probeTransaction() waiting for its turn.
         std::function<void(std::optional<TransactionState>)> transactionProbe = {};
         // Not a statement: a probePutBacks() waiting for its turn.
@@ -193,6 +215,8 @@ private:
     {
         return mode == Mode::RowsText ? PGQuery::Format::Text : PGQuery::Format::Binary;
     }
+    // Whether a statement run in `mode` reads its rows one at a time.
+    static bool singleRow(Mode mode) { return mode == Mode::RowsText || mode == Mode::RowsBinary; }
 
     explicit PGSession(pg_conn *connection);
 
@@ -210,9 +234,17 @@ private:
     bool canPipeline(const Pending &statement) const;
     // Sends the statements queued behind the running one that can be pipelined, up to a few.
     void sendAhead();
+    // Sends a statement in pipeline mode (already entered), with its sync unless it goes in one
+    // piece with the next; false when libpq refused.
+    bool sendPipelined(const Pending &statement);
+    // Sends the rest of the piece whose statement was just sent (to the running one or ahead):
+    // the statements that follow it in the queue, up to the one with a sync of its own.
+    bool sendRestOfPiece();
     // Reads the sync behind a pipelined statement that ended; then the one sent after it is the
     // running one, or the session leaves pipeline mode. False while the sync has not arrived.
     bool readSync();
+    // The statement sent first after the one that ended becomes the running one.
+    void runSentAhead();
     // Reads one sync of the pipeline; false while it has not arrived, or (the session failed)
     // when something else came in its place.
     bool takeSync();
@@ -241,6 +273,7 @@ private:
     std::deque<Pending> *m_placing = nullptr;
     std::deque<Pending> m_sentAhead;     // pipelined statements sent behind the running one, oldest first
     bool m_syncDue = false;              // a pipelined statement ended; its sync is still to be read
+    bool m_nextOfPieceDue = false;       // a statement of a piece ended; the next of the piece follows
     bool m_leadingSync = false;          // a sync sent ahead of the running statement is still to be read
     QSet<QByteArray> m_prepared;         // the names prepared on the server
     QList<QByteArray> m_deallocateLater; // refused by a failed transaction so far
@@ -260,6 +293,7 @@ private:
     bool m_sentInsideTransactionBlock = false;
     bool m_processing = false;
     bool m_processAgain = false;
+    std::atomic<quint64> m_roundTrips = 0;
 };
 
 } // namespace pelidor

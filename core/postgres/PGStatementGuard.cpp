@@ -151,19 +151,23 @@ void PGStatementGuard::startCancel(bool timedOut)
 void PGStatementGuard::cancelDone(quint64 generation)
 {
     m_cancelInFlight = false;
-    if (auto session = m_session.lock())
-        session->releaseSending();
     if (m_ended)
         m_graceTimer.stop();
     // A row that came meanwhile discarded this wait's error (the generation moved on).
     if (generation == m_generation && m_phase == Phase::Cancelling && m_timedOut)
         m_phase = Phase::Expired;
+    // The end held back is delivered before anything further is sent: what comes next on the
+    // session (a step chosen by the outcome) sees it. Delivering it may let go of this guard.
+    const std::weak_ptr<PGSession> session = m_session;
     if (m_heldEnd) {
         std::exception_ptr error = *std::exchange(m_heldEnd, std::nullopt);
         if (m_phase == Phase::Expired)
             error = std::make_exception_ptr(timeoutError());
-        m_onHeldEnd(error);
+        const std::function<void(std::exception_ptr)> deliver = m_onHeldEnd;
+        deliver(error);
     }
+    if (const auto alive = session.lock())
+        alive->releaseSending();
 }
 
 void PGStatementGuard::onGrace()

@@ -73,6 +73,11 @@ public:
     QCoro::Task<QueryStream> query(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     QCoro::Task<QueryStream> queryCancellingOnStop(QString sql, std::stop_token token = {}) override;
+    // The judgment goes with the query's description, in its first round trip, and the query
+    // runs in the second (a lookup of names only its plan shows comes between); inside an open
+    // block, through a cursor with its DECLARE, FETCH and CLOSE sent together. The judgment's
+    // plan is kept for the trace of the same statement (traceSourceTable).
+    QCoro::Task<CappedQuery> queryCapped(QString sql, qint64 cap, std::stop_token token = {}) override;
     // Placed with the statements around it as the trace's reads are (PGGuardedReads, ReadOnly).
     QCoro::Task<QueryStream> queryReadOnly(QString sql, QList<DBValue> parameters, std::stop_token token = {}) override;
     // Placed as queryReadOnly places its read, with the savepoint released when it succeeds
@@ -112,8 +117,11 @@ public:
     QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) override;
     // The description of a result's source table, read as the trace reads (traceReads).
     QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
-    // EXPLAIN of the statement behind a read of the table's partitions and children, read-only.
+    // EXPLAIN of the statement behind a read of the table's partitions and children, read-only;
+    // the plan the statement was judged by as it ran (queryCapped), when it was the last one run.
     QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID) override;
+    // Both reads in one round trip (traceReads).
+    QCoro::Task<SourceTableTrace> traceSourceTable(QString sql, quint32 tableID) override;
     // EXPLAIN of the statement and the catalog's VOLATILE names, read as the trace reads
     // (traceReads, read-only); judged by PGPlanCalls. False when planning it would write.
     QCoro::Task<std::optional<bool>> statementHasNoEffects(QString sql) override;
@@ -121,6 +129,8 @@ public:
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseSession() override;
     QCoro::Task<void> releaseSession(std::shared_ptr<DatabaseConnection> session) override;
     int leasedSessionCount() const override { return m_leasedSessionCount.load(); }
+    // The round trips the session's statements have cost so far (PGSession::roundTrips).
+    quint64 roundTrips() const;
 
     // Opens one session on the calling thread, where it then lives: the configuration's user,
     // database and TLS mode, the secrets' password. Failures: stage `authentication` when the
@@ -177,18 +187,54 @@ private:
     // their order (failing as "not found" when the relation has no columns).
     static std::vector<PGQuery> descriptionStatements(const DescribedRelation &relation);
     static TableInfo describedTable(const TableIdentifier &table, const std::vector<PGResultPtr> &results);
-    // Reads on the session itself as a result's trace makes them, queued at once and pipelined:
-    // inside an open transaction block under a savepoint that is rolled back to and released
-    // after them, whatever their outcome, so that a failing read leaves the user's transaction
-    // as it was (PGGuardedReads). None, nothing run, when the session's transaction state cannot
-    // be known or its block has failed. The results in the order of the reads; else the first
-    // failure, thrown once the transaction is as it was. Each statement is bounded by the query
-    // time-out from when it is sent (PGTimedSink): a read is cancelled past it, a statement of
-    // the savepoint's never is; a server that has not ended one after the cancel's grace has the
-    // session ended. An EXPLAIN goes `readOnly`, unpipelined (PGGuardedReads::Access::ReadOnly):
+    // Reads on the session itself as a result's trace makes them, queued at once and sent in one
+    // round trip: inside an open transaction block under a savepoint that is rolled back to and
+    // released after them, whatever their outcome, so that a failing read leaves the user's
+    // transaction as it was (PGGuardedReads). None, nothing run, when the session's transaction
+    // state cannot be known or its block has failed. The results in the order of the reads; else
+    // the first failure, thrown once the transaction is as it was. Each statement is bounded by
+    // the query time-out from when it is sent (PGTimedSink): a read is cancelled past it, a
+    // statement of the savepoint's never is; a server that has not ended one after the cancel's
+    // grace has the session ended. An EXPLAIN goes `readOnly` (PGGuardedReads::Access::ReadOnly):
     // planning runs STABLE functions of constants to estimate a condition, and one that writes
     // is refused (25006) instead of writing.
     QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::vector<PGQuery> reads, bool readOnly = false);
+    // As traceReads, each read's own outcome: its result, or its failure (the opening
+    // statements' failure for every read, the closing ones' for every read without one).
+    struct TracedRead {
+        PGResultPtr result;
+        std::exception_ptr failure;
+    };
+    QCoro::Task<std::optional<std::vector<TracedRead>>> traceReadsEach(std::vector<PGQuery> reads, bool readOnly);
+    // The reads of a result's source table by its oid: its name, then its description.
+    static std::vector<PGQuery> sourceTableReads(quint32 tableID);
+    static std::optional<TableInfo> sourceTableFrom(std::vector<PGResultPtr> results);
+    // traceSourceTable, on the connection's thread.
+    QCoro::Task<SourceTableTrace> traceOnActor(QString sql, quint32 tableID);
+    // The plan the last capped query was judged by, when `sql` is that query and nothing has run
+    // since; taken.
+    std::optional<QByteArray> takeCheckedPlan(const QString &sql);
+    // A capped query's judgment, made on the connection's thread before the query is sent and
+    // read by the caller once the query has opened.
+    struct CappedJudgment {
+        std::optional<bool> hasNoEffects;
+        bool cutAtStop = false;
+    };
+    // Starts a capped query (queryCapped) on the connection's thread; its sink, as a statement's.
+    std::shared_ptr<PGStatementSink> startCapped(Promise<QueryStream> opened, const QString &sql, qint64 cap,
+                                                 std::shared_ptr<CappedJudgment> judgment);
+    // The run of a capped query (PostgresCappedQuery.cpp): `sink` takes the query's description
+    // and rows, `wanted` tells whether its caller still waits, `cancelOnStop` settles how a stop
+    // ends it.
+    struct CappedStatement {
+        QString sql;
+        qint64 cap = 0;
+        std::shared_ptr<PGStatementSink> sink;
+        std::function<bool()> wanted;
+        std::function<void(bool)> cancelOnStop;
+        std::shared_ptr<CappedJudgment> judgment;
+    };
+    void placeCapped(CappedStatement statement);
     QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token, bool cancelOnStop,
                                        bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
@@ -265,6 +311,8 @@ private:
     // Leased sessions given back and still closing: close() waits for them as well.
     int m_releasesInFlight = 0;
     std::vector<Promise<void>> m_releasesEnded;
+    // The statement and plan of the last capped query's judgment, until another statement starts.
+    std::optional<std::pair<QString, QByteArray>> m_checkedPlan;
 
     std::atomic<int> m_leasedSessionCount = 0;
 };

@@ -241,8 +241,9 @@ QCoro::Task<TableInfo> PostgresDatabaseConnection::tableInfo(TableIdentifier tab
 
 std::vector<PGQuery> PostgresDatabaseConnection::descriptionStatements(const DescribedRelation &relation)
 {
-    // attgenerated came with PostgreSQL 12; read through the row, it is absent on 11 rather than
-    // an error. An identity column's sequence is the one that depends on the column internally.
+    // attgenerated and collisdeterministic came with PostgreSQL 12; read through the row, they
+    // are absent on 11 (where every collation is deterministic) rather than an error. An identity
+    // column's sequence is the one that depends on the column internally.
     return {describing(
                 {
                     "SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod),",
@@ -250,9 +251,11 @@ std::vector<PGQuery> PostgresDatabaseConnection::descriptionStatements(const Des
                     "       pg_catalog.to_jsonb(a) ->> 'attgenerated', a.attidentity::pg_catalog.text,",
                     "       s.seqstart::pg_catalog.text, s.seqincrement::pg_catalog.text, s.seqmin::pg_catalog.text,",
                     "       s.seqmax::pg_catalog.text, s.seqcache::pg_catalog.text, s.seqcycle,",
-                    "       pg_catalog.format_type(s.seqtypid, NULL)",
+                    "       pg_catalog.format_type(s.seqtypid, NULL),",
+                    "       COALESCE((pg_catalog.to_jsonb(co) ->> 'collisdeterministic')::pg_catalog.bool, true)",
                     "FROM pg_catalog.pg_attribute a",
                     "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum",
+                    "LEFT JOIN pg_catalog.pg_collation co ON co.oid = a.attcollation",
                     "LEFT JOIN pg_catalog.pg_sequence s ON a.attidentity <> '' AND s.seqrelid = (",
                     "    SELECT dep.objid FROM pg_catalog.pg_depend dep",
                     "    WHERE dep.classid = 'pg_catalog.pg_class'::pg_catalog.regclass",
@@ -333,6 +336,7 @@ TableInfo PostgresDatabaseConnection::describedTable(const TableIdentifier &tabl
     for (int row = 0; row < columnRows.count(); ++row) {
         ColumnInfo column{columnRows.text(row, 0), columnRows.text(row, 1), columnRows.boolean(row, 2),
                           columnRows.optionalText(row, 3), columnRows.int32(row, 4)};
+        column.deterministicCollation = columnRows.boolean(row, 14);
         const QString generated = columnRows.optionalText(row, 5).value_or(QString());
         const QString identity = columnRows.text(row, 6);
         if (!generated.isEmpty()) {

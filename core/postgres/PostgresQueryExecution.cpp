@@ -173,12 +173,30 @@ protected:
     bool m_sentInsideTransactionBlock = false;
 };
 
+// The rows a command tag counts: "SELECT n" (CREATE TABLE AS and SELECT INTO too), "INSERT oid n",
+// "UPDATE n", "DELETE n", "MERGE n", "COPY n", "FETCH n", "MOVE n"; none for any other tag.
+std::optional<qint64> rowCountOf(const QString &tag)
+{
+    static const QSet<QString> counting{QStringLiteral("SELECT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                        QStringLiteral("MERGE"),  QStringLiteral("COPY"),   QStringLiteral("FETCH"),
+                                        QStringLiteral("MOVE")};
+    const QStringList words = tag.split(QLatin1Char(' '));
+    const bool counts = (words.size() == 2 && counting.contains(words[0]))
+                        || (words.size() == 3 && words[0] == QLatin1String("INSERT"));
+    if (!counts)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 count = words.last().toLongLong(&ok);
+    return ok && count >= 0 ? std::optional(count) : std::nullopt;
+}
+
 // The row pump of `query`: decodes rows as they come, hands the first one to the opening
 // promise together with the stream, and the rest to the stream, stopping the session's reading
 // while the consumer is full. After an early stop it reads and discards the rest, having first
 // asked the server to cancel the statement when `cancelOnStop` is set and the statement went out
 // outside a transaction block. With `bulk`, a statement whose columns all have a binary decoding
-// runs as a binary COPY of itself (see queryInBulk), and its rows come from the COPY data.
+// runs as a binary COPY of itself (see queryInBulk), and its rows come from the COPY data. The
+// stream's `ended` settles with the statement's end, after the rest was read away too.
 class QuerySink final : public GuardedSink, public std::enable_shared_from_this<QuerySink>
 {
 public:
@@ -207,9 +225,26 @@ public:
         });
     }
 
+    // Whether a consumer's early stop has the statement cancelled on the server (outside a
+    // transaction block); settled before it is sent, or, by a step sent ahead of it, before its
+    // rows come.
+    void setCancelOnStop(bool cancel) { m_cancelOnStop = cancel; }
+
+    void onSent() override
+    {
+        GuardedSink::onSent();
+        // Its caller left while it was sent ahead, where it could not be taken back: what comes
+        // is read away.
+        if (m_callerLeft && m_phase == Phase::Opening)
+            startDrain();
+    }
+
     bool onResult(PGResultPtr result) override
     {
         m_guard->answered();
+        // The final result of a statement carries its tag; a row of single-row mode carries none.
+        if (const char *tag = PQcmdStatus(result.get()); tag && *tag)
+            m_commandTag = QString::fromUtf8(tag);
         if (m_phase == Phase::Draining || m_phase == Phase::Done)
             return true;
         if (!m_described) {
@@ -220,9 +255,6 @@ public:
                 m_types.push_back(PQftype(result.get(), i));
             m_described = true;
         }
-        // The final result of a statement carries its tag; a row of single-row mode carries none.
-        if (const char *tag = PQcmdStatus(result.get()); tag && *tag)
-            m_commandTag = QString::fromUtf8(tag);
         const int rows = PQntuples(result.get());
         for (int row = 0; row < rows; ++row) {
             if (m_guard->expired()) {
@@ -317,15 +349,9 @@ public:
     {
         countEnd();
         flush();
-        if (m_phase == Phase::Draining || m_phase == Phase::Done) {
-            m_phase = Phase::Done;
-            // A cancel request still on its way holds the session's sending through the guard:
-            // it stays alive until the request is over, so the cancel cannot reach the next
-            // statement.
-            if (!m_guard->admitEnd(error))
-                m_heldSelf = shared_from_this();
-            return;
-        }
+        // A cancel request still on its way holds the session's sending through the guard: the
+        // sink stays alive until the request is over, so the cancel cannot reach the next
+        // statement, and its end is delivered then.
         if (m_guard->admitEnd(error))
             deliverEnd(error);
         else
@@ -422,7 +448,7 @@ private:
         });
         m_writer.push(std::move(first));
         m_phase = Phase::Streaming;
-        if (!m_opened.resolve(QueryStream{m_columns, std::move(stream), {}})) {
+        if (!m_opened.resolve(QueryStream{m_columns, std::move(stream), {}, std::nullopt, m_statementEnd})) {
             // The caller stopped waiting just now.
             m_phase = Phase::Opening;
             callerLeft();
@@ -465,13 +491,18 @@ private:
 
     void deliverEnd(std::exception_ptr error)
     {
+        const std::optional<qint64> rowCount = rowCountOf(m_commandTag);
+        if (error)
+            m_statementEnd.reject(PostgresDatabaseConnection::mapError(error));
+        else
+            m_statementEnd.resolve(StatementEnd{m_commandTag, rowCount});
         if (m_phase == Phase::Opening) {
             if (error) {
                 m_opened.reject(PostgresDatabaseConnection::mapError(error));
             } else {
                 auto [stream, writer] = AsyncStream<Row>::create(1);
                 writer.finish();
-                m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag});
+                m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag, rowCount, m_statementEnd});
             }
         } else if (m_phase == Phase::Streaming) {
             if (error)
@@ -483,8 +514,9 @@ private:
     }
 
     Promise<QueryStream> m_opened;
+    Promise<StatementEnd> m_statementEnd;
     std::weak_ptr<ActorThread> m_thread;
-    const bool m_cancelOnStop;
+    bool m_cancelOnStop;
     const bool m_bulk;
     std::optional<PGBinaryCopyReader> m_copy;
     Phase m_phase = Phase::Opening;
@@ -700,6 +732,51 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryCancellingOnStop(QStri
     return openQuery(std::move(sql), {}, std::move(token), true);
 }
 
+QCoro::Task<DatabaseConnection::CappedQuery> PostgresDatabaseConnection::queryCapped(QString sql, qint64 cap,
+                                                                                     std::stop_token token)
+{
+    Promise<QueryStream> opened;
+    auto judgment = std::make_shared<CappedJudgment>();
+    QueryStream stream = co_await startAndAwait<QueryStream>(m_thread, opened, std::move(token),
+                                                             [self = shared_from_this(), opened, sql = std::move(sql),
+                                                              cap, judgment] {
+                                                                 return std::static_pointer_cast<GuardedSink>(
+                                                                     self->startCapped(opened, sql, cap, judgment));
+                                                             });
+    co_return CappedQuery{std::move(stream), judgment->hasNoEffects, judgment->cutAtStop};
+}
+
+std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startCapped(Promise<QueryStream> opened,
+                                                                         const QString &sql, qint64 cap,
+                                                                         std::shared_ptr<CappedJudgment> judgment)
+{
+    try {
+        makeQuery(sql, {}); // refuses what could never be sent
+    } catch (...) {
+        opened.reject(std::current_exception());
+        return nullptr;
+    }
+    statementStarted();
+    std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
+    auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, false, false, [weak] {
+        if (auto self = weak.lock())
+            self->statementEnded();
+    });
+    sink->limit(m_tuning.queryTimeout, cancelRequest());
+    std::weak_ptr<QuerySink> weakSink = sink;
+    placeCapped({sql, cap, sink,
+                 [weakSink] {
+                     const std::shared_ptr<QuerySink> alive = weakSink.lock();
+                     return alive && !alive->callerHasLeft();
+                 },
+                 [weakSink](bool cancel) {
+                     if (const std::shared_ptr<QuerySink> alive = weakSink.lock())
+                         alive->setCancelOnStop(cancel);
+                 },
+                 std::move(judgment)});
+    return sink;
+}
+
 QCoro::Task<QueryStream> PostgresDatabaseConnection::queryInBulk(QString sql, std::stop_token token)
 {
     return openQuery(std::move(sql), {}, std::move(token), false, true);
@@ -858,9 +935,10 @@ QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<Postg
                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink,
                                                            PGGuardedReads::Access access, std::function<bool()> wanted)
 {
-    // Read-only reads again, and statements run again at the user's word.
-    const QByteArray savepoint = access == PGGuardedReads::Access::ReadOnly ? QByteArrayLiteral("\"_pelidor_reread\"")
-                                                                            : QByteArrayLiteral("\"_pelidor_rerun\"");
+    // Read-only reads again, and statements run again at the user's word: the bases of their
+    // savepoints' names (PGGuardedReads makes each group's its own).
+    const QByteArray savepoint = access == PGGuardedReads::Access::ReadOnly ? QByteArrayLiteral("_pelidor_reread")
+                                                                            : QByteArrayLiteral("_pelidor_rerun");
     std::vector<PGGuardedReads::Read> reads;
     reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst, std::move(wanted)});
     const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads), access,
@@ -919,6 +997,13 @@ void PostgresDatabaseConnection::statementStarted()
 {
     m_lastActivity = Clock::now();
     ++m_activeStreams;
+    // Anything run now may change what a plan kept for a trace says.
+    m_checkedPlan.reset();
+}
+
+quint64 PostgresDatabaseConnection::roundTrips() const
+{
+    return m_session->roundTrips();
 }
 
 void PostgresDatabaseConnection::statementEnded()

@@ -55,34 +55,47 @@ std::shared_ptr<DatabaseConnection> handedOut(std::shared_ptr<DatabaseConnection
 }
 
 // The record and the secrets a connect of it sends, read together in one operation of the
-// store: the secrets the user typed, and the saved ones of the other kinds the connect uses.
+// store: the secrets given (typed by the user, or those of the open connection), and the saved
+// ones of the other kinds the connect uses.
 QCoro::Task<std::optional<ConnectionsStore::StoredConnection>> toConnect(std::shared_ptr<ConnectionsStore> store,
-                                                                         QUuid id, ConnectionSecrets typed)
+                                                                         QUuid id, ConnectionSecrets given)
 {
-    const QList<SecretKind> typedKinds = SecretsChange::kindsIn(typed);
+    const QList<SecretKind> givenKinds = SecretsChange::kindsIn(given);
     std::optional<ConnectionsStore::StoredConnection> stored =
-        co_await store->storedConnection(id, ConnectionsStore::SecretsRead::ToConnect, typedKinds);
+        co_await store->storedConnection(id, ConnectionsStore::SecretsRead::ToConnect, givenKinds);
     if (stored) {
-        for (const SecretKind kind : typedKinds)
-            stored->secrets.*SecretsChange::field(kind) = typed.*SecretsChange::field(kind);
+        for (const SecretKind kind : givenKinds)
+            stored->secrets.*SecretsChange::field(kind) = given.*SecretsChange::field(kind);
     }
     co_return stored;
 }
 
 // The failure of a connect that went without saved secrets the keyring did not give tells that
-// first, in the keyring's words, as the connection sheet does: the server's refusal alone ("no
-// password supplied") would read as a fault of the server.
+// first, in the keyring's words, as the connection sheet does, or that the keyring no longer
+// holds them: the server's refusal alone ("no password supplied") would read as a fault of the
+// server.
 std::exception_ptr connectFailure(const ConnectionsStore::StoredConnection &stored, std::exception_ptr failure)
 {
-    if (stored.unread.isEmpty())
+    if (stored.unread.isEmpty() && stored.missing.isEmpty())
         return failure;
+    if (stored.unread.isEmpty()) {
+        const bool one = stored.missing.size() == 1;
+        return std::make_exception_ptr(
+            DBError(DBError::Stage::Persistence,
+                    QStringLiteral("The keyring no longer holds its saved %1. Without %2 the connect failed: %3")
+                        .arg(secretKindsInWords(stored.missing), one ? QStringLiteral("it") : QStringLiteral("them"),
+                             errorDescription(failure))));
+    }
     QString reason = stored.unreadReason;
     if (reason.endsWith(QLatin1Char('.')))
         reason.chop(1);
+    // A record of an older file may have saved none.
+    const QString without = stored.unreadKnown
+                                ? QStringLiteral("Without its saved %1").arg(secretKindsInWords(stored.unread))
+                                : QStringLiteral("Without any passwords it saved");
     return std::make_exception_ptr(
         DBError(DBError::Stage::Persistence,
-                QStringLiteral("%1. Without its saved %2 the connect failed: %3")
-                    .arg(reason, secretKindsInWords(stored.unread), errorDescription(failure))));
+                QStringLiteral("%1. %2 the connect failed: %3").arg(reason, without, errorDescription(failure))));
 }
 
 } // namespace
@@ -176,7 +189,7 @@ QCoro::Task<ConnectionsManager::StoredSecrets> ConnectionsManager::storedSecretV
     co_return StoredSecrets{SecretValues{stored->secrets.dbPassword.value_or(QString()),
                                          stored->secrets.sshPassword.value_or(QString()),
                                          stored->secrets.sshKeyPassphrase.value_or(QString())},
-                            stored->unread, stored->unreadReason};
+                            stored->unread, stored->unreadReason, stored->unreadKnown, stored->missing};
 }
 
 QCoro::Task<SavedSecrets> ConnectionsManager::savedSecrets(QUuid id)
@@ -200,6 +213,13 @@ QCoro::Task<> ConnectionsManager::deleteConnection(QUuid id, UnreachableSecrets 
 {
     QPointer self(this);
     const auto store = m_store;
+    // A keyring that does not give the secrets refuses the delete before its sessions end, so a
+    // refusal leaves the connection as it was, open transactions included.
+    if (unreachable == UnreachableSecrets::Refuse) {
+        co_await store->checkDeletable(id);
+        if (!self)
+            throw CancellationError();
+    }
     co_await disconnect(id);
     if (!self)
         throw CancellationError();
@@ -298,9 +318,11 @@ std::shared_ptr<DatabaseConnection> ConnectionsManager::liveConnection(const QUu
     return m_live.value(id);
 }
 
-void ConnectionsManager::setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection)
+void ConnectionsManager::setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection,
+                                 ConnectionSecrets secrets)
 {
     m_live.insert(id, std::move(connection));
+    m_liveSecrets.insert(id, std::move(secrets));
     Q_EMIT liveConnectionChanged(id);
     Q_EMIT changed();
 }
@@ -308,11 +330,21 @@ void ConnectionsManager::setLive(const QUuid &id, std::shared_ptr<DatabaseConnec
 std::shared_ptr<DatabaseConnection> ConnectionsManager::takeLive(const QUuid &id)
 {
     std::shared_ptr<DatabaseConnection> connection = m_live.take(id);
+    m_liveSecrets.remove(id);
     if (connection) {
         Q_EMIT liveConnectionChanged(id);
         Q_EMIT changed();
     }
     return connection;
+}
+
+ConnectionSecrets ConnectionsManager::secretsInHand(const QUuid &id) const
+{
+    ConnectionSecrets secrets = m_liveSecrets.value(id);
+    const ConnectionSecrets typed = m_typedSecrets.value(id);
+    for (const SecretKind kind : SecretsChange::kindsIn(typed))
+        secrets.*SecretsChange::field(kind) = typed.*SecretsChange::field(kind);
+    return secrets;
 }
 
 void ConnectionsManager::connect(const QUuid &id)
@@ -383,7 +415,7 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
             // What was typed did not do: the next attempt asks for it again.
             self->m_typedSecrets.remove(id);
             const std::exception_ptr failure = connectFailure(*stored, std::current_exception());
-            QList<SecretKind> typable = stored->unread + SecretsChange::kindsIn(typed);
+            QList<SecretKind> typable = stored->unread + stored->missing + SecretsChange::kindsIn(typed);
             std::sort(typable.begin(), typable.end());
             self->handleEvent(Event::didFail(errorDescription(failure)), id, {failure, typable});
         }
@@ -400,7 +432,7 @@ QCoro::Task<> ConnectionsManager::performConnect(QPointer<ConnectionsManager> se
         self->lossReporter([id, lost = std::weak_ptr(connection)](ConnectionsManager &manager) {
             manager.connectionLost(id, lost.lock());
         }));
-    self->setLive(id, connection);
+    self->setLive(id, connection, stored->secrets);
     self->handleEvent(Event::didConnect(), id);
     if (ConnectionWorkspace *workspace = self ? self->m_workspaces.value(id) : nullptr)
         workspace->connectionOpened();
@@ -616,8 +648,8 @@ QCoro::Task<> ConnectionsManager::openAux(QPointer<ConnectionsManager> self, Aux
     const auto store = self->m_store;
     try {
         // The record and its secrets as one save left them, as for the primary connection.
-        const ConnectionSecrets typed = self->m_typedSecrets.value(key.id);
-        std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, key.id, typed);
+        std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, key.id,
+                                                                                      self->secretsInHand(key.id));
         if (!self || token.stop_requested())
             throw CancellationError();
         if (!stored)
@@ -759,8 +791,8 @@ QCoro::Task<ExternalToolRunContext> ConnectionsManager::externalToolRunContext(Q
         const std::shared_ptr<DatabaseConnection> primary = co_await ensureConnected(id);
         if (!self)
             throw gone();
-        const ConnectionSecrets typed = self->m_typedSecrets.value(id);
-        const std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, id, typed);
+        const std::optional<ConnectionsStore::StoredConnection> stored = co_await toConnect(store, id,
+                                                                                            self->secretsInHand(id));
         if (!self || !stored)
             throw gone();
         // A save closes the connection it changes: one still open was opened with this record

@@ -99,9 +99,11 @@ public:
     QCoro::Task<> loadConnections();
     // The stored secrets of a saved connection as the connection sheet shows them.
     struct StoredSecrets {
-        SecretValues values;      // missing and unread ones are empty
-        QList<SecretKind> unread; // those the keyring did not give (ConnectionsStore)
-        QString unreadReason;     // why, when there are such
+        SecretValues values;         // missing and unread ones are empty
+        QList<SecretKind> unread;    // those the keyring did not give (ConnectionsStore)
+        QString unreadReason;        // why, when there are such
+        bool unreadKnown = true;     // whether they are known to be saved (else may be)
+        QList<SecretKind> missing{}; // saved ones the keyring no longer holds (ConnectionsStore)
         friend bool operator==(const StoredSecrets &, const StoredSecrets &) = default;
     };
 
@@ -125,7 +127,8 @@ public:
     // Disconnects, then removes the record and its secrets through the store; once they are
     // gone, forgets the connection's state and ends its workspace. A store failure leaves the
     // connection disconnected, with its record, secrets and workspace. A keyring that cannot be
-    // reached for its secrets refuses it (UnreachableSecretsError), or they are left there.
+    // reached for its secrets refuses it before the disconnect, the connection left as it was
+    // (UnreachableSecretsError), or they are left there.
     QCoro::Task<> deleteConnection(QUuid id, UnreachableSecrets unreachable = UnreachableSecrets::Refuse);
     // Pinning and moving change the list as the store holds it, after the changes asked for
     // before (a save under way included), and only the pin or the order.
@@ -147,8 +150,9 @@ public:
     // connected, its automatic reconnect and its auxiliary and tool connections; a disconnect
     // or a failed attempt forgets them. Never saved.
     void connectWith(const QUuid &id, ConnectionSecrets typed);
-    // Of a failed connection, the secrets its failed attempt did without or took as typed: the
-    // ones the user may type for the next (connectWith). Empty otherwise.
+    // Of a failed connection, the secrets its failed attempt did without (the keyring did not
+    // give them, or no longer holds them) or took as typed: the ones the user may type for the
+    // next (connectWith). Empty otherwise.
     QList<SecretKind> secretsToType(const QUuid &id) const;
     // The state is disconnected at once; a connect in progress is abandoned (what it opens
     // later is closed), the primary and every auxiliary connection are closed. Never fails.
@@ -240,8 +244,14 @@ private:
                                                AttemptFailure failure = {});
     // What ensureConnected throws for a failed connection.
     [[noreturn]] void throwFailure(const QUuid &id) const;
-    void setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection);
+    // `secrets`: those the connection was opened with.
+    void setLive(const QUuid &id, std::shared_ptr<DatabaseConnection> connection, ConnectionSecrets secrets);
     std::shared_ptr<DatabaseConnection> takeLive(const QUuid &id);
+    // The secrets a connect of the connection's auxiliary and tool connections takes without
+    // asking the keyring: those the user typed, and while the primary connection is open those
+    // it was opened with, so a keyring locked or gone since does not fail what the open
+    // connection can do.
+    ConnectionSecrets secretsInHand(const QUuid &id) const;
 
     void startConnect(const QUuid &id);
     static QCoro::Task<> performConnect(QPointer<ConnectionsManager> self, QUuid id, std::stop_token token,
@@ -284,6 +294,8 @@ private:
     // Secrets the user typed for a connection's connect, while it is connected or connecting.
     QHash<QUuid, ConnectionSecrets> m_typedSecrets;
     QHash<QUuid, std::shared_ptr<DatabaseConnection>> m_live;
+    // The secrets each live connection was opened with, for as long as it is live.
+    QHash<QUuid, ConnectionSecrets> m_liveSecrets;
     // Kept after the attempt ended; replaced by the next attempt, removed by disconnect().
     QHash<QUuid, ConnectTask> m_connectTasks;
     QHash<AuxKey, std::shared_ptr<DatabaseConnection>> m_auxConnections;

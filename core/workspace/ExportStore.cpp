@@ -149,6 +149,12 @@ void ExportStore::start(const QString &destination, QObject *origin)
 {
     if (isRunning() || m_asking)
         return;
+    if (m_target.heldRows() && m_heldRowsCheck) {
+        if (std::optional<QString> refusal = m_heldRowsCheck()) {
+            setPhase(Phase::failed(std::move(*refusal)));
+            return;
+        }
+    }
     if (const std::optional<ProductionQuestion> &question = m_target.runAgainQuestion()) {
         if (!m_confirmRunAgain) {
             setPhase(Phase::failed(QStringLiteral("not exported: exporting runs the statement again, which may "
@@ -165,12 +171,16 @@ void ExportStore::start(const QString &destination, QObject *origin)
 QCoro::Task<void> ExportStore::askThenStart(QPointer<ExportStore> store, RunAgainConfirmation confirm,
                                             ProductionQuestion question, QString destination, QPointer<QObject> origin)
 {
-    const bool agreed = co_await confirm(std::move(question), origin.data());
+    const RunAgainAnswer answer = co_await confirm(std::move(question), origin.data());
     if (!store)
         co_return;
     store->m_asking = false;
     // A sheet gone meanwhile starts nothing.
-    if (agreed && !store->m_tornDown)
+    if (store->m_tornDown)
+        co_return;
+    if (answer.refusal)
+        store->setPhase(Phase::failed(*answer.refusal));
+    else if (answer.agreed)
         store->startRun(destination);
 }
 

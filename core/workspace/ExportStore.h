@@ -10,6 +10,7 @@
 #include "core/util/ObservableStore.h"
 #include "core/workspace/ConnectionSupplier.h"
 #include "core/workspace/ProductionConfirmation.h"
+#include "core/workspace/RunAgainAnswer.h"
 #include "core/workspace/TransferPhase.h"
 
 #include <QCoroTask>
@@ -84,8 +85,8 @@ public:
     };
 
     // Asks the user, over the window of `origin` (what gave the command), whether the statement
-    // may run again for the export; answers whether to go ahead.
-    using RunAgainConfirmation = std::function<QCoro::Task<bool>(ProductionQuestion question, QObject *origin)>;
+    // may run again for the export; answers whether to go ahead, or why it may not run at all.
+    using RunAgainConfirmation = std::function<QCoro::Task<RunAgainAnswer>(ProductionQuestion question, QObject *origin)>;
 
     using Phase = TransferPhase;
 
@@ -122,13 +123,19 @@ public:
 
     // Set by the host of a target whose statement runs again only at the user's word.
     void setRunAgainConfirmation(RunAgainConfirmation confirmation) { m_confirmRunAgain = std::move(confirmation); }
+    // Why the rows a target holds may no longer be exported as they were taken (the result they
+    // were taken from changed since); none when they may. Judged as each export starts.
+    using HeldRowsCheck = std::function<std::optional<QString>()>;
+    // Set by the host of a target of rows held.
+    void setHeldRowsCheck(HeldRowsCheck check) { m_heldRowsCheck = std::move(check); }
     // The user is being asked whether the statement may run again.
     bool isAsking() const { return m_asking; }
 
     // Exports to the file `destination` (for many tables: into the folder `destination`).
     // Ignored while running or asking; from finished or failed it runs again. A target with a
     // run-again question is asked about first, over `origin`'s window; a no leaves the phase as it
-    // is, and without a confirmation set the export fails unrun.
+    // is, a refusal fails the export with its reason, and without a confirmation set the export
+    // fails unrun. Rows held that may no longer be exported fail it with the check's reason.
     void start(const QString &destination, QObject *origin = nullptr);
     // Asks the run to stop; the phase returns to configuring when it has, with the last
     // progress kept. Nothing happens without a run.
@@ -165,6 +172,7 @@ private:
     // The stop source of the running (or last) run.
     std::stop_source m_runStop;
     RunAgainConfirmation m_confirmRunAgain;
+    HeldRowsCheck m_heldRowsCheck;
     bool m_asking = false;
     bool m_tornDown = false;
 };

@@ -64,24 +64,28 @@ QCoro::Task<bool> confirm(TagReader tagNow, ProductionQuestion question, Ask ask
 
 QCoro::Task<bool> confirmEveryTime(TagReader tagNow, ProductionQuestion question, Ask ask, Tell tell)
 {
-    switch (stepFor(tagNow())) {
-    case Step::Refuse:
-        tell(refusal());
-        co_return false;
-    case Step::Ask:
-        question.text = tagged(question.text);
-        break;
-    case Step::Proceed:
-        break;
+    // The tag is read again once the question is answered: the answer was given for a connection
+    // that may have gone, or been tagged production, while the question was open. Tagged
+    // production since, it is asked again, now with the tag's warning.
+    bool asked = false;
+    bool warned = false;
+    for (;;) {
+        const Step step = stepFor(tagNow());
+        if (step == Step::Refuse) {
+            tell(refusal());
+            co_return false;
+        }
+        const bool warns = step == Step::Ask;
+        if (asked && (warned || !warns))
+            co_return true;
+        ProductionQuestion shown = question;
+        if (warns)
+            shown.text = tagged(shown.text);
+        if (!co_await ask(std::move(shown)))
+            co_return false;
+        asked = true;
+        warned = warns;
     }
-    if (!co_await ask(std::move(question)))
-        co_return false;
-    // The answer was given for a connection that may have gone while the question was open.
-    if (!tagNow()) {
-        tell(refusal());
-        co_return false;
-    }
-    co_return true;
 }
 
 ProductionQuestion runQuestion(qint64 statementCount)
@@ -128,12 +132,22 @@ ProductionQuestion restoreQuestion(const std::optional<QString> &dumpFile, const
             QStringLiteral("Restore"), true};
 }
 
-ProductionQuestion exportRerunQuestion(qint64 heldRows, bool hasMore)
+ProductionQuestion exportRerunQuestion(qint64 heldRows, RerunReason reason)
 {
-    const QString held = hasMore ? QStringLiteral("This tab holds only the first %1 rows of the result")
-                                 : QStringLiteral("Values of this result are cut in the tab");
+    QString held;
+    switch (reason) {
+    case RerunReason::FirstRows:
+        held = QStringLiteral("This tab holds only the first %1 rows of the result").arg(heldRows);
+        break;
+    case RerunReason::CutValues:
+        held = QStringLiteral("Values of this result are cut in the tab");
+        break;
+    case RerunReason::PersistedEdits:
+        held = QStringLiteral("Rows of this result were changed by edits persisted from the tab");
+        break;
+    }
     return {QStringLiteral("Run the statement again?"),
-            held.arg(heldRows)
+            held
                 + QStringLiteral(", so exporting it runs the statement again, in full, on this tab's session. The "
                                  "statement may change data: running it again may change it again."),
             QStringLiteral("Run Again and Export")};

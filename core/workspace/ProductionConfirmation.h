@@ -61,7 +61,8 @@ TagReader tagOf(const ConnectionWorkspace *workspace);
 QCoro::Task<bool> confirm(TagReader tagNow, ProductionQuestion question, Ask ask, Tell tell);
 // The same for work the user is asked about on every connection (a statement that may change
 // data run again for an export): asked once, with `question` as it stands, or on production with
-// the tag's warning line before its text. Refused as confirm() refuses.
+// the tag's warning line before its text; asked again with the warning when the connection was
+// tagged production while the question without it was open. Refused as confirm() refuses.
 QCoro::Task<bool> confirmEveryTime(TagReader tagNow, ProductionQuestion question, Ask ask, Tell tell);
 
 // The questions, one per kind of work.
@@ -73,10 +74,19 @@ ProductionQuestion structurePersistQuestion(const TableDraft &draft);
 ProductionQuestion importQuestion(const QString &fileName, const QString &targetDisplayName);
 // `dumpFile` is a path; none while no file is chosen.
 ProductionQuestion restoreQuestion(const std::optional<QString> &dumpFile, const QString &database);
+// Why an export runs a result's statement again: what of the result the tab does not hold as the
+// server sent it.
+enum class RerunReason {
+    // Only its first rows.
+    FirstRows,
+    // Values cut for the grid.
+    CutValues,
+    // Rows changed by edits persisted from the tab: it holds the values as typed, not as stored.
+    PersistedEdits,
+};
 // Before an export runs again a statement that may change data, whose result the tab holds
-// `heldRows` of: only the first ones (`hasMore`), or with values cut. Asked on every connection
-// (confirmEveryTime).
-ProductionQuestion exportRerunQuestion(qint64 heldRows, bool hasMore);
+// `heldRows` rows of, for `reason`. Asked on every connection (confirmEveryTime).
+ProductionQuestion exportRerunQuestion(qint64 heldRows, RerunReason reason);
 
 ProductionRefusal refusal();
 // The warning line of a confirmation that asks in its own way (typing an object's name).

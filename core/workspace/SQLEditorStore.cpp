@@ -568,18 +568,6 @@ bool SQLEditorStore::isSessionLoss(const std::exception_ptr &error)
     return false;
 }
 
-bool SQLEditorStore::outcomeUnknown(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DBError &dbError) {
-        // Every error of the server carries a SQLSTATE.
-        return dbError.stage() == DBError::Stage::Network || !dbError.sqlState();
-    } catch (...) {
-    }
-    return false;
-}
-
 bool SQLEditorStore::dropSessionIfLost(const std::exception_ptr &error,
                                        const std::shared_ptr<DatabaseConnection> &session)
 {

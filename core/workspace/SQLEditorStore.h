@@ -23,6 +23,7 @@
 #include "core/workspace/ConnectionSupplier.h"
 #include "core/workspace/HistoryRecorder.h"
 #include "core/workspace/ProductionConfirmation.h"
+#include "core/workspace/RunAgainAnswer.h"
 #include "core/workspace/SQLErrorHighlight.h"
 #include "core/workspace/SQLResultSet.h"
 #include "core/workspace/SQLStatementOutcome.h"
@@ -203,10 +204,13 @@ public:
     // once judged) or whose statement cannot be wrapped. A statement that was never judged is
     // judged first (recorded on the set, as a run would). One that changes nothing runs again
     // read-only, as the re-reads run (readAgain). One that may change data does not run again
-    // when the set holds its whole result: those rows are exported. Otherwise it runs again only
+    // when the set holds its whole result: those rows, taken now, are exported, and only while
+    // the set is still there as they were taken (no edits persisted to it, no later run; the
+    // export fails saying so otherwise: ExportStore::setHeldRowsCheck). Otherwise it runs again only
     // once the user agrees (confirmExportRerun, asked on every connection; without it, never),
-    // and a failure leaves an open block healthy (DatabaseConnection::queryGuardingBlock). The
-    // caller owns it; its connections fail once this store is gone.
+    // in the transaction state the tab had when asked or not at all (askToRunAgain), and a
+    // failure leaves an open block healthy (DatabaseConnection::queryGuardingBlock). The caller
+    // owns it; its connections fail once this store is gone.
     QCoro::Task<std::unique_ptr<ExportStore>> makeResultExport(qint64 resultID);
     // The message log, oldest first; at most `messageLimit` lines.
     const QList<SQLStatementOutcome> &messages() const { return m_messages; }
@@ -517,6 +521,20 @@ private:
     // plan it.
     static QCoro::Task<> judgeEffects(QPointer<SQLEditorStore> self, qint64 resultID);
     static QCoro::Task<std::unique_ptr<ExportStore>> exportOfResult(QPointer<SQLEditorStore> self, qint64 resultID);
+    // Asks, through `confirm`, whether an export may run again a result's statement that may
+    // change data. It is chosen as the tab is when asked: in the transaction open then, or
+    // outside one. The tab is judged before the question and again once it is answered
+    // (exportRerunRefusal): no question when it could not run, and no run when the answer comes
+    // too late for what was chosen.
+    static QCoro::Task<RunAgainAnswer> askToRunAgain(QPointer<SQLEditorStore> self, RerunConfirmation confirm,
+                                                     ProductionQuestion question, QPointer<QObject> origin);
+    // Why an export's statement chosen in `transaction` (null: outside one) may not run again
+    // now, in the words of a refusal: the tab busy with other work, that transaction ended or
+    // one begun since, a transaction lost when it was chosen (told once), a failed block. None
+    // when it may.
+    static QCoro::Task<std::optional<QString>> exportRerunRefusal(QPointer<SQLEditorStore> self,
+                                                                  std::shared_ptr<const TabTransaction> transaction,
+                                                                  bool lostWhenChosen);
     static QCoro::Task<CopyOutcome> runCopyRows(QPointer<SQLEditorStore> self, qint64 resultID, QList<int> rowIndices,
                                                 CopyFormat format, std::stop_token token);
     // After a network error (the session is gone) the session is given up, so that the next use
@@ -525,9 +543,6 @@ private:
     bool dropSessionIfLost(const std::exception_ptr &error, const std::shared_ptr<DatabaseConnection> &session);
     // Whether `error` says the session is gone (a network error).
     static bool isSessionLoss(const std::exception_ptr &error);
-    // Whether the server never told how a statement that failed so ended: the session went, or
-    // the error is the client's own (the client-side time-out), not the server's.
-    static bool outcomeUnknown(const std::exception_ptr &error);
     // The tab's session is gone: the server has rolled back the transaction open on it, unless a
     // statement committing it was on its way (`m_commitOnItsWay`): then whether it did is not
     // known, and nothing later was meant for that transaction.

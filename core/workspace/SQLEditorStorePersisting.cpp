@@ -16,8 +16,6 @@ namespace {
 
 using Kind = SQLStatementOutcome::Kind;
 
-const QString RowChanged = QStringLiteral(
-    "a row changed on the server since it was loaded \u2014 nothing was persisted");
 const QString PersistBusyRefusal = QStringLiteral(
     "not persisted: this tab was busy with other work; persist again once it is over");
 const QString PersistBegunMeanwhileRefusal = QStringLiteral(
@@ -42,7 +40,7 @@ std::optional<QList<MutationStatement>> SQLEditorStore::buildResultStatements(qi
         return std::nullopt;
     QList<MutationStatement> statements = MutationSQLBuilder::statements(*edits, editable->table,
                                                                          editable->pkColumnNames, editable->columnTypes,
-                                                                         *m_dialect);
+                                                                         *m_dialect, editable->formComparedColumns);
     if (statements.isEmpty())
         return std::nullopt;
     return statements;
@@ -152,6 +150,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     std::exception_ptr failure;
     // The statement that failed, when one did: the user is told which edit it wrote.
     std::optional<qsizetype> failedAt;
+    bool committing = false;
     try {
         // A value the server cannot take stops the persist before anything is sent.
         MutationSQLBuilder::refuseNulCharacters(*statements);
@@ -170,9 +169,11 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
             // Every UPDATE and DELETE ends in RETURNING 1: any count but one means the row is
             // no longer the one that was loaded.
             if (statement.requiresSingleRow() && returned != 1)
-                throw DBError(DBError::Stage::Sql, RowChanged);
+                throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(*statements, i));
         }
         failedAt.reset();
+        // A savepoint's release commits nothing: the user's transaction does.
+        committing = !inTransaction;
         co_await session->execute(close);
     } catch (...) {
         failure = std::current_exception();
@@ -198,7 +199,9 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
         const QString error = errorDescription(failure);
         self->appendMessage(std::nullopt,
                             Kind::error(failedAt ? MutationSQLBuilder::failureText(*statements, *failedAt, error)
-                                                 : error),
+                                        : committing
+                                            ? MutationSQLBuilder::commitFailureText(!outcomeUnknown(failure), error)
+                                            : error),
                             0);
         self->dropSessionIfLost(failure, session);
         self->setPersistingResult(false);

@@ -5,7 +5,8 @@
 // refuses any write and nothing stays (readAgain): the reads can change nothing, so no production
 // question is asked. None is recorded in the history; a successful read writes no message.
 // And a result's export, which runs its statement again in full: read-only as these reads when
-// it changes nothing, and only at the user's word when it may change data.
+// it changes nothing, and only at the user's word, in the transaction it was chosen in, when it
+// may change data.
 
 #include "core/workspace/SQLEditorStore.h"
 
@@ -26,6 +27,30 @@ using EditableResult = ResultEditability::EditableResult;
 namespace {
 
 const QString MayChangeData = QStringLiteral("the statement may change data when run, so it is not run again");
+
+// Why an export's statement that may change data does not run again, as it was chosen.
+const QString ExportBusyRefusal = QStringLiteral(
+    "not exported: this tab was busy with other work; export again once it is over");
+const QString ExportBegunMeanwhileRefusal = QStringLiteral(
+    "not exported: a transaction was begun in this tab meanwhile; export again to run the statement in the "
+    "transaction open now");
+const QString ExportLostRefusal = QStringLiteral(
+    "not exported: this tab's transaction was rolled back by the server when the connection was lost; export again "
+    "to run the statement outside a transaction");
+const QString ExportFailedBlockRefusal = QStringLiteral(
+    "not exported: this tab's transaction has failed, so the statement cannot run in it; roll it back first");
+
+const QString ExportHeldChangedRefusal = QStringLiteral(
+    "not exported: rows of this result were changed by edits persisted from the tab since this sheet opened; close "
+    "it and export again");
+const QString ExportHeldGoneRefusal = QStringLiteral("not exported: a later run has replaced this result in the tab");
+
+QString exportEndedRefusal(const QString &ending, bool transactionOpenNow)
+{
+    return QStringLiteral("not exported: this tab's transaction %1; export again to run the statement %2")
+        .arg(ending, transactionOpenNow ? QStringLiteral("in the transaction open now")
+                                        : QStringLiteral("outside a transaction"));
+}
 
 } // namespace
 
@@ -110,12 +135,32 @@ QCoro::Task<std::unique_ptr<ExportStore>> SQLEditorStore::exportOfResult(QPointe
         }
         target = ExportStore::Target::heldResult(set.sourceSQL, std::move(columns), std::move(rows));
     } else {
+        using ProductionConfirmation::RerunReason;
+        const RerunReason reason = set.hasMore              ? RerunReason::FirstRows
+                                   : set.holdsWrittenValues ? RerunReason::PersistedEdits
+                                                            : RerunReason::CutValues;
         target = ExportStore::Target::query(set.sourceSQL, ExportSource::Rerun::GuardingBlock,
-                                            ProductionConfirmation::exportRerunQuestion(set.rows.size(), set.hasMore));
+                                            ProductionConfirmation::exportRerunQuestion(set.rows.size(), reason));
     }
     auto exported = std::make_unique<ExportStore>(std::move(*target), self->m_dialect, self->exportSessionSupplier());
-    if (exported->target().runAgainQuestion() && self->m_confirmExportRerun)
-        exported->setRunAgainConfirmation(self->m_confirmExportRerun);
+    // Rows taken now are what the tab holds only while the result is there as it was taken:
+    // persisted edits write values the rows taken no longer show.
+    if (exported->target().heldRows()) {
+        exported->setHeldRowsCheck([self, resultID, generation = self->m_runGeneration]() -> std::optional<QString> {
+            const int index = self && self->m_runGeneration == generation ? self->resultIndex(resultID) : -1;
+            if (index < 0)
+                return ExportHeldGoneRefusal;
+            if (self->m_results[index].holdsWrittenValues)
+                return ExportHeldChangedRefusal;
+            return std::nullopt;
+        });
+    }
+    if (exported->target().runAgainQuestion() && self->m_confirmExportRerun) {
+        exported->setRunAgainConfirmation(
+            [self, confirm = self->m_confirmExportRerun](ProductionQuestion question, QObject *origin) {
+                return askToRunAgain(self, confirm, std::move(question), QPointer(origin));
+            });
+    }
     // It runs on the tab's session, guarded so that an open block stays as it was when it fails.
     // Once it is over, the tab takes the state the server reports all the same, as after a run.
     SQLEditorStore *store = self.data();
@@ -124,6 +169,56 @@ QCoro::Task<std::unique_ptr<ExportStore>> SQLEditorStore::exportOfResult(QPointe
             followServerTransaction(QPointer(store), store->m_session, std::nullopt, TransactionControl{});
     });
     co_return exported;
+}
+
+QCoro::Task<RunAgainAnswer> SQLEditorStore::askToRunAgain(QPointer<SQLEditorStore> self, RerunConfirmation confirm,
+                                                          ProductionQuestion question, QPointer<QObject> origin)
+{
+    if (!self)
+        co_return RunAgainAnswer::given(false);
+    const std::shared_ptr<const TabTransaction> transaction = self->m_openTransaction;
+    const bool lostWhenChosen = self->m_transactionLost;
+    if (std::optional<QString> refusal = co_await exportRerunRefusal(self, transaction, lostWhenChosen))
+        co_return RunAgainAnswer::refused(std::move(*refusal));
+    const bool agreed = co_await confirm(std::move(question), origin.data());
+    // Gone meanwhile, the tab gives the export no session: it fails saying so.
+    if (!agreed || !self)
+        co_return RunAgainAnswer::given(agreed);
+    if (std::optional<QString> refusal = co_await exportRerunRefusal(self, transaction, lostWhenChosen))
+        co_return RunAgainAnswer::refused(std::move(*refusal));
+    co_return RunAgainAnswer::given(true);
+}
+
+QCoro::Task<std::optional<QString>> SQLEditorStore::exportRerunRefusal(QPointer<SQLEditorStore> self,
+                                                                       std::shared_ptr<const TabTransaction> transaction,
+                                                                       bool lostWhenChosen)
+{
+    // Another window's work holds the session: the statement would run between its statements.
+    if (self->m_isRunning || self->m_isLoadingMore || self->m_isPersistingResult)
+        co_return ExportBusyRefusal;
+    // Chosen outside a transaction, it was meant to keep what it does on its own: in one begun
+    // since, that one's rollback would take it along unsaid.
+    if (!transaction && self->m_openTransaction)
+        co_return ExportBegunMeanwhileRefusal;
+    // Chosen inside one, it was meant for it: on its own or in the next one, what it does would
+    // stay without what came before it.
+    if (transaction && transaction->ended) {
+        // The loss it went with is told: nothing is refused for it again.
+        if (transaction->lost)
+            self->setTransactionLost(false);
+        const QString ending = co_await transaction->ending.wait();
+        co_return exportEndedRefusal(ending, self && self->m_openTransaction);
+    }
+    // Chosen while the tab showed its transaction lost, it may have been meant for that one:
+    // once, the user is told instead.
+    if (self->m_transactionLost && lostWhenChosen) {
+        self->setTransactionLost(false);
+        co_return ExportLostRefusal;
+    }
+    // The server would refuse it: nothing is sent.
+    if (self->m_transactionState == TransactionState::Failed)
+        co_return ExportFailedBlockRefusal;
+    co_return std::nullopt;
 }
 
 void SQLEditorStore::loadMore()

@@ -98,18 +98,27 @@ QCoro::Task<> SQLEditorStore::resolveEditability(QPointer<SQLEditorStore> self, 
             anyComputed = true;
     }
     std::optional<TableInfo> info;
+    // How many reads of the table a row draws on, when read with its description.
+    std::optional<std::optional<int>> traced;
+    const QString sql = self->m_results[index].sourceSQL;
+    const bool explainable = SQLStatementClassifier::isExplainable(sql);
     if (!anyComputed && tables.size() == 1) {
         const quint32 oid = *tables.cbegin();
         if (const auto cached = self->m_tableInfoByOID.constFind(oid); cached != self->m_tableInfoByOID.cend()) {
             info = *cached;
         } else if (const std::shared_ptr<DatabaseConnection> session = self->m_session) {
+            // The description and the trace in one go: a failure of either is not reported, and
+            // the set gets the verdict for what could not be read.
+            DatabaseConnection::SourceTableTrace trace;
             try {
-                info = co_await session->tableInfoForSourceTableID(oid);
+                trace = co_await session->traceSourceTable(explainable ? sql : QString(), oid);
             } catch (...) {
-                // Not reported: the set gets the verdict for a table that could not be resolved.
             }
             if (!self || self->m_runGeneration != run)
                 co_return;
+            info = trace.info;
+            if (explainable)
+                traced = trace.readsPerRow;
             if (info && self->m_tableInfoByOID.size() < tableInfoCacheLimit)
                 self->m_tableInfoByOID.insert(oid, *info);
         }
@@ -123,10 +132,8 @@ QCoro::Task<> SQLEditorStore::resolveEditability(QPointer<SQLEditorStore> self, 
         // The columns name the table, not which read of it: in a self-join a row's key and the
         // column edited can come from two rows. Editable only when a row draws on one read.
         const quint32 oid = *tables.cbegin();
-        const QString sql = self->m_results[now].sourceSQL;
-        std::optional<int> reads;
-        if (const std::shared_ptr<DatabaseConnection> session = self->m_session;
-            session && SQLStatementClassifier::isExplainable(sql)) {
+        std::optional<int> reads = traced.value_or(std::nullopt);
+        if (const std::shared_ptr<DatabaseConnection> session = self->m_session; !traced && session && explainable) {
             try {
                 reads = co_await session->sourceTableReadsPerRow(sql, oid);
             } catch (...) {

@@ -24,9 +24,6 @@ using Kind = SQLStatementOutcome::Kind;
 
 namespace {
 
-// A capped statement inside a transaction block is read through this cursor.
-const QString RunCursor = QStringLiteral("_pelidor_run");
-const QString DeclarePrefix = QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR ").arg(RunCursor);
 const QString BegunMeanwhileRefusal = QStringLiteral(
     "not run: a transaction was begun in this tab meanwhile; run again to run in the transaction open now");
 const QString BusyRefusal = QStringLiteral("not run: this tab was busy with other work; run again once it is over");
@@ -46,46 +43,6 @@ QString endedTransactionRefusal(const QString &ending, bool transactionOpenNow)
 QString meantBy(TransactionEffect effect)
 {
     return effect == TransactionEffect::Prepare ? QStringLiteral("prepared") : QStringLiteral("committed");
-}
-
-// How reading stops once the row cap is reached.
-enum class EarlyStop {
-    // The server cancels the statement: the session is free at once.
-    Cancel,
-    // The statement is read through a cursor of which only the cap and one row are fetched.
-    Cursor,
-    // The rest is read and discarded: nothing the statement does is cut short.
-    ReadToEnd,
-};
-
-// Only a statement that changes nothing is cut short at the cap; any other runs to its end, as
-// psql runs it, and the cap only limits what is kept. Outside a transaction block the server
-// cancels it; inside one a cancel would abort the user's transaction, so a query that can stand
-// in a cursor is read through one. In a failed transaction it fails at once anyway.
-EarlyStop earlyStopFor(const QString &statement, bool hasNoEffects, TransactionState state)
-{
-    if (!hasNoEffects)
-        return EarlyStop::ReadToEnd;
-    switch (state) {
-    case TransactionState::Idle:
-        return EarlyStop::Cancel;
-    case TransactionState::Active:
-        return SQLStatementClassifier::isWrappable(statement) ? EarlyStop::Cursor : EarlyStop::ReadToEnd;
-    case TransactionState::Failed:
-        return EarlyStop::ReadToEnd;
-    }
-    return EarlyStop::ReadToEnd;
-}
-
-// A server error of the DECLARE points into the declaration: the position is moved back into
-// the user's statement.
-std::exception_ptr withoutDeclarePrefix(const DBError &error)
-{
-    std::optional<int> position = error.position();
-    if (position)
-        position = *position > DeclarePrefix.size() ? std::optional<int>(*position - int(DeclarePrefix.size()))
-                                                    : std::nullopt;
-    return std::make_exception_ptr(DBError(error.stage(), error.message(), error.sqlState(), position));
 }
 
 // What a statement that succeeded does to the state, by its words.
@@ -444,31 +401,19 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             transaction->ending.resolve(ending);
     };
     const auto superseded = [&] { return !self || ticket.stopRequested() || self->m_runGeneration != generation; };
-    // Whether it may be cut at the cap and run again to read its rows: asked before it runs,
-    // of a query that its words call read-only (one they do not may change data).
+    // Whether it may be cut at the cap and run again to read its rows is judged as a query that
+    // its words call read-only runs (queryCapped): none where it could not be judged (then it
+    // runs to its end, and what needs the verdict later judges it). One its words do not call
+    // read-only may change data, and runs to its end.
+    const bool judged = SQLStatementClassifier::isReadOnly(statement.text)
+                        && SQLStatementClassifier::isExplainable(statement.text);
     std::optional<bool> hasNoEffects = false;
-    std::exception_ptr checkFailure;
-    if (SQLStatementClassifier::isReadOnly(statement.text) && SQLStatementClassifier::isExplainable(statement.text)) {
-        try {
-            hasNoEffects = co_await session->statementHasNoEffects(statement.text);
-        } catch (const DBError &error) {
-            // The server refusing to plan it is the statement's own to report: it runs, to its
-            // end. A time-out or a lost session is its outcome already.
-            if (error.stage() != DBError::Stage::Sql || !error.sqlState())
-                checkFailure = std::current_exception();
-        } catch (...) {
-            checkFailure = std::current_exception();
-        }
-        if (superseded())
-            co_return false;
-    }
-    const EarlyStop stop = earlyStopFor(statement.text, hasNoEffects == true, self->m_transactionState);
+    bool cutAtStop = false;
 
     QList<QueryColumn> columns;
-    QString commandTag;
+    StatementEnd end;
     CappedRows read;
     std::exception_ptr failure;
-    bool declared = false;
     // A COMMIT or PREPARE TRANSACTION of a healthy block: should its outcome never come (the
     // session gone, the client-side time-out), whether the server committed is not known.
     if (before == TransactionState::Active
@@ -480,50 +425,31 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     };
     const auto answeredAtLast = qScopeGuard(answered);
     try {
-        if (checkFailure)
-            std::rethrow_exception(checkFailure);
         QueryStream stream;
-        switch (stop) {
-        case EarlyStop::Cancel:
-            stream = co_await session->queryCancellingOnStop(statement.text, ticket.token);
-            break;
-        case EarlyStop::Cursor:
-            // Not stopped by the ticket: once sent, whether the cursor exists must be known, or
-            // a cancel arriving as the declaration ends would leave it open and the next run
-            // could not declare it again. Declaring only plans the statement; the FETCH below
-            // is what a cancel stops.
-            try {
-                co_await session->execute(DeclarePrefix + statement.text, {});
-            } catch (const DBError &error) {
-                std::rethrow_exception(withoutDeclarePrefix(error));
-            }
-            declared = true;
-            stream = co_await session->query(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(cap + 1).arg(RunCursor), {},
-                                             ticket.token);
-            break;
-        case EarlyStop::ReadToEnd:
+        if (judged) {
+            DatabaseConnection::CappedQuery capped = co_await session->queryCapped(statement.text, cap, ticket.token);
+            hasNoEffects = capped.hasNoEffects;
+            cutAtStop = capped.cutAtStop;
+            stream = std::move(capped.stream);
+        } else {
             stream = co_await session->query(statement.text, {}, ticket.token);
-            break;
         }
         answered();
         columns = stream.columns;
-        commandTag = stream.commandTag;
+        end = {stream.commandTag, stream.rowCount};
+        std::optional<Promise<StatementEnd>> ended = std::move(stream.ended);
         if (columns.isEmpty()) {
             while (co_await stream.rows.next()) {
             }
         } else {
             read = co_await readCapped(std::move(stream), cap, ticket);
         }
+        // A statement that is not cut runs on after the rows kept; the tab tells its whole time
+        // and, where the server counts them, all its rows, or the error it ended with.
+        if (ended && !(read.hasMore && cutAtStop))
+            end = co_await *ended;
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (declared) {
-        // Sent even after a cancel, so a later statement can declare the cursor again; in a
-        // transaction that failed meanwhile it fails, which changes nothing.
-        try {
-            co_await session->execute(QStringLiteral("CLOSE %1").arg(RunCursor));
-        } catch (...) {
-        }
     }
     const qint64 milliseconds = wholeMillisecondsSince(start);
 
@@ -577,19 +503,23 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         // A COMMIT or PREPARE TRANSACTION of a failed block is answered with ROLLBACK, as the
         // server ended it: the line and the transaction's end say so.
         TransactionControl ended = control;
-        Kind line = SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false) : Kind::ok();
-        if (answeredWithRollback(control.effect, commandTag)) {
+        Kind line = end.rowCount                                                  ? Kind::counted(end.commandTag)
+                    : SQLStatementClassifier::normallyReturnsRows(statement.text) ? Kind::rows(0, false)
+                                                                                  : Kind::ok();
+        if (answeredWithRollback(control.effect, end.commandTag)) {
             line = Kind::rolledBack(meantBy(control.effect));
             ended.effect = TransactionEffect::Rollback;
         }
         self->appendMessage(statement.range, std::move(line), milliseconds);
         endedMeanwhileAs(ended.effect);
-        self->recordHistory(statement.text, milliseconds, std::nullopt, false);
+        self->recordHistory(statement.text, milliseconds, end.rowCount, false);
         co_await followServerTransaction(self, session, stateAfter(ended, self->m_transactionState), ended);
         co_return bool(self);
     }
 
     const qint64 kept = read.rows.size();
+    // All the rows of one that ran to its end past the cap, where the server counted them.
+    const std::optional<qint64> whole = read.hasMore && !cutAtStop ? end.rowCount : std::nullopt;
     SQLResultSet set;
     set.columns = dedupedColumns(std::move(columns));
     set.rows = std::move(read.rows);
@@ -598,13 +528,13 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     set.isWrappable = SQLStatementClassifier::isWrappable(statement.text);
     set.hasNoEffects = hasNoEffects;
     const qint64 resultID = self->addResultSet(std::move(set));
-    self->appendMessage(statement.range, Kind::rows(kept, read.hasMore), milliseconds);
+    self->appendMessage(statement.range, Kind::rows(kept, read.hasMore, whole), milliseconds);
     // Once the set is added, the statement counts as run whatever comes meanwhile: its effect
     // and history follow the check.
     co_await resolveEditability(self, resultID);
     if (!self)
         co_return false;
-    self->recordHistory(statement.text, milliseconds, kept, false);
+    self->recordHistory(statement.text, milliseconds, whole.value_or(kept), false);
     co_await followServerTransaction(self, session, stateAfter(control, self->m_transactionState), control);
     co_return bool(self);
 }

@@ -38,10 +38,14 @@ QString SQLStatementOutcome::text() const
     const QString time = QString::number(milliseconds) + QStringLiteral(" ms");
     switch (kind.kindCase()) {
     case Kind::Case::Rows: {
+        if (const std::optional<qint64> whole = kind.whole())
+            return QStringLiteral("%1 of %2 rows").arg(kind.count()).arg(*whole) + Separator + time;
         const bool singular = kind.count() == 1 && !kind.hasMore();
         return QString::number(kind.count()) + (kind.hasMore() ? QStringLiteral("+") : QString())
                + (singular ? QStringLiteral(" row") : QStringLiteral(" rows")) + Separator + time;
     }
+    case Kind::Case::Counted:
+        return kind.tag() + Separator + time;
     case Kind::Case::Ok:
         return QStringLiteral("OK") + Separator + time;
     case Kind::Case::Cancelled:
@@ -62,7 +66,9 @@ size_t qHash(const SQLStatementOutcome::Kind &kind, size_t seed) noexcept
     if (kind.kindCase() == SQLStatementOutcome::Kind::Case::RolledBack)
         seed = qHashMulti(seed, kind.meant());
     if (kind.kindCase() == SQLStatementOutcome::Kind::Case::Rows)
-        seed = qHashMulti(seed, kind.count(), kind.hasMore());
+        seed = qHashMulti(seed, kind.count(), kind.hasMore(), kind.whole().value_or(-1));
+    if (kind.kindCase() == SQLStatementOutcome::Kind::Case::Counted)
+        seed = qHashMulti(seed, kind.tag());
     return seed;
 }
 

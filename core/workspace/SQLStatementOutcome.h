@@ -16,10 +16,14 @@ struct SQLStatementOutcome {
     class Kind
     {
     public:
-        enum class Case { Rows, Ok, Error, Cancelled, Info, RolledBack };
+        enum class Case { Rows, Ok, Error, Cancelled, Info, RolledBack, Counted };
 
-        // A result of `count` kept rows; `hasMore` when the server had more.
-        static Kind rows(qint64 count, bool hasMore) { return Kind(Rows{count, hasMore}); }
+        // A result of `count` kept rows; `hasMore` when the server had more. `whole`: all the
+        // rows of a statement that ran to its end past the kept ones, as the server counted them.
+        static Kind rows(qint64 count, bool hasMore, std::optional<qint64> whole = std::nullopt)
+        {
+            return Kind(Rows{count, hasMore, hasMore ? whole : std::nullopt});
+        }
         static Kind ok() { return Kind(Ok{}); }
         static Kind error(QString message) { return Kind(Error{std::move(message)}); }
         static Kind cancelled() { return Kind(Cancelled{}); }
@@ -37,11 +41,17 @@ struct SQLStatementOutcome {
         // time-out ended the wait): whether the server did is not known, which the line adds to
         // `message`.
         static Kind errorOutcomeUnknown(const QString &message, const QString &meant);
+        // A statement without result columns that the server answered with a row count: its
+        // command tag, as "SELECT 1000" (CREATE TABLE AS, SELECT INTO), "UPDATE 5", "INSERT 0 1".
+        static Kind counted(QString tag) { return Kind(Counted{std::move(tag)}); }
 
         Case kindCase() const { return Case(m_payload.index()); }
         // Valid for Case::Rows only.
         qint64 count() const { return std::get<Rows>(m_payload).count; }
         bool hasMore() const { return std::get<Rows>(m_payload).hasMore; }
+        std::optional<qint64> whole() const { return std::get<Rows>(m_payload).whole; }
+        // Valid for Case::Counted only.
+        QString tag() const { return std::get<Counted>(m_payload).tag; }
         // The text of an error or info line; empty for the other cases.
         QString message() const;
         // Valid for Case::RolledBack only.
@@ -53,6 +63,7 @@ struct SQLStatementOutcome {
         struct Rows {
             qint64 count = 0;
             bool hasMore = false;
+            std::optional<qint64> whole;
             friend bool operator==(const Rows &, const Rows &) = default;
         };
         struct Ok {
@@ -73,8 +84,12 @@ struct SQLStatementOutcome {
             QString meant;
             friend bool operator==(const RolledBack &, const RolledBack &) = default;
         };
+        struct Counted {
+            QString tag;
+            friend bool operator==(const Counted &, const Counted &) = default;
+        };
         // Alternatives in the order of Case, so the index is the case.
-        using Payload = std::variant<Rows, Ok, Error, Cancelled, Info, RolledBack>;
+        using Payload = std::variant<Rows, Ok, Error, Cancelled, Info, RolledBack, Counted>;
 
         explicit Kind(Payload payload) : m_payload(std::move(payload)) {}
 
@@ -91,9 +106,9 @@ struct SQLStatementOutcome {
     qint64 milliseconds = 0;
 
     bool isError() const { return kind.kindCase() == Kind::Case::Error; }
-    // The line as the message list shows it: "500+ rows — 37 ms", "OK — 4 ms", "cancelled",
-    // "ROLLBACK — 2 ms: the failed transaction was rolled back, not committed", or the text of
-    // an error or info line unchanged.
+    // The line as the message list shows it: "500+ rows — 37 ms", "500 of 4847 rows — 4847 ms",
+    // "OK — 4 ms", "UPDATE 5 — 3 ms", "cancelled", "ROLLBACK — 2 ms: the failed transaction was
+    // rolled back, not committed", or the text of an error or info line unchanged.
     QString text() const;
 
     friend bool operator==(const SQLStatementOutcome &, const SQLStatementOutcome &) = default;

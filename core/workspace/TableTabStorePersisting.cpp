@@ -30,8 +30,13 @@ std::optional<QList<MutationStatement>> TableTabStore::buildStatements() const
 {
     if (!m_info || !isEditable() || m_edits.isEmpty())
         return std::nullopt;
+    QSet<QString> formCompared;
+    for (const ColumnInfo &column : m_info->columns) {
+        if (column.comparesByForm())
+            formCompared.insert(column.name);
+    }
     QList<MutationStatement> statements = MutationSQLBuilder::statements(m_edits, m_table, m_info->primaryKeyColumns,
-                                                                         columnTypes(), *m_dialect);
+                                                                         columnTypes(), *m_dialect, formCompared);
     if (statements.isEmpty())
         return std::nullopt;
     return statements;
@@ -76,6 +81,7 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
     std::exception_ptr failure;
     // The statement that failed, when one did: the user is told which edit it wrote.
     std::optional<qsizetype> failedAt;
+    bool committing = false;
     try {
         MutationSQLBuilder::refuseNulCharacters(*statements);
         MutationSQLBuilder::refuseKeyCycles(persisted, self->m_info->primaryKeyColumns, self->columnTypes());
@@ -94,10 +100,8 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
                 const qint64 returned = co_await session->execute(statement.sql, statement.parameters);
                 // RETURNING 1 counts the rows the statement changed: an UPDATE or DELETE that
                 // found no row, or several, means the row changed on the server.
-                if (statement.requiresSingleRow() && returned != 1) {
-                    throw DBError(DBError::Stage::Sql, QStringLiteral("a row changed on the server since it was "
-                                                                      "loaded — nothing was persisted"));
-                }
+                if (statement.requiresSingleRow() && returned != 1)
+                    throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(*statements, i));
             } catch (...) {
                 statementFailure = std::current_exception();
             }
@@ -108,6 +112,7 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
                 std::rethrow_exception(statementFailure);
             }
         }
+        committing = true;
         co_await session->execute(QStringLiteral("COMMIT"));
     } catch (...) {
         failure = std::current_exception();
@@ -117,9 +122,10 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
     if (!self)
         co_return !failure;
     if (failure) {
-        self->setPersistError(failedAt
-                                  ? MutationSQLBuilder::failureText(*statements, *failedAt, errorDescription(failure))
-                                  : errorDescription(failure));
+        const QString error = errorDescription(failure);
+        self->setPersistError(failedAt     ? MutationSQLBuilder::failureText(*statements, *failedAt, error)
+                              : committing ? MutationSQLBuilder::commitFailureText(!outcomeUnknown(failure), error)
+                                           : error);
         self->setPersisting(false);
         co_return false;
     }

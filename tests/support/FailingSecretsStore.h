@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 namespace pelidor::test {
 
 // Secrets in memory whose store stops answering at a given call (reads, writes and deletes
@@ -19,6 +21,9 @@ public:
     bool staysGone = false;
     QString failure = QStringLiteral("Keyring write failed: the keyring is locked");
     QMap<QString, QString> items; // by secret name
+    // Called after each write or delete that changed `items`: what a process ended right there
+    // would leave.
+    std::function<void()> afterChange;
 
     // The calls made so far, failed ones included.
     int calls() const { return m_calls; }
@@ -33,14 +38,21 @@ public:
     {
         answer();
         items.insert(secretName(kind, id), value);
+        changed();
     }
     void deleteSecret(SecretKind kind, const QUuid &id) override
     {
         answer();
         items.remove(secretName(kind, id));
+        changed();
     }
 
 private:
+    void changed()
+    {
+        if (afterChange)
+            afterChange();
+    }
     void answer()
     {
         ++m_calls;

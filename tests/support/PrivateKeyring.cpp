@@ -64,6 +64,51 @@ private:
     QDBusConnection m_bus;
 };
 
+// Starts gnome-keyring's Secret Service on the bus over the files below `home`, unlocked with
+// the password; its process id, or 0 with `error` set.
+qint64 startKeyringDaemon(const QString &address, const QString &home, const QString &password, QString &error)
+{
+    const QString runtime = home + QStringLiteral("/run");
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    QProcess keyring;
+    keyring.setProcessEnvironment(env);
+    if (!runToEnd(keyring, QStringLiteral("gnome-keyring-daemon"),
+                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")}, error, password.toUtf8()))
+        return 0;
+
+    BusConnection bus(address);
+    const bool claimed = waitUntil([&] { return bus->interface()->isServiceRegistered(secretsService).value(); },
+                                   std::chrono::seconds(30));
+    if (!claimed) {
+        error = QStringLiteral("gnome-keyring-daemon did not claim ") + secretsService;
+        return 0;
+    }
+    return bus->interface()->servicePid(secretsService).value();
+}
+
+// Ends whatever serves the keyring on the bus, and waits until nothing does.
+bool endKeyringDaemon(const QString &address)
+{
+    BusConnection bus(address);
+    if (!bus->isConnected())
+        return false;
+    const QDBusReply<uint> pid = bus->interface()->servicePid(secretsService);
+    if (!pid.isValid())
+        return true; // none
+    ::kill(pid_t(pid.value()), SIGTERM);
+    return waitUntil([&] { return !bus->interface()->isServiceRegistered(secretsService).value(); },
+                     std::chrono::seconds(30));
+}
+
 QString defaultCollection(QDBusConnection &bus)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(secretsService, servicePath, serviceInterface,
@@ -89,6 +134,9 @@ PrivateKeyring::PrivateKeyring(Service service)
 
 PrivateKeyring::~PrivateKeyring()
 {
+    // The keyring may have been started anew since (restart()).
+    if (m_busPid > 0)
+        endKeyringDaemon(m_address);
     for (const qint64 pid : {m_keyringPid, m_busPid}) {
         if (pid > 0)
             ::kill(pid_t(pid), SIGTERM);
@@ -137,32 +185,19 @@ bool PrivateKeyring::startBus()
 
 bool PrivateKeyring::startKeyring()
 {
-    const QString home = m_dir.filePath(QStringLiteral("home"));
-    const QString runtime = m_dir.filePath(QStringLiteral("run"));
-    QDir().mkpath(home);
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-    QProcess keyring;
-    keyring.setProcessEnvironment(env);
-    if (!runToEnd(keyring, QStringLiteral("gnome-keyring-daemon"),
-                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")}, m_error, m_password.toUtf8()))
-        return false;
+    m_keyringPid = startKeyringDaemon(m_address, home(), m_password, m_error);
+    return m_keyringPid > 0;
+}
 
-    BusConnection bus(m_address);
-    const bool claimed = waitUntil([&] { return bus->interface()->isServiceRegistered(secretsService).value(); },
-                                   std::chrono::seconds(30));
-    if (claimed)
-        m_keyringPid = bus->interface()->servicePid(secretsService).value();
-    else
-        m_error = QStringLiteral("gnome-keyring-daemon did not claim ") + secretsService;
-    return claimed;
+QString PrivateKeyring::home() const
+{
+    return m_dir.filePath(QStringLiteral("home"));
+}
+
+bool PrivateKeyring::restart(const QString &busAddress, const QString &home, const QString &password)
+{
+    QString error;
+    return endKeyringDaemon(busAddress) && startKeyringDaemon(busAddress, home, password, error) > 0;
 }
 
 QProcessEnvironment PrivateKeyring::environment() const
@@ -170,6 +205,7 @@ QProcessEnvironment PrivateKeyring::environment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
     env.insert(QStringLiteral("PELIDOR_TEST_KEYRING_PASSWORD"), m_password);
+    env.insert(QStringLiteral("PELIDOR_TEST_KEYRING_HOME"), home());
     return env;
 }
 

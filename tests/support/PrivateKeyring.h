@@ -34,13 +34,18 @@ public:
     const QString &busAddress() const { return m_address; }
     const QString &password() const { return m_password; }
     // The system environment with this bus as the session bus, and the keyring's password in
-    // PELIDOR_TEST_KEYRING_PASSWORD.
+    // PELIDOR_TEST_KEYRING_PASSWORD, the folder of its files in PELIDOR_TEST_KEYRING_HOME.
     QProcessEnvironment environment() const;
+    QString home() const;
 
     // Locks the keyring's default collection, as its owner can without a prompt.
     static bool lock(const QString &busAddress);
     // Unlocks it with its password, past the prompt (gnome-keyring's own interface for that).
     static bool unlock(const QString &busAddress, const QString &password);
+    // Ends the keyring's program and starts it again over the same files, unlocked: its
+    // service changes hands, as when gnome-keyring restarts or the program serving the keyring
+    // is quit and started again. From any process, given the bus, the folder and the password.
+    static bool restart(const QString &busAddress, const QString &home, const QString &password);
 
 private:
     bool startBus();

@@ -333,8 +333,8 @@ TEST(ConnectionSheetModelRefusedSecretsTest, SecretsTheFormWasNotShownAreKeptUnl
             EXPECT_TRUE(model.isUnread(kind));
         EXPECT_EQ(model.footerMessage(),
                   (Footer{QStringLiteral("Keyring read failed: the keyring is locked and its unlock prompt was "
-                                         "dismissed. The saved passwords could not be shown; saving keeps them "
-                                         "unless you type new ones."),
+                                         "dismissed. Its saved password, SSH password and key passphrase could not "
+                                         "be shown; saving keeps them unless you type new ones."),
                           false}));
 
         model.editDraft([&](ConnectionDraft &d) {

@@ -2,6 +2,7 @@
 
 #include "app/base/ReconnectPromptModel.h"
 #include "app/connections/ConnectionSheetModel.h"
+#include "core/externaltools/ExternalToolRunContext.h"
 #include "core/persistence/AppSupportPaths.h"
 #include "core/util/JsonReader.h"
 #include "core/util/JsonWriter.h"
@@ -29,22 +30,25 @@ const char *const withoutKeyringChildFlag = "PELIDOR_TEST_WITHOUT_KEYRING_BUS";
 const char *const withoutKeyringGrandchildFlag = "PELIDOR_TEST_WITHOUT_KEYRING_IDS";
 
 // The connections saved, with the keyring there, before the steps: one without a password, one
-// with the test user's, and one with it that is deleted leaving it in the keyring.
+// with the test user's, one with it that is deleted leaving it in the keyring, and one with it
+// whose record then loses its word on saved secrets, as an older file has it.
 struct SavedBefore {
     QUuid plain;
     QUuid withPassword;
     QUuid doomed;
+    QUuid older;
 
     QJsonObject toJson() const
     {
         return {{QStringLiteral("plain"), uuidToJson(plain)},
                 {QStringLiteral("withPassword"), uuidToJson(withPassword)},
-                {QStringLiteral("doomed"), uuidToJson(doomed)}};
+                {QStringLiteral("doomed"), uuidToJson(doomed)},
+                {QStringLiteral("older"), uuidToJson(older)}};
     }
     static SavedBefore fromJson(const JsonReader &reader)
     {
         return {reader.uuid(QStringLiteral("plain")), reader.uuid(QStringLiteral("withPassword")),
-                reader.uuid(QStringLiteral("doomed"))};
+                reader.uuid(QStringLiteral("doomed")), reader.uuid(QStringLiteral("older"))};
     }
 };
 
@@ -108,7 +112,7 @@ QStringList runSteps(AppRoot &root, const SavedBefore &saved, const PostgresServ
         });
         told.push_back(QStringLiteral("add %1: %2").arg(server.name, saveSheet(sheet)));
     }
-    for (const QUuid &id : {saved.plain, saved.withPassword}) {
+    for (const QUuid &id : {saved.plain, saved.withPassword, saved.older}) {
         const ConnectionConfig config = *manager.connection(id);
         ConnectionSheetModel sheet(&manager, config);
         sheet.loadStoredSecrets();
@@ -164,6 +168,9 @@ QStringList runSteps(AppRoot &root, const SavedBefore &saved, const PostgresServ
     manager.connect(saved.plain);
     told.push_back(QStringLiteral("connect plain: ") + connectOutcome(manager, saved.plain));
     told.push_back(QStringLiteral("  to type: ") + secretKindsInWords(manager.secretsToType(saved.plain)));
+    manager.connect(saved.older);
+    told.push_back(QStringLiteral("connect older: ") + connectOutcome(manager, saved.older));
+    await(manager.disconnect(saved.older));
     manager.connect(saved.withPassword);
     told.push_back(QStringLiteral("connect with password: ") + connectOutcome(manager, saved.withPassword));
     ReconnectPromptModel prompt(&root, saved.withPassword, manager.state(saved.withPassword).failureMessage(), false);
@@ -178,6 +185,11 @@ QStringList runSteps(AppRoot &root, const SavedBefore &saved, const PostgresServ
     } catch (const DBError &error) {
         told.push_back(QStringLiteral("  another database: ") + error.errorDescription());
     }
+    // A delete the keyring refuses leaves it connected when the user keeps it.
+    act(saved.withPassword, MenuAction::Delete, {0}, [&] { return !manager.connection(saved.withPassword); });
+    told.push_back(QStringLiteral("  kept: ")
+                   + (manager.liveConnection(saved.withPassword) ? QStringLiteral("still connected")
+                                                                 : QStringLiteral("disconnected")));
     await(manager.disconnect(saved.withPassword));
     manager.connect(saved.withPassword);
     told.push_back(QStringLiteral("  after a disconnect: ") + connectOutcome(manager, saved.withPassword));
@@ -257,10 +269,22 @@ void runObstacles()
             const ConnectionConfig plain = testServer(pg, QStringLiteral("plain"));
             const ConnectionConfig withPassword = testServer(pg, QStringLiteral("with password"));
             const ConnectionConfig doomed = testServer(pg, QStringLiteral("doomed"));
+            const ConnectionConfig older = testServer(pg, QStringLiteral("older"));
             await(manager.save(plain, {}));
             await(manager.save(withPassword, SecretValues{.dbPassword = pg.password}));
             await(manager.save(doomed, SecretValues{.dbPassword = pg.password}));
-            saved = {plain.id, withPassword.id, doomed.id};
+            await(manager.save(older, SecretValues{.dbPassword = pg.password}));
+            saved = {plain.id, withPassword.id, doomed.id, older.id};
+        }
+        {
+            const QString path = AppSupportPaths::appDirectory() + QStringLiteral("/connections.json");
+            QJsonObject document = JsonReader::parseObject(readAll(path)).object();
+            QJsonArray records = document.value(QStringLiteral("connections")).toArray();
+            QJsonObject record = records.last().toObject();
+            record.remove(QStringLiteral("savedSecrets"));
+            records.replace(records.size() - 1, record);
+            document.insert(QStringLiteral("connections"), records);
+            writeAll(path, writeJson(document, JsonStyle::Pretty));
         }
 
         QStringList told;
@@ -294,8 +318,11 @@ void runObstacles()
             QStringLiteral("add added: saved"),
             QStringLiteral("add added with password: persistence error: %1. Nothing was saved.").arg(reason),
             QStringLiteral("edit plain: saved"),
-            QStringLiteral("edit with password: %1. The saved passwords could not be shown; saving keeps them unless "
-                           "you type new ones. / saved")
+            QStringLiteral("edit with password: %1. Its saved password could not be shown; saving keeps it unless you "
+                           "type a new one. / saved")
+                .arg(reason),
+            QStringLiteral("edit older: %1. Any passwords it saved could not be shown; saving keeps them unless you "
+                           "type new ones. / saved")
                 .arg(reason),
             QStringLiteral("duplicate plain renamed:  → done"),
             QStringLiteral("duplicate %1: asked “Duplicate “%1” Without Its Password?”: %2. Its saved password cannot "
@@ -319,6 +346,9 @@ void runObstacles()
                 .arg(reason, uuidToJson(saved.doomed)),
             QStringLiteral("connect plain: failed: ") + serverRefusal,
             QStringLiteral("  to type: "),
+            QStringLiteral("connect older: failed: persistence error: %1. Without any passwords it saved the "
+                           "connect failed: %2")
+                .arg(reason, serverRefusal),
             QStringLiteral("connect with password: failed: persistence error: %1. Without its saved password the "
                            "connect failed: %2")
                 .arg(reason, serverRefusal),
@@ -326,6 +356,12 @@ void runObstacles()
                            "the keyring again."),
             QStringLiteral("  typed: connected as ") + pg.user,
             QStringLiteral("  another database: connected as ") + pg.user,
+            QStringLiteral("delete %1: asked “Delete “%1”?”: Its saved password is removed from the keyring. This "
+                           "cannot be undone. / asked “Could Not Remove the Saved Password of “%1””: %2. Nothing was "
+                           "deleted. It can be deleted all the same, with its saved password left in the keyring under "
+                           "“%3.dbPassword” (service “com.vantrell.pelidor”), where you can remove it later. → nothing")
+                .arg(withPasswordText, reason, uuidToJson(saved.withPassword)),
+            QStringLiteral("  kept: still connected"),
             QStringLiteral("  after a disconnect: failed: persistence error: %1. Without its saved password the "
                            "connect failed: %2")
                 .arg(reason, serverRefusal),
@@ -342,17 +378,23 @@ void runObstacles()
                                        .array(QStringLiteral("connections"));
         for (const QJsonValue &record : records) {
             const QJsonObject object = record.toObject();
-            file.push_back(object.value(QStringLiteral("name")).toString() + QStringLiteral(": ")
-                           + QString::fromUtf8(QJsonDocument(object.value(QStringLiteral("savedSecrets")).toArray())
-                                                   .toJson(QJsonDocument::Compact)));
+            const QJsonValue savedSecrets = object.value(QStringLiteral("savedSecrets"));
+            file.push_back(
+                object.value(QStringLiteral("name")).toString() + QStringLiteral(": ")
+                + (savedSecrets.isUndefined()
+                       ? QStringLiteral("-")
+                       : QString::fromUtf8(QJsonDocument(savedSecrets.toArray()).toJson(QJsonDocument::Compact))));
         }
+        // The older record's edit, shown none of its secrets, leaves it telling nothing of them.
         EXPECT_EQ(file, (QStringList{QStringLiteral("plain renamed: []"),
                                      QStringLiteral("with password renamed: [\"dbPassword\"]"),
-                                     QStringLiteral("with password renamed copy: []"), QStringLiteral("added: []")}));
+                                     QStringLiteral("with password renamed copy: []"),
+                                     QStringLiteral("older renamed: -"), QStringLiteral("added: []")}));
         EXPECT_EQ(keyringSecrets(),
                   (QMap<QString, QString>{
                       {SecretsStore::secretName(SecretKind::DbPassword, saved.withPassword), pg.password},
                       {SecretsStore::secretName(SecretKind::DbPassword, saved.doomed), pg.password},
+                      {SecretsStore::secretName(SecretKind::DbPassword, saved.older), pg.password},
                   }));
         QStringList connects;
         for (const ConnectionConfig &config : manager.connections()) {
@@ -364,11 +406,75 @@ void runObstacles()
                                 QStringLiteral("plain renamed: failed: ") + serverRefusal,
                                 QStringLiteral("with password renamed: connected as ") + pg.user,
                                 QStringLiteral("with password renamed copy: failed: ") + serverRefusal,
+                                QStringLiteral("older renamed: connected as ") + pg.user,
                                 QStringLiteral("added: failed: ") + serverRefusal,
                             }));
+        // Opened with its saved password, the connection still opens its other databases and
+        // hands its backups the password when the keyring is locked meanwhile.
+        manager.connect(saved.withPassword);
+        QStringList whileLocked{connectOutcome(manager, saved.withPassword)};
+        EXPECT_TRUE(PrivateKeyring::lock(keyringBus));
+        const ExternalToolRunContext tool = await(manager.externalToolRunContext(saved.withPassword));
+        whileLocked.push_back(tool.password == pg.password ? QStringLiteral("tools get the password")
+                                                           : QStringLiteral("tools get no password"));
+        try {
+            const auto other = await(manager.ensureConnected(saved.withPassword, QStringLiteral("postgres")));
+            whileLocked.push_back(QStringLiteral("another database: connected as ")
+                                  + scalar(other, QStringLiteral("SELECT current_user")).text());
+        } catch (const DBError &error) {
+            whileLocked.push_back(QStringLiteral("another database: ") + error.errorDescription());
+        }
+        await(manager.disconnect(saved.withPassword));
+        EXPECT_TRUE(PrivateKeyring::unlock(keyringBus, keyringPassword));
+        EXPECT_EQ(whileLocked,
+                  (QStringList{QStringLiteral("connected as ") + pg.user, QStringLiteral("tools get the password"),
+                               QStringLiteral("another database: connected as ") + pg.user}));
+
+        // A keyring started anew while the program runs (its program restarted) serves the next
+        // connect and save, not the session the program had opened with the one before.
+        EXPECT_TRUE(
+            PrivateKeyring::restart(keyringBus, qEnvironmentVariable("PELIDOR_TEST_KEYRING_HOME"), keyringPassword));
+        manager.connect(saved.withPassword);
+        QStringList afterRestart{connectOutcome(manager, saved.withPassword)};
+        await(manager.disconnect(saved.withPassword));
+        try {
+            await(manager.save(*manager.connection(saved.withPassword), SecretValues{.dbPassword = pg.password}));
+            afterRestart.push_back(QStringLiteral("saved"));
+        } catch (const DBError &error) {
+            afterRestart.push_back(error.errorDescription());
+        }
+        EXPECT_EQ(afterRestart, (QStringList{QStringLiteral("connected as ") + pg.user, QStringLiteral("saved")}));
+
+        // A saved password another program removed from the keyring is told as gone from there,
+        // not as the server's refusal alone (or as an empty field of the sheet), and can be typed
+        // for the connect.
+        QProcess remover;
+        remover.start(QStringLiteral("secret-tool"),
+                      {QStringLiteral("clear"), QStringLiteral("server"), KeychainSecretsStore::service,
+                       QStringLiteral("user"), SecretsStore::secretName(SecretKind::DbPassword, saved.withPassword)});
+        EXPECT_TRUE(remover.waitForFinished(60'000) && remover.exitCode() == 0);
+        ConnectionSheetModel sheet(&manager, *manager.connection(saved.withPassword));
+        sheet.loadStoredSecrets();
+        waitUntil([&] { return sheet.secretsLoaded(); });
+        manager.connect(saved.withPassword);
+        QStringList removed{sheet.footerMessage() ? sheet.footerMessage()->text : QStringLiteral("no footer"),
+                            connectOutcome(manager, saved.withPassword),
+                            secretKindsInWords(manager.secretsToType(saved.withPassword))};
+        manager.connectWith(saved.withPassword, ConnectionSecrets{pg.password});
+        removed.push_back(connectOutcome(manager, saved.withPassword));
+        await(manager.disconnect(saved.withPassword));
+        EXPECT_EQ(removed,
+                  (QStringList{QStringLiteral("The keyring no longer holds its saved password; type it here to "
+                                              "save it again."),
+                               QStringLiteral("failed: persistence error: The keyring no longer holds its "
+                                              "saved password. Without it the connect failed: ")
+                                   + serverRefusal,
+                               QStringLiteral("password"), QStringLiteral("connected as ") + pg.user}));
+
         KeychainSecretsStore keyring;
         keyring.deleteAllSecrets(saved.withPassword);
         keyring.deleteAllSecrets(saved.doomed);
+        keyring.deleteAllSecrets(saved.older);
     }
 }
 
@@ -379,7 +485,8 @@ void runObstacles()
 // password is edited keeping it; a duplicate or a delete asks to go on without it (the copy
 // saved without, the password left in the keyring, named); a connect says that the keyring did
 // not give the password before the server's refusal, and takes it typed into the prompt for that
-// connect. Afterwards connections.json, the keyring and the next connects hold exactly that.
+// connect. One of an older file, which does not tell what it saved, is told as one that may
+// have secrets. Afterwards connections.json, the keyring and the next connects hold exactly that.
 TEST(ConnectionsWithoutKeyringTest, EveryChangeIsPossibleOrToldAndNoSecretIsLost)
 {
     if (qEnvironmentVariableIsSet(withoutKeyringGrandchildFlag)) {

@@ -1,6 +1,7 @@
 // A result's export from the SQL tab, through the footer's "Export…", the export sheet, the
 // file chooser and the questions, against the test server: a statement that may change data runs
-// again only at the user's word, and never when the tab holds its whole result.
+// again only at the user's word, in the transaction state it was asked in, and never when the tab
+// holds its whole result.
 
 #include "SQLTabTestSupport.h"
 
@@ -13,6 +14,9 @@
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QLabel>
+
+#include <functional>
+#include <utility>
 
 namespace pelidor::test {
 namespace {
@@ -28,10 +32,12 @@ ExportSheet *shownExportSheet()
     return nullptr;
 }
 
-QString exportOutcomeLine(const ExportSheet &sheet)
+// The sheet's line that starts with `start`: "Exported " for its outcome, "not exported: " for a
+// refusal.
+QString sheetLine(const ExportSheet &sheet, const char *start = "Exported ")
 {
     for (const QLabel *label : sheet.findChildren<QLabel *>()) {
-        if (label->isVisibleTo(&sheet) && label->text().startsWith(QLatin1String("Exported ")))
+        if (label->isVisibleTo(&sheet) && label->text().startsWith(QLatin1String(start)))
             return label->text();
     }
     return {};
@@ -152,7 +158,11 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
             runAll(state.inBlock ? QStringLiteral("BEGIN; ") + sql : sql);
             ASSERT_TRUE(store->selectedResult()) << messageTexts(*store).join('|').toStdString();
             const SQLResultSet shown = *store->selectedResult();
-            ProductionQuestion question = ProductionConfirmation::exportRerunQuestion(shown.rows.size(), shown.hasMore);
+            ProductionQuestion question =
+                ProductionConfirmation::exportRerunQuestion(shown.rows.size(),
+                                                            shown.hasMore
+                                                                ? ProductionConfirmation::RerunReason::FirstRows
+                                                                : ProductionConfirmation::RerunReason::CutValues);
             if (state.production)
                 question.text = ProductionConfirmation::taggedWarning() + QLatin1Char(' ') + question.text;
             seams.alertAsker->questions.clear();
@@ -194,7 +204,7 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
                                                           .arg(statement.how == Export::Held ? "held" : "asked")));
                 const QString file = files.filePath(QStringLiteral("export-%1").arg(++exportNumber));
                 exportAs(sheet, format, file, 0);
-                EXPECT_EQ(exportOutcomeLine(*sheet), QStringLiteral("Exported %1 row(s).").arg(statement.rows));
+                EXPECT_EQ(sheetLine(*sheet), QStringLiteral("Exported %1 row(s).").arg(statement.rows));
                 EXPECT_TRUE(QFile::exists(file));
                 if (statement.how == Export::Asked)
                     ++agreed;
@@ -221,6 +231,134 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
             EXPECT_EQ(logged() - before, statement.writes * (1 + agreed));
         }
     }
+
+    // The tab is judged again when the user is asked and when the answer comes: the statement
+    // runs again only in the transaction state the question was asked in, never where the
+    // server would refuse it; a refusal says why and what exporting again does, which it then
+    // does. The question names why the statement runs again. Rows held are written only while
+    // the tab holds them as they were taken.
+    workspace->setEnvironmentTag(EnvironmentTag::Dev);
+    await(connection->execute(sqlIn(QStringLiteral("CREATE TABLE %T(kv) (k int PRIMARY KEY, v text)"))));
+    await(connection->execute(sqlIn(QStringLiteral("INSERT INTO %T(kv) VALUES (1, 'a'), (2, 'b')"))));
+    const QString writer = sqlIn(QStringLiteral("SELECT %T(log_row)() AS lr, g FROM generate_series(1, 7) g"));
+    const QString kvWriter = sqlIn(QStringLiteral("SELECT k, v FROM %T(kv) WHERE %T(log_row)() > 0 ORDER BY k"));
+    using ProductionConfirmation::RerunReason;
+    const struct {
+        const char *name;
+        QString run;                  // its last result is exported
+        std::function<void()> before; // once the run is over
+        // While the sheet is open: while its first question is open, or, with none, before
+        // Export… is pressed.
+        std::function<void()> meanwhile;
+        std::optional<RerunReason> asked; // none: refused unasked
+        bool warnedAgain;                 // asked again, with the production warning
+        const char *refusal;              // none: exported at once
+        bool again;                       // exported again after the refusal, as it says
+        QString after;                    // once the exports are over
+        qint64 writes;                    // log_row()'s committed rows in all
+    } changes[] = {
+        // clang-format off
+        {"the block committed while asked", QStringLiteral("BEGIN; ") + writer, {},
+         [&] { runAll(QStringLiteral("COMMIT")); }, RerunReason::FirstRows, false,
+         "not exported: this tab's transaction was committed; export again to run the statement outside a transaction",
+         true, {}, 7 + 7},
+        {"a block begun while asked", writer, {}, [&] { runAll(QStringLiteral("BEGIN")); }, RerunReason::FirstRows,
+         false,
+         "not exported: a transaction was begun in this tab meanwhile; export again to run the statement in the "
+         "transaction open now",
+         true, QStringLiteral("ROLLBACK"), 7},
+        {"a failed block", QStringLiteral("BEGIN; ") + writer + QStringLiteral("; SELECT 1 / 0"), {}, {}, std::nullopt,
+         false, "not exported: this tab's transaction has failed, so the statement cannot run in it; roll it back first",
+         false, QStringLiteral("ROLLBACK"), 0},
+        {"the transaction lost", QStringLiteral("BEGIN; SELECT pg_backend_pid(); ") + writer,
+         [&] {
+             rowsOf(connection, QStringLiteral("SELECT pg_terminate_backend($1::int)"),
+                    {store->results().constFirst().rows.at(0).at(0).value});
+             ASSERT_TRUE(waitUntil([&] { return store->transactionLost(); }));
+         },
+         {}, std::nullopt, false,
+         "not exported: this tab's transaction was rolled back by the server when the connection was lost; export "
+         "again to run the statement outside a transaction",
+         true, {}, 7},
+        {"rows persisted from the tab", kvWriter,
+         [&] {
+             const qint64 id = *store->selectedResultID();
+             ASSERT_EQ(store->stageResultEdit(id, 0, QStringLiteral("v"), QStringLiteral("typed")), std::nullopt);
+             ASSERT_TRUE(await(store->persistResultEdits(id)));
+         },
+         {}, RerunReason::PersistedEdits, false, nullptr, false, {}, 2 + 2},
+        {"rows held, edits persisted while the sheet is open", kvWriter, {},
+         [&] {
+             const qint64 id = *store->selectedResultID();
+             ASSERT_EQ(store->stageResultEdit(id, 1, QStringLiteral("v"), QStringLiteral("typed")), std::nullopt);
+             ASSERT_TRUE(await(store->persistResultEdits(id)));
+         },
+         std::nullopt, false,
+         "not exported: rows of this result were changed by edits persisted from the tab since this sheet opened; "
+         "close it and export again",
+         false, {}, 2},
+        {"rows held, replaced by a run while the sheet is open", kvWriter, {}, [&] { runAll(QStringLiteral("SELECT 1")); },
+         std::nullopt, false, "not exported: a later run has replaced this result in the tab", false, {}, 2},
+        {"tagged production while asked", writer, {},
+         [&] {
+             workspace->setEnvironmentTag(EnvironmentTag::Production);
+             seams.alertAsker->answers.push_back(0);
+         },
+         RerunReason::FirstRows, true, nullptr, false, {}, 7 + 7},
+        // clang-format on
+    };
+    for (const auto &change : changes) {
+        SCOPED_TRACE(change.name);
+        workspace->setEnvironmentTag(EnvironmentTag::Dev);
+        const qint64 before = logged();
+        runAll(change.run);
+        ASSERT_FALSE(store->results().isEmpty());
+        store->selectResult(store->results().constLast().id);
+        if (change.before)
+            change.before();
+        const SQLResultSet shown = *store->selectedResult();
+        const auto question = [&](RerunReason reason) {
+            return productionAlert(ProductionConfirmation::exportRerunQuestion(shown.rows.size(), reason));
+        };
+        QList<AlertQuestion> asked;
+        if (change.asked)
+            asked.append(question(*change.asked));
+        if (change.warnedAgain) {
+            ProductionQuestion warned = ProductionConfirmation::exportRerunQuestion(shown.rows.size(), *change.asked);
+            warned.text = ProductionConfirmation::taggedWarning() + QLatin1Char(' ') + warned.text;
+            asked.append(productionAlert(warned));
+        }
+        seams.alertAsker->questions.clear();
+        seams.alertAsker->whileAsked = [&, first = true](const AlertQuestion &) mutable {
+            if (std::exchange(first, false) && change.meanwhile)
+                change.meanwhile();
+        };
+        ExportSheet *sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        if (!change.asked && change.meanwhile)
+            change.meanwhile();
+        const QString file = files.filePath(QStringLiteral("change-%1.csv").arg(++exportNumber));
+        exportAs(sheet, QStringLiteral("CSV"), file, 0);
+        if (change.refusal) {
+            EXPECT_EQ(sheet->pageText(), QStringLiteral("failed"));
+            EXPECT_EQ(sheetLine(*sheet, "not exported: "), QString::fromUtf8(change.refusal));
+            EXPECT_FALSE(QFile::exists(file));
+        }
+        if (change.again) {
+            exportAs(sheet, QStringLiteral("CSV"), file, 0);
+            asked.append(question(RerunReason::FirstRows));
+        }
+        if (!change.refusal || change.again)
+            EXPECT_EQ(sheetLine(*sheet), QStringLiteral("Exported %1 row(s).").arg(shown.hasMore ? 7 : 2));
+        EXPECT_EQ(seams.alertAsker->questions, asked);
+        close(sheet);
+        if (!change.after.isEmpty())
+            runAll(change.after);
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+        EXPECT_EQ(logged() - before, change.writes);
+    }
+    seams.alertAsker->whileAsked = nullptr;
+    workspace->setEnvironmentTag(EnvironmentTag::Dev);
 }
 
 } // namespace

@@ -346,6 +346,60 @@ TEST_F(SQLTabViewTest, PanelShowsResultSetsTheirFooterAndMessagesThatRevealTheir
     EXPECT_FALSE(shows(panel()->warningSymbol()));
 }
 
+TEST_F(SQLTabViewTest, TheMessagesTellWhatTheServerDidItsCountAndTheStatementsWholeTime)
+{
+    // A statement without columns tells the server's count of its rows. One that changes data
+    // runs on past the cap to its end: the tab tells all its rows and its whole time, or the
+    // error it ended with. A read cut at the cap tells only that there was more.
+    ASSERT_TRUE(serverReady());
+    await(connection->execute(sqlIn(QStringLiteral("CREATE TABLE %T(calls) (g int, at timestamptz)"))));
+    // A row per call; slow past the cap's rows, so that most of the statement's time comes after.
+    await(connection->execute(
+        sqlIn(QStringLiteral("CREATE FUNCTION %T(noted)(g int) RETURNS int LANGUAGE plpgsql AS $$ BEGIN INSERT INTO "
+                             "%T(calls) VALUES (g, clock_timestamp()); IF g > 500 THEN PERFORM pg_sleep(0.002); END "
+                             "IF; RETURN g; END $$"))));
+    const struct {
+        const char *sql;
+        bool inBlock;
+        const char *line;
+        qint64 kept; // none: no result
+        qint64 calls;
+    } cases[] = {
+        {"SELECT g INTO %T(selected) FROM generate_series(1, 1000) g", false, "SELECT 1000 \u2014 ", -1, 0},
+        {"CREATE TABLE %T(made) AS SELECT g FROM generate_series(1, 1000) g", true, "SELECT 1000 \u2014 ", -1, 0},
+        {"SELECT %T(noted)(g) FROM generate_series(1, 800) g", false, "500 of 800 rows \u2014 ", 500, 800},
+        {"SELECT %T(noted)(g) FROM generate_series(1, 800) g", true, "500 of 800 rows \u2014 ", 500, 800},
+        {"SELECT %T(noted)(g), 1 / (g - 700) FROM generate_series(1, 800) g", false, "SQL error: division by zero", -1,
+         0},
+        {"SELECT g FROM generate_series(1, 100000) g", false, "500+ rows \u2014 ", 500, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.sql) + (c.inBlock ? " in a block" : ""));
+        await(connection->execute(sqlIn(QStringLiteral("TRUNCATE %T(calls)"))));
+        if (c.inBlock)
+            runAll(QStringLiteral("BEGIN"));
+        runAll(sqlIn(QString::fromUtf8(c.sql)));
+        ResultMessagesModel *messages = panel()->messagesModel();
+        const QString line = messages->data(messages->index(messages->rowCount() - 1)).toString();
+        EXPECT_TRUE(line.startsWith(QString::fromUtf8(c.line))) << line.toStdString();
+        EXPECT_EQ(entryTitles(panel()).size(), c.kept < 0 ? 0 : 1);
+        if (c.kept >= 0)
+            EXPECT_EQ(panel()->grid()->gridModel()->rowCount(), c.kept);
+        if (c.inBlock)
+            runAll(QStringLiteral("COMMIT"));
+        EXPECT_EQ(scalar(connection, sqlIn(QStringLiteral("SELECT count(*) FROM %T(calls)"))).intValue(), c.calls);
+        if (c.calls > 0) {
+            // The line's time holds the statement's, first call to last.
+            const qint64 span = scalar(connection, sqlIn(QStringLiteral("SELECT floor(extract(epoch FROM max(at) - "
+                                                                        "min(at)) * 1000)::int8 FROM %T(calls)")))
+                                    .intValue();
+            EXPECT_GE(line.section(QStringLiteral(" \u2014 "), 1).chopped(3).toLongLong(), span) << line.toStdString();
+        }
+    }
+    for (const char *made : {"SELECT count(*) FROM %T(selected)", "SELECT count(*) FROM %T(made)"})
+        EXPECT_EQ(scalar(connection, sqlIn(QString::fromUtf8(made))).intValue(), 1000);
+}
+
 class SQLTabEditTest : public SQLTabTest
 {
 protected:

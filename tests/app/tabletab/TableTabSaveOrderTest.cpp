@@ -1,6 +1,8 @@
 // A table tab's staged edits saved with Ctrl+S over the test PostgreSQL: they run in the order
 // they were staged, as psql runs statements typed in that order, and where that order fails the
-// alert says which edit failed and that nothing was saved, beside the server's message.
+// alert says which edit failed and that nothing was saved, beside the server's message; a save
+// refused at its commit says so, and one whose commit the server never answered says that what
+// became of it is not known.
 
 #include "TableTabTestSupport.h"
 
@@ -26,7 +28,17 @@ protected:
              "CREATE TABLE %1.uq2 (id int PRIMARY KEY, code text UNIQUE)",
              "CREATE COLLATION %1.ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false)",
              "CREATE TABLE %1.ci_keys (k text COLLATE %1.ci PRIMARY KEY, v text)",
-             "CREATE TABLE %1.padded (k character(4) PRIMARY KEY, v text)"});
+             "CREATE TABLE %1.padded (k character(4) PRIMARY KEY, v text)",
+             "CREATE TABLE %1.deferred_key (id int PRIMARY KEY DEFERRABLE INITIALLY DEFERRED, v text)",
+             "CREATE TABLE %1.deferred_uq (id int PRIMARY KEY, code text UNIQUE DEFERRABLE INITIALLY DEFERRED)",
+             "CREATE TABLE %1.cascading (id int PRIMARY KEY, parent_id int REFERENCES %1.cascading ON DELETE CASCADE, "
+             "v text)",
+             // A check at the commit that ends the session: the server never answers the COMMIT.
+             "CREATE TABLE %1.ending (id int PRIMARY KEY, v text)",
+             "CREATE FUNCTION %1.end_session() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+             "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END$$",
+             "CREATE CONSTRAINT TRIGGER end_session AFTER UPDATE ON %1.ending DEFERRABLE INITIALLY DEFERRED "
+             "FOR EACH ROW EXECUTE FUNCTION %1.end_session()"});
     }
 
     // The table's rows as the server holds them, each as its row's text.
@@ -62,6 +74,10 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
         {QStringLiteral("uq2"), QStringLiteral("(1, 'A'), (2, 'B')")},
         {QStringLiteral("ci_keys"), QStringLiteral("('a', 'one'), ('b', 'two')")},
         {QStringLiteral("padded"), QStringLiteral("('ab', 'one'), ('cd', 'two')")},
+        {QStringLiteral("deferred_key"), QStringLiteral("(1, 'one'), (2, 'two')")},
+        {QStringLiteral("deferred_uq"), QStringLiteral("(1, 'A'), (2, 'B')")},
+        {QStringLiteral("cascading"), QStringLiteral("(1, NULL, 'one'), (3, 1, 'three')")},
+        {QStringLiteral("ending"), QStringLiteral("(1, 'one')")},
     };
     struct Step {
         const char *row;    // the row by its key as shown, or "+" for a new row
@@ -142,6 +158,49 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
          {{"ab", "k", "cd"}, {"cd", nullptr}},
          {"(\"cd  \",one)"},
          {}},
+        // A deferred key lets the move land; the edit of the row that keeps the key must not find
+        // the moved one, as psql's would (both rows), and is told why it found none.
+        {"a move into a deferred key that a row staged after it keeps",
+         "deferred_key",
+         {{"1", "id", "2"}, {"2", "v", "x"}},
+         {"(1,one)", "(2,two)"},
+         QStringLiteral("Nothing was saved: changing v of the row with id \"2\" failed (change 2 of 2).\nSQL error: "
+                        "change 1 (changing id of the row with id \"1\", which moves it to id \"2\") gave the key it "
+                        "names to another row \u2014 nothing was persisted")},
+        {"an edit of a row, then the deletion of its parent, which cascades to it",
+         "cascading",
+         {{"3", "v", "x"}, {"1", nullptr}},
+         {},
+         {}},
+        // psql's UPDATE would change the new row.
+        {"a deletion cascading to a row, a new row in its key, then an edit of that row",
+         "cascading",
+         {{"1", nullptr}, {"+", "id=3,v=new"}, {"3", "v", "x"}},
+         {"(1,,one)", "(3,1,three)"},
+         QStringLiteral("Nothing was saved: changing v of the row with id \"3\" failed (change 3 of 3).\nSQL error: "
+                        "change 2 (inserting new row 1 (id \"3\")) gave the key it names to another row \u2014 "
+                        "nothing was persisted")},
+        // The deletion runs before the new row that takes its key and the rows staged after it:
+        // run after them, it would take the new child along.
+        {"a new row in the key of a row deleted after it, and a new child of that new row",
+         "cascading",
+         {{"+", "id=1,v=new"}, {"+", "id=5,parent_id=1,v=five"}, {"1", nullptr}},
+         {"(1,,new)", "(5,1,five)"},
+         {}},
+        {"a unique value that a check deferred to the commit refuses",
+         "deferred_uq",
+         {{"1", "code", "B"}},
+         {"(1,A)", "(2,B)"},
+         QStringLiteral("Nothing was saved: the changes ran, but committing them failed.\nSQL error: duplicate key "
+                        "value violates unique constraint \"deferred_uq_code_key\"")},
+        // The server's rows say nothing was saved; the program cannot know it.
+        {"the session ends as the changes commit",
+         "ending",
+         {{"1", "v", "x"}},
+         {"(1,one)"},
+         QStringLiteral("Whether the changes were saved is not known: the server never answered the commit. Reload "
+                        "to see what it holds before saving again.\nnetwork error: terminating connection due to "
+                        "administrator command")},
     };
 
     QString shown;

@@ -33,9 +33,10 @@ const QHash<QString, QString> orderTypes{
 };
 
 QList<MutationStatement> build(const StagedEditSet &set, const QStringList &pk = {QStringLiteral("id")},
-                               const QHash<QString, QString> &types = orderTypes)
+                               const QHash<QString, QString> &types = orderTypes,
+                               const QSet<QString> &formCompared = {})
 {
-    return MutationSQLBuilder::statements(set, ordersTable, pk, types, PostgresSQLDialect());
+    return MutationSQLBuilder::statements(set, ordersTable, pk, types, PostgresSQLDialect(), formCompared);
 }
 
 } // namespace
@@ -163,7 +164,7 @@ TEST(MutationSQLBuilderTest, TheStagingOrderNeverDependsOnHashing)
 // row taking a key that a row staged after it frees (its deletion, or a key change moving it
 // away) waits for that one. Where no staged row frees the key, the order stays and the server
 // tells.
-TEST(MutationSQLBuilderTest, StatementsKeepTheStagingOrderButATakenKeyWaitsForTheRowThatFreesIt)
+TEST(MutationSQLBuilderTest, StatementsKeepTheStagingOrderButARowFreeingATakenKeyRunsBeforeTheRowTakingIt)
 {
     struct Step {
         char kind;  // 'u' update, 'd' delete, 'i' a new row with its id
@@ -185,21 +186,22 @@ TEST(MutationSQLBuilderTest, StatementsKeepTheStagingOrderButATakenKeyWaitsForTh
         {"a deletion, then a move into its key",
          {{'d', 2}, {'u', 1, "id", 2}},
          {R"(DELETE WHERE "id" = 2)", R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
-        {"a move into a key whose row is deleted later waits for the deletion",
+        // Rows staged after the move still find it made.
+        {"a deletion staged after a move into its key runs right before the move",
          {{'u', 1, "id", 2}, {'u', 5, "qty", 1}, {'d', 2}},
-         {R"(UPDATE SET "qty" = 1 WHERE "id" = 5)", R"(DELETE WHERE "id" = 2)",
-          R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
+         {R"(DELETE WHERE "id" = 2)", R"(UPDATE SET "id" = 2 WHERE "id" = 1)",
+          R"(UPDATE SET "qty" = 1 WHERE "id" = 5)"}},
         {"a chain staged from its taken end runs from its free end",
          {{'u', 1, "id", 2}, {'u', 2, "id", 3}, {'u', 3, "id", 4}},
          {R"(UPDATE SET "id" = 4 WHERE "id" = 3)", R"(UPDATE SET "id" = 3 WHERE "id" = 2)",
           R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
         {"a chain whose end is deleted later",
          {{'u', 1, "id", 2}, {'u', 9, "qty", 0}, {'u', 2, "id", 3}, {'d', 3}},
-         {R"(UPDATE SET "qty" = 0 WHERE "id" = 9)", R"(DELETE WHERE "id" = 3)", R"(UPDATE SET "id" = 3 WHERE "id" = 2)",
-          R"(UPDATE SET "id" = 2 WHERE "id" = 1)"}},
+         {R"(DELETE WHERE "id" = 3)", R"(UPDATE SET "id" = 3 WHERE "id" = 2)", R"(UPDATE SET "id" = 2 WHERE "id" = 1)",
+          R"(UPDATE SET "qty" = 0 WHERE "id" = 9)"}},
         {"a new row naming a key that a later deletion frees",
          {{'i', 4}, {'u', 5, "qty", 2}, {'d', 4}, {'i', 6}},
-         {R"(UPDATE SET "qty" = 2 WHERE "id" = 5)", R"(DELETE WHERE "id" = 4)", R"(INSERT ("id") VALUES (4))",
+         {R"(DELETE WHERE "id" = 4)", R"(INSERT ("id") VALUES (4))", R"(UPDATE SET "qty" = 2 WHERE "id" = 5)",
           R"(INSERT ("id") VALUES (6))"}},
         // The same integer may be one key: the edit of row 2 must not find row 1 moved there.
         {"a key taken that no staged row frees: in order, guarded",
@@ -267,6 +269,31 @@ TEST(MutationSQLBuilderTest, StatementsKeepTheStagingOrderButATakenKeyWaitsForTh
     EXPECT_EQ(moved[1].parameters,
               (QList<DBValue>{text(QStringLiteral("US")), text(QStringLiteral("EU")), DBValue::integer(4),
                               text(QStringLiteral("CA")), DBValue::integer(4)}));
+
+    // A text column under a deterministic collation compares bytes: a guard lists only the keys
+    // whose forms are the row's own, a character(2) typed without its blank among them. Under
+    // another collation, or in a citext, "f" may be "F".
+    StagedEditSet cased;
+    ASSERT_TRUE(cased.stageInsert(
+        {QUuid::createUuid(),
+         {{QStringLiteral("region"), text(QStringLiteral("F"))}, {QStringLiteral("n"), DBValue::integer(5)}}}));
+    for (const char *region : {"F ", "f "})
+        ASSERT_TRUE(cased.stageUpdate(PrimaryKeyValue{{text(QString::fromLatin1(region)), DBValue::integer(5)}},
+                                      QStringLiteral("qty"), DBValue::integer(1)));
+    for (const bool byForm : {true, false}) {
+        statements.clear();
+        for (const MutationStatement &statement : build(cased, {QStringLiteral("region"), QStringLiteral("n")}, types,
+                                                        byForm ? QSet{QStringLiteral("region")} : QSet<QString>{}))
+            statements.append(brief(statement.preview));
+        const QString guard = QStringLiteral(R"( AND ("region", "n") NOT IN (('F', 5)))");
+        EXPECT_EQ(statements,
+                  (QStringList{
+                      R"(INSERT ("n", "region") VALUES (5, 'F'))",
+                      R"(UPDATE SET "qty" = 1 WHERE "region" = 'F ' AND "n" = 5)" + guard,
+                      R"(UPDATE SET "qty" = 1 WHERE "region" = 'f ' AND "n" = 5)" + (byForm ? QString() : guard),
+                  }))
+            << byForm;
+    }
 }
 
 // Keys the reader and the input name apart, or that the column's type holds as one: a row that
@@ -371,6 +398,28 @@ TEST(MutationSQLBuilderTest, EachStatementNamesItsEditForAFailureToTell)
                          R"(inserting new row 1)",
                          R"(inserting new row 2 (id "8"))",
                      }));
+
+    // An UPDATE or DELETE that finds no row names the earlier change that gave its key to another
+    // row, where the program can tell; the row check's own words otherwise.
+    StagedEditSet taken;
+    ASSERT_TRUE(taken.stageUpdate(key(1), QStringLiteral("id"), DBValue::integer(2)));
+    ASSERT_TRUE(taken.stageUpdate(key(3), QStringLiteral("qty"), DBValue::integer(1)));
+    ASSERT_TRUE(taken.stageUpdate(key(2), QStringLiteral("qty"), DBValue::integer(9)));
+    const auto takenStatements = build(taken);
+    EXPECT_EQ(takenStatements[2].keyTakenBy, 0);
+    EXPECT_EQ(MutationSQLBuilder::rowCheckFailure(takenStatements, 2),
+              QStringLiteral("change 1 (changing id of the row with id \"1\", which moves it to id \"2\") gave the "
+                             "key it names to another row \u2014 nothing was persisted"));
+    for (const qsizetype other : {0, 1}) {
+        EXPECT_EQ(takenStatements[other].keyTakenBy, std::nullopt);
+        EXPECT_EQ(MutationSQLBuilder::rowCheckFailure(takenStatements, other),
+                  QStringLiteral("a row changed on the server since it was loaded \u2014 nothing was persisted"));
+    }
+    EXPECT_EQ(MutationSQLBuilder::commitFailureText(true, QStringLiteral("SQL error: it failed")),
+              QStringLiteral("Nothing was saved: the changes ran, but committing them failed.\nSQL error: it failed"));
+    EXPECT_EQ(MutationSQLBuilder::commitFailureText(false, QStringLiteral("network error: gone")),
+              QStringLiteral("Whether the changes were saved is not known: the server never answered the commit. "
+                             "Reload to see what it holds before saving again.\nnetwork error: gone"));
 
     StagedEditSet composite;
     ASSERT_TRUE(composite.stageDelete(PrimaryKeyValue{{text(QStringLiteral("%2 of")), DBValue::integer(4)}}));

@@ -38,7 +38,8 @@ public:
             writer.fail(rowError);
         else
             writer.finish();
-        co_return QueryStream{{QueryColumn{QStringLiteral("?column?"), QStringLiteral("INTEGER")}}, std::move(rows), {}};
+        co_return QueryStream{.columns = {QueryColumn{QStringLiteral("?column?"), QStringLiteral("INTEGER")}},
+                              .rows = std::move(rows)};
     }
     QCoro::Task<qint64> execute(QString sql, QList<DBValue> parameters, std::stop_token = {}) override
     {

@@ -227,8 +227,13 @@ TEST_F(ExportStoreTest, HeldRowsRunNothingAndAStatementToRunAgainWaitsForTheUser
     ASSERT_TRUE(settle(heldStore));
     EXPECT_EQ(heldStore.phase(), ExportStore::Phase::finished(2));
     EXPECT_EQ(readAll(path(s("held.csv"))), QByteArray("lr,g\n7,1\n,2\n"));
+    // Rows that may no longer be exported as taken are not written.
+    heldStore.setHeldRowsCheck([] { return std::optional(s("not exported: changed")); });
+    heldStore.start(path(s("changed.csv")));
+    EXPECT_EQ(heldStore.phase(), ExportStore::Phase::failed(s("not exported: changed")));
 
-    const ProductionQuestion question = ProductionConfirmation::exportRerunQuestion(3, true);
+    const ProductionQuestion question =
+        ProductionConfirmation::exportRerunQuestion(3, ProductionConfirmation::RerunReason::FirstRows);
     const QString sql = s("SELECT g FROM generate_series(1, 4) g");
     const auto asking = makeStore(ExportStore::Target::query(sql, ExportSource::Rerun::GuardingBlock, question));
     EXPECT_EQ(asking->sourceNote(),
@@ -237,31 +242,37 @@ TEST_F(ExportStoreTest, HeldRowsRunNothingAndAStatementToRunAgainWaitsForTheUser
     asking->start(path(s("unasked.csv")));
     EXPECT_EQ(asking->phase(), ExportStore::Phase::failed(s("not exported: exporting runs the statement again, which "
                                                             "may change data, and no one was asked")));
-    // Asked over what gave the command, once per start; a no leaves it as it was.
+    // Asked over what gave the command, once per start; a no leaves it as it was, a refusal
+    // fails it with its reason, and neither runs anything.
     QList<std::pair<ProductionQuestion, QObject *>> asked;
-    std::deque<bool> answers{false, true};
-    asking->setRunAgainConfirmation([&](ProductionQuestion q, QObject *origin) -> QCoro::Task<bool> {
+    std::deque<RunAgainAnswer> answers{RunAgainAnswer::given(false), RunAgainAnswer::refused(s("not exported: why")),
+                                       RunAgainAnswer::given(true)};
+    asking->setRunAgainConfirmation([&](ProductionQuestion q, QObject *origin) -> QCoro::Task<RunAgainAnswer> {
         asked.append({q, origin});
-        const bool answer = answers.front();
+        const RunAgainAnswer answer = answers.front();
         answers.pop_front();
         co_return answer;
     });
     QObject origin;
+    const ExportStore::Phase unasked = asking->phase();
+    asking->start(path(s("declined.csv")), &origin);
+    ASSERT_TRUE(settle(*asking));
+    EXPECT_EQ(asking->phase(), unasked);
     asking->start(path(s("refused.csv")), &origin);
     ASSERT_TRUE(settle(*asking));
-    EXPECT_EQ(asking->phase().kind(), ExportStore::Phase::Kind::Failed);
+    EXPECT_EQ(asking->phase(), ExportStore::Phase::failed(s("not exported: why")));
     asking->start(path(s("agreed.csv")), &origin);
     ASSERT_TRUE(settle(*asking));
     EXPECT_EQ(asking->phase(), ExportStore::Phase::finished(4));
-    EXPECT_EQ(asked, (QList<std::pair<ProductionQuestion, QObject *>>{{question, &origin}, {question, &origin}}));
+    EXPECT_EQ(asked, (QList<std::pair<ProductionQuestion, QObject *>>(3, {question, &origin})));
     EXPECT_EQ(files(), (QStringList{s("agreed.csv"), s("held.csv")}));
 
     // A sheet gone while the question is open starts nothing with the answer.
     std::optional<Promise<bool>> answer;
     const auto closing = makeStore(ExportStore::Target::query(sql, ExportSource::Rerun::GuardingBlock, question));
-    closing->setRunAgainConfirmation([&](ProductionQuestion, QObject *) -> QCoro::Task<bool> {
+    closing->setRunAgainConfirmation([&](ProductionQuestion, QObject *) -> QCoro::Task<RunAgainAnswer> {
         answer.emplace();
-        co_return co_await *answer;
+        co_return RunAgainAnswer::given(co_await *answer);
     });
     closing->start(path(s("closed.csv")));
     EXPECT_TRUE(closing->isAsking());

@@ -26,6 +26,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace pelidor;
@@ -417,10 +418,12 @@ TEST_F(ConnectionsStoreTest, ASaveTouchesOnlyTheSecretsItMayChange)
 // deleted all the same. One with a secret there refuses a duplicate or a delete, naming the
 // secret, unless told to go without it: the copy is saved without it, or the record goes and
 // the secret stays in the keyring. A record of an older file, which does not tell, may have any.
+// At every change of the keyring the file already says the record may have what it holds, so a
+// process ended there leaves no secret the file hides.
 TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSaved)
 {
     enum class Saved { Nothing, Password, OlderFile };
-    enum class Operation { Read, Duplicate, DuplicateWithout, Delete, DeleteLeaving };
+    enum class Operation { Read, Duplicate, DuplicateWithout, Delete, DeleteLeaving, CheckDeletable, SavePassword };
     using Leave = ConnectionsStore::UnreachableSecrets;
     const struct {
         Saved saved;
@@ -433,16 +436,21 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
         {Saved::Nothing, Operation::Read, true, "done", "a:[]", ""},
         {Saved::Nothing, Operation::Duplicate, true, "done", "a:[] copy:[]", ""},
         {Saved::Nothing, Operation::Delete, true, "done", "", ""},
+        {Saved::Nothing, Operation::CheckDeletable, true, "done", "a:[]", ""},
+        {Saved::Nothing, Operation::SavePassword, false, "done", "a:[\"dbPassword\"]", "a.dbPassword"},
         {Saved::Password, Operation::Read, true, "unread: dbPassword", "a:[\"dbPassword\"]", "a.dbPassword"},
         {Saved::Password, Operation::Duplicate, true, "refused, known: dbPassword", "a:[\"dbPassword\"]",
          "a.dbPassword"},
         {Saved::Password, Operation::DuplicateWithout, true, "done", "a:[\"dbPassword\"] copy:[]", "a.dbPassword"},
         {Saved::Password, Operation::Delete, true, "refused, known: dbPassword", "a:[\"dbPassword\"]", "a.dbPassword"},
         {Saved::Password, Operation::DeleteLeaving, true, "done", "", "a.dbPassword"},
+        // What a delete would refuse is learnt beforehand, changing nothing.
+        {Saved::Password, Operation::CheckDeletable, true, "refused, known: dbPassword", "a:[\"dbPassword\"]",
+         "a.dbPassword"},
         {Saved::Password, Operation::Duplicate, false, "done", "a:[\"dbPassword\"] copy:[\"dbPassword\"]",
          "a.dbPassword copy.dbPassword"},
         {Saved::Password, Operation::Delete, false, "done", "", ""},
-        {Saved::OlderFile, Operation::Read, true, "unread: dbPassword sshPassword sshKeyPassphrase", "a:-",
+        {Saved::OlderFile, Operation::Read, true, "unread, may have: dbPassword sshPassword sshKeyPassphrase", "a:-",
          "a.dbPassword"},
         {Saved::OlderFile, Operation::Duplicate, true, "refused, may have: dbPassword sshPassword sshKeyPassphrase",
          "a:-", "a.dbPassword"},
@@ -476,6 +484,18 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
         if (c.saved != Saved::OlderFile)
             test::await(store->upsert(a, c.saved == Saved::Password ? password : ConnectionSecrets{}));
         const int callsBefore = secrets->calls();
+        QStringList hidden; // secrets the keyring held at a moment the file said the record had none such
+        secrets->afterChange = [&] {
+            const auto onDisk = ConnectionsStore::Document::fromJson(JsonReader::parseObject(readAll(file)));
+            for (auto item = secrets->items.cbegin(); item != secrets->items.cend(); ++item) {
+                const QStringList name = item.key().split(QLatin1Char('.'));
+                const QUuid id = QUuid::fromString(name[0]);
+                const bool listed = std::any_of(onDisk.connections.cbegin(), onDisk.connections.cend(),
+                                                [&](const ConnectionConfig &config) { return config.id == id; });
+                if (listed && !onDisk.savedSecretsOf(id).mayHave(*secretKindFromRawValue(name[1])))
+                    hidden.push_back(item.key());
+            }
+        };
         if (c.keyringGone) {
             secrets->failingCall = callsBefore + 1;
             secrets->staysGone = true;
@@ -488,7 +508,8 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
             case Operation::Read: {
                 const auto read = test::await(store->storedConnection(a.id));
                 if (!read->unread.isEmpty())
-                    outcome = QStringLiteral("unread: ") + kindsText(read->unread);
+                    outcome = (read->unreadKnown ? QStringLiteral("unread: ") : QStringLiteral("unread, may have: "))
+                              + kindsText(read->unread);
                 break;
             }
             case Operation::Duplicate:
@@ -500,19 +521,29 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
                 test::await(
                     store->deleteConnection(a.id, c.operation == Operation::Delete ? Leave::Refuse : Leave::Leave));
                 break;
+            case Operation::CheckDeletable:
+                test::await(store->checkDeletable(a.id));
+                break;
+            case Operation::SavePassword:
+                test::await(store->upsert(a, password));
+                break;
             }
         } catch (const UnreachableSecretsError &error) {
             outcome = QStringLiteral("refused, %1: %2")
                           .arg(error.areKnown() ? QStringLiteral("known") : QStringLiteral("may have"),
                                kindsText(error.kinds()));
             EXPECT_EQ(error.reason(), secrets->failure);
-            EXPECT_TRUE(error.message().endsWith(c.operation == Operation::Delete
-                                                     ? QLatin1String("Nothing was deleted.")
-                                                     : QLatin1String("Nothing was saved.")))
+            EXPECT_TRUE(
+                error.message().endsWith(c.operation == Operation::Delete || c.operation == Operation::CheckDeletable
+                                             ? QLatin1String("Nothing was deleted.")
+                                             : QLatin1String("Nothing was saved.")))
                 << error.message().toStdString();
         }
         EXPECT_EQ(outcome, QLatin1String(c.outcome));
-        if (c.saved == Saved::Nothing)
+        EXPECT_EQ(hidden, QStringList());
+        // Nor is it asked again once told to go without what it did not give.
+        if ((c.saved == Saved::Nothing && c.operation != Operation::SavePassword)
+            || c.operation == Operation::DuplicateWithout || c.operation == Operation::DeleteLeaving)
             EXPECT_EQ(secrets->calls(), callsBefore) << "the keyring was asked";
 
         // What the file tells of each record, and what the keyring holds, with the copy named so.
@@ -540,14 +571,16 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
     }
 }
 
-// The file's word on saved secrets never makes it unreadable: a value that is no list of texts
-// is unknown, a kind this program does not know is passed over, and two records with one id
+// The file's word on saved secrets never makes it unreadable: a value that is no list of the
+// kinds this program knows is unknown (a kind it cannot read would otherwise hide a saved secret
+// from every connect and leave it in the keyring after a delete), and two records with one id
 // may have what either says. A record the file says nothing of is written back saying nothing.
 TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
 {
     const ConnectionConfig a = record(QStringLiteral("a")), b = record(QStringLiteral("b")),
                            c = record(QStringLiteral("c")), d = record(QStringLiteral("d")),
-                           e = record(QStringLiteral("e"));
+                           e = record(QStringLiteral("e")), f = record(QStringLiteral("f")),
+                           g = record(QStringLiteral("g"));
     const auto withSaved = [](const ConnectionConfig &config, const QJsonValue &saved) {
         QJsonObject object = config.toJson();
         object.insert(QStringLiteral("savedSecrets"), saved);
@@ -555,12 +588,14 @@ TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
     };
     const QJsonArray list{
         withSaved(a, QStringLiteral("dbPassword")),
-        withSaved(b, QJsonArray{QStringLiteral("sshPassword"), QStringLiteral("someFutureKind")}),
+        withSaved(b, QJsonArray{QStringLiteral("sshPassword"), QStringLiteral("sshPassword")}),
         withSaved(c, QJsonArray{}),
         withSaved(c, QJsonArray{QStringLiteral("sshKeyPassphrase")}),
         withSaved(d, QJsonArray{}),
         d.toJson(),
         withSaved(e, QJsonArray{1}),
+        withSaved(f, QJsonArray{QStringLiteral("sshPassword"), QStringLiteral("DbPassword")}),
+        withSaved(g, QJsonArray{QStringLiteral("sshPassword"), QStringLiteral("someFutureKind")}),
     };
     writeAll(path(), writeJson(QJsonObject{{QStringLiteral("connections"), list}, {QStringLiteral("version"), 1}},
                                JsonStyle::Pretty));
@@ -570,6 +605,8 @@ TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
     EXPECT_EQ(test::await(store->savedSecrets(c.id)), SavedSecrets::known({SecretKind::SshKeyPassphrase}));
     EXPECT_EQ(test::await(store->savedSecrets(d.id)), SavedSecrets::unknown());
     EXPECT_EQ(test::await(store->savedSecrets(e.id)), SavedSecrets::unknown());
+    EXPECT_EQ(test::await(store->savedSecrets(f.id)), SavedSecrets::unknown());
+    EXPECT_EQ(test::await(store->savedSecrets(g.id)), SavedSecrets::unknown());
 
     test::await(store->replaceAll({a, b, c}));
     const QByteArray written = readAll(path());

@@ -259,6 +259,23 @@ TEST_F(PostgresIntrospectionTest, DescribesTables)
     EXPECT_FALSE(noKey.primaryKeyName.has_value());
     EXPECT_TRUE(noKey.indexes.isEmpty() && noKey.foreignKeys.isEmpty() && noKey.triggers.isEmpty());
 
+    // Which columns the server compares as the program's forms of their values do.
+    for (const char *sql :
+         {"CREATE COLLATION %1.nd (provider = icu, locale = 'und-u-ks-level2', deterministic = false)",
+          "CREATE TABLE %1.forms (t text, v varchar(20), c character(4), nd text COLLATE %1.nd, cc text COLLATE \"C\", "
+          "n name, num numeric(6,2), i int, ta text[])"})
+        await(admin->execute(QString::fromUtf8(sql).arg(QuotedSchema)));
+    const TableInfo forms = await(connection->tableInfo(table("forms")));
+    QStringList byForm, deterministic;
+    for (const ColumnInfo &column : forms.columns) {
+        if (column.comparesByForm())
+            byForm.append(column.name);
+        if (column.deterministicCollation)
+            deterministic.append(column.name);
+    }
+    EXPECT_EQ(byForm, (QStringList{"t", "v", "c", "cc", "num"}));
+    EXPECT_EQ(deterministic, (QStringList{"t", "v", "c", "cc", "n", "num", "i", "ta"}));
+
     const DBError missing = errorOf(connection->tableInfo({QStringLiteral("public"), QStringLiteral("missing")}));
     EXPECT_EQ(missing.stage(), DBError::Stage::Introspection);
     EXPECT_EQ(missing.message(), QLatin1String("table public.missing not found"));

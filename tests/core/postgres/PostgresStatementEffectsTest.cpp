@@ -28,6 +28,10 @@ const char *const EffectsFixture[] = {
     "CREATE FUNCTION %1.fx_stable(int) RETURNS int LANGUAGE sql STABLE AS 'SELECT $1 + 1'",
     "CREATE FUNCTION %1.fx_immutable(int) RETURNS int LANGUAGE plpgsql IMMUTABLE AS 'BEGIN RETURN $1 * 2; END'",
     "CREATE VIEW %1.writing AS SELECT %1.fx_ins_sql('view') AS id",
+    // Calls the plan of a read of these views does not print.
+    "CREATE VIEW %1.writing_values AS VALUES (%1.fx_ins_sql('view values')), (2)",
+    "CREATE VIEW %1.writing_limit AS SELECT g FROM generate_series(1, 3) g LIMIT %1.fx_ins_pl('view limit')",
+    "CREATE VIEW %1.\"Over Writing\" AS SELECT * FROM %1.writing_values",
     "CREATE FUNCTION %1.fx_step(int, int) RETURNS int LANGUAGE sql AS 'SELECT nextval(''%1.seq'')::int'",
     "CREATE AGGREGATE %1.fx_agg(int) (SFUNC = %1.fx_step, STYPE = int)",
     "CREATE TABLE %1.guarded (id int)",
@@ -35,6 +39,11 @@ const char *const EffectsFixture[] = {
     "ALTER TABLE %1.guarded ENABLE ROW LEVEL SECURITY",
     "ALTER TABLE %1.guarded FORCE ROW LEVEL SECURITY",
     "CREATE POLICY audited ON %1.guarded USING (%1.fx_ins_sql('policy') > 0)",
+    "CREATE TABLE %1.guarded_limit (id int)",
+    "ALTER TABLE %1.guarded_limit ENABLE ROW LEVEL SECURITY",
+    "ALTER TABLE %1.guarded_limit FORCE ROW LEVEL SECURITY",
+    "CREATE POLICY audited ON %1.guarded_limit USING (id IN (SELECT g FROM generate_series(1, 3) g LIMIT "
+    "%1.fx_ins_pl('policy limit')))",
     // Called by the planner to estimate a condition, where the plan shows a STABLE call.
     "CREATE FUNCTION %1.fx_stable_writer(int) RETURNS int LANGUAGE plpgsql STABLE AS "
     "'BEGIN PERFORM %1.fx_ins_pl(''planned''); RETURN $1; END'",
@@ -104,6 +113,11 @@ TEST_F(PostgresStatementEffectsTest, AQueryChangesNothingOnlyWhenEveryFunctionIt
          "FROM generate_series(1, 3) g",
          false},
         {"SELECT * FROM (VALUES (1), (2)) v (x) ORDER BY x LIMIT 1 OFFSET 1", true},
+        {"SELECT * FROM %1.writing_values", false},
+        {"SELECT * FROM %1.writing_limit", false},
+        {"SELECT * FROM %1.\"Over Writing\"", false},
+        {"SELECT * FROM %1.guarded_limit", false},
+        {"SELECT * FROM %1.log LIMIT 1", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);

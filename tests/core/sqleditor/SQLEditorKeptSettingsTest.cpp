@@ -49,6 +49,7 @@ QString lineName(const SQLStatementOutcome &line)
         return QStringLiteral("default ") + match.captured(1);
     switch (line.kind.kindCase()) {
     case SQLStatementOutcome::Kind::Case::Ok:
+    case SQLStatementOutcome::Kind::Case::Counted: // "INSERT 0 1"
         return QStringLiteral("OK");
     case SQLStatementOutcome::Kind::Case::Rows:
         return QStringLiteral("rows");

@@ -20,6 +20,9 @@ using Reason = ResultEditability::ReadOnlyReason;
 const QString Savepoint = QStringLiteral("\"_pelidor_persist\"");
 const QString RowChanged = QStringLiteral(
     "SQL error: a row changed on the server since it was loaded \u2014 nothing was persisted");
+// Which edit failed, in words, beside the row check's own message.
+const QString RowChangedAtThird =
+    QStringLiteral("Nothing was saved: changing name of the row with id \"4\" failed (change 3 of 4).\n") + RowChanged;
 
 const char *const FixtureStatements[] = {
     "CREATE TABLE %1.items (id int PRIMARY KEY, name text, code character(4), flags bit(3), qty int NOT NULL)",
@@ -33,6 +36,8 @@ const char *const FixtureStatements[] = {
     ("CREATE FUNCTION %1.audit() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
      "INSERT INTO %1.audit (op, id) VALUES (TG_OP, OLD.id); RETURN NULL; END $$"),
     "CREATE TRIGGER audit AFTER UPDATE OR DELETE ON %1.items FOR EACH ROW EXECUTE FUNCTION %1.audit()",
+    ("CREATE FUNCTION %1.refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+     "RAISE EXCEPTION 'refused at the commit'; END $$"),
 };
 
 class SQLEditorResultPersistTest : public SQLEditorServerTest
@@ -264,15 +269,22 @@ TEST_F(SQLEditorResultPersistTest, ATemporaryTablesResultIsEditableAndAnEditReac
 
 TEST_F(SQLEditorResultPersistTest, AFailedTraceLeavesTheTransactionAsItWas)
 {
-    // Planned again for the trace, a statement can fail where it ran, or a Stop meant for the run
-    // can land on its planning; either way the tab's transaction goes on and the set is read-only.
+    // The trace reads the plan its statement was judged by as it ran; one that could not be
+    // judged (planning it wrote, which the read-only judgment refused) is planned again for the
+    // trace, where planning can fail again, or where a Stop meant for the run can land; either
+    // way the tab's transaction goes on and the set is read-only.
     const std::shared_ptr<DatabaseConnection> blocker = connectUser(pg);
     const qint64 lock = backendPID(blocker);
     run(blocker, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(lock));
-    // Folded while the statement is planned: it waits only once the run has set the flag.
-    run(observer, QStringLiteral("CREATE FUNCTION %1.waits_once_run() RETURNS boolean IMMUTABLE LANGUAGE plpgsql "
+    run(observer, QStringLiteral("CREATE TABLE %1.planned (n int)").arg(quotedSchema()));
+    run(observer, QStringLiteral("CREATE FUNCTION %1.note_planned() RETURNS void LANGUAGE sql "
+                                 "AS 'INSERT INTO %1.planned VALUES (1)'")
+                      .arg(quotedSchema()));
+    // Folded while the statement is planned: it writes until the run has set the flag, then waits.
+    run(observer, QStringLiteral("CREATE FUNCTION %1.writes_then_waits() RETURNS boolean IMMUTABLE LANGUAGE plpgsql "
                                  "AS $$ BEGIN IF current_setting('pelidor_test.ran', true) = 'on' THEN "
-                                 "PERFORM pg_advisory_xact_lock(%2); END IF; RETURN true; END $$")
+                                 "PERFORM pg_advisory_xact_lock(%2); ELSE PERFORM %1.note_planned(); END IF; "
+                                 "RETURN true; END $$")
                       .arg(quotedSchema())
                       .arg(lock));
     const struct {
@@ -280,13 +292,10 @@ TEST_F(SQLEditorResultPersistTest, AFailedTraceLeavesTheTransactionAsItWas)
         const char *select;
         bool stop;
     } cases[] = {
-        {"planning fails",
-         "SET LOCAL search_path TO %1;\n"
-         "SELECT id, name FROM items WHERE set_config('search_path', 'pg_catalog', true) IS NOT NULL",
-         false},
+        {"planning fails", "SELECT id, name FROM %1.items WHERE %1.writes_then_waits()", false},
         {"Stop lands on the planning",
          "SELECT id, name FROM %1.items WHERE set_config('pelidor_test.ran', 'on', true) IS NOT NULL "
-         "AND %1.waits_once_run()",
+         "AND %1.writes_then_waits()",
          true},
     };
     const qint64 pid = backendPID(session());
@@ -413,7 +422,9 @@ TEST_F(SQLEditorResultPersistTest, PersistInsideTheOpenTransactionUsesASavepoint
     // Nothing is visible outside until the tab commits, and then all of it with the tab's own row.
     EXPECT_EQ(items().size(), 5);
     store->commit();
-    ASSERT_TRUE(eventually([&] { return activity(pid).second == QStringLiteral("COMMIT"); }, 30'000));
+    // Ended, not only begun: the COMMIT shows in the session's activity while it runs.
+    ASSERT_TRUE(eventually([&] { return activity(pid) == std::pair(QStringLiteral("idle"), QStringLiteral("COMMIT")); },
+                           30'000));
     EXPECT_EQ(items(),
               (QStringList{"1|first|ab  |000|10", "3|n3|c3  |101|30", "4|NULL|c4  |000|40", "5|n5|c5  |000|0"}));
     EXPECT_EQ(auditTransactions(), 1);
@@ -613,16 +624,24 @@ TEST_F(SQLEditorResultPersistTest, APersistAgreedToWhileARunIsUnderWayIsRefusedW
     EXPECT_EQ(items(), before);
 }
 
-TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
+TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerOrARefusedCommitWritesNothing)
 {
     const struct {
         const char *what;
-        const char *change; // by the second session, between the load and the persist
+        const char *change; // by the second session, between the load and the persist; %2 the schema
         bool inTransaction;
+        QString told;
     } cases[] = {
-        {"deleted", "DELETE FROM %1 WHERE id = 4", false},
-        {"re-keyed", "UPDATE %1 SET id = 40 WHERE id = 4", false},
-        {"deleted, inside the tab's transaction", "DELETE FROM %1 WHERE id = 4", true},
+        {"deleted", "DELETE FROM %1 WHERE id = 4", false, RowChangedAtThird},
+        {"re-keyed", "UPDATE %1 SET id = 40 WHERE id = 4", false, RowChangedAtThird},
+        {"deleted, inside the tab's transaction", "DELETE FROM %1 WHERE id = 4", true, RowChangedAtThird},
+        // The last: the check stays.
+        {"a check deferred to the commit refuses it",
+         "CREATE CONSTRAINT TRIGGER refuse AFTER UPDATE ON %1 DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+         "EXECUTE FUNCTION %2.refuse()",
+         false,
+         QStringLiteral("Nothing was saved: the changes ran, but committing them failed.\nSQL error: refused at the "
+                        "commit")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -633,18 +652,14 @@ TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerWritesNothing)
             Access::applyTransactionEffect(*store, TransactionEffect::Begin);
         }
         stageBatch(id);
-        run(observer, QString::fromUtf8(c.change).arg(table("items")));
+        run(observer, QString::fromUtf8(c.change).arg(table("items"), quotedSchema()));
         const QStringList before = items();
         run(observer, QStringLiteral("TRUNCATE %1").arg(table("audit")));
         const qint64 pid = backendPID(tab);
 
         EXPECT_FALSE(await(store->persistResultEdits(id)));
-        // Which edit failed, in words, beside the row check's own message.
-        const QString told = QStringLiteral("Nothing was saved: changing name of the row with id \"4\" failed (change "
-                                            "3 of 4).\n")
-                             + RowChanged;
-        EXPECT_EQ(store->messages().back().text(), told);
-        EXPECT_EQ(store->messages().back().kind, SQLStatementOutcome::Kind::error(told));
+        EXPECT_EQ(store->messages().back().text(), c.told);
+        EXPECT_EQ(store->messages().back().kind, SQLStatementOutcome::Kind::error(c.told));
         EXPECT_EQ(store->resultEditCount(id), 4);
         EXPECT_EQ(store->resultDisplay(id).states[0], RowEditState::Updated);
         EXPECT_FALSE(store->isPersistingResult());

@@ -6,6 +6,7 @@
 #include "SQLEditorServerTest.h"
 
 #include "core/models/DBError.h"
+#include "core/postgres/PostgresDatabaseConnection.h"
 #include "core/workspace/ExportStore.h"
 #include "support/CatalogShadows.h"
 #include "support/LibpqConnection.h"
@@ -240,7 +241,7 @@ TEST_F(SQLEditorRunTest, RunAllStopsAtTheFirstErrorAndMarksItsToken)
     EXPECT_EQ(rowCount("t"), 1); // the third was not sent
     const QStringList texts = messageTexts(*store);
     ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("OK")));
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("INSERT 0 1 \u2014 ")));
     EXPECT_EQ(texts[1], QStringLiteral("SQL error: column \"nosuchcolumn\" does not exist"));
 
     const QString text = store->text();
@@ -253,7 +254,7 @@ TEST_F(SQLEditorRunTest, RunAllStopsAtTheFirstErrorAndMarksItsToken)
 
     ASSERT_EQ(history.size(), 2);
     EXPECT_FALSE(history[0].isError);
-    EXPECT_EQ(history[0].rowCount, std::nullopt);
+    EXPECT_EQ(history[0].rowCount, 1); // as the server counted it
     EXPECT_TRUE(history[1].isError);
     EXPECT_EQ(history[1].sql, text.mid(statementStart, text.indexOf(';', statementStart) - statementStart));
     EXPECT_EQ(history[1].database, QStringLiteral("db"));
@@ -271,8 +272,8 @@ TEST_F(SQLEditorRunTest, TheRowCapKeepsTheCapAndMarksMore)
         {5, "SELECT generate_series(1, 6) AS g", 5, true, "5+ rows"},
         {5, "SELECT generate_series(1, 5) AS g", 5, false, "5 rows"},
         {0, "SELECT generate_series(1, 2) AS g", 0, true, "0+ rows"},
-        {5, "SELECT", 0, false, "0 rows"}, // a row of no columns: nothing to show
-        {5, "UPDATE %1 SET note = note", 0, false, "OK"},
+        {5, "SELECT", 0, false, "SELECT 1"}, // a row of no columns: nothing to show
+        {5, "UPDATE %1 SET note = note", 0, false, "UPDATE 0"},
         {5, "CREATE TABLE %1_more (id int)", 0, false, "OK"},
     };
     for (const auto &c : cases) {
@@ -321,8 +322,95 @@ TEST_F(SQLEditorRunTest, ACappedQueryLeavesTheSessionFreeAndAnOpenTransactionUsa
     makeStore(5);
     runAll(QStringLiteral("DELETE FROM %1 RETURNING id").arg(table("t")));
     EXPECT_EQ(messageTexts(*store), QStringList{store->messages()[0].text()});
-    EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("5+ rows")));
+    EXPECT_TRUE(store->messages()[0].text().startsWith(QStringLiteral("5 of 40 rows")))
+        << store->messages()[0].text().toStdString();
     EXPECT_EQ(rowCount("t"), 0);
+}
+
+TEST_F(SQLEditorRunTest, AReadCostsTheRoundTripsOfItsDescriptionAndItsRowsAndATablesRowsOneMore)
+{
+    // Counted by the tab's session as it sends (each time nothing it sent is still to be
+    // answered): a read's judgment goes with its description, the query (through a cursor in a
+    // block) in the next round trip; a table's rows add the description of the table and the
+    // trace of its reads, in one more. Over the cap too, and in a block as outside one.
+    fill("t", 10);
+    makeStore(5);
+    runAll(QStringLiteral("SELECT 1")); // the lease and the session's first reads
+    const auto session = std::dynamic_pointer_cast<PostgresDatabaseConnection>(Access::session(*store));
+    ASSERT_TRUE(session);
+    const struct {
+        const char *sql;
+        quint64 roundTrips;
+        bool editable = false;
+    } cases[] = {
+        {"SELECT 1", 2},
+        {"SELECT g FROM generate_series(1, 100000) g", 2},
+        {"SELECT * FROM %1", 3, true},
+    };
+    for (const bool inBlock : {false, true}) {
+        if (inBlock)
+            runAll(QStringLiteral("BEGIN"));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.sql) + (inBlock ? " in a block" : ""));
+            for (int time = 0; time < 2; ++time) {
+                const quint64 before = session->roundTrips();
+                runAll(QString::fromUtf8(c.sql).arg(table("t")));
+                EXPECT_EQ(session->roundTrips() - before, c.roundTrips) << messageTexts(*store).join('|').toStdString();
+                ASSERT_EQ(store->results().size(), 1);
+                EXPECT_EQ(store->results().front().editability->isEditable(), c.editable);
+            }
+        }
+        EXPECT_EQ(store->transactionState(), inBlock ? TransactionState::Active : TransactionState::Idle);
+    }
+    runAll(QStringLiteral("ROLLBACK"));
+}
+
+TEST_F(SQLEditorRunTest, ACancelWhileTheJudgmentWaitsForALockLeavesTheStatementUnrunAndTheBlockAsItWas)
+{
+    // The statement is parsed and judged under the judgment's guard: what waits for the lock
+    // another session holds is the guard's, and a Cancel reaches it only.
+    run(observer,
+        QStringLiteral("CREATE FUNCTION %1() RETURNS int LANGUAGE sql AS 'INSERT INTO %2 VALUES (99, ''ran'') "
+                       "RETURNING id'")
+            .arg(table("writes"), table("t")));
+    run(observer, QStringLiteral("CREATE TABLE %1 (note text)").arg(table("mine")));
+    const std::shared_ptr<DatabaseConnection> locker = connectUser(pg);
+    for (const bool inBlock : {false, true}) {
+        SCOPED_TRACE(inBlock ? "in a block" : "outside a block");
+        makeStore();
+        runAll(inBlock ? QStringLiteral("BEGIN; INSERT INTO %1 VALUES ('mine')").arg(table("mine"))
+                       : QStringLiteral("SELECT 1"));
+        const qint64 pid = sessionPID();
+        run(locker, QStringLiteral("BEGIN"));
+        run(locker, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(table("t")));
+        store->setText(QStringLiteral("SELECT %1(), * FROM %2").arg(table("writes"), table("t")));
+        store->runAll();
+        ASSERT_TRUE(eventually([&] {
+            return scalar(observer, QStringLiteral("SELECT wait_event_type FROM pg_stat_activity WHERE pid = $1"),
+                          {DBValue::integer(pid)})
+                   == DBValue::string(QStringLiteral("Lock"));
+        }));
+        store->cancel();
+        waitIdle();
+        run(locker, QStringLiteral("ROLLBACK"));
+        EXPECT_TRUE(eventually([&] {
+            return scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
+                          {DBValue::integer(pid)})
+                   != DBValue::string(QStringLiteral("active"));
+        }));
+        EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+        EXPECT_TRUE(eventually([&] {
+            return store->transactionState() == (inBlock ? TransactionState::Active : TransactionState::Idle);
+        }));
+        runAll(QStringLiteral("SELECT (SELECT count(*) FROM %1), (SELECT count(*) FROM %2)")
+                   .arg(table("t"), table("mine")));
+        ASSERT_EQ(store->results().size(), 1);
+        EXPECT_EQ(store->results().front().rows.front()[0].value, DBValue::integer(0));
+        EXPECT_EQ(store->results().front().rows.front()[1].value, DBValue::integer(inBlock ? 1 : 0));
+        if (inBlock)
+            runAll(QStringLiteral("ROLLBACK"));
+    }
+    await(locker->close());
 }
 
 TEST_F(SQLEditorRunTest, AnErrorInsideATransactionFailsItAndAnErrorWhileIdleLeavesItIdle)
@@ -513,7 +601,7 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     EXPECT_FALSE(store->transactionLost());
     EXPECT_EQ(Access::session(*store), nullptr);
     runAll(kept);
-    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+    EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("INSERT 0 1")))
         << messageTexts(*store).join('|').toStdString();
     EXPECT_NE(sessionPID(), pid);
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
@@ -611,7 +699,7 @@ TEST_F(SQLEditorRunTest, ATransactionLostWhileAQuestionIsOpenRefusesTheRunOnceWh
 
         holding = false;
         runAll(insert);
-        EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+        EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("INSERT 0 1")))
             << messageTexts(*store).join('|').toStdString();
         EXPECT_EQ(rowCount("t"), 1);
     }
@@ -740,7 +828,7 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
         answer();
         waitIdle();
         if (c.line.isEmpty())
-            EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("OK")))
+            EXPECT_TRUE(messageTexts(*store).value(0).startsWith(QStringLiteral("INSERT 0 1")))
                 << messageTexts(*store).join('|').toStdString();
         else
             EXPECT_EQ(messageTexts(*store), QStringList{c.line});
@@ -1527,7 +1615,8 @@ TEST_F(SQLEditorRunTest, AResultsExportRunsItsStatementAgainAsTheStoreKnowsItJud
 {
     makeStore();
     runAll(QStringLiteral("SELECT 1"));
-    const ProductionQuestion asked = ProductionConfirmation::exportRerunQuestion(1, true);
+    const ProductionQuestion asked =
+        ProductionConfirmation::exportRerunQuestion(1, ProductionConfirmation::RerunReason::FirstRows);
     const struct {
         const char *sql;
         bool hasMore;

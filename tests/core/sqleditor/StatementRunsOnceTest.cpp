@@ -1,11 +1,16 @@
 // A statement runs once and whole, as the user ran it: the row cap only limits what the tab
-// keeps, and the tab's own reads of a result (copies, the inspector, Load More) run again only a
-// statement that changes nothing, read-only. Each statement × the tab's transaction × what the
-// user does with its result, and the server's table, sequence and advisory locks after.
+// keeps, and the tab's own reads of a result (copies, the inspector, Load More, an export) run
+// again only a statement that changes nothing, read-only; an export of one that may change data
+// writes the rows the tab holds whole, and otherwise waits for the user's word. Each statement ×
+// the tab's transaction × what the user does with its result, and the server's table, sequence
+// and advisory locks after.
 
 #include "SQLEditorServerTest.h"
 
 #include "core/importexport/CopyFormat.h"
+#include "core/workspace/ExportStore.h"
+
+#include <QTemporaryDir>
 
 #include <random>
 
@@ -71,6 +76,7 @@ protected:
 
     std::random_device random;
     int lockKey = 0;
+    QTemporaryDir files;
 };
 
 } // namespace
@@ -104,6 +110,7 @@ TEST_F(StatementRunsOnceTest, EachStatementRunsOnceWholeWhateverIsDoneWithItsRes
                   {"a failed transaction", State::Failed},
                   {"a production connection", State::Production}};
     qint64 productionQuestions = 0;
+    int exports = 0;
 
     for (const auto &statement : statements) {
         for (const auto &tab : states) {
@@ -169,6 +176,21 @@ TEST_F(StatementRunsOnceTest, EachStatementRunsOnceWholeWhateverIsDoneWithItsRes
                     // The block is as it was.
                     EXPECT_EQ(store->transactionState(), state);
                 }
+                // Its export, with nobody to give the word to run it again: every statement that
+                // may change data returns cut values, which the tab does not hold whole.
+                std::unique_ptr<ExportStore> exported = await(store->makeResultExport(result.id));
+                ASSERT_NE(exported, nullptr);
+                const QString file = files.filePath(QStringLiteral("export-%1.csv").arg(++exports));
+                exported->start(file);
+                ASSERT_TRUE(waitUntil([&] { return !exported->isRunning(); }, 60s));
+                if (statement.effect == Effect::None && tab.state != State::Failed) {
+                    EXPECT_EQ(exported->phase(), ExportStore::Phase::finished(rows));
+                } else {
+                    EXPECT_EQ(exported->phase().kind(), ExportStore::Phase::Kind::Failed);
+                    EXPECT_FALSE(QFile::exists(file));
+                }
+                ASSERT_TRUE(waitUntil([&] { return store->transactionState() == state; }));
+
                 if (tab.state == State::Open)
                     runInTab(utf8("COMMIT"));
                 if (tab.state == State::Failed)

@@ -62,7 +62,7 @@ public:
             else
                 writer.finish();
         }
-        co_return QueryStream{{}, std::move(rows), {}};
+        co_return QueryStream{.columns = {}, .rows = std::move(rows)};
     }
 
     QCoro::Task<TableInfo> tableInfo(TableIdentifier) override

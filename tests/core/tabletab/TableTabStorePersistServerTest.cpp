@@ -635,6 +635,9 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
     const QString kc = qualified(QStringLiteral("kc"));
     const QString rowChanged = QStringLiteral(
         "SQL error: a row changed on the server since it was loaded — nothing was persisted");
+    const QString movedOnto = QStringLiteral("SQL error: change 1 (changing id of the row with id \"1\", which moves "
+                                             "it to id \"2\") gave the key it names to another row — nothing was "
+                                             "persisted");
     const QString duplicate = QStringLiteral("SQL error: duplicate key value violates unique constraint");
     const QString cycle = QStringLiteral("SQL error: the staged key changes go round in a circle (\"1\" → \"2\" → "
                                          "\"1\")");
@@ -656,17 +659,19 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
          nullptr,
          {"2|one", "3|three"},
          {}},
+        // The edit finds no row: the one the move gave its key is not its to write.
         {"onto a key another session freed, beside an edit of the row that held it",
          {{1, "id", "2"}, {2, "v", "TWO"}},
          "UPDATE %1 SET id = 4 WHERE id = 2",
          {"1|one", "3|three", "4|two"},
-         rowChanged},
+         movedOnto},
         // Without the guard the edit would land on the new row.
         {"a new row in a key another session freed, before an edit of the row that held it",
          {{0, "id", "2"}, {2, "v", "TWO"}},
          "DELETE FROM %1 WHERE id = 2",
          {"1|one", "3|three"},
-         rowChanged},
+         QStringLiteral("SQL error: change 1 (inserting new row 1 (id \"2\")) gave the key it names to another "
+                        "row")},
         {"a chain: 1 to 2, 2 to 3, 3 to 4",
          {{1, "id", "2"}, {2, "id", "3"}, {3, "id", "4"}},
          nullptr,
@@ -746,7 +751,7 @@ TEST_F(TableTabPersistTest, AKeyChangeNeverRedirectsAnotherStatement)
     ASSERT_EQ(tab->stageResultEdit(id, 1, QStringLiteral("v"), QStringLiteral("TWO")), std::nullopt);
     await(connection->execute(QStringLiteral("UPDATE %1 SET id = 4 WHERE id = 2").arg(kc)));
     EXPECT_FALSE(await(tab->persistResultEdits(id)));
-    EXPECT_TRUE(messageLines(*tab).endsWith(rowChanged)) << messageLines(*tab).toStdString();
+    EXPECT_TRUE(messageLines(*tab).endsWith(movedOnto)) << messageLines(*tab).toStdString();
     EXPECT_EQ(held(), (QStringList{"1|one", "3|three", "4|two"}));
     closeTab(std::move(tab));
 }
