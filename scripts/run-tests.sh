@@ -140,8 +140,12 @@ if $sanitize_built; then
   # listed in scripts/sanitizers/.
   # scripts/sanitizers/excluded-tests names the tests of known faults owned elsewhere.
   sanitizers=$PELIDOR_ROOT/scripts/sanitizers
+  # The end-to-end runs go one after another on one desktop and cost the sanitizer tree about
+  # ten minutes on 2 cores: they run in the normal tree only. The views they drive run
+  # under the sanitizers in the application tests.
   excluded=$(grep -v -e '^#' -e '^[[:space:]]*$' "$sanitizers/excluded-tests" | paste -sd'|' || true)
-  ctest_args=(${excluded:+-E "$excluded"} "${ctest_args[@]}")
+  excluded="^e2e\.${excluded:+|$excluded}"
+  ctest_args=(-E "$excluded" "${ctest_args[@]}")
   # The same tests, so until the sanitizer tree has times of its own, its tests start longest
   # first by the normal tree's times.
   costs=Testing/Temporary/CTestCostData.txt
