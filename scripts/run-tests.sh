@@ -7,7 +7,8 @@
 # --sanitize (always on in CI) also builds pelidor with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a second directory (PELIDOR_SANITIZE_BUILD_DIR, default
 # build-sanitize) and runs the same tests there, against the same services; any sanitizer report
-# fails the test it comes from. Both builds are made before the services start.
+# fails the test it comes from. That build runs at low priority while the services start and the
+# normal build's tests run.
 #
 # The tests run with HOME and the XDG directories inside the services' scratch directory, so
 # they never touch the real home; QT_QPA_PLATFORM=offscreen keeps windows off the screen.
@@ -27,12 +28,36 @@ bash "$PELIDOR_ROOT/scripts/install-deps.sh"
 BUILD_DIR=$(build_dir)
 configure_and_build "$BUILD_DIR"
 build_dirs=("$BUILD_DIR")
+
+# The sanitizer build is made while the services start and the normal build's tests run, which
+# mostly wait on the services: at the lowest priority, so that the tests get the processors
+# they want and the build what they leave. It runs in a session of its own, as the kernel's
+# autogroups share the processors between sessions before niceness counts within one, and it
+# starts before HOME changes below, so that it uses the same compiler cache. Its output is shown
+# once the normal build's tests are over.
+sanitize_pid=
+# shellcheck disable=SC2317  # called from the EXIT trap
+stop_sanitize_build() {
+  if [ -n "$sanitize_pid" ]; then
+    kill -TERM -- "-$sanitize_pid" 2>/dev/null || true
+    wait "$sanitize_pid" 2>/dev/null || true
+    rm -f "$sanitize_log"
+  fi
+}
 if $sanitize; then
-  # Lean: no benchmarks or fuzz targets (the CMake option adds -O0 and line tables only).
   SANITIZE_DIR=$(sanitize_build_dir)
-  configure_and_build "$SANITIZE_DIR" -DPELIDOR_SANITIZE=ON -DPELIDOR_BUILD_BENCH=OFF \
-    -DPELIDOR_BUILD_FUZZ=OFF
   build_dirs+=("$SANITIZE_DIR")
+  sanitize_log=$(mktemp /tmp/pelidor-sanitize-build.XXXXXX)
+  trap stop_sanitize_build EXIT
+  # Lean: no benchmarks or fuzz targets (the CMake option adds -O0 and line tables only).
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  setsid nice -n 19 bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true
+    set -euo pipefail
+    . "$1/scripts/lib/common.sh"
+    shift
+    configure_and_build "$@"' "${0##*/}" "$PELIDOR_ROOT" "$SANITIZE_DIR" -DPELIDOR_SANITIZE=ON \
+    -DPELIDOR_BUILD_BENCH=OFF -DPELIDOR_BUILD_FUZZ=OFF </dev/null >"$sanitize_log" 2>&1 &
+  sanitize_pid=$!
 fi
 
 SERVICES_DIR=$(mktemp -d /tmp/pelidor-services.XXXXXX)
@@ -41,7 +66,7 @@ stop_services() {
   bash "$PELIDOR_ROOT/scripts/test-services.sh" stop "$SERVICES_DIR" >/dev/null ||
     printf '%s: warning: the test services did not stop cleanly (%s)\n' "${0##*/}" "$SERVICES_DIR" >&2
 }
-trap stop_services EXIT
+trap 'stop_sanitize_build; stop_services' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -66,18 +91,28 @@ unset DISPLAY WAYLAND_DISPLAY
 # the whole CI budget; --no-tests=error turns "nothing matched" into a failure.
 # ctest runs in a process group of its own, in the background: a signal then reaches this
 # script at once, and ending the group ends ctest together with the tests it is running
-# (ctest itself does not pass a SIGTERM on to them) before the services go.
+# (ctest itself does not pass a SIGTERM on to them) before the services go. Its CPU time is
+# counted in the shell around it, which waits for nothing else (this script's own count would
+# take in the sanitizer build too, should it end meanwhile).
 run_ctest() {
-  local dir=$1 t0=$SECONDS rc=0 c0
+  local dir=$1 t0=$SECONDS rc=0 cpu
   shift
-  cpu_now
-  c0=$CPU_NOW
-  env "$@" setsid ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 900 \
-    -j"$ctest_jobs" "${ctest_args[@]}" &
+  cpu=$(mktemp)
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  env "$@" setsid bash -c '. "$1/scripts/lib/common.sh"
+    out=$2
+    shift 2
+    rc=0
+    ctest "$@" || rc=$?
+    cpu_now
+    printf "%s" "$CPU_NOW" >"$out"
+    exit "$rc"' "${0##*/}" "$PELIDOR_ROOT" "$cpu" --test-dir "$dir" --output-on-failure --no-tests=error \
+    --timeout 900 -j"$ctest_jobs" "${ctest_args[@]}" &
   ctest_pid=$!
   wait "$ctest_pid" || rc=$?
-  cpu_now
-  say "tests of ${dir##*/} ran in $((SECONDS - t0)) s ($((CPU_NOW - c0)) CPU-s)"
+  ctest_pid=
+  say "tests of ${dir##*/} ran in $((SECONDS - t0)) s ($(cat "$cpu") CPU-s)"
+  rm -f "$cpu"
   return "$rc"
 }
 ctest_args=("$@")
@@ -91,14 +126,33 @@ trap '[ -z "$ctest_pid" ] || { kill -TERM -- "-$ctest_pid" 2>/dev/null; wait "$c
 
 rc=0
 run_ctest "$BUILD_DIR" || rc=$?
+sanitize_built=false
 if $sanitize; then
+  wait "$sanitize_pid" && sanitize_built=true
+  sanitize_pid=
+  cat "$sanitize_log"
+  rm -f "$sanitize_log"
+  $sanitize_built || { say "the sanitizer build failed: its tests do not run"; rc=1; }
+fi
+if $sanitize_built; then
   # A report ends the process (halt_on_error, and no recovery compiled in) and fails its test;
   # leaks are reported when a test program ends. What the libraries we use do themselves is
   # listed in scripts/sanitizers/.
   # scripts/sanitizers/excluded-tests names the tests of known faults owned elsewhere.
   sanitizers=$PELIDOR_ROOT/scripts/sanitizers
+  # The end-to-end runs go one after another on one desktop and cost the sanitizer tree about
+  # ten minutes on 2 cores: they run in the normal tree only. The views they drive run
+  # under the sanitizers in the application tests.
   excluded=$(grep -v -e '^#' -e '^[[:space:]]*$' "$sanitizers/excluded-tests" | paste -sd'|' || true)
-  ctest_args=(${excluded:+-E "$excluded"} "${ctest_args[@]}")
+  excluded="^e2e\.${excluded:+|$excluded}"
+  ctest_args=(-E "$excluded" "${ctest_args[@]}")
+  # The same tests, so until the sanitizer tree has times of its own, its tests start longest
+  # first by the normal tree's times.
+  costs=Testing/Temporary/CTestCostData.txt
+  if [ -f "$BUILD_DIR/$costs" ] && [ ! -f "$SANITIZE_DIR/$costs" ]; then
+    mkdir -p "$SANITIZE_DIR/Testing/Temporary"
+    cp "$BUILD_DIR/$costs" "$SANITIZE_DIR/$costs"
+  fi
   run_ctest "$SANITIZE_DIR" \
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1 \
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$sanitizers/ubsan.supp" \

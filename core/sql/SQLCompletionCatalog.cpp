@@ -8,22 +8,22 @@ namespace pelidor {
 
 namespace {
 
-using Kind = SQLCompletionEngine::Candidate::Kind;
+using CandidateKind = SQLCompletionEngine::Candidate::Kind;
 
-Kind candidateKind(DatabaseObjectKind kind)
+CandidateKind candidateKind(DatabaseObjectKind kind)
 {
     switch (kind) {
     case DatabaseObjectKind::Table:
-        return Kind::Table;
+        return CandidateKind::Table;
     case DatabaseObjectKind::View:
     case DatabaseObjectKind::MaterializedView:
-        return Kind::View;
+        return CandidateKind::View;
     case DatabaseObjectKind::Sequence:
-        return Kind::Sequence;
+        return CandidateKind::Sequence;
     case DatabaseObjectKind::Function:
-        return Kind::Function;
+        return CandidateKind::Function;
     }
-    return Kind::Table;
+    return CandidateKind::Table;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/util/CancellationError.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/ThreadContext.h"
+#include "core/util/WholeMilliseconds.h"
 #include "core/workspace/ExportStore.h"
 
 #include <QCryptographicHash>
@@ -49,11 +50,6 @@ const QString EndedAutoRolledBack = QStringLiteral("was rolled back automaticall
 const QString EndedPrepared = QStringLiteral("was prepared for two-phase commit");
 // The server reports the session idle after a statement that does not say it ends the block.
 const QString EndedOtherwise = QStringLiteral("ended");
-
-qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 

@@ -16,12 +16,12 @@ namespace {
 
 using Kind = SQLStatementOutcome::Kind;
 
-const QString BusyRefusal = QStringLiteral(
+const QString PersistBusyRefusal = QStringLiteral(
     "not persisted: this tab was busy with other work; persist again once it is over");
-const QString BegunMeanwhileRefusal = QStringLiteral(
+const QString PersistBegunMeanwhileRefusal = QStringLiteral(
     "not persisted: a transaction was begun in this tab meanwhile; persist again to write the changes in the "
     "transaction open now");
-const QString LostTransactionRefusal = QStringLiteral(
+const QString PersistLostTransactionRefusal = QStringLiteral(
     "not persisted: this tab's transaction was rolled back by the server when the connection was lost; persist "
     "again to write the changes on their own");
 
@@ -67,7 +67,7 @@ QCoro::Task<bool> SQLEditorStore::refusePersistOutsideItsTransaction(QPointer<SQ
     if (!transaction) {
         if (!self->m_openTransaction)
             co_return false;
-        self->appendMessage(std::nullopt, Kind::error(BegunMeanwhileRefusal), 0);
+        self->appendMessage(std::nullopt, Kind::error(PersistBegunMeanwhileRefusal), 0);
         co_return true;
     }
     // Edits chosen inside a transaction were meant for it: on their own, or in the next one,
@@ -99,7 +99,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     if (self->m_isRunning || self->m_isLoadingMore || self->m_isPersistingResult) {
         // Another window's work took the tab while the question was open.
         if (question)
-            self->appendMessage(std::nullopt, Kind::error(BusyRefusal), 0);
+            self->appendMessage(std::nullopt, Kind::error(PersistBusyRefusal), 0);
         co_return false;
     }
     const std::optional<QList<MutationStatement>> statements = self->buildResultStatements(resultID);
@@ -115,7 +115,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     // Edits of rows read inside the lost transaction would be committed on their own: once, the
     // user is told instead. Not edits chosen outside a transaction before the lost one began.
     if (self->m_transactionLost && (transaction || lostWhenChosen)) {
-        self->appendMessage(std::nullopt, Kind::error(LostTransactionRefusal), 0);
+        self->appendMessage(std::nullopt, Kind::error(PersistLostTransactionRefusal), 0);
         self->setTransactionLost(false);
         co_return false;
     }

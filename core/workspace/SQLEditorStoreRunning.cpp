@@ -10,6 +10,7 @@
 #include "core/sql/SQLStatementClassifier.h"
 #include "core/sql/SQLStatementSplitter.h"
 #include "core/util/CancellationError.h"
+#include "core/util/WholeMilliseconds.h"
 
 #include <QHash>
 #include <QScopeGuard>
@@ -29,11 +30,6 @@ const QString BusyRefusal = QStringLiteral("not run: this tab was busy with othe
 const QString LostTransactionRefusal = QStringLiteral(
     "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to "
     "run outside a transaction");
-
-qint64 wholeMillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The refusal of statements meant for a transaction that ended (`ending`: "was committed").
 QString endedTransactionRefusal(const QString &ending, bool transactionOpenNow)

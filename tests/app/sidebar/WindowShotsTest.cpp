@@ -31,6 +31,7 @@
 #include "app/sidebar/RowTitleLabel.h"
 #include "app/sidebar/SidebarRowBand.h"
 #include "app/sidebar/TypedConfirmationSheet.h"
+#include "core/persistence/SavedQueriesModel.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "core/workspace/WorkspaceTestSupport.h"
@@ -48,6 +49,7 @@
 #include <QToolButton>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListView>
 #include <QMenu>
 #include <QTest>
