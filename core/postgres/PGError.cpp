@@ -40,6 +40,17 @@ PGError PGError::sessionFailure(const QString &diagnostic)
     return PGError(std::nullopt, diagnostic.trimmed());
 }
 
+bool PGError::isServersWord(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PGError &failure) {
+        return failure.serverFields().has_value();
+    } catch (...) {
+    }
+    return false;
+}
+
 PGError PGError::skipped()
 {
     const QString message = QStringLiteral("not run: a statement sent with it failed first");

@@ -37,6 +37,11 @@ public:
     // The diagnostic keeps libpq's usual wording, without the codes and source locations.
     static PGError fromConnectFailure(const QString &verboseMessage);
 
+    // Whether `error` is the server's word on a statement (its error, or its skipping the
+    // statement after one of the same piece failed), rather than a time-out or the session's
+    // end: the session goes on after it.
+    static bool isServersWord(const std::exception_ptr &error);
+
     const std::optional<ServerFields> &serverFields() const { return m_server; }
     // The full text, as libpq words it.
     const QString &diagnostic() const { return m_diagnostic; }

@@ -13,19 +13,6 @@ namespace pelidor::PGGuardedReads {
 
 namespace {
 
-// Whether a statement's failure leaves the session in place: the server's error, or a statement
-// it skipped; a failure of the session itself ends everything anyway.
-bool sessionGoesOn(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PGError &failure) {
-        return failure.serverFields().has_value();
-    } catch (...) {
-    }
-    return false;
-}
-
 // One placed group: its statements in order, and how many of those before and after the reads
 // are still to end.
 struct Group {
@@ -146,7 +133,7 @@ public:
         // A closing statement that failed while the session goes on (a cancel request reached
         // it, or the one before it in its piece) is sent again, once, with the rest of them: the
         // group's savepoint or transaction is still there to undo.
-        if (error && sessionGoesOn(error) && group->opened && !group->closingSentAgain) {
+        if (error && PGError::isServersWord(error) && group->opened && !group->closingSentAgain) {
             group->closingFailed = true;
             error = nullptr;
         }

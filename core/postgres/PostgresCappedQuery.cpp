@@ -51,19 +51,6 @@ public:
     void onEnd(std::exception_ptr) override {}
 };
 
-// Whether a failure is the server's word on the statement (its error, or its skipping it after
-// one of the same piece), rather than a time-out or the session's end.
-bool isServersWord(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const PGError &failure) {
-        return failure.serverFields().has_value();
-    } catch (...) {
-    }
-    return false;
-}
-
 std::optional<QString> sqlStateOf(const std::exception_ptr &error)
 {
     try {
@@ -222,7 +209,7 @@ private:
         // were skipped for it); the server's errors are the query's own to report, by running it.
         for (const std::exception_ptr &failure :
              {*m_guard, m_described->failure, m_planned->failure, m_named->failure}) {
-            if (failure && !isServersWord(failure))
+            if (failure && !PGError::isServersWord(failure))
                 return fail(failure);
         }
         if (!state || *state == TransactionState::Failed || m_described->failure || !m_described->result)
@@ -256,7 +243,7 @@ private:
         if (!m_statement.wanted())
             return abandon();
         for (const std::exception_ptr &failure : {*m_guard, m_looked->failure}) {
-            if (failure && !isServersWord(failure))
+            if (failure && !PGError::isServersWord(failure))
                 return fail(failure);
         }
         if (!state || *state == TransactionState::Failed)
