@@ -140,18 +140,25 @@ if $sanitize_built; then
   # listed in scripts/sanitizers/.
   # scripts/sanitizers/excluded-tests names the tests of known faults owned elsewhere.
   sanitizers=$PELIDOR_ROOT/scripts/sanitizers
-  # The end-to-end runs go one after another on one desktop and cost the sanitizer tree about
-  # ten minutes on 2 cores: they run in the normal tree only. The views they drive run
-  # under the sanitizers in the application tests.
   excluded=$(grep -v -e '^#' -e '^[[:space:]]*$' "$sanitizers/excluded-tests" | paste -sd'|' || true)
-  excluded="^e2e\.${excluded:+|$excluded}"
-  ctest_args=(-E "$excluded" "${ctest_args[@]}")
-  # The same tests, so until the sanitizer tree has times of its own, its tests start longest
-  # first by the normal tree's times.
-  costs=Testing/Temporary/CTestCostData.txt
-  if [ -f "$BUILD_DIR/$costs" ] && [ ! -f "$SANITIZE_DIR/$costs" ]; then
-    mkdir -p "$SANITIZE_DIR/Testing/Temporary"
-    cp "$BUILD_DIR/$costs" "$SANITIZE_DIR/$costs"
+  if [ ${#ctest_args[@]} -eq 0 ] && [ -z "$excluded" ]; then
+    # Every test folder runs as one program (the tests labelled "whole"): under the sanitizers a
+    # program's start and end cost more than most of its tests, and one program per test cost
+    # about three times the processor time. A failure names its test in the program's output.
+    ctest_args=(-L '^whole$')
+  else
+    # Chosen or excluded tests run one by one. The end-to-end runs go one after another on one
+    # desktop and cost the sanitizer tree about ten minutes on 2 cores: they run in the normal
+    # tree only, and the views they drive run under the sanitizers in the application tests.
+    excluded="^e2e\.${excluded:+|$excluded}"
+    ctest_args=(-LE '^whole$' -E "$excluded" "${ctest_args[@]}")
+    # The same tests, so until the sanitizer tree has times of its own, its tests start longest
+    # first by the normal tree's times.
+    costs=Testing/Temporary/CTestCostData.txt
+    if [ -f "$BUILD_DIR/$costs" ] && [ ! -f "$SANITIZE_DIR/$costs" ]; then
+      mkdir -p "$SANITIZE_DIR/Testing/Temporary"
+      cp "$BUILD_DIR/$costs" "$SANITIZE_DIR/$costs"
+    fi
   fi
   run_ctest "$SANITIZE_DIR" \
     ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1 \
