@@ -6,8 +6,9 @@
 #
 # --sanitize (always on in CI) also builds pelidor with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a second directory (PELIDOR_SANITIZE_BUILD_DIR, default
-# build-sanitize) and runs the same tests there, against the same services; any sanitizer report
-# fails the test it comes from. That build runs at low priority while the services start and the
+# build-sanitize) and runs the same tests there but the end-to-end runs, against the same
+# services, each test folder as one program unless ctest arguments are given; any sanitizer
+# report fails the test it comes from. That build runs at low priority while the services start and the
 # normal build's tests run.
 #
 # The tests run with HOME and the XDG directories inside the services' scratch directory, so
