@@ -1,5 +1,6 @@
 #include "support/PrivateKeyring.h"
 
+#include "core/persistence/KeychainSecretsStore.h"
 #include "support/WaitUntil.h"
 
 #include <QDBusArgument>
@@ -12,8 +13,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUuid>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 
 #include <signal.h>
@@ -240,6 +245,30 @@ bool PrivateKeyring::unlock(const QString &busAddress, const QString &password)
                                        QStringLiteral("UnlockWithMasterPassword"));
     unlock << QVariant::fromValue(QDBusObjectPath(collection)) << QVariant::fromValue(secret);
     return bus->call(unlock).type() == QDBusMessage::ReplyMessage;
+}
+
+QMap<QString, QString> keyringItems()
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                               QStringLiteral("server"), KeychainSecretsStore::service});
+    if (!tool.waitForFinished(60'000))
+        ADD_FAILURE() << "secret-tool did not finish";
+    const auto valuesOf = [](const QByteArray &printed, const QString &key) {
+        QStringList values;
+        const QRegularExpression line(QStringLiteral("^%1 = (.*)$").arg(QRegularExpression::escape(key)),
+                                      QRegularExpression::MultilineOption);
+        for (auto match = line.globalMatch(QString::fromUtf8(printed)); match.hasNext();)
+            values.push_back(match.next().captured(1));
+        return values;
+    };
+    const QStringList secrets = valuesOf(tool.readAllStandardOutput(), QStringLiteral("secret"));
+    const QStringList names = valuesOf(tool.readAllStandardError(), QStringLiteral("attribute.user"));
+    EXPECT_EQ(secrets.size(), names.size());
+    QMap<QString, QString> items;
+    for (qsizetype i = 0; i < std::min(secrets.size(), names.size()); ++i)
+        items.insert(names[i], secrets[i]);
+    return items;
 }
 
 } // namespace pelidor::test

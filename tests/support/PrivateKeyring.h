@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -17,6 +18,11 @@ namespace pelidor::test {
 // keyring runs in a child process with environment(); lock() and unlock() work from any
 // process, given the bus's address. The destructor ends the keyring and the bus and removes the
 // directory.
+// What the keyring of this process's session bus holds for the program, secret name to secret,
+// as secret-tool reads it: it prints each item's secret on its output and its attributes on its
+// error output, the items in the same order on both. A failure of secret-tool fails the test.
+QMap<QString, QString> keyringItems();
+
 class PrivateKeyring
 {
 public:

@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <deque>
@@ -209,31 +208,6 @@ void runStepsWithoutKeyringService()
         std::printf("STEP %s\n", line.toUtf8().constData());
 }
 
-// What the keyring holds for the program, secret name to secret (as secret-tool reads them).
-QMap<QString, QString> keyringSecrets()
-{
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                               QStringLiteral("server"), KeychainSecretsStore::service});
-    if (!tool.waitForFinished(60'000))
-        ADD_FAILURE() << "secret-tool did not finish";
-    const auto valuesOf = [](const QByteArray &printed, const QString &key) {
-        QStringList values;
-        const QRegularExpression line(QStringLiteral("^%1 = (.*)$").arg(QRegularExpression::escape(key)),
-                                      QRegularExpression::MultilineOption);
-        for (auto match = line.globalMatch(QString::fromUtf8(printed)); match.hasNext();)
-            values.push_back(match.next().captured(1));
-        return values;
-    };
-    const QStringList secrets = valuesOf(tool.readAllStandardOutput(), QStringLiteral("secret"));
-    const QStringList names = valuesOf(tool.readAllStandardError(), QStringLiteral("attribute.user"));
-    EXPECT_EQ(secrets.size(), names.size());
-    QMap<QString, QString> items;
-    for (qsizetype i = 0; i < std::min(secrets.size(), names.size()); ++i)
-        items.insert(names[i], secrets[i]);
-    return items;
-}
-
 // The child: for each obstacle, the connections saved with the keyring there, the steps with it
 // locked (its unlock prompt dismissed: the test keyring has no prompter) or gone, and then, with
 // the keyring there again, what connections.json, the keyring and the next connects hold.
@@ -390,7 +364,7 @@ void runObstacles()
                                      QStringLiteral("with password renamed: [\"dbPassword\"]"),
                                      QStringLiteral("with password renamed copy: []"),
                                      QStringLiteral("older renamed: -"), QStringLiteral("added: []")}));
-        EXPECT_EQ(keyringSecrets(),
+        EXPECT_EQ(keyringItems(),
                   (QMap<QString, QString>{
                       {SecretsStore::secretName(SecretKind::DbPassword, saved.withPassword), pg.password},
                       {SecretsStore::secretName(SecretKind::DbPassword, saved.doomed), pg.password},

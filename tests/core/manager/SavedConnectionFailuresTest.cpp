@@ -49,33 +49,6 @@ std::pair<int, QString> runSelf(const QProcessEnvironment &environment)
     return {child.exitCode(), QString::fromUtf8(child.readAll())};
 }
 
-// What the keyring holds for the program, secret name to secret, as secret-tool reads it: it
-// prints each item's secret on its output and its attributes on its error output, the items in
-// the same order on both.
-QMap<QString, QString> keyringItems()
-{
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                               QStringLiteral("server"), KeychainSecretsStore::service});
-    if (!tool.waitForFinished(60'000))
-        ADD_FAILURE() << "secret-tool did not finish";
-    const auto valuesOf = [](const QByteArray &printed, const QString &key) {
-        QStringList values;
-        const QRegularExpression line(QStringLiteral("^%1 = (.*)$").arg(QRegularExpression::escape(key)),
-                                      QRegularExpression::MultilineOption);
-        for (auto match = line.globalMatch(QString::fromUtf8(printed)); match.hasNext();)
-            values.push_back(match.next().captured(1));
-        return values;
-    };
-    const QStringList secrets = valuesOf(tool.readAllStandardOutput(), QStringLiteral("secret"));
-    const QStringList names = valuesOf(tool.readAllStandardError(), QStringLiteral("attribute.user"));
-    EXPECT_EQ(secrets.size(), names.size());
-    QMap<QString, QString> items;
-    for (qsizetype i = 0; i < std::min(secrets.size(), names.size()); ++i)
-        items.insert(names[i], secrets[i]);
-    return items;
-}
-
 QCoro::Task<> runOperation(ConnectionsManager &manager, Operation operation, ConnectionConfig changed,
                            SecretValues secrets, QUuid saved)
 {

@@ -73,6 +73,15 @@ protected:
         return await(connection->statementHasNoEffects(inSchema(sql)));
     }
     qint64 logged() { return scalar(connection, inSchema("SELECT count(*) FROM %1.log")).intValue(); }
+    // Whether a statement of another session is sleeping in pg_sleep(600) on the server, as
+    // `observer` sees it.
+    static bool sleepingOnTheServer(const std::shared_ptr<DatabaseConnection> &observer)
+    {
+        return scalar(observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
+                                               "AND query LIKE '%pg_sleep(600)%' AND pid <> pg_backend_pid()"))
+                   .intValue()
+               > 0;
+    }
 };
 
 } // namespace
@@ -195,12 +204,7 @@ TEST_F(PostgresStatementEffectsTest, AReadAgainIsRefusedAnyWriteAndLeavesTheTran
     // A read stopped while it runs is cancelled on the server; its savepoint takes the error.
     std::stop_source stop;
     QCoro::Task<Rows> sleeping = readAgain("SELECT pg_sleep(600)", stop.get_token());
-    ASSERT_TRUE(eventually([&] {
-        return scalar(observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
-                                               "AND query LIKE '%pg_sleep(600)%' AND pid <> pg_backend_pid()"))
-                   .intValue()
-               > 0;
-    }));
+    ASSERT_TRUE(eventually([&] { return sleepingOnTheServer(observer); }));
     stop.request_stop();
     EXPECT_THROW(await(std::move(sleeping)), CancellationError);
     EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
@@ -269,12 +273,7 @@ TEST_F(PostgresStatementEffectsTest, AStatementRunAgainAtTheUsersWordKeepsWhatIt
     std::stop_source stop;
     QCoro::Task<Rows> sleeping = runAgain(QStringLiteral("SELECT %1.fx_ins_pl('slept'), pg_sleep(600)"),
                                           stop.get_token());
-    ASSERT_TRUE(eventually([&] {
-        return scalar(observer, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' "
-                                               "AND query LIKE '%pg_sleep(600)%' AND pid <> pg_backend_pid()"))
-                   .intValue()
-               > 0;
-    }));
+    ASSERT_TRUE(eventually([&] { return sleepingOnTheServer(observer); }));
     stop.request_stop();
     EXPECT_THROW(await(std::move(sleeping)), CancellationError);
     EXPECT_EQ(await(connection->transactionState()), TransactionState::Active);
