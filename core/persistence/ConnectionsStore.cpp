@@ -251,16 +251,16 @@ std::optional<ConnectionsStore::StoredConnection> ConnectionsStore::storedConnec
     const ConnectionConfig *record = recordNow(id);
     if (!record)
         return std::nullopt;
-    const QList<SecretKind> wanted = read == SecretsRead::ToConnect ? secretKindsUsedToConnect(*record)
-                                                                    : m_document.savedSecretsOf(id).kinds();
+    const SavedSecrets saved = m_document.savedSecretsOf(id);
+    const QList<SecretKind> wanted = read == SecretsRead::ToConnect ? secretKindsUsedToConnect(*record) : saved.kinds();
     QList<SecretKind> kinds;
     for (const SecretKind kind : wanted) {
-        if (m_document.savedSecretsOf(id).mayHave(kind) && !given.contains(kind))
+        if (saved.mayHave(kind) && !given.contains(kind))
             kinds.push_back(kind);
     }
     StoredConnection stored = readSecretsNow(id, kinds);
     stored.config = *record;
-    stored.unreadKnown = m_document.savedSecretsOf(id).isKnown();
+    stored.unreadKnown = saved.isKnown();
     for (const SecretKind kind : kinds) {
         if (stored.unreadKnown && !stored.unread.contains(kind) && !(stored.secrets.*SecretsChange::field(kind)))
             stored.missing.push_back(kind);
