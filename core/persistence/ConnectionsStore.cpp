@@ -24,6 +24,8 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace pelidor {
 
@@ -69,6 +71,23 @@ QString changeOutcome(QString message, const std::optional<QString> &notPutBack,
     message += notPutBack ? texts.secretsLeft + QStringLiteral(": ") + *notPutBack + QLatin1Char('.')
                           : texts.nothingChanged;
     return message;
+}
+
+// “A”, “B” and “C”.
+QString quotedNames(const QList<ConnectionConfig> &records)
+{
+    QStringList names;
+    for (const ConnectionConfig &config : records)
+        names.push_back(QStringLiteral("“%1”").arg(config.nameOrHost()));
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString withoutFullStop(QString text)
+{
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 void upsertInto(QList<ConnectionConfig> &list, const ConnectionConfig &config)
@@ -165,6 +184,104 @@ void ConnectionsStore::load()
         m_document = Document::fromJson(JsonReader::parseObject(*content));
     } catch (const DecodingError &decoding) {
         throw unreadable(decoding.description());
+    }
+    giveRepeatsIDsOfTheirOwn();
+}
+
+// A record copied by hand keeps the id of its original, and with it every look-up, change and
+// delete of either would reach the first of them. Ids are compared as UUIDs: two spellings of
+// one (upper and lower case) are one id, as they are one name in the keyring.
+//
+// The secrets are copied before the file is written: a process ended in between leaves the file
+// as it was, and the next start gives the records the same ids and copies again over the same
+// names. The first record keeps what the file says may be saved under the id for any of them
+// (Document::fromJson), which is what the keyring may hold there; each new id has exactly what
+// was copied to it.
+void ConnectionsStore::giveRepeatsIDsOfTheirOwn()
+{
+    QList<ConnectionConfig> &list = m_document.connections;
+    QSet<QUuid> taken;
+    for (const ConnectionConfig &config : std::as_const(list))
+        taken.insert(config.id);
+    // In the order of the file: the record's position, the id it repeats, and its own, made
+    // from that id and the record's count among those with it (taken ones skipped).
+    struct Repeat {
+        qsizetype position;
+        QUuid id;
+        QUuid fresh;
+    };
+    QList<Repeat> repeats;
+    QHash<QUuid, int> counts;
+    for (qsizetype position = 0; position < list.size(); ++position) {
+        const QUuid id = list[position].id;
+        int &count = counts[id];
+        if (count++ == 0)
+            continue;
+        QUuid fresh = QUuid::createUuidV5(id, QString::number(count));
+        while (taken.contains(fresh))
+            fresh = QUuid::createUuidV5(id, QString::number(++count));
+        taken.insert(fresh);
+        repeats.push_back({position, id, fresh});
+    }
+    if (repeats.isEmpty())
+        return;
+
+    // The secrets saved under each id repeated, read once, and copied to each new id; without
+    // any saved, the keyring is not asked.
+    QHash<QUuid, ConnectionSecrets> copied;
+    std::vector<SecretsChange> copies;
+    for (const Repeat &repeat : std::as_const(repeats)) {
+        const SavedSecrets saved = m_document.savedSecretsOf(repeat.id);
+        std::optional<QString> failure;
+        try {
+            if (!copied.contains(repeat.id)) {
+                const StoredConnection read = saved.isNone() ? StoredConnection{}
+                                                             : readSecretsNow(repeat.id, saved.kinds());
+                if (!read.unread.isEmpty())
+                    failure = read.unreadReason;
+                copied.insert(repeat.id, read.secrets);
+            }
+            if (!failure && !saved.isNone()) {
+                copies.emplace_back(*m_secrets, repeat.fresh, saved.kinds());
+                copies.back().apply(copied.value(repeat.id));
+            }
+        } catch (...) {
+            failure = errorMessage(std::current_exception());
+        }
+        if (failure) {
+            for (SecretsChange &copy : copies)
+                copy.putBack();
+            QList<ConnectionConfig> records;
+            for (const ConnectionConfig &config : std::as_const(list))
+                if (config.id == repeat.id)
+                    records.push_back(config);
+            throw DBError(DBError::Stage::Persistence,
+                          QStringLiteral("connections.json lists %1 under one id (%2), and the secrets saved under "
+                                         "it could not be copied for each to have an id of its own: %3. The file is "
+                                         "left as it is.")
+                              .arg(quotedNames(records), uuidToJson(repeat.id), withoutFullStop(*failure)));
+        }
+    }
+
+    QList<ConnectionConfig> given;
+    for (const Repeat &repeat : std::as_const(repeats)) {
+        ConnectionConfig &config = list[repeat.position];
+        config.id = repeat.fresh;
+        m_document.setSavedSecrets(repeat.fresh, SavedSecrets::known(SecretsChange::kindsIn(copied.value(repeat.id))));
+        given.push_back(config);
+    }
+    const QString file = QDir::toNativeSeparators(m_fileURL);
+    try {
+        save();
+        m_openingNotice = QStringLiteral("\"%1\" gave %2 the id of a connection listed before: each has an id of "
+                                         "its own now, with the secrets saved under it.")
+                              .arg(file, quotedNames(given));
+    } catch (const FileSystemError &failure) {
+        // The records are their own for this run all the same; the file keeps what it had.
+        m_openingNotice = QStringLiteral("\"%1\" gives %2 the id of a connection listed before. Each has an id of "
+                                         "its own in this run, with the secrets saved under it, but the file is left "
+                                         "as it is: %3. Nothing is lost.")
+                              .arg(file, quotedNames(given), withoutFullStop(failure.description()));
     }
 }
 

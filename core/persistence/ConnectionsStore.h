@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pelidor {
 
@@ -42,6 +43,12 @@ class JsonReader;
 // SavedSecrets), kept by these changes as they change the keyring: the keyring is asked only of
 // secrets a record may have there, so a connection without any needs no keyring at all. A
 // record the file does not tell it of (an older file) may have any, and is asked of all.
+//
+// Every record has an id of its own: a file that lists one id for several records (one copied
+// by hand) is read with the first of them keeping it and each later one given an id of its own,
+// with copies of the secrets saved under the id it repeated (see the constructor). So no action
+// on one record ever reaches another, and the first keeps what refers to the id elsewhere (the
+// session's tabs).
 class ConnectionsStore
 {
 public:
@@ -98,6 +105,13 @@ public:
     // exists but cannot be read or decoded is a DBError of stage persistence, "connections.json
     // is unreadable: ...", and is left as it is. A directory that cannot be created is a
     // FileSystemError.
+    //
+    // A record that repeats the id of one before it gets an id of its own, made from the id and
+    // how many came before it with that id, so a file read again before it was written gives it
+    // the same one; the secrets saved under the id are copied to it, and then the file is
+    // written. A copy the keyring refuses (not there, locked) puts back what it copied and is a
+    // DBError of stage persistence naming the records, the file left as it is; a file that
+    // cannot be written keeps the new ids for the run (openingNotice tells it).
     ConnectionsStore(const QString &directory, std::shared_ptr<SecretsStore> secrets);
     ~ConnectionsStore();
 
@@ -108,6 +122,8 @@ public:
     static QCoro::Task<std::unique_ptr<ConnectionsStore>> open(QString directory, std::shared_ptr<SecretsStore> secrets);
 
     const QString &fileURL() const { return m_fileURL; }
+    // What the opening did to the file for the user to know: records given ids of their own.
+    const std::optional<QString> &openingNotice() const { return m_openingNotice; }
 
     // The saved connections in stored order.
     QCoro::Task<QList<ConnectionConfig>> connections() const;
@@ -160,6 +176,9 @@ private:
     ConnectionsStore(const QString &directory, std::shared_ptr<SecretsStore> secrets, Deferred);
 
     void load();
+    // Gives every record that repeats an earlier record's id an id of its own (see the
+    // constructor).
+    void giveRepeatsIDsOfTheirOwn();
     void save() const;
     // Runs a change of the document: when it throws, the document is as it was.
     template <typename Change>
@@ -187,6 +206,7 @@ private:
     QString m_fileURL;
     std::shared_ptr<SecretsStore> m_secrets;
     Document m_document;
+    std::optional<QString> m_openingNotice;
     // Last, so it is joined (finishing the calls already posted) before the fields go.
     std::unique_ptr<ActorThread> m_actor;
 };

@@ -7,6 +7,7 @@
 #include "core/util/JsonWriter.h"
 #include "support/AwaitTask.h"
 #include "support/FailingSecretsStore.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -203,22 +205,22 @@ TEST_F(ConnectionsStoreTest, UpsertReplacesInPlaceOrAppends)
     EXPECT_EQ(readAll(path()), fileFor(expected));
 }
 
-TEST_F(ConnectionsStoreTest, DeleteRemovesEveryEntryOfTheIdAndItsSecrets)
+TEST_F(ConnectionsStoreTest, DeleteRemovesTheRecordAndItsSecrets)
 {
-    const ConnectionConfig twice = record(QStringLiteral("twice"));
+    const ConnectionConfig doomed = record(QStringLiteral("doomed"));
     const ConnectionConfig other = record(QStringLiteral("other"));
-    writeAll(path(), fileFor({twice, other, twice}));
+    writeAll(path(), fileFor({doomed, other}));
     for (const SecretKind kind : allSecretKinds) {
-        m_secrets->writeSecret(kind, twice.id, QStringLiteral("s"));
+        m_secrets->writeSecret(kind, doomed.id, QStringLiteral("s"));
         m_secrets->writeSecret(kind, other.id, QStringLiteral("o"));
     }
 
     auto store = openStore();
-    test::await(store->deleteConnection(twice.id));
+    test::await(store->deleteConnection(doomed.id));
     EXPECT_EQ(listOf(*store), QList<ConnectionConfig>{other});
     EXPECT_EQ(readAll(path()), fileFor({other}));
     for (const SecretKind kind : allSecretKinds) {
-        EXPECT_EQ(m_secrets->readSecret(kind, twice.id), std::nullopt);
+        EXPECT_EQ(m_secrets->readSecret(kind, doomed.id), std::nullopt);
         EXPECT_EQ(m_secrets->readSecret(kind, other.id), QStringLiteral("o"));
     }
 
@@ -229,6 +231,138 @@ TEST_F(ConnectionsStoreTest, DeleteRemovesEveryEntryOfTheIdAndItsSecrets)
     test::await(store->deleteConnection(unknown));
     EXPECT_EQ(m_secrets->readSecret(SecretKind::DbPassword, unknown), std::nullopt);
     EXPECT_EQ(readAll(path()), fileFor({other}));
+}
+
+// A record that repeats the id of one before it (copied by hand, the id perhaps in lower case)
+// gets an id of its own when the file is read, with copies of the secrets saved under the id,
+// and the file is written with it; until then every read gives it the same id, so a start whose
+// file cannot be written copies no secret that the next one leaves behind, and a later copy
+// never takes an id another record has. A keyring that refuses the copy refuses the file,
+// naming the records, with the keyring and the file as they were. Then no action on one
+// reaches the other.
+TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
+{
+    const ConnectionConfig a = record(QStringLiteral("a")), other = record(QStringLiteral("other"));
+    ConnectionConfig byHand = a, again = a;
+    byHand.name = QStringLiteral("by hand");
+    byHand.database = QStringLiteral("elsewhere");
+    again.name = QStringLiteral("again");
+    const auto withSaved = [](const ConnectionConfig &config, const QJsonValue &saved) {
+        QJsonObject object = config.toJson();
+        object.insert(QStringLiteral("savedSecrets"), saved);
+        return object;
+    };
+    QJsonObject lowerCase = byHand.toJson(); // and without a word on its secrets: any may be saved
+    lowerCase.insert(QStringLiteral("id"), uuidToJson(a.id).toLower());
+    const auto fileOf = [](const QJsonArray &records) {
+        return writeJson(QJsonObject{{QStringLiteral("connections"), records}, {QStringLiteral("version"), 1}},
+                         JsonStyle::Pretty);
+    };
+    QJsonArray records{withSaved(a, QJsonArray{QStringLiteral("dbPassword")}), withSaved(other, QJsonArray{}),
+                       lowerCase, withSaved(again, QJsonArray{})};
+    writeAll(path(), fileOf(records));
+    const QByteArray before = readAll(path());
+    const auto secrets = std::make_shared<FailingSecretsStore>();
+    secrets->failure = QStringLiteral("Keyring read failed: the keyring is locked.");
+    secrets->writeSecret(SecretKind::DbPassword, a.id, QStringLiteral("pw"));
+    secrets->writeSecret(SecretKind::SshPassword, a.id, QStringLiteral("ssh"));
+    const QMap<QString, QString> itemsBefore = secrets->items;
+    const auto open = [&] { return test::await(ConnectionsStore::open(m_dir.path(), secrets)); };
+
+    // The keyring refusing the first read, or the second copy's first write (after the three
+    // reads of the id, then of each new id, and the first copy's two writes).
+    for (const int failing : {1, 12}) {
+        secrets->failingCall = secrets->calls() + failing;
+        try {
+            open();
+            ADD_FAILURE() << "the file was not refused";
+        } catch (const DBError &error) {
+            EXPECT_EQ(error.message(),
+                      QStringLiteral("connections.json lists “a”, “by hand” and “again” under one id (%1), and the "
+                                     "secrets saved under it could not be copied for each to have an id of its own: "
+                                     "Keyring read failed: the keyring is locked. The file is left as it is.")
+                          .arg(uuidToJson(a.id)));
+        }
+        EXPECT_EQ(secrets->items, itemsBefore);
+        EXPECT_EQ(readAll(path()), before);
+    }
+    secrets->failingCall = 0;
+
+    // A file that cannot be written: the ids are the records' own for the run, the same each time.
+    QList<QUuid> ids;
+    for (int read = 0; read < 2; ++read) {
+        test::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.isActive());
+        const auto store = open();
+        limit.lift();
+        QList<QUuid> listed;
+        for (const ConnectionConfig &config : listOf(*store))
+            listed.push_back(config.id);
+        if (read == 0)
+            ids = listed;
+        EXPECT_EQ(listed, ids);
+        ASSERT_TRUE(store->openingNotice());
+        EXPECT_TRUE(store->openingNotice()->startsWith(
+            QStringLiteral("\"%1\" gives “by hand” and “again” the id of a connection listed before. Each has an id "
+                           "of its own in this run, with the secrets saved under it, but the file is left as it is: "
+                           "Could not save \"%1\": ")
+                .arg(path())))
+            << store->openingNotice()->toStdString();
+        EXPECT_TRUE(store->openingNotice()->endsWith(QLatin1String(". Nothing is lost.")));
+        EXPECT_EQ(readAll(path()), before);
+    }
+    ASSERT_EQ(ids.size(), 4);
+    EXPECT_EQ(ids[0], a.id);
+    EXPECT_EQ(ids[1], other.id);
+    EXPECT_EQ(QSet<QUuid>(ids.begin(), ids.end()).size(), 4);
+    const QUuid byHandID = ids[2], againID = ids[3];
+    QMap<QString, QString> items = itemsBefore;
+    for (const QUuid &id : {byHandID, againID}) {
+        items.insert(SecretsStore::secretName(SecretKind::DbPassword, id), QStringLiteral("pw"));
+        items.insert(SecretsStore::secretName(SecretKind::SshPassword, id), QStringLiteral("ssh"));
+    }
+    EXPECT_EQ(secrets->items, items);
+
+    // Written: the first keeps what may be saved under the id for any of them (here any), each
+    // new one says what was copied to it. Read again, nothing is asked of the keyring.
+    byHand.id = byHandID;
+    again.id = againID;
+    const SavedSecrets copied = SavedSecrets::known({SecretKind::DbPassword, SecretKind::SshPassword});
+    ConnectionsStore::Document expected{1, {a, other, byHand, again}, {}};
+    expected.setSavedSecrets(other.id, SavedSecrets::none());
+    expected.setSavedSecrets(byHandID, copied);
+    expected.setSavedSecrets(againID, copied);
+    EXPECT_EQ(open()->openingNotice(),
+              QStringLiteral("\"%1\" gave “by hand” and “again” the id of a connection listed before: each has an id "
+                             "of its own now, with the secrets saved under it.")
+                  .arg(path()));
+    EXPECT_EQ(readAll(path()), writeJson(expected.toJson(), JsonStyle::Pretty));
+    EXPECT_EQ(secrets->items, items);
+    const int calls = secrets->calls();
+    auto store = open();
+    EXPECT_EQ(store->openingNotice(), std::nullopt);
+    EXPECT_EQ(secrets->calls(), calls);
+
+    // Copied by hand once more: its id is none the file gives already (the secrets under those stay).
+    secrets->writeSecret(SecretKind::DbPassword, byHandID, QStringLiteral("changed"));
+    items.insert(SecretsStore::secretName(SecretKind::DbPassword, byHandID), QStringLiteral("changed"));
+    records = JsonReader::parseObject(readAll(path())).array(QStringLiteral("connections"));
+    records.append(withSaved(a, QJsonArray{}));
+    writeAll(path(), fileOf(records));
+    store = open();
+    const QList<ConnectionConfig> listed = listOf(*store);
+    ASSERT_EQ(listed.size(), 5);
+    EXPECT_FALSE(ids.contains(listed[4].id));
+    items.insert(SecretsStore::secretName(SecretKind::DbPassword, listed[4].id), QStringLiteral("pw"));
+    items.insert(SecretsStore::secretName(SecretKind::SshPassword, listed[4].id), QStringLiteral("ssh"));
+    EXPECT_EQ(secrets->items, items);
+
+    // Deleting the first removes it and its secrets only.
+    test::await(store->deleteConnection(a.id));
+    EXPECT_EQ(listOf(*store), listed.mid(1));
+    items.remove(SecretsStore::secretName(SecretKind::DbPassword, a.id));
+    items.remove(SecretsStore::secretName(SecretKind::SshPassword, a.id));
+    EXPECT_EQ(secrets->items, items);
 }
 
 // Saving, duplicating and deleting change a record with its secrets all or nothing: wherever
