@@ -114,6 +114,8 @@ QCoro::Task<std::unique_ptr<AppRoot>> AppRoot::make(PreferencesStore *preference
 
     // What became of stored files that could not be read, for every window to show.
     root->m_session->collectStartupNotices(preferences);
+    if (const std::optional<QString> &notice = connectionsStore->openingNotice())
+        root->m_session->addNotice(*notice);
     if (const std::optional<QString> notice = buffersDirectory.notice())
         root->m_session->addNotice(*notice);
     if (const std::optional<QString> notice = buffers.keptNotice())
