@@ -10,6 +10,8 @@
 #include "core/util/FileSystemError.h"
 #include "core/util/JsonReader.h"
 #include "core/util/JsonWriter.h"
+#include "core/util/LineBreaks.h"
+#include "core/util/LongText.h"
 #include "core/util/RegularFile.h"
 
 #include <QDir>
@@ -73,12 +75,17 @@ QString changeOutcome(QString message, const std::optional<QString> &notPutBack,
     return message;
 }
 
-// “A”, “B” and “C”.
+// “A”, “B” and “C”; past three, “A”, “B”, “C” and 4 more. A file may list any number of
+// records under one id, and a name of any length: each name is cut and put on one line, and a
+// long list would bury the sentence.
 QString quotedNames(const QList<ConnectionConfig> &records)
 {
+    constexpr qsizetype named = 3;
     QStringList names;
-    for (const ConnectionConfig &config : records)
-        names.push_back(QStringLiteral("“%1”").arg(config.nameOrHost()));
+    for (qsizetype i = 0; i < records.size() && i < named; ++i)
+        names.push_back(QStringLiteral("“%1”").arg(lineBreaksAsSpaces(shownLine(records[i].nameOrHost()))));
+    if (records.size() > named)
+        return names.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(records.size() - named);
     const QString last = names.takeLast();
     return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
@@ -249,8 +256,13 @@ void ConnectionsStore::giveRepeatsIDsOfTheirOwn()
             failure = errorMessage(std::current_exception());
         }
         if (failure) {
+            // Copies left behind lie under ids the file does not list (the next start copies
+            // again under the same names): the refusal says so.
+            QStringList left;
             for (SecretsChange &copy : copies)
-                copy.putBack();
+                if (const std::optional<QString> notPutBack = copy.putBack())
+                    left.push_back(*notPutBack);
+            left.removeDuplicates();
             QList<ConnectionConfig> records;
             for (const ConnectionConfig &config : std::as_const(list))
                 if (config.id == repeat.id)
@@ -258,8 +270,12 @@ void ConnectionsStore::giveRepeatsIDsOfTheirOwn()
             throw DBError(DBError::Stage::Persistence,
                           QStringLiteral("connections.json lists %1 under one id (%2), and the secrets saved under "
                                          "it could not be copied for each to have an id of its own: %3. The file is "
-                                         "left as it is.")
-                              .arg(quotedNames(records), uuidToJson(repeat.id), withoutFullStop(*failure)));
+                                         "left as it is%4")
+                              .arg(quotedNames(records), uuidToJson(repeat.id), withoutFullStop(*failure),
+                                   left.isEmpty() ? QStringLiteral(".")
+                                                  : QStringLiteral(", but secrets copied for them could not all be "
+                                                                   "removed: %1.")
+                                                        .arg(withoutFullStop(left.join(QStringLiteral("; "))))));
         }
     }
 

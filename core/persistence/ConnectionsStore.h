@@ -110,8 +110,9 @@ public:
     // how many came before it with that id, so a file read again before it was written gives it
     // the same one; the secrets saved under the id are copied to it, and then the file is
     // written. A copy the keyring refuses (not there, locked) puts back what it copied and is a
-    // DBError of stage persistence naming the records, the file left as it is; a file that
-    // cannot be written keeps the new ids for the run (openingNotice tells it).
+    // DBError of stage persistence naming the records (and any copy it could not put back),
+    // the file left as it is; a file that cannot be written keeps the new ids for the run
+    // (openingNotice tells it).
     ConnectionsStore(const QString &directory, std::shared_ptr<SecretsStore> secrets);
     ~ConnectionsStore();
 

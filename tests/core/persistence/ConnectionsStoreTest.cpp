@@ -238,8 +238,9 @@ TEST_F(ConnectionsStoreTest, DeleteRemovesTheRecordAndItsSecrets)
 // and the file is written with it; until then every read gives it the same id, so a start whose
 // file cannot be written copies no secret that the next one leaves behind, and a later copy
 // never takes an id another record has. A keyring that refuses the copy refuses the file,
-// naming the records, with the keyring and the file as they were. Then no action on one
-// reaches the other.
+// naming the records, with the keyring (or saying which copies stay there) and the file as they
+// were. Then no action on one reaches the other. Many records under one id, or long names, do
+// not bury what the notice says.
 TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
 {
     const ConnectionConfig a = record(QStringLiteral("a")), other = record(QStringLiteral("other"));
@@ -270,9 +271,24 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
     const auto open = [&] { return test::await(ConnectionsStore::open(m_dir.path(), secrets)); };
 
     // The keyring refusing the first read, or the second copy's first write (after the three
-    // reads of the id, then of each new id, and the first copy's two writes).
-    for (const int failing : {1, 12}) {
-        secrets->failingCall = secrets->calls() + failing;
+    // reads of the id, then of each new id, and the first copy's two writes), and then every
+    // call: the first copy's two secrets stay, and the refusal says so (the next start copies
+    // the same secrets under the same names).
+    const struct {
+        int failing;
+        bool staysGone;
+        const char *told;
+        qsizetype itemsLeft;
+    } refusals[] = {
+        {1, false, "", 0},
+        {12, false, "", 0},
+        {12, true,
+         ", but secrets copied for them could not all be removed: Keyring read failed: the keyring is locked.", 2},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.failing);
+        secrets->failingCall = secrets->calls() + refusal.failing;
+        secrets->staysGone = refusal.staysGone;
         try {
             open();
             ADD_FAILURE() << "the file was not refused";
@@ -280,13 +296,14 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
             EXPECT_EQ(error.message(),
                       QStringLiteral("connections.json lists “a”, “by hand” and “again” under one id (%1), and the "
                                      "secrets saved under it could not be copied for each to have an id of its own: "
-                                     "Keyring read failed: the keyring is locked. The file is left as it is.")
-                          .arg(uuidToJson(a.id)));
+                                     "Keyring read failed: the keyring is locked. The file is left as it is%2")
+                          .arg(uuidToJson(a.id), *refusal.told ? QString::fromUtf8(refusal.told) : QStringLiteral(".")));
         }
-        EXPECT_EQ(secrets->items, itemsBefore);
+        EXPECT_EQ(secrets->items.size(), itemsBefore.size() + refusal.itemsLeft);
         EXPECT_EQ(readAll(path()), before);
     }
     secrets->failingCall = 0;
+    secrets->staysGone = false;
 
     // A file that cannot be written: the ids are the records' own for the run, the same each time.
     QList<QUuid> ids;
@@ -363,6 +380,19 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
     items.remove(SecretsStore::secretName(SecretKind::DbPassword, a.id));
     items.remove(SecretsStore::secretName(SecretKind::SshPassword, a.id));
     EXPECT_EQ(secrets->items, items);
+
+    // However many records repeat an id and however long their names, the notice names a few,
+    // each on one line and cut.
+    const ConnectionConfig named = record(QStringLiteral("named"));
+    QList<ConnectionConfig> copies{named, named, named, named, named};
+    copies[1].name = QStringLiteral("line one\nline two ") + QString(300, QLatin1Char('w'));
+    copies[2].name = QStringLiteral("b");
+    copies[3].name = QStringLiteral("c");
+    writeAll(path(), fileFor(copies));
+    EXPECT_EQ(open()->openingNotice(),
+              QStringLiteral("\"%1\" gave “line one line two %2…”, “b”, “c” and 1 more the id of a connection listed "
+                             "before: each has an id of its own now, with the secrets saved under it.")
+                  .arg(path(), QString(199 - 18, QLatin1Char('w'))));
 }
 
 // Saving, duplicating and deleting change a record with its secrets all or nothing: wherever
