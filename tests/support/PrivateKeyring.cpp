@@ -249,11 +249,6 @@ bool PrivateKeyring::unlock(const QString &busAddress, const QString &password)
 
 QMap<QString, QString> keyringItems()
 {
-    QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                               QStringLiteral("server"), KeychainSecretsStore::service});
-    if (!tool.waitForFinished(60'000))
-        ADD_FAILURE() << "secret-tool did not finish";
     const auto valuesOf = [](const QByteArray &printed, const QString &key) {
         QStringList values;
         const QRegularExpression line(QStringLiteral("^%1 = (.*)$").arg(QRegularExpression::escape(key)),
@@ -262,13 +257,34 @@ QMap<QString, QString> keyringItems()
             values.push_back(match.next().captured(1));
         return values;
     };
-    const QStringList secrets = valuesOf(tool.readAllStandardOutput(), QStringLiteral("secret"));
-    const QStringList names = valuesOf(tool.readAllStandardError(), QStringLiteral("attribute.user"));
-    EXPECT_EQ(secrets.size(), names.size());
-    QMap<QString, QString> items;
-    for (qsizetype i = 0; i < std::min(secrets.size(), names.size()); ++i)
-        items.insert(names[i], secrets[i]);
-    return items;
+    // secret-tool lists the items, then reads each one's secret: an item that tests running beside
+    // this one delete in between ends the listing ("No such secret item") or drops that secret
+    // while its attributes stay printed, which would pair names with other items' secrets. Such a
+    // listing is no picture of the keyring at any moment; it is read again, up to a bound.
+    QByteArray lastErrors;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                   QStringLiteral("server"), KeychainSecretsStore::service});
+        if (!tool.waitForFinished(60'000)) {
+            ADD_FAILURE() << "secret-tool did not finish";
+            return {};
+        }
+        const QByteArray printed = tool.readAllStandardOutput();
+        lastErrors = tool.readAllStandardError();
+        const QStringList secrets = valuesOf(printed, QStringLiteral("secret"));
+        const QStringList names = valuesOf(lastErrors, QStringLiteral("attribute.user"));
+        const bool whole = tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0
+                           && !lastErrors.contains("secret-tool:") && secrets.size() == names.size();
+        if (!whole)
+            continue;
+        QMap<QString, QString> items;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            items.insert(names[i], secrets[i]);
+        return items;
+    }
+    ADD_FAILURE() << "secret-tool gave no whole listing of the keyring: " << lastErrors.toStdString();
+    return {};
 }
 
 } // namespace pelidor::test

@@ -20,7 +20,8 @@ namespace pelidor::test {
 // directory.
 // What the keyring of this process's session bus holds for the program, secret name to secret,
 // as secret-tool reads it: it prints each item's secret on its output and its attributes on its
-// error output, the items in the same order on both. A failure of secret-tool fails the test.
+// error output, the items in the same order on both. A listing that items deleted meanwhile by
+// other tests broke is read again; secret-tool failing otherwise fails the test.
 QMap<QString, QString> keyringItems();
 
 class PrivateKeyring
