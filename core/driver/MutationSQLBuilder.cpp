@@ -102,6 +102,8 @@ public:
         preview.append(keyPreviews + QLatin1Char(')'));
     }
 
+    QList<DBValue> takeParameters() { return std::move(m_parameters); }
+
     MutationStatement finish(MutationStatement::Kind kind, QString sql, QString preview)
     {
         return MutationStatement{kind, std::move(sql), std::move(m_parameters), std::move(preview)};
@@ -453,6 +455,7 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
                             ? updateStatement(name, pkColumns, *row.key, *row.changes, guard, columnTypes, dialect)
                             : deleteStatement(name, pkColumns, *row.key, guard, columnTypes, dialect);
             statement.keyTakenBy = takenBy;
+            statement.loadedKey = *row.key;
         }
         statement.edit = editWords(planned, pkColumns);
         // A key with a NULL is no row's (a key column is NOT NULL), and would make NOT IN unknown.
@@ -467,6 +470,62 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
         result.append(std::move(statement));
     }
     return result;
+}
+
+MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const TableIdentifier &table,
+                            const QStringList &pkColumns, const QHash<QString, QString> &columnTypes,
+                            const SQLDialect &dialect)
+{
+    MutationRowGuards guards;
+    // The first statement runs before anything of the persist could remove its row.
+    const bool laterRowStatement = std::any_of(statements.cbegin() + std::min<qsizetype>(1, statements.size()),
+                                               statements.cend(),
+                                               [](const MutationStatement &s) { return s.requiresSingleRow(); });
+    // The keys are matched through a VALUES list, whose placeholders need the columns' types.
+    const bool typed = std::all_of(pkColumns.cbegin(), pkColumns.cend(),
+                                   [&](const QString &column) { return columnTypes.contains(column); });
+    if (!laterRowStatement || pkColumns.isEmpty() || !typed)
+        return guards;
+    const QString name = dialect.qualifiedName(table);
+    const QString comma = QStringLiteral(", "), and_ = QStringLiteral(" AND ");
+    StatementWriter lockWriter(columnTypes, dialect);
+    QStringList rows;
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const MutationStatement &statement = statements[i];
+        if (!statement.requiresSingleRow() || !statement.loadedKey
+            || statement.loadedKey->values.size() < pkColumns.size() || holdsNull(*statement.loadedKey))
+            continue;
+        const PrimaryKeyValue &key = *statement.loadedKey;
+        QStringList values{QString::number(i)};
+        for (qsizetype c = 0; c < pkColumns.size(); ++c)
+            values.append(lockWriter.bind(pkColumns.at(c), key.values.at(c)).sql);
+        rows.append(QLatin1Char('(') + values.join(comma) + QLatin1Char(')'));
+        guards.locked.append(i);
+
+        StatementWriter probeWriter(columnTypes, dialect);
+        QStringList where, wherePreview;
+        probeWriter.keyCondition(pkColumns, key, where, wherePreview);
+        guards.probes.insert(i, {QStringLiteral("SELECT 1 FROM ") + name + QStringLiteral(" WHERE ") + where.join(and_),
+                                 probeWriter.takeParameters()});
+    }
+    if (rows.isEmpty())
+        return guards;
+    QStringList columns{QStringLiteral("n")}, matches;
+    for (qsizetype c = 0; c < pkColumns.size(); ++c) {
+        const QString value = QStringLiteral("k%1").arg(c + 1);
+        columns.append(value);
+        matches.append(QStringLiteral("t.") + dialect.quoteIdentifier(pkColumns.at(c)) + QStringLiteral(" = v.")
+                       + value);
+    }
+    // FOR NO KEY UPDATE keeps other sessions from deleting the rows or changing their keys, and
+    // still lets them insert rows that reference them.
+    guards.lock = MutationRowGuards::Query{QStringLiteral("SELECT v.n FROM ") + name
+                                               + QStringLiteral(" AS t JOIN (VALUES ") + rows.join(comma)
+                                               + QStringLiteral(") AS v (") + columns.join(comma)
+                                               + QStringLiteral(") ON ") + matches.join(and_)
+                                               + QStringLiteral(" FOR NO KEY UPDATE OF t"),
+                                           lockWriter.takeParameters()};
+    return guards;
 }
 
 void refuseKeyCycles(const StagedEditSet &edits, const QStringList &pkColumns,
@@ -531,6 +590,35 @@ QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype in
         }
     }
     return QStringLiteral("a row changed on the server since it was loaded") + nothing;
+}
+
+QString rowRemovedFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by)
+{
+    const QString nothing = QStringLiteral(" \u2014 nothing was persisted");
+    if (!by || *by < 0 || *by >= index || index >= statements.size())
+        return QStringLiteral("an earlier change of this save had already removed that row or changed its key")
+               + nothing;
+    const MutationStatement &remover = statements[*by];
+    QString how;
+    switch (remover.kind) {
+    case MutationStatement::Kind::Delete:
+        how = QStringLiteral("removed that row, through a foreign key's ON DELETE CASCADE or a trigger");
+        break;
+    case MutationStatement::Kind::Update:
+        how = QStringLiteral("removed that row or changed its key, through a foreign key's ON UPDATE action or a "
+                             "trigger");
+        break;
+    case MutationStatement::Kind::Insert:
+        how = QStringLiteral("removed that row or changed its key, through a trigger");
+        break;
+    }
+    return QStringLiteral("change %1 (%2) had already %3").arg(QString::number(*by + 1), remover.edit, how) + nothing;
+}
+
+QString rowPassedOverFailure()
+{
+    return QStringLiteral("the row is there, but a trigger, a rule or a row security policy of the table kept the "
+                          "statement from changing it \u2014 nothing was persisted");
 }
 
 QString previewScript(const QList<MutationStatement> &statements)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/driver/MutationRowGuards.h"
 #include "core/driver/SQLDialect.h"
 #include "core/driver/StagedEditSet.h"
 #include "core/models/MutationStatement.h"
@@ -10,6 +11,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace pelidor {
 
@@ -48,6 +51,14 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
                                     const QStringList &pkColumns, const QHash<QString, QString> &columnTypes,
                                     const SQLDialect &dialect, const QSet<QString> &formComparedColumns = {});
 
+// The locks and probes that let a persist of `statements` tell the rows its own statements
+// removed (MutationRowGuards); the arguments are those the statements were built with. Nothing
+// to lock when no UPDATE or DELETE comes after the first statement, or when `columnTypes` lacks
+// a key column. A key holding NULL names no row and is not locked.
+MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const TableIdentifier &table,
+                            const QStringList &pkColumns, const QHash<QString, QString> &columnTypes,
+                            const SQLDialect &dialect);
+
 // "BEGIN;", each preview followed by ";", "COMMIT;", one per line, no final line feed. For
 // display only; the callers send the transaction commands themselves.
 QString previewScript(const QList<MutationStatement> &statements);
@@ -74,6 +85,17 @@ QString commitFailureText(bool refused, const QString &error);
 // tell ("change 1 (…) gave the key it names to another row — nothing was persisted"), else that
 // "a row changed on the server since it was loaded — nothing was persisted".
 QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index);
+
+// What a persist tells when `statements[index]`, an UPDATE or DELETE whose row was locked before
+// the statements ran, finds its key held by no row: `statements[by]`, an earlier one, removed
+// the row or changed its key ("change 1 (deleting the row with id "1") had already removed that
+// row, through a foreign key's ON DELETE CASCADE or a trigger — nothing was persisted"); an
+// earlier change unnamed when `by` is none.
+QString rowRemovedFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by);
+
+// What a persist tells when an UPDATE or DELETE whose row was locked changed nothing although a
+// row holds its key: a trigger, a rule or a row security policy passed the row over.
+QString rowPassedOverFailure();
 
 // Throws the driver's DBError (stage SQL) for the first text parameter holding U+0000, which a
 // PostgreSQL text value cannot hold. A persist checks its whole batch with it before it sends

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/DBValue.h"
+#include "core/models/PrimaryKeyValue.h"
 
 #include <QHashFunctions>
 #include <QList>
@@ -27,9 +28,12 @@ struct MutationStatement {
     // The earlier statement of the same persist (its index) that gives another row the key this
     // UPDATE or DELETE names, as far as the program can tell: this one then finds no row.
     std::optional<qsizetype> keyTakenBy{};
+    // The key an UPDATE or DELETE names its row by, as the row was loaded.
+    std::optional<PrimaryKeyValue> loadedKey{};
 
     // Every UPDATE and DELETE names one row by its key; any other count of changed rows means
-    // the row changed on the server since it was loaded. An INSERT's count proves nothing.
+    // the row is no longer the one loaded (MutationRun tells why). An INSERT's count proves
+    // nothing.
     bool requiresSingleRow() const { return kind != Kind::Insert; }
 
     friend bool operator==(const MutationStatement &, const MutationStatement &) = default;

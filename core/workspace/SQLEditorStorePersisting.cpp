@@ -2,6 +2,7 @@
 
 #include "core/workspace/SQLEditorStore.h"
 
+#include "core/driver/MutationRun.h"
 #include "core/driver/MutationSQLBuilder.h"
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
@@ -133,6 +134,11 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     clock.start();
     // What is staged while the statements run is not part of this persist.
     const StagedEditSet persisted = self->m_resultEdits.value(resultID);
+    MutationRowGuards guards;
+    if (const ResultEditability::EditableResult *editable = self->editableResult(resultID)) {
+        guards = MutationSQLBuilder::rowGuards(*statements, editable->table, editable->pkColumnNames,
+                                               editable->columnTypes, *self->m_dialect);
+    }
     self->setPersistingResult(true);
     // A commit or rollback asked while the statements run (the user's, or the automatic one)
     // waits for this: sent between two of them, it would leave the ones after it to commit on
@@ -161,17 +167,14 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
         co_await session->execute(open);
         opened = true;
         storeStillThere();
-        for (qsizetype i = 0; i < statements->size(); ++i) {
-            const MutationStatement &statement = (*statements)[i];
-            failedAt = i;
-            const qint64 returned = co_await session->execute(statement.sql, statement.parameters);
-            storeStillThere();
-            // Every UPDATE and DELETE ends in RETURNING 1: any count but one means the row is
-            // no longer the one that was loaded.
-            if (statement.requiresSingleRow() && returned != 1)
-                throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(*statements, i));
-        }
-        failedAt.reset();
+        MutationRun run(session, *statements, guards,
+                        inTransaction ? QStringList{QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint}
+                                      : QStringList{QStringLiteral("ROLLBACK"), QStringLiteral("BEGIN")},
+                        {storeStillThere, [&](qsizetype index, qint64, bool failed) {
+                             if (failed)
+                                 failedAt = index;
+                         }});
+        co_await run.run();
         // A savepoint's release commits nothing: the user's transaction does.
         committing = !inTransaction;
         co_await session->execute(close);

@@ -2,12 +2,11 @@
 
 #include "core/workspace/TableTabStore.h"
 
+#include "core/driver/MutationRun.h"
 #include "core/driver/MutationSQLBuilder.h"
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
 #include "core/util/CancellationError.h"
-
-#include <QElapsedTimer>
 
 namespace pelidor {
 
@@ -57,7 +56,8 @@ QCoro::Task<bool> TableTabStore::persist()
 
 // Runs on the GUI thread and goes through `self` after every suspension. A store that goes
 // away meanwhile abandons the transaction: its session is released, which ends it unapplied.
-// No ROLLBACK is sent on any failure, for the same reason.
+// No ROLLBACK ends a failed persist, for the same reason (MutationRun sends one only to go back
+// to the BEGIN and go on).
 QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
 {
     if (self->m_isPersisting)
@@ -67,6 +67,9 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
         co_return false;
     // Fixed now: what is staged while the statements run is not part of this persist.
     const StagedEditSet persisted = self->m_edits;
+    const MutationRowGuards guards = MutationSQLBuilder::rowGuards(*statements, self->m_table,
+                                                                   self->m_info->primaryKeyColumns, self->columnTypes(),
+                                                                   *self->m_dialect);
     const ConnectionProvider provider = self->m_provider;
     const QString database = self->m_database;
     self->setPersisting(true);
@@ -91,27 +94,13 @@ QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
         storeStillThere();
         co_await session->execute(QStringLiteral("BEGIN"));
         storeStillThere();
-        for (qsizetype i = 0; i < statements->size(); ++i) {
-            const MutationStatement &statement = (*statements)[i];
-            QElapsedTimer clock;
-            clock.start();
-            std::exception_ptr statementFailure;
-            try {
-                const qint64 returned = co_await session->execute(statement.sql, statement.parameters);
-                // RETURNING 1 counts the rows the statement changed: an UPDATE or DELETE that
-                // found no row, or several, means the row changed on the server.
-                if (statement.requiresSingleRow() && returned != 1)
-                    throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(*statements, i));
-            } catch (...) {
-                statementFailure = std::current_exception();
-            }
-            storeStillThere();
-            self->recordHistory(statement.sql, clock.elapsed(), std::nullopt, bool(statementFailure));
-            if (statementFailure) {
-                failedAt = i;
-                std::rethrow_exception(statementFailure);
-            }
-        }
+        MutationRun run(session, *statements, guards, {QStringLiteral("ROLLBACK"), QStringLiteral("BEGIN")},
+                        {storeStillThere, [&](qsizetype index, qint64 elapsedMs, bool failed) {
+                             self->recordHistory((*statements)[index].sql, elapsedMs, std::nullopt, failed);
+                             if (failed)
+                                 failedAt = index;
+                         }});
+        co_await run.run();
         committing = true;
         co_await session->execute(QStringLiteral("COMMIT"));
     } catch (...) {

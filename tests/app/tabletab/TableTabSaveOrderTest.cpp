@@ -2,7 +2,9 @@
 // they were staged, as psql runs statements typed in that order, and where that order fails the
 // alert says which edit failed and that nothing was saved, beside the server's message; a save
 // refused at its commit says so, and one whose commit the server never answered says that what
-// became of it is not known.
+// became of it is not known. A parent and its child deleted together save however the key
+// reaches the child (a cascade of one or two columns, a trigger); an edit of a row the save's
+// own cascade removed is refused naming the change that removed it, never another session.
 
 #include "TableTabTestSupport.h"
 
@@ -33,6 +35,24 @@ protected:
              "CREATE TABLE %1.deferred_uq (id int PRIMARY KEY, code text UNIQUE DEFERRABLE INITIALLY DEFERRED)",
              "CREATE TABLE %1.cascading (id int PRIMARY KEY, parent_id int REFERENCES %1.cascading ON DELETE CASCADE, "
              "v text)",
+             // Parents and children of one table, deleted together.
+             "CREATE TABLE %1.casc (id int PRIMARY KEY, parent_id int REFERENCES %1.casc ON DELETE CASCADE, v text)",
+             "CREATE TABLE %1.setnull (id int PRIMARY KEY, parent_id int REFERENCES %1.setnull ON DELETE SET NULL, "
+             "v text)",
+             "CREATE TABLE %1.deferred_fk (id int PRIMARY KEY, parent_id int REFERENCES %1.deferred_fk "
+             "DEFERRABLE INITIALLY DEFERRED, v text)",
+             "CREATE TABLE %1.deferred_restrict (id int PRIMARY KEY, parent_id int REFERENCES %1.deferred_restrict "
+             "ON DELETE RESTRICT DEFERRABLE INITIALLY DEFERRED, v text)",
+             "CREATE TABLE %1.casc2 (a int, b int, pa int, pb int, v text, PRIMARY KEY (a, b), "
+             "FOREIGN KEY (pa, pb) REFERENCES %1.casc2 ON DELETE CASCADE)",
+             // Deleting a row deletes the row ten above it; an edit to "kept" is passed over.
+             "CREATE TABLE %1.trig (id int PRIMARY KEY, v text)",
+             "CREATE FUNCTION %1.trig_delete() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+             "DELETE FROM %1.trig WHERE id = OLD.id + 10; RETURN NULL; END$$",
+             "CREATE TRIGGER trig_delete AFTER DELETE ON %1.trig FOR EACH ROW EXECUTE FUNCTION %1.trig_delete()",
+             "CREATE FUNCTION %1.trig_keep() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+             "IF NEW.v = 'kept' THEN RETURN NULL; END IF; RETURN NEW; END$$",
+             "CREATE TRIGGER trig_keep BEFORE UPDATE ON %1.trig FOR EACH ROW EXECUTE FUNCTION %1.trig_keep()",
              // A check at the commit that ends the session: the server never answers the COMMIT.
              "CREATE TABLE %1.ending (id int PRIMARY KEY, v text)",
              "CREATE FUNCTION %1.end_session() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
@@ -51,11 +71,16 @@ protected:
         return rows;
     }
 
-    // The page row whose first column (the key) shows `key`, blanks that pad it aside.
+    // The page row whose first columns (the key) show `key`, "1/2" for a key of two columns,
+    // blanks that pad them aside.
     int rowOf(const QString &key) const
     {
+        const QStringList values = key.split(QLatin1Char('/'));
         for (int i = 0; i < int(store->rows().size()); ++i) {
-            if (store->rows()[i][0].value.displayString().trimmed() == key)
+            bool same = true;
+            for (int c = 0; c < int(values.size()); ++c)
+                same = same && store->rows()[i][c].value.displayString().trimmed() == values[c];
+            if (same)
                 return i;
         }
         ADD_FAILURE() << "no row " << key.toStdString();
@@ -78,6 +103,13 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
         {QStringLiteral("deferred_uq"), QStringLiteral("(1, 'A'), (2, 'B')")},
         {QStringLiteral("cascading"), QStringLiteral("(1, NULL, 'one'), (3, 1, 'three')")},
         {QStringLiteral("ending"), QStringLiteral("(1, 'one')")},
+        {QStringLiteral("casc"), QStringLiteral("(1, NULL, 'one'), (2, 1, 'two'), (3, NULL, 'three'), (4, 2, 'four')")},
+        {QStringLiteral("setnull"), QStringLiteral("(1, NULL, 'one'), (2, 1, 'two'), (3, NULL, 'three')")},
+        {QStringLiteral("deferred_fk"), QStringLiteral("(1, NULL, 'one'), (2, 1, 'two'), (3, NULL, 'three')")},
+        {QStringLiteral("deferred_restrict"), QStringLiteral("(1, NULL, 'one'), (2, 1, 'two'), (3, NULL, 'three')")},
+        {QStringLiteral("casc2"), QStringLiteral("(1, 1, NULL, NULL, 'one'), (1, 2, 1, 1, 'two'), (2, 1, NULL, NULL, "
+                                                 "'three')")},
+        {QStringLiteral("trig"), QStringLiteral("(1, 'one'), (11, 'eleven'), (2, 'two')")},
     };
     struct Step {
         const char *row;    // the row by its key as shown, or "+" for a new row
@@ -87,12 +119,19 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
     const QString swap = QStringLiteral(
         "SQL error: the staged key changes go round in a circle (\"1\" → \"2\" → \"1\"): each row would take a key "
         "another row still holds — save one of them under a free key first; nothing was persisted");
+    // An edit whose row an earlier change of the same save removed, and the change that did.
+    const auto removed = [](const char *edit, const char *change, const char *by) {
+        return QStringLiteral("Nothing was saved: %1 failed (%2).\nSQL error: %3 had already removed that row, "
+                              "through a foreign key's ON DELETE CASCADE or a trigger — nothing was persisted")
+            .arg(QString::fromUtf8(edit), QString::fromUtf8(change), QString::fromUtf8(by));
+    };
     const struct {
         const char *name;
         const char *table;
         QList<Step> steps;
-        QStringList after; // the server's rows; as filled when the save fails
-        QString told;      // the alert, none when the save succeeds
+        QStringList after;               // the server's rows; as filled when the save fails
+        QString told;                    // the alert, none when the save succeeds
+        const char *elsewhere = nullptr; // another session, once the rows are shown
     } cases[] = {
         {"a reference moved off a row, then that row deleted",
          "selfref",
@@ -201,6 +240,114 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
          QStringLiteral("Whether the changes were saved is not known: the server never answered the commit. Reload "
                         "to see what it holds before saving again.\nnetwork error: terminating connection due to "
                         "administrator command")},
+        // A parent and its child deleted together: the child's deletion finds it gone with its
+        // parent, which psql reports as DELETE 0.
+        {"a parent and its child deleted over ON DELETE CASCADE, parent first",
+         "casc",
+         {{"1", nullptr}, {"2", nullptr}},
+         {"(3,,three)"},
+         {}},
+        {"a parent and its child deleted, child first", "casc", {{"2", nullptr}, {"1", nullptr}}, {"(3,,three)"}, {}},
+        {"a parent, its grandchild and its child deleted",
+         "casc",
+         {{"1", nullptr}, {"4", nullptr}, {"2", nullptr}},
+         {"(3,,three)"},
+         {}},
+        {"a parent deleted, another row edited, then the child deleted",
+         "casc",
+         {{"1", nullptr}, {"3", "v", "x"}, {"2", nullptr}},
+         {"(3,,x)"},
+         {}},
+        {"a parent deleted, then its child edited",
+         "casc",
+         {{"1", nullptr}, {"2", "v", "x"}},
+         {"(1,,one)", "(2,1,two)", "(3,,three)", "(4,2,four)"},
+         removed("changing v of the row with id \"2\"", "change 2 of 2", "change 1 (deleting the row with id \"1\")")},
+        // Of the deletions before the edit, the one whose cascade reached its row is named.
+        {"another row and a parent deleted, then its grandchild edited",
+         "casc",
+         {{"3", nullptr}, {"1", nullptr}, {"4", "v", "x"}},
+         {"(1,,one)", "(2,1,two)", "(3,,three)", "(4,2,four)"},
+         removed("changing v of the row with id \"4\"", "change 3 of 3", "change 2 (deleting the row with id \"1\")")},
+        // Another session's deletion is still told as one.
+        {"a child another session deleted, then the parent and the child deleted",
+         "casc",
+         {{"1", nullptr}, {"2", nullptr}},
+         {"(1,,one)", "(3,,three)"},
+         QStringLiteral("Nothing was saved: deleting the row with id \"2\" failed (change 2 of 2).\nSQL error: a row "
+                        "changed on the server since it was loaded — nothing was persisted"),
+         "DELETE FROM %T(casc) WHERE id = 2"},
+        {"a parent deleted over ON DELETE SET NULL, then its child edited",
+         "setnull",
+         {{"1", nullptr}, {"2", "v", "x"}},
+         {"(2,,x)", "(3,,three)"},
+         {}},
+        // The edit's value stands over the one the deletion set.
+        {"a parent deleted over ON DELETE SET NULL, then its child given another parent",
+         "setnull",
+         {{"1", nullptr}, {"2", "parent_id", "3"}},
+         {"(2,3,two)", "(3,,three)"},
+         {}},
+        {"a parent and its child deleted over ON DELETE SET NULL",
+         "setnull",
+         {{"1", nullptr}, {"2", nullptr}},
+         {"(3,,three)"},
+         {}},
+        {"a parent and its child deleted under a deferred check",
+         "deferred_fk",
+         {{"1", nullptr}, {"2", nullptr}},
+         {"(3,,three)"},
+         {}},
+        {"a parent deleted under a deferred check, then its child given another parent",
+         "deferred_fk",
+         {{"1", nullptr}, {"2", "parent_id", "3"}},
+         {"(2,3,two)", "(3,,three)"},
+         {}},
+        {"a parent deleted under a deferred check, its child left",
+         "deferred_fk",
+         {{"1", nullptr}},
+         {"(1,,one)", "(2,1,two)", "(3,,three)"},
+         QStringLiteral("Nothing was saved: the changes ran, but committing them failed.\nSQL error: update or delete "
+                        "on table \"deferred_fk\" violates foreign key constraint \"deferred_fk_parent_id_fkey\" on "
+                        "table \"deferred_fk\"")},
+        // ON DELETE RESTRICT is checked at once, deferrable or not.
+        {"a parent and its child deleted under a deferrable RESTRICT, parent first",
+         "deferred_restrict",
+         {{"1", nullptr}, {"2", nullptr}},
+         {"(1,,one)", "(2,1,two)", "(3,,three)"},
+         QStringLiteral("Nothing was saved: deleting the row with id \"1\" failed (change 1 of 2).\nSQL error: update "
+                        "or delete on table \"deferred_restrict\" violates foreign key constraint "
+                        "\"deferred_restrict_parent_id_fkey\" on table \"deferred_restrict\"")},
+        {"a parent and its child deleted under a deferrable RESTRICT, child first",
+         "deferred_restrict",
+         {{"2", nullptr}, {"1", nullptr}},
+         {"(3,,three)"},
+         {}},
+        {"a parent and its child deleted over a cascading key of two columns",
+         "casc2",
+         {{"1/1", nullptr}, {"1/2", nullptr}},
+         {"(2,1,,,three)"},
+         {}},
+        {"a parent deleted, then its child edited, keys of two columns",
+         "casc2",
+         {{"1/1", nullptr}, {"1/2", "v", "x"}},
+         {"(1,1,,,one)", "(1,2,1,1,two)", "(2,1,,,three)"},
+         removed("changing v of the row with a \"1\" and b \"2\"", "change 2 of 2",
+                 "change 1 (deleting the row with a \"1\" and b \"1\")")},
+        {"a row and the row its trigger deletes", "trig", {{"1", nullptr}, {"11", nullptr}}, {"(2,two)"}, {}},
+        {"a row deleted, then the row its trigger deletes edited",
+         "trig",
+         {{"1", nullptr}, {"11", "v", "x"}},
+         {"(1,one)", "(11,eleven)", "(2,two)"},
+         removed("changing v of the row with id \"11\"", "change 2 of 2", "change 1 (deleting the row with id \"1\")")},
+        {"an edit a trigger passes over",
+         "trig",
+         {{"1", "v", "x"}, {"2", "v", "kept"}},
+         {"(1,one)", "(11,eleven)", "(2,two)"},
+         QStringLiteral(
+             "Nothing was saved: changing v of the row with id \"2\" failed (change 2 of 2).\nSQL error: the "
+             "row is there, but a trigger, a rule or a row security policy of the table kept the statement "
+             "from changing it — nothing was persisted")},
     };
 
     QString shown;
@@ -217,6 +364,8 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
             store->refresh();
             ASSERT_TRUE(waitForLoad());
         }
+        if (c.elsewhere)
+            await(connection->execute(expandTables(QString::fromUtf8(c.elsewhere))));
         const QStringList before = held(name);
 
         for (const Step &step : c.steps) {

@@ -7,6 +7,7 @@
 
 #include "core/models/DBError.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 using namespace pelidor;
@@ -677,6 +678,83 @@ TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerOrARefusedCommitWritesN
         }
         EXPECT_EQ(audit(), QStringList());
     }
+}
+
+// A parent and its child deleted together over ON DELETE CASCADE, alone and inside the tab's
+// transaction: the child's deletion finds its row gone through the save's own cascade and is done;
+// an edit of the child is refused, naming the deletion. A role that may delete but not lock the
+// rows still saves what it saved before.
+TEST_F(SQLEditorResultPersistTest, ASaveThatRemovesItsOwnRowsIsToldApartFromAnotherSession)
+{
+    run(observer, QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, parent_id int REFERENCES %1 ON DELETE "
+                                 "CASCADE, v text)")
+                      .arg(table("casc")));
+    const auto admin = connectSuperuser(pg);
+    const QString role = QStringLiteral("pelidor_deleter_%1").arg(QRandomGenerator::global()->generate());
+    run(admin, QStringLiteral("CREATE ROLE %1").arg(role));
+    run(admin, QStringLiteral("GRANT %1 TO %2").arg(role, pg.user));
+    run(observer, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedSchema(), role));
+    run(observer, QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(table("casc"), role));
+    const QString refused = QStringLiteral(
+        "Nothing was saved: changing v of the row with id \"2\" failed (change 2 of 2).\nSQL error: change 1 (deleting "
+        "the row with id \"1\") had already removed that row, through a foreign key's ON DELETE CASCADE or a trigger "
+        "\u2014 nothing was persisted");
+    const struct {
+        const char *what;
+        bool inTransaction;
+        bool deleter; // the tab's transaction runs as the role that may not lock rows
+        int deleted;  // the row deleted first (shown in order: row 1 at 0)
+        int second;   // the row deleted, or edited when `edit`
+        bool edit;
+        QStringList after; // once the tab's transaction, if any, committed
+        QString told;      // none when it persisted
+    } cases[] = {
+        {"parent and child", false, false, 1, 2, false, {"3"}, {}},
+        {"parent, then an edit of the child", false, false, 1, 2, true, {"1", "2", "3"}, refused},
+        {"parent and child, in the tab's transaction", true, false, 1, 2, false, {"3"}, {}},
+        {"parent, then an edit of the child, in the tab's transaction", true, false, 1, 2, true, {"1", "2", "3"}, refused},
+        {"two rows as a role that may not lock them", true, true, 3, 1, false, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        run(observer, QStringLiteral("TRUNCATE %1").arg(table("casc")));
+        run(observer, QStringLiteral("INSERT INTO %1 VALUES (1, NULL, 'one'), (2, 1, 'two'), (3, NULL, 'three')")
+                          .arg(table("casc")));
+        Access::resetForRun(*store);
+        const qint64 id = load(QStringLiteral("SELECT * FROM %1.casc ORDER BY id"));
+        const std::shared_ptr<DatabaseConnection> tab = session();
+        if (c.inTransaction) {
+            run(tab, QStringLiteral("BEGIN"));
+            Access::applyTransactionEffect(*store, TransactionEffect::Begin);
+            if (c.deleter)
+                run(tab, QStringLiteral("SET LOCAL ROLE %1").arg(role));
+        }
+        store->toggleResultDelete(id, {c.deleted - 1});
+        if (c.edit)
+            EXPECT_EQ(store->stageResultEdit(id, c.second - 1, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+        else
+            store->toggleResultDelete(id, {c.second - 1});
+
+        EXPECT_EQ(await(store->persistResultEdits(id)), c.told.isEmpty());
+        EXPECT_EQ(store->messages().back().text(), c.told.isEmpty() ? QStringLiteral("persisted 2 change(s)") : c.told);
+        EXPECT_EQ(store->resultEditCount(id), c.told.isEmpty() ? 0 : 2);
+        if (c.inTransaction) {
+            // The transaction goes on, with the save in it or none of it.
+            EXPECT_EQ(store->transactionState(), TransactionState::Active);
+            const qint64 pid = backendPID(tab);
+            store->commit();
+            ASSERT_TRUE(
+                eventually([&] { return activity(pid) == std::pair(QStringLiteral("idle"), QStringLiteral("COMMIT")); },
+                           30'000));
+        }
+        QStringList ids;
+        for (const auto &row : rowsOf(observer, QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(table("casc"))))
+            ids.append(row[0].displayString());
+        EXPECT_EQ(ids, c.after);
+    }
+    run(observer, QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(table("casc"), role));
+    run(observer, QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM %2").arg(quotedSchema(), role));
+    run(admin, QStringLiteral("DROP ROLE %1").arg(role));
 }
 
 TEST_F(SQLEditorResultPersistTest, EditsStagedWhileThePersistRunsStayStaged)
