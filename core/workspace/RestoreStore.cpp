@@ -162,25 +162,39 @@ QString RestoreStore::scriptDatabasesNote(const QList<ScriptDatabaseUse> &uses, 
         return items.first(items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
     };
     using Action = ScriptDatabaseUse::Action;
-    const std::pair<Action, QString> verbs[] = {
-        {Action::Drops, QStringLiteral("drops ")},
-        {Action::Creates, QStringLiteral("creates ")},
-        {Action::ConnectsTo, QStringLiteral("connects to ")},
-    };
-    QStringList phrases;
-    bool connects = false;
-    for (const auto &[action, verb] : verbs) {
-        QStringList names;
-        for (const ScriptDatabaseUse &use : uses) {
-            if (use.action == action)
-                names.append(quotedValue(use.database));
-        }
-        if (names.isEmpty())
-            continue;
-        connects = connects || action == Action::ConnectsTo;
-        phrases.append(verb + listed(names)
-                       + (action == Action::ConnectsTo ? QStringLiteral(" (\\connect)") : QString()));
+    // Each database with what the script does to it, in the order it names them; databases it
+    // does the same to go together: "drops, creates and connects to "a" and drops "b" and "c"".
+    QStringList databases;
+    for (const ScriptDatabaseUse &use : uses) {
+        if (!databases.contains(use.database))
+            databases.append(use.database);
     }
+    QList<std::pair<QList<Action>, QStringList>> groups;
+    for (const QString &name : databases) {
+        QList<Action> actions;
+        for (const Action action : {Action::Drops, Action::Creates, Action::ConnectsTo}) {
+            if (uses.contains(ScriptDatabaseUse{action, name}))
+                actions.append(action);
+        }
+        const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == actions; });
+        if (group == groups.end())
+            groups.append({actions, {quotedValue(name)}});
+        else
+            group->second.append(quotedValue(name));
+    }
+    QStringList phrases;
+    for (const auto &[actions, names] : groups) {
+        QStringList verbs;
+        for (const Action action : actions) {
+            verbs.append(action == Action::Drops     ? QStringLiteral("drops")
+                         : action == Action::Creates ? QStringLiteral("creates")
+                                                     : QStringLiteral("connects to"));
+        }
+        phrases.append(listed(verbs) + QLatin1Char(' ') + listed(names)
+                       + (actions.contains(Action::ConnectsTo) ? QStringLiteral(" (\\connect)") : QString()));
+    }
+    const bool connects = std::any_of(uses.begin(), uses.end(),
+                                      [](const ScriptDatabaseUse &use) { return use.action == Action::ConnectsTo; });
     return QStringLiteral("Besides restoring into ") + quotedValue(database) + QStringLiteral(", the script ")
            + listed(phrases) + (connects ? QStringLiteral(", where what follows runs instead.") : QStringLiteral("."));
 }

@@ -64,9 +64,8 @@ public:
     // what it ran there is not in this one.", the same note after the errors.
     static QString finishedText(const Phase &phase);
     // What the review tells of the databases a script works on besides `database`, the one it
-    // restores into: "Besides restoring into "shop", the script drops "shop_old", creates
-    // "shop_old" and connects to "shop_old" (\connect), where what follows runs instead."
-    // Empty for none.
+    // restores into: "Besides restoring into "shop", the script drops, creates and connects to
+    // "shop_old" (\connect), where what follows runs instead." Empty for none.
     static QString scriptDatabasesNote(const QList<ScriptDatabaseUse> &uses, const QString &database);
 
     // Takes the file or folder (as an absolute path), returns to the form and reads what it

@@ -125,6 +125,6 @@ TEST(PsqlScriptReader, TheReviewNamesEachDatabaseBesidesTheOneRestoredInto)
                                                  {Action::Drops, "b"},
                                                  {Action::Drops, "c"}},
                                                 "shop"),
-              "Besides restoring into \"shop\", the script drops \"a\", \"b\" and \"c\", creates \"a\" and connects "
-              "to \"a\" (\\connect), where what follows runs instead.");
+              "Besides restoring into \"shop\", the script drops, creates and connects to \"a\" (\\connect) and "
+              "drops \"b\" and \"c\", where what follows runs instead.");
 }
