@@ -223,7 +223,8 @@ void PsqlScriptReader::finish()
 {
     switch (m_mode) {
     case Mode::Word:
-        pushToken(Token::Kind::Word, std::exchange(m_text, {}));
+        pushToken(Token::Kind::Word, m_text);
+        m_text.clear();
         break;
     case Mode::MetaName:
         startMetaCommand();
@@ -248,16 +249,21 @@ qsizetype PsqlScriptReader::step(QByteArrayView bytes, qsizetype at)
     switch (m_mode) {
     case Mode::Sql:
         return stepSql(bytes, at);
-    case Mode::Word:
-        if (isNameByte(c) || c == '$') {
-            appendCapped(m_text, c, wordLimit);
-            return at + 1;
-        }
-        m_wordJustEnded = m_text == "E" || m_text == "e";
-        pushToken(Token::Kind::Word, std::exchange(m_text, {}));
+    case Mode::Word: {
+        qsizetype end = at;
+        while (end < bytes.size() && (isNameByte(bytes[end]) || bytes[end] == '$'))
+            ++end;
+        m_text.append(bytes.sliced(at, std::min(end - at, std::max<qsizetype>(0, wordLimit - m_text.size()))));
+        if (end == bytes.size())
+            return end;
+        at = end;
+        m_wordJustEnded = m_text.size() == 1 && (m_text[0] == 'E' || m_text[0] == 'e');
+        pushToken(Token::Kind::Word, m_text);
+        m_text.resize(0); // keeps its room for the next word
         m_mode = Mode::Sql;
         m_previous = ' ';
         return at;
+    }
     case Mode::LineComment: {
         const qsizetype end = bytes.indexOf('\n', at);
         if (end < 0)
@@ -303,7 +309,8 @@ qsizetype PsqlScriptReader::step(QByteArrayView bytes, qsizetype at)
                 appendCapped(m_text, c, wordLimit);
                 return at + 1;
             }
-            pushToken(Token::Kind::Identifier, std::exchange(m_text, {}));
+            pushToken(Token::Kind::Identifier, m_text);
+            m_text.clear();
             m_mode = Mode::Sql;
             m_previous = ' ';
             return at;
@@ -470,7 +477,7 @@ qsizetype PsqlScriptReader::stepSql(QByteArrayView bytes, qsizetype at)
     default:
         break;
     }
-    pushToken(Token::Kind::Other, QByteArray(1, c));
+    pushToken(Token::Kind::Other, QByteArrayView(&c, 1));
     return at + 1;
 }
 
@@ -565,7 +572,7 @@ qsizetype PsqlScriptReader::stepCopyData(QByteArrayView bytes, qsizetype at)
     return at + 1;
 }
 
-void PsqlScriptReader::pushToken(Token::Kind kind, QByteArray text)
+void PsqlScriptReader::pushToken(Token::Kind kind, QByteArrayView text)
 {
     const bool word = kind == Token::Kind::Word;
     if (m_tokens.isEmpty() && word && isKeywordWord(text, "COPY"))
@@ -575,8 +582,9 @@ void PsqlScriptReader::pushToken(Token::Kind kind, QByteArray text)
             m_fromStdin = true;
         m_afterFrom = word && isKeywordWord(text, "FROM");
     }
+    // Only words and names are read back.
     if (m_tokens.size() < statementTokens)
-        m_tokens.append(Token{kind, std::move(text)});
+        m_tokens.append(Token{kind, kind == Token::Kind::Other ? QByteArray() : text.toByteArray()});
 }
 
 void PsqlScriptReader::endStatement()

@@ -86,7 +86,7 @@ private:
     qsizetype stepSql(QByteArrayView bytes, qsizetype at);
     qsizetype stepMetaArguments(QByteArrayView bytes, qsizetype at);
     qsizetype stepCopyData(QByteArrayView bytes, qsizetype at);
-    void pushToken(Token::Kind kind, QByteArray text);
+    void pushToken(Token::Kind kind, QByteArrayView text);
     void endStatement();
     void startMetaCommand();
     void endArgument();
