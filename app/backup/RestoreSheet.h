@@ -13,8 +13,8 @@ namespace pelidor {
 class RestoreStore;
 
 // The sheet that restores a dump into a database with pg_restore or psql: the file or folder and
-// what it holds (or why it is refused), the options, the exact command for review, a question first on production,
-// the live log and the outcome, all read from its store.
+// what it holds (or why it is refused), the options, the exact command for review, a question
+// first on production, the live log and the outcome, all read from its store.
 class RestoreSheet final : public ToolRunSheet
 {
     Q_OBJECT

@@ -86,13 +86,14 @@ DumpKind DumpReading::kindOf(QByteArrayView start, const QString &fileName)
         const qsizetype end = name.indexOf('\0');
         return (end < 0 ? name : name.first(end)) == "toc.dat" ? DumpKind::TarArchive : DumpKind::OtherTar;
     }
+    // Zip: a member's header, or the end of an empty archive; UTF-16: either byte order.
     const struct {
         QByteArrayView magic;
         DumpKind kind;
     } magics[] = {
         {"\x1f\x8b", DumpKind::Gzip},         {QByteArrayView("\xfd\x37\x7a\x58\x5a\x00", 6), DumpKind::Xz},
         {"\x28\xb5\x2f\xfd", DumpKind::Zstd}, {"\x04\x22\x4d\x18", DumpKind::Lz4},
-        {"PK\x03\x04", DumpKind::Zip},        {"PK\x05\x06", DumpKind::Zip}, // an empty one
+        {"PK\x03\x04", DumpKind::Zip},        {"PK\x05\x06", DumpKind::Zip},
         {"\xff\xfe", DumpKind::Utf16Text},    {"\xfe\xff", DumpKind::Utf16Text},
     };
     for (const auto &[magic, kind] : magics) {
