@@ -230,6 +230,12 @@ void PsqlScriptReader::finish()
         startMetaCommand();
         endMetaCommand();
         break;
+    case Mode::QuotedIdentifier:
+        if (m_quoteClosing) { // closed by the script's last byte
+            pushToken(Token::Kind::Identifier, m_text);
+            m_text.clear();
+        }
+        break;
     case Mode::MetaArguments:
         endArgument();
         endMetaCommand();

@@ -61,6 +61,7 @@ TEST(PsqlScriptReader, NamesTheDatabasesAScriptDropsCreatesOrConnectsTo)
         {"statements and meta-commands on one line",
          "SELECT 1; DROP DATABASE two;\n\\echo a \\c other \\\\ DROP DATABASE y;\nDROP\nDATABASE\nlast",
          "drops two, connects other, drops y, drops last"},
+        {"a quoted name at the script's end", "DROP DATABASE \"Last\"", "drops Last"},
         {"statements sent by \\g, dropped by \\r", "DROP DATABASE sent \\g\nDROP DATABASE dropped \\r\nSELECT 1;\n",
          "drops sent"},
         {"connections",
