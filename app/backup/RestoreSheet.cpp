@@ -3,6 +3,7 @@
 #include "app/backup/ToolSheetRules.h"
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/ProductionAlert.h"
+#include "app/base/TextStyles.h"
 #include "app/base/WhenDone.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/SheetPage.h"
@@ -44,6 +45,9 @@ QWidget *RestoreSheet::makeConfigurePage()
 
     m_formatText = secondaryLabel(QString());
     m_formatRow = withSymbol("doc.badge.gearshape", m_formatText);
+    m_refusedText = secondaryLabel(QString());
+    setTextColor(m_refusedText, TextStyles::red());
+    m_refusedRow = withSymbol("exclamationmark.triangle", m_refusedText);
 
     m_stopOnError = new QCheckBox(QStringLiteral("Stop on first error"));
     m_singleTransaction = new QCheckBox(QStringLiteral("Single transaction (--single-transaction)"));
@@ -87,6 +91,7 @@ QWidget *RestoreSheet::makeConfigurePage()
     return Column{
         Row{grow(m_fileName), choose},
         m_formatRow,
+        m_refusedRow,
         m_stopOnError,
         m_singleTransaction,
         m_clean,
@@ -108,8 +113,11 @@ void RestoreSheet::refreshForm()
     setTone(m_fileName, file ? Tone::Primary : Tone::Secondary);
 
     const std::optional<DumpFormat> &format = m_store->detectedFormat();
+    const QString kind = ToolSheetRules::dumpKindText(m_store->detectedKind());
     m_formatRow->setVisible(format.has_value());
-    m_formatText->setText(ToolSheetRules::detectedFormatText(format));
+    m_formatText->setText(format ? kind : QString());
+    m_refusedRow->setVisible(m_store->detectedKind() && !format);
+    m_refusedText->setText(format ? QString() : kind);
 
     const RestoreOptions &options = m_store->options();
     const std::pair<QCheckBox *, bool> switches[] = {{m_stopOnError, options.stopOnError},
@@ -130,9 +138,11 @@ void RestoreSheet::refreshForm()
 
 void RestoreSheet::chooseDump()
 {
+    // A file, or a directory archive's folder (or its toc.dat).
     FileChooserRequest request;
-    request.mode = FileChooserRequest::Mode::OpenFile;
-    request.nameFilters = {QStringLiteral("Dumps (*.dump *.sql *.backup)"), QStringLiteral("All files (*)")};
+    request.mode = FileChooserRequest::Mode::OpenFileOrFolder;
+    request.nameFilters = {QStringLiteral("Dumps (*.dump *.sql *.backup *.tar toc.dat)"),
+                           QStringLiteral("All files (*)")};
     whenDone(this, seams().fileChooser->choose(this, request),
              [](RestoreSheet &sheet, const std::optional<QString> &file) {
                  if (file && sheet.m_store)
@@ -150,6 +160,11 @@ QString RestoreSheet::preparingText() const
 {
     return QStringLiteral("Connecting and locating ") + (m_store ? m_store->toolDisplayName() : QString())
            + QStringLiteral("…");
+}
+
+QString RestoreSheet::reviewNote() const
+{
+    return m_store ? RestoreStore::scriptDatabasesNote(m_store->scriptDatabases(), m_store->database()) : QString();
 }
 
 QString RestoreSheet::finishedText() const

@@ -12,9 +12,9 @@ namespace pelidor {
 
 class RestoreStore;
 
-// The sheet that restores a dump file into a database with pg_restore or psql: the file and its
-// detected format, the options, the exact command for review, a question first on production,
-// the live log and the outcome, all read from its store.
+// The sheet that restores a dump into a database with pg_restore or psql: the file or folder and
+// what it holds (or why it is refused), the options, the exact command for review, a question
+// first on production, the live log and the outcome, all read from its store.
 class RestoreSheet final : public ToolRunSheet
 {
     Q_OBJECT
@@ -27,6 +27,7 @@ public:
 protected:
     QString preparingText() const override;
     QString finishedText() const override;
+    QString reviewNote() const override;
     QCoro::Task<bool> confirmRun() override;
     void refreshForm() override;
     void runStore() override;
@@ -40,6 +41,9 @@ private:
     QLabel *m_fileName = nullptr;
     QWidget *m_formatRow = nullptr;
     QLabel *m_formatText = nullptr;
+    // What the chosen dump holds when neither program restores it.
+    QWidget *m_refusedRow = nullptr;
+    QLabel *m_refusedText = nullptr;
     QCheckBox *m_stopOnError = nullptr;
     QCheckBox *m_singleTransaction = nullptr;
     QCheckBox *m_clean = nullptr;

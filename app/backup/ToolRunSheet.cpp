@@ -123,10 +123,15 @@ QWidget *ToolRunSheet::makeReviewPage()
     connect(copy, &QPushButton::clicked, this, &ToolRunSheet::copyCommand);
     QPushButton *run = sheetButton(QStringLiteral("Run"), true);
     connect(run, &QPushButton::clicked, this, [this] { runAfterConfirmation(); });
+    m_reviewNote = plainLabel(QString(), m_fonts.ui);
+    m_reviewNote->setWordWrap(true);
+    m_reviewNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_reviewNoteRow = withSymbol("exclamationmark.triangle", m_reviewNote);
     return page(
         {
             plainLabel(QStringLiteral("This exact command will run:"), m_fonts.ui),
             m_commandText,
+            m_reviewNoteRow,
             secondaryLabel(QStringLiteral("The password is passed via the PGPASSWORD environment variable "
                                           "— it is never part of the command.")),
         },
@@ -208,6 +213,9 @@ void ToolRunSheet::refresh()
         const QString command = m_store->command() ? m_store->command()->displayString() : QString();
         if (m_commandText->toPlainText() != command)
             m_commandText->setPlainText(command);
+        const QString note = reviewNote();
+        m_reviewNote->setText(shownText(note));
+        m_reviewNoteRow->setVisible(!note.isEmpty());
         break;
     }
     case RunningPage:
@@ -258,6 +266,11 @@ QString ToolRunSheet::phaseText() const
 {
     static const char *const names[] = {"configuring", "preparing", "reviewing", "running", "finished", "failed"};
     return QString::fromLatin1(names[m_pages->currentIndex()]);
+}
+
+QString ToolRunSheet::reviewNote() const
+{
+    return {};
 }
 
 QPushButton *ToolRunSheet::finishedButton()

@@ -44,6 +44,8 @@ protected:
     virtual QString preparingText() const = 0;
     // The finished page's text, for the store's finished phase (with its error count).
     virtual QString finishedText() const = 0;
+    // A caution the review page shows under the command, or none (empty).
+    virtual QString reviewNote() const;
     // A button of the finished page before "Done", or none.
     virtual QPushButton *finishedButton();
     // Asked before a run, with the store there; the run goes ahead when it answers true.
@@ -90,6 +92,8 @@ private:
     QStackedWidget *m_pages = nullptr;
     QLabel *m_preparingLabel = nullptr;
     QPlainTextEdit *m_commandText = nullptr;
+    QLabel *m_reviewNote = nullptr;
+    QWidget *m_reviewNoteRow = nullptr;
     ToolRunLogView *m_runningLog = nullptr;
     QLabel *m_finishedLabel = nullptr;
     QWidget *m_finishedRow = nullptr;

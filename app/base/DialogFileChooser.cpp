@@ -1,6 +1,7 @@
 #include "app/base/DialogFileChooser.h"
 
 #include "app/base/DialogAnswer.h"
+#include "app/base/FileOrFolderDialog.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -9,7 +10,9 @@ namespace pelidor {
 
 QCoro::Task<std::optional<QString>> DialogFileChooser::choose(QWidget *parent, FileChooserRequest request)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, request.title, request.directory);
+    QPointer<QFileDialog> dialog = request.mode == FileChooserRequest::Mode::OpenFileOrFolder
+                                       ? new FileOrFolderDialog(parent, request.title, request.directory)
+                                       : new QFileDialog(parent, request.title, request.directory);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     switch (request.mode) {
     case FileChooserRequest::Mode::OpenFile:
@@ -19,6 +22,12 @@ QCoro::Task<std::optional<QString>> DialogFileChooser::choose(QWidget *parent, F
     case FileChooserRequest::Mode::SaveFile:
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
+        break;
+    case FileChooserRequest::Mode::OpenFileOrFolder:
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        // A desktop's own dialog would take no folder: Qt's takes one through its accept.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
         break;
     case FileChooserRequest::Mode::ChooseFolder:
         dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -7,7 +7,14 @@ namespace pelidor {
 
 // What an open, save or folder panel asks for. Empty fields take the dialog's defaults.
 struct FileChooserRequest {
-    enum class Mode { OpenFile, SaveFile, ChooseFolder };
+    enum class Mode {
+        OpenFile,
+        SaveFile,
+        ChooseFolder,
+        // An existing file, or the folder selected when the accept button is pressed; opening a
+        // folder in the list still enters it.
+        OpenFileOrFolder,
+    };
 
     Mode mode = Mode::OpenFile;
     QString title;

@@ -12,7 +12,7 @@ namespace {
 constexpr int leastHeight = 32;
 constexpr int padding = 6;
 constexpr int symbolFrame = 18;
-constexpr int symbolSize = 14;
+constexpr int modeSymbolSize = 14;
 constexpr int spacing = 8;
 
 } // namespace
@@ -67,7 +67,8 @@ void BrowserModeButton::paintEvent(QPaintEvent *)
         band.addRoundedRect(QRectF(rect()), 6, 6);
         painter.fillPath(band, bandFill());
     }
-    const QRect symbol(padding + (symbolFrame - symbolSize) / 2, (height() - symbolSize) / 2, symbolSize, symbolSize);
+    const QRect symbol(padding + (symbolFrame - modeSymbolSize) / 2, (height() - modeSymbolSize) / 2, modeSymbolSize,
+                       modeSymbolSize);
     // The symbol takes the title's colour: the accent for the current mode.
     systemSymbol(m_symbol, foreground()).paint(&painter, symbol);
     painter.setPen(foreground());

@@ -21,7 +21,7 @@ namespace {
 // In points of the list's 13-pixel body font, so in its pixels too.
 constexpr int rowVertical = 1;
 constexpr int rowHorizontal = 8;
-constexpr int symbolSize = 14;
+constexpr int sectionSymbolSize = 14;
 constexpr int symbolSpacing = 6;
 
 // One line: the row's symbol, then its text elided at the end.
@@ -45,9 +45,10 @@ public:
         painter->save();
         const QRect content = option.rect.adjusted(rowHorizontal, rowVertical, -rowHorizontal, -rowVertical);
         const QPixmap symbol = systemSymbol(index.data(m_symbolRole).toString(), m_symbolColor(index, option.palette))
-                                   .pixmap(QSize(symbolSize, symbolSize), painter->device()->devicePixelRatioF());
-        painter->drawPixmap(QPoint(content.left(), content.center().y() - symbolSize / 2 + 1), symbol);
-        const QRect text = content.adjusted(symbolSize + symbolSpacing, 0, 0, 0);
+                                   .pixmap(QSize(sectionSymbolSize, sectionSymbolSize),
+                                           painter->device()->devicePixelRatioF());
+        painter->drawPixmap(QPoint(content.left(), content.center().y() - sectionSymbolSize / 2 + 1), symbol);
+        const QRect text = content.adjusted(sectionSymbolSize + symbolSpacing, 0, 0, 0);
         painter->setFont(m_font);
         painter->setPen(option.palette.color(QPalette::Text));
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -1,6 +1,5 @@
 #include "core/externaltools/DumpFormat.h"
 
-#include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/RegularFile.h"
 
@@ -14,6 +13,10 @@ QString rawValue(DumpFormat format)
     switch (format) {
     case DumpFormat::Custom:
         return QStringLiteral("custom");
+    case DumpFormat::Tar:
+        return QStringLiteral("tar");
+    case DumpFormat::Directory:
+        return QStringLiteral("directory");
     case DumpFormat::Plain:
         return QStringLiteral("plain");
     }
@@ -24,25 +27,13 @@ ExternalTool toolName(DumpFormat format)
 {
     switch (format) {
     case DumpFormat::Custom:
+    case DumpFormat::Tar:
+    case DumpFormat::Directory:
         return ExternalTool::PgRestore;
     case DumpFormat::Plain:
         return ExternalTool::Psql;
     }
     Q_UNREACHABLE();
-}
-
-DumpFormat detectDumpFormat(const QString &filePath)
-{
-    requireNoNulCharacter(filePath);
-    // Only a regular file: opening a pipe would wait for a writer.
-    const auto opened = openRegularFile(filePath);
-    if (opened.isFailure())
-        throw FileSystemError(QStringLiteral("Could not open \"%1\": %2").arg(filePath, opened.error()));
-    QFile &file = *opened.value();
-    const QByteArray start = file.read(5);
-    if (file.error() != QFileDevice::NoError)
-        throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(filePath, file.errorString()));
-    return start == "PGDMP" ? DumpFormat::Custom : DumpFormat::Plain;
 }
 
 QByteArray declaredClientEncoding(const QString &filePath)

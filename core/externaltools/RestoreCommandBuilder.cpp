@@ -51,6 +51,9 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
         arguments << *customWords << QStringLiteral("--file") << dumpFile;
         break;
     case DumpFormat::Custom:
+    case DumpFormat::Tar:
+    case DumpFormat::Directory:
+        // pg_restore reads the archive's format from it (a directory archive is its folder).
         arguments << QStringLiteral("--verbose");
         if (options.singleTransaction)
             arguments << QStringLiteral("--single-transaction");

@@ -11,7 +11,7 @@
 
 namespace pelidor {
 
-// The exact restore run: psql for a plain script, pg_restore for a custom archive.
+// The exact restore run: psql for a plain script, pg_restore for pg_dump's archives.
 namespace RestoreCommandBuilder {
 
 // Nothing when the custom flags cannot be split (unbalanced quotes) or are refused

@@ -147,7 +147,8 @@ QByteArray ExternalToolStore::startingEncoding(QByteArrayView declared) const
     return m_command ? SessionEncoding::starting(m_tool, *m_command, declared, m_databaseEncoding) : QByteArray();
 }
 
-void ExternalToolStore::startRun(const QString &toolName, std::optional<QString> output, ToolErrorTally errors)
+void ExternalToolStore::startRun(const QString &toolName, std::optional<QString> output, ToolErrorTally errors,
+                                 RunCheck check)
 {
     if (!m_phase.is(Phase::Kind::Reviewing) || !m_command)
         return;
@@ -157,14 +158,32 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
     assign(m_startedAt, QDateTime::currentDateTimeUtc());
     const KeptTask::Ticket ticket = m_runTask.start();
     [](QPointer<ExternalToolStore> self, std::stop_token stop, ToolLogDirectoryProvider logDirectoryProvider,
-       QString toolName, ExternalToolCommand command, std::optional<QString> output,
-       ToolErrorTally errors) -> QCoro::Task<> {
+       QString toolName, ExternalToolCommand command, std::optional<QString> output, ToolErrorTally errors,
+       RunCheck check) -> QCoro::Task<> {
         // The program writes beside the destination, which keeps what it holds until the new
         // output is complete; whatever the run leaves unfinished is removed off this thread.
         std::shared_ptr<AtomicFile> outputFile;
         std::exception_ptr failure;
+        std::optional<QString> refusal;
         bool nothingWritten = false;
         try {
+            if (check) {
+                std::optional<QString> refused = co_await runInBackground(check);
+                if (stop.stop_requested())
+                    throw CancellationError();
+                refusal = std::move(refused);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (refusal) {
+            if (self)
+                self->setPhase(Phase::failed(*refusal));
+            co_return;
+        }
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
             const QString logFile = co_await runInBackground([logDirectoryProvider, toolName] {
                 const QString directory = logDirectoryProvider();
                 ToolLogFiles::prune(directory, ToolLogFiles::keepCount);
@@ -229,7 +248,8 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         } catch (...) {
             self->setPhase(Phase::failed(errorDescription(std::current_exception())));
         }
-    }(QPointer(this), ticket.token, m_logDirectoryProvider, toolName, *m_command, std::move(output), std::move(errors));
+    }(QPointer(this), ticket.token, m_logDirectoryProvider, toolName, *m_command, std::move(output), std::move(errors),
+                       std::move(check));
 }
 
 void ExternalToolStore::setPhase(Phase phase)

@@ -90,7 +90,10 @@ protected:
     // the run before the program starts. `errors` reads the program's lines (in the encoding it
     // starts in, see startingEncoding), and a run whose output reports errors that the program
     // went past finishes with their count, its tail and its kept log (the failure log).
-    void startRun(const QString &toolName, std::optional<QString> output, ToolErrorTally errors);
+    // `check`, when given, runs off the GUI thread first: a text it returns fails the run with
+    // it, before anything is started.
+    using RunCheck = std::function<std::optional<QString>()>;
+    void startRun(const QString &toolName, std::optional<QString> output, ToolErrorTally errors, RunCheck check = {});
     // The client encoding the prepared command's program writes in from its first line
     // (SessionEncoding::starting), a dump's `declared` one included.
     QByteArray startingEncoding(QByteArrayView declared = {}) const;

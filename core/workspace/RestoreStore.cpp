@@ -1,10 +1,13 @@
 #include "core/workspace/RestoreStore.h"
 
 #include "core/externaltools/ExternalToolFailure.h"
+#include "core/externaltools/PsqlScriptReader.h"
 #include "core/externaltools/RestoreCommandBuilder.h"
 #include "core/util/Background.h"
+#include "core/util/LongText.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QProcessEnvironment>
 
@@ -31,46 +34,114 @@ void RestoreStore::selectFile(const QString &file)
     // option.
     const QString path = QFileInfo(file).absoluteFilePath();
     assign(m_fileURL, path);
+    assign(m_detectedKind, std::nullopt);
     assign(m_detectedFormat, std::nullopt);
+    assign(m_scriptDatabases, QList<ScriptDatabaseUse>());
+    m_reading.reset();
+    m_reviewed.reset();
     m_declaredEncoding.clear();
     setPhase(Phase::configuring());
     // A preparation still under way was for the form as it was: its results no longer apply.
+    m_readTask.cancel();
     cancelPreparation();
     const KeptTask::Ticket ticket = m_detectTask.start();
     [](QPointer<RestoreStore> self, KeptTask::Ticket ticket, QString path) -> QCoro::Task<> {
-        std::optional<DumpFormat> format;
-        bool empty = false;
+        std::optional<DumpReading> reading;
         QByteArray encoding;
         try {
-            std::tie(format, empty, encoding) = co_await runInBackground([path] {
-                const DumpFormat detected = detectDumpFormat(path);
-                return std::tuple(std::optional(detected), QFileInfo(path).size() == 0, declaredClientEncoding(path));
+            std::tie(reading, encoding) = co_await runInBackground([path] {
+                DumpReading read = DumpReading::read(path);
+                QByteArray declared = declaredClientEncoding(read.contentFile);
+                return std::pair(std::optional(std::move(read)), std::move(declared));
             });
         } catch (...) {
         }
         if (!self || !self->m_detectTask.isCurrent(ticket) || self->m_fileURL != path)
             co_return;
         self->m_detectTask.finish(ticket);
-        if (!format) {
+        if (!reading) {
             self->setPhase(
                 Phase::failed(QStringLiteral("Cannot read ") + QFileInfo(path).fileName() + QLatin1Char('.')));
             co_return;
         }
         // The programs take an empty file as an empty script and report success.
-        if (empty) {
+        if (reading->kind == DumpKind::Empty) {
             self->setPhase(
                 Phase::failed(QFileInfo(path).fileName() + QStringLiteral(" is empty: there is nothing to restore.")));
             co_return;
         }
         self->m_declaredEncoding = encoding;
-        self->assign(self->m_detectedFormat, format);
+        self->m_reading = reading;
+        self->assign(self->m_fileURL, reading->path);
+        self->assign(self->m_detectedKind, reading->kind);
+        self->assign(self->m_detectedFormat, restoredFormat(reading->kind));
     }(QPointer(this), ticket, path);
 }
 
+namespace {
+
+// Whether the dump still holds what it held when it was read: the same kind at the same path,
+// of the same size and time of change.
+bool dumpUnchanged(const DumpReading &before, const DumpReading &now)
+{
+    return now.kind == before.kind && now.path == before.path && now.size == before.size
+           && now.modified == before.modified;
+}
+
+} // namespace
+
 void RestoreStore::prepareReview()
 {
-    if (!canContinue() || (!phase().is(Phase::Kind::Configuring) && !phase().is(Phase::Kind::Failed)))
+    if (!canContinue() || !m_reading || (!phase().is(Phase::Kind::Configuring) && !phase().is(Phase::Kind::Failed)))
         return;
+    setPhase(Phase::preparing());
+    assign(m_scriptDatabases, QList<ScriptDatabaseUse>());
+    m_reviewed.reset();
+    const KeptTask::Ticket ticket = m_readTask.start();
+    [](QPointer<RestoreStore> self, KeptTask::Ticket ticket, DumpReading chosen, QString database,
+       QByteArray encoding) -> QCoro::Task<> {
+        // Read again, as it is now: a plain script whole, for what it holds beyond its start.
+        struct Read {
+            DumpReading reading;
+            std::optional<PsqlScriptReader> script;
+        };
+        std::optional<Read> read;
+        try {
+            read = co_await runInBackground([chosen, database, encoding, stop = ticket.token] {
+                Read now{DumpReading::read(chosen.path), std::nullopt};
+                if (now.reading.kind == DumpKind::PlainScript)
+                    now.script = PsqlScriptReader::readFile(now.reading.path, database, encoding, stop);
+                return now;
+            });
+        } catch (...) {
+        }
+        if (!self || !self->m_readTask.isCurrent(ticket))
+            co_return;
+        self->m_readTask.finish(ticket);
+        const QString name = QFileInfo(chosen.path).fileName();
+        if (!read) {
+            self->setPhase(Phase::failed(QStringLiteral("Cannot read ") + name + QLatin1Char('.')));
+            co_return;
+        }
+        if (read->reading.kind != chosen.kind) {
+            self->setPhase(Phase::failed(name + QStringLiteral(" changed since it was chosen: choose it again.")));
+            co_return;
+        }
+        if (read->script && read->script->nulAt()) {
+            const QString at = QLocale(QLocale::English).toString(*read->script->nulAt() + 1);
+            self->setPhase(Phase::failed(name + QStringLiteral(" is not a SQL script: its byte ") + at
+                                         + QStringLiteral(" is a NUL, which no script holds.")));
+            co_return;
+        }
+        self->m_reviewed = read->reading;
+        if (read->script)
+            self->assign(self->m_scriptDatabases, read->script->uses());
+        self->prepareCommand();
+    }(QPointer(this), ticket, *m_reading, m_database, m_declaredEncoding);
+}
+
+void RestoreStore::prepareCommand()
+{
     const DumpFormat format = *m_detectedFormat;
     startPreparation(toolName(format), m_database, m_options.customFlags, {*m_fileURL, m_options.singleTransaction},
                      [format, database = m_database, options = m_options,
@@ -78,6 +149,54 @@ void RestoreStore::prepareReview()
                          return RestoreCommandBuilder::command(executable, format, context, database, options, file,
                                                                QProcessEnvironment::systemEnvironment());
                      });
+}
+
+QString RestoreStore::scriptDatabasesNote(const QList<ScriptDatabaseUse> &uses, const QString &database)
+{
+    if (uses.isEmpty())
+        return {};
+    // "a", "a and b", "a, b and c"
+    const auto listed = [](const QStringList &items) {
+        if (items.size() <= 1)
+            return items.join(QString());
+        return items.first(items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
+    };
+    using Action = ScriptDatabaseUse::Action;
+    // Each database with what the script does to it, in the order it names them; databases it
+    // does the same to go together: "drops, creates and connects to "a" and drops "b" and "c"".
+    QStringList databases;
+    for (const ScriptDatabaseUse &use : uses) {
+        if (!databases.contains(use.database))
+            databases.append(use.database);
+    }
+    QList<std::pair<QList<Action>, QStringList>> groups;
+    for (const QString &name : databases) {
+        QList<Action> actions;
+        for (const Action action : {Action::Drops, Action::Creates, Action::ConnectsTo}) {
+            if (uses.contains(ScriptDatabaseUse{action, name}))
+                actions.append(action);
+        }
+        const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == actions; });
+        if (group == groups.end())
+            groups.append({actions, {quotedValue(name)}});
+        else
+            group->second.append(quotedValue(name));
+    }
+    QStringList phrases;
+    for (const auto &[actions, names] : groups) {
+        QStringList verbs;
+        for (const Action action : actions) {
+            verbs.append(action == Action::Drops     ? QStringLiteral("drops")
+                         : action == Action::Creates ? QStringLiteral("creates")
+                                                     : QStringLiteral("connects to"));
+        }
+        phrases.append(listed(verbs) + QLatin1Char(' ') + listed(names)
+                       + (actions.contains(Action::ConnectsTo) ? QStringLiteral(" (\\connect)") : QString()));
+    }
+    const bool connects = std::any_of(uses.begin(), uses.end(),
+                                      [](const ScriptDatabaseUse &use) { return use.action == Action::ConnectsTo; });
+    return QStringLiteral("Besides restoring into ") + quotedValue(database) + QStringLiteral(", the script ")
+           + listed(phrases) + (connects ? QStringLiteral(", where what follows runs instead.") : QStringLiteral("."));
 }
 
 QString RestoreStore::finishedText(const Phase &phase)
@@ -121,12 +240,26 @@ void RestoreStore::run()
     // itself before anything it prints.
     errors.startIn(startingEncoding(m_declaredEncoding));
     errors.restoresInto(m_database);
-    startRun(toolDisplayName(), std::nullopt, std::move(errors));
+    // The dump as it is now is the one reviewed, or nothing runs.
+    RunCheck check;
+    if (m_reviewed) {
+        check = [reviewed = *m_reviewed]() -> std::optional<QString> {
+            try {
+                if (dumpUnchanged(reviewed, DumpReading::read(reviewed.path)))
+                    return std::nullopt;
+            } catch (...) {
+            }
+            return QFileInfo(reviewed.path).fileName()
+                   + QStringLiteral(" changed since the review: nothing ran. Go back to review it again.");
+        };
+    }
+    startRun(toolDisplayName(), std::nullopt, std::move(errors), std::move(check));
 }
 
 void RestoreStore::teardown()
 {
     m_detectTask.cancel();
+    m_readTask.cancel();
     ExternalToolStore::teardown();
 }
 

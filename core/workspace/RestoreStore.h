@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/externaltools/DumpFormat.h"
+#include "core/externaltools/DumpKind.h"
+#include "core/externaltools/DumpReading.h"
 #include "core/externaltools/RestoreOptions.h"
+#include "core/externaltools/ScriptDatabaseUse.h"
 #include "core/workspace/ExternalToolStore.h"
 
 #include <QByteArray>
@@ -12,11 +15,13 @@
 
 namespace pelidor {
 
-// The state of one restore of a dump file into one database: the chosen file and its detected
-// format, the options, the exact command for review (pg_restore for a custom archive, psql for a
-// plain script), the run with its live output tail, and the outcome (the phases, the command and
-// the run are those of ExternalToolStore). Used for one sheet: the host calls teardown() before
-// dropping it.
+// The state of one restore of a dump into one database: the chosen file or folder and what it
+// holds (DumpReading), the options, the exact command for review (pg_restore for pg_dump's
+// custom, tar and directory archives, psql for a plain script), the run with its live output
+// tail, and the outcome (the phases, the command and the run are those of ExternalToolStore).
+// What neither program restores (a compressed file, anything that is not text) is refused
+// before anything runs: it has a kind but no format, and cannot continue. Used for one sheet:
+// the host calls teardown() before dropping it.
 class RestoreStore final : public ExternalToolStore
 {
     Q_OBJECT
@@ -25,15 +30,22 @@ public:
                  ToolLocator locator = ToolLocator::standard(),
                  ToolLogDirectoryProvider logDirectoryProvider = defaultLogDirectory, QObject *parent = nullptr);
 
+    // The dump chosen, as the program is given it: a directory archive's folder when its toc.dat
+    // was chosen.
     const std::optional<QString> &fileURL() const { return m_fileURL; }
-    // None until the detection of the current file has finished.
+    // What the chosen dump holds; none until its reading has finished.
+    const std::optional<DumpKind> &detectedKind() const { return m_detectedKind; }
+    // The format it restores as; none until its reading has finished, and for a refused kind.
     const std::optional<DumpFormat> &detectedFormat() const { return m_detectedFormat; }
+    // The databases besides this one that the plain script under review drops, creates or
+    // connects to (PsqlScriptReader); empty for an archive, and until the review.
+    const QList<ScriptDatabaseUse> &scriptDatabases() const { return m_scriptDatabases; }
     const RestoreOptions &options() const { return m_options; }
     void setOptions(RestoreOptions options) { assign(m_options, std::move(options)); }
     const QString &database() const { return m_database; }
 
     bool canContinue() const { return m_fileURL && m_detectedFormat; }
-    // "pg_restore" for a custom archive, "psql" for a plain script, empty while no format is known.
+    // "pg_restore" for an archive, "psql" for a plain script, empty while no format is known.
     QString toolDisplayName() const;
 
     // Called once after each run that went to its end, with or without errors (the phase
@@ -51,17 +63,27 @@ public:
     // all into this database. The script connected to another database, "shop_old" (\connect):
     // what it ran there is not in this one.", the same note after the errors.
     static QString finishedText(const Phase &phase);
+    // What the review tells of the databases a script works on besides `database`, the one it
+    // restores into: "Besides restoring into "shop", the script drops, creates and connects to
+    // "shop_old" (\connect), where what follows runs instead." Empty for none.
+    static QString scriptDatabasesNote(const QList<ScriptDatabaseUse> &uses, const QString &database);
 
-    // Takes the file (as an absolute path), returns to the form and detects the file's format
-    // off the GUI thread; a file that cannot be read fails with "Cannot read <name>.". Does
-    // nothing while a restore runs.
+    // Takes the file or folder (as an absolute path), returns to the form and reads what it
+    // holds off the GUI thread; one that cannot be read fails with "Cannot read <name>.", an
+    // empty file with "<name> is empty: there is nothing to restore.". Does nothing while a
+    // restore runs.
     void selectFile(const QString &file);
-    // From configuring or failed, with a detected format: locates the tool, obtains the
-    // connection's run context and builds the command. Custom flags that would choose another
-    // database, server, input, output or job are refused at once, naming the word (CustomFlags).
+    // From configuring or failed, with a detected format: reads the dump again off the GUI
+    // thread, and a plain script whole (PsqlScriptReader), then locates the tool, obtains the
+    // connection's run context and builds the command. A dump whose kind changed since it was
+    // chosen, and a script that holds a NUL byte, fail before anything else. Custom flags that
+    // would choose another database, server, input, output or job are refused, naming the word
+    // (CustomFlags).
     void prepareReview();
-    // From reviewing: runs the command. Errors that the program reports and goes past finish the
-    // run with their count, the tail of its output and its kept log.
+    // From reviewing: runs the command, unless the dump changed since the review (its kind, its
+    // size or its time of change), which fails with "<name> changed since the review: nothing
+    // ran. Go back to review it again.". Errors that the program reports and goes past finish
+    // the run with their count, the tail of its output and its kept log.
     void run();
     void teardown() override;
 
@@ -69,12 +91,20 @@ protected:
     void runSucceeded() override;
 
 private:
+    // Locates the tool and builds the command for the dump read for the review.
+    void prepareCommand();
+
     std::optional<QString> m_fileURL;
+    std::optional<DumpKind> m_detectedKind;
     std::optional<DumpFormat> m_detectedFormat;
+    std::optional<DumpReading> m_reading;  // as the dump was read when it was chosen
+    std::optional<DumpReading> m_reviewed; // as it was read for the review
+    QList<ScriptDatabaseUse> m_scriptDatabases;
     QByteArray m_declaredEncoding; // the chosen dump's client encoding, when it declares one
     RestoreOptions m_options;
     const QString m_database;
     KeptTask m_detectTask;
+    KeptTask m_readTask; // the reading before the review
 };
 
 } // namespace pelidor

@@ -17,9 +17,10 @@ TEST(ToolSheetRules, RestoreTextsFollowTheDetectedFormat)
     EXPECT_FALSE(ToolSheetRules::restoreArchiveSwitchesEnabled(std::nullopt));
     EXPECT_FALSE(ToolSheetRules::restoreArchiveSwitchesEnabled(DumpFormat::Plain));
     EXPECT_TRUE(ToolSheetRules::restoreArchiveSwitchesEnabled(DumpFormat::Custom));
-    EXPECT_EQ(ToolSheetRules::detectedFormatText(std::nullopt), "");
-    EXPECT_EQ(ToolSheetRules::detectedFormatText(DumpFormat::Custom), "Custom-format dump — restores with pg_restore");
-    EXPECT_EQ(ToolSheetRules::detectedFormatText(DumpFormat::Plain), "Plain SQL dump — restores with psql");
+    EXPECT_TRUE(ToolSheetRules::restoreArchiveSwitchesEnabled(DumpFormat::Directory));
+    EXPECT_EQ(ToolSheetRules::dumpKindText(std::nullopt), "");
+    EXPECT_EQ(ToolSheetRules::dumpKindText(DumpKind::CustomArchive), "Custom-format dump — restores with pg_restore");
+    EXPECT_EQ(ToolSheetRules::dumpKindText(DumpKind::PlainScript), "Plain SQL dump — restores with psql");
     EXPECT_EQ(ToolSheetRules::restoreCustomFlagsTip(""), "Extra tool flags, shell-style quoting supported");
     EXPECT_EQ(ToolSheetRules::restoreCustomFlagsTip("psql"), "Extra psql flags, shell-style quoting supported");
 }

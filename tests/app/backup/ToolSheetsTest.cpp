@@ -6,6 +6,7 @@
 #include "app/base/ProductionAlert.h"
 #include "core/workspace/BackupStore.h"
 #include "core/workspace/RestoreStore.h"
+#include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 #include "support/app/AccessibleToggle.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -656,6 +658,167 @@ TEST_F(ToolSheetsTest, CustomFlagsNeverRedirectARunAndAStopSaysWhatItLeft)
             EXPECT_FALSE(QFile::exists(backupFile));
         else if (c.file.isEmpty())
             EXPECT_TRUE(test::readAll(backupFile).contains("CREATE TABLE public.t_archived"));
+    }
+}
+
+// What a restore takes a dump for is read from its content, through the sheets with the real
+// programs against the test server. pg_dump's archives, made through the backup sheet (-Ft and
+// -Fd among its custom flags), restore with pg_restore, a directory archive chosen as its folder
+// or its toc.dat; text runs with psql; a compressed script and binary content are refused before
+// anything runs, saying what they look like. Nothing ever touches the source database, which
+// pg_dump's restore.sql in a tar drops when psql runs the tar as a script; a script that works
+// on it by name says so on the review page; a dump changed after its review runs nothing.
+TEST_F(ToolSheetsTest, ARestoreTakesTheDumpForWhatItHolds)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase source(pg, false, "pelidor_kinds_s_");
+    test::ScratchDatabase target(pg, false, "pelidor_kinds_t_");
+    for (const char *sql :
+         {"CREATE TABLE kept (id int PRIMARY KEY, name text)", "INSERT INTO kept VALUES (1, 'one'), (2, 'two')"})
+        test::execute(source.connect().get(), sql);
+    const auto supplier = test::contextSupplier(test::contextFor(pg, false, pg.password));
+    // The rows of "kept" in a database, or "none" without the table. A connection of its own
+    // each time: none stays open to keep a DROP DATABASE from the source.
+    const auto kept = [](const test::ScratchDatabase &database) {
+        const test::LibpqConnection conn = database.connect();
+        if (test::queryText(conn.get(), "SELECT to_regclass('public.kept') IS NOT NULL") != "t")
+            return QStringLiteral("none");
+        return test::queryText(conn.get(), "SELECT string_agg(id || name, ',' ORDER BY id) FROM kept");
+    };
+
+    const auto backUp = [&](const QString &file, const QString &flags) {
+        BackupStore store(source.name(), {}, {}, supplier, test::installedTools(), logs());
+        BackupSheet sheet(
+            &store, QString(), [] {}, AppFonts::defaultFonts(), m_seams.seams());
+        sheet.show();
+        QTest::keyClicks(sheet.findChild<QLineEdit *>(), flags);
+        m_seams.fileChooser->answers.push_back(file);
+        click(sheet, "Continue…");
+        EXPECT_TRUE(waitForPhase(sheet, "reviewing")) << store.phase().message.toStdString();
+        click(sheet, "Run");
+        EXPECT_TRUE(waitForPhase(sheet, "finished")) << store.phase().message.toStdString();
+    };
+    const QString custom = m_dir.filePath("shop.dump");
+    const QString tar = m_dir.filePath("shop.tar");
+    const QString directory = m_dir.filePath("shop.dir");
+    const QString plain = m_dir.filePath("shop.sql");
+    const QString recreating = m_dir.filePath("recreating.sql");
+    backUp(custom, "-Fc");
+    backUp(tar, "-Ft");
+    backUp(directory, "-Fd");
+    backUp(plain, {});
+    backUp(recreating, "--create --clean");
+    ASSERT_TRUE(QFileInfo(directory + "/toc.dat").isFile());
+    const QString compressed = plain + ".gz";
+    QProcess gzip;
+    gzip.start("gzip", {"--keep", plain});
+    ASSERT_TRUE(gzip.waitForFinished(30'000) && gzip.exitCode() == 0) << gzip.readAllStandardError().toStdString();
+    QByteArray noise(4096, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    const QString binary = m_dir.filePath("noise.sql");
+    test::writeAll(binary, noise);
+    const QString swapped = m_dir.filePath("swapped.sql");
+
+    const QString complete = "Restore complete.";
+    const QString refusedText = "Not a SQL script or a pg_dump archive — nothing to restore";
+    const QString gzipText = "Gzip-compressed file — decompress it first";
+    const struct {
+        QString chosen;
+        bool stopOnError;
+        QString kind;    // the label under the file row
+        QString outcome; // the finished page's text or the failure; empty: refused in the form
+        QString restored = "1one,2two";
+        QString note = {};       // on the review page, which is left there unrun
+        QString replacedBy = {}; // the dump's content after its review
+        QString shown = {};      // the file row, when not the chosen file's name
+    } cases[] = {
+        {custom, true, "Custom-format dump — restores with pg_restore", complete},
+        {custom, false, "Custom-format dump — restores with pg_restore", complete},
+        {tar, true, "Tar-format dump — restores with pg_restore", complete},
+        {tar, false, "Tar-format dump — restores with pg_restore", complete},
+        {directory, true, "Directory-format dump — restores with pg_restore", complete},
+        {directory, false, "Directory-format dump — restores with pg_restore", complete},
+        {directory + "/toc.dat",
+         false,
+         "Directory-format dump — restores with pg_restore",
+         complete,
+         "1one,2two",
+         {},
+         {},
+         "shop.dir"},
+        {plain, true, "Plain SQL dump — restores with psql", complete},
+        {plain, false, "Plain SQL dump — restores with psql", complete},
+        {compressed, true, gzipText, {}, "none"},
+        {compressed, false, gzipText, {}, "none"},
+        {binary, true, refusedText, {}, "none"},
+        {binary, false, refusedText, {}, "none"},
+        {recreating,
+         false,
+         "Plain SQL dump — restores with psql",
+         {},
+         "none",
+         "Besides restoring into \"" + target.name() + "\", the script drops, creates and connects to \""
+             + source.name() + "\" (\\connect), where what follows runs instead."},
+        {swapped,
+         false,
+         "Plain SQL dump — restores with psql",
+         "swapped.sql changed since the review: nothing ran. Go back to review it again.",
+         "none",
+         {},
+         compressed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QFileInfo(c.chosen).fileName().toStdString() + (c.stopOnError ? ", stopping" : ""));
+        test::execute(target.connect().get(), "DROP TABLE IF EXISTS kept");
+        QFile::remove(swapped);
+        ASSERT_TRUE(QFile::copy(plain, swapped));
+        RestoreStore store(target.name(), supplier, test::installedTools(), logs());
+        RestoreSheet sheet(
+            &store, QString(), [] { return std::optional(EnvironmentTag::Local); }, [] {}, AppFonts::defaultFonts(),
+            m_seams.seams());
+        sheet.show();
+        m_seams.fileChooser->answers.push_back(c.chosen);
+        click(sheet, "Choose Dump…");
+        ASSERT_TRUE(test::waitUntil([&] { return store.detectedKind().has_value(); }))
+            << store.phase().message.toStdString();
+        EXPECT_EQ(m_seams.fileChooser->requests.back().mode, FileChooserRequest::Mode::OpenFileOrFolder);
+        const QLabel *kind = find<QLabel>(sheet, c.kind);
+        EXPECT_TRUE(kind && kind->isVisible());
+        EXPECT_TRUE(find<QLabel>(sheet, c.shown.isEmpty() ? QFileInfo(c.chosen).fileName() : c.shown));
+        QCheckBox *stop = find<QCheckBox>(sheet, "Stop on first error");
+        if (stop->isChecked() != c.stopOnError)
+            stop->click();
+        if (c.outcome.isEmpty() && c.note.isEmpty()) {
+            EXPECT_FALSE(sheet.button("Continue…")->isEnabled());
+            if (c.chosen == compressed && c.stopOnError)
+                EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-refused-compressed"));
+        } else {
+            click(sheet, "Continue…");
+            ASSERT_TRUE(waitForPhase(sheet, "reviewing")) << store.phase().message.toStdString();
+            const QString given = store.detectedFormat() == DumpFormat::Directory ? directory : c.chosen;
+            EXPECT_EQ(store.command()->arguments.last(), given);
+            const QLabel *note = find<QLabel>(sheet, c.note);
+            EXPECT_EQ(note && note->isVisible(), !c.note.isEmpty());
+            if (!c.note.isEmpty())
+                EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-reviewing-other-databases"));
+            if (!c.replacedBy.isEmpty())
+                test::writeAll(c.chosen, test::readAll(c.replacedBy));
+            if (!c.outcome.isEmpty()) {
+                click(sheet, "Run");
+                ASSERT_TRUE(test::waitUntil(
+                    [&] {
+                        return store.phase().is(ToolRunPhase::Kind::Finished)
+                               || store.phase().is(ToolRunPhase::Kind::Failed);
+                    },
+                    60s));
+                const QLabel *outcome = find<QLabel>(sheet, c.outcome);
+                EXPECT_TRUE(outcome && outcome->isVisible())
+                    << store.phase().message.toStdString() << store.logTail().join('\n').toStdString();
+            }
+        }
+        EXPECT_EQ(kept(target), c.restored);
+        EXPECT_EQ(kept(source), "1one,2two");
     }
 }
 

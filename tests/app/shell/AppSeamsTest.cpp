@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -197,6 +198,28 @@ TEST(AppSeamsTest, FileChooserAnswersWithTheAcceptedFileOrNothing)
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
     EXPECT_EQ(await(std::move(cancelled)), std::nullopt);
+}
+
+// A file or a folder: the accept button takes the folder selected, where it would enter it.
+TEST(AppSeamsTest, FileOrFolderChooserAnswersWithAFolderAsWellAsAFile)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString folder = directory.filePath(QStringLiteral("shop.dir"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = directory.filePath(QStringLiteral("shop.sql"));
+    writeAll(file, "select 1");
+    DialogFileChooser chooser;
+    const FileChooserRequest request{.mode = FileChooserRequest::Mode::OpenFileOrFolder, .directory = directory.path()};
+    for (const QString &chosen : {folder, file}) {
+        QCoro::Task<std::optional<QString>> answer = chooser.choose(nullptr, request);
+        QFileDialog *dialog = shownDialog<QFileDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        dialog->selectFile(chosen);
+        static_cast<QDialog *>(dialog)->accept(); // what the Open button does
+        EXPECT_EQ(await(std::move(answer)), std::optional(chosen));
+    }
 }
 
 // An assistive tool presses the chooser's Cancel while the chooser's own warning about a missing

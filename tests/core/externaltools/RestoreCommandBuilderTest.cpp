@@ -1,11 +1,7 @@
 #include "core/externaltools/DumpFormat.h"
 #include "core/externaltools/RestoreCommandBuilder.h"
 #include "core/externaltools/ToolMessageLanguage.h"
-#include "core/util/FileSystemError.h"
 #include "support/QtPrinters.h"
-#include "support/TestFiles.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -175,32 +171,6 @@ TEST(ToolMessageLanguage, LeavesOnlyTheMessagesUntranslated)
             environment.insert(it.key(), it.value());
         EXPECT_EQ(ToolMessageLanguage::untranslated(environment), c.added) << c.name;
     }
-}
-
-TEST(DumpFormat, IsCustomOnlyForFilesStartingWithTheArchiveMagic)
-{
-    QTemporaryDir dir;
-    const struct {
-        const char *name;
-        QByteArray content;
-        DumpFormat format;
-    } cases[] = {
-        {"archive.sql", QByteArray("PGDMP\x01\x0e\x00", 8), DumpFormat::Custom},
-        {"exact.bin", "PGDMP", DumpFormat::Custom},
-        {"short.dump", "PGDM", DumpFormat::Plain},
-        {"empty.dump", "", DumpFormat::Plain},
-        {"script.dump", "-- PostgreSQL database dump\n", DumpFormat::Plain},
-        {"lower.dump", "pgdmp123", DumpFormat::Plain},
-    };
-    for (const auto &c : cases) {
-        const QString path = dir.filePath(c.name);
-        test::writeAll(path, c.content);
-        EXPECT_EQ(detectDumpFormat(path), c.format) << c.name;
-    }
-    EXPECT_THROW(detectDumpFormat(dir.filePath("missing.dump")), FileSystemError);
-    EXPECT_THROW(detectDumpFormat(dir.path()), FileSystemError);
-    EXPECT_EQ(toolName(DumpFormat::Custom), ExternalTool::PgRestore);
-    EXPECT_EQ(toolName(DumpFormat::Plain), ExternalTool::Psql);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-#include "core/externaltools/DumpFormat.h"
+#include "core/externaltools/DumpReading.h"
 #include "core/externaltools/ExternalToolRunner.h"
+#include "core/externaltools/PsqlScriptReader.h"
 #include "core/importexport/ExportRunner.h"
 #include "core/importexport/ImportRunner.h"
 #include "core/importexport/MultiTableExport.h"
@@ -84,7 +85,11 @@ TEST(FileEntryPointsTest, EveryEntryPointRefusesThePathBeforeTouchingAFile)
              EXPECT_TRUE(pelidor::test::waitUntil([&] { return !store.isLoadingSample(); }));
              return store.sampleError().value_or(QStringLiteral("<accepted>"));
          }},
-        {"dump format", [&](const QString &path) { return refusal([&] { detectDumpFormat(path); }); }},
+        {"dump reading", [&](const QString &path) { return refusal([&] { DumpReading::read(path); }); }},
+        {"script reading",
+         [&](const QString &path) {
+             return refusal([&] { PsqlScriptReader::readFile(path, QStringLiteral("shop"), {}); });
+         }},
         {"tool log file",
          [&](const QString &path) {
              return refusal([&] {

@@ -170,9 +170,9 @@ TEST(InitialValuesTest, BackupAndRestore)
     EXPECT_TRUE(restore.options().customFlags.isEmpty());
     EXPECT_FALSE(restore.options().singleTransaction || restore.options().cleanIfExists || restore.options().noOwner);
     EXPECT_EQ(restore.phase(), ToolRunPhase::configuring());
-    EXPECT_FALSE(restore.fileURL() || restore.detectedFormat() || restore.command() || restore.failureLogURL()
-                 || restore.startedAt() || restore.onRestored);
-    EXPECT_TRUE(restore.logTail().isEmpty());
+    EXPECT_FALSE(restore.fileURL() || restore.detectedKind() || restore.detectedFormat() || restore.command()
+                 || restore.failureLogURL() || restore.startedAt() || restore.onRestored);
+    EXPECT_TRUE(restore.logTail().isEmpty() && restore.scriptDatabases().isEmpty());
     EXPECT_EQ(ExternalToolRunContext{}.password, std::nullopt);
 }
 

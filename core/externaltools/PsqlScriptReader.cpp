@@ -1,0 +1,717 @@
+#include "core/externaltools/PsqlScriptReader.h"
+
+#include "core/externaltools/ClientEncoding.h"
+#include "core/util/CancellationError.h"
+#include "core/util/FileSystemError.h"
+#include "core/util/NulCharacter.h"
+#include "core/util/RegularFile.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <utility>
+
+namespace pelidor {
+
+namespace {
+
+// More than any name holds, and than a \connect line needs; what is longer is cut there.
+constexpr qsizetype wordLimit = 1024;
+constexpr qsizetype argumentLimit = 64 * 1024;
+constexpr qsizetype argumentCount = 8;
+// The tokens a statement is told by: DROP DATABASE IF EXISTS name.
+constexpr qsizetype statementTokens = 5;
+constexpr qint64 scriptPieceLength = 256 * 1024;
+
+bool isNameByte(char c)
+{
+    const auto u = uchar(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
+}
+
+// Whitespace within a line.
+bool isLineSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+void appendCapped(QByteArray &to, char c, qsizetype limit)
+{
+    if (to.size() < limit)
+        to.append(c);
+}
+
+bool isKeywordWord(QByteArrayView word, QByteArrayView keyword)
+{
+    return word.compare(keyword, Qt::CaseInsensitive) == 0;
+}
+
+// The index of the first of `a` or `b` at or after `from`, or the end.
+qsizetype nextOf(QByteArrayView bytes, qsizetype from, char a, char b)
+{
+    while (from < bytes.size() && bytes[from] != a && bytes[from] != b)
+        ++from;
+    return from;
+}
+
+// A boolean as psql reads one: any letter case, a prefix of "true", "yes", "false" or "no",
+// "on", "off" (or "of"), "1", "0".
+std::optional<bool> psqlBoolean(QByteArrayView value)
+{
+    const QByteArray lower = value.toByteArray().toLower();
+    const auto prefixOf = [&](QByteArrayView word) { return !lower.isEmpty() && word.startsWith(lower); };
+    if (prefixOf("true") || prefixOf("yes") || lower == "on" || lower == "1")
+        return true;
+    if (prefixOf("false") || prefixOf("no") || lower == "off" || lower == "of" || lower == "0")
+        return false;
+    return std::nullopt;
+}
+
+// The dbname and the user of a connection string, "key=value …" (a value quoted with '…',
+// backslashes escaping) or a URI, "postgresql://…/dbname?…".
+struct ConnectionNames {
+    std::optional<QByteArray> database;
+    std::optional<QByteArray> user;
+};
+
+ConnectionNames connectionNames(const QByteArray &text)
+{
+    ConnectionNames names;
+    for (const QByteArrayView prefix : {QByteArrayView("postgresql://"), QByteArrayView("postgres://")}) {
+        if (!text.startsWith(prefix))
+            continue;
+        QByteArray rest = text.sliced(prefix.size());
+        const qsizetype query = rest.indexOf('?');
+        const QByteArray parameters = query < 0 ? QByteArray() : rest.sliced(query + 1);
+        rest.truncate(query < 0 ? rest.size() : query);
+        const qsizetype path = rest.indexOf('/');
+        const QByteArray authority = path < 0 ? rest : rest.first(path);
+        if (path >= 0 && path + 1 < rest.size())
+            names.database = QByteArray::fromPercentEncoding(rest.sliced(path + 1));
+        if (const qsizetype at = authority.lastIndexOf('@'); at > 0) {
+            const QByteArray userInfo = authority.first(at);
+            const qsizetype colon = userInfo.indexOf(':');
+            names.user = QByteArray::fromPercentEncoding(colon < 0 ? userInfo : userInfo.first(colon));
+        }
+        for (const QByteArray &parameter : parameters.split('&')) {
+            const qsizetype equals = parameter.indexOf('=');
+            if (equals < 0)
+                continue;
+            const QByteArray key = parameter.first(equals);
+            const QByteArray value = QByteArray::fromPercentEncoding(parameter.sliced(equals + 1));
+            if (key == "dbname")
+                names.database = value;
+            else if (key == "user")
+                names.user = value;
+        }
+        return names;
+    }
+    qsizetype at = 0;
+    const auto skipSpaces = [&] {
+        while (at < text.size() && (isLineSpace(text[at]) || text[at] == '\n'))
+            ++at;
+    };
+    while (true) {
+        skipSpaces();
+        if (at >= text.size())
+            break;
+        const qsizetype keyStart = at;
+        while (at < text.size() && text[at] != '=' && !isLineSpace(text[at]) && text[at] != '\n')
+            ++at;
+        const QByteArray key = text.sliced(keyStart, at - keyStart);
+        skipSpaces();
+        if (at >= text.size() || text[at] != '=')
+            break; // libpq refuses it
+        ++at;
+        skipSpaces();
+        QByteArray value;
+        const bool quoted = at < text.size() && text[at] == '\'';
+        if (quoted)
+            ++at;
+        for (; at < text.size(); ++at) {
+            const char c = text[at];
+            if (quoted ? c == '\'' : (isLineSpace(c) || c == '\n'))
+                break;
+            if (c == '\\' && at + 1 < text.size())
+                ++at;
+            value.append(text[at]);
+        }
+        if (quoted)
+            ++at;
+        if (key == "dbname")
+            names.database = value;
+        else if (key == "user")
+            names.user = value;
+    }
+    return names;
+}
+
+bool isConnectionString(QByteArrayView value)
+{
+    return value.startsWith("postgresql://") || value.startsWith("postgres://") || value.contains('=');
+}
+
+// Whether the words of a \copy line read "from stdin": its data follows in the script.
+bool copiesFromScript(const QByteArray &line)
+{
+    const QList<QByteArray> words = line.simplified().split(' ');
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        QByteArray word = words[i];
+        if (word.endsWith(';'))
+            word.chop(1);
+        if (isKeywordWord(words[i - 1], "from") && isKeywordWord(word, "stdin"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+PsqlScriptReader::PsqlScriptReader(QString database, QByteArray declaredEncoding)
+    : m_startDatabase(std::move(database))
+    , m_declaredEncoding(std::move(declaredEncoding))
+    , m_current(m_startDatabase)
+{}
+
+PsqlScriptReader PsqlScriptReader::readFile(const QString &path, QString database, QByteArray declaredEncoding,
+                                            std::stop_token stop)
+{
+    requireNoNulCharacter(path);
+    const auto opened = openRegularFile(path);
+    if (opened.isFailure())
+        throw FileSystemError(QStringLiteral("Could not open \"%1\": %2").arg(path, opened.error()));
+    QFile &file = *opened.value();
+    PsqlScriptReader reader(std::move(database), std::move(declaredEncoding));
+    QByteArray piece(scriptPieceLength, Qt::Uninitialized);
+    while (true) {
+        if (stop.stop_requested())
+            throw CancellationError();
+        const qint64 read = file.read(piece.data(), piece.size());
+        if (read < 0)
+            throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(path, file.errorString()));
+        if (read == 0)
+            break;
+        reader.take(QByteArrayView(piece.constData(), read));
+    }
+    reader.finish();
+    return reader;
+}
+
+void PsqlScriptReader::take(QByteArrayView bytes)
+{
+    if (!m_nulAt) {
+        if (const qsizetype at = bytes.indexOf('\0'); at >= 0)
+            m_nulAt = m_offset + at;
+    }
+    qsizetype at = 0;
+    // psql skips a UTF-8 byte-order mark at the start.
+    static constexpr QByteArrayView byteOrderMark("\xef\xbb\xbf");
+    while (m_byteOrderMarkRead < byteOrderMark.size() && at < bytes.size()) {
+        if (bytes[at] != byteOrderMark[m_byteOrderMarkRead]) {
+            m_byteOrderMarkRead = byteOrderMark.size();
+            break;
+        }
+        ++m_byteOrderMarkRead;
+        ++at;
+    }
+    while (at < bytes.size())
+        at = step(bytes, at);
+    m_offset += bytes.size();
+}
+
+void PsqlScriptReader::finish()
+{
+    switch (m_mode) {
+    case Mode::Word:
+        pushToken(Token::Kind::Word, m_text);
+        m_text.clear();
+        break;
+    case Mode::MetaName:
+        startMetaCommand();
+        endMetaCommand();
+        break;
+    case Mode::QuotedIdentifier:
+        if (m_quoteClosing) { // closed by the script's last byte
+            pushToken(Token::Kind::Identifier, m_text);
+            m_text.clear();
+        }
+        break;
+    case Mode::MetaArguments:
+        endArgument();
+        endMetaCommand();
+        break;
+    case Mode::CopyData:
+        return;
+    default:
+        break;
+    }
+    m_mode = Mode::Sql;
+    endStatement();
+}
+
+qsizetype PsqlScriptReader::step(QByteArrayView bytes, qsizetype at)
+{
+    const char c = bytes[at];
+    switch (m_mode) {
+    case Mode::Sql:
+        return stepSql(bytes, at);
+    case Mode::Word: {
+        qsizetype end = at;
+        while (end < bytes.size() && (isNameByte(bytes[end]) || bytes[end] == '$'))
+            ++end;
+        m_text.append(bytes.sliced(at, std::min(end - at, std::max<qsizetype>(0, wordLimit - m_text.size()))));
+        if (end == bytes.size())
+            return end;
+        at = end;
+        m_wordJustEnded = m_text.size() == 1 && (m_text[0] == 'E' || m_text[0] == 'e');
+        pushToken(Token::Kind::Word, m_text);
+        m_text.resize(0); // keeps its room for the next word
+        m_mode = Mode::Sql;
+        m_previous = ' ';
+        return at;
+    }
+    case Mode::LineComment: {
+        const qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            return bytes.size();
+        m_mode = Mode::Sql;
+        return end;
+    }
+    case Mode::BlockComment:
+        if (m_previous == '/' && c == '*') {
+            ++m_commentDepth;
+            m_previous = 0;
+        } else if (m_previous == '*' && c == '/') {
+            m_previous = 0;
+            if (--m_commentDepth == 0) {
+                m_mode = Mode::Sql;
+                m_previous = ' ';
+            }
+        } else {
+            m_previous = c;
+        }
+        return at + 1;
+    case Mode::String:
+        if (std::exchange(m_quoteClosing, false)) {
+            if (c == '\'')
+                return at + 1; // a doubled quote
+            m_mode = Mode::Sql;
+            m_previous = ' ';
+            pushToken(Token::Kind::Other, "'");
+            return at;
+        }
+        if (std::exchange(m_escaped, false))
+            return at + 1;
+        if (c == '\'')
+            m_quoteClosing = true;
+        else if (c == '\\' && m_escapes)
+            m_escaped = true;
+        else
+            return nextOf(bytes, at + 1, '\'', m_escapes ? '\\' : '\'');
+        return at + 1;
+    case Mode::QuotedIdentifier:
+        if (std::exchange(m_quoteClosing, false)) {
+            if (c == '"') {
+                appendCapped(m_text, c, wordLimit);
+                return at + 1;
+            }
+            pushToken(Token::Kind::Identifier, m_text);
+            m_text.clear();
+            m_mode = Mode::Sql;
+            m_previous = ' ';
+            return at;
+        }
+        if (c == '"')
+            m_quoteClosing = true;
+        else
+            appendCapped(m_text, c, wordLimit);
+        return at + 1;
+    case Mode::DollarTag:
+        if (c == '$') {
+            m_text.append('$');
+            m_delimiterMatched = 0;
+            m_mode = Mode::DollarQuoted;
+            return at + 1;
+        }
+        if (isNameByte(c) && !(m_text.size() == 1 && c >= '0' && c <= '9') && m_text.size() < wordLimit) {
+            m_text.append(c);
+            return at + 1;
+        }
+        // A parameter ("$1") or a "$" of its own: no dollar quote.
+        m_text.clear();
+        m_mode = Mode::Sql;
+        m_previous = ' ';
+        pushToken(Token::Kind::Other, "$");
+        return at;
+    case Mode::DollarQuoted:
+        if (m_delimiterMatched == 0) {
+            const qsizetype dollar = bytes.indexOf('$', at);
+            if (dollar < 0)
+                return bytes.size();
+            at = dollar;
+        }
+        if (bytes[at] == m_text[m_delimiterMatched]) {
+            if (++m_delimiterMatched == m_text.size()) {
+                m_text.clear();
+                m_mode = Mode::Sql;
+                m_previous = ' ';
+                pushToken(Token::Kind::Other, "$");
+            }
+        } else {
+            m_delimiterMatched = bytes[at] == '$' ? 1 : 0;
+        }
+        return at + 1;
+    case Mode::MetaName:
+        if (m_text.isEmpty()) {
+            // "\;" and "\:" are the characters themselves, in the statement; "\;" ends one
+            // statement of those psql sends together.
+            if (c == ';') {
+                endStatement();
+                m_mode = Mode::Sql;
+                return at + 1;
+            }
+            if (c == ':') {
+                pushToken(Token::Kind::Other, ":");
+                m_mode = Mode::Sql;
+                return at + 1;
+            }
+            if (!isNameByte(c) && c != '\n' && !isLineSpace(c)) {
+                m_text.append(c); // a command of one character: "\!", "\?", "\\"
+                startMetaCommand();
+                return at + 1;
+            }
+        }
+        if (isNameByte(c)) {
+            appendCapped(m_text, c, wordLimit);
+            return at + 1;
+        }
+        startMetaCommand();
+        return at;
+    case Mode::MetaArguments:
+        return stepMetaArguments(bytes, at);
+    case Mode::MetaBackslash:
+        if (c == '\\') {
+            m_mode = Mode::Sql;
+            m_previous = ' ';
+            return at + 1;
+        }
+        m_text.clear();
+        m_mode = Mode::MetaName;
+        return at;
+    case Mode::MetaLine:
+        if (c == '\n') {
+            if (copiesFromScript(m_argument.raw))
+                m_copyFollows = true;
+            m_argument = {};
+            m_mode = Mode::Sql;
+            return at;
+        }
+        appendCapped(m_argument.raw, c, argumentLimit);
+        return at + 1;
+    case Mode::CopyData:
+        return stepCopyData(bytes, at);
+    }
+    Q_UNREACHABLE();
+}
+
+qsizetype PsqlScriptReader::stepSql(QByteArrayView bytes, qsizetype at)
+{
+    const char c = bytes[at];
+    const bool escapePrefix = std::exchange(m_wordJustEnded, false);
+    if (c == '\n') {
+        m_previous = c;
+        if (std::exchange(m_copyFollows, false)) {
+            m_mode = Mode::CopyData;
+            m_copyLineMatched = 0;
+        }
+        return at + 1;
+    }
+    if (isLineSpace(c)) {
+        m_previous = c;
+        return at + 1;
+    }
+    if (c == '-' && m_previous == '-') {
+        m_mode = Mode::LineComment;
+        return at + 1;
+    }
+    if (c == '*' && m_previous == '/') {
+        m_mode = Mode::BlockComment;
+        m_commentDepth = 1;
+        m_previous = 0;
+        return at + 1;
+    }
+    m_previous = c;
+    if (c == '-' || c == '/')
+        return at + 1; // an operator, or the start of a comment
+    if (isNameByte(c)) {
+        m_text = QByteArray(1, c);
+        m_mode = Mode::Word;
+        return at + 1;
+    }
+    switch (c) {
+    case '\'':
+        m_escapes = escapePrefix;
+        m_escaped = false;
+        m_quoteClosing = false;
+        m_mode = Mode::String;
+        return at + 1;
+    case '"':
+        m_text.clear();
+        m_quoteClosing = false;
+        m_mode = Mode::QuotedIdentifier;
+        return at + 1;
+    case '$':
+        m_text = "$";
+        m_mode = Mode::DollarTag;
+        return at + 1;
+    case '\\':
+        m_text.clear();
+        m_mode = Mode::MetaName;
+        return at + 1;
+    case '(':
+        ++m_parentheses;
+        break;
+    case ')':
+        m_parentheses = std::max(0, m_parentheses - 1);
+        break;
+    case ';':
+        if (m_parentheses == 0) {
+            endStatement();
+            return at + 1;
+        }
+        break;
+    default:
+        break;
+    }
+    pushToken(Token::Kind::Other, QByteArrayView(&c, 1));
+    return at + 1;
+}
+
+qsizetype PsqlScriptReader::stepMetaArguments(QByteArrayView bytes, qsizetype at)
+{
+    const char c = bytes[at];
+    if (std::exchange(m_quoteClosing, false)) {
+        if (c == m_argumentQuote) { // doubled
+            appendCapped(m_argument.value, c, argumentLimit);
+            appendCapped(m_argument.raw, c, argumentLimit);
+            return at + 1;
+        }
+        m_argumentQuote = 0;
+    }
+    if (c == '\n') {
+        endArgument();
+        endMetaCommand();
+        m_mode = Mode::Sql;
+        return at;
+    }
+    if (m_argumentQuote != 0) {
+        appendCapped(m_argument.raw, c, argumentLimit);
+        if (m_argumentQuote == '`') {
+            if (c == '`')
+                m_argumentQuote = 0;
+        } else if (m_argumentQuote == '\'' && std::exchange(m_escaped, false)) {
+            static constexpr QByteArrayView from("ntbrf"), to("\n\t\b\r\f");
+            const qsizetype escape = from.indexOf(c);
+            appendCapped(m_argument.value, escape < 0 ? c : to[escape], argumentLimit);
+        } else if (m_argumentQuote == '\'' && c == '\\') {
+            m_escaped = true;
+        } else if (c == m_argumentQuote) {
+            m_quoteClosing = true;
+        } else {
+            appendCapped(m_argument.value, c, argumentLimit);
+        }
+        return at + 1;
+    }
+    // A variable (":name", ":'name'", ":\"name\""), which psql fills in where one is set.
+    if (std::exchange(m_afterColon, false)
+        && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '\'' || c == '"' || c == '{'))
+        m_argument.filledIn = true;
+    if (isLineSpace(c)) {
+        endArgument();
+        return at + 1;
+    }
+    if (c == '\\') {
+        endArgument();
+        endMetaCommand();
+        m_mode = Mode::MetaBackslash;
+        return at + 1;
+    }
+    // Only at an argument's start: psql leaves a ":" alone where no variable of the name is set
+    // ("postgresql://user:secret@host").
+    if (c == ':' && !m_argumentStarted)
+        m_afterColon = true;
+    m_argumentStarted = true;
+    appendCapped(m_argument.raw, c, argumentLimit);
+    if (c == '\'' || c == '"' || c == '`') {
+        m_argumentQuote = c;
+        m_escaped = false;
+        if (c == '`')
+            m_argument.filledIn = true; // a shell command's output
+        return at + 1;
+    }
+    appendCapped(m_argument.value, c, argumentLimit);
+    return at + 1;
+}
+
+qsizetype PsqlScriptReader::stepCopyData(QByteArrayView bytes, qsizetype at)
+{
+    // The data ends at a line that is "\." alone.
+    if (m_copyLineMatched < 0) {
+        const qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            return bytes.size();
+        m_copyLineMatched = 0;
+        return end + 1;
+    }
+    const char c = bytes[at];
+    static constexpr QByteArrayView marker("\\.\r");
+    if (c == '\n') {
+        if (m_copyLineMatched >= 2) {
+            m_mode = Mode::Sql;
+            m_previous = '\n';
+        }
+        m_copyLineMatched = 0;
+        return at + 1;
+    }
+    m_copyLineMatched = m_copyLineMatched < marker.size() && c == marker[m_copyLineMatched] ? m_copyLineMatched + 1
+                                                                                            : -1;
+    return at + 1;
+}
+
+void PsqlScriptReader::pushToken(Token::Kind kind, QByteArrayView text)
+{
+    const bool word = kind == Token::Kind::Word;
+    if (m_tokens.isEmpty() && word && isKeywordWord(text, "COPY"))
+        m_copying = true;
+    if (m_copying) {
+        if (m_afterFrom && word && isKeywordWord(text, "STDIN"))
+            m_fromStdin = true;
+        m_afterFrom = word && isKeywordWord(text, "FROM");
+    }
+    // Only words and names are read back.
+    if (m_tokens.size() < statementTokens)
+        m_tokens.append(Token{kind, kind == Token::Kind::Other ? QByteArray() : text.toByteArray()});
+}
+
+void PsqlScriptReader::endStatement()
+{
+    const auto keyword = [&](qsizetype i, QByteArrayView word) {
+        return i < m_tokens.size() && m_tokens[i].kind == Token::Kind::Word && isKeywordWord(m_tokens[i].text, word);
+    };
+    // The name as the server reads it: a quoted one as it stands, another in lower case.
+    const auto name = [&](qsizetype i) -> std::optional<QString> {
+        if (i >= m_tokens.size() || m_tokens[i].kind == Token::Kind::Other)
+            return std::nullopt;
+        const Token &token = m_tokens[i];
+        return text(token.kind == Token::Kind::Word ? token.text.toLower() : token.text);
+    };
+    if (keyword(0, "DROP") && keyword(1, "DATABASE")) {
+        const qsizetype at = keyword(2, "IF") && keyword(3, "EXISTS") ? 4 : 2;
+        if (const std::optional<QString> database = name(at); database && *database != m_current)
+            use(ScriptDatabaseUse::Action::Drops, *database);
+    } else if (keyword(0, "CREATE") && keyword(1, "DATABASE")) {
+        const bool startDropped = m_uses.contains(ScriptDatabaseUse{ScriptDatabaseUse::Action::Drops, m_startDatabase});
+        if (const std::optional<QString> database = name(2); database && (*database != m_startDatabase || startDropped))
+            use(ScriptDatabaseUse::Action::Creates, *database);
+    }
+    if (m_fromStdin)
+        m_copyFollows = true;
+    m_tokens.clear();
+    m_copying = m_afterFrom = m_fromStdin = false;
+    m_parentheses = 0;
+}
+
+void PsqlScriptReader::startMetaCommand()
+{
+    m_metaName = std::exchange(m_text, {});
+    m_arguments.clear();
+    m_argument = {};
+    m_argumentStarted = false;
+    m_argumentQuote = 0;
+    m_quoteClosing = false;
+    m_afterColon = false;
+    // \g and its kin send the statement, \r drops it.
+    if (m_metaName.startsWith('g') || m_metaName == "watch" || m_metaName == "crosstabview") {
+        endStatement();
+    } else if (m_metaName == "r" || m_metaName == "reset") {
+        m_tokens.clear();
+        m_copying = m_afterFrom = m_fromStdin = false;
+        m_parentheses = 0;
+    }
+    m_mode = m_metaName == "copy" ? Mode::MetaLine : Mode::MetaArguments;
+}
+
+void PsqlScriptReader::endArgument()
+{
+    if (m_argumentStarted && m_arguments.size() < argumentCount)
+        m_arguments.append(m_argument);
+    m_argument = {};
+    m_argumentStarted = false;
+    m_afterColon = false;
+}
+
+void PsqlScriptReader::endMetaCommand()
+{
+    if (m_metaName == "c" || m_metaName == "connect")
+        connect(m_arguments);
+    m_metaName.clear();
+    m_arguments.clear();
+}
+
+void PsqlScriptReader::connect(const QList<Argument> &arguments)
+{
+    qsizetype at = 0;
+    std::optional<bool> reusePrevious;
+    static constexpr QByteArrayView reuseOption("-reuse-previous=");
+    if (at < arguments.size() && arguments[at].value.startsWith(reuseOption) && !arguments[at].filledIn)
+        reusePrevious = psqlBoolean(QByteArrayView(arguments[at++].value).sliced(reuseOption.size()));
+    // No database, or "-": the same one.
+    if (at >= arguments.size())
+        return;
+    const Argument &first = arguments[at];
+    QString database;
+    if (first.filledIn) {
+        database = text(first.raw);
+    } else if (first.value == "-") {
+        return;
+    } else if (isConnectionString(first.value)) {
+        // Without a dbname, the previous connection's (reused) or libpq's default, the user's
+        // name.
+        const ConnectionNames names = connectionNames(first.value);
+        if (names.database && !names.database->isEmpty())
+            database = text(*names.database);
+        else if (!reusePrevious.value_or(false) && names.user)
+            database = text(*names.user);
+        else
+            return;
+    } else {
+        database = text(first.value);
+    }
+    if (database.isEmpty() || database == m_current)
+        return;
+    m_current = database;
+    if (database != m_startDatabase)
+        use(ScriptDatabaseUse::Action::ConnectsTo, database);
+}
+
+void PsqlScriptReader::use(ScriptDatabaseUse::Action action, const QString &database)
+{
+    const ScriptDatabaseUse used{action, database};
+    if (!m_uses.contains(used))
+        m_uses.append(used);
+}
+
+QString PsqlScriptReader::text(const QByteArray &bytes) const
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString decoded = utf8(bytes);
+    if (!utf8.hasError())
+        return decoded;
+    if (const ClientEncoding *encoding = ClientEncoding::named(m_declaredEncoding)) {
+        if (std::optional<QString> declared = encoding->decode(bytes))
+            return *declared;
+    }
+    return QString::fromLatin1(bytes);
+}
+
+} // namespace pelidor

@@ -1,0 +1,131 @@
+#include "core/externaltools/PsqlScriptReader.h"
+#include "core/workspace/RestoreStore.h"
+#include "support/TestFiles.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelidor;
+
+namespace {
+
+using Action = ScriptDatabaseUse::Action;
+
+QString describeUses(const QList<ScriptDatabaseUse> &uses)
+{
+    QStringList described;
+    for (const ScriptDatabaseUse &use : uses) {
+        const char *verb = use.action == Action::Drops     ? "drops"
+                           : use.action == Action::Creates ? "creates"
+                                                           : "connects";
+        described << QString::fromLatin1(verb) + " " + use.database;
+    }
+    return described.join(", ");
+}
+
+} // namespace
+
+// The databases a script works on by name, read as psql reads the script: from pg_dump's own
+// --create --clean lines to what hides a statement or a meta-command from psql. Each script is
+// read whole and a byte at a time, with the same result.
+TEST(PsqlScriptReader, NamesTheDatabasesAScriptDropsCreatesOrConnectsTo)
+{
+    const struct {
+        const char *name;
+        QByteArray script;
+        QString uses; // the databases besides "target", where psql starts
+    } cases[] = {
+        {"pg_dump --create --clean",
+         "SET client_encoding = 'UTF8';\nDROP DATABASE shop;\n--\n-- Name: shop; Type: DATABASE\n--\n\n"
+         "CREATE DATABASE shop WITH TEMPLATE = template0 ENCODING = 'UTF8';\n\n"
+         "ALTER DATABASE shop OWNER TO postgres;\n\n\\connect shop\n\nCREATE TABLE public.t (id integer);\n",
+         "drops shop, creates shop, connects shop"},
+        // A name that is not plain: a connection string quoted as a SQL identifier.
+        {"pg_dump, a name with quotes",
+         "DROP DATABASE IF EXISTS \"it's \"\"x\"\"\";\nCREATE DATABASE \"it's \"\"x\"\"\" WITH TEMPLATE = template0;\n"
+         "\\encoding SQL_ASCII\n\\connect -reuse-previous=on \"dbname='it\\'s \"\"x\"\"'\"\n",
+         "drops it's \"x\", creates it's \"x\", connects it's \"x\""},
+        // Unquoted: the server folds SQL names to lower case; psql leaves \connect's as written.
+        {"case", "drop database IF EXISTS Shop_Old;\n\\c Shop_Old\n", "drops shop_old, connects Shop_Old"},
+        {"hidden from psql",
+         "-- DROP DATABASE a;\n/* /* nested */ DROP DATABASE b; */\nSELECT 'x;\n\\connect c';\n"
+         "SELECT E'it\\'s; DROP DATABASE d';\nDO $f$ BEGIN\n\\c e\nPERFORM '$$'; END $f$;\n"
+         "SELECT $$ \\c e2 $$, $1, a$b$;\n"
+         "COPY t (a) FROM stdin;\nDROP DATABASE f;\n\\connect g\n\\\\.x\n\\.\n"
+         "SELECT \"DROP DATABASE h; \\c i\";\n"
+         "\\copy t from stdin\n\\c j\n\\.\r\n"
+         "CREATE RULE r AS ON INSERT TO t DO (SELECT 1; DROP DATABASE k);\n"
+         "DROP DATABASE reached;\n",
+         "drops reached"},
+        {"statements and meta-commands on one line",
+         "SELECT 1; DROP DATABASE two;\n\\echo a \\c other \\\\ DROP DATABASE y;\nDROP\nDATABASE\nlast",
+         "drops two, connects other, drops y, drops last"},
+        {"a quoted name at the script's end", "DROP DATABASE \"Last\"", "drops Last"},
+        {"statements sent by \\g, dropped by \\r", "DROP DATABASE sent \\g\nDROP DATABASE dropped \\r\nSELECT 1;\n",
+         "drops sent"},
+        {"connections",
+         "\\c\n\\c -\n\\c target\n\\c \"dbname=x user=u\"\n\\c postgresql://u:secret@h:5432/db%20x?sslmode=require\n"
+         "\\c 'user=alice'\n\\c -reuse-previous=on \"user=bob\"\n\\c :target\n\\c target\n",
+         "connects x, connects db x, connects alice, connects :target"},
+        // A DROP of the database the script is in fails; once it has left it, not.
+        {"the database restored into",
+         "DROP DATABASE target;\nCREATE DATABASE target;\n\\c postgres\nDROP DATABASE target;\nCREATE DATABASE "
+         "target;\n",
+         "connects postgres, drops target, creates target"},
+        {"a byte-order mark",
+         "\xef\xbb\xbf"
+         "DROP DATABASE bom;\n",
+         "drops bom"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PsqlScriptReader whole("target");
+        whole.take(c.script);
+        whole.finish();
+        EXPECT_EQ(describeUses(whole.uses()), c.uses);
+        PsqlScriptReader bytewise("target");
+        for (const char byte : c.script)
+            bytewise.take(QByteArrayView(&byte, 1));
+        bytewise.finish();
+        EXPECT_EQ(bytewise.uses(), whole.uses());
+        EXPECT_EQ(whole.nulAt(), std::nullopt);
+    }
+
+    // A name in the client encoding the script declares.
+    PsqlScriptReader declared("target", "WIN1251");
+    declared.take("\\connect \xcc\xe0\xe3\xe0\xe7\xe8\xed\n");
+    declared.finish();
+    EXPECT_EQ(describeUses(declared.uses()), QString::fromUtf8("connects Магазин"));
+}
+
+// The whole file is read, a piece at a time: a NUL far past any prefix still tells that it is
+// no script.
+TEST(PsqlScriptReader, ReadsAFileWholeAndFindsANulAnywhere)
+{
+    QTemporaryDir dir;
+    QByteArray script = "\\connect other\n" + QByteArray(600 * 1024, ' ') + "SELECT 1;\n";
+    const QString path = dir.filePath("script.sql");
+    test::writeAll(path, script);
+    const PsqlScriptReader clean = PsqlScriptReader::readFile(path, "target", {});
+    EXPECT_EQ(describeUses(clean.uses()), "connects other");
+    EXPECT_EQ(clean.nulAt(), std::nullopt);
+    script[script.size() - 3] = '\0';
+    test::writeAll(path, script);
+    EXPECT_EQ(PsqlScriptReader::readFile(path, "target", {}).nulAt(), script.size() - 3);
+}
+
+TEST(PsqlScriptReader, TheReviewNamesEachDatabaseBesidesTheOneRestoredInto)
+{
+    EXPECT_EQ(RestoreStore::scriptDatabasesNote({}, "shop"), "");
+    EXPECT_EQ(RestoreStore::scriptDatabasesNote({{Action::Drops, "old"}}, "shop"),
+              "Besides restoring into \"shop\", the script drops \"old\".");
+    EXPECT_EQ(RestoreStore::scriptDatabasesNote({{Action::Drops, "a"},
+                                                 {Action::Creates, "a"},
+                                                 {Action::ConnectsTo, "a"},
+                                                 {Action::Drops, "b"},
+                                                 {Action::Drops, "c"}},
+                                                "shop"),
+              "Besides restoring into \"shop\", the script drops, creates and connects to \"a\" (\\connect) and "
+              "drops \"b\" and \"c\", where what follows runs instead.");
+}
