@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace pelidor {
 
 MutationRun::MutationRun(std::shared_ptr<DatabaseConnection> session, const QList<MutationStatement> &statements,
@@ -93,30 +95,19 @@ QCoro::Task<void> MutationRun::checkRow(qsizetype index, qint64 returned)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
     if (co_await rowIsThere(index))
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowPassedOverFailure());
-    // Removed by an earlier statement of this persist: nothing is left to delete.
-    if (statement.kind == MutationStatement::Kind::Delete)
+    // Removed by an earlier statement of this persist: nothing is left to delete. Unless an
+    // earlier one changed a key: its ON UPDATE CASCADE may have moved the row to another key,
+    // where it still is.
+    const auto before = m_statements.cbegin() + index;
+    const bool keyChanged = std::any_of(m_statements.cbegin(), before,
+                                        [](const MutationStatement &earlier) { return earlier.changesKey; });
+    if (statement.kind == MutationStatement::Kind::Delete && !keyChanged)
         co_return;
-    const std::optional<qsizetype> by = co_await findRemover(index);
+    // Which earlier statement did it is known only when there is one: finding out would mean
+    // running them again, which repeats what cannot be undone (a sequence's draws, a trigger's
+    // writes to another server).
+    const std::optional<qsizetype> by = index == 1 ? std::optional<qsizetype>(0) : std::nullopt;
     throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowRemovedFailure(m_statements, index, by));
-}
-
-QCoro::Task<std::optional<qsizetype>> MutationRun::findRemover(qsizetype index)
-{
-    // The persist is refused whatever this finds: a failure here only leaves the change unnamed.
-    try {
-        co_await restart();
-        if (!(co_await lockRows()).contains(index))
-            co_return std::nullopt;
-        for (qsizetype i = 0; i < index; ++i) {
-            const MutationStatement &statement = m_statements[i];
-            co_await m_session->execute(statement.sql, statement.parameters);
-            m_hooks.stillThere();
-            if (!co_await rowIsThere(index))
-                co_return i;
-        }
-    } catch (const DBError &) {
-    }
-    co_return std::nullopt;
 }
 
 QCoro::Task<void> MutationRun::restart()

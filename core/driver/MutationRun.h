@@ -24,16 +24,19 @@ namespace pelidor {
 // then lose its key only through this persist's own statements (an ON DELETE CASCADE, an ON
 // UPDATE action, a trigger). So when a statement of a locked row changes no row:
 // - a DELETE whose key no row holds any more is done: an earlier statement removed its row, as
-//   psql run in that order would report DELETE 0 and go on;
-// - an UPDATE whose key no row holds is refused, naming the earlier change that removed the row:
-//   the run goes back to where the caller opened it, locks again and runs the statements before
-//   it once more, looking for the row after each (only on this refusal);
+//   psql run in that order would report DELETE 0 and go on; unless an earlier statement changed
+//   a key, whose ON UPDATE CASCADE may have moved the row to another key: it is then refused as
+//   an UPDATE is;
+// - an UPDATE whose key no row holds is refused as removed by an earlier change of the persist,
+//   named when only one came before it. Nothing is run again to find out which: a run again
+//   repeats what no rollback undoes (a sequence's draws, a trigger's call to another server);
 // - a statement whose row is still there was passed over by a trigger, a rule or a row security
 //   policy, and is refused saying so.
 // A row the lock did not find (another session deleted it or changed its key since it was
 // loaded, or a policy hides it from the lock) is told as the row check always told it
 // (MutationSQLBuilder::rowCheckFailure). When the server refuses the lock itself (no UPDATE
-// privilege on the table), the run goes back to where it was opened and runs unlocked.
+// privilege on the table), the run goes back to where it was opened and runs unlocked: the
+// statements have not run yet, so nothing is run twice.
 class MutationRun
 {
 public:
@@ -45,8 +48,8 @@ public:
     };
 
     // `restart` puts the session back where the caller opened it ("ROLLBACK" and "BEGIN", or
-    // "ROLLBACK TO SAVEPOINT …"). The statements and guards are the caller's, who keeps them
-    // until run() has ended.
+    // "ROLLBACK TO SAVEPOINT …"), after a refused lock. The statements and guards are the
+    // caller's, who keeps them until run() has ended.
     MutationRun(std::shared_ptr<DatabaseConnection> session, const QList<MutationStatement> &statements,
                 const MutationRowGuards &guards, QStringList restart, Hooks hooks);
 
@@ -59,9 +62,6 @@ private:
     QCoro::Task<bool> rowIsThere(qsizetype index);
     // Throws when statement `index`, which changed `returned` rows, failed the row check.
     QCoro::Task<void> checkRow(qsizetype index, qint64 returned);
-    // The earlier statement after which no row holds the key of statement `index`, when a run
-    // from where the caller opened finds one.
-    QCoro::Task<std::optional<qsizetype>> findRemover(qsizetype index);
     QCoro::Task<void> restart();
 
     std::shared_ptr<DatabaseConnection> m_session;

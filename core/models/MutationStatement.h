@@ -30,6 +30,9 @@ struct MutationStatement {
     std::optional<qsizetype> keyTakenBy{};
     // The key an UPDATE or DELETE names its row by, as the row was loaded.
     std::optional<PrimaryKeyValue> loadedKey{};
+    // An UPDATE that gives its row another key: through an ON UPDATE CASCADE it may move other
+    // rows of the table to other keys as well.
+    bool changesKey = false;
 
     // Every UPDATE and DELETE names one row by its key; any other count of changed rows means
     // the row is no longer the one loaded (MutationRun tells why). An INSERT's count proves

@@ -56,8 +56,8 @@ QCoro::Task<bool> TableTabStore::persist()
 
 // Runs on the GUI thread and goes through `self` after every suspension. A store that goes
 // away meanwhile abandons the transaction: its session is released, which ends it unapplied.
-// No ROLLBACK ends a failed persist, for the same reason (MutationRun sends one only to go back
-// to the BEGIN and go on).
+// No ROLLBACK ends a failed persist, for the same reason (MutationRun sends one only when the
+// server refuses its row lock, to go back to the BEGIN before any statement ran and go on).
 QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
 {
     if (self->m_isPersisting)
