@@ -81,11 +81,10 @@ void RestoreStore::selectFile(const QString &file)
 namespace {
 
 // Whether the dump still holds what it held when it was read: the same kind at the same path,
-// of the same size and time of change.
+// the same file, of the same size, unwritten since (DumpReading's times).
 bool dumpUnchanged(const DumpReading &before, const DumpReading &now)
 {
-    return now.kind == before.kind && now.path == before.path && now.size == before.size
-           && now.modified == before.modified;
+    return now == before;
 }
 
 } // namespace

@@ -81,7 +81,8 @@ public:
     // (CustomFlags).
     void prepareReview();
     // From reviewing: runs the command, unless the dump changed since the review (its kind, its
-    // size or its time of change), which fails with "<name> changed since the review: nothing
+    // size, its time of change, or the file at its path, or that file's status: DumpReading),
+    // which fails with "<name> changed since the review: nothing
     // ran. Go back to review it again.". Errors that the program reports and goes past finish
     // the run with their count, the tail of its output and its kept log.
     void run();
