@@ -242,8 +242,8 @@ private:
     // `guarded`: placed as queryReadOnly or queryGuardingBlock places it (placeGuarded), else queued.
     // `ended` settles with the statement's end (QueryStream::ended).
     std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, Promise<StatementEnd> ended,
-                                                const QString &sql,
-                                                const QList<DBValue> &parameters, bool cancelOnStop, bool bulk,
+                                                const QString &sql, const QList<DBValue> &parameters, bool cancelOnStop,
+                                                bool bulk,
                                                 std::optional<PGGuardedReads::Access> guarded = std::nullopt);
     // Places a statement of queryReadOnly (`access` ReadOnly) or queryGuardingBlock (KeptOnSuccess)
     // on the session, while `wanted`; fails the sink when it cannot be placed.

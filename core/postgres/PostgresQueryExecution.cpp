@@ -945,8 +945,8 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
     // A statement run again under a savepoint of its own is cancelled at a stop in a block too:
     // the savepoint is rolled back to then.
     const StopCancels stopCancels = guarded == PGGuardedReads::Access::KeptOnSuccess ? StopCancels::Always
-                                    : cancelOnStop                                    ? StopCancels::OutsideBlock
-                                                                                      : StopCancels::Never;
+                                    : cancelOnStop                                   ? StopCancels::OutsideBlock
+                                                                                     : StopCancels::Never;
     // Such a statement's end is told once the savepoint's fate is settled too: a stop before its
     // end has the savepoint rolled back to, even when it ended well.
     std::optional<GuardedEnd> relayed;
@@ -968,12 +968,13 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
         sink->handOutEnd(ended);
         relayed->stopped = sink->stoppedBeforeEnd();
     }
-    placeGuarded(shared_from_this(), std::move(bound), sink, *guarded,
-                 [weakSink = std::weak_ptr<QuerySink>(sink)] {
-                     const std::shared_ptr<QuerySink> alive = weakSink.lock();
-                     return alive && !alive->callerHasLeft();
-                 },
-                 std::move(relayed));
+    placeGuarded(
+        shared_from_this(), std::move(bound), sink, *guarded,
+        [weakSink = std::weak_ptr<QuerySink>(sink)] {
+            const std::shared_ptr<QuerySink> alive = weakSink.lock();
+            return alive && !alive->callerHasLeft();
+        },
+        std::move(relayed));
     return sink;
 }
 
@@ -1025,13 +1026,10 @@ QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<Postg
     }
 }
 
-QCoro::Task<void> PostgresDatabaseConnection::placeGuardedRead(std::shared_ptr<PostgresDatabaseConnection> self,
-                                                               PGQuery query, std::shared_ptr<PGStatementSink> sink,
-                                                               PGGuardedReads::Access access,
-                                                               std::function<bool()> wanted,
-                                                               std::shared_ptr<const bool> stopped,
-                                                               std::optional<TransactionState> &state,
-                                                               std::exception_ptr &closing)
+QCoro::Task<void> PostgresDatabaseConnection::placeGuardedRead(
+    std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query, std::shared_ptr<PGStatementSink> sink,
+    PGGuardedReads::Access access, std::function<bool()> wanted, std::shared_ptr<const bool> stopped,
+    std::optional<TransactionState> &state, std::exception_ptr &closing)
 {
     // Read-only reads again, and statements run again at the user's word: the bases of their
     // savepoints' names (PGGuardedReads makes each group's its own).
@@ -1070,7 +1068,8 @@ QCoro::Task<void> PostgresDatabaseConnection::placeGuardedRead(std::shared_ptr<P
 }
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promise<qint64> done,
-                                                                          Promise<StatementEnd> ended, const QString &sql,
+                                                                          Promise<StatementEnd> ended,
+                                                                          const QString &sql,
                                                                           const QList<DBValue> &parameters,
                                                                           quint64 preparedID)
 {

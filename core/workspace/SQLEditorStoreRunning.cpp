@@ -633,9 +633,8 @@ QCoro::Task<> SQLEditorStore::tellCancelledEnd(QPointer<SQLEditorStore> self, qi
         co_return;
     std::optional<Kind> told;
     if (!failure) {
-        told = Kind::info(
-            QStringLiteral("not cancelled: the statement had ended%1 before the cancel reached it")
-                .arg(tag.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(tag)));
+        told = Kind::info(QStringLiteral("not cancelled: the statement had ended%1 before the cancel reached it")
+                              .arg(tag.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(tag)));
     } else if (isSessionLoss(failure)) {
         // The server rolls back the block of a session that is gone.
         if (inBlock && !committing)

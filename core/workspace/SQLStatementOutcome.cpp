@@ -51,7 +51,8 @@ QString SQLStatementOutcome::text() const
     case Kind::Case::Cancelled:
         return QStringLiteral("cancelled");
     case Kind::Case::CancelNotConfirmed:
-        return QStringLiteral("cancel not confirmed") + Separator + QStringLiteral("whether the statement ran is not known");
+        return QStringLiteral("cancel not confirmed") + Separator
+               + QStringLiteral("whether the statement ran is not known");
     case Kind::Case::RolledBack:
         return QStringLiteral("ROLLBACK") + Separator + time
                + QStringLiteral(": the failed transaction was rolled back, not ") + kind.meant();

@@ -100,8 +100,8 @@ TEST_F(SQLTabCancelTest, SaysCancelledOnlyWhenTheServerConfirmedTheWriteLeftNoth
          0},
     };
     // The write waits for an advisory lock the test holds, until the test lets it go.
-    const QString write =
-        sqlIn(QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT pg_advisory_xact_lock(4711)) s"));
+    const QString write = sqlIn(
+        QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT pg_advisory_xact_lock(4711)) s"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
@@ -126,16 +126,14 @@ TEST_F(SQLTabCancelTest, SaysCancelledOnlyWhenTheServerConfirmedTheWriteLeftNoth
             QTest::mouseClick(toolbar()->cancelButton(), Qt::LeftButton);
             EXPECT_EQ(messageTexts(*store), QStringList{NotConfirmed}) << "said at once";
             // Told once the statement's end is known: the server's answer, or the session given up.
-            ASSERT_TRUE(waitUntil([&] {
-                return c.stalled ? connection->leasedSessionCount() == 0 : messageTexts(*store) == c.said;
-            }));
+            ASSERT_TRUE(waitUntil(
+                [&] { return c.stalled ? connection->leasedSessionCount() == 0 : messageTexts(*store) == c.said; }));
         }
         if (!c.stalled)
             scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4711)"));
         // The session the tab gave up is over on the server too, its block rolled back.
-        ASSERT_TRUE(waitUntil([&] {
-            return c.stalled ? backendState(*backend).isNull() : !backendState(*backend).isNull();
-        }));
+        ASSERT_TRUE(
+            waitUntil([&] { return c.stalled ? backendState(*backend).isNull() : !backendState(*backend).isNull(); }));
         EXPECT_EQ(messageTexts(*store), c.said);
         if (c.inBlock && !c.stalled)
             runAll(QStringLiteral("ROLLBACK"));
