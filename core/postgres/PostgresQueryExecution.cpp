@@ -3,6 +3,7 @@
 
 #include "core/postgres/PostgresDatabaseConnection.h"
 
+#include "core/driver/StatementLeftError.h"
 #include "core/models/DBError.h"
 #include "core/postgres/PGBinaryCopyReader.h"
 #include "core/postgres/PGError.h"
@@ -110,15 +111,34 @@ void postTo(const std::weak_ptr<ActorThread> &thread, std::function<void()> func
         actor->post(std::move(function));
 }
 
-// What query and execute share: the statement's guard, its end counted once, and what happens
-// when the caller stops waiting (a statement not yet sent is taken back; one that was sent is
-// cancelled on the server and its rest discarded).
+// The rows a command tag counts: "SELECT n" (CREATE TABLE AS and SELECT INTO too), "INSERT oid n",
+// "UPDATE n", "DELETE n", "MERGE n", "COPY n", "FETCH n", "MOVE n"; none for any other tag.
+std::optional<qint64> rowCountOf(const QString &tag)
+{
+    static const QSet<QString> counting{QStringLiteral("SELECT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                        QStringLiteral("MERGE"),  QStringLiteral("COPY"),   QStringLiteral("FETCH"),
+                                        QStringLiteral("MOVE")};
+    const QStringList words = tag.split(QLatin1Char(' '));
+    const bool counts = (words.size() == 2 && counting.contains(words[0]))
+                        || (words.size() == 3 && words[0] == QLatin1String("INSERT"));
+    if (!counts)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 count = words.last().toLongLong(&ok);
+    return ok && count >= 0 ? std::optional(count) : std::nullopt;
+}
+
+// What query and execute share: the statement's guard, its end counted once, how it ended (told
+// to a caller that stopped waiting too), and what happens when the caller stops waiting (a
+// statement not yet sent is taken back; one that was sent is cancelled on the server and its
+// rest discarded).
 class GuardedSink : public PGStatementSink
 {
 public:
-    GuardedSink(std::weak_ptr<PGSession> session, std::function<void()> ended)
+    GuardedSink(std::weak_ptr<PGSession> session, std::function<void()> ended, Promise<StatementEnd> statementEnd)
         : m_session(std::move(session))
         , m_ended(std::move(ended))
+        , m_statementEnd(std::move(statementEnd))
     {}
 
     void guard(std::optional<double> timeoutSeconds, PGStatementGuard::CancelRequest cancel,
@@ -149,6 +169,7 @@ public:
         if (session && session->withdraw(this)) {
             countEnd();
             m_done = true;
+            m_statementEnd.reject(std::make_exception_ptr(CancellationError()));
             return;
         }
         leave();
@@ -164,8 +185,18 @@ protected:
             std::exchange(m_ended, nullptr)();
     }
 
+    // Settles how the statement ended: with its command tag (`tag`), or its error.
+    void settleEnd(const std::exception_ptr &error, const QString &tag)
+    {
+        if (error)
+            m_statementEnd.reject(PostgresDatabaseConnection::mapError(error));
+        else
+            m_statementEnd.resolve(StatementEnd{tag, rowCountOf(tag)});
+    }
+
     std::weak_ptr<PGSession> m_session;
     std::function<void()> m_ended;
+    Promise<StatementEnd> m_statementEnd;
     std::shared_ptr<PGStatementGuard> m_guard;
     bool m_callerLeft = false;
     bool m_done = false;
@@ -173,36 +204,24 @@ protected:
     bool m_sentInsideTransactionBlock = false;
 };
 
-// The rows a command tag counts: "SELECT n" (CREATE TABLE AS and SELECT INTO too), "INSERT oid n",
-// "UPDATE n", "DELETE n", "MERGE n", "COPY n", "FETCH n", "MOVE n"; none for any other tag.
-std::optional<qint64> rowCountOf(const QString &tag)
-{
-    static const QSet<QString> counting{QStringLiteral("SELECT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
-                                        QStringLiteral("MERGE"),  QStringLiteral("COPY"),   QStringLiteral("FETCH"),
-                                        QStringLiteral("MOVE")};
-    const QStringList words = tag.split(QLatin1Char(' '));
-    const bool counts = (words.size() == 2 && counting.contains(words[0]))
-                        || (words.size() == 3 && words[0] == QLatin1String("INSERT"));
-    if (!counts)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 count = words.last().toLongLong(&ok);
-    return ok && count >= 0 ? std::optional(count) : std::nullopt;
-}
+// What a consumer's early stop does to a statement still running: nothing (the rest is read
+// away), a cancel on the server when it went out outside a transaction block, or a cancel
+// wherever it went out (a statement under a savepoint of its own, which is then rolled back to).
+enum class StopCancels { Never, OutsideBlock, Always };
 
 // The row pump of `query`: decodes rows as they come, hands the first one to the opening
 // promise together with the stream, and the rest to the stream, stopping the session's reading
 // while the consumer is full. After an early stop it reads and discards the rest, having first
-// asked the server to cancel the statement when `cancelOnStop` is set and the statement went out
-// outside a transaction block. With `bulk`, a statement whose columns all have a binary decoding
-// runs as a binary COPY of itself (see queryInBulk), and its rows come from the COPY data. The
-// stream's `ended` settles with the statement's end, after the rest was read away too.
+// asked the server to cancel the statement as `cancelOnStop` says. With `bulk`, a statement
+// whose columns all have a binary decoding runs as a binary COPY of itself (see queryInBulk), and
+// its rows come from the COPY data. The stream's `ended` settles with the statement's end, after
+// the rest was read away too.
 class QuerySink final : public GuardedSink, public std::enable_shared_from_this<QuerySink>
 {
 public:
     QuerySink(Promise<QueryStream> opened, std::weak_ptr<PGSession> session, std::weak_ptr<ActorThread> thread,
-              bool cancelOnStop, bool bulk, std::function<void()> ended)
-        : GuardedSink(std::move(session), std::move(ended))
+              StopCancels cancelOnStop, bool bulk, std::function<void()> ended, Promise<StatementEnd> statementEnd)
+        : GuardedSink(std::move(session), std::move(ended), std::move(statementEnd))
         , m_opened(std::move(opened))
         , m_thread(std::move(thread))
         , m_cancelOnStop(cancelOnStop)
@@ -228,7 +247,15 @@ public:
     // Whether a consumer's early stop has the statement cancelled on the server (outside a
     // transaction block); settled before it is sent, or, by a step sent ahead of it, before its
     // rows come.
-    void setCancelOnStop(bool cancel) { m_cancelOnStop = cancel; }
+    void setCancelOnStop(bool cancel) { m_cancelOnStop = cancel ? StopCancels::OutsideBlock : StopCancels::Never; }
+
+    // The end the stream hands out, when it is not the one the sink settles (one that a step
+    // after the statement settles once that has run).
+    void handOutEnd(Promise<StatementEnd> ended) { m_handedEnd = std::move(ended); }
+
+    // Set once the consumer stopped, or its caller left, before the statement ended: whatever
+    // the statement did was not wanted whole.
+    std::shared_ptr<const bool> stoppedBeforeEnd() const { return m_stoppedBeforeEnd; }
 
     void onSent() override
     {
@@ -368,6 +395,7 @@ private:
         // placed (queryReadOnly), which drops it.
         if (m_phase != Phase::Opening || !m_sent)
             return;
+        *m_stoppedBeforeEnd = true;
         GuardedSink::leave();
         startDrain();
     }
@@ -448,7 +476,7 @@ private:
         });
         m_writer.push(std::move(first));
         m_phase = Phase::Streaming;
-        if (!m_opened.resolve(QueryStream{m_columns, std::move(stream), {}, std::nullopt, m_statementEnd})) {
+        if (!m_opened.resolve(QueryStream{m_columns, std::move(stream), {}, std::nullopt, handedEnd()})) {
             // The caller stopped waiting just now.
             m_phase = Phase::Opening;
             callerLeft();
@@ -468,13 +496,18 @@ private:
     {
         if (m_phase != Phase::Streaming && m_phase != Phase::Opening)
             return;
-        if (m_phase == Phase::Streaming && m_cancelOnStop && !m_sentInsideTransactionBlock)
+        if (m_phase == Phase::Streaming
+            && (m_cancelOnStop == StopCancels::Always
+                || (m_cancelOnStop == StopCancels::OutsideBlock && !m_sentInsideTransactionBlock)))
             m_guard->callerLeft();
+        *m_stoppedBeforeEnd = true;
         m_phase = Phase::Draining;
         m_guard->suspend();
         if (auto session = m_session.lock())
             session->resumeReading();
     }
+
+    Promise<StatementEnd> handedEnd() const { return m_handedEnd.value_or(m_statementEnd); }
 
     void failWithTimeout() { failWith(std::make_exception_ptr(m_guard->timeoutError())); }
 
@@ -492,17 +525,14 @@ private:
     void deliverEnd(std::exception_ptr error)
     {
         const std::optional<qint64> rowCount = rowCountOf(m_commandTag);
-        if (error)
-            m_statementEnd.reject(PostgresDatabaseConnection::mapError(error));
-        else
-            m_statementEnd.resolve(StatementEnd{m_commandTag, rowCount});
+        settleEnd(error, m_commandTag);
         if (m_phase == Phase::Opening) {
             if (error) {
                 m_opened.reject(PostgresDatabaseConnection::mapError(error));
             } else {
                 auto [stream, writer] = AsyncStream<Row>::create(1);
                 writer.finish();
-                m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag, rowCount, m_statementEnd});
+                m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag, rowCount, handedEnd()});
             }
         } else if (m_phase == Phase::Streaming) {
             if (error)
@@ -514,9 +544,10 @@ private:
     }
 
     Promise<QueryStream> m_opened;
-    Promise<StatementEnd> m_statementEnd;
     std::weak_ptr<ActorThread> m_thread;
-    bool m_cancelOnStop;
+    StopCancels m_cancelOnStop;
+    std::optional<Promise<StatementEnd>> m_handedEnd;
+    const std::shared_ptr<bool> m_stoppedBeforeEnd = std::make_shared<bool>(false);
     const bool m_bulk;
     std::optional<PGBinaryCopyReader> m_copy;
     Phase m_phase = Phase::Opening;
@@ -540,8 +571,9 @@ private:
 class ExecuteSink final : public GuardedSink, public std::enable_shared_from_this<ExecuteSink>
 {
 public:
-    ExecuteSink(Promise<qint64> done, std::weak_ptr<PGSession> session, std::function<void()> ended)
-        : GuardedSink(std::move(session), std::move(ended))
+    ExecuteSink(Promise<qint64> done, std::weak_ptr<PGSession> session, std::function<void()> ended,
+                Promise<StatementEnd> statementEnd)
+        : GuardedSink(std::move(session), std::move(ended), std::move(statementEnd))
         , m_result(std::move(done))
     {}
 
@@ -559,6 +591,8 @@ public:
     bool onResult(PGResultPtr result) override
     {
         m_guard->answered();
+        if (const char *tag = PQcmdStatus(result.get()); tag && *tag)
+            m_commandTag = QString::fromUtf8(tag);
         m_count += PQntuples(result.get());
         return true;
     }
@@ -575,6 +609,7 @@ public:
 private:
     void deliver(std::exception_ptr error)
     {
+        settleEnd(error, m_commandTag);
         if (error)
             m_result.reject(PostgresDatabaseConnection::mapError(error));
         else
@@ -583,6 +618,7 @@ private:
 
     Promise<qint64> m_result;
     qint64 m_count = 0;
+    QString m_commandTag;
     std::shared_ptr<ExecuteSink> m_heldSelf;
 };
 
@@ -593,10 +629,10 @@ using SinkSlot = std::shared_ptr<std::weak_ptr<GuardedSink>>;
 // Runs on the thread that requests the stop: the caller's wait ends at once, the statement's
 // fate is decided on the connection's thread.
 template <typename T>
-auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> thread)
+auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> thread, Promise<StatementEnd> ended)
 {
-    return [promise, slot, thread]() mutable {
-        promise.reject(std::make_exception_ptr(CancellationError()));
+    return [promise, slot, thread, ended]() mutable {
+        promise.reject(std::make_exception_ptr(StatementLeftError(ended)));
         postTo(thread, [slot] {
             if (auto sink = slot->lock())
                 sink->callerLeft();
@@ -604,17 +640,25 @@ auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> t
     };
 }
 
-// Starts a statement on the connection's thread (`start` gives its sink) and waits for its
-// `promise`; a stop request on `token` ends the wait at once and leaves the statement to its sink.
+// Starts a statement on the connection's thread (`start` gives its sink, which settles the
+// statement's end it is given) and waits for its `promise`; a stop request on `token` ends the
+// wait at once with a StatementLeftError and leaves the statement to its sink.
 template <typename T>
 QCoro::Task<T> startAndAwait(std::shared_ptr<ActorThread> thread, Promise<T> promise, std::stop_token token,
-                             std::function<std::shared_ptr<GuardedSink>()> start)
+                             std::function<std::shared_ptr<GuardedSink>(Promise<StatementEnd>)> start)
 {
     if (token.stop_requested())
         throw CancellationError();
     auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    thread->post([slot, start = std::move(start)] { *slot = start(); });
-    const std::stop_callback onStop(token, leaveOnStop(promise, slot, thread));
+    Promise<StatementEnd> ended;
+    thread->post([slot, ended, start = std::move(start)]() mutable {
+        const std::shared_ptr<GuardedSink> sink = start(ended);
+        *slot = sink;
+        // Never started: it ran nothing.
+        if (!sink)
+            ended.reject(std::make_exception_ptr(CancellationError()));
+    });
+    const std::stop_callback onStop(token, leaveOnStop(promise, slot, thread, ended));
     co_return co_await promise;
 }
 
@@ -739,16 +783,18 @@ QCoro::Task<DatabaseConnection::CappedQuery> PostgresDatabaseConnection::queryCa
     auto judgment = std::make_shared<CappedJudgment>();
     QueryStream stream = co_await startAndAwait<QueryStream>(m_thread, opened, std::move(token),
                                                              [self = shared_from_this(), opened, sql = std::move(sql),
-                                                              cap, judgment] {
+                                                              cap, judgment](Promise<StatementEnd> ended) {
                                                                  return std::static_pointer_cast<GuardedSink>(
-                                                                     self->startCapped(opened, sql, cap, judgment));
+                                                                     self->startCapped(opened, sql, cap, judgment,
+                                                                                       ended));
                                                              });
     co_return CappedQuery{std::move(stream), judgment->hasNoEffects, judgment->cutAtStop};
 }
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startCapped(Promise<QueryStream> opened,
                                                                          const QString &sql, qint64 cap,
-                                                                         std::shared_ptr<CappedJudgment> judgment)
+                                                                         std::shared_ptr<CappedJudgment> judgment,
+                                                                         Promise<StatementEnd> ended)
 {
     try {
         makeQuery(sql, {}); // refuses what could never be sent
@@ -758,10 +804,13 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startCapped(Promise
     }
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
-    auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, false, false, [weak] {
-        if (auto self = weak.lock())
-            self->statementEnded();
-    });
+    auto sink = std::make_shared<QuerySink>(
+        opened, m_session, m_thread, StopCancels::Never, false,
+        [weak] {
+            if (auto self = weak.lock())
+                self->statementEnded();
+        },
+        ended);
     sink->limit(m_tuning.queryTimeout, cancelRequest());
     std::weak_ptr<QuerySink> weakSink = sink;
     placeCapped({sql, cap, sink,
@@ -788,9 +837,10 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::openQuery(QString sql, QLis
     Promise<QueryStream> opened;
     return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
                                       [self = shared_from_this(), opened, sql = std::move(sql),
-                                       parameters = std::move(parameters), cancelOnStop, bulk] {
+                                       parameters = std::move(parameters), cancelOnStop,
+                                       bulk](Promise<StatementEnd> ended) {
                                           return std::static_pointer_cast<GuardedSink>(
-                                              self->startQuery(opened, sql, parameters, cancelOnStop, bulk));
+                                              self->startQuery(opened, ended, sql, parameters, cancelOnStop, bulk));
                                       });
 }
 
@@ -805,9 +855,9 @@ QCoro::Task<qint64> PostgresDatabaseConnection::runExecute(QString sql, QList<DB
     Promise<qint64> done;
     return startAndAwait<qint64>(m_thread, done, std::move(token),
                                  [self = shared_from_this(), done, sql = std::move(sql),
-                                  parameters = std::move(parameters), preparedID] {
+                                  parameters = std::move(parameters), preparedID](Promise<StatementEnd> ended) {
                                      return std::static_pointer_cast<GuardedSink>(
-                                         self->startExecute(done, sql, parameters, preparedID));
+                                         self->startExecute(done, ended, sql, parameters, preparedID));
                                  });
 }
 
@@ -877,7 +927,8 @@ QByteArray PostgresDatabaseConnection::preparedName(quint64 id, const std::vecto
     return name;
 }
 
-std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened, const QString &sql,
+std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened,
+                                                                        Promise<StatementEnd> ended, const QString &sql,
                                                                         const QList<DBValue> &parameters,
                                                                         bool cancelOnStop, bool bulk,
                                                                         std::optional<PGGuardedReads::Access> guarded)
@@ -891,19 +942,39 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
     }
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
-    auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, cancelOnStop, bulk, [weak] {
-        if (auto self = weak.lock())
-            self->statementEnded();
-    });
+    // A statement run again under a savepoint of its own is cancelled at a stop in a block too:
+    // the savepoint is rolled back to then.
+    const StopCancels stopCancels = guarded == PGGuardedReads::Access::KeptOnSuccess ? StopCancels::Always
+                                    : cancelOnStop                                   ? StopCancels::OutsideBlock
+                                                                                     : StopCancels::Never;
+    // Such a statement's end is told once the savepoint's fate is settled too: a stop before its
+    // end has the savepoint rolled back to, even when it ended well.
+    std::optional<GuardedEnd> relayed;
+    if (guarded == PGGuardedReads::Access::KeptOnSuccess)
+        relayed = GuardedEnd{Promise<StatementEnd>(), ended, nullptr};
+    auto sink = std::make_shared<QuerySink>(
+        opened, m_session, m_thread, stopCancels, bulk,
+        [weak] {
+            if (auto self = weak.lock())
+                self->statementEnded();
+        },
+        relayed ? relayed->statement : ended);
     sink->limit(m_tuning.queryTimeout, cancelRequest());
     if (!guarded) {
         m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
         return sink;
     }
-    placeGuarded(shared_from_this(), std::move(bound), sink, *guarded, [weakSink = std::weak_ptr<QuerySink>(sink)] {
-        const std::shared_ptr<QuerySink> alive = weakSink.lock();
-        return alive && !alive->callerHasLeft();
-    });
+    if (relayed) {
+        sink->handOutEnd(ended);
+        relayed->stopped = sink->stoppedBeforeEnd();
+    }
+    placeGuarded(
+        shared_from_this(), std::move(bound), sink, *guarded,
+        [weakSink = std::weak_ptr<QuerySink>(sink)] {
+            const std::shared_ptr<QuerySink> alive = weakSink.lock();
+            return alive && !alive->callerHasLeft();
+        },
+        std::move(relayed));
     return sink;
 }
 
@@ -913,9 +984,9 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, 
     Promise<QueryStream> opened;
     return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
                                       [self = shared_from_this(), opened, sql = std::move(sql),
-                                       parameters = std::move(parameters)] {
+                                       parameters = std::move(parameters)](Promise<StatementEnd> ended) {
                                           return std::static_pointer_cast<GuardedSink>(
-                                              self->startQuery(opened, sql, parameters, false, false,
+                                              self->startQuery(opened, ended, sql, parameters, false, false,
                                                                PGGuardedReads::Access::ReadOnly));
                                       });
 }
@@ -924,25 +995,54 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryGuardingBlock(QString 
 {
     Promise<QueryStream> opened;
     return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
-                                      [self = shared_from_this(), opened, sql = std::move(sql)] {
+                                      [self = shared_from_this(), opened,
+                                       sql = std::move(sql)](Promise<StatementEnd> ended) {
                                           return std::static_pointer_cast<GuardedSink>(
-                                              self->startQuery(opened, sql, {}, false, false,
+                                              self->startQuery(opened, ended, sql, {}, false, false,
                                                                PGGuardedReads::Access::KeptOnSuccess));
                                       });
 }
 
 QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self,
                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink,
-                                                           PGGuardedReads::Access access, std::function<bool()> wanted)
+                                                           PGGuardedReads::Access access, std::function<bool()> wanted,
+                                                           std::optional<GuardedEnd> relayed)
+{
+    std::optional<TransactionState> state;
+    std::exception_ptr closing;
+    co_await placeGuardedRead(self, std::move(query), std::move(sink), access, std::move(wanted),
+                              relayed ? relayed->stopped : nullptr, state, closing);
+    if (!relayed)
+        co_return;
+    try {
+        StatementEnd end = co_await relayed->statement;
+        const bool undone = state == TransactionState::Active && *relayed->stopped;
+        if (undone && closing)
+            relayed->handedOut.reject(mapError(closing));
+        else
+            relayed->handedOut.resolve(StatementEnd{end.commandTag, end.rowCount, undone});
+    } catch (...) {
+        relayed->handedOut.reject(std::current_exception());
+    }
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::placeGuardedRead(
+    std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query, std::shared_ptr<PGStatementSink> sink,
+    PGGuardedReads::Access access, std::function<bool()> wanted, std::shared_ptr<const bool> stopped,
+    std::optional<TransactionState> &state, std::exception_ptr &closing)
 {
     // Read-only reads again, and statements run again at the user's word: the bases of their
     // savepoints' names (PGGuardedReads makes each group's its own).
     const QByteArray savepoint = access == PGGuardedReads::Access::ReadOnly ? QByteArrayLiteral("_pelidor_reread")
                                                                             : QByteArrayLiteral("_pelidor_rerun");
     std::vector<PGGuardedReads::Read> reads;
-    reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst, std::move(wanted)});
+    std::function<bool()> undo;
+    if (stopped)
+        undo = [stopped] { return *stopped; };
+    reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst, std::move(wanted), std::move(undo)});
     const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads), access,
                                                                          savepoint, self->m_tuning.queryTimeout);
+    state = placed.state;
     if (!placed.sent()) {
         // Nothing was sent: in a failed block the server would refuse it, and a session whose
         // state is not known may be in a block.
@@ -961,12 +1061,15 @@ QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<Postg
         co_await placed.opened;
         co_await placed.closed;
     } catch (...) {
+        closing = std::current_exception();
         qCWarning(lcPostgres).noquote() << QStringLiteral("a statement run again left its guard unsure: ")
-                                               + diagnosticText(std::current_exception());
+                                               + diagnosticText(closing);
     }
 }
 
-std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promise<qint64> done, const QString &sql,
+std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promise<qint64> done,
+                                                                          Promise<StatementEnd> ended,
+                                                                          const QString &sql,
                                                                           const QList<DBValue> &parameters,
                                                                           quint64 preparedID)
 {
@@ -981,10 +1084,13 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promis
         bound.preparedName = preparedName(preparedID, bound.types);
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
-    auto sink = std::make_shared<ExecuteSink>(done, m_session, [weak] {
-        if (auto self = weak.lock())
-            self->statementEnded();
-    });
+    auto sink = std::make_shared<ExecuteSink>(
+        done, m_session,
+        [weak] {
+            if (auto self = weak.lock())
+                self->statementEnded();
+        },
+        ended);
     sink->limit(m_tuning.queryTimeout, cancelRequest());
     // One row at a time: a long RETURNING result is counted without being held. Its cells are
     // never read, so the text format, which every type has, does.
