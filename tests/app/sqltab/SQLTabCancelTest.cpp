@@ -70,6 +70,13 @@ protected:
                       {DBValue::integer(pid)});
     }
 
+    // When the backend's latest statement started.
+    DBValue queryStart(qint64 pid) const
+    {
+        return scalar(observer, QStringLiteral("SELECT max(query_start)::text FROM pg_stat_activity WHERE pid = $1"),
+                      {DBValue::integer(pid)});
+    }
+
     SSHService ssh;
     TemporaryHome home;
     TemporaryDataHome data;
@@ -77,7 +84,9 @@ protected:
 };
 
 // In and out of a block × a tunnel that carries the cancel, or one stalled once the write ended on
-// the server: what the Messages pane says at once and in the end, and what the server holds.
+// the server × the write run once, or cancelled and run again at once (the cancelled run still
+// ending its statement as the next one's goes out): what the Messages pane says at once and in
+// the end, and what the server holds.
 TEST_F(SQLTabCancelTest, SaysCancelledOnlyWhenTheServerConfirmedTheWriteLeftNothing)
 {
     ASSERT_TRUE(serverReady());
@@ -87,11 +96,14 @@ TEST_F(SQLTabCancelTest, SaysCancelledOnlyWhenTheServerConfirmedTheWriteLeftNoth
         bool stalled;
         QStringList said;
         qint64 held;
+        bool runAgainAtOnce = false;
     } cases[] = {
         {"the cancel reaches the server", false, false, {QStringLiteral("cancelled")}, 0},
         {"the cancel reaches the server, in a block", true, false, {QStringLiteral("cancelled")}, 0},
         // The write ended before Cancel was pressed; its answer and the cancel never got through.
         {"the tunnel stalled", false, true, {NotConfirmed}, 1},
+        // The first run is cancelled on the server; the second one's write ends before its Cancel.
+        {"run again at once after a cancel, the tunnel stalled", false, true, {NotConfirmed}, 1, true},
         {"the tunnel stalled, in a block",
          true,
          true,
@@ -112,6 +124,15 @@ TEST_F(SQLTabCancelTest, SaysCancelledOnlyWhenTheServerConfirmedTheWriteLeftNoth
         store->runAll();
         std::optional<qint64> backend;
         ASSERT_TRUE(waitUntil([&] { return (backend = waitingBackend()).has_value(); }));
+        if (c.runAgainAtOnce) {
+            QTest::mouseClick(toolbar()->cancelButton(), Qt::LeftButton);
+            store->runAll();
+            ASSERT_TRUE(store->isRunning());
+            // The next run's write waits in its turn, once the one cancelled is over on the server.
+            const DBValue first = queryStart(*backend);
+            ASSERT_TRUE(
+                waitUntil([&] { return (backend = waitingBackend()).has_value() && queryStart(*backend) != first; }));
+        }
         {
             std::optional<StoppedServerSide> stopped;
             if (c.stalled) {

@@ -195,6 +195,32 @@ protected:
         return std::exchange(heldRun, [] {});
     }
 
+    // Cancels a statement of the open block once it has ended on the server, before the store
+    // learns of its end: the statement waits for a key the test holds; from its release on, the
+    // test holds the GUI thread (no event loop) until the server has run the statement.
+    void cancelOnceEndedInTheBlock()
+    {
+        const qint64 pid = sessionPID();
+        const LibpqConnection plain = connectLibpqAs(pg, pg.tlsPort, "require", pg.user, pg.password, pg.database);
+        const auto ask = [&](const QByteArray &sql) {
+            const LibpqResult result(PQexec(plain.get(), sql.constData()));
+            return PQntuples(result.get()) == 1 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0)) : QString();
+        };
+        const qint64 key = PQbackendPID(plain.get());
+        ask("SELECT pg_advisory_lock(" + QByteArray::number(key) + ")");
+        store->setText(QStringLiteral("SELECT pg_advisory_xact_lock(%1) AS marker").arg(key));
+        store->runAll();
+        ASSERT_TRUE(eventually([&] { return waitsForKey(key); }));
+        ask("SELECT pg_advisory_unlock(" + QByteArray::number(key) + ")");
+        const QDeadlineTimer deadline(std::chrono::seconds(60));
+        QString seen;
+        while ((seen = ask("SELECT state FROM pg_stat_activity WHERE pid = " + QByteArray::number(pid)))
+               != QStringLiteral("idle in transaction"))
+            ASSERT_FALSE(deadline.hasExpired()) << seen.toStdString();
+        ASSERT_TRUE(store->isRunning());
+        store->cancel();
+    }
+
     QList<QueryHistoryEntry> history;
     std::function<void()> heldRun;
 };
@@ -1162,6 +1188,13 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
         disconnect();
         told();
     };
+    // Typed at once after a Cancel that came after its statement had ended: the block the
+    // Cancel took for failed until the server's answer is healthy, and the COMMIT commits.
+    const auto typedAfterALateCancel = [&] {
+        cancelOnceEndedInTheBlock();
+        logged->lines.clear();
+        typed();
+    };
     const struct {
         const char *name;
         std::function<void()> commit, lose;
@@ -1174,6 +1207,8 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
         {"the toolbar's, its backend ended", [&] { store->commit(); }, kill, killed + notKnown, unanswered, 0},
         {"typed, disconnected", typed, disconnectTold, QStringLiteral("network error: connection closed") + notKnown,
          unanswered, 1},
+        {"typed at once after a late cancel, disconnected", typedAfterALateCancel, disconnectTold,
+         QStringLiteral("network error: connection closed") + notKnown, unanswered, 1},
         {"the toolbar's, disconnected", [&] { store->commit(); }, disconnect, QStringLiteral("OK \u2014 N ms"),
          QStringLiteral("was committed"), 1},
         {"typed, timed out", typed, told, TimedOutText + notKnown, unanswered, 0, timed},
@@ -1362,31 +1397,8 @@ TEST_F(SQLEditorRunTest, TheServerDecidesTheTransactionState)
     }
 
     // A cancel that comes after its statement has ended on the server leaves the block usable.
-    // Events run until the statement has reached the server; from then on the test holds the
-    // GUI thread (no event loop) until the server has run it, so the store learns of its end
-    // only after the cancel.
     runAll(QStringLiteral("BEGIN"));
-    const qint64 pid = sessionPID();
-    const LibpqConnection plain = connectLibpqAs(pg, pg.tlsPort, "require", pg.user, pg.password, pg.database);
-    const QByteArray activity = QByteArrayLiteral("SELECT state || ':' || query FROM pg_stat_activity WHERE pid = ")
-                                + QByteArray::number(pid);
-    const auto seenOnServer = [&] {
-        const LibpqResult result(PQexec(plain.get(), activity.constData()));
-        return PQntuples(result.get()) == 1 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0)) : QString();
-    };
-    store->setText(QStringLiteral("SELECT 'ended' AS marker"));
-    store->runAll();
-    const QDeadlineTimer deadline(std::chrono::seconds(60));
-    QString seen;
-    while (!(seen = seenOnServer()).contains(QStringLiteral("'ended'")) && store->isRunning()) {
-        QCoreApplication::processEvents();
-        ASSERT_FALSE(deadline.hasExpired()) << seen.toStdString();
-    }
-    while (store->isRunning() && !seen.startsWith(QStringLiteral("idle in transaction:"))) {
-        seen = seenOnServer();
-        ASSERT_FALSE(deadline.hasExpired()) << seen.toStdString();
-    }
-    store->cancel();
+    cancelOnceEndedInTheBlock();
     ASSERT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Active; }));
     waitIdle();
     runAll(QStringLiteral("SELECT 2"));
