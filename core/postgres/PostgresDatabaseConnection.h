@@ -244,10 +244,12 @@ private:
                                                 const QList<DBValue> &parameters, bool cancelOnStop, bool bulk,
                                                 std::optional<PGGuardedReads::Access> guarded = std::nullopt);
     // Places a statement of queryReadOnly (`access` ReadOnly) or queryGuardingBlock (KeptOnSuccess)
-    // on the session, while `wanted`; fails the sink when it cannot be placed.
+    // on the session, while `wanted`; fails the sink when it cannot be placed. `closed` is called
+    // once the guard's statements have all ended (at once when none were sent), before the sink
+    // is failed for not being placed.
     static QCoro::Task<void> placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
                                           std::shared_ptr<PGStatementSink> sink, PGGuardedReads::Access access,
-                                          std::function<bool()> wanted);
+                                          std::function<bool()> wanted, std::function<void()> closed);
     // A prepared statement's runs (`preparedID` not 0) are pipelined.
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);

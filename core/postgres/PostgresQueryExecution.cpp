@@ -149,12 +149,16 @@ public:
         if (session && session->withdraw(this)) {
             countEnd();
             m_done = true;
+            withdrawn();
             return;
         }
         leave();
     }
 
 protected:
+    // Taken back unsent at the caller's stop.
+    virtual void withdrawn() {}
+
     // The caller is gone: cancel on the server and discard whatever still comes.
     virtual void leave() { m_guard->callerLeft(); }
 
@@ -229,6 +233,31 @@ public:
     // transaction block); settled before it is sent, or, by a step sent ahead of it, before its
     // rows come.
     void setCancelOnStop(bool cancel) { m_cancelOnStop = cancel; }
+
+    // A read under a guard (queryReadOnly, queryGuardingBlock), before it is placed: its end
+    // reaches the caller only once the statements closing the guard have ended (guardClosed), so
+    // that whoever looks at the session then (the tab's transaction state, its next statement, a
+    // copy started at once) finds it as the guard left it, never inside the guard's savepoint or
+    // in the block its failure aborted. The caller's stop waits for that too (startAndAwait's
+    // `stopAwaitsEnd`), and ends with a CancellationError.
+    void guardRead() { m_guardOpen = true; }
+
+    // At the guard's turn: whether the read is still wanted; from then on a stop waits for the
+    // guard to close.
+    bool placeUnderGuard()
+    {
+        if (m_callerLeft)
+            return false;
+        m_placed = true;
+        return true;
+    }
+
+    void guardClosed()
+    {
+        m_guardOpen = false;
+        if (m_endHeldForGuard)
+            deliverEnd(*std::exchange(m_endHeldForGuard, std::nullopt));
+    }
 
     void onSent() override
     {
@@ -363,6 +392,13 @@ private:
 
     void leave() override
     {
+        // A guarded read not placed yet will not be: nothing of its guard is sent, so the
+        // caller's wait ends now.
+        if (m_guardOpen && !m_placed && m_phase == Phase::Opening) {
+            m_guardOpen = false;
+            deliverEnd(std::make_exception_ptr(CancellationError()));
+            return;
+        }
         // Only the wait for the opening counts: once the stream is out, stopping it is the
         // consumer's business. One not sent yet nor in the session's queue is still to be
         // placed (queryReadOnly), which drops it.
@@ -476,6 +512,13 @@ private:
             session->resumeReading();
     }
 
+    void withdrawn() override
+    {
+        // Its guard's statements may be on their way: the caller is told once they have ended.
+        if (m_guardOpen)
+            deliverEnd(std::make_exception_ptr(CancellationError()));
+    }
+
     void failWithTimeout() { failWith(std::make_exception_ptr(m_guard->timeoutError())); }
 
     // Ends the caller's wait or the stream with `error` and reads away the rest.
@@ -491,6 +534,14 @@ private:
 
     void deliverEnd(std::exception_ptr error)
     {
+        if (m_guardOpen) {
+            if (!m_endHeldForGuard)
+                m_endHeldForGuard = error;
+            return;
+        }
+        // The caller stopped waiting for the stream (which a guarded read's stop leaves to this).
+        if (m_callerLeft)
+            m_opened.reject(std::make_exception_ptr(CancellationError()));
         const std::optional<qint64> rowCount = rowCountOf(m_commandTag);
         if (error)
             m_statementEnd.reject(PostgresDatabaseConnection::mapError(error));
@@ -531,6 +582,11 @@ private:
     qint64 m_handedOverBytes = 0;
     QTimer m_handOver;
     std::shared_ptr<QuerySink> m_heldSelf;
+    // A guarded read's: whether its guard has yet to close, whether it was placed, and its end
+    // while the guard is open.
+    bool m_guardOpen = false;
+    bool m_placed = false;
+    std::optional<std::exception_ptr> m_endHeldForGuard;
     std::optional<PGTextDecoding> m_text;
     QString m_dateStyle;
     QString m_timeZone;
@@ -604,17 +660,38 @@ auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> t
     };
 }
 
+// As leaveOnStop, but the wait ends when the sink settles the promise (a guarded read's, once its
+// guard has closed); at once only when the connection's thread is gone.
+template <typename T>
+auto leaveOnStopAwaitingEnd(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> thread)
+{
+    return [promise, slot, thread]() mutable {
+        const std::shared_ptr<ActorThread> actor = thread.lock();
+        if (!actor) {
+            promise.reject(std::make_exception_ptr(CancellationError()));
+            return;
+        }
+        actor->post([slot] {
+            if (auto sink = slot->lock())
+                sink->callerLeft();
+        });
+    };
+}
+
 // Starts a statement on the connection's thread (`start` gives its sink) and waits for its
-// `promise`; a stop request on `token` ends the wait at once and leaves the statement to its sink.
+// `promise`; a stop request on `token` ends the wait at once and leaves the statement to its sink,
+// or, with `stopAwaitsEnd`, has the sink end the wait (leaveOnStopAwaitingEnd).
 template <typename T>
 QCoro::Task<T> startAndAwait(std::shared_ptr<ActorThread> thread, Promise<T> promise, std::stop_token token,
-                             std::function<std::shared_ptr<GuardedSink>()> start)
+                             std::function<std::shared_ptr<GuardedSink>()> start, bool stopAwaitsEnd = false)
 {
     if (token.stop_requested())
         throw CancellationError();
     auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
     thread->post([slot, start = std::move(start)] { *slot = start(); });
-    const std::stop_callback onStop(token, leaveOnStop(promise, slot, thread));
+    std::function<void()> onStopped = stopAwaitsEnd ? std::function<void()>(leaveOnStopAwaitingEnd(promise, slot, thread))
+                                                    : std::function<void()>(leaveOnStop(promise, slot, thread));
+    const std::stop_callback onStop(token, std::move(onStopped));
     co_return co_await promise;
 }
 
@@ -900,10 +977,15 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
         m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
         return sink;
     }
-    placeGuarded(shared_from_this(), std::move(bound), sink, *guarded, [weakSink = std::weak_ptr<QuerySink>(sink)] {
-        const std::shared_ptr<QuerySink> alive = weakSink.lock();
-        return alive && !alive->callerHasLeft();
-    });
+    sink->guardRead();
+    std::weak_ptr<QuerySink> weakSink = sink;
+    placeGuarded(
+        shared_from_this(), std::move(bound), sink, *guarded,
+        [weakSink] {
+            const std::shared_ptr<QuerySink> alive = weakSink.lock();
+            return alive && alive->placeUnderGuard();
+        },
+        [sink] { sink->guardClosed(); });
     return sink;
 }
 
@@ -917,7 +999,8 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, 
                                           return std::static_pointer_cast<GuardedSink>(
                                               self->startQuery(opened, sql, parameters, false, false,
                                                                PGGuardedReads::Access::ReadOnly));
-                                      });
+                                      },
+                                      true);
 }
 
 QCoro::Task<QueryStream> PostgresDatabaseConnection::queryGuardingBlock(QString sql, std::stop_token token)
@@ -928,12 +1011,14 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryGuardingBlock(QString 
                                           return std::static_pointer_cast<GuardedSink>(
                                               self->startQuery(opened, sql, {}, false, false,
                                                                PGGuardedReads::Access::KeptOnSuccess));
-                                      });
+                                      },
+                                      true);
 }
 
 QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self,
                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink,
-                                                           PGGuardedReads::Access access, std::function<bool()> wanted)
+                                                           PGGuardedReads::Access access, std::function<bool()> wanted,
+                                                           std::function<void()> closed)
 {
     // Read-only reads again, and statements run again at the user's word: the bases of their
     // savepoints' names (PGGuardedReads makes each group's its own).
@@ -944,6 +1029,7 @@ QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<Postg
     const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads), access,
                                                                          savepoint, self->m_tuning.queryTimeout);
     if (!placed.sent()) {
+        closed();
         // Nothing was sent: in a failed block the server would refuse it, and a session whose
         // state is not known may be in a block.
         const bool closed = self->m_session->isClosed();
@@ -957,13 +1043,17 @@ QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<Postg
                                           : QStringLiteral("the session's transaction state is not known"))));
         co_return;
     }
-    try {
-        co_await placed.opened;
-        co_await placed.closed;
-    } catch (...) {
-        qCWarning(lcPostgres).noquote() << QStringLiteral("a statement run again left its guard unsure: ")
-                                               + diagnosticText(std::current_exception());
+    // The closing statements are awaited even when an opening one failed: they were sent all the
+    // same, and the read's end waits for them.
+    for (const Promise<void> &ended : {placed.opened, placed.closed}) {
+        try {
+            co_await ended;
+        } catch (...) {
+            qCWarning(lcPostgres).noquote() << QStringLiteral("a statement run again left its guard unsure: ")
+                                                   + diagnosticText(std::current_exception());
+        }
     }
+    closed();
 }
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promise<qint64> done, const QString &sql,
