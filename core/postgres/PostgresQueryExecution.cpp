@@ -689,8 +689,9 @@ QCoro::Task<T> startAndAwait(std::shared_ptr<ActorThread> thread, Promise<T> pro
         throw CancellationError();
     auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
     thread->post([slot, start = std::move(start)] { *slot = start(); });
-    std::function<void()> onStopped = stopAwaitsEnd ? std::function<void()>(leaveOnStopAwaitingEnd(promise, slot, thread))
-                                                    : std::function<void()>(leaveOnStop(promise, slot, thread));
+    std::function<void()> onStopped = stopAwaitsEnd
+                                          ? std::function<void()>(leaveOnStopAwaitingEnd(promise, slot, thread))
+                                          : std::function<void()>(leaveOnStop(promise, slot, thread));
     const std::stop_callback onStop(token, std::move(onStopped));
     co_return co_await promise;
 }
@@ -993,26 +994,25 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, 
                                                                    std::stop_token token)
 {
     Promise<QueryStream> opened;
-    return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
-                                      [self = shared_from_this(), opened, sql = std::move(sql),
-                                       parameters = std::move(parameters)] {
-                                          return std::static_pointer_cast<GuardedSink>(
-                                              self->startQuery(opened, sql, parameters, false, false,
-                                                               PGGuardedReads::Access::ReadOnly));
-                                      },
-                                      true);
+    return startAndAwait<QueryStream>(
+        m_thread, opened, std::move(token),
+        [self = shared_from_this(), opened, sql = std::move(sql), parameters = std::move(parameters)] {
+            return std::static_pointer_cast<GuardedSink>(
+                self->startQuery(opened, sql, parameters, false, false, PGGuardedReads::Access::ReadOnly));
+        },
+        true);
 }
 
 QCoro::Task<QueryStream> PostgresDatabaseConnection::queryGuardingBlock(QString sql, std::stop_token token)
 {
     Promise<QueryStream> opened;
-    return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
-                                      [self = shared_from_this(), opened, sql = std::move(sql)] {
-                                          return std::static_pointer_cast<GuardedSink>(
-                                              self->startQuery(opened, sql, {}, false, false,
-                                                               PGGuardedReads::Access::KeptOnSuccess));
-                                      },
-                                      true);
+    return startAndAwait<QueryStream>(
+        m_thread, opened, std::move(token),
+        [self = shared_from_this(), opened, sql = std::move(sql)] {
+            return std::static_pointer_cast<GuardedSink>(
+                self->startQuery(opened, sql, {}, false, false, PGGuardedReads::Access::KeptOnSuccess));
+        },
+        true);
 }
 
 QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self,
