@@ -525,10 +525,15 @@ private:
     void failWith(std::exception_ptr error)
     {
         flush(); // the rows that came before
-        if (m_phase == Phase::Opening)
+        if (m_guardOpen && !m_endHeldForGuard) {
+            // Told once the guard has closed, where it was meant for.
+            m_endHeldForGuard = error;
+            m_failedIn = m_phase;
+        } else if (m_phase == Phase::Opening) {
             m_opened.reject(error);
-        else
+        } else {
             m_writer.fail(error);
+        }
         startDrain();
     }
 
@@ -547,7 +552,8 @@ private:
             m_statementEnd.reject(PostgresDatabaseConnection::mapError(error));
         else
             m_statementEnd.resolve(StatementEnd{m_commandTag, rowCount});
-        if (m_phase == Phase::Opening) {
+        const Phase phase = std::exchange(m_failedIn, std::nullopt).value_or(m_phase);
+        if (phase == Phase::Opening) {
             if (error) {
                 m_opened.reject(PostgresDatabaseConnection::mapError(error));
             } else {
@@ -555,7 +561,7 @@ private:
                 writer.finish();
                 m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag, rowCount, m_statementEnd});
             }
-        } else if (m_phase == Phase::Streaming) {
+        } else if (phase == Phase::Streaming) {
             if (error)
                 m_writer.fail(PostgresDatabaseConnection::mapError(error));
             else
@@ -583,10 +589,11 @@ private:
     QTimer m_handOver;
     std::shared_ptr<QuerySink> m_heldSelf;
     // A guarded read's: whether its guard has yet to close, whether it was placed, and its end
-    // while the guard is open.
+    // while the guard is open (a failure of its own first, with the phase it came in).
     bool m_guardOpen = false;
     bool m_placed = false;
     std::optional<std::exception_ptr> m_endHeldForGuard;
+    std::optional<Phase> m_failedIn;
     std::optional<PGTextDecoding> m_text;
     QString m_dateStyle;
     QString m_timeZone;
