@@ -164,7 +164,9 @@ QString RestoreSheet::preparingText() const
 
 QString RestoreSheet::reviewNote() const
 {
-    return m_store ? RestoreStore::scriptDatabasesNote(m_store->scriptDatabases(), m_store->database()) : QString();
+    return m_store ? RestoreStore::scriptDatabasesNote(m_store->scriptDatabases(), m_store->database(),
+                                                       m_store->moreScriptDatabases())
+                   : QString();
 }
 
 QString RestoreSheet::finishedText() const

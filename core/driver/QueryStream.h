@@ -18,6 +18,10 @@ namespace pelidor {
 struct StatementEnd {
     QString commandTag;
     std::optional<qint64> rowCount;
+    // A statement run again under a savepoint of its own (DatabaseConnection::queryGuardingBlock)
+    // that ended well but whose consumer had stopped it first: the savepoint was rolled back to,
+    // so nothing it did stays.
+    bool undone = false;
 };
 
 // What a statement that may return rows yields: its result columns in server order (empty for a

@@ -3,12 +3,15 @@
 #include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/RegularFile.h"
+#include "core/util/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <optional>
+#include <sys/stat.h>
 
 namespace pelidor {
 
@@ -45,6 +48,9 @@ struct FileStart {
     QByteArray start;
     qint64 size = 0;
     QDateTime modified;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 statusChangedNs = 0;
 };
 
 // The first bytes of a regular file, with its size and time of change; nothing when it is not
@@ -62,8 +68,14 @@ std::optional<FileStart> openAndRead(const QString &path, bool throwWhenMissing)
     read.start = file.read(DumpReading::prefixLength);
     if (file.error() != QFileDevice::NoError)
         throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(path, file.errorString()));
-    read.size = file.size();
+    struct stat status {};
+    if (::fstat(file.handle(), &status) != 0)
+        throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(path, systemErrorText(errno)));
+    read.size = status.st_size;
     read.modified = file.fileTime(QFileDevice::FileModificationTime);
+    read.device = status.st_dev;
+    read.inode = status.st_ino;
+    read.statusChangedNs = qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
     return read;
 }
 
@@ -123,6 +135,9 @@ DumpReading DumpReading::read(const QString &path)
             reading.contentFile = contents;
             reading.size = toc->size;
             reading.modified = toc->modified;
+            reading.device = toc->device;
+            reading.inode = toc->inode;
+            reading.statusChangedNs = toc->statusChangedNs;
         }
         return reading;
     }
@@ -130,6 +145,9 @@ DumpReading DumpReading::read(const QString &path)
     reading.kind = kindOf(file.start, QFileInfo(path).fileName());
     reading.size = file.size;
     reading.modified = file.modified;
+    reading.device = file.device;
+    reading.inode = file.inode;
+    reading.statusChangedNs = file.statusChangedNs;
     if (reading.kind == DumpKind::DirectoryArchive)
         reading.path = QFileInfo(path).absolutePath();
     return reading;

@@ -19,8 +19,9 @@ namespace {
 constexpr qsizetype wordLimit = 1024;
 constexpr qsizetype argumentLimit = 64 * 1024;
 constexpr qsizetype argumentCount = 8;
-// The tokens a statement is told by: DROP DATABASE IF EXISTS name.
-constexpr qsizetype statementTokens = 5;
+// The tokens a statement is told by: DROP DATABASE IF EXISTS name, or :name, or U&"name"
+// UESCAPE.
+constexpr qsizetype statementTokens = 7;
 constexpr qint64 scriptPieceLength = 256 * 1024;
 
 bool isNameByte(char c)
@@ -173,6 +174,10 @@ PsqlScriptReader::PsqlScriptReader(QString database, QByteArray declaredEncoding
     , m_current(m_startDatabase)
 {}
 
+PsqlScriptReader::PsqlScriptReader(PsqlScriptReader &&) noexcept = default;
+PsqlScriptReader &PsqlScriptReader::operator=(PsqlScriptReader &&) noexcept = default;
+PsqlScriptReader::~PsqlScriptReader() = default;
+
 PsqlScriptReader PsqlScriptReader::readFile(const QString &path, QString database, QByteArray declaredEncoding,
                                             std::stop_token stop)
 {
@@ -192,35 +197,86 @@ PsqlScriptReader PsqlScriptReader::readFile(const QString &path, QString databas
         if (read == 0)
             break;
         reader.take(QByteArrayView(piece.constData(), read));
+        if (reader.nulAt())
+            return reader; // refused: the rest is never read
     }
     reader.finish();
     return reader;
 }
 
+namespace {
+
+constexpr QByteArrayView byteOrderMark("\xef\xbb\xbf");
+
+} // namespace
+
 void PsqlScriptReader::take(QByteArrayView bytes)
 {
-    if (!m_nulAt) {
-        if (const qsizetype at = bytes.indexOf('\0'); at >= 0)
-            m_nulAt = m_offset + at;
+    if (m_nulAt)
+        return;
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
+        m_nulAt = m_offset + nul;
+        bytes = bytes.first(nul);
     }
+    m_offset += bytes.size();
     qsizetype at = 0;
-    // psql skips a UTF-8 byte-order mark at the start.
-    static constexpr QByteArrayView byteOrderMark("\xef\xbb\xbf");
-    while (m_byteOrderMarkRead < byteOrderMark.size() && at < bytes.size()) {
-        if (bytes[at] != byteOrderMark[m_byteOrderMarkRead]) {
-            m_byteOrderMarkRead = byteOrderMark.size();
-            break;
+    if (!m_startRead) {
+        while (m_byteOrderMarkRead < byteOrderMark.size() && at < bytes.size()
+               && bytes[at] == byteOrderMark[m_byteOrderMarkRead]) {
+            ++m_byteOrderMarkRead;
+            ++at;
         }
-        ++m_byteOrderMarkRead;
-        ++at;
+        if (m_byteOrderMarkRead == byteOrderMark.size()) {
+            // psql skips it when its session starts in UTF-8, and otherwise reads it as the
+            // start of a name: this reader skips it, the other keeps it.
+            m_startRead = true;
+            m_markKept = std::make_unique<PsqlScriptReader>(m_startDatabase, m_declaredEncoding);
+            m_markKept->m_startRead = true;
+            m_markKept->stepAll(byteOrderMark);
+        } else if (at < bytes.size()) {
+            // Not one: the bytes taken for its start are the script's.
+            m_startRead = true;
+            stepAll(byteOrderMark.first(m_byteOrderMarkRead));
+        } else {
+            return;
+        }
     }
+    bytes = bytes.sliced(at);
+    stepAll(bytes);
+    if (m_markKept)
+        m_markKept->stepAll(bytes);
+}
+
+void PsqlScriptReader::stepAll(QByteArrayView bytes)
+{
+    qsizetype at = 0;
     while (at < bytes.size())
         at = step(bytes, at);
-    m_offset += bytes.size();
 }
 
 void PsqlScriptReader::finish()
 {
+    if (!m_startRead && !m_nulAt) {
+        m_startRead = true;
+        stepAll(byteOrderMark.first(m_byteOrderMarkRead));
+    }
+    endScript();
+    if (m_markKept) {
+        m_markKept->finish();
+        for (const ScriptDatabaseUse &used : std::as_const(m_markKept->m_uses))
+            use(used.action, used.database);
+        for (const QString &database : std::as_const(m_markKept->m_moreDatabases)) {
+            if (!isNamed(database))
+                countMore(database);
+        }
+        m_markKept.reset();
+    }
+}
+
+void PsqlScriptReader::endScript()
+{
+    if (m_mode == Mode::Sql)
+        releaseUnicodePrefix();
     switch (m_mode) {
     case Mode::Word:
         pushToken(Token::Kind::Word, m_text);
@@ -232,7 +288,9 @@ void PsqlScriptReader::finish()
         break;
     case Mode::QuotedIdentifier:
         if (m_quoteClosing) { // closed by the script's last byte
-            pushToken(Token::Kind::Identifier, m_text);
+            pushToken(std::exchange(m_unicodeIdentifier, false) ? Token::Kind::UnicodeIdentifier
+                                                                : Token::Kind::Identifier,
+                      m_text);
             m_text.clear();
         }
         break;
@@ -264,7 +322,10 @@ qsizetype PsqlScriptReader::step(QByteArrayView bytes, qsizetype at)
             return end;
         at = end;
         m_wordJustEnded = m_text.size() == 1 && (m_text[0] == 'E' || m_text[0] == 'e');
-        pushToken(Token::Kind::Word, m_text);
+        if (m_text.size() == 1 && (m_text[0] == 'U' || m_text[0] == 'u'))
+            m_unicodePrefix = 1; // pushed once no U&"…" follows
+        else
+            pushToken(Token::Kind::Word, m_text);
         m_text.resize(0); // keeps its room for the next word
         m_mode = Mode::Sql;
         m_previous = ' ';
@@ -315,7 +376,9 @@ qsizetype PsqlScriptReader::step(QByteArrayView bytes, qsizetype at)
                 appendCapped(m_text, c, wordLimit);
                 return at + 1;
             }
-            pushToken(Token::Kind::Identifier, m_text);
+            pushToken(std::exchange(m_unicodeIdentifier, false) ? Token::Kind::UnicodeIdentifier
+                                                                : Token::Kind::Identifier,
+                      m_text);
             m_text.clear();
             m_mode = Mode::Sql;
             m_previous = ' ';
@@ -418,6 +481,16 @@ qsizetype PsqlScriptReader::stepSql(QByteArrayView bytes, qsizetype at)
 {
     const char c = bytes[at];
     const bool escapePrefix = std::exchange(m_wordJustEnded, false);
+    // U&"…" and U&'…', written without a space.
+    if (m_unicodePrefix == 1 && c == '&') {
+        m_unicodePrefix = 2;
+        return at + 1;
+    }
+    const bool unicode = m_unicodePrefix == 2 && (c == '"' || c == '\'');
+    if (unicode)
+        m_unicodePrefix = 0;
+    else
+        releaseUnicodePrefix();
     if (c == '\n') {
         m_previous = c;
         if (std::exchange(m_copyFollows, false)) {
@@ -458,6 +531,7 @@ qsizetype PsqlScriptReader::stepSql(QByteArrayView bytes, qsizetype at)
     case '"':
         m_text.clear();
         m_quoteClosing = false;
+        m_unicodeIdentifier = unicode;
         m_mode = Mode::QuotedIdentifier;
         return at + 1;
     case '$':
@@ -578,6 +652,15 @@ qsizetype PsqlScriptReader::stepCopyData(QByteArrayView bytes, qsizetype at)
     return at + 1;
 }
 
+void PsqlScriptReader::releaseUnicodePrefix()
+{
+    const int prefix = std::exchange(m_unicodePrefix, 0);
+    if (prefix >= 1)
+        pushToken(Token::Kind::Word, "U");
+    if (prefix == 2)
+        pushToken(Token::Kind::Other, "&");
+}
+
 void PsqlScriptReader::pushToken(Token::Kind kind, QByteArrayView text)
 {
     const bool word = kind == Token::Kind::Word;
@@ -588,9 +671,9 @@ void PsqlScriptReader::pushToken(Token::Kind kind, QByteArrayView text)
             m_fromStdin = true;
         m_afterFrom = word && isKeywordWord(text, "FROM");
     }
-    // Only words and names are read back.
+    // Only words, names and the ":" of a variable are read back.
     if (m_tokens.size() < statementTokens)
-        m_tokens.append(Token{kind, kind == Token::Kind::Other ? QByteArray() : text.toByteArray()});
+        m_tokens.append(Token{kind, kind == Token::Kind::Other && text != ":" ? QByteArray() : text.toByteArray()});
 }
 
 void PsqlScriptReader::endStatement()
@@ -598,12 +681,34 @@ void PsqlScriptReader::endStatement()
     const auto keyword = [&](qsizetype i, QByteArrayView word) {
         return i < m_tokens.size() && m_tokens[i].kind == Token::Kind::Word && isKeywordWord(m_tokens[i].text, word);
     };
-    // The name as the server reads it: a quoted one as it stands, another in lower case.
+    // The name as the server reads it: a quoted one as it stands, another in lower case, a
+    // U&"…" one with its escapes; a variable as written.
     const auto name = [&](qsizetype i) -> std::optional<QString> {
-        if (i >= m_tokens.size() || m_tokens[i].kind == Token::Kind::Other)
+        if (i >= m_tokens.size())
             return std::nullopt;
         const Token &token = m_tokens[i];
-        return text(token.kind == Token::Kind::Word ? token.text.toLower() : token.text);
+        switch (token.kind) {
+        case Token::Kind::Word:
+            return text(token.text.toLower());
+        case Token::Kind::Identifier:
+            return text(token.text);
+        case Token::Kind::UnicodeIdentifier:
+            if (!keyword(i + 1, "UESCAPE")) {
+                if (std::optional<QString> decoded = unicodeName(token.text))
+                    return decoded;
+            }
+            return QStringLiteral("U&\"") + text(token.text).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                   + QLatin1Char('"');
+        case Token::Kind::Other:
+            if (token.text != ":" || i + 1 >= m_tokens.size())
+                return std::nullopt;
+            if (m_tokens[i + 1].kind == Token::Kind::Word)
+                return QLatin1Char(':') + text(m_tokens[i + 1].text);
+            if (m_tokens[i + 1].kind == Token::Kind::Identifier)
+                return QStringLiteral(":\"") + text(m_tokens[i + 1].text) + QLatin1Char('"');
+            return std::nullopt;
+        }
+        return std::nullopt;
     };
     if (keyword(0, "DROP") && keyword(1, "DATABASE")) {
         const qsizetype at = keyword(2, "IF") && keyword(3, "EXISTS") ? 4 : 2;
@@ -675,15 +780,16 @@ void PsqlScriptReader::connect(const QList<Argument> &arguments)
     } else if (first.value == "-") {
         return;
     } else if (isConnectionString(first.value)) {
-        // Without a dbname, the previous connection's (reused) or libpq's default, the user's
-        // name.
+        // Without a dbname, the previous connection's (reused) or libpq's default: the user's
+        // name, which is not known here when the string names none (a service's, or the
+        // session's), so the string stands for it.
         const ConnectionNames names = connectionNames(first.value);
         if (names.database && !names.database->isEmpty())
             database = text(*names.database);
-        else if (!reusePrevious.value_or(false) && names.user)
-            database = text(*names.user);
-        else
+        else if (reusePrevious.value_or(false))
             return;
+        else
+            database = text(names.user ? *names.user : first.value);
     } else {
         database = text(first.value);
     }
@@ -697,8 +803,64 @@ void PsqlScriptReader::connect(const QList<Argument> &arguments)
 void PsqlScriptReader::use(ScriptDatabaseUse::Action action, const QString &database)
 {
     const ScriptDatabaseUse used{action, database};
-    if (!m_uses.contains(used))
+    if (m_uses.contains(used))
+        return;
+    if (isNamed(database) || namedDatabases() < namedDatabaseLimit)
         m_uses.append(used);
+    else
+        countMore(database);
+}
+
+bool PsqlScriptReader::isNamed(const QString &database) const
+{
+    return std::any_of(m_uses.cbegin(), m_uses.cend(),
+                       [&](const ScriptDatabaseUse &used) { return used.database == database; });
+}
+
+qsizetype PsqlScriptReader::namedDatabases() const
+{
+    QStringList named;
+    for (const ScriptDatabaseUse &used : m_uses) {
+        if (!named.contains(used.database))
+            named.append(used.database);
+    }
+    return named.size();
+}
+
+void PsqlScriptReader::countMore(const QString &database)
+{
+    if (m_moreDatabases.size() < countedDatabaseLimit)
+        m_moreDatabases.insert(database);
+}
+
+std::optional<QString> PsqlScriptReader::unicodeName(const QByteArray &body) const
+{
+    // \XXXX and \+XXXXXX, hexadecimal code points; \\ a backslash. Else the server refuses it.
+    QByteArray utf8;
+    for (qsizetype at = 0; at < body.size(); ++at) {
+        if (body[at] != '\\') {
+            utf8.append(body[at]);
+            continue;
+        }
+        if (at + 1 < body.size() && body[at + 1] == '\\') {
+            utf8.append('\\');
+            ++at;
+            continue;
+        }
+        const bool wide = at + 1 < body.size() && body[at + 1] == '+';
+        const qsizetype digits = wide ? 6 : 4;
+        const qsizetype from = at + (wide ? 2 : 1);
+        if (from + digits > body.size())
+            return std::nullopt;
+        bool ok = false;
+        const uint codePoint = body.mid(from, digits).toUInt(&ok, 16);
+        if (!ok || codePoint == 0 || codePoint > 0x10ffff || QChar::isSurrogate(codePoint))
+            return std::nullopt;
+        const char32_t character = codePoint;
+        utf8.append(QString::fromUcs4(&character, 1).toUtf8());
+        at = from + digits - 1;
+    }
+    return text(utf8);
 }
 
 QString PsqlScriptReader::text(const QByteArray &bytes) const

@@ -5,8 +5,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stop_token>
 
@@ -29,13 +31,25 @@ namespace pelidor {
 // backslash outside quotes ("\\" returns to SQL). psql sends a statement at a ";" outside
 // parentheses, at \g and its kin, and at the end of the script; \r drops it. Not followed:
 // files the script includes (\i), SQL that \gexec builds, \if branches (both are read), and
-// the values of variables, named as written (":target").
+// the values of variables, named as written (":target", in a meta-command or a statement).
+// A U&"…" name is read with its escapes (as written after UESCAPE). Where psql's reading hangs
+// on what the script cannot show, either reading counts: a UTF-8 byte-order mark, which psql
+// skips only when its session starts in UTF-8, is read both as skipped and as the start of a
+// name.
 class PsqlScriptReader
 {
 public:
+    // The databases whose uses are kept; those past them are only counted, up to
+    // countedDatabaseLimit.
+    static constexpr qsizetype namedDatabaseLimit = 20;
+    static constexpr qsizetype countedDatabaseLimit = 100'000;
+
     // `database`: the one psql starts in. `declaredEncoding`: the client encoding the script
     // declares (declaredClientEncoding), which names not in UTF-8 are read in; else Latin-1.
     explicit PsqlScriptReader(QString database, QByteArray declaredEncoding = {});
+    PsqlScriptReader(PsqlScriptReader &&) noexcept;
+    PsqlScriptReader &operator=(PsqlScriptReader &&) noexcept;
+    ~PsqlScriptReader();
 
     // The next bytes of the script.
     void take(QByteArrayView bytes);
@@ -43,9 +57,12 @@ public:
     void finish();
 
     // The databases it works on, each action on each once, in the order the script first
-    // names them.
+    // names them: the first namedDatabaseLimit databases.
     const QList<ScriptDatabaseUse> &uses() const { return m_uses; }
-    // Where the first NUL byte is, counted from the script's start: no script holds one.
+    // How many more databases it works on.
+    qsizetype moreDatabases() const { return m_moreDatabases.size(); }
+    // Where the first NUL byte is, counted from the script's start: no script holds one. The
+    // reading stops there.
     std::optional<qint64> nulAt() const { return m_nulAt; }
 
     // Reads the regular file at `path` whole, a piece at a time. Throws FileSystemError when
@@ -71,7 +88,7 @@ private:
         CopyData,
     };
     struct Token {
-        enum class Kind { Word, Identifier, Other } kind;
+        enum class Kind { Word, Identifier, UnicodeIdentifier, Other } kind;
         QByteArray text;
     };
     struct Argument {
@@ -86,13 +103,21 @@ private:
     qsizetype stepSql(QByteArrayView bytes, qsizetype at);
     qsizetype stepMetaArguments(QByteArrayView bytes, qsizetype at);
     qsizetype stepCopyData(QByteArrayView bytes, qsizetype at);
+    void stepAll(QByteArrayView bytes);
+    // Pushes the "U" (and "&") held back while a U&"…" name could follow.
+    void releaseUnicodePrefix();
+    std::optional<QString> unicodeName(const QByteArray &body) const;
     void pushToken(Token::Kind kind, QByteArrayView text);
     void endStatement();
     void startMetaCommand();
     void endArgument();
     void endMetaCommand();
     void connect(const QList<Argument> &arguments);
+    void endScript();
     void use(ScriptDatabaseUse::Action action, const QString &database);
+    bool isNamed(const QString &database) const;
+    qsizetype namedDatabases() const;
+    void countMore(const QString &database);
     QString text(const QByteArray &bytes) const;
 
     QString m_startDatabase;
@@ -101,7 +126,11 @@ private:
     QList<ScriptDatabaseUse> m_uses;
     std::optional<qint64> m_nulAt;
     qint64 m_offset = 0;
-    qsizetype m_byteOrderMarkRead = 0; // of UTF-8's, at the start; past it once the start is not one
+    qsizetype m_byteOrderMarkRead = 0; // of UTF-8's, at the start
+    bool m_startRead = false;          // past where a byte-order mark could be
+    // The same script read with the byte-order mark it starts with as the start of a name.
+    std::unique_ptr<PsqlScriptReader> m_markKept;
+    QSet<QString> m_moreDatabases;
 
     Mode m_mode = Mode::Sql;
     char m_previous = '\n'; // the byte before, in SQL and in block comments
@@ -113,6 +142,8 @@ private:
     int m_commentDepth = 0;
     qsizetype m_delimiterMatched = 0; // of a dollar quote's closing tag
     bool m_wordJustEnded = false;     // the byte before ended a word: E'…' or not
+    int m_unicodePrefix = 0;          // "U" (1) or "U&" (2) read just before, held back
+    bool m_unicodeIdentifier = false; // the quoted identifier being read is a U&"…"
 
     // The statement being read: its first tokens, and whether it copies from the script.
     QList<Token> m_tokens;

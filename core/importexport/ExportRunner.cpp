@@ -1,7 +1,9 @@
 #include "core/importexport/ExportRunner.h"
 
 #include "core/driver/BrowseSQLBuilder.h"
+#include "core/driver/StatementLeftError.h"
 #include "core/importexport/ExportEncoders.h"
+#include "core/importexport/ExportRerunCancelled.h"
 #include "core/importexport/InsertColumns.h"
 #include "core/models/DBError.h"
 #include "core/sql/SQLStatementClassifier.h"
@@ -142,6 +144,33 @@ QCoro::Task<qint64> encodeRows(QueryStream stream, ExportRowEncoding &encoder, O
     co_return total;
 }
 
+// What became of a statement run again at the user's word whose export was cancelled, once its
+// end (`ended`) is known.
+QCoro::Task<ExportRerunCancelled> rerunCancelled(Promise<StatementEnd> ended)
+{
+    const QString unwritten = QStringLiteral("; no file was written.");
+    try {
+        const StatementEnd end = co_await ended;
+        if (end.undone)
+            co_return ExportRerunCancelled(QStringLiteral("Cancelled: what the statement did was rolled back")
+                                           + unwritten);
+        co_return ExportRerunCancelled(QStringLiteral("Cancelled, but the statement had already ended: its changes "
+                                                      "stay")
+                                       + unwritten);
+    } catch (const CancellationError &) {
+        co_return ExportRerunCancelled(QStringLiteral("Cancelled before the statement ran again: nothing was run")
+                                       + unwritten);
+    } catch (const DBError &error) {
+        if (error.stage() == DBError::Stage::Sql)
+            co_return ExportRerunCancelled(
+                QStringLiteral("Cancelled: the statement was stopped on the server and nothing it did stays")
+                + unwritten);
+    } catch (...) {
+    }
+    co_return ExportRerunCancelled(
+        QStringLiteral("Cancelled: the connection was lost, so whether the statement ran is not known") + unwritten);
+}
+
 QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptions options,
                               std::shared_ptr<DatabaseConnection> connection, std::shared_ptr<const SQLDialect> dialect,
                               ProgressSink progress, std::stop_token token)
@@ -194,10 +223,26 @@ QCoro::Task<qint64> writeInto(OutputFile &file, ExportSource source, ExportOptio
         encoder->finish(file.buffer());
     } else {
         auto encoder = ExportEncoders::make(options, std::nullopt, dialect);
-        QueryStream stream = co_await runAgain(connection, source, token);
-        encoder->begin(columnNames(stream.columns), file.buffer());
-        file.flushIfNeeded();
-        total = co_await encodeRows(std::move(stream), *encoder, file, std::nullopt, progress, token);
+        // A statement run again at the user's word, cancelled: the sheet says what became of it.
+        std::optional<Promise<StatementEnd>> ended;
+        std::exception_ptr stopped;
+        try {
+            QueryStream stream = co_await runAgain(connection, source, token);
+            ended = stream.ended;
+            encoder->begin(columnNames(stream.columns), file.buffer());
+            file.flushIfNeeded();
+            total = co_await encodeRows(std::move(stream), *encoder, file, std::nullopt, progress, token);
+        } catch (const StatementLeftError &left) {
+            ended = left.ended;
+            stopped = std::current_exception();
+        } catch (const CancellationError &) {
+            stopped = std::current_exception();
+        }
+        if (stopped) {
+            if (source.rerun() == ExportSource::Rerun::GuardingBlock && ended)
+                throw co_await rerunCancelled(*ended);
+            std::rethrow_exception(stopped);
+        }
         encoder->finish(file.buffer());
     }
     file.commit();

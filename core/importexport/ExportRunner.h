@@ -38,7 +38,9 @@ using ProgressSink = std::function<QCoro::Task<void>(ExportProgress)>;
 // one (a folder, a pipe, a device) is refused before anything runs, as is one holding NUL
 // (FileSystemError, "cannot create <file name>: <reason>"; see AtomicFile).
 // A query is run again for the export (as its source's Rerun says), so a statement that is not
-// read-only by its words is refused (a DBError) before anything is run or created. Rows at hand
+// read-only by its words is refused (a DBError) before anything is run or created. One run again
+// at the user's word (Rerun::GuardingBlock) and stopped while it runs is cancelled on the server
+// and ends the export with an ExportRerunCancelled that says what became of it. Rows at hand
 // are encoded as they are, under their column names; nothing runs. A table exported as SQL INSERT leaves out the
 // columns that an INSERT cannot fill and keeps identity ALWAYS values (InsertColumns), so the
 // file loads back into a table of the same definition; a query's INSERTs name all its columns.

@@ -50,6 +50,8 @@ struct Group {
     };
     std::weak_ptr<PGSession> session;
     std::vector<Member> members;
+    // The reads' `undo` (KeptOnSuccess), asked once they have ended.
+    std::vector<std::function<bool()>> undo;
     // The closing statements, to send again when a cancel request reached one of them.
     QList<QByteArray> closing;
     std::optional<double> timeout;
@@ -205,7 +207,9 @@ void Group::closeByOutcome(PGSession &target, const std::shared_ptr<Group> &self
         const std::shared_ptr<PGSession> alive = self->session.lock();
         // Abandoned: the savepoint was never made, and the reads were taken back or skipped.
         if (alive && after && !self->abandoned && self->opened) {
-            if (*after == TransactionState::Failed)
+            const bool undo = std::any_of(self->undo.cbegin(), self->undo.cend(),
+                                          [](const std::function<bool()> &wanted) { return wanted && wanted(); });
+            if (*after == TransactionState::Failed || (undo && *after == TransactionState::Active))
                 self->closing.append("ROLLBACK TO SAVEPOINT " + savepoint);
             if (*after != TransactionState::Idle)
                 self->closing.append("RELEASE SAVEPOINT " + savepoint);
@@ -253,6 +257,7 @@ void placeGroup(PGSession &session, TransactionState state, std::vector<Read> re
     for (size_t i = 0; i < reads.size(); ++i) {
         Read &read = reads[i];
         group->members.push_back({read.sink, Group::Member::Kind::Read});
+        group->undo.push_back(std::move(read.undo));
         const bool pipelined = inOnePiece || (opening.isEmpty() && read.mode != PGSession::Mode::RowsDescribedFirst);
         session.enqueue(std::move(read.query), std::move(read.sink), read.mode,
                         pipelined ? PGSession::Pipelining::Allowed : PGSession::Pipelining::Off,

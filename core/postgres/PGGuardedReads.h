@@ -32,7 +32,7 @@ class PGStatementSink;
 // - inside an open block under a savepoint (made read-only for ReadOnly), rolled back to and
 //   released after them; for KeptOnSuccess released after them when the block is still healthy
 //   (they succeeded: what they did stays in the block), and rolled back to and released first
-//   when they failed, chosen by the state the server reports once they have ended (a probe
+//   when they failed or a read's `undo` asks it, chosen by the state the server reports once they have ended (a probe
 //   placed behind them, which takes its place as the reads do);
 // - in a failed block, or when the state cannot be known (the session is closed or broken, or
 //   may be in a block), nothing is sent.
@@ -74,6 +74,10 @@ struct Read {
     // caller stopped waiting) is ended unsent with a CancellationError, and a group left without
     // reads places nothing. Always, when not given.
     std::function<bool()> wanted = {};
+    // KeptOnSuccess in an open block: asked once the reads have ended; true has the savepoint
+    // rolled back to even when they succeeded (their consumer stopped one before its end, so
+    // what it did is not kept).
+    std::function<bool()> undo = {};
 };
 
 struct Placed {

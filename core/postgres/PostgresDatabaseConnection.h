@@ -222,7 +222,7 @@ private:
     };
     // Starts a capped query (queryCapped) on the connection's thread; its sink, as a statement's.
     std::shared_ptr<PGStatementSink> startCapped(Promise<QueryStream> opened, const QString &sql, qint64 cap,
-                                                 std::shared_ptr<CappedJudgment> judgment);
+                                                 std::shared_ptr<CappedJudgment> judgment, Promise<StatementEnd> ended);
     // The run of a capped query (PostgresCappedQuery.cpp): `sink` takes the query's description
     // and rows, `wanted` tells whether its caller still waits, `cancelOnStop` settles how a stop
     // ends it.
@@ -240,18 +240,36 @@ private:
     // A schema's objects, from its relations and its routines (listObjects' two statements).
     static QList<DatabaseObject> objectsOf(const QString &schema, const pg_result *relations, const pg_result *routines);
     // `guarded`: placed as queryReadOnly or queryGuardingBlock places it (placeGuarded), else queued.
-    std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, const QString &sql,
-                                                const QList<DBValue> &parameters, bool cancelOnStop, bool bulk,
+    // `ended` settles with the statement's end (QueryStream::ended).
+    std::shared_ptr<PGStatementSink> startQuery(Promise<QueryStream> opened, Promise<StatementEnd> ended,
+                                                const QString &sql, const QList<DBValue> &parameters, bool cancelOnStop,
+                                                bool bulk,
                                                 std::optional<PGGuardedReads::Access> guarded = std::nullopt);
     // Places a statement of queryReadOnly (`access` ReadOnly) or queryGuardingBlock (KeptOnSuccess)
     // on the session, while `wanted`; fails the sink when it cannot be placed. `closed` is called
-    // once the guard's statements have all ended (at once when none were sent), before the sink
-    // is failed for not being placed.
+    // once the guard's statements have all ended (at once when none were sent, after the sink was
+    // failed for it).
+    // With `relayed` (KeptOnSuccess), the statement's end as its sink settles it is passed on
+    // once the statements after it have ended, marked undone when the savepoint was rolled back
+    // to after a stop.
+    struct GuardedEnd {
+        Promise<StatementEnd> statement;
+        Promise<StatementEnd> handedOut;
+        std::shared_ptr<const bool> stopped;
+    };
     static QCoro::Task<void> placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
                                           std::shared_ptr<PGStatementSink> sink, PGGuardedReads::Access access,
-                                          std::function<bool()> wanted, std::function<void()> closed);
+                                          std::function<bool()> wanted, std::function<void()> closed,
+                                          std::optional<GuardedEnd> relayed);
+    // The placing itself, which awaits the guard's statements: the state found at its turn, and
+    // the first failure of the statements around it; `stopped` (set when the consumer stopped
+    // before the end) has its savepoint rolled back to.
+    static QCoro::Task<void> placeGuardedRead(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
+                                              std::shared_ptr<PGStatementSink> sink, PGGuardedReads::Access access,
+                                              std::function<bool()> wanted, std::shared_ptr<const bool> stopped,
+                                              std::optional<TransactionState> &state, std::exception_ptr &closing);
     // A prepared statement's runs (`preparedID` not 0) are pipelined.
-    std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, const QString &sql,
+    std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, Promise<StatementEnd> ended, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);
     QCoro::Task<qint64> runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID, std::stop_token token);
     // The server-side name under which the prepared statement `id` runs with these parameter

@@ -3,6 +3,7 @@
 
 #include "core/postgres/PostgresDatabaseConnection.h"
 
+#include "core/driver/StatementLeftError.h"
 #include "core/models/DBError.h"
 #include "core/postgres/PGBinaryCopyReader.h"
 #include "core/postgres/PGError.h"
@@ -110,15 +111,34 @@ void postTo(const std::weak_ptr<ActorThread> &thread, std::function<void()> func
         actor->post(std::move(function));
 }
 
-// What query and execute share: the statement's guard, its end counted once, and what happens
-// when the caller stops waiting (a statement not yet sent is taken back; one that was sent is
-// cancelled on the server and its rest discarded).
+// The rows a command tag counts: "SELECT n" (CREATE TABLE AS and SELECT INTO too), "INSERT oid n",
+// "UPDATE n", "DELETE n", "MERGE n", "COPY n", "FETCH n", "MOVE n"; none for any other tag.
+std::optional<qint64> rowCountOf(const QString &tag)
+{
+    static const QSet<QString> counting{QStringLiteral("SELECT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                        QStringLiteral("MERGE"),  QStringLiteral("COPY"),   QStringLiteral("FETCH"),
+                                        QStringLiteral("MOVE")};
+    const QStringList words = tag.split(QLatin1Char(' '));
+    const bool counts = (words.size() == 2 && counting.contains(words[0]))
+                        || (words.size() == 3 && words[0] == QLatin1String("INSERT"));
+    if (!counts)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 count = words.last().toLongLong(&ok);
+    return ok && count >= 0 ? std::optional(count) : std::nullopt;
+}
+
+// What query and execute share: the statement's guard, its end counted once, how it ended (told
+// to a caller that stopped waiting too), and what happens when the caller stops waiting (a
+// statement not yet sent is taken back; one that was sent is cancelled on the server and its
+// rest discarded).
 class GuardedSink : public PGStatementSink
 {
 public:
-    GuardedSink(std::weak_ptr<PGSession> session, std::function<void()> ended)
+    GuardedSink(std::weak_ptr<PGSession> session, std::function<void()> ended, Promise<StatementEnd> statementEnd)
         : m_session(std::move(session))
         , m_ended(std::move(ended))
+        , m_statementEnd(std::move(statementEnd))
     {}
 
     void guard(std::optional<double> timeoutSeconds, PGStatementGuard::CancelRequest cancel,
@@ -156,8 +176,8 @@ public:
     }
 
 protected:
-    // Taken back unsent at the caller's stop.
-    virtual void withdrawn() {}
+    // Taken back unsent at the caller's stop: it ran nothing.
+    virtual void withdrawn() { m_statementEnd.reject(std::make_exception_ptr(CancellationError())); }
 
     // The caller is gone: cancel on the server and discard whatever still comes.
     virtual void leave() { m_guard->callerLeft(); }
@@ -168,8 +188,18 @@ protected:
             std::exchange(m_ended, nullptr)();
     }
 
+    // Settles how the statement ended: with its command tag (`tag`), or its error.
+    void settleEnd(const std::exception_ptr &error, const QString &tag)
+    {
+        if (error)
+            m_statementEnd.reject(PostgresDatabaseConnection::mapError(error));
+        else
+            m_statementEnd.resolve(StatementEnd{tag, rowCountOf(tag)});
+    }
+
     std::weak_ptr<PGSession> m_session;
     std::function<void()> m_ended;
+    Promise<StatementEnd> m_statementEnd;
     std::shared_ptr<PGStatementGuard> m_guard;
     bool m_callerLeft = false;
     bool m_done = false;
@@ -177,36 +207,24 @@ protected:
     bool m_sentInsideTransactionBlock = false;
 };
 
-// The rows a command tag counts: "SELECT n" (CREATE TABLE AS and SELECT INTO too), "INSERT oid n",
-// "UPDATE n", "DELETE n", "MERGE n", "COPY n", "FETCH n", "MOVE n"; none for any other tag.
-std::optional<qint64> rowCountOf(const QString &tag)
-{
-    static const QSet<QString> counting{QStringLiteral("SELECT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
-                                        QStringLiteral("MERGE"),  QStringLiteral("COPY"),   QStringLiteral("FETCH"),
-                                        QStringLiteral("MOVE")};
-    const QStringList words = tag.split(QLatin1Char(' '));
-    const bool counts = (words.size() == 2 && counting.contains(words[0]))
-                        || (words.size() == 3 && words[0] == QLatin1String("INSERT"));
-    if (!counts)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 count = words.last().toLongLong(&ok);
-    return ok && count >= 0 ? std::optional(count) : std::nullopt;
-}
+// What a consumer's early stop does to a statement still running: nothing (the rest is read
+// away), a cancel on the server when it went out outside a transaction block, or a cancel
+// wherever it went out (a statement under a savepoint of its own, which is then rolled back to).
+enum class StopCancels { Never, OutsideBlock, Always };
 
 // The row pump of `query`: decodes rows as they come, hands the first one to the opening
 // promise together with the stream, and the rest to the stream, stopping the session's reading
 // while the consumer is full. After an early stop it reads and discards the rest, having first
-// asked the server to cancel the statement when `cancelOnStop` is set and the statement went out
-// outside a transaction block. With `bulk`, a statement whose columns all have a binary decoding
-// runs as a binary COPY of itself (see queryInBulk), and its rows come from the COPY data. The
-// stream's `ended` settles with the statement's end, after the rest was read away too.
+// asked the server to cancel the statement as `cancelOnStop` says. With `bulk`, a statement
+// whose columns all have a binary decoding runs as a binary COPY of itself (see queryInBulk), and
+// its rows come from the COPY data. The stream's `ended` settles with the statement's end, after
+// the rest was read away too.
 class QuerySink final : public GuardedSink, public std::enable_shared_from_this<QuerySink>
 {
 public:
     QuerySink(Promise<QueryStream> opened, std::weak_ptr<PGSession> session, std::weak_ptr<ActorThread> thread,
-              bool cancelOnStop, bool bulk, std::function<void()> ended)
-        : GuardedSink(std::move(session), std::move(ended))
+              StopCancels cancelOnStop, bool bulk, std::function<void()> ended, Promise<StatementEnd> statementEnd)
+        : GuardedSink(std::move(session), std::move(ended), std::move(statementEnd))
         , m_opened(std::move(opened))
         , m_thread(std::move(thread))
         , m_cancelOnStop(cancelOnStop)
@@ -232,14 +250,22 @@ public:
     // Whether a consumer's early stop has the statement cancelled on the server (outside a
     // transaction block); settled before it is sent, or, by a step sent ahead of it, before its
     // rows come.
-    void setCancelOnStop(bool cancel) { m_cancelOnStop = cancel; }
+    void setCancelOnStop(bool cancel) { m_cancelOnStop = cancel ? StopCancels::OutsideBlock : StopCancels::Never; }
+
+    // The end the stream hands out, when it is not the one the sink settles (one that a step
+    // after the statement settles once that has run).
+    void handOutEnd(Promise<StatementEnd> ended) { m_handedEnd = std::move(ended); }
+
+    // Set once the consumer stopped, or its caller left, before the statement ended: whatever
+    // the statement did was not wanted whole.
+    std::shared_ptr<const bool> stoppedBeforeEnd() const { return m_stoppedBeforeEnd; }
 
     // A read under a guard (queryReadOnly, queryGuardingBlock), before it is placed: its end
     // reaches the caller only once the statements closing the guard have ended (guardClosed), so
     // that whoever looks at the session then (the tab's transaction state, its next statement, a
     // copy started at once) finds it as the guard left it, never inside the guard's savepoint or
     // in the block its failure aborted. The caller's stop waits for that too (startAndAwait's
-    // `stopAwaitsEnd`), and ends with a CancellationError.
+    // `stopAwaitsEnd`), and ends with a StatementLeftError.
     void guardRead() { m_guardOpen = true; }
 
     // At the guard's turn: whether the read is still wanted; from then on a stop waits for the
@@ -404,6 +430,7 @@ private:
         // placed (queryReadOnly), which drops it.
         if (m_phase != Phase::Opening || !m_sent)
             return;
+        *m_stoppedBeforeEnd = true;
         GuardedSink::leave();
         startDrain();
     }
@@ -484,7 +511,7 @@ private:
         });
         m_writer.push(std::move(first));
         m_phase = Phase::Streaming;
-        if (!m_opened.resolve(QueryStream{m_columns, std::move(stream), {}, std::nullopt, m_statementEnd})) {
+        if (!m_opened.resolve(QueryStream{m_columns, std::move(stream), {}, std::nullopt, handedEnd()})) {
             // The caller stopped waiting just now.
             m_phase = Phase::Opening;
             callerLeft();
@@ -504,8 +531,11 @@ private:
     {
         if (m_phase != Phase::Streaming && m_phase != Phase::Opening)
             return;
-        if (m_phase == Phase::Streaming && m_cancelOnStop && !m_sentInsideTransactionBlock)
+        if (m_phase == Phase::Streaming
+            && (m_cancelOnStop == StopCancels::Always
+                || (m_cancelOnStop == StopCancels::OutsideBlock && !m_sentInsideTransactionBlock)))
             m_guard->callerLeft();
+        *m_stoppedBeforeEnd = true;
         m_phase = Phase::Draining;
         m_guard->suspend();
         if (auto session = m_session.lock())
@@ -517,7 +547,11 @@ private:
         // Its guard's statements may be on their way: the caller is told once they have ended.
         if (m_guardOpen)
             deliverEnd(std::make_exception_ptr(CancellationError()));
+        else
+            GuardedSink::withdrawn();
     }
+
+    Promise<StatementEnd> handedEnd() const { return m_handedEnd.value_or(m_statementEnd); }
 
     void failWithTimeout() { failWith(std::make_exception_ptr(m_guard->timeoutError())); }
 
@@ -528,7 +562,7 @@ private:
         if (m_guardOpen && !m_endHeldForGuard) {
             // Told once the guard has closed, where it was meant for.
             m_endHeldForGuard = error;
-            m_failedIn = m_phase;
+            m_heldIn = m_phase;
         } else if (m_phase == Phase::Opening) {
             m_opened.reject(error);
         } else {
@@ -540,26 +574,29 @@ private:
     void deliverEnd(std::exception_ptr error)
     {
         if (m_guardOpen) {
-            if (!m_endHeldForGuard)
+            if (!m_endHeldForGuard) {
                 m_endHeldForGuard = error;
+                m_heldIn = m_phase;
+            }
+            // It has ended: a stop meanwhile has nothing left to cancel, and what it did is not
+            // taken as stopped before its end.
+            m_phase = Phase::Done;
             return;
         }
-        // The caller stopped waiting for the stream (which a guarded read's stop leaves to this).
+        // The caller stopped waiting for the stream (which a guarded read's stop leaves to this):
+        // told as leaveOnStop tells it, with how the statement ended.
         if (m_callerLeft)
-            m_opened.reject(std::make_exception_ptr(CancellationError()));
+            m_opened.reject(std::make_exception_ptr(StatementLeftError(handedEnd())));
         const std::optional<qint64> rowCount = rowCountOf(m_commandTag);
-        if (error)
-            m_statementEnd.reject(PostgresDatabaseConnection::mapError(error));
-        else
-            m_statementEnd.resolve(StatementEnd{m_commandTag, rowCount});
-        const Phase phase = std::exchange(m_failedIn, std::nullopt).value_or(m_phase);
+        settleEnd(error, m_commandTag);
+        const Phase phase = std::exchange(m_heldIn, std::nullopt).value_or(m_phase);
         if (phase == Phase::Opening) {
             if (error) {
                 m_opened.reject(PostgresDatabaseConnection::mapError(error));
             } else {
                 auto [stream, writer] = AsyncStream<Row>::create(1);
                 writer.finish();
-                m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag, rowCount, m_statementEnd});
+                m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag, rowCount, handedEnd()});
             }
         } else if (phase == Phase::Streaming) {
             if (error)
@@ -571,9 +608,10 @@ private:
     }
 
     Promise<QueryStream> m_opened;
-    Promise<StatementEnd> m_statementEnd;
     std::weak_ptr<ActorThread> m_thread;
-    bool m_cancelOnStop;
+    StopCancels m_cancelOnStop;
+    std::optional<Promise<StatementEnd>> m_handedEnd;
+    const std::shared_ptr<bool> m_stoppedBeforeEnd = std::make_shared<bool>(false);
     const bool m_bulk;
     std::optional<PGBinaryCopyReader> m_copy;
     Phase m_phase = Phase::Opening;
@@ -589,11 +627,11 @@ private:
     QTimer m_handOver;
     std::shared_ptr<QuerySink> m_heldSelf;
     // A guarded read's: whether its guard has yet to close, whether it was placed, and its end
-    // while the guard is open (a failure of its own first, with the phase it came in).
+    // while the guard is open (a failure of its own first), with the phase it came in.
     bool m_guardOpen = false;
     bool m_placed = false;
     std::optional<std::exception_ptr> m_endHeldForGuard;
-    std::optional<Phase> m_failedIn;
+    std::optional<Phase> m_heldIn;
     std::optional<PGTextDecoding> m_text;
     QString m_dateStyle;
     QString m_timeZone;
@@ -603,8 +641,9 @@ private:
 class ExecuteSink final : public GuardedSink, public std::enable_shared_from_this<ExecuteSink>
 {
 public:
-    ExecuteSink(Promise<qint64> done, std::weak_ptr<PGSession> session, std::function<void()> ended)
-        : GuardedSink(std::move(session), std::move(ended))
+    ExecuteSink(Promise<qint64> done, std::weak_ptr<PGSession> session, std::function<void()> ended,
+                Promise<StatementEnd> statementEnd)
+        : GuardedSink(std::move(session), std::move(ended), std::move(statementEnd))
         , m_result(std::move(done))
     {}
 
@@ -622,6 +661,8 @@ public:
     bool onResult(PGResultPtr result) override
     {
         m_guard->answered();
+        if (const char *tag = PQcmdStatus(result.get()); tag && *tag)
+            m_commandTag = QString::fromUtf8(tag);
         m_count += PQntuples(result.get());
         return true;
     }
@@ -638,6 +679,7 @@ public:
 private:
     void deliver(std::exception_ptr error)
     {
+        settleEnd(error, m_commandTag);
         if (error)
             m_result.reject(PostgresDatabaseConnection::mapError(error));
         else
@@ -646,6 +688,7 @@ private:
 
     Promise<qint64> m_result;
     qint64 m_count = 0;
+    QString m_commandTag;
     std::shared_ptr<ExecuteSink> m_heldSelf;
 };
 
@@ -656,10 +699,10 @@ using SinkSlot = std::shared_ptr<std::weak_ptr<GuardedSink>>;
 // Runs on the thread that requests the stop: the caller's wait ends at once, the statement's
 // fate is decided on the connection's thread.
 template <typename T>
-auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> thread)
+auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> thread, Promise<StatementEnd> ended)
 {
-    return [promise, slot, thread]() mutable {
-        promise.reject(std::make_exception_ptr(CancellationError()));
+    return [promise, slot, thread, ended]() mutable {
+        promise.reject(std::make_exception_ptr(StatementLeftError(ended)));
         postTo(thread, [slot] {
             if (auto sink = slot->lock())
                 sink->callerLeft();
@@ -668,14 +711,15 @@ auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> t
 }
 
 // As leaveOnStop, but the wait ends when the sink settles the promise (a guarded read's, once its
-// guard has closed); at once only when the connection's thread is gone.
+// guard has closed, with a StatementLeftError); at once only when the connection's thread is gone.
 template <typename T>
-auto leaveOnStopAwaitingEnd(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> thread)
+auto leaveOnStopAwaitingEnd(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> thread,
+                            Promise<StatementEnd> ended)
 {
-    return [promise, slot, thread]() mutable {
+    return [promise, slot, thread, ended]() mutable {
         const std::shared_ptr<ActorThread> actor = thread.lock();
         if (!actor) {
-            promise.reject(std::make_exception_ptr(CancellationError()));
+            promise.reject(std::make_exception_ptr(StatementLeftError(ended)));
             return;
         }
         actor->post([slot] {
@@ -685,20 +729,29 @@ auto leaveOnStopAwaitingEnd(Promise<T> promise, SinkSlot slot, std::weak_ptr<Act
     };
 }
 
-// Starts a statement on the connection's thread (`start` gives its sink) and waits for its
-// `promise`; a stop request on `token` ends the wait at once and leaves the statement to its sink,
-// or, with `stopAwaitsEnd`, has the sink end the wait (leaveOnStopAwaitingEnd).
+// Starts a statement on the connection's thread (`start` gives its sink, which settles the
+// statement's end it is given) and waits for its `promise`; a stop request on `token` ends the
+// wait at once with a StatementLeftError and leaves the statement to its sink, or, with
+// `stopAwaitsEnd`, has the sink end the wait (leaveOnStopAwaitingEnd).
 template <typename T>
 QCoro::Task<T> startAndAwait(std::shared_ptr<ActorThread> thread, Promise<T> promise, std::stop_token token,
-                             std::function<std::shared_ptr<GuardedSink>()> start, bool stopAwaitsEnd = false)
+                             std::function<std::shared_ptr<GuardedSink>(Promise<StatementEnd>)> start,
+                             bool stopAwaitsEnd = false)
 {
     if (token.stop_requested())
         throw CancellationError();
     auto slot = std::make_shared<std::weak_ptr<GuardedSink>>();
-    thread->post([slot, start = std::move(start)] { *slot = start(); });
+    Promise<StatementEnd> ended;
+    thread->post([slot, ended, start = std::move(start)]() mutable {
+        const std::shared_ptr<GuardedSink> sink = start(ended);
+        *slot = sink;
+        // Never started: it ran nothing.
+        if (!sink)
+            ended.reject(std::make_exception_ptr(CancellationError()));
+    });
     std::function<void()> onStopped = stopAwaitsEnd
-                                          ? std::function<void()>(leaveOnStopAwaitingEnd(promise, slot, thread))
-                                          : std::function<void()>(leaveOnStop(promise, slot, thread));
+                                          ? std::function<void()>(leaveOnStopAwaitingEnd(promise, slot, thread, ended))
+                                          : std::function<void()>(leaveOnStop(promise, slot, thread, ended));
     const std::stop_callback onStop(token, std::move(onStopped));
     co_return co_await promise;
 }
@@ -824,16 +877,18 @@ QCoro::Task<DatabaseConnection::CappedQuery> PostgresDatabaseConnection::queryCa
     auto judgment = std::make_shared<CappedJudgment>();
     QueryStream stream = co_await startAndAwait<QueryStream>(m_thread, opened, std::move(token),
                                                              [self = shared_from_this(), opened, sql = std::move(sql),
-                                                              cap, judgment] {
+                                                              cap, judgment](Promise<StatementEnd> ended) {
                                                                  return std::static_pointer_cast<GuardedSink>(
-                                                                     self->startCapped(opened, sql, cap, judgment));
+                                                                     self->startCapped(opened, sql, cap, judgment,
+                                                                                       ended));
                                                              });
     co_return CappedQuery{std::move(stream), judgment->hasNoEffects, judgment->cutAtStop};
 }
 
 std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startCapped(Promise<QueryStream> opened,
                                                                          const QString &sql, qint64 cap,
-                                                                         std::shared_ptr<CappedJudgment> judgment)
+                                                                         std::shared_ptr<CappedJudgment> judgment,
+                                                                         Promise<StatementEnd> ended)
 {
     try {
         makeQuery(sql, {}); // refuses what could never be sent
@@ -843,10 +898,13 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startCapped(Promise
     }
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
-    auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, false, false, [weak] {
-        if (auto self = weak.lock())
-            self->statementEnded();
-    });
+    auto sink = std::make_shared<QuerySink>(
+        opened, m_session, m_thread, StopCancels::Never, false,
+        [weak] {
+            if (auto self = weak.lock())
+                self->statementEnded();
+        },
+        ended);
     sink->limit(m_tuning.queryTimeout, cancelRequest());
     std::weak_ptr<QuerySink> weakSink = sink;
     placeCapped({sql, cap, sink,
@@ -873,9 +931,10 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::openQuery(QString sql, QLis
     Promise<QueryStream> opened;
     return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
                                       [self = shared_from_this(), opened, sql = std::move(sql),
-                                       parameters = std::move(parameters), cancelOnStop, bulk] {
+                                       parameters = std::move(parameters), cancelOnStop,
+                                       bulk](Promise<StatementEnd> ended) {
                                           return std::static_pointer_cast<GuardedSink>(
-                                              self->startQuery(opened, sql, parameters, cancelOnStop, bulk));
+                                              self->startQuery(opened, ended, sql, parameters, cancelOnStop, bulk));
                                       });
 }
 
@@ -890,9 +949,9 @@ QCoro::Task<qint64> PostgresDatabaseConnection::runExecute(QString sql, QList<DB
     Promise<qint64> done;
     return startAndAwait<qint64>(m_thread, done, std::move(token),
                                  [self = shared_from_this(), done, sql = std::move(sql),
-                                  parameters = std::move(parameters), preparedID] {
+                                  parameters = std::move(parameters), preparedID](Promise<StatementEnd> ended) {
                                      return std::static_pointer_cast<GuardedSink>(
-                                         self->startExecute(done, sql, parameters, preparedID));
+                                         self->startExecute(done, ended, sql, parameters, preparedID));
                                  });
 }
 
@@ -962,7 +1021,8 @@ QByteArray PostgresDatabaseConnection::preparedName(quint64 id, const std::vecto
     return name;
 }
 
-std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened, const QString &sql,
+std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<QueryStream> opened,
+                                                                        Promise<StatementEnd> ended, const QString &sql,
                                                                         const QList<DBValue> &parameters,
                                                                         bool cancelOnStop, bool bulk,
                                                                         std::optional<PGGuardedReads::Access> guarded)
@@ -976,16 +1036,33 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
     }
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
-    auto sink = std::make_shared<QuerySink>(opened, m_session, m_thread, cancelOnStop, bulk, [weak] {
-        if (auto self = weak.lock())
-            self->statementEnded();
-    });
+    // A statement run again under a savepoint of its own is cancelled at a stop in a block too:
+    // the savepoint is rolled back to then.
+    const StopCancels stopCancels = guarded == PGGuardedReads::Access::KeptOnSuccess ? StopCancels::Always
+                                    : cancelOnStop                                   ? StopCancels::OutsideBlock
+                                                                                     : StopCancels::Never;
+    // Such a statement's end is told once the savepoint's fate is settled too: a stop before its
+    // end has the savepoint rolled back to, even when it ended well.
+    std::optional<GuardedEnd> relayed;
+    if (guarded == PGGuardedReads::Access::KeptOnSuccess)
+        relayed = GuardedEnd{Promise<StatementEnd>(), ended, nullptr};
+    auto sink = std::make_shared<QuerySink>(
+        opened, m_session, m_thread, stopCancels, bulk,
+        [weak] {
+            if (auto self = weak.lock())
+                self->statementEnded();
+        },
+        relayed ? relayed->statement : ended);
     sink->limit(m_tuning.queryTimeout, cancelRequest());
     if (!guarded) {
         m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
         return sink;
     }
     sink->guardRead();
+    if (relayed) {
+        sink->handOutEnd(ended);
+        relayed->stopped = sink->stoppedBeforeEnd();
+    }
     std::weak_ptr<QuerySink> weakSink = sink;
     placeGuarded(
         shared_from_this(), std::move(bound), sink, *guarded,
@@ -993,7 +1070,7 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
             const std::shared_ptr<QuerySink> alive = weakSink.lock();
             return alive && alive->placeUnderGuard();
         },
-        [sink] { sink->guardClosed(); });
+        [sink] { sink->guardClosed(); }, std::move(relayed));
     return sink;
 }
 
@@ -1003,9 +1080,10 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, 
     Promise<QueryStream> opened;
     return startAndAwait<QueryStream>(
         m_thread, opened, std::move(token),
-        [self = shared_from_this(), opened, sql = std::move(sql), parameters = std::move(parameters)] {
+        [self = shared_from_this(), opened, sql = std::move(sql),
+         parameters = std::move(parameters)](Promise<StatementEnd> ended) {
             return std::static_pointer_cast<GuardedSink>(
-                self->startQuery(opened, sql, parameters, false, false, PGGuardedReads::Access::ReadOnly));
+                self->startQuery(opened, ended, sql, parameters, false, false, PGGuardedReads::Access::ReadOnly));
         },
         true);
 }
@@ -1015,9 +1093,9 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryGuardingBlock(QString 
     Promise<QueryStream> opened;
     return startAndAwait<QueryStream>(
         m_thread, opened, std::move(token),
-        [self = shared_from_this(), opened, sql = std::move(sql)] {
+        [self = shared_from_this(), opened, sql = std::move(sql)](Promise<StatementEnd> ended) {
             return std::static_pointer_cast<GuardedSink>(
-                self->startQuery(opened, sql, {}, false, false, PGGuardedReads::Access::KeptOnSuccess));
+                self->startQuery(opened, ended, sql, {}, false, false, PGGuardedReads::Access::KeptOnSuccess));
         },
         true);
 }
@@ -1025,18 +1103,48 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryGuardingBlock(QString 
 QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self,
                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink,
                                                            PGGuardedReads::Access access, std::function<bool()> wanted,
-                                                           std::function<void()> closed)
+                                                           std::function<void()> closed,
+                                                           std::optional<GuardedEnd> relayed)
+{
+    std::optional<TransactionState> state;
+    std::exception_ptr closing;
+    co_await placeGuardedRead(self, std::move(query), std::move(sink), access, std::move(wanted),
+                              relayed ? relayed->stopped : nullptr, state, closing);
+    // The guard's statements have all ended (none were sent, or the sink was failed for it): the
+    // read's end may reach its caller, and the statement's end is settled from here on.
+    closed();
+    if (!relayed)
+        co_return;
+    try {
+        StatementEnd end = co_await relayed->statement;
+        const bool undone = state == TransactionState::Active && *relayed->stopped;
+        if (undone && closing)
+            relayed->handedOut.reject(mapError(closing));
+        else
+            relayed->handedOut.resolve(StatementEnd{end.commandTag, end.rowCount, undone});
+    } catch (...) {
+        relayed->handedOut.reject(std::current_exception());
+    }
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::placeGuardedRead(
+    std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query, std::shared_ptr<PGStatementSink> sink,
+    PGGuardedReads::Access access, std::function<bool()> wanted, std::shared_ptr<const bool> stopped,
+    std::optional<TransactionState> &state, std::exception_ptr &closing)
 {
     // Read-only reads again, and statements run again at the user's word: the bases of their
     // savepoints' names (PGGuardedReads makes each group's its own).
     const QByteArray savepoint = access == PGGuardedReads::Access::ReadOnly ? QByteArrayLiteral("_pelidor_reread")
                                                                             : QByteArrayLiteral("_pelidor_rerun");
     std::vector<PGGuardedReads::Read> reads;
-    reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst, std::move(wanted)});
+    std::function<bool()> undo;
+    if (stopped)
+        undo = [stopped] { return *stopped; };
+    reads.push_back({std::move(query), sink, PGSession::Mode::RowsDescribedFirst, std::move(wanted), std::move(undo)});
     const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(self->m_session, std::move(reads), access,
                                                                          savepoint, self->m_tuning.queryTimeout);
+    state = placed.state;
     if (!placed.sent()) {
-        closed();
         // Nothing was sent: in a failed block the server would refuse it, and a session whose
         // state is not known may be in a block.
         const bool closed = self->m_session->isClosed();
@@ -1051,19 +1159,22 @@ QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<Postg
         co_return;
     }
     // The closing statements are awaited even when an opening one failed: they were sent all the
-    // same, and the read's end waits for them.
+    // same, and the read's end waits for them. `closing` keeps the first failure.
     for (const Promise<void> &ended : {placed.opened, placed.closed}) {
         try {
             co_await ended;
         } catch (...) {
+            if (!closing)
+                closing = std::current_exception();
             qCWarning(lcPostgres).noquote() << QStringLiteral("a statement run again left its guard unsure: ")
                                                    + diagnosticText(std::current_exception());
         }
     }
-    closed();
 }
 
-std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promise<qint64> done, const QString &sql,
+std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promise<qint64> done,
+                                                                          Promise<StatementEnd> ended,
+                                                                          const QString &sql,
                                                                           const QList<DBValue> &parameters,
                                                                           quint64 preparedID)
 {
@@ -1078,10 +1189,13 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startExecute(Promis
         bound.preparedName = preparedName(preparedID, bound.types);
     statementStarted();
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
-    auto sink = std::make_shared<ExecuteSink>(done, m_session, [weak] {
-        if (auto self = weak.lock())
-            self->statementEnded();
-    });
+    auto sink = std::make_shared<ExecuteSink>(
+        done, m_session,
+        [weak] {
+            if (auto self = weak.lock())
+                self->statementEnded();
+        },
+        ended);
     sink->limit(m_tuning.queryTimeout, cancelRequest());
     // One row at a time: a long RETURNING result is counted without being held. Its cells are
     // never read, so the text format, which every type has, does.

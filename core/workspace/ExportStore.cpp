@@ -3,6 +3,7 @@
 #include "core/importexport/ExportRunner.h"
 #include "core/importexport/MultiTableExport.h"
 #include "core/models/ErrorDescription.h"
+#include "core/importexport/ExportRerunCancelled.h"
 #include "core/util/CancellationError.h"
 
 namespace pelidor {
@@ -234,6 +235,10 @@ QCoro::Task<void> ExportStore::runExport(QPointer<ExportStore> store, Run run, s
         }
         if (store)
             store->setPhase(Phase::finished(rows));
+    } catch (const ExportRerunCancelled &cancelled) {
+        // Said on the sheet: the statement's changes may stay, or may not be known.
+        if (store)
+            store->setPhase(Phase::failed(cancelled.text()));
     } catch (const CancellationError &) {
         if (store)
             store->setPhase(Phase::configuring());

@@ -28,7 +28,9 @@ namespace pelidor {
 // The state behind one export sheet: what is exported, the options, the phase of the run and
 // its progress. It runs the export as a task of its own and turns the outcome into a phase:
 // finished with the row count, failed with the error's text, or back to configuring when the
-// run was cancelled (a cancel is not a failure). No operation throws; one that does not fit the
+// run was cancelled (a cancel is not a failure), except that a statement run again at the
+// user's word and cancelled while it ran fails the run with what became of it (stopped on the
+// server, rolled back, ended with its changes kept, or not known). No operation throws; one that does not fit the
 // phase does nothing.
 //
 // Lives on the GUI thread. The export itself streams, encodes and writes on a thread of its

@@ -4,6 +4,7 @@
 #include "core/externaltools/PsqlScriptReader.h"
 #include "core/externaltools/RestoreCommandBuilder.h"
 #include "core/util/Background.h"
+#include "core/util/CountFormat.h"
 #include "core/util/LongText.h"
 
 #include <QFileInfo>
@@ -37,6 +38,7 @@ void RestoreStore::selectFile(const QString &file)
     assign(m_detectedKind, std::nullopt);
     assign(m_detectedFormat, std::nullopt);
     assign(m_scriptDatabases, QList<ScriptDatabaseUse>());
+    assign(m_moreScriptDatabases, qsizetype(0));
     m_reading.reset();
     m_reviewed.reset();
     m_declaredEncoding.clear();
@@ -81,11 +83,10 @@ void RestoreStore::selectFile(const QString &file)
 namespace {
 
 // Whether the dump still holds what it held when it was read: the same kind at the same path,
-// of the same size and time of change.
+// the same file, of the same size, unwritten since (DumpReading's times).
 bool dumpUnchanged(const DumpReading &before, const DumpReading &now)
 {
-    return now.kind == before.kind && now.path == before.path && now.size == before.size
-           && now.modified == before.modified;
+    return now == before;
 }
 
 } // namespace
@@ -96,6 +97,7 @@ void RestoreStore::prepareReview()
         return;
     setPhase(Phase::preparing());
     assign(m_scriptDatabases, QList<ScriptDatabaseUse>());
+    assign(m_moreScriptDatabases, qsizetype(0));
     m_reviewed.reset();
     const KeptTask::Ticket ticket = m_readTask.start();
     [](QPointer<RestoreStore> self, KeptTask::Ticket ticket, DumpReading chosen, QString database,
@@ -134,8 +136,10 @@ void RestoreStore::prepareReview()
             co_return;
         }
         self->m_reviewed = read->reading;
-        if (read->script)
+        if (read->script) {
             self->assign(self->m_scriptDatabases, read->script->uses());
+            self->assign(self->m_moreScriptDatabases, read->script->moreDatabases());
+        }
         self->prepareCommand();
     }(QPointer(this), ticket, *m_reading, m_database, m_declaredEncoding);
 }
@@ -151,7 +155,7 @@ void RestoreStore::prepareCommand()
                      });
 }
 
-QString RestoreStore::scriptDatabasesNote(const QList<ScriptDatabaseUse> &uses, const QString &database)
+QString RestoreStore::scriptDatabasesNote(const QList<ScriptDatabaseUse> &uses, const QString &database, qsizetype more)
 {
     if (uses.isEmpty())
         return {};
@@ -196,7 +200,10 @@ QString RestoreStore::scriptDatabasesNote(const QList<ScriptDatabaseUse> &uses, 
     const bool connects = std::any_of(uses.begin(), uses.end(),
                                       [](const ScriptDatabaseUse &use) { return use.action == Action::ConnectsTo; });
     return QStringLiteral("Besides restoring into ") + quotedValue(database) + QStringLiteral(", the script ")
-           + listed(phrases) + (connects ? QStringLiteral(", where what follows runs instead.") : QStringLiteral("."));
+           + listed(phrases) + (connects ? QStringLiteral(", where what follows runs instead.") : QStringLiteral("."))
+           + (more <= 0 ? QString()
+                        : QStringLiteral(" It names ") + CountFormat::exact(more)
+                              + (more == 1 ? QStringLiteral(" more database.") : QStringLiteral(" more databases.")));
 }
 
 QString RestoreStore::finishedText(const Phase &phase)

@@ -40,6 +40,8 @@ public:
     // The databases besides this one that the plain script under review drops, creates or
     // connects to (PsqlScriptReader); empty for an archive, and until the review.
     const QList<ScriptDatabaseUse> &scriptDatabases() const { return m_scriptDatabases; }
+    // How many more it works on than those named (PsqlScriptReader::moreDatabases).
+    qsizetype moreScriptDatabases() const { return m_moreScriptDatabases; }
     const RestoreOptions &options() const { return m_options; }
     void setOptions(RestoreOptions options) { assign(m_options, std::move(options)); }
     const QString &database() const { return m_database; }
@@ -65,8 +67,10 @@ public:
     static QString finishedText(const Phase &phase);
     // What the review tells of the databases a script works on besides `database`, the one it
     // restores into: "Besides restoring into "shop", the script drops, creates and connects to
-    // "shop_old" (\connect), where what follows runs instead." Empty for none.
-    static QString scriptDatabasesNote(const QList<ScriptDatabaseUse> &uses, const QString &database);
+    // "shop_old" (\connect), where what follows runs instead." Empty for none. `more` databases
+    // besides are counted after them: " It names 1,234 more databases."
+    static QString scriptDatabasesNote(const QList<ScriptDatabaseUse> &uses, const QString &database,
+                                       qsizetype more = 0);
 
     // Takes the file or folder (as an absolute path), returns to the form and reads what it
     // holds off the GUI thread; one that cannot be read fails with "Cannot read <name>.", an
@@ -81,7 +85,8 @@ public:
     // (CustomFlags).
     void prepareReview();
     // From reviewing: runs the command, unless the dump changed since the review (its kind, its
-    // size or its time of change), which fails with "<name> changed since the review: nothing
+    // size, its time of change, or the file at its path, or that file's status: DumpReading),
+    // which fails with "<name> changed since the review: nothing
     // ran. Go back to review it again.". Errors that the program reports and goes past finish
     // the run with their count, the tail of its output and its kept log.
     void run();
@@ -100,6 +105,7 @@ private:
     std::optional<DumpReading> m_reading;  // as the dump was read when it was chosen
     std::optional<DumpReading> m_reviewed; // as it was read for the review
     QList<ScriptDatabaseUse> m_scriptDatabases;
+    qsizetype m_moreScriptDatabases = 0;
     QByteArray m_declaredEncoding; // the chosen dump's client encoding, when it declares one
     RestoreOptions m_options;
     const QString m_database;

@@ -571,6 +571,14 @@ private:
                                                  std::optional<TransactionState> guess, TransactionControl control,
                                                  QString endingIfEnded = {});
     static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session);
+    // How a statement cancelled on its way ended, for the line its cancel wrote: `ended`, when the
+    // statement's end is still to come, or `failure`, how it ended (none: it ended well, `tag`).
+    // "cancelled" only when the server confirmed it ended without its effects (it failed, was
+    // never sent, or the block it ran in is gone with the session); its end when it ended well
+    // before the cancel reached it; otherwise the line stays: whether it ran is not known.
+    static QCoro::Task<> tellCancelledEnd(QPointer<SQLEditorStore> self, qint64 line,
+                                          std::optional<Promise<StatementEnd>> ended, std::exception_ptr failure,
+                                          QString tag, bool inBlock);
     // A statement that ends the block (`effect` commit, rollback or prepare) and fails while it
     // runs (deferred checks, a serialization failure, a refused PREPARE TRANSACTION) ends it too:
     // the server rolls the transaction back and the session is idle. One the server cannot parse
@@ -797,6 +805,11 @@ private:
     // What a run's statement that ends the healthy open block means to do to it ("committed",
     // "prepared") while its answer has not come.
     std::optional<QString> m_commitOnItsWay;
+    // A statement of the run is on its way (sent, or its end still to come): a cancel then
+    // cannot say at once how it ended.
+    bool m_statementOnItsWay = false;
+    // The line a cancel wrote for the statement on its way, until its end is known.
+    std::optional<qint64> m_unconfirmedCancelLine;
     // Settles when the running persist has sent its last statement: a commit or rollback asked
     // meanwhile waits for it, so nothing comes between the statements of a persist.
     std::optional<SharedOutcome<void>> m_persistDone;

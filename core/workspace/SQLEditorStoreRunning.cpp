@@ -9,6 +9,7 @@
 #include "core/models/GridCell.h"
 #include "core/sql/SQLStatementClassifier.h"
 #include "core/sql/SQLStatementSplitter.h"
+#include "core/driver/StatementLeftError.h"
 #include "core/util/CancellationError.h"
 #include "core/util/WholeMilliseconds.h"
 
@@ -414,6 +415,15 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     StatementEnd end;
     CappedRows read;
     std::exception_ptr failure;
+    // The statement's end while it is still to come, for a cancel's line.
+    std::optional<Promise<StatementEnd>> ended;
+    bool endAwaited = false;
+    self->m_statementOnItsWay = true;
+    self->m_unconfirmedCancelLine.reset();
+    const auto offItsWay = qScopeGuard([&self] {
+        if (self)
+            self->m_statementOnItsWay = false;
+    });
     // A COMMIT or PREPARE TRANSACTION of a healthy block: should its outcome never come (the
     // session gone, the client-side time-out), whether the server committed is not known.
     if (before == TransactionState::Active
@@ -437,7 +447,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         answered();
         columns = stream.columns;
         end = {stream.commandTag, stream.rowCount};
-        std::optional<Promise<StatementEnd>> ended = std::move(stream.ended);
+        ended = std::move(stream.ended);
         if (columns.isEmpty()) {
             while (co_await stream.rows.next()) {
             }
@@ -446,12 +456,31 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         }
         // A statement that is not cut runs on after the rows kept; the tab tells its whole time
         // and, where the server counts them, all its rows, or the error it ended with.
-        if (ended && !(read.hasMore && cutAtStop))
+        if (ended && !(read.hasMore && cutAtStop)) {
+            endAwaited = true;
             end = co_await *ended;
+        }
+    } catch (const StatementLeftError &left) {
+        failure = std::current_exception();
+        ended = left.ended;
     } catch (...) {
         failure = std::current_exception();
     }
     const qint64 milliseconds = wholeMillisecondsSince(start);
+    if (self)
+        self->m_statementOnItsWay = false;
+
+    // Cancelled: the line the cancel wrote says how the statement ended once that is known.
+    if (self && ticket.stopRequested() && self->m_unconfirmedCancelLine) {
+        const qint64 line = *std::exchange(self->m_unconfirmedCancelLine, std::nullopt);
+        const bool stillToCome = isCancellation(failure) && ended && !endAwaited && !(read.hasMore && cutAtStop);
+        // One cut at the cap, judged to change nothing, has no effects to tell of.
+        const bool cutShort = isCancellation(failure) && !stillToCome;
+        co_await tellCancelledEnd(self, line, stillToCome ? ended : std::nullopt,
+                                  cutShort ? std::make_exception_ptr(CancellationError()) : failure, end.commandTag,
+                                  inBlock);
+        co_return false;
+    }
 
     if (failure) {
         if (isCancellation(failure) || superseded())
@@ -558,6 +587,12 @@ void SQLEditorStore::cancel()
 {
     if (!m_isRunning && !m_isLoadingMore)
         return;
+    // Written first: the run's statement, stopped below, settles it with how it ended.
+    if (m_isRunning) {
+        appendMessage(std::nullopt, m_statementOnItsWay ? Kind::cancelNotConfirmed() : Kind::cancelled(), 0);
+        if (m_statementOnItsWay)
+            m_unconfirmedCancelLine = m_messages.last().id;
+    }
     m_run.cancel();
     m_loadMore.cancel();
     // A statement cancelled inside a transaction block aborts the transaction on the server: the
@@ -568,8 +603,6 @@ void SQLEditorStore::cancel()
     // Nothing is sent while the lease is still on its way.
     if (m_session)
         cancelAndFollow(QPointer(this), m_session);
-    if (m_isRunning)
-        appendMessage(std::nullopt, Kind::cancelled(), 0);
     setRunning(false);
     setLoadingMore(false);
 }
@@ -580,6 +613,54 @@ QCoro::Task<> SQLEditorStore::cancelAndFollow(QPointer<SQLEditorStore> self, std
     QCoro::Task<> cancelled = session->cancelRunningQuery();
     co_await followServerTransaction(self, session, std::nullopt, TransactionControl{});
     co_await std::move(cancelled);
+}
+
+QCoro::Task<> SQLEditorStore::tellCancelledEnd(QPointer<SQLEditorStore> self, qint64 line,
+                                               std::optional<Promise<StatementEnd>> ended, std::exception_ptr failure,
+                                               QString tag, bool inBlock)
+{
+    // A COMMIT on its way when the session went may have committed.
+    const bool committing = self->m_commitOnItsWay.has_value();
+    if (ended) {
+        try {
+            tag = (co_await *ended).commandTag;
+            failure = nullptr;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self)
+        co_return;
+    std::optional<Kind> told;
+    if (!failure) {
+        told = Kind::info(QStringLiteral("not cancelled: the statement had ended%1 before the cancel reached it")
+                              .arg(tag.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(tag)));
+    } else if (isSessionLoss(failure)) {
+        // The server rolls back the block of a session that is gone.
+        if (inBlock && !committing)
+            told = Kind::cancelled();
+    } else {
+        // The server's word: the statement failed (the cancel's own error among them), or it was
+        // never sent.
+        bool cancelled = isCancellation(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DBError &error) {
+            cancelled = error.sqlState() == QLatin1String("57014");
+        } catch (...) {
+        }
+        told = cancelled ? Kind::cancelled() : Kind::error(errorDescription(failure));
+    }
+    if (!told)
+        co_return;
+    for (SQLStatementOutcome &message : self->m_messages) {
+        if (message.id == line) {
+            message.kind = std::move(*told);
+            Q_EMIT self->messagesReplaced();
+            Q_EMIT self->changed();
+            break;
+        }
+    }
 }
 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> SQLEditorStore::sessionForExport()

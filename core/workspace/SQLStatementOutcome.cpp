@@ -50,6 +50,9 @@ QString SQLStatementOutcome::text() const
         return QStringLiteral("OK") + Separator + time;
     case Kind::Case::Cancelled:
         return QStringLiteral("cancelled");
+    case Kind::Case::CancelNotConfirmed:
+        return QStringLiteral("cancel not confirmed") + Separator
+               + QStringLiteral("whether the statement ran is not known");
     case Kind::Case::RolledBack:
         return QStringLiteral("ROLLBACK") + Separator + time
                + QStringLiteral(": the failed transaction was rolled back, not ") + kind.meant();

@@ -16,7 +16,7 @@ struct SQLStatementOutcome {
     class Kind
     {
     public:
-        enum class Case { Rows, Ok, Error, Cancelled, Info, RolledBack, Counted };
+        enum class Case { Rows, Ok, Error, Cancelled, Info, RolledBack, Counted, CancelNotConfirmed };
 
         // A result of `count` kept rows; `hasMore` when the server had more. `whole`: all the
         // rows of a statement that ran to its end past the kept ones, as the server counted them.
@@ -26,7 +26,12 @@ struct SQLStatementOutcome {
         }
         static Kind ok() { return Kind(Ok{}); }
         static Kind error(QString message) { return Kind(Error{std::move(message)}); }
+        // A statement the server confirmed ended without its effects after a cancel (it failed
+        // with SQLSTATE 57014, was never sent, or the block it ran in is gone).
         static Kind cancelled() { return Kind(Cancelled{}); }
+        // A statement cancelled while on its way whose end the session has not told (yet, or
+        // ever: the session was lost): whether it ran is not known.
+        static Kind cancelNotConfirmed() { return Kind(CancelNotConfirmed{}); }
         static Kind info(QString message) { return Kind(Info{std::move(message)}); }
         // A statement that ended a transaction block meaning to commit it (`meant`: "committed",
         // or "prepared" for two-phase commit), which the server answered with ROLLBACK: the
@@ -88,8 +93,11 @@ struct SQLStatementOutcome {
             QString tag;
             friend bool operator==(const Counted &, const Counted &) = default;
         };
+        struct CancelNotConfirmed {
+            friend bool operator==(const CancelNotConfirmed &, const CancelNotConfirmed &) = default;
+        };
         // Alternatives in the order of Case, so the index is the case.
-        using Payload = std::variant<Rows, Ok, Error, Cancelled, Info, RolledBack, Counted>;
+        using Payload = std::variant<Rows, Ok, Error, Cancelled, Info, RolledBack, Counted, CancelNotConfirmed>;
 
         explicit Kind(Payload payload) : m_payload(std::move(payload)) {}
 
@@ -107,7 +115,8 @@ struct SQLStatementOutcome {
 
     bool isError() const { return kind.kindCase() == Kind::Case::Error; }
     // The line as the message list shows it: "500+ rows — 37 ms", "500 of 4847 rows — 4847 ms",
-    // "OK — 4 ms", "UPDATE 5 — 3 ms", "cancelled", "ROLLBACK — 2 ms: the failed transaction was
+    // "OK — 4 ms", "UPDATE 5 — 3 ms", "cancelled", "cancel not confirmed — whether the statement ran
+    // is not known", "ROLLBACK — 2 ms: the failed transaction was
     // rolled back, not committed", or the text of an error or info line unchanged.
     QString text() const;
 

@@ -34,6 +34,20 @@ QStringList ownLocalPorts(int port)
     return ports;
 }
 
+// The server processes of this process's connections to `port`.
+QSet<int> serverSideOf(int port)
+{
+    static const QRegularExpression pid(QStringLiteral("pid=(\\d+),"));
+    QSet<int> processes;
+    for (const QString &local : ownLocalPorts(port)) {
+        const QString server = ss({"sport", "=", QStringLiteral(":%1").arg(port), "and", "dport", "=", ":" + local});
+        auto pids = pid.globalMatch(server);
+        while (pids.hasNext())
+            processes.insert(pids.next().captured(1).toInt());
+    }
+    return processes;
+}
+
 } // namespace
 
 int ownConnectionsTo(int port)
@@ -43,18 +57,26 @@ int ownConnectionsTo(int port)
 
 int signalServerSideOf(int port, int signal)
 {
-    static const QRegularExpression pid(QStringLiteral("pid=(\\d+),"));
-    QSet<int> signalled;
-    for (const QString &local : ownLocalPorts(port)) {
-        const QString server = ss({"sport", "=", QStringLiteral(":%1").arg(port), "and", "dport", "=", ":" + local});
-        auto pids = pid.globalMatch(server);
-        while (pids.hasNext()) {
-            const int process = pids.next().captured(1).toInt();
-            if (!signalled.contains(process) && ::kill(process, signal) == 0)
-                signalled.insert(process);
-        }
+    int signalled = 0;
+    for (const int process : serverSideOf(port)) {
+        if (::kill(process, signal) == 0)
+            ++signalled;
     }
-    return int(signalled.size());
+    return signalled;
+}
+
+StoppedServerSide::StoppedServerSide(int port)
+{
+    for (const int process : serverSideOf(port)) {
+        if (::kill(process, SIGSTOP) == 0)
+            m_stopped.append(process);
+    }
+}
+
+StoppedServerSide::~StoppedServerSide()
+{
+    for (const int process : std::as_const(m_stopped))
+        ::kill(process, SIGCONT);
 }
 
 void killServerSideOf(int port)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace pelidor::test {
@@ -12,5 +13,21 @@ void killServerSideOf(int port);
 // Sends `signal` to those processes: SIGSTOP freezes the peer of each connection (it stays
 // connected and answers nothing), SIGCONT lets it go on. Returns how many processes it signalled.
 int signalServerSideOf(int port, int signal);
+// Stops (SIGSTOP) the SSH server's processes that serve this process's connections to `port` (each
+// connection's own, never the listener) until the end of its scope, when each one stopped is let
+// go on (SIGCONT) by its id, whether or not its connection is still there.
+class StoppedServerSide
+{
+public:
+    explicit StoppedServerSide(int port);
+    ~StoppedServerSide();
+    StoppedServerSide(const StoppedServerSide &) = delete;
+    StoppedServerSide &operator=(const StoppedServerSide &) = delete;
+
+    int count() const { return int(m_stopped.size()); }
+
+private:
+    QList<int> m_stopped;
+};
 
 } // namespace pelidor::test

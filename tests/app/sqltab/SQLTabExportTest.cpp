@@ -384,5 +384,116 @@ TEST_F(SQLTabExportTest, AStatementThatMayChangeDataRunsAgainOnlyAtTheUsersWordA
     workspace->setEnvironmentTag(EnvironmentTag::Dev);
 }
 
+// Cancel of the agreed run again × in and out of a block, pressed at the question, while the
+// statement runs (it waits for a lock the test holds) or once it has ended on the server (the
+// export still writing): what the sheet says and how many times the writing function ran, as
+// committed after the block.
+TEST_F(SQLTabExportTest, CancelDuringTheRunAgainStopsTheStatementOnTheServerAndTheSheetSaysWhatBecameOfIt)
+{
+    ASSERT_TRUE(serverReady());
+    enum class Cancel { AtTheQuestion, WhileItRuns, AfterItEnded };
+    const QString stopped = QStringLiteral(
+        "Cancelled: the statement was stopped on the server and nothing it did stays; no file was written.");
+    const QString kept = QStringLiteral(
+        "Cancelled, but the statement had already ended: its changes stay; no file was written.");
+    const struct {
+        const char *name;
+        bool inBlock;
+        Cancel cancel;
+        QString said;  // the sheet's line; empty: none
+        qint64 writes; // committed by the run again
+    } cases[] = {
+        {"at the question", false, Cancel::AtTheQuestion, {}, 0},
+        {"while it runs", false, Cancel::WhileItRuns, stopped, 0},
+        {"after it ended", false, Cancel::AfterItEnded, kept, 600},
+        {"at the question, in a block", true, Cancel::AtTheQuestion, {}, 0},
+        {"while it runs, in a block", true, Cancel::WhileItRuns, stopped, 0},
+        {"after it ended, in a block", true, Cancel::AfterItEnded, kept, 600},
+    };
+    // Its last row waits while the test holds the lock; 600 rows, fewer than the connection reads
+    // ahead of the export, so its end is read while the export waits on its progress.
+    const QString writer = sqlIn(
+        QStringLiteral("SELECT %T(log_row)() AS lr, g, CASE WHEN g = 600 THEN pg_advisory_lock(4712)::text || "
+                       "pg_advisory_unlock(4712)::text END AS gate FROM generate_series(1, 600) g"));
+    const auto observer = connectUser(pg);
+    int exportNumber = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = logged();
+        if (c.inBlock)
+            runAll(QStringLiteral("BEGIN"));
+        runAll(writer);
+        ASSERT_TRUE(store->selectedResult()) << messageTexts(*store).join('|').toStdString();
+        const qint64 tab = scalar(observer, QStringLiteral("SELECT max(pid) FROM pg_stat_activity WHERE query LIKE "
+                                                           "'%generate_series(1, 600)%' AND pid <> pg_backend_pid()"))
+                               .intValue();
+        const auto tabIs = [&](const char *state, const char *query) {
+            return scalar(observer,
+                          QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = $2 AND "
+                                         "query LIKE $3"),
+                          {DBValue::integer(tab), DBValue::string(QString::fromUtf8(state)),
+                           DBValue::string(QString::fromUtf8(query))})
+                   == DBValue::integer(1);
+        };
+        ExportSheet *sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        auto *exporting = sheet->findChild<ExportStore *>();
+        ASSERT_NE(exporting, nullptr);
+        const QString file = files.filePath(QStringLiteral("cancelled-%1.csv").arg(++exportNumber));
+        const auto pressCancel = [&] {
+            QAbstractButton *cancel = SheetParts::visibleButton(sheet, QStringLiteral("Cancel"));
+            ASSERT_NE(cancel, nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        };
+        if (c.cancel == Cancel::AtTheQuestion) {
+            exportAs(sheet, QStringLiteral("CSV"), file, 1);
+        } else {
+            if (c.cancel == Cancel::WhileItRuns)
+                scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4712)"));
+            // Once it ended on the server, and its end was read: in a block, the savepoint released.
+            QMetaObject::Connection atProgress;
+            if (c.cancel == Cancel::AfterItEnded) {
+                atProgress = QObject::connect(exporting, &ExportStore::progressChanged, sheet, [&] {
+                    if (exporting->progress().rowsWritten < 500)
+                        return;
+                    QObject::disconnect(atProgress);
+                    ASSERT_TRUE(waitUntil([&] {
+                        return c.inBlock ? tabIs("idle in transaction", "RELEASE SAVEPOINT%")
+                                         : tabIs("idle", "%generate_series(1, 600)%");
+                    }));
+                    pressCancel();
+                });
+            }
+            QTest::mouseClick(SheetParts::visibleButton(sheet, QStringLiteral("CSV")), Qt::LeftButton);
+            seams.fileChooser->answers.push_back(file);
+            seams.alertAsker->answers = {0};
+            QTest::mouseClick(SheetParts::visibleButton(sheet, QStringLiteral("Export\u2026")), Qt::LeftButton);
+            if (c.cancel == Cancel::WhileItRuns) {
+                ASSERT_TRUE(waitUntil([&] {
+                    return sheet->pageText() == QLatin1String("running") && tabIs("active", "%generate_series(1, 600)%")
+                           && scalar(observer, QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = "
+                                                              "'advisory' AND NOT granted AND objid = 4712"))
+                                  == DBValue::integer(1);
+                }));
+                pressCancel();
+            }
+            ASSERT_TRUE(waitUntil([&] { return sheet->pageText() != QLatin1String("running"); }));
+            if (c.cancel == Cancel::WhileItRuns)
+                scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4712)"));
+        }
+        EXPECT_EQ(sheetLine(*sheet, "Cancel"), c.said);
+        EXPECT_EQ(sheet->pageText(), c.said.isEmpty() ? QStringLiteral("configuring") : QStringLiteral("failed"));
+        EXPECT_FALSE(QFile::exists(file));
+        close(sheet);
+        if (c.inBlock) {
+            // The block went on: its own run and what the run again kept commit with it.
+            EXPECT_EQ(store->transactionState(), TransactionState::Active);
+            runAll(QStringLiteral("COMMIT"));
+        }
+        EXPECT_EQ(store->transactionState(), TransactionState::Idle);
+        EXPECT_EQ(logged() - before, 600 + c.writes);
+    }
+}
+
 } // namespace
 } // namespace pelidor::test

@@ -73,7 +73,8 @@ TEST_F(SQLTabViewTest, ToolbarShowsARunWhileItLastsAndTheMenusCancelItWithOneLin
     ASSERT_TRUE(waitUntil([&] { return !published()->isRunning; }));
     EXPECT_FALSE(shows(toolbar()->runGroup()));
     EXPECT_FALSE(toolbar()->isElapsedTimerRunning());
-    EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+    // Once the server answered the cancel.
+    EXPECT_TRUE(waitUntil([&] { return messageTexts(*store) == QStringList{QStringLiteral("cancelled")}; }));
     spin(200ms);
     EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
     EXPECT_FALSE(shows(panel()->warningSymbol()));

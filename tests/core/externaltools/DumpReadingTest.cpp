@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 using namespace pelidor;
@@ -108,10 +110,29 @@ TEST(DumpReading, TellsEachKindByItsContent)
     EXPECT_EQ(folder.contentFile, archiveFolder + "/toc.dat");
     EXPECT_EQ(folder.size, 16);
 
+    // Another file put in its place, of the same size and time of change, is told apart.
+    const QString script = dir.filePath("script.dump");
+    const DumpReading before = DumpReading::read(script);
+    const QString swapped = dir.filePath("swapped.dump");
+    test::writeAll(swapped, QByteArray(before.size, '-'));
+    QFile swappedFile(swapped);
+    ASSERT_TRUE(swappedFile.open(QIODevice::ReadWrite)
+                && swappedFile.setFileTime(before.modified, QFileDevice::FileModificationTime));
+    swappedFile.close();
+    ASSERT_TRUE(::rename(QFile::encodeName(swapped).constData(), QFile::encodeName(script).constData()) == 0);
+    const DumpReading after = DumpReading::read(script);
+    EXPECT_EQ(after.size, before.size);
+    EXPECT_EQ(after.modified, before.modified);
+    EXPECT_NE(after, before);
+
     EXPECT_THROW(DumpReading::read(dir.filePath("missing.dump")), FileSystemError);
-    const QString pipe = dir.filePath("pipe.sql");
-    ASSERT_TRUE(test::nonRegularFiles[0].place(pipe));
-    EXPECT_THROW(DumpReading::read(pipe), FileSystemError);
+    // A pipe is never opened, a device never read.
+    for (const test::NonRegularFile &kind : {test::nonRegularFiles[0], test::nonRegularFiles[1]}) {
+        SCOPED_TRACE(kind.label);
+        const QString path = dir.filePath(test::fileNameFor(kind));
+        ASSERT_TRUE(kind.place(path));
+        EXPECT_THROW(DumpReading::read(path), FileSystemError);
+    }
     EXPECT_EQ(restoredFormat(DumpKind::DirectoryArchive), DumpFormat::Directory);
     EXPECT_EQ(restoredFormat(DumpKind::Gzip), std::nullopt);
     EXPECT_EQ(toolName(DumpFormat::Tar), ExternalTool::PgRestore);

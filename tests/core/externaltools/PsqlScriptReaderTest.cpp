@@ -31,6 +31,17 @@ QString describeUses(const QList<ScriptDatabaseUse> &uses)
 // read whole and a byte at a time, with the same result.
 TEST(PsqlScriptReader, NamesTheDatabasesAScriptDropsCreatesOrConnectsTo)
 {
+    // Those past the first few are counted, not kept: a script may name thousands.
+    QByteArray manyDatabases = "\\c first\n";
+    QStringList kept = {"connects first"};
+    for (int i = 0; i < 3 * PsqlScriptReader::namedDatabaseLimit; ++i) {
+        manyDatabases += "DROP DATABASE d" + QByteArray::number(i) + ";\n";
+        if (i < PsqlScriptReader::namedDatabaseLimit - 1)
+            kept << QStringLiteral("drops d%1").arg(i);
+    }
+    manyDatabases += "\\c first\nCREATE DATABASE first;\n";
+    kept << "creates first";
+    const QString manyDatabasesNamed = kept.join(", ");
     const struct {
         const char *name;
         QByteArray script;
@@ -77,6 +88,23 @@ TEST(PsqlScriptReader, NamesTheDatabasesAScriptDropsCreatesOrConnectsTo)
          "\xef\xbb\xbf"
          "DROP DATABASE bom;\n",
          "drops bom"},
+        // psql skips it only when its session starts in UTF-8; otherwise it begins a name, and
+        // what follows is no dollar quote or E'' string. Either reading counts.
+        {"a byte-order mark psql keeps",
+         "\xef\xbb\xbf"
+         "$x$\n\\connect kept\nSELECT 1;\n",
+         "connects kept"},
+        {"the start of a byte-order mark", "\xef$x$\n\\connect named\n", "connects named"},
+        // psql fills variables in: named as written.
+        {"variables", "\\set d victim\nDROP DATABASE :d;\nDROP DATABASE IF EXISTS :\"d\" WITH (FORCE);\n",
+         "drops :d, drops :\"d\""},
+        {"Unicode escapes",
+         "DROP DATABASE U&\"d\\0061t\\+000061\";\nDROP DATABASE IF EXISTS u&\"!0062\" UESCAPE '!';\n"
+         "SELECT U & \"c\";\n",
+         "drops data, drops U&\"!0062\""},
+        // libpq's default database, unless the string names a user: not known here.
+        {"a connection string that names no database", "\\c \"sslmode=disable\"\n", "connects sslmode=disable"},
+        {"more databases than the review names", manyDatabases, manyDatabasesNamed},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +118,8 @@ TEST(PsqlScriptReader, NamesTheDatabasesAScriptDropsCreatesOrConnectsTo)
         bytewise.finish();
         EXPECT_EQ(bytewise.uses(), whole.uses());
         EXPECT_EQ(whole.nulAt(), std::nullopt);
+        EXPECT_EQ(whole.moreDatabases(), c.script == manyDatabases ? 2 * PsqlScriptReader::namedDatabaseLimit + 1 : 0);
+        EXPECT_EQ(bytewise.moreDatabases(), whole.moreDatabases());
     }
 
     // A name in the client encoding the script declares.
@@ -113,6 +143,14 @@ TEST(PsqlScriptReader, ReadsAFileWholeAndFindsANulAnywhere)
     script[script.size() - 3] = '\0';
     test::writeAll(path, script);
     EXPECT_EQ(PsqlScriptReader::readFile(path, "target", {}).nulAt(), script.size() - 3);
+
+    // The reading stops at the NUL: a file of text and then a hole of many gigabytes is never
+    // read to its end.
+    QFile sparse(dir.filePath("sparse.sql"));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.write("SELECT 1;\n") == 10
+                && sparse.resize(qint64(64) << 30));
+    sparse.close();
+    EXPECT_EQ(PsqlScriptReader::readFile(sparse.fileName(), "target", {}).nulAt(), 10);
 }
 
 TEST(PsqlScriptReader, TheReviewNamesEachDatabaseBesidesTheOneRestoredInto)
@@ -128,4 +166,6 @@ TEST(PsqlScriptReader, TheReviewNamesEachDatabaseBesidesTheOneRestoredInto)
                                                 "shop"),
               "Besides restoring into \"shop\", the script drops, creates and connects to \"a\" (\\connect) and "
               "drops \"b\" and \"c\", where what follows runs instead.");
+    EXPECT_EQ(RestoreStore::scriptDatabasesNote({{Action::Drops, "a"}}, "shop", 1234),
+              "Besides restoring into \"shop\", the script drops \"a\". It names 1,234 more databases.");
 }

@@ -399,7 +399,9 @@ TEST_F(SQLEditorRunTest, ACancelWhileTheJudgmentWaitsForALockLeavesTheStatementU
                           {DBValue::integer(pid)})
                    != DBValue::string(QStringLiteral("active"));
         }));
-        EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+        // Said once the statement's end is known: it never ran.
+        EXPECT_TRUE(eventually([&] { return messageTexts(*store) == QStringList{QStringLiteral("cancelled")}; }))
+            << messageTexts(*store).join('|').toStdString();
         EXPECT_TRUE(eventually([&] {
             return store->transactionState() == (inBlock ? TransactionState::Active : TransactionState::Idle);
         }));
@@ -517,7 +519,10 @@ TEST_F(SQLEditorRunTest, CancelGivesOneLineAndTheNextRunUsesTheSameSession)
 
     store->cancel();
     EXPECT_FALSE(store->isRunning());
-    EXPECT_EQ(messageTexts(*store), QStringList{QStringLiteral("cancelled")});
+    // Not confirmed until the server's answer: the statement's cancellation.
+    EXPECT_EQ(messageTexts(*store),
+              QStringList{QStringLiteral("cancel not confirmed \u2014 whether the statement ran is not known")});
+    EXPECT_TRUE(eventually([&] { return messageTexts(*store) == QStringList{QStringLiteral("cancelled")}; }));
     // The server ends the statement; the run reports nothing of it.
     ASSERT_TRUE(eventually(
         [&] {
