@@ -139,9 +139,11 @@ public:
             group->closingFailed = true;
             error = nullptr;
         }
-        group->closingSide.ended(error);
-        if (group->closingSide.left == 0 && std::exchange(group->closingFailed, false))
+        // Queued again before this one counts as ended, so that the closing side settles once
+        // those have ended, not now.
+        if (group->closingSide.left == 1 && std::exchange(group->closingFailed, false))
             group->closeAgain(group);
+        group->closingSide.ended(error);
     }
 
 private:

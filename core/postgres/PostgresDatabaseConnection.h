@@ -246,7 +246,9 @@ private:
                                                 bool bulk,
                                                 std::optional<PGGuardedReads::Access> guarded = std::nullopt);
     // Places a statement of queryReadOnly (`access` ReadOnly) or queryGuardingBlock (KeptOnSuccess)
-    // on the session, while `wanted`; fails the sink when it cannot be placed.
+    // on the session, while `wanted`; fails the sink when it cannot be placed. `closed` is called
+    // once the guard's statements have all ended (at once when none were sent, after the sink was
+    // failed for it).
     // With `relayed` (KeptOnSuccess), the statement's end as its sink settles it is passed on
     // once the statements after it have ended, marked undone when the savepoint was rolled back
     // to after a stop.
@@ -257,10 +259,11 @@ private:
     };
     static QCoro::Task<void> placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
                                           std::shared_ptr<PGStatementSink> sink, PGGuardedReads::Access access,
-                                          std::function<bool()> wanted, std::optional<GuardedEnd> relayed);
-    // The placing itself: the state found at its turn, and the failure of the statements after
-    // it; `stopped` (set when the consumer stopped before the end) has its savepoint rolled back
-    // to.
+                                          std::function<bool()> wanted, std::function<void()> closed,
+                                          std::optional<GuardedEnd> relayed);
+    // The placing itself, which awaits the guard's statements: the state found at its turn, and
+    // the first failure of the statements around it; `stopped` (set when the consumer stopped
+    // before the end) has its savepoint rolled back to.
     static QCoro::Task<void> placeGuardedRead(std::shared_ptr<PostgresDatabaseConnection> self, PGQuery query,
                                               std::shared_ptr<PGStatementSink> sink, PGGuardedReads::Access access,
                                               std::function<bool()> wanted, std::shared_ptr<const bool> stopped,

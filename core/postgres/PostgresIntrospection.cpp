@@ -199,8 +199,13 @@ QList<DatabaseObject> PostgresDatabaseConnection::objectsOf(const QString &schem
             objects.push_back({*objectKind, schema, name, std::nullopt});
     }
     const PGResultReader routineRows(routines);
-    for (int row = 0; row < routineRows.count(); ++row)
-        objects.push_back({DatabaseObjectKind::Function, schema, routineRows.text(row, 0), routineRows.text(row, 1)});
+    for (int row = 0; row < routineRows.count(); ++row) {
+        // The list is read under the statement's snapshot, a routine's arguments from the catalog
+        // as it is now: a routine dropped meanwhile by another session has none, and is left out.
+        std::optional<QString> arguments = routineRows.optionalText(row, 1);
+        if (arguments)
+            objects.push_back({DatabaseObjectKind::Function, schema, routineRows.text(row, 0), std::move(*arguments)});
+    }
     return objects;
 }
 
@@ -435,10 +440,11 @@ QCoro::Task<QString> PostgresDatabaseConnection::functionDefinition(DatabaseObje
             },
             {function.schema, function.name, function.identityArguments.value_or(QString())}));
         const PGResultReader rows(result.get());
-        if (rows.count() == 0) {
+        // None when it was dropped by another session while this read it.
+        std::optional<QString> definition = rows.count() > 0 ? rows.optionalText(0, 0) : std::nullopt;
+        if (!definition)
             throw introspectionError(QStringLiteral("function %1.%2 not found").arg(function.schema, function.name));
-        }
-        co_return rows.text(0, 0);
+        co_return std::move(*definition);
     };
     co_return co_await runOnActor(*m_thread, std::move(read));
 }

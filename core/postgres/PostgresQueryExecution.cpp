@@ -169,13 +169,16 @@ public:
         if (session && session->withdraw(this)) {
             countEnd();
             m_done = true;
-            m_statementEnd.reject(std::make_exception_ptr(CancellationError()));
+            withdrawn();
             return;
         }
         leave();
     }
 
 protected:
+    // Taken back unsent at the caller's stop: it ran nothing.
+    virtual void withdrawn() { m_statementEnd.reject(std::make_exception_ptr(CancellationError())); }
+
     // The caller is gone: cancel on the server and discard whatever still comes.
     virtual void leave() { m_guard->callerLeft(); }
 
@@ -256,6 +259,31 @@ public:
     // Set once the consumer stopped, or its caller left, before the statement ended: whatever
     // the statement did was not wanted whole.
     std::shared_ptr<const bool> stoppedBeforeEnd() const { return m_stoppedBeforeEnd; }
+
+    // A read under a guard (queryReadOnly, queryGuardingBlock), before it is placed: its end
+    // reaches the caller only once the statements closing the guard have ended (guardClosed), so
+    // that whoever looks at the session then (the tab's transaction state, its next statement, a
+    // copy started at once) finds it as the guard left it, never inside the guard's savepoint or
+    // in the block its failure aborted. The caller's stop waits for that too (startAndAwait's
+    // `stopAwaitsEnd`), and ends with a StatementLeftError.
+    void guardRead() { m_guardOpen = true; }
+
+    // At the guard's turn: whether the read is still wanted; from then on a stop waits for the
+    // guard to close.
+    bool placeUnderGuard()
+    {
+        if (m_callerLeft)
+            return false;
+        m_placed = true;
+        return true;
+    }
+
+    void guardClosed()
+    {
+        m_guardOpen = false;
+        if (m_endHeldForGuard)
+            deliverEnd(*std::exchange(m_endHeldForGuard, std::nullopt));
+    }
 
     void onSent() override
     {
@@ -390,6 +418,13 @@ private:
 
     void leave() override
     {
+        // A guarded read not placed yet will not be: nothing of its guard is sent, so the
+        // caller's wait ends now.
+        if (m_guardOpen && !m_placed && m_phase == Phase::Opening) {
+            m_guardOpen = false;
+            deliverEnd(std::make_exception_ptr(CancellationError()));
+            return;
+        }
         // Only the wait for the opening counts: once the stream is out, stopping it is the
         // consumer's business. One not sent yet nor in the session's queue is still to be
         // placed (queryReadOnly), which drops it.
@@ -507,6 +542,15 @@ private:
             session->resumeReading();
     }
 
+    void withdrawn() override
+    {
+        // Its guard's statements may be on their way: the caller is told once they have ended.
+        if (m_guardOpen)
+            deliverEnd(std::make_exception_ptr(CancellationError()));
+        else
+            GuardedSink::withdrawn();
+    }
+
     Promise<StatementEnd> handedEnd() const { return m_handedEnd.value_or(m_statementEnd); }
 
     void failWithTimeout() { failWith(std::make_exception_ptr(m_guard->timeoutError())); }
@@ -515,18 +559,38 @@ private:
     void failWith(std::exception_ptr error)
     {
         flush(); // the rows that came before
-        if (m_phase == Phase::Opening)
+        if (m_guardOpen && !m_endHeldForGuard) {
+            // Told once the guard has closed, where it was meant for.
+            m_endHeldForGuard = error;
+            m_heldIn = m_phase;
+        } else if (m_phase == Phase::Opening) {
             m_opened.reject(error);
-        else
+        } else {
             m_writer.fail(error);
+        }
         startDrain();
     }
 
     void deliverEnd(std::exception_ptr error)
     {
+        if (m_guardOpen) {
+            if (!m_endHeldForGuard) {
+                m_endHeldForGuard = error;
+                m_heldIn = m_phase;
+            }
+            // It has ended: a stop meanwhile has nothing left to cancel, and what it did is not
+            // taken as stopped before its end.
+            m_phase = Phase::Done;
+            return;
+        }
+        // The caller stopped waiting for the stream (which a guarded read's stop leaves to this):
+        // told as leaveOnStop tells it, with how the statement ended.
+        if (m_callerLeft)
+            m_opened.reject(std::make_exception_ptr(StatementLeftError(handedEnd())));
         const std::optional<qint64> rowCount = rowCountOf(m_commandTag);
         settleEnd(error, m_commandTag);
-        if (m_phase == Phase::Opening) {
+        const Phase phase = std::exchange(m_heldIn, std::nullopt).value_or(m_phase);
+        if (phase == Phase::Opening) {
             if (error) {
                 m_opened.reject(PostgresDatabaseConnection::mapError(error));
             } else {
@@ -534,7 +598,7 @@ private:
                 writer.finish();
                 m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag, rowCount, handedEnd()});
             }
-        } else if (m_phase == Phase::Streaming) {
+        } else if (phase == Phase::Streaming) {
             if (error)
                 m_writer.fail(PostgresDatabaseConnection::mapError(error));
             else
@@ -562,6 +626,12 @@ private:
     qint64 m_handedOverBytes = 0;
     QTimer m_handOver;
     std::shared_ptr<QuerySink> m_heldSelf;
+    // A guarded read's: whether its guard has yet to close, whether it was placed, and its end
+    // while the guard is open (a failure of its own first), with the phase it came in.
+    bool m_guardOpen = false;
+    bool m_placed = false;
+    std::optional<std::exception_ptr> m_endHeldForGuard;
+    std::optional<Phase> m_heldIn;
     std::optional<PGTextDecoding> m_text;
     QString m_dateStyle;
     QString m_timeZone;
@@ -640,12 +710,33 @@ auto leaveOnStop(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> t
     };
 }
 
+// As leaveOnStop, but the wait ends when the sink settles the promise (a guarded read's, once its
+// guard has closed, with a StatementLeftError); at once only when the connection's thread is gone.
+template <typename T>
+auto leaveOnStopAwaitingEnd(Promise<T> promise, SinkSlot slot, std::weak_ptr<ActorThread> thread,
+                            Promise<StatementEnd> ended)
+{
+    return [promise, slot, thread, ended]() mutable {
+        const std::shared_ptr<ActorThread> actor = thread.lock();
+        if (!actor) {
+            promise.reject(std::make_exception_ptr(StatementLeftError(ended)));
+            return;
+        }
+        actor->post([slot] {
+            if (auto sink = slot->lock())
+                sink->callerLeft();
+        });
+    };
+}
+
 // Starts a statement on the connection's thread (`start` gives its sink, which settles the
 // statement's end it is given) and waits for its `promise`; a stop request on `token` ends the
-// wait at once with a StatementLeftError and leaves the statement to its sink.
+// wait at once with a StatementLeftError and leaves the statement to its sink, or, with
+// `stopAwaitsEnd`, has the sink end the wait (leaveOnStopAwaitingEnd).
 template <typename T>
 QCoro::Task<T> startAndAwait(std::shared_ptr<ActorThread> thread, Promise<T> promise, std::stop_token token,
-                             std::function<std::shared_ptr<GuardedSink>(Promise<StatementEnd>)> start)
+                             std::function<std::shared_ptr<GuardedSink>(Promise<StatementEnd>)> start,
+                             bool stopAwaitsEnd = false)
 {
     if (token.stop_requested())
         throw CancellationError();
@@ -658,7 +749,10 @@ QCoro::Task<T> startAndAwait(std::shared_ptr<ActorThread> thread, Promise<T> pro
         if (!sink)
             ended.reject(std::make_exception_ptr(CancellationError()));
     });
-    const std::stop_callback onStop(token, leaveOnStop(promise, slot, thread, ended));
+    std::function<void()> onStopped = stopAwaitsEnd
+                                          ? std::function<void()>(leaveOnStopAwaitingEnd(promise, slot, thread, ended))
+                                          : std::function<void()>(leaveOnStop(promise, slot, thread, ended));
+    const std::stop_callback onStop(token, std::move(onStopped));
     co_return co_await promise;
 }
 
@@ -964,17 +1058,19 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startQuery(Promise<
         m_session->enqueue(std::move(bound), sink, PGSession::Mode::RowsDescribedFirst);
         return sink;
     }
+    sink->guardRead();
     if (relayed) {
         sink->handOutEnd(ended);
         relayed->stopped = sink->stoppedBeforeEnd();
     }
+    std::weak_ptr<QuerySink> weakSink = sink;
     placeGuarded(
         shared_from_this(), std::move(bound), sink, *guarded,
-        [weakSink = std::weak_ptr<QuerySink>(sink)] {
+        [weakSink] {
             const std::shared_ptr<QuerySink> alive = weakSink.lock();
-            return alive && !alive->callerHasLeft();
+            return alive && alive->placeUnderGuard();
         },
-        std::move(relayed));
+        [sink] { sink->guardClosed(); }, std::move(relayed));
     return sink;
 }
 
@@ -982,36 +1078,41 @@ QCoro::Task<QueryStream> PostgresDatabaseConnection::queryReadOnly(QString sql, 
                                                                    std::stop_token token)
 {
     Promise<QueryStream> opened;
-    return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
-                                      [self = shared_from_this(), opened, sql = std::move(sql),
-                                       parameters = std::move(parameters)](Promise<StatementEnd> ended) {
-                                          return std::static_pointer_cast<GuardedSink>(
-                                              self->startQuery(opened, ended, sql, parameters, false, false,
-                                                               PGGuardedReads::Access::ReadOnly));
-                                      });
+    return startAndAwait<QueryStream>(
+        m_thread, opened, std::move(token),
+        [self = shared_from_this(), opened, sql = std::move(sql),
+         parameters = std::move(parameters)](Promise<StatementEnd> ended) {
+            return std::static_pointer_cast<GuardedSink>(
+                self->startQuery(opened, ended, sql, parameters, false, false, PGGuardedReads::Access::ReadOnly));
+        },
+        true);
 }
 
 QCoro::Task<QueryStream> PostgresDatabaseConnection::queryGuardingBlock(QString sql, std::stop_token token)
 {
     Promise<QueryStream> opened;
-    return startAndAwait<QueryStream>(m_thread, opened, std::move(token),
-                                      [self = shared_from_this(), opened,
-                                       sql = std::move(sql)](Promise<StatementEnd> ended) {
-                                          return std::static_pointer_cast<GuardedSink>(
-                                              self->startQuery(opened, ended, sql, {}, false, false,
-                                                               PGGuardedReads::Access::KeptOnSuccess));
-                                      });
+    return startAndAwait<QueryStream>(
+        m_thread, opened, std::move(token),
+        [self = shared_from_this(), opened, sql = std::move(sql)](Promise<StatementEnd> ended) {
+            return std::static_pointer_cast<GuardedSink>(
+                self->startQuery(opened, ended, sql, {}, false, false, PGGuardedReads::Access::KeptOnSuccess));
+        },
+        true);
 }
 
 QCoro::Task<void> PostgresDatabaseConnection::placeGuarded(std::shared_ptr<PostgresDatabaseConnection> self,
                                                            PGQuery query, std::shared_ptr<PGStatementSink> sink,
                                                            PGGuardedReads::Access access, std::function<bool()> wanted,
+                                                           std::function<void()> closed,
                                                            std::optional<GuardedEnd> relayed)
 {
     std::optional<TransactionState> state;
     std::exception_ptr closing;
     co_await placeGuardedRead(self, std::move(query), std::move(sink), access, std::move(wanted),
                               relayed ? relayed->stopped : nullptr, state, closing);
+    // The guard's statements have all ended (none were sent, or the sink was failed for it): the
+    // read's end may reach its caller, and the statement's end is settled from here on.
+    closed();
     if (!relayed)
         co_return;
     try {
@@ -1057,13 +1158,17 @@ QCoro::Task<void> PostgresDatabaseConnection::placeGuardedRead(
                                           : QStringLiteral("the session's transaction state is not known"))));
         co_return;
     }
-    try {
-        co_await placed.opened;
-        co_await placed.closed;
-    } catch (...) {
-        closing = std::current_exception();
-        qCWarning(lcPostgres).noquote() << QStringLiteral("a statement run again left its guard unsure: ")
-                                               + diagnosticText(closing);
+    // The closing statements are awaited even when an opening one failed: they were sent all the
+    // same, and the read's end waits for them. `closing` keeps the first failure.
+    for (const Promise<void> &ended : {placed.opened, placed.closed}) {
+        try {
+            co_await ended;
+        } catch (...) {
+            if (!closing)
+                closing = std::current_exception();
+            qCWarning(lcPostgres).noquote() << QStringLiteral("a statement run again left its guard unsure: ")
+                                                   + diagnosticText(std::current_exception());
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include <csignal>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 // Starts the built program on an X server of the test's own (Xvfb, on a display it picks
 // itself), watches from outside for its main window to be mapped, then stops it with a
@@ -188,6 +189,10 @@ protected:
     {
         app.setChildProcessModifier([inChild] {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // In a process group of its own: stopped here (SIGSTOP), it is never a stopped job of
+            // the test runner's group, which, once orphaned, the kernel would hang up and
+            // continue whole, the runner and the tests beside this one with it.
+            ::setpgid(0, 0);
             // As from a terminal: a script's background job (the test runner may be one) has
             // SIGINT ignored, which the program would keep.
             for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})

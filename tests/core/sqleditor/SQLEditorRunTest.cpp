@@ -1475,10 +1475,15 @@ TEST_F(SQLEditorRunTest, LoadMoreAppendsPagesUntilTheEnd)
     waitIdle();
     EXPECT_EQ(ids(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(store->results()[0].hasMore);
-    // The page was read in a read-only transaction, rolled back after it.
-    EXPECT_EQ(scalar(observer, QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = $1"),
-                     {DBValue::integer(pid)}),
-              DBValue::string(QStringLiteral("ROLLBACK")));
+    // The page was read in a read-only transaction, rolled back after it (the page is taken at
+    // its last row, so the rollback may still be on its way).
+    const auto lastStatement = [&] {
+        return scalar(observer, QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = $1"),
+                      {DBValue::integer(pid)});
+    };
+    const DBValue rolledBack = DBValue::string(QStringLiteral("ROLLBACK"));
+    waitUntil([&] { return lastStatement() == rolledBack; }, 10s);
+    EXPECT_EQ(lastStatement(), rolledBack);
     store->loadMore();
     waitIdle();
     EXPECT_EQ(ids().size(), 12);
