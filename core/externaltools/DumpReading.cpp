@@ -46,11 +46,7 @@ std::optional<uchar> archiveFormatByte(QByteArrayView start)
 
 struct FileStart {
     QByteArray start;
-    qint64 size = 0;
-    QDateTime modified;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 statusChangedNs = 0;
+    DumpFileStatus status;
 };
 
 // The first bytes of a regular file, with its size and time of change; nothing when it is not
@@ -71,11 +67,11 @@ std::optional<FileStart> openAndRead(const QString &path, bool throwWhenMissing)
     struct stat status {};
     if (::fstat(file.handle(), &status) != 0)
         throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(path, systemErrorText(errno)));
-    read.size = status.st_size;
-    read.modified = file.fileTime(QFileDevice::FileModificationTime);
-    read.device = status.st_dev;
-    read.inode = status.st_ino;
-    read.statusChangedNs = qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
+    read.status.size = status.st_size;
+    read.status.modified = file.fileTime(QFileDevice::FileModificationTime);
+    read.status.device = status.st_dev;
+    read.status.inode = status.st_ino;
+    read.status.statusChangedNs = qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec;
     return read;
 }
 
@@ -133,21 +129,13 @@ DumpReading DumpReading::read(const QString &path)
         if (toc && toc->start.startsWith(archiveMagic)) {
             reading.kind = DumpKind::DirectoryArchive;
             reading.contentFile = contents;
-            reading.size = toc->size;
-            reading.modified = toc->modified;
-            reading.device = toc->device;
-            reading.inode = toc->inode;
-            reading.statusChangedNs = toc->statusChangedNs;
+            reading.status = toc->status;
         }
         return reading;
     }
     const FileStart file = *openAndRead(path, true);
     reading.kind = kindOf(file.start, QFileInfo(path).fileName());
-    reading.size = file.size;
-    reading.modified = file.modified;
-    reading.device = file.device;
-    reading.inode = file.inode;
-    reading.statusChangedNs = file.statusChangedNs;
+    reading.status = file.status;
     if (reading.kind == DumpKind::DirectoryArchive)
         reading.path = QFileInfo(path).absolutePath();
     return reading;

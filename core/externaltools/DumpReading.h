@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/externaltools/DumpFileStatus.h"
 #include "core/externaltools/DumpKind.h"
 
 #include <QByteArrayView>
-#include <QDateTime>
 #include <QString>
 
 namespace pelidor {
@@ -30,15 +30,8 @@ struct DumpReading {
     // The file whose content was read: `path`, or a directory archive's toc.dat (which also
     // holds the archive's client encoding).
     QString contentFile;
-    // Of contentFile when it was read, to tell a change later: its size and time of change,
-    // which a writer can set back, and the file itself (device and inode, which a file renamed
-    // over it changes) with the time its status last changed (which any write, and setting the
-    // time of change back, moves on, and which no writer sets).
-    qint64 size = 0;
-    QDateTime modified;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 statusChangedNs = 0;
+    // Of contentFile when it was read.
+    DumpFileStatus status;
 
     // Reads `path`, an absolute path. Throws FileSystemError when it cannot be opened or read,
     // or is neither a regular file nor a folder (a pipe is never opened). Blocking: call it off

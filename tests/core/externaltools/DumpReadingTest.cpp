@@ -108,21 +108,21 @@ TEST(DumpReading, TellsEachKindByItsContent)
     // A directory archive's encoding and changes are read from its table of contents.
     const DumpReading folder = DumpReading::read(archiveFolder);
     EXPECT_EQ(folder.contentFile, archiveFolder + "/toc.dat");
-    EXPECT_EQ(folder.size, 16);
+    EXPECT_EQ(folder.status.size, 16);
 
     // Another file put in its place, of the same size and time of change, is told apart.
     const QString script = dir.filePath("script.dump");
     const DumpReading before = DumpReading::read(script);
     const QString swapped = dir.filePath("swapped.dump");
-    test::writeAll(swapped, QByteArray(before.size, '-'));
+    test::writeAll(swapped, QByteArray(before.status.size, '-'));
     QFile swappedFile(swapped);
     ASSERT_TRUE(swappedFile.open(QIODevice::ReadWrite)
-                && swappedFile.setFileTime(before.modified, QFileDevice::FileModificationTime));
+                && swappedFile.setFileTime(before.status.modified, QFileDevice::FileModificationTime));
     swappedFile.close();
     ASSERT_TRUE(::rename(QFile::encodeName(swapped).constData(), QFile::encodeName(script).constData()) == 0);
     const DumpReading after = DumpReading::read(script);
-    EXPECT_EQ(after.size, before.size);
-    EXPECT_EQ(after.modified, before.modified);
+    EXPECT_EQ(after.status.size, before.status.size);
+    EXPECT_EQ(after.status.modified, before.status.modified);
     EXPECT_NE(after, before);
 
     EXPECT_THROW(DumpReading::read(dir.filePath("missing.dump")), FileSystemError);
