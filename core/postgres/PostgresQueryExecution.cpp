@@ -579,8 +579,7 @@ private:
         if (m_guardOpen) {
             armGuardGrace();
             deliverEnd(std::make_exception_ptr(CancellationError()));
-        }
-        else
+        } else
             GuardedSink::withdrawn();
     }
 

@@ -67,11 +67,12 @@ TEST(PostgresFrozenServerTest, AFrozenBackendEndsEveryWaitWithTheTimeOut)
     // stop waits for the guard's statements, which nothing else bounds, no longer than a cancel's
     // grace.
     enum class When { DuringExecute, DuringStream, BeforeTheNextStatement, StoppedWhileTheGuardOpens };
-    for (const When when : {When::DuringExecute, When::DuringStream, When::BeforeTheNextStatement,
-                            When::StoppedWhileTheGuardOpens}) {
+    for (const When when :
+         {When::DuringExecute, When::DuringStream, When::BeforeTheNextStatement, When::StoppedWhileTheGuardOpens}) {
         SCOPED_TRACE(int(when));
-        const auto connection = connectUser(
-            pg, when == When::StoppedWhileTheGuardOpens ? ConnectionTuning{.maxSessions = 2} : limited());
+        const auto connection = connectUser(pg, when == When::StoppedWhileTheGuardOpens
+                                                    ? ConnectionTuning{.maxSessions = 2}
+                                                    : limited());
         std::atomic<int> lost = 0;
         connection->setOnConnectionLost([&] { ++lost; });
         const qint64 pid = backendPID(connection);
@@ -250,4 +251,3 @@ TEST(PostgresFrozenServerTest, ConnectingCanBeAbandoned)
         EXPECT_TRUE(eventually([&] { return ownConnectionsTo(ssh.port) == 0; }));
     }
 }
-
