@@ -234,6 +234,9 @@ public:
         m_handOver.setInterval(1);
         // A consumer that is full then stops the reading at the next result.
         QObject::connect(&m_handOver, &QTimer::timeout, &m_handOver, [this] { flush(); });
+        m_guardGrace.setSingleShot(true);
+        m_guardGrace.setInterval(std::chrono::milliseconds(PGStatementGuard::cancelGrace));
+        QObject::connect(&m_guardGrace, &QTimer::timeout, &m_guardGrace, [this] { onGuardGrace(); });
     }
 
     void limit(std::optional<double> seconds, PGStatementGuard::CancelRequest cancel)
@@ -281,6 +284,7 @@ public:
     void guardClosed()
     {
         m_guardOpen = false;
+        m_guardGrace.stop();
         if (m_endHeldForGuard)
             deliverEnd(*std::exchange(m_endHeldForGuard, std::nullopt));
     }
@@ -425,6 +429,9 @@ private:
             deliverEnd(std::make_exception_ptr(CancellationError()));
             return;
         }
+        // The caller now waits for the guard to close: bounded as a cancel is (armGuardGrace).
+        if (m_guardOpen)
+            armGuardGrace();
         // Only the wait for the opening counts: once the stream is out, stopping it is the
         // consumer's business. One not sent yet nor in the session's queue is still to be
         // placed (queryReadOnly), which drops it.
@@ -442,6 +449,30 @@ private:
         for (int column = 0; column < PQnfields(result); ++column)
             bytes += PQgetlength(result, row, column);
         return bytes;
+    }
+
+    // A stopped caller waits for the guard's statements, which are never cancelled and, with no
+    // time-out, have no limit of their own: if they have not ended `cancelGrace` after the stop
+    // (or after the read's end, when the read was still running; its own guard bounds that), the
+    // server is taken as not answering and the session is ended, as a cancel's grace ends it.
+    void armGuardGrace()
+    {
+        if (!m_guardGrace.isActive())
+            m_guardGrace.start();
+    }
+
+    void onGuardGrace()
+    {
+        if (!m_guardOpen)
+            return;
+        if (m_sent && !m_endHeldForGuard) {
+            m_guardGrace.start();
+            return;
+        }
+        if (auto session = m_session.lock()) {
+            session->abort(QStringLiteral("the server did not end the statements around a stopped read within %1 s")
+                               .arg(PGStatementGuard::cancelGrace.count()));
+        }
     }
 
     // Hands the batch to the consumer; false when the session should stop reading for now.
@@ -545,9 +576,10 @@ private:
     void withdrawn() override
     {
         // Its guard's statements may be on their way: the caller is told once they have ended.
-        if (m_guardOpen)
+        if (m_guardOpen) {
+            armGuardGrace();
             deliverEnd(std::make_exception_ptr(CancellationError()));
-        else
+        } else
             GuardedSink::withdrawn();
     }
 
@@ -577,6 +609,9 @@ private:
             if (!m_endHeldForGuard) {
                 m_endHeldForGuard = error;
                 m_heldIn = m_phase;
+                // After a stop, the closing statements get the whole grace from the read's end.
+                if (m_guardGrace.isActive())
+                    m_guardGrace.start();
             }
             // It has ended: a stop meanwhile has nothing left to cancel, and what it did is not
             // taken as stopped before its end.
@@ -625,6 +660,7 @@ private:
     std::deque<std::pair<Row, qint64>> m_handedOver;
     qint64 m_handedOverBytes = 0;
     QTimer m_handOver;
+    QTimer m_guardGrace;
     std::shared_ptr<QuerySink> m_heldSelf;
     // A guarded read's: whether its guard has yet to close, whether it was placed, and its end
     // while the guard is open (a failure of its own first), with the phase it came in.

@@ -3,6 +3,7 @@
 
 #include "PostgresTestSupport.h"
 
+#include "core/driver/StatementLeftError.h"
 #include "core/util/CancellationError.h"
 #include "support/SSHServerSessions.h"
 #include "support/SilentListener.h"
@@ -61,11 +62,17 @@ TEST(PostgresFrozenServerTest, AFrozenBackendEndsEveryWaitWithTheTimeOut)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
     // Frozen while a statement runs, while a stream is read, and before the next statement: the
-    // cancel request cannot help, so the session is ended and the caller hears the time-out.
-    enum class When { DuringExecute, DuringStream, BeforeTheNextStatement };
-    for (const When when : {When::DuringExecute, When::DuringStream, When::BeforeTheNextStatement}) {
+    // cancel request cannot help, so the session is ended and the caller hears the time-out. And
+    // with no time-out, a read again in a block stopped while its savepoint is on its way: the
+    // stop waits for the guard's statements, which nothing else bounds, no longer than a cancel's
+    // grace.
+    enum class When { DuringExecute, DuringStream, BeforeTheNextStatement, StoppedWhileTheGuardOpens };
+    for (const When when :
+         {When::DuringExecute, When::DuringStream, When::BeforeTheNextStatement, When::StoppedWhileTheGuardOpens}) {
         SCOPED_TRACE(int(when));
-        const auto connection = connectUser(pg, limited());
+        const auto connection = connectUser(pg, when == When::StoppedWhileTheGuardOpens
+                                                    ? ConnectionTuning{.maxSessions = 2}
+                                                    : limited());
         std::atomic<int> lost = 0;
         connection->setOnConnectionLost([&] { ++lost; });
         const qint64 pid = backendPID(connection);
@@ -97,9 +104,20 @@ TEST(PostgresFrozenServerTest, AFrozenBackendEndsEveryWaitWithTheTimeOut)
             error = errorOf(connection->query(QStringLiteral("SELECT 1")));
             break;
         }
+        case When::StoppedWhileTheGuardOpens: {
+            await(connection->execute(QStringLiteral("BEGIN")));
+            const Frozen frozen(pid);
+            std::stop_source stop;
+            QTimer::singleShot(200, [&] { stop.request_stop(); });
+            EXPECT_THROW(await(connection->queryReadOnly(QStringLiteral("SELECT 1"), {}, stop.get_token())),
+                         StatementLeftError);
+            break;
         }
-        EXPECT_EQ(error.stage(), DBError::Stage::Sql);
-        EXPECT_EQ(error.message(), TimedOut);
+        }
+        if (when != When::StoppedWhileTheGuardOpens) {
+            EXPECT_EQ(error.stage(), DBError::Stage::Sql);
+            EXPECT_EQ(error.message(), TimedOut);
+        }
         // The session was given up: the owner hears of the loss, later statements fail at once.
         EXPECT_TRUE(eventually([&] { return lost.load() == 1; }));
         EXPECT_EQ(errorOf(connection->execute(QStringLiteral("SELECT 1"))).stage(), DBError::Stage::Network);
