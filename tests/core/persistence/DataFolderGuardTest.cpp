@@ -42,10 +42,10 @@ TEST(DataFolderGuardTest, ARunTakesTheLockWhenItCanAndKeepsItsFile)
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(namesThisProcess());
 
-    // Its file removed: made again.
+    // Its file removed: made again, naming this run once written (the file shows before its
+    // content does).
     ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(path); }));
-    EXPECT_TRUE(namesThisProcess());
+    EXPECT_TRUE(test::waitUntil(namesThisProcess));
 
     // Another program's file in its place: not guarded while that one holds it, and guarded
     // again once it has gone.
