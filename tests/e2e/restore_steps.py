@@ -44,6 +44,8 @@ def restore(day):
     day.choose_file(day.state["backup_file"])
     name = os.path.basename(day.state["backup_file"])
     desk.wait_for(lambda: find(sheet(), None, lambda n: name in n), "the dump's name in the sheet")
+    # The dump's kind is read after its name shows, and its line moves the boxes below it.
+    day.wait_shown(sheet, None, lambda n: "Custom-format dump" in n, "the dump read as a custom archive")
     clean = day.wait_shown(sheet, "check box", "Drop before recreate (--clean --if-exists)")
     desk.click(clean)
     desk.wait_for(lambda: is_checked(clean), "the box checked")
