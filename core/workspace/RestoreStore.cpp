@@ -80,17 +80,6 @@ void RestoreStore::selectFile(const QString &file)
     }(QPointer(this), ticket, path);
 }
 
-namespace {
-
-// Whether the dump still holds what it held when it was read: the same kind at the same path,
-// the same file, of the same size, unwritten since (DumpReading's times).
-bool dumpUnchanged(const DumpReading &before, const DumpReading &now)
-{
-    return now == before;
-}
-
-} // namespace
-
 void RestoreStore::prepareReview()
 {
     if (!canContinue() || !m_reading || (!phase().is(Phase::Kind::Configuring) && !phase().is(Phase::Kind::Failed)))
@@ -252,7 +241,8 @@ void RestoreStore::run()
     if (m_reviewed) {
         check = [reviewed = *m_reviewed]() -> std::optional<QString> {
             try {
-                if (dumpUnchanged(reviewed, DumpReading::read(reviewed.path)))
+                // The same kind at the same path, the same file, unwritten since (DumpFileStatus).
+                if (DumpReading::read(reviewed.path) == reviewed)
                     return std::nullopt;
             } catch (...) {
             }
