@@ -26,6 +26,9 @@ if [ "${1:-}" = --sanitize ]; then
 fi
 
 bash "$PELIDOR_ROOT/scripts/install-deps.sh"
+# Both trees, the compiler cache and the services' files take a few GB: say what room there is,
+# so that a run that fills the disk says so at its start.
+say "$(df -h --output=avail "$PELIDOR_ROOT" | tail -n 1 | tr -d ' ') free beside the checkout, $(df -h --output=avail /tmp | tail -n 1 | tr -d ' ') in /tmp"
 BUILD_DIR=$(build_dir)
 configure_and_build "$BUILD_DIR"
 build_dirs=("$BUILD_DIR")
