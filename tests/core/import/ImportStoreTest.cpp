@@ -6,6 +6,10 @@
 #include "support/ConnectionHandOver.h"
 #include "support/TransferPhasePrinter.h"
 
+#include <QScopeGuard>
+
+#include <cstdio>
+
 using namespace pelidor;
 using namespace pelidor::test;
 
@@ -128,6 +132,8 @@ TEST_F(ImportStoreFileTest, ANameThatIsNotUTF8TextIsToldAsSuch)
     ASSERT_TRUE(file.open(std::fopen(latin1Name.constData(), "w"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
     file.write("id\n1\n");
     file.close();
+    // The folder's own removal goes through decoded names and cannot reach this one.
+    const auto removeByBytes = qScopeGuard([&] { std::remove(latin1Name.constData()); });
     const struct {
         const char *name;
         QString path;
