@@ -171,6 +171,9 @@ TEST_F(WorkspaceSQLTabsTest, ClosingAnSQLTabDeletesItsBufferAndReopeningBringsIt
         EXPECT_EQ(workspace->sqlStores().value(later[i])->text(), QStringLiteral("SELECT %1").arg(i));
     }
     EXPECT_EQ(workspace->reopenLastClosedTab(), std::nullopt);
+    // The tabs brought back write their buffers on the workers: they land before the folder goes,
+    // or its removal meets files it did not list and leaves it behind.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30'000));
 }
 
 TEST_F(WorkspaceSQLTabsTest, TeardownEndsEveryStoresWork)
