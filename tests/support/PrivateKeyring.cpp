@@ -114,6 +114,19 @@ bool endKeyringDaemon(const QString &address)
                      std::chrono::seconds(30));
 }
 
+// Whether the process has ended. The daemons are no children of ours: one that has ended may stay
+// a zombie until whoever adopted it reaps it.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // "pid (name) state ...": the name may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd < 0 || line.mid(nameEnd + 2, 1) == "Z";
+}
+
 QString defaultCollection(QDBusConnection &bus)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(secretsService, servicePath, serviceInterface,
@@ -145,6 +158,12 @@ PrivateKeyring::~PrivateKeyring()
     for (const qint64 pid : {m_keyringPid, m_busPid}) {
         if (pid > 0)
             ::kill(pid_t(pid), SIGTERM);
+    }
+    // The bus removes its socket from the folder as it ends: removed meanwhile, the file is gone
+    // when the folder's removal comes to it, and that removal gives up and leaves the folder.
+    for (const qint64 pid : {m_keyringPid, m_busPid}) {
+        if (pid > 0 && !waitUntil([pid] { return processEnded(pid); }, std::chrono::seconds(30)))
+            ADD_FAILURE() << "process " << pid << " of the private keyring did not end";
     }
 }
 
