@@ -48,14 +48,6 @@ class Desktop:
         if not number:
             raise StepFailed("Xvfb gave no display")
         self.display = ":" + number
-        # A day with a window manager (openbox) sees the program as a desktop user does: windows
-        # are placed, decorated and given the keyboard by the manager, not by the program.
-        self.window_manager = None
-        if window_manager:
-            self.window_manager = subprocess.Popen(
-                [window_manager, "--sm-disable"], env=dict(os.environ, DISPLAY=self.display),
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self._wait_for_window_manager()
         env = dict(os.environ)
         for name in ("XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
                      "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
@@ -70,6 +62,15 @@ class Desktop:
         })
         self._add_accessibility_suppressions(env)
         self.env = env
+        # A day with a window manager (openbox) sees the program as a desktop user does: windows
+        # are placed, decorated and given the keyboard by the manager, not by the program. It runs
+        # in the day's home as the program does, so that it reads the packaged configuration, not
+        # that of whoever runs the tests, and leaves its log in the scratch folder.
+        self.window_manager = None
+        if window_manager:
+            self.window_manager = subprocess.Popen(
+                [window_manager, "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._wait_for_window_manager()
         self.process = None
         # The step under way: its screenshots are e2e-NN-<what>.png.
         self.step_number = 0
