@@ -125,20 +125,20 @@ QJsonObject ConnectionsStore::Document::toJson() const
     return QJsonObject{{kConnectionsKey, list}, {kVersionKey, version}};
 }
 
-ConnectionsStore::Document ConnectionsStore::Document::fromJson(const JsonReader &reader)
+ConnectionsStore::Document ConnectionsStore::Document::fromJson(const JsonReader &reader, QList<SavedSecrets> *listed)
 {
     Document document;
     document.version = reader.integer(kVersionKey);
     const QJsonArray list = reader.array(kConnectionsKey);
-    QSet<QUuid> seen;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const JsonReader element = reader.element(list, i, kConnectionsKey);
         const ConnectionConfig config = ConnectionConfig::fromJson(element);
-        SavedSecrets saved = SavedSecrets::fromJson(element.object().value(kSavedSecretsKey));
-        if (seen.contains(config.id))
-            saved = saved.unitedWith(document.savedSecretsOf(config.id));
-        seen.insert(config.id);
-        document.setSavedSecrets(config.id, saved);
+        const SavedSecrets saved = SavedSecrets::fromJson(element.object().value(kSavedSecretsKey));
+        // An id listed again keeps what its first record says: the others' words are their own.
+        if (!document.savedSecrets.contains(config.id))
+            document.setSavedSecrets(config.id, saved);
+        if (listed)
+            listed->push_back(saved);
         document.connections.append(config);
     }
     return document;
@@ -180,6 +180,7 @@ void ConnectionsStore::load()
     // not an empty list: taking it for one would overwrite the user's connections with the
     // next save.
     std::optional<QByteArray> content;
+    QList<SavedSecrets> listed;
     try {
         content = readRegularFile(m_fileURL);
     } catch (const FileSystemError &failure) {
@@ -188,23 +189,32 @@ void ConnectionsStore::load()
     if (!content)
         return; // no connections yet; the first change creates the file
     try {
-        m_document = Document::fromJson(JsonReader::parseObject(*content));
+        m_document = Document::fromJson(JsonReader::parseObject(*content), &listed);
     } catch (const DecodingError &decoding) {
         throw unreadable(decoding.description());
     }
-    giveRepeatsIDsOfTheirOwn();
+    giveRepeatsIDsOfTheirOwn(listed);
 }
 
 // A record copied by hand keeps the id of its original, and with it every look-up, change and
 // delete of either would reach the first of them. Ids are compared as UUIDs: two spellings of
 // one (upper and lower case) are one id, as they are one name in the keyring.
 //
-// The secrets are copied before the file is written: a process ended in between leaves the file
-// as it was, and the next start gives the records the same ids and copies again over the same
-// names. The first record keeps what the file says may be saved under the id for any of them
-// (Document::fromJson), which is what the keyring may hold there; each new id has exactly what
-// was copied to it.
-void ConnectionsStore::giveRepeatsIDsOfTheirOwn()
+// The keyring holds one secret of each kind under the id, which the records with it share; a
+// record may have only what its own entry in the file lists as saved, since a password goes only
+// to the server and user of a record that saved it. Each later record gets an id of its own with
+// copies of the secrets its own entry lists, and no other: one whose entry lists none, or says
+// nothing of them, gets none. The first keeps the id and what is filed under it for the kinds it
+// lists; when it says nothing of its secrets (a record of an older file), those of the kinds no
+// later record lists, which are read for it to be known. A secret that only later records list
+// is theirs alone: once copied, it is deleted under the id.
+//
+// The copies come first, then those deletes, then the file: a process ended before the file
+// leaves the file as it was, and the next start gives the records the same ids and copies again
+// over the same names. A secret already deleted under the id is not there to copy then, and the
+// copies made of it stay as they are. So at no point does a record have a secret its entry does
+// not list, and none is lost.
+void ConnectionsStore::giveRepeatsIDsOfTheirOwn(const QList<SavedSecrets> &listed)
 {
     QList<ConnectionConfig> &list = m_document.connections;
     QSet<QUuid> taken;
@@ -218,6 +228,7 @@ void ConnectionsStore::giveRepeatsIDsOfTheirOwn()
         QUuid fresh;
     };
     QList<Repeat> repeats;
+    QList<QUuid> repeated; // each id repeated once, in the order of the file
     QHash<QUuid, int> counts;
     for (qsizetype position = 0; position < list.size(); ++position) {
         const QUuid id = list[position].id;
@@ -228,75 +239,132 @@ void ConnectionsStore::giveRepeatsIDsOfTheirOwn()
         while (taken.contains(fresh))
             fresh = QUuid::createUuidV5(id, QString::number(++count));
         taken.insert(fresh);
+        if (!repeated.contains(id))
+            repeated.push_back(id);
         repeats.push_back({position, id, fresh});
     }
     if (repeats.isEmpty())
         return;
 
-    // The secrets saved under each id repeated, read once, and copied to each new id; without
-    // any saved, the keyring is not asked.
-    QHash<QUuid, ConnectionSecrets> copied;
+    // What a later record's own entry lists as saved: nothing when it says nothing of it.
+    const auto ownKinds = [&](const Repeat &repeat) {
+        const SavedSecrets &own = listed.at(repeat.position);
+        return own.isKnown() ? own.kinds() : QList<SecretKind>();
+    };
     std::vector<SecretsChange> copies;
-    for (const Repeat &repeat : std::as_const(repeats)) {
-        const SavedSecrets saved = m_document.savedSecretsOf(repeat.id);
-        std::optional<QString> failure;
-        try {
-            if (!copied.contains(repeat.id)) {
-                const StoredConnection read = saved.isNone() ? StoredConnection{}
-                                                             : readSecretsNow(repeat.id, saved.kinds());
-                if (!read.unread.isEmpty())
-                    failure = read.unreadReason;
-                copied.insert(repeat.id, read.secrets);
+    std::vector<SecretsChange> moves;  // the deletes under the id of what only copies keep
+    QHash<QUuid, SavedSecrets> learnt; // what a first record that said nothing keeps
+    QUuid failing;
+    std::optional<QString> failure;
+    try {
+        for (const QUuid &id : std::as_const(repeated)) {
+            failing = id;
+            // What later records list; only that is read, unless the first says nothing of its
+            // secrets: it may have any but those, and what it keeps is read to be known.
+            QList<SecretKind> claimed;
+            for (const Repeat &repeat : std::as_const(repeats)) {
+                for (const SecretKind kind : repeat.id == id ? ownKinds(repeat) : QList<SecretKind>())
+                    if (!claimed.contains(kind))
+                        claimed.push_back(kind);
             }
-            if (!failure && !saved.isNone()) {
-                copies.emplace_back(*m_secrets, repeat.fresh, saved.kinds());
-                copies.back().apply(copied.value(repeat.id));
+            if (claimed.isEmpty())
+                continue; // the keyring is not asked
+            const SavedSecrets first = m_document.savedSecretsOf(id);
+            const auto keeps = [&](SecretKind kind) {
+                return first.isKnown() ? first.mayHave(kind) : !claimed.contains(kind);
+            };
+            const StoredConnection read = readSecretsNow(id, first.isKnown() ? claimed : first.kinds());
+            if (!read.unread.isEmpty()) {
+                failure = read.unreadReason;
+                break;
             }
-        } catch (...) {
-            failure = errorMessage(std::current_exception());
+            const QList<SecretKind> held = SecretsChange::kindsIn(read.secrets);
+            if (!first.isKnown()) {
+                QList<SecretKind> kept;
+                for (const SecretKind kind : held)
+                    if (keeps(kind))
+                        kept.push_back(kind);
+                learnt.insert(id, SavedSecrets::known(kept));
+            }
+            for (const Repeat &repeat : std::as_const(repeats)) {
+                QList<SecretKind> copied;
+                for (const SecretKind kind : repeat.id == id ? ownKinds(repeat) : QList<SecretKind>())
+                    if (held.contains(kind))
+                        copied.push_back(kind);
+                if (copied.isEmpty())
+                    continue;
+                copies.emplace_back(*m_secrets, repeat.fresh, copied);
+                copies.back().apply(read.secrets);
+            }
+            ConnectionSecrets moved;
+            for (const SecretKind kind : held)
+                if (!keeps(kind))
+                    moved.*SecretsChange::field(kind) = read.secrets.*SecretsChange::field(kind);
+            if (SecretsChange::kindsIn(moved).isEmpty())
+                continue;
+            moves.emplace_back(*m_secrets, id, moved);
+            moves.back().apply({});
         }
-        if (failure) {
-            // Copies left behind lie under ids the file does not list (the next start copies
-            // again under the same names): the refusal says so.
-            QStringList left;
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
+    }
+    if (failure) {
+        // The deletes are put back first; where one cannot be, the copies of what it deleted are
+        // the only ones left, and stay (the next start keeps them). Copies left behind lie under
+        // ids the file does not list (the next start copies again under the same names): the
+        // refusal says so.
+        QStringList notRestored;
+        for (auto move = moves.rbegin(); move != moves.rend(); ++move)
+            if (const std::optional<QString> notPutBack = move->putBack())
+                notRestored.push_back(*notPutBack);
+        QStringList left;
+        if (notRestored.isEmpty()) {
             for (SecretsChange &copy : copies)
                 if (const std::optional<QString> notPutBack = copy.putBack())
                     left.push_back(*notPutBack);
-            left.removeDuplicates();
-            QList<ConnectionConfig> records;
-            for (const ConnectionConfig &config : std::as_const(list))
-                if (config.id == repeat.id)
-                    records.push_back(config);
-            throw DBError(DBError::Stage::Persistence,
-                          QStringLiteral("connections.json lists %1 under one id (%2), and the secrets saved under "
-                                         "it could not be copied for each to have an id of its own: %3. The file is "
-                                         "left as it is%4")
-                              .arg(quotedNames(records), uuidToJson(repeat.id), withoutFullStop(*failure),
-                                   left.isEmpty() ? QStringLiteral(".")
-                                                  : QStringLiteral(", but secrets copied for them could not all be "
-                                                                   "removed: %1.")
-                                                        .arg(withoutFullStop(left.join(QStringLiteral("; "))))));
         }
+        notRestored.removeDuplicates();
+        left.removeDuplicates();
+        QList<ConnectionConfig> records;
+        for (const ConnectionConfig &config : std::as_const(list))
+            if (config.id == failing)
+                records.push_back(config);
+        QString outcome = QStringLiteral(".");
+        if (!notRestored.isEmpty())
+            outcome = QStringLiteral(", but secrets moved from it to them could not all be put back: %1. They are "
+                                     "kept for them all the same.")
+                          .arg(withoutFullStop(notRestored.join(QStringLiteral("; "))));
+        else if (!left.isEmpty())
+            outcome = QStringLiteral(", but secrets copied for them could not all be removed: %1.")
+                          .arg(withoutFullStop(left.join(QStringLiteral("; "))));
+        throw DBError(DBError::Stage::Persistence,
+                      QStringLiteral("connections.json lists %1 under one id (%2), and the secrets saved under it "
+                                     "could not be copied for each to have an id of its own: %3. The file is left "
+                                     "as it is%4")
+                          .arg(quotedNames(records), uuidToJson(failing), withoutFullStop(*failure), outcome));
     }
 
+    for (auto first = learnt.cbegin(); first != learnt.cend(); ++first)
+        m_document.setSavedSecrets(first.key(), first.value());
     QList<ConnectionConfig> given;
     for (const Repeat &repeat : std::as_const(repeats)) {
         ConnectionConfig &config = list[repeat.position];
         config.id = repeat.fresh;
-        m_document.setSavedSecrets(repeat.fresh, SavedSecrets::known(SecretsChange::kindsIn(copied.value(repeat.id))));
+        const SavedSecrets &own = listed.at(repeat.position);
+        m_document.setSavedSecrets(repeat.fresh, own.isKnown() ? own : SavedSecrets::none());
         given.push_back(config);
     }
     const QString file = QDir::toNativeSeparators(m_fileURL);
     try {
         save();
         m_openingNotice = QStringLiteral("\"%1\" gave %2 the id of a connection listed before: each has an id of "
-                                         "its own now, with the secrets saved under it.")
+                                         "its own now, with only the saved secrets its own entry lists.")
                               .arg(file, quotedNames(given));
     } catch (const FileSystemError &failure) {
         // The records are their own for this run all the same; the file keeps what it had.
         m_openingNotice = QStringLiteral("\"%1\" gives %2 the id of a connection listed before. Each has an id of "
-                                         "its own in this run, with the secrets saved under it, but the file is left "
-                                         "as it is: %3. Nothing is lost.")
+                                         "its own in this run, with only the saved secrets its own entry lists, but "
+                                         "the file is left as it is: %3. Nothing is lost.")
                               .arg(file, quotedNames(given), withoutFullStop(failure.description()));
     }
 }

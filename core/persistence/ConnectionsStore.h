@@ -46,9 +46,9 @@ class JsonReader;
 //
 // Every record has an id of its own: a file that lists one id for several records (one copied
 // by hand) is read with the first of them keeping it and each later one given an id of its own,
-// with copies of the secrets saved under the id it repeated (see the constructor). So no action
-// on one record ever reaches another, and the first keeps what refers to the id elsewhere (the
-// session's tabs).
+// with copies of those secrets saved under the id that its own entry lists (see the
+// constructor). So no action on one record ever reaches another, no record is given a secret
+// another saved, and the first keeps what refers to the id elsewhere (the session's tabs).
 class ConnectionsStore
 {
 public:
@@ -56,17 +56,18 @@ public:
         // 1 in every document this program creates; another number is kept as read.
         qint64 version = 1;
         QList<ConnectionConfig> connections;
-        // What is known of the secrets saved under an id, written in the object of each record
-        // with that id when known; a listed id not here is unknown (and an id new to the list,
-        // a fresh one, has none).
+        // What is known of the secrets saved under an id, written in the object of its record
+        // when known; a listed id not here is unknown (and an id new to the list, a fresh one,
+        // has none). Of an id that a file lists more than once, what its first record says.
         QHash<QUuid, SavedSecrets> savedSecrets{};
 
         SavedSecrets savedSecretsOf(const QUuid &id) const { return savedSecrets.value(id); }
         void setSavedSecrets(const QUuid &id, const SavedSecrets &saved);
 
         QJsonObject toJson() const;
-        // Both keys required; throws DecodingError.
-        static Document fromJson(const JsonReader &reader);
+        // Both keys required; throws DecodingError. `listed`, when given, receives what each
+        // record's own entry says of its saved secrets, in list order.
+        static Document fromJson(const JsonReader &reader, QList<SavedSecrets> *listed = nullptr);
 
         friend bool operator==(const Document &, const Document &) = default;
     };
@@ -108,11 +109,13 @@ public:
     //
     // A record that repeats the id of one before it gets an id of its own, made from the id and
     // how many came before it with that id, so a file read again before it was written gives it
-    // the same one; the secrets saved under the id are copied to it, and then the file is
-    // written. A copy the keyring refuses (not there, locked) puts back what it copied and is a
-    // DBError of stage persistence naming the records (and any copy it could not put back),
-    // the file left as it is; a file that cannot be written keeps the new ids for the run
-    // (openingNotice tells it).
+    // the same one; of the secrets saved under the id, those its own entry lists are copied to it
+    // (a secret the first record does not list then leaves the id), and then the file is
+    // written. A keyring that refuses (not there, locked) has what was changed put back and is a
+    // DBError of stage persistence naming the records (and what could not be put back), the
+    // file left as it is; a file that cannot be written keeps the new ids for the run
+    // (openingNotice tells it). Without a secret for a later record to copy, the keyring is not
+    // asked.
     ConnectionsStore(const QString &directory, std::shared_ptr<SecretsStore> secrets);
     ~ConnectionsStore();
 
@@ -178,8 +181,8 @@ private:
 
     void load();
     // Gives every record that repeats an earlier record's id an id of its own (see the
-    // constructor).
-    void giveRepeatsIDsOfTheirOwn();
+    // constructor); `listed`: what each record's entry says of its saved secrets.
+    void giveRepeatsIDsOfTheirOwn(const QList<SavedSecrets> &listed);
     void save() const;
     // Runs a change of the document: when it throws, the document is as it was.
     template <typename Change>

@@ -45,11 +45,4 @@ QJsonValue SavedSecrets::toJson() const
     return raw;
 }
 
-SavedSecrets SavedSecrets::unitedWith(const SavedSecrets &other) const
-{
-    if (!m_known || !other.m_known)
-        return unknown();
-    return known(*m_known + *other.m_known);
-}
-
 } // namespace pelidor

@@ -38,8 +38,6 @@ public:
     static SavedSecrets fromJson(const QJsonValue &value);
     // Only for a known one: an unknown one is written as no key.
     QJsonValue toJson() const;
-    // Of two records with one id (a file may hold that): the keyring may hold what either says.
-    SavedSecrets unitedWith(const SavedSecrets &other) const;
 
     friend bool operator==(const SavedSecrets &, const SavedSecrets &) = default;
 

@@ -5,6 +5,7 @@
 #include "core/util/JsonReader.h"
 #include "core/workspace/AppSession.h"
 #include "core/util/JsonWriter.h"
+#include "support/LibpqConnection.h"
 #include "support/PrivateKeyring.h"
 #include "support/TestFiles.h"
 
@@ -70,7 +71,7 @@ TEST(RepeatedConnectionIDTest, ARecordCopiedByHandIsAConnectionOfItsOwn)
     ASSERT_NE(byHand, first.id);
     EXPECT_TRUE(program.root->session()->notices().contains(
         QStringLiteral("\"%1\" gave “by hand” the id of a connection listed before: each has an id of its own now, "
-                       "with the secrets saved under it.")
+                       "with only the saved secrets its own entry lists.")
             .arg(connectionsFile())))
         << program.root->session()->notices().join(QLatin1Char('\n')).toStdString();
 
@@ -235,6 +236,160 @@ TEST(RepeatedConnectionIDTest, ARecordCopiedByHandIsAConnectionOfItsOwn)
 
     for (const ConnectionConfig &config : listed)
         await(manager.deleteConnection(config.id));
+}
+
+// Two records on one id in connections.json, as a user who copied a record by hand to make a
+// test connection leaves them: "prod" and "test", each with a user and database of its own, each
+// listing the secrets it saved ("savedSecrets") or saying nothing of them, in either order. The
+// keyring holds the one password filed under the id. From the start on, each keeps only what its
+// own entry lists, and Connect sends a password only to the server and user of a record that
+// saved it: the server's sessions tell who logged in where. The roles have one password, so a
+// password given to the wrong record would log in.
+TEST(RepeatedConnectionIDTest, APasswordGoesOnlyToTheRecordThatSavedIt)
+{
+    PELIDOR_REQUIRE_KEYRING();
+    PELIDOR_REQUIRE_SERVICE(postgresService().has_value(), "the test PostgreSQL service");
+    const PostgresService pg = *postgresService();
+    const TemporaryHome home;
+    const TemporaryDataHome data;
+
+    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QMap<QString, QString> roles{{QStringLiteral("prod"), QStringLiteral("pelidor_prod_") + suffix},
+                                       {QStringLiteral("test"), QStringLiteral("pelidor_test_") + suffix}};
+    const QString password = QUuid::createUuid().toString(QUuid::Id128);
+    const LibpqConnection super = connectLibpqAs(pg, pg.tlsPort, "require", pg.superuser, pg.superPassword,
+                                                 QStringLiteral("postgres"));
+    const auto execute = [&](const QString &sql) {
+        const LibpqResult result(PQexec(super.get(), sql.toUtf8().constData()));
+        EXPECT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << sql.toStdString() << PQerrorMessage(super.get());
+    };
+    for (const QString &role : roles)
+        execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password));
+    const auto dropRoles = qScopeGuard([&] {
+        for (const QString &role : roles)
+            execute(QStringLiteral("DROP ROLE %1").arg(role));
+    });
+    // The sessions of the two roles, as the server lists them: "prod on <database>".
+    const auto sessions = [&] {
+        const LibpqResult result(
+            PQexec(super.get(),
+                   QStringLiteral("SELECT usename, datname FROM pg_stat_activity WHERE usename IN ('%1', '%2') "
+                                  "ORDER BY 1, 2")
+                       .arg(roles.value(QStringLiteral("prod")), roles.value(QStringLiteral("test")))
+                       .toUtf8()
+                       .constData()));
+        QStringList listed;
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            listed.push_back(roles.key(QString::fromUtf8(PQgetvalue(result.get(), row, 0))) + QStringLiteral(" on ")
+                             + QString::fromUtf8(PQgetvalue(result.get(), row, 1)));
+        return listed.join(QStringLiteral(", "));
+    };
+
+    struct Entry {
+        const char *name;
+        std::optional<QStringList> saved; // none: the entry says nothing of its secrets
+    };
+    const QStringList savedPassword{QStringLiteral("dbPassword")};
+    const std::optional<QStringList> silent;
+    const QString elsewhere = QStringLiteral("postgres");
+    const QString refused = QStringLiteral("refused");
+    const struct {
+        const char *label;
+        QList<Entry> entries;
+        QStringList connects; // what each Connect reached, in list order
+        QStringList keyring;  // the items under the ids: "id" (the shared one), "#2" (the second's own)
+    } cases[] = {
+        {"prod first, the copy without",
+         {{"prod", savedPassword}, {"test", QStringList{}}},
+         {"prod on " + pg.database, refused},
+         {"id.dbPassword"}},
+        {"the copy first",
+         {{"test", QStringList{}}, {"prod", savedPassword}},
+         {refused, "prod on " + pg.database},
+         {"#2.dbPassword"}},
+        {"both saved it",
+         {{"prod", savedPassword}, {"test", savedPassword}},
+         {"prod on " + pg.database, "test on " + elsewhere},
+         {"#2.dbPassword", "id.dbPassword"}},
+        {"neither saved it", {{"test", QStringList{}}, {"prod", QStringList{}}}, {refused, refused}, {"id.dbPassword"}},
+        {"the copy says nothing of its secrets",
+         {{"prod", savedPassword}, {"test", silent}},
+         {"prod on " + pg.database, refused},
+         {"id.dbPassword"}},
+        {"the copy first, saying nothing of its secrets",
+         {{"test", silent}, {"prod", savedPassword}},
+         {refused, "prod on " + pg.database},
+         {"#2.dbPassword"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QUuid shared = QUuid::createUuid();
+        QJsonArray records;
+        for (const Entry &entry : c.entries) {
+            const QString name = QString::fromLatin1(entry.name);
+            ConnectionConfig config = configFor(pg, pg.tlsPort, TLSMode::Require, roles.value(name));
+            config.id = shared;
+            config.name = name;
+            config.database = name == QLatin1String("prod") ? pg.database : elsewhere;
+            QJsonObject object = config.toJson();
+            if (entry.saved)
+                object.insert(QStringLiteral("savedSecrets"), QJsonArray::fromStringList(*entry.saved));
+            records.append(object);
+        }
+        writeAll(connectionsFile(),
+                 writeJson(QJsonObject{{QStringLiteral("connections"), records}, {QStringLiteral("version"), 1}},
+                           JsonStyle::Pretty));
+        KeychainSecretsStore keyring;
+        keyring.writeSecret(SecretKind::DbPassword, shared, password);
+
+        RootOverDataFolder program;
+        ConnectionsManager &manager = *program.root->manager();
+        const QList<ConnectionConfig> listed = manager.connections();
+        ASSERT_EQ(listed.size(), c.entries.size());
+        BrowserTabSelection browserTab;
+        RecordingSeams seams;
+        ConnectionsSidebarModel list(program.root.get(), &browserTab, seams.seams());
+        QStringList connects;
+        for (const ConnectionConfig &config : listed) {
+            list.trigger(config.id, ConnectionsSidebarModel::MenuAction::Connect);
+            ASSERT_TRUE(waitUntil([&] {
+                const StateKind kind = manager.state(config.id).kind();
+                return kind == StateKind::Connected || kind == StateKind::Failed;
+            }));
+            if (manager.state(config.id).kind() == StateKind::Connected) {
+                waitUntil([&] { return !sessions().isEmpty(); });
+                connects.push_back(sessions());
+            } else {
+                connects.push_back(refused);
+                EXPECT_TRUE(manager.state(config.id).failureMessage().contains(QLatin1String("no password supplied")))
+                    << manager.state(config.id).failureMessage().toStdString();
+                EXPECT_EQ(sessions(), QString());
+            }
+            await(manager.disconnect(config.id));
+            EXPECT_TRUE(waitUntil([&] { return sessions().isEmpty(); })) << sessions().toStdString();
+        }
+        EXPECT_EQ(connects, c.connects);
+
+        QStringList items;
+        const QMap<QString, QString> held = keyringItems();
+        for (auto item = held.cbegin(); item != held.cend(); ++item) {
+            const QUuid id = QUuid::fromString(item.key().section(QLatin1Char('.'), 0, 0));
+            const qsizetype position = std::find_if(listed.begin(), listed.end(),
+                                                    [&](const ConnectionConfig &config) { return config.id == id; })
+                                       - listed.begin();
+            if (id == shared || position < listed.size()) {
+                items.push_back((id == shared ? QStringLiteral("id") : QStringLiteral("#%1").arg(position + 1))
+                                + QLatin1Char('.') + item.key().section(QLatin1Char('.'), 1));
+                EXPECT_EQ(*item, password);
+            }
+        }
+        items.sort();
+        EXPECT_EQ(items, c.keyring);
+
+        for (const ConnectionConfig &config : listed)
+            await(manager.deleteConnection(config.id));
+        keyring.deleteAllSecrets(shared);
+    }
 }
 
 } // namespace

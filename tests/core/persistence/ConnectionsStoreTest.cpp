@@ -253,14 +253,15 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
         object.insert(QStringLiteral("savedSecrets"), saved);
         return object;
     };
-    QJsonObject lowerCase = byHand.toJson(); // and without a word on its secrets: any may be saved
+    QJsonObject lowerCase = withSaved(byHand, QJsonArray{QStringLiteral("dbPassword"), QStringLiteral("sshPassword")});
     lowerCase.insert(QStringLiteral("id"), uuidToJson(a.id).toLower());
     const auto fileOf = [](const QJsonArray &records) {
         return writeJson(QJsonObject{{QStringLiteral("connections"), records}, {QStringLiteral("version"), 1}},
                          JsonStyle::Pretty);
     };
-    QJsonArray records{withSaved(a, QJsonArray{QStringLiteral("dbPassword")}), withSaved(other, QJsonArray{}),
-                       lowerCase, withSaved(again, QJsonArray{})};
+    // The last without a word on its secrets: whose they are cannot be told, and it gets none.
+    QJsonArray records{withSaved(a, QJsonArray{QStringLiteral("dbPassword"), QStringLiteral("sshPassword")}),
+                       withSaved(other, QJsonArray{}), lowerCase, again.toJson()};
     writeAll(path(), fileOf(records));
     const QByteArray before = readAll(path());
     const auto secrets = std::make_shared<FailingSecretsStore>();
@@ -270,10 +271,10 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
     const QMap<QString, QString> itemsBefore = secrets->items;
     const auto open = [&] { return test::await(ConnectionsStore::open(m_dir.path(), secrets)); };
 
-    // The keyring refusing the first read, or the second copy's first write (after the three
-    // reads of the id, then of each new id, and the first copy's two writes), and then every
-    // call: the first copy's two secrets stay, and the refusal says so (the next start copies
-    // the same secrets under the same names).
+    // The keyring refusing the first read, or the copy's second write (after the two reads of
+    // the id, the two of the new id and the first write), and then every call: the copy's first
+    // secret stays, and the refusal says so (the next start copies the same secrets under the
+    // same names).
     const struct {
         int failing;
         bool staysGone;
@@ -281,9 +282,9 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
         qsizetype itemsLeft;
     } refusals[] = {
         {1, false, "", 0},
-        {12, false, "", 0},
-        {12, true,
-         ", but secrets copied for them could not all be removed: Keyring read failed: the keyring is locked.", 2},
+        {6, false, "", 0},
+        {6, true, ", but secrets copied for them could not all be removed: Keyring read failed: the keyring is locked.",
+         1},
     };
     for (const auto &refusal : refusals) {
         SCOPED_TRACE(refusal.failing);
@@ -321,8 +322,8 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
         ASSERT_TRUE(store->openingNotice());
         EXPECT_TRUE(store->openingNotice()->startsWith(
             QStringLiteral("\"%1\" gives “by hand” and “again” the id of a connection listed before. Each has an id "
-                           "of its own in this run, with the secrets saved under it, but the file is left as it is: "
-                           "Could not save \"%1\": ")
+                           "of its own in this run, with only the saved secrets its own entry lists, but the file is "
+                           "left as it is: Could not save \"%1\": ")
                 .arg(path())))
             << store->openingNotice()->toStdString();
         EXPECT_TRUE(store->openingNotice()->endsWith(QLatin1String(". Nothing is lost.")));
@@ -334,24 +335,23 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
     EXPECT_EQ(QSet<QUuid>(ids.begin(), ids.end()).size(), 4);
     const QUuid byHandID = ids[2], againID = ids[3];
     QMap<QString, QString> items = itemsBefore;
-    for (const QUuid &id : {byHandID, againID}) {
-        items.insert(SecretsStore::secretName(SecretKind::DbPassword, id), QStringLiteral("pw"));
-        items.insert(SecretsStore::secretName(SecretKind::SshPassword, id), QStringLiteral("ssh"));
-    }
+    items.insert(SecretsStore::secretName(SecretKind::DbPassword, byHandID), QStringLiteral("pw"));
+    items.insert(SecretsStore::secretName(SecretKind::SshPassword, byHandID), QStringLiteral("ssh"));
     EXPECT_EQ(secrets->items, items);
 
-    // Written: the first keeps what may be saved under the id for any of them (here any), each
-    // new one says what was copied to it. Read again, nothing is asked of the keyring.
+    // Written: each record says what its own entry said, and one that said nothing has none.
+    // Read again, nothing is asked of the keyring.
     byHand.id = byHandID;
     again.id = againID;
-    const SavedSecrets copied = SavedSecrets::known({SecretKind::DbPassword, SecretKind::SshPassword});
+    const SavedSecrets both = SavedSecrets::known({SecretKind::DbPassword, SecretKind::SshPassword});
     ConnectionsStore::Document expected{1, {a, other, byHand, again}, {}};
+    expected.setSavedSecrets(a.id, both);
     expected.setSavedSecrets(other.id, SavedSecrets::none());
-    expected.setSavedSecrets(byHandID, copied);
-    expected.setSavedSecrets(againID, copied);
+    expected.setSavedSecrets(byHandID, both);
+    expected.setSavedSecrets(againID, SavedSecrets::none());
     EXPECT_EQ(open()->openingNotice(),
               QStringLiteral("\"%1\" gave “by hand” and “again” the id of a connection listed before: each has an id "
-                             "of its own now, with the secrets saved under it.")
+                             "of its own now, with only the saved secrets its own entry lists.")
                   .arg(path()));
     EXPECT_EQ(readAll(path()), writeJson(expected.toJson(), JsonStyle::Pretty));
     EXPECT_EQ(secrets->items, items);
@@ -364,13 +364,12 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
     secrets->writeSecret(SecretKind::DbPassword, byHandID, QStringLiteral("changed"));
     items.insert(SecretsStore::secretName(SecretKind::DbPassword, byHandID), QStringLiteral("changed"));
     records = JsonReader::parseObject(readAll(path())).array(QStringLiteral("connections"));
-    records.append(withSaved(a, QJsonArray{}));
+    records.append(withSaved(a, QJsonArray{QStringLiteral("sshPassword")}));
     writeAll(path(), fileOf(records));
     store = open();
     const QList<ConnectionConfig> listed = listOf(*store);
     ASSERT_EQ(listed.size(), 5);
     EXPECT_FALSE(ids.contains(listed[4].id));
-    items.insert(SecretsStore::secretName(SecretKind::DbPassword, listed[4].id), QStringLiteral("pw"));
     items.insert(SecretsStore::secretName(SecretKind::SshPassword, listed[4].id), QStringLiteral("ssh"));
     EXPECT_EQ(secrets->items, items);
 
@@ -391,8 +390,213 @@ TEST_F(ConnectionsStoreTest, ARecordThatRepeatsAnIDGetsOneOfItsOwn)
     writeAll(path(), fileFor(copies));
     EXPECT_EQ(open()->openingNotice(),
               QStringLiteral("\"%1\" gave “line one line two %2…”, “b”, “c” and 1 more the id of a connection listed "
-                             "before: each has an id of its own now, with the secrets saved under it.")
+                             "before: each has an id of its own now, with only the saved secrets its own entry lists.")
                   .arg(path(), QString(199 - 18, QLatin1Char('w'))));
+}
+
+// Records copied by hand share one id, and with it one keyring entry of each kind: each keeps
+// only what its own entry in the file lists as saved. The first keeps the id, and what it lists
+// (or, saying nothing, may have) under it; a later one gets copies of what it lists, and a secret
+// that only later ones list leaves the id. What each then reads as its own is what a connect of
+// it sends. The start ended at every change of the keyring (the file is written last), or
+// refused at every call of it, leaves nothing that a start after it does not end the same way.
+TEST_F(ConnectionsStoreTest, EachRecordOnARepeatedIDKeepsOnlyTheSecretsItsEntryLists)
+{
+    // Kinds by short names: "db" (the database password), "ssh" (the SSH password).
+    const QMap<QString, SecretKind> kinds{{QStringLiteral("db"), SecretKind::DbPassword},
+                                          {QStringLiteral("ssh"), SecretKind::SshPassword}};
+    const auto shortName = [&](SecretKind kind) { return kinds.key(kind); };
+    struct Entry {
+        QString name;
+        std::optional<QStringList> saved; // none: the entry says nothing of its secrets
+    };
+    const std::optional<QStringList> silent;
+    const struct {
+        const char *label;
+        QList<Entry> entries;
+        QStringList keyring; // held under the shared id before the start
+        const char *file;    // each record after: its id ("id", the shared one; "#2": its own) and list
+        const char *items;   // the keyring after
+        const char *has;     // what each reads as its own
+    } cases[] = {
+        {"the first saved a password, the copy none",
+         {{"prod", QStringList{"db"}}, {"test", QStringList{}}},
+         {"db"},
+         "prod id [db], test #2 []",
+         "id.db",
+         "prod: db, test: -"},
+        {"the copy first",
+         {{"test", QStringList{}}, {"prod", QStringList{"db"}}},
+         {"db"},
+         "test id [], prod #2 [db]",
+         "#2.db",
+         "test: -, prod: db"},
+        {"both saved it",
+         {{"prod", QStringList{"db"}}, {"test", QStringList{"db"}}},
+         {"db"},
+         "prod id [db], test #2 [db]",
+         "#2.db id.db",
+         "prod: db, test: db"},
+        {"neither saved it",
+         {{"prod", QStringList{}}, {"test", QStringList{}}},
+         {"db"},
+         "prod id [], test #2 []",
+         "id.db",
+         "prod: -, test: -"},
+        {"the first says nothing of its secrets",
+         {{"prod", silent}, {"test", QStringList{}}},
+         {"db"},
+         "prod id -, test #2 []",
+         "id.db",
+         "prod: db, test: -"},
+        {"the copy says nothing of its secrets",
+         {{"prod", QStringList{"db"}}, {"test", silent}},
+         {"db"},
+         "prod id [db], test #2 []",
+         "id.db",
+         "prod: db, test: -"},
+        {"the first says nothing of its secrets, the copy lists one of two",
+         {{"test", silent}, {"prod", QStringList{"db"}}},
+         {"db", "ssh"},
+         "test id [ssh], prod #2 [db]",
+         "#2.db id.ssh",
+         "test: ssh, prod: db"},
+        {"three, the first without",
+         {{"a", QStringList{}}, {"b", QStringList{"db"}}, {"c", QStringList{"db"}}},
+         {"db"},
+         "a id [], b #2 [db], c #3 [db]",
+         "#2.db #3.db",
+         "a: -, b: db, c: db"},
+        {"two kinds, the copy lists one",
+         {{"prod", QStringList{"db", "ssh"}}, {"test", QStringList{"ssh"}}},
+         {"db", "ssh"},
+         "prod id [db ssh], test #2 [ssh]",
+         "#2.ssh id.db id.ssh",
+         "prod: db ssh, test: ssh"},
+        {"the copy lists one the keyring does not hold",
+         {{"prod", QStringList{}}, {"test", QStringList{"db"}}},
+         {},
+         "prod id [], test #2 [db]",
+         "",
+         "prod: -, test: -"},
+    };
+    const QUuid shared = QUuid::createUuid();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QJsonArray records;
+        for (const Entry &entry : c.entries) {
+            ConnectionConfig config = record(entry.name, shared);
+            config.user = entry.name;
+            QJsonObject object = config.toJson();
+            if (entry.saved) {
+                QJsonArray saved;
+                for (const QString &kind : *entry.saved)
+                    saved.append(rawValue(kinds.value(kind)));
+                object.insert(QStringLiteral("savedSecrets"), saved);
+            }
+            records.append(object);
+        }
+        const QByteArray original = writeJson(QJsonObject{{QStringLiteral("connections"), records},
+                                                          {QStringLiteral("version"), 1}},
+                                              JsonStyle::Pretty);
+        QMap<QString, QString> itemsBefore;
+        for (const QString &kind : c.keyring)
+            itemsBefore.insert(SecretsStore::secretName(kinds.value(kind), shared), kind + QStringLiteral(" secret"));
+        // Opens the file as it was over a keyring holding `items`; throws as the opening does.
+        const auto start = [&](const std::shared_ptr<FailingSecretsStore> &secrets,
+                               const QMap<QString, QString> &items) {
+            writeAll(path(), original);
+            secrets->items = items;
+            return test::await(ConnectionsStore::open(m_dir.path(), secrets));
+        };
+
+        // Started once through, with each state of the keyring on the way kept.
+        auto secrets = std::make_shared<FailingSecretsStore>();
+        QList<QMap<QString, QString>> onTheWay;
+        secrets->afterChange = [&] { onTheWay.push_back(secrets->items); };
+        const auto store = start(secrets, itemsBefore);
+        secrets->afterChange = nullptr;
+        const int calls = secrets->calls();
+        const QByteArray written = readAll(path());
+        const QMap<QString, QString> itemsAfter = secrets->items;
+
+        const QList<ConnectionConfig> listed = listOf(*store);
+        const auto idName = [&](const QUuid &id) {
+            if (id == shared)
+                return QStringLiteral("id");
+            for (qsizetype i = 0; i < listed.size(); ++i)
+                if (listed[i].id == id)
+                    return QStringLiteral("#%1").arg(i + 1);
+            return QStringLiteral("another id");
+        };
+        QStringList file;
+        for (const QJsonValue &value : JsonReader::parseObject(written).array(QStringLiteral("connections"))) {
+            const QJsonObject object = value.toObject();
+            QStringList saved;
+            for (const QJsonValue &kind : object.value(QStringLiteral("savedSecrets")).toArray())
+                saved.push_back(shortName(*secretKindFromRawValue(kind.toString())));
+            file.push_back(QStringLiteral("%1 %2 %3")
+                               .arg(object.value(QStringLiteral("name")).toString(),
+                                    idName(QUuid::fromString(object.value(QStringLiteral("id")).toString())),
+                                    object.contains(QStringLiteral("savedSecrets"))
+                                        ? QLatin1Char('[') + saved.join(QLatin1Char(' ')) + QLatin1Char(']')
+                                        : QStringLiteral("-")));
+        }
+        EXPECT_EQ(file.join(QStringLiteral(", ")), QLatin1String(c.file));
+        QStringList items;
+        for (auto item = itemsAfter.cbegin(); item != itemsAfter.cend(); ++item) {
+            const QStringList name = item.key().split(QLatin1Char('.'));
+            const SecretKind kind = *secretKindFromRawValue(name[1]);
+            items.push_back(idName(QUuid::fromString(name[0])) + QLatin1Char('.') + shortName(kind));
+            EXPECT_EQ(*item, shortName(kind) + QStringLiteral(" secret")) << "a value of another kind";
+        }
+        items.sort();
+        EXPECT_EQ(items.join(QLatin1Char(' ')), QLatin1String(c.items));
+        QStringList has;
+        for (const ConnectionConfig &config : listed) {
+            const auto read = test::await(store->storedConnection(config.id));
+            const QStringList own = read ? QStringList(read->secrets.dbPassword ? QStringList{"db"} : QStringList())
+                                               + QStringList(read->secrets.sshPassword ? QStringList{"ssh"}
+                                                                                       : QStringList())
+                                         : QStringList{"no record"};
+            has.push_back(config.name + QStringLiteral(": ")
+                          + (own.isEmpty() ? QStringLiteral("-") : own.join(QLatin1Char(' '))));
+        }
+        EXPECT_EQ(has.join(QStringLiteral(", ")), QLatin1String(c.has));
+        // Without a secret that a later record lists, the keyring is not asked.
+        if (std::none_of(c.entries.begin() + 1, c.entries.end(),
+                         [](const Entry &entry) { return entry.saved && !entry.saved->isEmpty(); }))
+            EXPECT_EQ(calls, 0);
+
+        // Ended at each change of the keyring, before the file: the next start ends the same.
+        for (qsizetype ended = 0; ended < onTheWay.size(); ++ended) {
+            SCOPED_TRACE(::testing::Message() << "ended after keyring change " << ended + 1);
+            auto again = std::make_shared<FailingSecretsStore>();
+            start(again, onTheWay[ended]);
+            EXPECT_EQ(readAll(path()), written);
+            EXPECT_EQ(again->items, itemsAfter);
+        }
+        // Refused at each call: the keyring as it was and the file untouched; with nothing put
+        // back either (the keyring gone for good), the next start ends the same.
+        for (int failing = 1; failing <= calls; ++failing) {
+            for (const bool staysGone : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "refused at call " << failing << (staysGone ? " for good" : ""));
+                auto refusing = std::make_shared<FailingSecretsStore>();
+                refusing->failingCall = failing;
+                refusing->staysGone = staysGone;
+                EXPECT_THROW(start(refusing, itemsBefore), DBError);
+                EXPECT_EQ(readAll(path()), original);
+                if (!staysGone) {
+                    EXPECT_EQ(refusing->items, itemsBefore);
+                    continue;
+                }
+                refusing->failingCall = 0;
+                start(refusing, QMap<QString, QString>(refusing->items));
+                EXPECT_EQ(readAll(path()), written);
+                EXPECT_EQ(refusing->items, itemsAfter);
+            }
+        }
+    }
 }
 
 // Saving, duplicating and deleting change a record with its secrets all or nothing: wherever
@@ -737,8 +941,9 @@ TEST_F(ConnectionsStoreTest, TheKeyringIsAskedOnlyOfTheSecretsTheFileSaysWereSav
 
 // The file's word on saved secrets never makes it unreadable: a value that is no list of the
 // kinds this program knows is unknown (a kind it cannot read would otherwise hide a saved secret
-// from every connect and leave it in the keyring after a delete), and two records with one id
-// may have what either says. A record the file says nothing of is written back saying nothing.
+// from every connect and leave it in the keyring after a delete), and of two records with one id
+// each has what its own entry says. A record the file says nothing of is written back saying
+// nothing.
 TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
 {
     const ConnectionConfig a = record(QStringLiteral("a")), b = record(QStringLiteral("b")),
@@ -766,8 +971,11 @@ TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
     auto store = openStore();
     EXPECT_EQ(test::await(store->savedSecrets(a.id)), SavedSecrets::unknown());
     EXPECT_EQ(test::await(store->savedSecrets(b.id)), SavedSecrets::known({SecretKind::SshPassword}));
-    EXPECT_EQ(test::await(store->savedSecrets(c.id)), SavedSecrets::known({SecretKind::SshKeyPassphrase}));
-    EXPECT_EQ(test::await(store->savedSecrets(d.id)), SavedSecrets::unknown());
+    EXPECT_EQ(test::await(store->savedSecrets(c.id)), SavedSecrets::none());
+    EXPECT_EQ(test::await(store->savedSecrets(listOf(*store)[3].id)),
+              SavedSecrets::known({SecretKind::SshKeyPassphrase}));
+    EXPECT_EQ(test::await(store->savedSecrets(d.id)), SavedSecrets::none());
+    EXPECT_EQ(test::await(store->savedSecrets(listOf(*store)[5].id)), SavedSecrets::none());
     EXPECT_EQ(test::await(store->savedSecrets(e.id)), SavedSecrets::unknown());
     EXPECT_EQ(test::await(store->savedSecrets(f.id)), SavedSecrets::unknown());
     EXPECT_EQ(test::await(store->savedSecrets(g.id)), SavedSecrets::unknown());
@@ -776,7 +984,7 @@ TEST_F(ConnectionsStoreTest, SavedSecretsInTheFileAreReadConservatively)
     const QByteArray written = readAll(path());
     ConnectionsStore::Document expected{1, {a, b, c}};
     expected.setSavedSecrets(b.id, SavedSecrets::known({SecretKind::SshPassword}));
-    expected.setSavedSecrets(c.id, SavedSecrets::known({SecretKind::SshKeyPassphrase}));
+    expected.setSavedSecrets(c.id, SavedSecrets::none());
     EXPECT_EQ(written, writeJson(expected.toJson(), JsonStyle::Pretty));
     EXPECT_TRUE(written.contains("\"savedSecrets\" : [\n        \"sshPassword\"\n      ]")) << written.toStdString();
 }
