@@ -123,12 +123,13 @@ QWidget *ToolRunSheet::makeReviewPage()
     connect(copy, &QPushButton::clicked, this, &ToolRunSheet::copyCommand);
     QPushButton *run = sheetButton(QStringLiteral("Run"), true);
     connect(run, &QPushButton::clicked, this, [this] { runAfterConfirmation(); });
-    m_reviewNote = plainLabel(QString(), m_fonts.ui);
-    m_reviewNote->setWordWrap(true);
-    m_reviewNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_reviewNote = noteLabel();
     m_reviewNoteRow = withSymbol("exclamationmark.triangle", m_reviewNote);
+    m_cancelledText = noteLabel();
+    m_cancelledRow = withSymbol("exclamationmark.triangle", m_cancelledText);
     return page(
         {
+            m_cancelledRow,
             plainLabel(QStringLiteral("This exact command will run:"), m_fonts.ui),
             m_commandText,
             m_reviewNoteRow,
@@ -177,11 +178,17 @@ QWidget *ToolRunSheet::makeFailedPage()
                 Row{makeBackButton(), st, m_showFullLog, closeButton}, this);
 }
 
-QLabel *ToolRunSheet::failureLabel() const
+QLabel *ToolRunSheet::noteLabel() const
 {
     QLabel *label = plainLabel(QString(), m_fonts.ui);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QLabel *ToolRunSheet::failureLabel() const
+{
+    QLabel *label = noteLabel();
     setTextColor(label, TextStyles::red());
     return label;
 }
@@ -216,6 +223,9 @@ void ToolRunSheet::refresh()
         const QString note = reviewNote();
         m_reviewNote->setText(shownText(note));
         m_reviewNoteRow->setVisible(!note.isEmpty());
+        // What a cancelled run left, above the command it ran.
+        m_cancelledText->setText(shownText(phase.message));
+        m_cancelledRow->setVisible(!phase.message.isEmpty());
         break;
     }
     case RunningPage:

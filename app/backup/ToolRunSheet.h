@@ -77,6 +77,8 @@ private:
     QPushButton *makeBackButton();
     // "Show Full Log", which reveals the kept log of the last run.
     QPushButton *makeShowFullLogButton();
+    // A note's text: wrapping, selectable.
+    QLabel *noteLabel() const;
     // A failure's text: red, wrapping, selectable.
     QLabel *failureLabel() const;
     void refresh();
@@ -94,6 +96,8 @@ private:
     QPlainTextEdit *m_commandText = nullptr;
     QLabel *m_reviewNote = nullptr;
     QWidget *m_reviewNoteRow = nullptr;
+    QLabel *m_cancelledText = nullptr;
+    QWidget *m_cancelledRow = nullptr;
     ToolRunLogView *m_runningLog = nullptr;
     QLabel *m_finishedLabel = nullptr;
     QWidget *m_finishedRow = nullptr;

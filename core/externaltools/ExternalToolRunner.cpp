@@ -1,5 +1,6 @@
 #include "core/externaltools/ExternalToolRunner.h"
 
+#include "core/externaltools/ExternalToolCancelled.h"
 #include "core/externaltools/ExternalToolFailure.h"
 #include "core/externaltools/ToolLogTail.h"
 #include "core/models/DBError.h"
@@ -37,6 +38,7 @@ constexpr qint64 tailInterval = 100'000'000; // ns between two deliveries of the
 // The child process of one run. The process lives on the run's thread and is touched only
 // there; a cancel may come from any thread. Launch and cancel take the same lock, so a cancel
 // either prevents the launch or terminates the launched program: it is never lost in between.
+// A cancel that comes once the process has ended terminates nothing, and the box tells so.
 class ProcessBox : public std::enable_shared_from_this<ProcessBox>
 {
 public:
@@ -78,14 +80,19 @@ public:
     void terminateIfRunning()
     {
         std::lock_guard lock(m_lock);
-        if (m_process && m_process->state() != QProcess::NotRunning)
+        // A program that has ended and been reaped, whose end the process has not taken in yet,
+        // is not there to terminate.
+        if (m_process && m_process->state() != QProcess::NotRunning && ::kill(pid_t(m_process->processId()), 0) == 0) {
             m_process->terminate();
+            m_terminated = true;
+        }
     }
 
-    bool isCancelled()
+    // Whether the program was sent the terminate signal while it ran.
+    bool terminated()
     {
         std::lock_guard lock(m_lock);
-        return m_cancelled;
+        return m_terminated;
     }
 
 private:
@@ -93,6 +100,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     bool m_started = false;
     bool m_cancelled = false;
+    bool m_terminated = false;
     QObject *m_home;
 };
 
@@ -334,15 +342,18 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     for (; !arrived.empty(); arrived.pop_front())
         take(arrived.front());
 
-    if (box->isCancelled()) {
+    const bool signalled = process->exitStatus() == QProcess::CrashExit;
+    const int status = process->exitCode();
+    // A cancel stopped the program only when it sent the terminate signal while the program ran,
+    // and the program did not go on to exit 0 all the same (the signal came as it exited, its
+    // work done): a cancel after the end leaves the end as it was.
+    if (box->terminated() && (signalled || status != 0)) {
         deleteRunFiles();
-        throw CancellationError();
+        throw ExternalToolCancelled();
     }
     if (onTail)
         co_await deliver(caller, onTail, tail.lines());
 
-    const bool signalled = process->exitStatus() == QProcess::CrashExit;
-    const int status = process->exitCode();
     const int ignoredErrors = errors && !signalled ? errors->ignoredErrors(status) : 0;
     const bool rolledBack = errors && !signalled && errors->rolledBack(status);
     const int unreadMessages = errors && !signalled ? errors->unreadMessages(status) : 0;

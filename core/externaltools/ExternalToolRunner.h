@@ -37,8 +37,10 @@ using TailHandler = std::function<void(const QStringList &lines)>;
 //   work back, `rolledBack`) or messages that read neither way (`unreadMessages`), or one that
 //   exited 0 without doing its work (Ending::NothingRestored, NoItemRestored): the log file is kept and
 //   `deleteOnFailure` removed;
-// - CancellationError when `stop` is requested, before or after the launch (a running program
-//   gets SIGTERM): both files removed;
+// - CancellationError when `stop` is requested before the launch (nothing started), and
+//   ExternalToolCancelled (a CancellationError) when it stopped the running program (SIGTERM):
+//   both files removed. A stop that comes once the program has ended, or that the program
+//   outran, exiting 0, changes nothing of the outcome;
 // - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":
 //   both files removed;
 // - FileSystemError when the log file cannot be created: nothing started, nothing removed.

@@ -84,6 +84,14 @@ bool runsAsOneTransaction(DumpFormat format, const RestoreOptions &options)
     return customWords && program.gives(*customWords, u"1");
 }
 
+bool dropsBeforeRecreating(DumpFormat format, const RestoreOptions &options)
+{
+    if (format == DumpFormat::Plain)
+        return false;
+    const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
+    return options.cleanIfExists || (customWords && ProgramOptions::pgRestore().gives(*customWords, u"c"));
+}
+
 bool failedStatementsRollBackAlone(DumpFormat format, const RestoreOptions &options)
 {
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);

@@ -32,6 +32,11 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
 // (ProgramOptions: "-1q", "--single-t", never a value such as "-v x=-1").
 bool runsAsOneTransaction(DumpFormat format, const RestoreOptions &options);
 
+// Whether pg_restore drops the archive's objects before it recreates them under these options:
+// "Drop before recreate", or the custom flags' own --clean (-c). False for psql, whose script
+// drops what it drops itself.
+bool dropsBeforeRecreating(DumpFormat format, const RestoreOptions &options);
+
 // Whether psql rolls a failed statement of a transaction block back alone, leaving the block
 // going, under these options: the custom flags set ON_ERROR_ROLLBACK to on (-v, --set or
 // --variable, the last one read as psql reads its variables; "interactive" is on only at a

@@ -1,6 +1,7 @@
 #include "core/workspace/ExternalToolStore.h"
 
 #include "core/externaltools/CustomFlags.h"
+#include "core/externaltools/ExternalToolCancelled.h"
 #include "core/externaltools/ExternalToolFailure.h"
 #include "core/externaltools/ExternalToolRunner.h"
 #include "core/externaltools/SessionEncoding.h"
@@ -224,11 +225,14 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
             self->runSucceeded();
             co_return;
         }
-        // A cancelled run still reports back: it returns the store to reviewing.
+        // A cancelled run still reports back: it returns the store to reviewing, telling what the
+        // cancel left.
         try {
             std::rethrow_exception(failure);
+        } catch (const ExternalToolCancelled &) {
+            self->setPhase(Phase::reviewing(self->cancelledText(true)));
         } catch (const CancellationError &) {
-            self->setPhase(Phase::reviewing());
+            self->setPhase(Phase::reviewing(self->cancelledText(false)));
         } catch (const ExternalToolFailure &toolFailure) {
             self->setLogTail(toolFailure.tail());
             self->assign(self->m_failureLogURL, toolFailure.logFileURL());
@@ -250,6 +254,11 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         }
     }(QPointer(this), ticket.token, m_logDirectoryProvider, toolName, *m_command, std::move(output), std::move(errors),
                        std::move(check));
+}
+
+QString ExternalToolStore::cancelledText(bool) const
+{
+    return {};
 }
 
 void ExternalToolStore::setPhase(Phase phase)

@@ -51,7 +51,8 @@ public:
     // failure log and the start time stay.
     void backToConfigure();
     // Cancels a run: the program gets SIGTERM, what it wrote is removed, and the phase returns
-    // to reviewing with the same command.
+    // to reviewing with the same command and what the cancel left (cancelledText). A cancel that
+    // comes once the program has ended leaves the run's outcome as it was.
     void cancel();
     // Cancels all work; the host calls it before dropping the store.
     virtual void teardown();
@@ -100,6 +101,9 @@ protected:
     // Called once after a run went to its end (with or without errors), the phase already
     // finished.
     virtual void runSucceeded() {}
+    // What the review tells after a cancelled run: `programRan` when the cancel stopped the
+    // program, else it came before the program started. Nothing by default.
+    virtual QString cancelledText(bool programRan) const;
 
     void setPhase(Phase phase);
     void setCommand(std::optional<ExternalToolCommand> command);

@@ -236,6 +236,10 @@ void RestoreStore::run()
     // itself before anything it prints.
     errors.startIn(startingEncoding(m_declaredEncoding));
     errors.restoresInto(m_database);
+    if (phase().is(Phase::Kind::Reviewing)) {
+        m_ranAsOneTransaction = oneTransaction;
+        m_ranDropping = RestoreCommandBuilder::dropsBeforeRecreating(*m_detectedFormat, m_options);
+    }
     // The dump as it is now is the one reviewed, or nothing runs.
     RunCheck check;
     if (m_reviewed) {
@@ -258,6 +262,26 @@ void RestoreStore::teardown()
     m_detectTask.cancel();
     m_readTask.cancel();
     ExternalToolStore::teardown();
+}
+
+QString RestoreStore::cancelledText(bool programRan) const
+{
+    const QString into = quotedValue(m_database);
+    if (!programRan)
+        return QStringLiteral("Restore cancelled before %1 started: nothing changed in %2.").arg(toolDisplayName(), into);
+    QString text = m_ranAsOneTransaction
+                       ? QStringLiteral(
+                             "Restore cancelled before its single transaction committed: nothing of it stays in %1.")
+                             .arg(into)
+                       : QStringLiteral(
+                             "Restore cancelled. What ran before the cancel stays in %1: the tables and rows "
+                             "restored so far, without the rest of the dump.")
+                             .arg(into);
+    if (m_ranDropping && !m_ranAsOneTransaction)
+        text += QStringLiteral(" Objects dropped to be recreated may be missing.");
+    if (!m_scriptDatabases.isEmpty())
+        text += QStringLiteral(" What it did to the other databases the script names stays done.");
+    return text;
 }
 
 void RestoreStore::runSucceeded()

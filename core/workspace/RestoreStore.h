@@ -94,6 +94,14 @@ public:
 
 protected:
     void runSucceeded() override;
+    // After a cancel before the program started: "Restore cancelled before psql started: nothing
+    // changed in "shop"." Stopped as it ran: "Restore cancelled. What ran before the cancel stays
+    // in "shop": the tables and rows restored so far, without the rest of the dump.", with
+    // " Objects dropped to be recreated may be missing." when pg_restore dropped them first; as
+    // one transaction, which was never committed: "Restore cancelled before its single
+    // transaction committed: nothing of it stays in "shop"." A script that works on other
+    // databases adds " What it did to the other databases the script names stays done."
+    QString cancelledText(bool programRan) const override;
 
 private:
     // Locates the tool and builds the command for the dump read for the review.
@@ -108,6 +116,9 @@ private:
     qsizetype m_moreScriptDatabases = 0;
     QByteArray m_declaredEncoding; // the chosen dump's client encoding, when it declares one
     RestoreOptions m_options;
+    // How the last run started restores: as one transaction, dropping the archive's objects first.
+    bool m_ranAsOneTransaction = false;
+    bool m_ranDropping = false;
     const QString m_database;
     KeptTask m_detectTask;
     KeptTask m_readTask; // the reading before the review

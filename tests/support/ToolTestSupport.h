@@ -21,7 +21,7 @@ inline void PrintTo(const ToolRunPhase &phase, std::ostream *out)
 {
     static const char *const names[] = {"configuring", "preparing", "reviewing", "running", "finished", "failed"};
     *out << names[int(phase.kind)];
-    if (phase.is(ToolRunPhase::Kind::Failed))
+    if (!phase.message.isEmpty())
         *out << "(\"" << phase.message.toStdString() << "\")";
     if (phase.errorCount != 0)
         *out << "(" << phase.errorCount << " errors" << (phase.rolledBack ? ", rolled back" : "") << ")";

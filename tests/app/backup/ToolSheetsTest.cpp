@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -819,6 +820,125 @@ TEST_F(ToolSheetsTest, ARestoreTakesTheDumpForWhatItHolds)
         }
         EXPECT_EQ(kept(target), c.restored);
         EXPECT_EQ(kept(source), "1one,2two");
+    }
+}
+
+// A restore cancelled while it runs, in each format, with and without a single transaction: the
+// review says that it was cancelled and what stays in the database, and the database holds that
+// once the program's session has ended. The restore is held at its last step, the refresh of a
+// materialized view that waits for a lock the test holds, with the table and its rows restored
+// before it. pg_restore cancels the refresh on its way out; psql leaves it to finish, which it
+// does once the lock goes, and only then the server sees the session gone.
+TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    test::ScratchDatabase source(pg, false, "pelidor_cut_s_");
+    test::ScratchDatabase target(pg, false, "pelidor_cut_t_");
+    const QString lockKey = QString::number(QRandomGenerator::global()->bounded(1, 1 << 30));
+    for (const QString &sql : {QStringLiteral("CREATE TABLE kept (id int PRIMARY KEY, name text)"),
+                               QStringLiteral("INSERT INTO kept VALUES (1, 'one'), (2, 'two')"),
+                               "CREATE MATERIALIZED VIEW gate AS SELECT count(*) AS waited FROM "
+                               "pg_advisory_xact_lock_shared("
+                                   + lockKey + ")"})
+        test::execute(source.connect().get(), sql);
+    const std::optional<QString> pgDump = test::installedTools().locate(ExternalTool::PgDump);
+    ASSERT_TRUE(pgDump);
+    const auto dump = [&](const QString &format, const QString &file) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PGPASSWORD", pg.password);
+        process.setProcessEnvironment(environment);
+        process.start(*pgDump, {"-h", pg.host, "-p", QString::number(pg.plainPort), "-U", pg.user, "-F", format, "-f",
+                                file, source.name()});
+        EXPECT_TRUE(process.waitForFinished(60'000) && process.exitCode() == 0)
+            << process.readAllStandardError().toStdString();
+        return file;
+    };
+    const QString custom = dump("c", m_dir.filePath("shop.dump")), tar = dump("t", m_dir.filePath("shop.tar")),
+                  directory = dump("d", m_dir.filePath("shop.dir")), plain = dump("p", m_dir.filePath("shop.sql"));
+
+    const test::LibpqConnection locker = target.connect();
+    // The rows of "kept", or "none" without the table; and the sessions on the database but the
+    // locker's.
+    const auto kept = [&] {
+        if (test::queryText(locker.get(), "SELECT to_regclass('public.kept') IS NOT NULL") != "t")
+            return QStringLiteral("none");
+        return test::queryText(locker.get(), "SELECT string_agg(id || name, ',' ORDER BY id) FROM kept");
+    };
+    const auto othersOnTarget = [&] {
+        return test::queryText(locker.get(), "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                             "current_database() AND pid <> pg_backend_pid() AND backend_type = "
+                                             "'client backend'");
+    };
+    const QString into = '"' + target.name() + '"';
+    const QString partway = "Restore cancelled. What ran before the cancel stays in " + into
+                            + ": the tables and rows restored so far, without the rest of the dump.";
+    const QString nothing = "Restore cancelled before its single transaction committed: nothing of it stays in " + into
+                            + ".";
+    const struct {
+        QString chosen;
+        bool singleTransaction;
+        bool clean;
+        QString told;
+        QString stays;
+    } cases[] = {
+        {custom, false, false, partway, "1one,2two"},
+        {custom, true, false, nothing, "none"},
+        {custom, false, true, partway + " Objects dropped to be recreated may be missing.", "1one,2two"},
+        {tar, false, false, partway, "1one,2two"},
+        {tar, true, false, nothing, "none"},
+        {directory, false, false, partway, "1one,2two"},
+        {directory, true, false, nothing, "none"},
+        {plain, false, false, partway, "1one,2two"},
+        {plain, true, false, nothing, "none"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QFileInfo(c.chosen).fileName().toStdString() + (c.singleTransaction ? ", one transaction" : "")
+                     + (c.clean ? ", dropping first" : ""));
+        test::execute(locker.get(), "DROP MATERIALIZED VIEW IF EXISTS gate");
+        test::execute(locker.get(), "DROP TABLE IF EXISTS kept");
+        test::execute(locker.get(), "SELECT pg_advisory_lock(" + lockKey + ")");
+        RestoreStore store(target.name(), test::contextSupplier(test::contextFor(pg, false, pg.password)),
+                           test::installedTools(), logs());
+        RestoreSheet sheet(
+            &store, QString(), [] { return std::optional(EnvironmentTag::Local); }, [] {}, AppFonts::defaultFonts(),
+            m_seams.seams());
+        sheet.show();
+        m_seams.fileChooser->answers.push_back(c.chosen);
+        click(sheet, "Choose Dump…");
+        ASSERT_TRUE(test::waitUntil([&] { return sheet.button("Continue…")->isEnabled(); }));
+        if (c.singleTransaction)
+            find<QCheckBox>(sheet, "Single transaction (--single-transaction)")->click();
+        if (c.clean)
+            find<QCheckBox>(sheet, "Drop before recreate (--clean --if-exists)")->click();
+        click(sheet, "Continue…");
+        ASSERT_TRUE(waitForPhase(sheet, "reviewing")) << store.phase().message.toStdString();
+        click(sheet, "Run");
+        // Held at the refresh: its session waits for the lock.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return test::queryText(locker.get(), "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                                                     "NOT granted")
+                       == "1";
+            },
+            60s))
+            << store.logTail().join('\n').toStdString();
+        click(sheet, "Cancel");
+        ASSERT_TRUE(waitForPhase(sheet, "reviewing", 30s));
+        const QLabel *told = find<QLabel>(sheet, c.told);
+        EXPECT_TRUE(told && told->isVisible()) << store.phase().message.toStdString();
+        EXPECT_TRUE(sheet.button("Run")->isEnabled());
+        if (c.chosen == custom && !c.singleTransaction && !c.clean)
+            EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-cancelled"));
+
+        test::execute(locker.get(), "SELECT pg_advisory_unlock(" + lockKey + ")");
+        EXPECT_TRUE(test::waitUntil([&] { return othersOnTarget() == "0"; }, 30s)) << "the restore's session stays";
+        EXPECT_EQ(kept(), c.stays);
+        // Back to the form and to the review again, the text is gone.
+        click(sheet, "Back");
+        click(sheet, "Continue…");
+        ASSERT_TRUE(waitForPhase(sheet, "reviewing"));
+        EXPECT_FALSE(find<QLabel>(sheet, c.told) && find<QLabel>(sheet, c.told)->isVisible());
     }
 }
 

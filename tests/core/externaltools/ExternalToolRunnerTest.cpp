@@ -1,3 +1,4 @@
+#include "core/externaltools/ExternalToolCancelled.h"
 #include "core/externaltools/ExternalToolFailure.h"
 #include "core/externaltools/ExternalToolRunner.h"
 #include "core/models/DBError.h"
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace pelidor;
 using namespace std::chrono_literals;
@@ -181,7 +184,13 @@ TEST_F(ExternalToolRunnerTest, CancellingBeforeTheLaunchStartsNothing)
 {
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(test::await(start(shell("touch " + marker()), 200, stop.get_token())), CancellationError);
+    try {
+        test::await(start(shell("touch " + marker()), 200, stop.get_token()));
+        ADD_FAILURE() << "the run was not cancelled";
+    } catch (const ExternalToolCancelled &) {
+        ADD_FAILURE() << "told as stopped while it ran";
+    } catch (const CancellationError &) {
+    }
     EXPECT_FALSE(QFile::exists(marker()));
     EXPECT_FALSE(QFile::exists(logFile()));
     EXPECT_FALSE(QFile::exists(destination()));
@@ -197,10 +206,51 @@ TEST_F(ExternalToolRunnerTest, CancellingARunningProgramTerminatesItAndIsNoFailu
     ASSERT_TRUE(test::waitUntil([&] { return !deliveries.isEmpty(); }, 20s));
     EXPECT_EQ(deliveries.first(), QStringList{"ready"});
     stop.request_stop();
-    EXPECT_THROW(test::await(std::move(run)), CancellationError);
+    EXPECT_THROW(test::await(std::move(run)), ExternalToolCancelled);
     EXPECT_EQ(test::readAll(marker()), "terminated\n");
     EXPECT_FALSE(QFile::exists(logFile()));
     EXPECT_FALSE(QFile::exists(destination()));
+}
+
+// A cancel that comes once the program has ended (here: reaped, before the run has read its
+// end) terminates nothing and leaves the program's own outcome: its success, or its failure
+// with the log kept.
+TEST_F(ExternalToolRunnerTest, ACancelAfterTheProgramEndedLeavesItsOutcome)
+{
+    for (const int status : {0, 3}) {
+        SCOPED_TRACE(status);
+        std::stop_source stop;
+        const QString go = m_dir.filePath("go"), pidFile = m_dir.filePath("pid");
+        QFile::remove(go);
+        // It says it is done, and ends once told to (by the file), while the run waits for the tail.
+        const QString script = QStringLiteral(
+                                   "echo $$ > %1; echo done; while [ ! -e %2 ]; do sleep 0.01; done; exit %3")
+                                   .arg(pidFile, go)
+                                   .arg(status);
+        test::writeAll(destination(), "partial");
+        auto run = ExternalToolRunner::run(
+            shell(script), logFile(), destination(), 200,
+            [&](const QStringList &lines) {
+                if (!lines.contains("done") || stop.stop_requested())
+                    return;
+                const pid_t pid = test::readAll(pidFile).trimmed().toInt();
+                test::writeAll(go, {});
+                EXPECT_TRUE(test::waitUntil([&] { return ::kill(pid, 0) != 0; }, 20s)) << "the program did not end";
+                stop.request_stop();
+            },
+            stop.get_token());
+        try {
+            EXPECT_EQ(test::await(std::move(run)), QStringList{"done"});
+            EXPECT_EQ(status, 0);
+            EXPECT_FALSE(QFile::exists(logFile()));
+        } catch (const ExternalToolFailure &failure) {
+            EXPECT_EQ(failure.exitCode(), status);
+            EXPECT_TRUE(QFile::exists(logFile()));
+        } catch (const CancellationError &) {
+            ADD_FAILURE() << "told as cancelled";
+        }
+        EXPECT_TRUE(stop.stop_requested());
+    }
 }
 
 TEST_F(ExternalToolRunnerTest, AMissingProgramCannotBeLaunched)

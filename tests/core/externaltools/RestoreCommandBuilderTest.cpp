@@ -83,7 +83,7 @@ TEST(RestoreCommandBuilder, UnbalancedCustomFlagsGiveNoCommandForEitherFormat)
 // psql and pg_restore read their options with getopt_long: a cluster of short options, a long
 // one by a prefix that names it alone, a value never taken for an option, options after other
 // words up to "--".
-TEST(RestoreCommandBuilder, KnowsWhenTheRestoreRunsAsOneTransactionAndWhenAFailedStatementRollsBackAlone)
+TEST(RestoreCommandBuilder, KnowsWhenTheRestoreRunsAsOneTransactionDropsFirstOrRollsAFailedStatementBackAlone)
 {
     const struct {
         bool singleTransaction;
@@ -142,6 +142,30 @@ TEST(RestoreCommandBuilder, KnowsWhenTheRestoreRunsAsOneTransactionAndWhenAFaile
         RestoreOptions options;
         options.customFlags = c.customFlags;
         EXPECT_EQ(RestoreCommandBuilder::failedStatementsRollBackAlone(c.format, options), c.alone) << c.customFlags;
+    }
+
+    // pg_restore drops what it recreates with the switch or its own --clean; psql's script drops
+    // what it drops itself.
+    const struct {
+        bool cleanIfExists;
+        const char *customFlags;
+        bool drops;
+        DumpFormat format = DumpFormat::Custom;
+    } drops[] = {
+        {false, "", false},
+        {true, "", true},
+        {false, "-c", true},
+        {false, "--cle --if-exists", true},
+        {false, "-ec1", true},
+        {false, "-L -c", false},
+        {true, "", false, DumpFormat::Plain},
+        {false, "-c 'DROP TABLE t'", false, DumpFormat::Plain},
+    };
+    for (const auto &c : drops) {
+        RestoreOptions options;
+        options.cleanIfExists = c.cleanIfExists;
+        options.customFlags = c.customFlags;
+        EXPECT_EQ(RestoreCommandBuilder::dropsBeforeRecreating(c.format, options), c.drops) << c.customFlags;
     }
 }
 

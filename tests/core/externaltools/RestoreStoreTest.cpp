@@ -135,7 +135,9 @@ TEST_F(RestoreStoreTest, ChoosingAnotherFileDropsAPreparationUnderWay)
     EXPECT_FALSE(store.command());
 }
 
-// The real psql against the test server: a long restore is cancelled and then run again.
+// The real psql against the test server: a long restore is cancelled and then run again. A
+// cancel before psql started (while the dump is checked against its review) says nothing ran;
+// one while it runs, that what ran stays.
 TEST_F(RestoreStoreTest, ACancelledRestoreReturnsToReviewAndRunsAgain)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
@@ -164,13 +166,23 @@ TEST_F(RestoreStoreTest, ACancelledRestoreReturnsToReviewAndRunsAgain)
     EXPECT_TRUE(command.executable.endsWith("/psql"));
 
     store.run();
+    store.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }, 30s));
+    EXPECT_EQ(store.phase(), ToolRunPhase::reviewing("Restore cancelled before psql started: nothing changed in \""
+                                                     + target.name() + "\"."));
+    EXPECT_EQ(test::queryText(target.connect().get(), "SELECT to_regclass('public.runs') IS NOT NULL"), "f");
+
+    store.run();
     ASSERT_TRUE(test::waitUntil([&] { return store.logTail().contains("started"); }, 30s))
         << testing::PrintToString(store.phase()) << store.logTail().join('\n').toStdString();
     store.selectFile(file("other.sql", "SELECT 1;\n")); // ignored while the restore runs
     EXPECT_EQ(store.fileURL(), script);
     store.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }, 30s));
-    EXPECT_EQ(store.phase(), ToolRunPhase::reviewing());
+    EXPECT_EQ(store.phase(),
+              ToolRunPhase::reviewing("Restore cancelled. What ran before the cancel stays in \"" + target.name()
+                                      + "\": the tables and rows restored so far, without the rest "
+                                        "of the dump."));
     EXPECT_EQ(store.command(), command);
     EXPECT_EQ(store.failureLogURL(), std::nullopt);
     EXPECT_TRUE(store.logTail().contains("started"));
