@@ -130,6 +130,25 @@ QCoro::Task<void> DatabaseConnection::deallocate(PreparedStatement)
     co_return;
 }
 
+QCoro::Task<StatementEnd> DatabaseConnection::executeCounted(QString sql, QList<DBValue> parameters,
+                                                             std::stop_token token)
+{
+    co_await execute(std::move(sql), std::move(parameters), std::move(token));
+    co_return StatementEnd{};
+}
+
+QCoro::Task<StatementEnd> DatabaseConnection::executePreparedCounted(PreparedStatement statement,
+                                                                     QList<DBValue> parameters, std::stop_token token)
+{
+    co_await executePrepared(std::move(statement), std::move(parameters), std::move(token));
+    co_return StatementEnd{};
+}
+
+QCoro::Task<bool> DatabaseConnection::insertsReplacedByRule(TableIdentifier)
+{
+    co_return false;
+}
+
 QCoro::Task<QueryStream> DatabaseConnection::query(QString sql)
 {
     return query(std::move(sql), {});

@@ -117,6 +117,16 @@ public:
     // Lets go of what the connection keeps for the statement (once the statements queued before
     // have run); a later executePrepared of it runs the text unprepared. Never fails.
     virtual QCoro::Task<void> deallocate(PreparedStatement statement);
+    // As execute() and executePrepared(), for a statement that changes rows (INSERT, UPDATE,
+    // DELETE, MERGE): the same run, errors, time-out and cancellation, returning the statement's
+    // command tag and the rows the server counted in it. That count is what the statement itself
+    // did (an INSERT's rows that a BEFORE trigger skipped are not in it, rows a trigger's own
+    // statements wrote are not either), except that a rule that replaces the statement
+    // (insertsReplacedByRule) has the tag of the rule's statement. The default runs execute() or
+    // executePrepared() and returns no tag: such a connection cannot tell.
+    virtual QCoro::Task<StatementEnd> executeCounted(QString sql, QList<DBValue> parameters, std::stop_token token = {});
+    virtual QCoro::Task<StatementEnd> executePreparedCounted(PreparedStatement statement, QList<DBValue> parameters,
+                                                             std::stop_token token = {});
     // Asks the server to abandon whatever statement the connection is running. Never fails;
     // returns once the request has been sent or has failed. The request can only reach a
     // statement that is running when it is made: a statement queued behind it is sent after the
@@ -163,6 +173,12 @@ public:
     virtual QCoro::Task<QString> viewDefinition(TableIdentifier view) = 0;
     virtual QCoro::Task<QString> functionDefinition(DatabaseObject function) = 0;
     virtual QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) = 0;
+    // Whether an INSERT into the table runs, in its place, the statements of a rule (an
+    // unconditional INSTEAD rule on INSERT that fires in this session): the INSERT then stores
+    // nothing of its own, and its command tag counts what the rule's last INSERT did wherever that
+    // went, or nothing. False for a table without such a rule, and from a connection that has no
+    // rules (the default).
+    virtual QCoro::Task<bool> insertsReplacedByRule(TableIdentifier table);
     // The table with this identifier, as QueryColumn::sourceTableID reports it; absent when
     // there is none (or the connection cannot tell).
     virtual QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID);

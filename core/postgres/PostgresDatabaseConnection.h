@@ -93,6 +93,10 @@ public:
     QCoro::Task<qint64> executePrepared(PreparedStatement statement, QList<DBValue> parameters,
                                         std::stop_token token = {}) override;
     QCoro::Task<void> deallocate(PreparedStatement statement) override;
+    QCoro::Task<StatementEnd> executeCounted(QString sql, QList<DBValue> parameters,
+                                             std::stop_token token = {}) override;
+    QCoro::Task<StatementEnd> executePreparedCounted(PreparedStatement statement, QList<DBValue> parameters,
+                                                     std::stop_token token = {}) override;
     QCoro::Task<void> cancelRunningQuery() override;
     // libpq's transaction status once the session has read the end of the statements before.
     QCoro::Task<std::optional<TransactionState>> transactionState() override;
@@ -115,6 +119,8 @@ public:
     QCoro::Task<QString> viewDefinition(TableIdentifier view) override;
     QCoro::Task<QString> functionDefinition(DatabaseObject function) override;
     QCoro::Task<std::optional<qint64>> estimatedRowCount(TableIdentifier table) override;
+    // Read from pg_rewrite, with the rule's enabling judged against session_replication_role.
+    QCoro::Task<bool> insertsReplacedByRule(TableIdentifier table) override;
     // The description of a result's source table, read as the trace reads (traceReads).
     QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
     // EXPLAIN of the statement behind a read of the table's partitions and children, read-only;
@@ -272,6 +278,9 @@ private:
     std::shared_ptr<PGStatementSink> startExecute(Promise<qint64> done, Promise<StatementEnd> ended, const QString &sql,
                                                   const QList<DBValue> &parameters, quint64 preparedID = 0);
     QCoro::Task<qint64> runExecute(QString sql, QList<DBValue> parameters, quint64 preparedID, std::stop_token token);
+    // As runExecute, returning the statement's end (its command tag and the rows counted in it).
+    QCoro::Task<StatementEnd> runExecuteCounted(QString sql, QList<DBValue> parameters, quint64 preparedID,
+                                                std::stop_token token);
     // The server-side name under which the prepared statement `id` runs with these parameter
     // types; empty when it runs unprepared.
     QByteArray preparedName(quint64 id, const std::vector<quint32> &types);

@@ -469,4 +469,23 @@ QCoro::Task<std::optional<qint64>> PostgresDatabaseConnection::estimatedRowCount
     });
 }
 
+QCoro::Task<bool> PostgresDatabaseConnection::insertsReplacedByRule(TableIdentifier table)
+{
+    return runOnActor(*m_thread, [self = shared_from_this(), table]() -> QCoro::Task<bool> {
+        // ev_type 3 is INSERT; a rule without a condition keeps "<>" as its qualification. Under
+        // session_replication_role replica only rules enabled ALWAYS or REPLICA fire, under origin
+        // and local those enabled ALWAYS or (the default) ORIGIN.
+        const PGResultPtr result = co_await self->catalogQuery(
+            statement({"SELECT EXISTS (SELECT FROM pg_catalog.pg_rewrite r",
+                       "    WHERE r.ev_class = pg_catalog.to_regclass($1) AND r.ev_type = '3' AND r.is_instead",
+                       "      AND r.ev_qual::pg_catalog.text = '<>'",
+                       "      AND r.ev_enabled = ANY (CASE pg_catalog.current_setting('session_replication_role')",
+                       "          WHEN 'replica' THEN ARRAY['A', 'R']::pg_catalog.\"char\"[]",
+                       "          ELSE ARRAY['A', 'O']::pg_catalog.\"char\"[] END))"},
+                      {qualified(table)}));
+        const PGResultReader rows(result.get());
+        co_return rows.boolean(0, 0);
+    });
+}
+
 } // namespace pelidor

@@ -991,6 +991,36 @@ QCoro::Task<qint64> PostgresDatabaseConnection::runExecute(QString sql, QList<DB
                                  });
 }
 
+QCoro::Task<StatementEnd> PostgresDatabaseConnection::executeCounted(QString sql, QList<DBValue> parameters,
+                                                                     std::stop_token token)
+{
+    return runExecuteCounted(std::move(sql), std::move(parameters), 0, std::move(token));
+}
+
+QCoro::Task<StatementEnd> PostgresDatabaseConnection::executePreparedCounted(PreparedStatement statement,
+                                                                             QList<DBValue> parameters,
+                                                                             std::stop_token token)
+{
+    return runExecuteCounted(statement.sql(), std::move(parameters), statement.id(), std::move(token));
+}
+
+QCoro::Task<StatementEnd> PostgresDatabaseConnection::runExecuteCounted(QString sql, QList<DBValue> parameters,
+                                                                        quint64 preparedID, std::stop_token token)
+{
+    Promise<qint64> done;
+    // The statement's end, which its sink settles before `done`: set on the connection's thread
+    // before the statement is placed, read here once `done` has settled.
+    const auto ended = std::make_shared<std::optional<Promise<StatementEnd>>>();
+    co_await startAndAwait<qint64>(m_thread, done, std::move(token),
+                                   [self = shared_from_this(), done, ended, sql = std::move(sql),
+                                    parameters = std::move(parameters), preparedID](Promise<StatementEnd> end) {
+                                       *ended = end;
+                                       return std::static_pointer_cast<GuardedSink>(
+                                           self->startExecute(done, end, sql, parameters, preparedID));
+                                   });
+    co_return co_await **ended;
+}
+
 QCoro::Task<std::optional<TransactionState>> PostgresDatabaseConnection::transactionState()
 {
     auto self = shared_from_this();
