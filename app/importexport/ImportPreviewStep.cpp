@@ -3,7 +3,9 @@
 #include "app/importexport/ImportPreviewModel.h"
 #include "app/importexport/SheetParts.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/PlainLabel.h"
 #include "app/kit/RowHeight.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextTone.h"
 #include "core/util/LongText.h"
 #include "core/workspace/ImportStore.h"
@@ -40,6 +42,9 @@ ImportPreviewStep::ImportPreviewStep(ImportStore *store, const AppFonts &fonts, 
     m_finished = finished.row;
     m_finishedText = finished.text;
     m_finishedText->setWordWrap(true);
+    m_cancelledText = plainLabel(QString(), fonts.ui);
+    m_cancelledText->setWordWrap(true);
+    m_cancelled = withSymbol("xmark.circle", m_cancelledText);
 
     m_model = new ImportPreviewModel(store, fonts, this);
     m_table = new QTableView;
@@ -55,7 +60,7 @@ ImportPreviewStep::ImportPreviewStep(ImportStore *store, const AppFonts &fonts, 
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->setAccessibleName(QStringLiteral("Preview"));
     // The table takes the room there is; without it the rest stays at the top.
-    Column{m_intro, m_failure, m_progress, m_finished, grow(m_table), Stretch{0}}.attachTo(this);
+    Column{m_cancelled, m_intro, m_failure, m_progress, m_finished, grow(m_table), Stretch{0}}.attachTo(this);
     connect(store, &ImportStore::progressChanged, this, &ImportPreviewStep::refreshProgress);
     refresh();
 }
@@ -77,9 +82,11 @@ void ImportPreviewStep::refresh()
     m_failureText->setText(shownText(phase.message()));
     m_failure->setVisible(kind == ImportStore::Phase::Kind::Failed);
     m_progress->setVisible(kind == ImportStore::Phase::Kind::Running);
-    m_finishedText->setText(QStringLiteral("Imported ") + QString::number(phase.rows())
-                            + QStringLiteral(" row(s) into ") + m_store->targetDisplayName() + QLatin1Char('.'));
+    m_finishedText->setText(shownText(m_store->finishedText()));
     m_finished->setVisible(kind == ImportStore::Phase::Kind::Finished);
+    const std::optional<QString> &cancelled = m_store->cancelNotice();
+    m_cancelledText->setText(cancelled.value_or(QString()));
+    m_cancelled->setVisible(kind == ImportStore::Phase::Kind::Configuring && cancelled);
     const bool showsTable = kind == ImportStore::Phase::Kind::Configuring || kind == ImportStore::Phase::Kind::Failed;
     m_table->setVisible(showsTable);
     if (showsTable)
@@ -92,7 +99,7 @@ void ImportPreviewStep::refreshProgress()
     if (!m_store)
         return;
     const ImportProgress &progress = m_store->progress();
-    m_rows->setText(QString::number(progress.rowsImported) + QStringLiteral(" rows imported"));
+    m_rows->setText(progress.counterText());
     const std::optional<Bar> shown = bar(progress);
     SheetParts::setProgress(m_bar, shown ? std::optional(shown->total) : std::nullopt, shown ? shown->value : 0);
 }

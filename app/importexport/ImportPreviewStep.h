@@ -17,8 +17,9 @@ namespace pelidor {
 class ImportPreviewModel;
 class ImportStore;
 
-// The wizard's last step: the preview of the first parsed rows while configuring, the failure
-// above it after a failed run, the progress while running, the outcome when finished.
+// The wizard's last step: the preview of the first parsed rows while configuring (after a
+// cancelled run, with the notice that it was), the failure above it after a failed run, the
+// progress while running, the outcome when finished.
 class ImportPreviewStep : public QWidget
 {
     Q_OBJECT
@@ -52,6 +53,8 @@ private:
     QLabel *m_rows = nullptr;
     QWidget *m_finished = nullptr;
     QLabel *m_finishedText = nullptr;
+    QWidget *m_cancelled = nullptr;
+    QLabel *m_cancelledText = nullptr;
     ImportPreviewModel *m_model = nullptr;
     QTableView *m_table = nullptr;
 };

@@ -46,7 +46,8 @@ QCoro::Task<int> run(QString file, TableIdentifier table)
 
     QElapsedTimer clock;
     clock.start();
-    const qint64 rows = co_await ImportRunner::run(request, connection, std::make_shared<PostgresSQLDialect>());
+    const qint64 rows = (co_await ImportRunner::run(request, connection, std::make_shared<PostgresSQLDialect>()))
+                            .rowsImported;
     std::printf("rows %lld seconds %.3f\n", static_cast<long long>(rows), clock.nsecsElapsed() / 1e9);
     co_await connection->close();
     co_return 0;

@@ -1,6 +1,7 @@
 #include "core/importexport/ImportRunner.h"
 
 #include "core/ddl/DDLScriptBuilder.h"
+#include "core/driver/StatementLeftError.h"
 #include "core/importexport/CSVStreamParser.h"
 #include "core/importexport/ImportError.h"
 #include "core/importexport/ImportPlanner.h"
@@ -31,6 +32,29 @@ void throwIfStopped(const std::stop_token &token)
 {
     if (token.stop_requested())
         throw CancellationError();
+}
+
+// A statement whose wait a stop request ended (StatementLeftError) may still run on the server,
+// where the connection has it cancelled: waits until it has ended there, so that the session is
+// closed only once none of its statements runs (a backend waiting for a lock would otherwise keep
+// waiting, and keep its place in the lock's queue, after its client has gone). A cancel that the
+// server does not answer ends the session after the connection's grace, which ends the wait too.
+QCoro::Task<void> untilEnded(std::exception_ptr error)
+{
+    std::optional<Promise<StatementEnd>> ended;
+    try {
+        std::rethrow_exception(error);
+    } catch (const StatementLeftError &left) {
+        ended = left.ended;
+    } catch (...) {
+    }
+    if (!ended)
+        co_return;
+    try {
+        co_await *ended;
+    } catch (...) {
+        // How it ended does not matter: nothing of the run is committed.
+    }
 }
 
 // The columns that receive fields, with where each field comes from and its column's type.
@@ -95,7 +119,7 @@ public:
         , m_batchSize(ImportSQLBuilder::rowsPerBatch(m_columns.names.size()))
     {}
 
-    QCoro::Task<qint64> run()
+    QCoro::Task<ImportProgress> run()
     {
         std::exception_ptr failure;
         try {
@@ -105,21 +129,27 @@ public:
         }
         if (!failure) {
             co_await deallocate();
-            co_return m_rowsImported;
+            co_return progress();
         }
-        // The INSERTs still in flight end before the session goes. Unless the load stopped at a
-        // failed INSERT or was cancelled, the first of them that fails concerns earlier rows
-        // than what stopped it, and is the one reported.
+        // The statements still in flight end before the session goes, on the server too. Unless
+        // the load stopped at a failed INSERT or was cancelled, the first of them that fails
+        // concerns earlier rows than what stopped it, and is the one reported.
         const bool cancelled = isCancellation(failure);
         const bool insertFailed = m_insertFailed;
+        co_await untilEnded(failure);
         std::exception_ptr earlier;
         while (!m_inFlight.empty()) {
+            std::exception_ptr error;
             try {
                 co_await settleOldest(!cancelled);
             } catch (...) {
-                if (!earlier)
-                    earlier = std::current_exception();
+                error = std::current_exception();
             }
+            if (!error)
+                continue;
+            co_await untilEnded(error);
+            if (!earlier)
+                earlier = error;
         }
         co_await deallocate();
         if (earlier && !cancelled && !insertFailed)
@@ -138,6 +168,9 @@ private:
     {
         co_await m_session.execute(QStringLiteral("BEGIN"), {}, m_token);
         co_await prepareTarget();
+        // A table whose rule replaces its inserts stores nothing of them: the INSERTs' counts
+        // are then the rule's, and are shown as such.
+        m_replacedByRule = co_await m_session.insertsReplacedByRule(m_request.table);
 
         m_batch.reserve(qsizetype(m_batchSize) * m_columns.names.size());
         throwIfStopped(m_token);
@@ -172,10 +205,12 @@ private:
             addRow(row);
         throwIfStopped(m_token);
         co_await flush();
-        while (!m_inFlight.empty())
+        while (!m_inFlight.empty()) {
             co_await settleOldest(true);
+            throwIfStopped(m_token); // also a stop asked for during that report
+        }
 
-        if (m_rowsImported == 0 && m_request.mode == ImportTargetMode::Append)
+        if (m_rowsRead == 0 && m_request.mode == ImportTargetMode::Append)
             throw ImportError(QStringLiteral("the file has no data rows"));
         // Not cancellable: a stop request arriving while the server commits must not be
         // reported as a cancelled import.
@@ -261,7 +296,7 @@ private:
         }
         QList<DBValue> parameters = std::exchange(m_batch, {});
         m_batch.reserve(parameters.size());
-        QCoro::Task<qint64> insert;
+        QCoro::Task<StatementEnd> insert;
         if (m_batchRows == m_batchSize) {
             // Every full batch has the same statement text: the server parses it once.
             if (!m_fullBatch) {
@@ -269,25 +304,27 @@ private:
                                                                                      m_columns.columnTypes, m_batchSize,
                                                                                      m_dialect));
             }
-            insert = m_session.executePrepared(*m_fullBatch, std::move(parameters), m_token);
+            insert = m_session.executePreparedCounted(*m_fullBatch, std::move(parameters), m_token);
         } else {
-            insert = m_session.execute(ImportSQLBuilder::insertSQL(m_request.table, m_columns.names,
-                                                                   m_columns.columnTypes, m_batchRows, m_dialect),
-                                       std::move(parameters), m_token);
+            insert = m_session.executeCounted(ImportSQLBuilder::insertSQL(m_request.table, m_columns.names,
+                                                                          m_columns.columnTypes, m_batchRows, m_dialect),
+                                              std::move(parameters), m_token);
         }
         m_inFlight.push_back({std::move(insert), m_batchRows});
         m_batchRows = 0;
     }
 
-    // Waits for the oldest INSERT in flight; on success counts its rows and, when `report`,
-    // reports the progress.
+    // Waits for the oldest INSERT in flight; on success counts its rows (those it carried, and
+    // those the server reports it stored) and, when `report`, reports the progress.
     QCoro::Task<void> settleOldest(bool report)
     {
         InFlight statement = std::move(m_inFlight.front());
         m_inFlight.pop_front();
-        const ImportError::RowRange rows{m_rowsImported + 1, m_rowsImported + statement.rows};
+        // Numbered as in the file, whatever the server stored of the batches before.
+        const ImportError::RowRange rows{m_rowsRead + 1, m_rowsRead + statement.rows};
+        StatementEnd end;
         try {
-            co_await std::move(statement.task);
+            end = co_await std::move(statement.task);
         } catch (const CancellationError &) {
             throw;
         } catch (const DBError &error) {
@@ -297,13 +334,20 @@ private:
             m_insertFailed = true;
             throw ImportError(QString::fromUtf8(error.what()), std::nullopt, rows);
         }
-        m_rowsImported += statement.rows;
+        m_rowsRead += statement.rows;
+        // A connection that cannot tell what the statement stored counts the rows it was sent.
+        m_rowsStored += end.rowCount.value_or(statement.rows);
         if (report && m_progress)
-            co_await m_progress(ImportProgress{m_rowsImported, m_bytesRead, m_totalBytes});
+            co_await m_progress(progress());
+    }
+
+    ImportProgress progress() const
+    {
+        return ImportProgress{m_rowsStored, m_bytesRead, m_totalBytes, m_rowsRead, m_replacedByRule};
     }
 
     struct InFlight {
-        QCoro::Task<qint64> task;
+        QCoro::Task<StatementEnd> task;
         qint64 rows = 0;
     };
     static constexpr std::size_t maxInFlight = 4;
@@ -322,7 +366,9 @@ private:
     qint64 m_batchRows = 0;
     std::deque<InFlight> m_inFlight; // INSERTs sent and not yet awaited, oldest first
     bool m_insertFailed = false;
-    qint64 m_rowsImported = 0; // rows of the INSERTs that succeeded
+    qint64 m_rowsRead = 0;   // data rows of the INSERTs that succeeded
+    qint64 m_rowsStored = 0; // what the server reported those INSERTs stored
+    bool m_replacedByRule = false;
     qint64 m_bytesRead = 0;
     std::optional<qsizetype> m_expectedFieldCount;
     qint64 m_nextRowIndex = 0; // over all rows of the file, the header included
@@ -331,8 +377,9 @@ private:
 
 } // namespace
 
-QCoro::Task<qint64> load(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
-                         std::shared_ptr<const SQLDialect> dialect, ProgressSink progress, std::stop_token token)
+QCoro::Task<ImportProgress> load(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
+                                 std::shared_ptr<const SQLDialect> dialect, ProgressSink progress,
+                                 std::stop_token token)
 {
     requireNoNulCharacter(request.fileURL);
     LoadColumns columns = loadColumns(request);
@@ -350,10 +397,10 @@ QCoro::Task<qint64> load(ImportRequest request, std::shared_ptr<DatabaseConnecti
 
     const std::shared_ptr<DatabaseConnection> session = co_await connection->leaseSession();
     std::exception_ptr failure;
-    qint64 rowsImported = 0;
+    ImportProgress outcome;
     try {
         SessionLoad work(request, std::move(columns), file, *session, *dialect, progress, totalBytes, token);
-        rowsImported = co_await work.run();
+        outcome = co_await work.run();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -362,12 +409,13 @@ QCoro::Task<qint64> load(ImportRequest request, std::shared_ptr<DatabaseConnecti
         std::rethrow_exception(failure);
 
     if (progress)
-        co_await progress(ImportProgress{rowsImported, file.pos(), totalBytes});
-    co_return rowsImported;
+        co_await progress(outcome);
+    co_return outcome;
 }
 
-QCoro::Task<qint64> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
-                        std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress, std::stop_token token)
+QCoro::Task<ImportProgress> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
+                                std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress,
+                                std::stop_token token)
 {
     ProgressSink sink = relayToCurrentThread(std::move(progress));
     co_return co_await runOnWorkerThread(QStringLiteral("import"),

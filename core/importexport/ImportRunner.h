@@ -21,8 +21,10 @@ using ProgressCallback = std::function<void(const ImportProgress &)>;
 // Receives progress on the loader's own thread; the loader awaits each report.
 using ProgressSink = std::function<QCoro::Task<void>(ImportProgress)>;
 
-// Loads the request's CSV file into its table in one transaction and returns the number of
-// data rows inserted and committed.
+// Loads the request's CSV file into its table in one transaction and returns what was committed:
+// the rows the server reported inserted (each INSERT's command tag, which leaves out the rows a
+// BEFORE trigger skipped) beside the data rows read, and whether a rule on the table replaces its
+// inserts (the count is then the rule's, not the table's).
 //
 // The file is read in chunks on a thread of the import's own and inserted with parameterised
 // multi-row INSERTs on a session leased from `connection` for this run alone (nothing runs on
@@ -33,7 +35,8 @@ using ProgressSink = std::function<QCoro::Task<void>(ImportProgress)>;
 //
 // A report goes to `progress` (on the caller's thread, awaited, so reports arrive in order)
 // after every batch and once more after the COMMIT. A stop request on `token` ends the run with
-// a CancellationError, a statement in progress included.
+// a CancellationError, a statement in progress included: that statement is cancelled on the
+// server, and the session is released only once it has ended there. Nothing is committed then.
 //
 // Throws ImportError for what it describes itself: no mapped column, a file that cannot be
 // opened or is not a regular file (checked before it is opened, so a pipe never blocks the
@@ -44,13 +47,14 @@ using ProgressSink = std::function<QCoro::Task<void>(ImportProgress)>;
 // type writes it), a failed INSERT (with the batch's rows), an Append of a file without data
 // rows, an invalid new table. Every other error (leasing, BEGIN, the DDL, TRUNCATE, COMMIT,
 // reading the file, cancellation) passes unchanged.
-QCoro::Task<qint64> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
-                        std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress = {},
-                        std::stop_token token = {});
+QCoro::Task<ImportProgress> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
+                                std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress = {},
+                                std::stop_token token = {});
 
 // The loader itself: the same as run, but on the thread that awaits it (never the GUI thread),
 // reporting to `progress` there.
-QCoro::Task<qint64> load(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
-                         std::shared_ptr<const SQLDialect> dialect, ProgressSink progress, std::stop_token token);
+QCoro::Task<ImportProgress> load(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
+                                 std::shared_ptr<const SQLDialect> dialect, ProgressSink progress,
+                                 std::stop_token token);
 
 } // namespace pelidor::ImportRunner

@@ -319,6 +319,7 @@ void ImportStore::advance()
 
 void ImportStore::goBack()
 {
+    setCancelNotice(std::nullopt);
     const bool createTable = m_mode == ImportTargetMode::CreateTable;
     switch (m_step) {
     case Step::File:
@@ -362,6 +363,7 @@ void ImportStore::start()
         for (const ColumnInfo &column : m_targetInfo->columns)
             request.columnTypes.insert(column.name, column.typeName);
     }
+    setCancelNotice(std::nullopt);
     set(m_phase, Phase::running(), &ImportStore::phaseChanged);
     set(m_progress, ImportProgress{}, &ImportStore::progressChanged);
     m_runStop = std::stop_source();
@@ -372,7 +374,7 @@ void ImportStore::start()
             const std::shared_ptr<DatabaseConnection> connection = co_await self->m_connectionSupplier();
             if (token.stop_requested())
                 throw CancellationError();
-            const qint64 rows = co_await ImportRunner::run(
+            const ImportProgress outcome = co_await ImportRunner::run(
                 request, connection, dialect,
                 [self](const ImportProgress &progress) {
                     if (self)
@@ -381,18 +383,34 @@ void ImportStore::start()
                 token);
             if (!self)
                 co_return;
-            self->set(self->m_phase, Phase::finished(rows), &ImportStore::phaseChanged);
+            self->set(self->m_progress, outcome, &ImportStore::progressChanged);
+            self->set(self->m_phase, Phase::finished(outcome.rowsImported), &ImportStore::phaseChanged);
             if (self->onImported)
                 self->onImported(request.table, request.mode);
         } catch (const CancellationError &) {
-            if (self)
+            // The run ends only once its statements have ended on the server, and it commits
+            // nothing when cancelled: its transaction was discarded with its session.
+            if (self) {
+                self->setCancelNotice(QStringLiteral("Import cancelled: nothing was stored."));
                 self->set(self->m_phase, Phase::configuring(), &ImportStore::phaseChanged);
+            }
         } catch (...) {
             if (self)
                 self->set(self->m_phase, Phase::failed(errorDescription(std::current_exception())),
                           &ImportStore::phaseChanged);
         }
     }(QPointer(this), std::move(request), m_dialect, m_runStop.get_token());
+}
+
+QString ImportStore::finishedText() const
+{
+    return m_progress.summary(targetDisplayName());
+}
+
+void ImportStore::setCancelNotice(std::optional<QString> notice)
+{
+    if (assign(m_cancelNotice, std::move(notice)))
+        Q_EMIT phaseChanged();
 }
 
 void ImportStore::cancel()

@@ -31,10 +31,11 @@ namespace pelidor {
 // mappings, decides when the wizard may move on, and runs the import in a task of its own.
 //
 // Lives on the GUI thread. No operation throws; one that does not fit does nothing, and a failed
-// run becomes the failed phase with its text (a cancelled run returns to configuring). The
-// sample is read off the GUI thread, the import runs on a thread of its own; the tasks hold the
-// store weakly, and starting the same kind of work again drops the previous one's result. A
-// store that goes away receives nothing further; teardown() cancels whatever is running.
+// run becomes the failed phase with its text (a cancelled run returns to configuring, with a
+// notice that says so). The sample is read off the GUI thread, the import runs on a thread of
+// its own; the tasks hold the store weakly, and starting the same kind of work again drops the
+// previous one's result. A store that goes away receives nothing further; teardown() cancels
+// whatever is running.
 class ImportStore : public ObservableStore
 {
     Q_OBJECT
@@ -77,7 +78,11 @@ public:
     const QString &newTableName() const { return m_newTableName; }
     const QList<NewTableColumn> &newTableColumns() const { return m_newTableColumns; }
     const QList<ImportColumnMapping> &mappings() const { return m_mappings; }
+    // The last run's counts: those of its last report, then those it committed.
     const ImportProgress &progress() const { return m_progress; }
+    // After a run that was cancelled, until the next run or a step back: that it was, and that
+    // nothing of it was stored.
+    const std::optional<QString> &cancelNotice() const { return m_cancelNotice; }
     const std::shared_ptr<const SQLDialect> &dialect() const { return m_dialect; }
 
     // What the wizard edits.
@@ -96,6 +101,8 @@ public:
     std::optional<QString> newTableValidationError() const;
     // "new table <schema>.<name>", "<schema>.<name>" of the chosen table, or "?", for showing.
     QString targetDisplayName() const;
+    // What a finished run stored, as the server reported it (ImportProgress::summary).
+    QString finishedText() const;
     // Whether advance() moves on from the current step.
     bool canContinue() const;
     // The new table's column names, or the mapped target columns, in order.
@@ -130,6 +137,7 @@ public:
 
 Q_SIGNALS:
     void stepChanged();
+    // The phase or the cancel notice.
     void phaseChanged();
     void progressChanged();
     // The file, the loading state, the sample's error, the format, the headers, the sample rows
@@ -159,6 +167,7 @@ private:
             Q_EMIT(this->*signal)();
     }
     void setMappings(QList<ImportColumnMapping> mappings);
+    void setCancelNotice(std::optional<QString> notice);
     void setNewTableColumns(QList<NewTableColumn> columns);
     TableIdentifier newTable() const;
 
@@ -182,6 +191,7 @@ private:
     QList<NewTableColumn> m_newTableColumns;
     QList<ImportColumnMapping> m_mappings;
     ImportProgress m_progress;
+    std::optional<QString> m_cancelNotice;
     const std::shared_ptr<const SQLDialect> m_dialect;
     const ConnectionSupplier m_connectionSupplier;
 

@@ -12,6 +12,7 @@
 #include "app/importexport/NewTableColumnsModel.h"
 #include "core/models/DBError.h"
 #include "core/workspace/ImportStore.h"
+#include "support/LibpqConnection.h"
 #include "support/TestFiles.h"
 #include "support/app/AccessibleToggle.h"
 
@@ -473,4 +474,422 @@ TEST_F(ImportWizardSheetTest, NewTableKeepsEveryDigitOfLongDecimals)
                       .displayString(),
                   QStringLiteral("1.5 12345678901234567890.12"));
     }
+}
+
+namespace {
+
+// "id,v" and rows 1 … count: with 200 rows to a batch, 450 rows go in batches of 200, 200 and 50.
+QByteArray numberedRows(int count)
+{
+    QByteArray csv = "id,v\n";
+    for (int id = 1; id <= count; ++id)
+        csv += QByteArray::number(id) + ",v" + QByteArray::number(id) + "\n";
+    return csv;
+}
+
+// The wizard over a store, as the object browser opens it.
+struct OpenWizard {
+    std::unique_ptr<ImportStore> store;
+    std::unique_ptr<ImportWizardSheet> sheet;
+    QStringList counters; // what the running counter said, each change once
+};
+
+} // namespace
+
+class ImportWizardRunTest : public ImportWizardSheetTest
+{
+protected:
+    void SetUp() override
+    {
+        ImportWizardSheetTest::SetUp();
+        if (serverReady())
+            observer = session();
+    }
+
+    // A plain libpq session of its own on the cluster of `connection`.
+    LibpqConnection session() const
+    {
+        return connectLibpqAs(pg, pg.tlsPort, "require", pg.user, pg.password, pg.database);
+    }
+
+    // The wizard on its preview of `file`, for the table "t": an existing one (described) or, in
+    // CreateTable mode, a new one of that name in the test's schema.
+    std::unique_ptr<OpenWizard> previewOf(ConnectionWorkspace &workspace, const QString &file, ImportTargetMode mode)
+    {
+        auto wizard = std::make_unique<OpenWizard>();
+        wizard->store = storeFor(workspace);
+        ImportStore &store = *wizard->store;
+        if (mode != ImportTargetMode::CreateTable) {
+            store.selectExistingTable(table(QStringLiteral("t")));
+            EXPECT_TRUE(waitUntil([&] { return store.targetInfo() || store.targetError(); }));
+        }
+        wizard->sheet = std::make_unique<ImportWizardSheet>(&workspace, &store, onClose, AppFonts::defaultFonts(),
+                                                            seams.seams());
+        wizard->sheet->show();
+        chooseFile(*wizard->sheet, store, file);
+        store.setMode(mode);
+        if (mode == ImportTargetMode::CreateTable) {
+            store.setNewTableSchema(schema);
+            store.setNewTableName(QStringLiteral("t"));
+        }
+        while (store.step() != ImportStore::Step::Preview && store.canContinue())
+            click(wizard->sheet->button(QStringLiteral("Next")));
+        EXPECT_EQ(store.step(), ImportStore::Step::Preview);
+        QObject::connect(&store, &ImportStore::progressChanged, wizard->sheet.get(), [raw = wizard.get()] {
+            const QString text = raw->sheet->previewStep()->progressText();
+            if (raw->counters.isEmpty() || raw->counters.last() != text)
+                raw->counters.append(text);
+        });
+        return wizard;
+    }
+
+    // Clicks Import and waits until the run has started.
+    void startImport(OpenWizard &wizard)
+    {
+        click(wizard.sheet->button(QStringLiteral("Import")));
+        ASSERT_TRUE(waitUntil([&] { return wizard.store->phase().kind() != ImportStore::Phase::Kind::Configuring; }));
+    }
+
+    // What a session of its own sees, without the event loop: one value as text, "NULL" for
+    // NULL, none when there is no row; "%T(name)" stands for a table of the schema.
+    std::optional<std::string> observe(const QString &sql) const
+    {
+        LibpqResult result(PQexec(observer.get(), expandTables(sql).toUtf8().constData()));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            ADD_FAILURE() << sql.toStdString() << ": " << PQerrorMessage(observer.get());
+            return std::nullopt;
+        }
+        if (PQntuples(result.get()) == 0)
+            return std::nullopt;
+        return PQgetisnull(result.get(), 0, 0) ? "NULL" : PQgetvalue(result.get(), 0, 0);
+    }
+
+    std::string count(const QString &name) const
+    {
+        return observe(QStringLiteral("SELECT count(*) FROM %T(") + name + QLatin1Char(')')).value_or("<none>");
+    }
+
+    // Whether the server still has the backend `pid`.
+    bool backendLives(const std::string &pid) const
+    {
+        return observe(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = ") + QString::fromStdString(pid))
+            .has_value();
+    }
+
+    // The first backend of the condition on pg_stat_activity, once there is one.
+    std::string backendWhere(const QString &condition) const
+    {
+        std::optional<std::string> pid;
+        EXPECT_TRUE(waitUntil([&] {
+            pid = observe(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND ")
+                          + condition);
+            return pid.has_value();
+        }));
+        return pid.value_or("0");
+    }
+
+    // Runs statements on `session`, failing the test when they fail.
+    static void exec(PGconn *session, const QString &sql)
+    {
+        LibpqResult result(PQexec(session, sql.toUtf8().constData()));
+        EXPECT_TRUE(PQresultStatus(result.get()) == PGRES_COMMAND_OK || PQresultStatus(result.get()) == PGRES_TUPLES_OK)
+            << PQerrorMessage(session);
+    }
+
+    LibpqConnection observer;
+};
+
+// What the wizard says an import stored, and what its counter says on the way, is what the
+// server reported it stored; where that is not the rows read, it says both and why they may
+// differ; a rule that replaces the table's inserts is named and its count never taken for
+// rows of the table; an error names rows as the file numbers them. Per case, the table "t" is
+// made by `setup` (with "log" beside it) and the server's counts are compared with `held`.
+TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
+{
+    const auto workspace = loadedWorkspace();
+    const QString file = writeFile(QStringLiteral("rows.csv"), numberedRows(450));
+    const QString t = table(QStringLiteral("t")).displayName();
+    const QString skipped = QStringLiteral(": the table's triggers or rules skipped or redirected the others.");
+    const QString plain = QStringLiteral("CREATE TABLE %T(t) (id int, v text)");
+    const QString log = QStringLiteral("CREATE TABLE %T(log) (id int, v text)");
+    // A BEFORE trigger that returns NULL for every third row, and one that sends every row to log.
+    const QStringList
+        skipThirds{QStringLiteral("CREATE OR REPLACE FUNCTION %T(skip_thirds)() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "$$BEGIN IF NEW.id % 3 = 0 THEN RETURN NULL; END IF; RETURN NEW; END$$"),
+                   QStringLiteral(
+                       "CREATE TRIGGER skip BEFORE INSERT ON %T(t) FOR EACH ROW EXECUTE FUNCTION %T(skip_thirds)()")};
+    const QStringList counted{QStringLiteral("200 rows imported"), QStringLiteral("400 rows imported"),
+                              QStringLiteral("450 rows imported")};
+    const QStringList thirdsSkipped{QStringLiteral("134 rows imported of 200 read"),
+                                    QStringLiteral("267 rows imported of 400 read"),
+                                    QStringLiteral("300 rows imported of 450 read")};
+    const auto replaced = [&](int reported) {
+        return QStringLiteral("Read 450 row(s); a rule on %1 replaces its inserts, and the server reported %2 row(s) "
+                              "inserted by the rule, not necessarily into %1.")
+            .arg(t)
+            .arg(reported);
+    };
+    struct Case {
+        const char *name;
+        QStringList setup;
+        ImportTargetMode mode;
+        QStringList counters;
+        QString said;
+        std::string held; // rows in t, and in log where there is one
+    };
+    const QList<Case> cases{
+        {"plain table",
+         {plain},
+         ImportTargetMode::Append,
+         counted,
+         QStringLiteral("Imported 450 row(s) into ") + t + '.',
+         "450"},
+        {"new table",
+         {},
+         ImportTargetMode::CreateTable,
+         counted,
+         QStringLiteral("Imported 450 row(s) into new table ") + schema + QStringLiteral(".t."),
+         "450"},
+        {"trigger skipping every third row, across batches", QStringList{plain} + skipThirds, ImportTargetMode::Append,
+         thirdsSkipped, QStringLiteral("Imported 300 of the 450 row(s) read into ") + t + skipped, "300"},
+        {"trigger sending every row to another table",
+         {plain, log,
+          QStringLiteral("CREATE OR REPLACE FUNCTION %T(to_log)() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$BEGIN INSERT INTO %T(log) VALUES (NEW.*); RETURN NULL; END$$"),
+          QStringLiteral("CREATE TRIGGER away BEFORE INSERT ON %T(t) FOR EACH ROW EXECUTE FUNCTION %T(to_log)()")},
+         ImportTargetMode::Append,
+         {QStringLiteral("0 rows imported of 200 read"), QStringLiteral("0 rows imported of 400 read"),
+          QStringLiteral("0 rows imported of 450 read")},
+         QStringLiteral("Imported 0 of the 450 row(s) read into ") + t + skipped,
+         "0 450"},
+        {"trigger inserting a second row for each",
+         {plain,
+          QStringLiteral("CREATE OR REPLACE FUNCTION %T(twice)() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$BEGIN IF NEW.v <> 'copy' THEN INSERT INTO %T(t) VALUES (NEW.id, 'copy'); END IF; "
+                         "RETURN NULL; END$$"),
+          QStringLiteral("CREATE TRIGGER twice AFTER INSERT ON %T(t) FOR EACH ROW EXECUTE FUNCTION %T(twice)()")},
+         ImportTargetMode::Append,
+         counted,
+         QStringLiteral("Imported 450 row(s) into ") + t + '.',
+         "900"},
+        {"rule DO INSTEAD NOTHING",
+         {plain, QStringLiteral("CREATE RULE nothing AS ON INSERT TO %T(t) DO INSTEAD NOTHING")},
+         ImportTargetMode::Append,
+         {QStringLiteral("200 rows read; the table's rule reported 0 inserted"),
+          QStringLiteral("400 rows read; the table's rule reported 0 inserted"),
+          QStringLiteral("450 rows read; the table's rule reported 0 inserted")},
+         replaced(0),
+         "0"},
+        {"rule DO INSTEAD INSERT into another table, truncating first",
+         {plain, log, QStringLiteral("INSERT INTO %T(t) VALUES (0, 'before')"),
+          QStringLiteral("CREATE RULE away AS ON INSERT TO %T(t) DO INSTEAD INSERT INTO %T(log) VALUES (NEW.*)")},
+         ImportTargetMode::TruncateThenLoad,
+         {QStringLiteral("200 rows read; the table's rule reported 200 inserted"),
+          QStringLiteral("400 rows read; the table's rule reported 400 inserted"),
+          QStringLiteral("450 rows read; the table's rule reported 450 inserted")},
+         replaced(450),
+         "0 450"},
+        {"rule DO INSTEAD INSERT of two rows into another table for each",
+         {plain, log,
+          QStringLiteral("CREATE RULE away AS ON INSERT TO %T(t) DO INSTEAD INSERT INTO %T(log) "
+                         "SELECT NEW.id, NEW.v FROM generate_series(1, 2)")},
+         ImportTargetMode::Append,
+         {QStringLiteral("200 rows read; the table's rule reported 400 inserted"),
+          QStringLiteral("400 rows read; the table's rule reported 800 inserted"),
+          QStringLiteral("450 rows read; the table's rule reported 900 inserted")},
+         replaced(900),
+         "0 900"},
+        {"rule DO ALSO INSERT into another table",
+         {plain, log,
+          QStringLiteral("CREATE RULE also AS ON INSERT TO %T(t) DO ALSO INSERT INTO %T(log) VALUES (NEW.*)")},
+         ImportTargetMode::Append,
+         counted,
+         QStringLiteral("Imported 450 row(s) into ") + t + '.',
+         "450 450"},
+        {"conditional DO INSTEAD rule for every third row",
+         {plain, log,
+          QStringLiteral("CREATE RULE thirds AS ON INSERT TO %T(t) WHERE NEW.id % 3 = 0 DO INSTEAD "
+                         "INSERT INTO %T(log) VALUES (NEW.*)")},
+         ImportTargetMode::Append,
+         thirdsSkipped,
+         QStringLiteral("Imported 300 of the 450 row(s) read into ") + t + skipped,
+         "300 150"},
+        {"disabled DO INSTEAD NOTHING rule",
+         {plain, QStringLiteral("CREATE RULE nothing AS ON INSERT TO %T(t) DO INSTEAD NOTHING"),
+          QStringLiteral("ALTER TABLE %T(t) DISABLE RULE nothing")},
+         ImportTargetMode::Append,
+         counted,
+         QStringLiteral("Imported 450 row(s) into ") + t + '.',
+         "450"},
+        {"partitioned table",
+         {QStringLiteral("CREATE TABLE %T(t) (id int, v text) PARTITION BY RANGE (id)"),
+          QStringLiteral("CREATE TABLE %T(low) PARTITION OF %T(t) FOR VALUES FROM (MINVALUE) TO (300)"),
+          QStringLiteral("CREATE TABLE %T(high) PARTITION OF %T(t) FOR VALUES FROM (300) TO (MAXVALUE)")},
+         ImportTargetMode::Append,
+         counted,
+         QStringLiteral("Imported 450 row(s) into ") + t + '.',
+         "450"},
+        {"row security that lets every row in",
+         {plain, QStringLiteral("ALTER TABLE %T(t) ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"),
+          QStringLiteral("CREATE POLICY add ON %T(t) FOR INSERT WITH CHECK (id > 0)"),
+          QStringLiteral("CREATE POLICY look ON %T(t) FOR SELECT USING (true)")},
+         ImportTargetMode::Append,
+         counted,
+         QStringLiteral("Imported 450 row(s) into ") + t + '.',
+         "450"},
+        // The failing batch is named by the rows of the file, not by what was stored before it.
+        {"row security refusing row 421 behind a skipping trigger",
+         QStringList{plain} + skipThirds
+             + QStringList{QStringLiteral("ALTER TABLE %T(t) ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"),
+                           QStringLiteral("CREATE POLICY add ON %T(t) FOR INSERT WITH CHECK (id <> 421)"),
+                           QStringLiteral("CREATE POLICY look ON %T(t) FOR SELECT USING (true)")},
+         ImportTargetMode::Append, thirdsSkipped.mid(0, 2),
+         QStringLiteral("rows 401\u2013450: SQL error: new row violates row-level security policy for table \"t\""),
+         "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(QStringLiteral("DROP TABLE IF EXISTS %T(t), %T(log) CASCADE"));
+        for (const QString &sql : c.setup)
+            run(sql);
+        const auto wizard = previewOf(*workspace, file, c.mode);
+        startImport(*wizard);
+        ASSERT_TRUE(settle(*wizard->store));
+        EXPECT_TRUE(shows(*wizard->sheet, c.said))
+            << wizard->store->phase().message().toStdString() << " / " << wizard->store->finishedText().toStdString();
+        EXPECT_EQ(wizard->counters, c.counters);
+        const bool logged = c.held.find(' ') != std::string::npos;
+        EXPECT_EQ(count(QStringLiteral("t")) + (logged ? " " + count(QStringLiteral("log")) : std::string()), c.held);
+    }
+}
+
+// Cancelled while its statement waits for a lock another session holds, or while it sends its
+// rows: the statement is cancelled on the server and the import's session is gone (while the
+// lock is still held), nothing is stored, and the wizard says so and offers the run again.
+// Cancel twice does no more than once; closing the wizard cancels the same way.
+TEST_F(ImportWizardRunTest, ACancelledImportSaysSoAndLeavesNothingRunning)
+{
+    const auto workspace = loadedWorkspace();
+    const QString file = writeFile(QStringLiteral("rows.csv"), numberedRows(450));
+    const LibpqConnection holder = session();
+    const QString notice = QStringLiteral("Import cancelled: nothing was stored.");
+    enum class When { WaitingForALock, Sending };
+    enum class How { Cancel, CancelTwice, CloseTheWizard };
+    struct Case {
+        const char *name;
+        ImportTargetMode mode;
+        When when;
+        How how;
+        QString counter;  // what the counter last said
+        std::string held; // rows of t afterwards ("NULL": no such table)
+    };
+    const QList<Case> cases{
+        {"append waiting for the table's lock", ImportTargetMode::Append, When::WaitingForALock, How::Cancel,
+         QStringLiteral("0 rows imported"), "1"},
+        {"truncate waiting for the table's lock", ImportTargetMode::TruncateThenLoad, When::WaitingForALock,
+         How::CancelTwice, QStringLiteral("0 rows imported"), "1"},
+        {"append waiting for the table's lock, wizard closed", ImportTargetMode::Append, When::WaitingForALock,
+         How::CloseTheWizard, QString(), "1"},
+        {"append while sending", ImportTargetMode::Append, When::Sending, How::CancelTwice,
+         QStringLiteral("200 rows imported"), "1"},
+        {"new table while sending", ImportTargetMode::CreateTable, When::Sending, How::Cancel,
+         QStringLiteral("200 rows imported"), "NULL"},
+        {"new table while sending, wizard closed", ImportTargetMode::CreateTable, When::Sending, How::CloseTheWizard,
+         QString(), "NULL"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(QStringLiteral("DROP TABLE IF EXISTS %T(t)"));
+        if (c.mode != ImportTargetMode::CreateTable) {
+            run(QStringLiteral("CREATE TABLE %T(t) (id int, v text)"));
+            run(QStringLiteral("INSERT INTO %T(t) VALUES (0, 'before')"));
+        }
+        auto wizard = previewOf(*workspace, file, c.mode);
+        const auto cancel = [&] {
+            if (c.how == How::CloseTheWizard) {
+                wizard->sheet->reject();
+                return;
+            }
+            click(wizard->sheet->button(QStringLiteral("Cancel")));
+            if (c.how == How::CancelTwice && wizard->sheet->button(QStringLiteral("Cancel")))
+                click(wizard->sheet->button(QStringLiteral("Cancel")));
+        };
+        std::string pid;
+        if (c.when == When::WaitingForALock) {
+            exec(holder.get(), expandTables(QStringLiteral("BEGIN; LOCK TABLE %T(t) IN ACCESS EXCLUSIVE MODE")));
+            startImport(*wizard);
+            pid = backendWhere(QStringLiteral("wait_event_type = 'Lock' AND query LIKE ")
+                               + dialect->quoteLiteral(QStringLiteral("%") + qualified(QStringLiteral("t")) + '%'));
+            cancel();
+        } else {
+            // At the first report the run waits for the wizard: the INSERTs after it are still to
+            // be counted, and COMMIT is still to be sent.
+            bool cancelled = false;
+            QObject::connect(wizard->store.get(), &ImportStore::progressChanged, wizard->sheet.get(), [&] {
+                if (std::exchange(cancelled, true))
+                    return;
+                pid = backendWhere(
+                    QStringLiteral("starts_with(query, ")
+                    + dialect->quoteLiteral(QStringLiteral("INSERT INTO ") + qualified(QStringLiteral("t"))) + ')');
+                cancel();
+            });
+            startImport(*wizard);
+            ASSERT_TRUE(waitUntil([&] { return cancelled; }));
+        }
+        // Closed: the wizard and its store go (as the host lets them go); the run goes on alone.
+        if (c.how == How::CloseTheWizard)
+            wizard.reset();
+        // The import's session is gone, also while the lock it waited for is still held.
+        EXPECT_TRUE(waitUntil([&] { return !backendLives(pid); })) << pid;
+        if (wizard) {
+            ASSERT_TRUE(settle(*wizard->store));
+            EXPECT_EQ(wizard->store->phase(), ImportStore::Phase::configuring());
+            EXPECT_TRUE(shows(*wizard->sheet, notice));
+            EXPECT_EQ(footer(*wizard->sheet),
+                      (QStringList{QStringLiteral("Back"), QStringLiteral("Cancel"), QStringLiteral("Import")}));
+            EXPECT_EQ(wizard->counters.value(wizard->counters.size() - 1, QStringLiteral("0 rows imported")), c.counter);
+        }
+        if (c.when == When::WaitingForALock)
+            exec(holder.get(), QStringLiteral("ROLLBACK"));
+        const bool exists = observe(QStringLiteral("SELECT to_regclass(")
+                                    + dialect->quoteLiteral(qualified(QStringLiteral("t"))) + ')')
+                            != "NULL";
+        EXPECT_EQ(exists ? count(QStringLiteral("t")) : "NULL", c.held);
+        // The next run starts without the notice and stores the rows.
+        if (c.how == How::Cancel) {
+            startImport(*wizard);
+            EXPECT_FALSE(shows(*wizard->sheet, notice));
+            ASSERT_TRUE(settle(*wizard->store));
+            EXPECT_EQ(wizard->store->phase(), ImportStore::Phase::finished(450));
+            EXPECT_FALSE(shows(*wizard->sheet, notice));
+        }
+    }
+}
+
+// A Cancel that comes while the server commits (a deferred trigger waits at COMMIT for a lock
+// another session holds) is too late: the import is committed and said so, without a notice.
+TEST_F(ImportWizardRunTest, ACancelDuringCommitComesTooLate)
+{
+    const auto workspace = loadedWorkspace();
+    const QString file = writeFile(QStringLiteral("rows.csv"), numberedRows(450));
+    const LibpqConnection holder = session();
+    const qint64 key = scalar(connection, QStringLiteral("SELECT (random() * 1e9)::bigint")).intValue();
+    run(QStringLiteral("CREATE TABLE %T(t) (id int, v text)"));
+    run(QStringLiteral("CREATE FUNCTION %T(at_commit)() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$BEGIN PERFORM pg_advisory_xact_lock(%1); RETURN NULL; END$$")
+            .arg(key));
+    run(QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON %T(t) DEFERRABLE INITIALLY DEFERRED "
+                       "FOR EACH ROW EXECUTE FUNCTION %T(at_commit)()"));
+    exec(holder.get(), QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+    const auto wizard = previewOf(*workspace, file, ImportTargetMode::Append);
+    startImport(*wizard);
+    backendWhere(QStringLiteral("wait_event_type = 'Lock' AND query = 'COMMIT'"));
+    click(wizard->sheet->button(QStringLiteral("Cancel")));
+    exec(holder.get(), QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+    ASSERT_TRUE(settle(*wizard->store));
+    EXPECT_EQ(wizard->store->phase(), ImportStore::Phase::finished(450));
+    EXPECT_TRUE(shows(*wizard->sheet, QStringLiteral("Imported 450 row(s) into ")
+                                          + table(QStringLiteral("t")).displayName() + QLatin1Char('.')));
+    EXPECT_EQ(wizard->store->cancelNotice(), std::nullopt);
+    EXPECT_EQ(count(QStringLiteral("t")), "450");
 }

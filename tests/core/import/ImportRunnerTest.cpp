@@ -146,8 +146,10 @@ TEST_F(ImportServerTest, BatchesProgressAndVisibility)
                                     + u")"_qs);
         });
     ASSERT_EQ(outcome.rows, 450) << outcome.failure().toStdString();
-    EXPECT_EQ(outcome.reports,
-              (QList<ImportProgress>{{200, size, size}, {400, size, size}, {450, size, size}, {450, size, size}}));
+    EXPECT_EQ(outcome.reports, (QList<ImportProgress>{{200, size, size, 200},
+                                                      {400, size, size, 400},
+                                                      {450, size, size, 450},
+                                                      {450, size, size, 450}}));
     EXPECT_EQ(seen, (QList<std::string>{"1", "1", "1", "451"}));
     EXPECT_EQ(observe(u"SELECT sum(qty)::text || ' ' || max(note) FROM %T(t)"_qs), "1014750 row 99");
     ASSERT_FALSE(leasedPID.empty() || leasedPID.starts_with("<error>")) << leasedPID;

@@ -6,6 +6,7 @@
 #include "core/postgres/PostgresTestSupport.h"
 #include "core/util/CancellationError.h"
 
+#include "support/ImportProgressPrinter.h"
 #include "support/LibpqConnection.h"
 #include "support/QtPrinters.h"
 #include "support/ServerSchemaTest.h"
@@ -91,7 +92,8 @@ protected:
     }
 
     struct Outcome {
-        std::optional<qint64> rows;
+        std::optional<ImportProgress> result;
+        std::optional<qint64> rows; // the result's rows the server reported stored
         QList<ImportProgress> reports;
         std::exception_ptr error;
 
@@ -121,15 +123,16 @@ protected:
     {
         Outcome outcome;
         try {
-            outcome.rows = await(ImportRunner::run(
-                                     request, connection, dialect,
-                                     [&](const ImportProgress &report) {
-                                         outcome.reports.append(report);
-                                         if (onReport)
-                                             onReport(report);
-                                     },
-                                     token),
-                                 timeoutMs);
+            outcome.result = await(ImportRunner::run(
+                                       request, connection, dialect,
+                                       [&](const ImportProgress &report) {
+                                           outcome.reports.append(report);
+                                           if (onReport)
+                                               onReport(report);
+                                       },
+                                       token),
+                                   timeoutMs);
+            outcome.rows = outcome.result->rowsImported;
         } catch (...) {
             outcome.error = std::current_exception();
         }

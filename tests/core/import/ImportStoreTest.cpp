@@ -521,13 +521,13 @@ TEST_F(ImportStoreServerTest, Runs)
 
     runToEnd();
     EXPECT_EQ(store->phase(), ImportStore::Phase::failed(u"row 250, column “age”: \"old\" is not a valid integer"_qs));
-    EXPECT_EQ(store->progress(), (ImportProgress{200, csv.size(), csv.size()}));
+    EXPECT_EQ(store->progress(), (ImportProgress{200, csv.size(), csv.size(), 200}));
     EXPECT_TRUE(imported.isEmpty());
 
     store->setMappingTarget(1, std::nullopt);
     runToEnd();
     EXPECT_EQ(store->phase(), ImportStore::Phase::finished(300));
-    EXPECT_EQ(store->progress(), (ImportProgress{300, csv.size(), csv.size()}));
+    EXPECT_EQ(store->progress(), (ImportProgress{300, csv.size(), csv.size(), 300}));
     EXPECT_EQ(imported, (QList<std::pair<TableIdentifier, ImportTargetMode>>{
                             {table(u"people"_qs), ImportTargetMode::TruncateThenLoad}}));
     EXPECT_EQ(observe(u"SELECT count(*) FROM %T(people)"_qs), "300");
@@ -548,6 +548,7 @@ TEST_F(ImportStoreServerTest, Runs)
     store->cancel();
     ASSERT_TRUE(eventually([&] { return store->phase().kind() != ImportStore::Phase::Kind::Running; }));
     EXPECT_EQ(store->phase(), ImportStore::Phase::configuring());
+    EXPECT_EQ(store->cancelNotice(), u"Import cancelled: nothing was stored."_qs);
     EXPECT_EQ(imported.size(), 2);
     EXPECT_EQ(observe(u"SELECT count(*) FROM %T(people)"_qs), "300");
 
