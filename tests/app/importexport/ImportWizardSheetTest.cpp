@@ -635,7 +635,8 @@ TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
         ImportTargetMode mode;
         QStringList counters;
         QString said;
-        std::string held; // rows in t, and in log where there is one
+        std::string held;        // rows in t, and in log where there is one
+        QString screenshot = {}; // the name the wizard's outcome is kept under, if any
     };
     const QList<Case> cases{
         {"plain table",
@@ -651,7 +652,8 @@ TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
          QStringLiteral("Imported 450 row(s) into new table ") + schema + QStringLiteral(".t."),
          "450"},
         {"trigger skipping every third row, across batches", QStringList{plain} + skipThirds, ImportTargetMode::Append,
-         thirdsSkipped, QStringLiteral("Imported 300 of the 450 row(s) read into ") + t + skipped, "300"},
+         thirdsSkipped, QStringLiteral("Imported 300 of the 450 row(s) read into ") + t + skipped, "300",
+         QStringLiteral("import-wizard-finished-skipped")},
         {"trigger sending every row to another table",
          {plain, log,
           QStringLiteral("CREATE OR REPLACE FUNCTION %T(to_log)() RETURNS trigger LANGUAGE plpgsql AS "
@@ -698,7 +700,8 @@ TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
           QStringLiteral("400 rows read; the table's rule reported 800 inserted"),
           QStringLiteral("450 rows read; the table's rule reported 900 inserted")},
          replaced(900),
-         "0 900"},
+         "0 900",
+         QStringLiteral("import-wizard-finished-rule")},
         {"rule DO ALSO INSERT into another table",
          {plain, log,
           QStringLiteral("CREATE RULE also AS ON INSERT TO %T(t) DO ALSO INSERT INTO %T(log) VALUES (NEW.*)")},
@@ -758,6 +761,8 @@ TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
         EXPECT_TRUE(shows(*wizard->sheet, c.said))
             << wizard->store->phase().message().toStdString() << " / " << wizard->store->finishedText().toStdString();
         EXPECT_EQ(wizard->counters, c.counters);
+        if (!c.screenshot.isEmpty())
+            saveSheetScreenshots(wizard->sheet.get(), c.screenshot);
         const bool logged = c.held.find(' ') != std::string::npos;
         EXPECT_EQ(count(QStringLiteral("t")) + (logged ? " " + count(QStringLiteral("log")) : std::string()), c.held);
     }
@@ -845,6 +850,8 @@ TEST_F(ImportWizardRunTest, ACancelledImportSaysSoAndLeavesNothingRunning)
             ASSERT_TRUE(settle(*wizard->store));
             EXPECT_EQ(wizard->store->phase(), ImportStore::Phase::configuring());
             EXPECT_TRUE(shows(*wizard->sheet, notice));
+            if (c.how == How::Cancel && c.when == When::WaitingForALock)
+                saveSheetScreenshots(wizard->sheet.get(), QStringLiteral("import-wizard-cancelled"));
             EXPECT_EQ(footer(*wizard->sheet),
                       (QStringList{QStringLiteral("Back"), QStringLiteral("Cancel"), QStringLiteral("Import")}));
             EXPECT_EQ(wizard->counters.value(wizard->counters.size() - 1, QStringLiteral("0 rows imported")), c.counter);
