@@ -612,7 +612,7 @@ TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
     const QString skipped = QStringLiteral(": the table's triggers or rules skipped or redirected the others.");
     const QString plain = QStringLiteral("CREATE TABLE %T(t) (id int, v text)");
     const QString log = QStringLiteral("CREATE TABLE %T(log) (id int, v text)");
-    // A BEFORE trigger that returns NULL for every third row, and one that sends every row to log.
+    // A BEFORE trigger that returns NULL for every third row.
     const QStringList
         skipThirds{QStringLiteral("CREATE OR REPLACE FUNCTION %T(skip_thirds)() RETURNS trigger LANGUAGE plpgsql AS "
                                   "$$BEGIN IF NEW.id % 3 = 0 THEN RETURN NULL; END IF; RETURN NEW; END$$"),
