@@ -2,19 +2,23 @@
 
 #include "core/models/DBValue.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
-#include <optional>
-
 namespace pelidor {
 
-// What a persist sends besides its statements, so that an UPDATE or DELETE that finds no row can
-// tell a row another session changed from one an earlier statement of the same persist removed
-// (an ON DELETE CASCADE, a trigger): before the statements, the rows they name are locked by
-// their loaded keys, and no other session can then delete them or change their keys until the
-// persist ends. Built by MutationSQLBuilder::rowGuards, run by MutationRun.
+// What a persist sends besides its statements, so that each UPDATE and DELETE changes the row the
+// user chose and no other, and a statement that finds its row changed can tell who changed it.
+// Built by MutationSQLBuilder::rowGuards, run by MutationRun.
+//
+// Before the statements, `lock` finds the rows they name by their loaded keys and locks them (FOR
+// NO KEY UPDATE): until the persist ends, no other session can delete them or change them. It
+// reads each row's place (its tableoid and ctid), and each UPDATE and DELETE then runs narrowed to
+// that place (MutationStatement::pinnedSql): it can change the row found and no other, never a
+// row that a trigger, a rule or a foreign key's action of an earlier statement moved onto its key.
+// A locked row that is no longer at its place was changed or removed by the persist's own
+// statements: `follow` and `latest` tell which, and MutationStatement::atPlaceSql lands the
+// change on the row where it now is.
 struct MutationRowGuards {
     struct Query {
         QString sql;
@@ -23,14 +27,28 @@ struct MutationRowGuards {
         friend bool operator==(const Query &, const Query &) = default;
     };
 
-    // Locks the rows of the statements in `locked` and returns, for each it finds, the index of
-    // its statement. None when no statement needs it: only one after the first can find its row
-    // gone through an earlier one.
-    std::optional<Query> lock{};
-    QList<qsizetype> locked{}; // statement indices, in order
-    // By statement index, for each of `locked`: "SELECT 1 FROM t WHERE key = …", one row while a
-    // row holds the statement's loaded key.
-    QHash<qsizetype, Query> probes{};
+    // Each returns, for every row of `guarded` it finds: the index of its statement, the row's
+    // tableoid (bigint) and ctid (text), the rows inserted and updated so far in this transaction
+    // in the table, its children and its whole partition tree (bigint, bigint), and whether the
+    // table has row security (bool). `lock` locks the rows; `read` only reads them, for a role the
+    // server refuses locks (no UPDATE privilege), and to tell why the lock did not take a row.
+    // Empty when nothing is guarded.
+    Query lock{};
+    Query read{};
+    QList<qsizetype> guarded{}; // statement indices, in order
+
+    // Parameters: its own (the table's name), then a place's tableoid and ctid. One row: whether
+    // a row is at that place (bool); whether `latest` may run (bool: the server has it, and the
+    // role may read the place's table); whether rows of the table can move between tables, being
+    // partitioned or a partition (bool); whether the server counts the rows a transaction changes
+    // (bool); the rows inserted and updated so far, as `lock` counts them (bigint, bigint).
+    Query follow{};
+    // Parameters: a place's tableoid and ctid. One row: the place (text) of the newest version of
+    // the row once at that place, which is that place itself when the row was deleted, or moved to
+    // another partition.
+    QString latest{};
+
+    bool isEmpty() const { return guarded.isEmpty(); }
 
     friend bool operator==(const MutationRowGuards &, const MutationRowGuards &) = default;
 };

@@ -9,6 +9,35 @@
 
 namespace pelidor {
 
+namespace {
+
+qint64 intOf(const QList<DBValue> &row, qsizetype column)
+{
+    return column < row.size() && row[column].kind() == DBValue::Kind::Int ? row[column].intValue() : 0;
+}
+
+bool boolOf(const QList<DBValue> &row, qsizetype column)
+{
+    return column < row.size() && row[column].kind() == DBValue::Kind::Bool && row[column].boolValue();
+}
+
+// How a wait on another session's lock ended, when the lock's failure is such an end: timed out
+// (none: the client-side time-out, or the server's cancellation it asked for, 57014), or ended by
+// the server's error (a deadlock, 40P01; lock_timeout, 55P03).
+std::optional<std::optional<QString>> waitEnd(const DBError &error)
+{
+    if (error.stage() != DBError::Stage::Sql)
+        return std::nullopt;
+    const std::optional<QString> &state = error.sqlState();
+    if (!state || *state == QLatin1String("57014"))
+        return std::optional<QString>();
+    if (*state == QLatin1String("40P01") || *state == QLatin1String("55P03"))
+        return std::optional<QString>(error.message());
+    return std::nullopt;
+}
+
+} // namespace
+
 MutationRun::MutationRun(std::shared_ptr<DatabaseConnection> session, const QList<MutationStatement> &statements,
                          const MutationRowGuards &guards, QStringList restart, Hooks hooks)
     : m_session(std::move(session))
@@ -20,34 +49,25 @@ MutationRun::MutationRun(std::shared_ptr<DatabaseConnection> session, const QLis
 
 QCoro::Task<void> MutationRun::run()
 {
-    if (m_guards.lock) {
-        bool refused = false;
-        try {
-            m_locked = co_await lockRows();
-        } catch (const DBError &error) {
-            // The server's refusal of the lock (a lock needs the UPDATE privilege, which a
-            // persist of deletions alone does not) ends nothing the statements need.
-            if (error.stage() != DBError::Stage::Sql)
-                throw;
-            refused = true;
-        }
-        m_hooks.stillThere();
-        if (refused) {
-            co_await restart();
-            m_locked.clear();
-        }
-    }
+    // The first statement runs before anything of the persist could move or remove its row.
+    if (std::any_of(m_guards.guarded.cbegin(), m_guards.guarded.cend(), [](qsizetype index) { return index > 0; }))
+        co_await placeRows();
     for (qsizetype i = 0; i < m_statements.size(); ++i) {
         const MutationStatement &statement = m_statements[i];
         QElapsedTimer clock;
         clock.start();
         std::exception_ptr failure;
         try {
-            const qint64 returned = co_await m_session->execute(statement.sql, statement.parameters);
+            // A row the lock did not find is not where it was loaded: its statement would change
+            // no row, or one an earlier statement moved onto its key.
+            if (m_placed && m_guards.guarded.contains(i) && !m_found.places.contains(i)) {
+                throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, i));
+            }
+            const qint64 returned = co_await runStatement(i);
             m_hooks.stillThere();
             // RETURNING 1 counts the rows the statement changed.
             if (statement.requiresSingleRow() && returned != 1)
-                co_await checkRow(i, returned);
+                co_await settle(i, returned);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -58,55 +78,144 @@ QCoro::Task<void> MutationRun::run()
     }
 }
 
-QCoro::Task<QSet<qsizetype>> MutationRun::lockRows()
+QCoro::Task<MutationRun::Found> MutationRun::find(const MutationRowGuards::Query &query, bool locked)
 {
-    const MutationRowGuards::Query &lock = *m_guards.lock;
-    const qint64 found = co_await m_session->execute(lock.sql, lock.parameters);
+    QueryStream stream = co_await m_session->query(query.sql, query.parameters);
     m_hooks.stillThere();
-    if (found == m_guards.locked.size())
-        co_return QSet<qsizetype>(m_guards.locked.cbegin(), m_guards.locked.cend());
-    // Some row changed since it was loaded: which ones the lock holds, read by running it again
-    // (the rows it holds it takes again).
-    QueryStream stream = co_await m_session->query(lock.sql, lock.parameters);
-    m_hooks.stillThere();
-    QSet<qsizetype> locked;
+    Found found;
     while (const std::optional<QList<DBValue>> row = co_await stream.rows.next()) {
         m_hooks.stillThere();
-        if (!row->isEmpty() && row->first().kind() == DBValue::Kind::Int)
-            locked.insert(qsizetype(row->first().intValue()));
+        if (row->size() < 6 || row->at(0).kind() != DBValue::Kind::Int)
+            continue;
+        found.places.insert(qsizetype(row->at(0).intValue()), Place{row->at(1), row->at(2), locked});
+        found.inserted = intOf(*row, 3);
+        found.updated = intOf(*row, 4);
+        found.rowSecurity = boolOf(*row, 5);
     }
-    co_return locked;
+    co_return found;
 }
 
-QCoro::Task<bool> MutationRun::rowIsThere(qsizetype index)
+QCoro::Task<void> MutationRun::placeRows()
 {
-    const MutationRowGuards::Query probe = m_guards.probes.value(index);
-    const qint64 found = co_await m_session->execute(probe.sql, probe.parameters);
+    m_placed = true;
+    bool refused = false;
+    try {
+        m_found = co_await find(m_guards.lock, true);
+    } catch (const DBError &error) {
+        // A lock needs the UPDATE privilege, which a persist of deletions alone does not: the
+        // server's refusal ends nothing the statements need. A wait on another session's lock
+        // ends the persist: run again without the lock, it would wait as long once more.
+        if (error.sqlState() == QLatin1String("42501"))
+            refused = true;
+        else if (const auto end = waitEnd(error))
+            throw DBError(DBError::Stage::Sql, MutationSQLBuilder::lockWaitFailure(*end), error.sqlState());
+        else
+            throw;
+    }
     m_hooks.stillThere();
-    co_return found > 0;
+    if (refused) {
+        co_await restart();
+        m_found = co_await find(m_guards.read, false);
+        co_return;
+    }
+    if (m_found.places.size() == m_guards.guarded.size())
+        co_return;
+    // Some row the lock did not take: gone since it was loaded, or one a row security policy lets
+    // this role read but not change.
+    const Found read = co_await find(m_guards.read, false);
+    for (auto it = read.places.cbegin(); it != read.places.cend(); ++it) {
+        if (!m_found.places.contains(it.key())) {
+            m_found.places.insert(it.key(), it.value());
+            m_unlockable.insert(it.key());
+        }
+    }
+    if (!read.places.isEmpty())
+        m_found.rowSecurity = read.rowSecurity;
 }
 
-QCoro::Task<void> MutationRun::checkRow(qsizetype index, qint64 returned)
+QCoro::Task<qint64> MutationRun::runStatement(qsizetype index)
 {
     const MutationStatement &statement = m_statements[index];
-    // A key given to another row by an earlier statement is told as that; a row the lock did not
-    // find changed elsewhere.
-    if (returned != 0 || !m_locked.contains(index) || statement.keyTakenBy)
-        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
-    if (co_await rowIsThere(index))
+    const auto place = m_found.places.constFind(index);
+    if (place == m_found.places.cend() || statement.pinnedSql.isEmpty())
+        co_return co_await m_session->execute(statement.sql, statement.parameters);
+    QList<DBValue> parameters = statement.parameters;
+    parameters << place->tableoid << place->ctid;
+    co_return co_await m_session->execute(statement.pinnedSql, parameters);
+}
+
+QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
+{
+    const MutationStatement &statement = m_statements[index];
+    if (!m_placed && m_guards.guarded.contains(index) && returned == 0) {
+        // A statement that ran by its key alone changed nothing: whether its row is there, and
+        // whether this role may lock it, says why.
+        co_await placeRows();
+        const auto place = m_found.places.constFind(index);
+        if (place == m_found.places.cend())
+            throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
+        if (!place->locked && m_unlockable.contains(index) && m_found.rowSecurity)
+            throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowSecurityFailure());
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowPassedOverFailure());
-    // Removed by an earlier statement of this persist: nothing is left to delete. Unless an
-    // earlier one changed a key: its ON UPDATE CASCADE may have moved the row to another key,
-    // where it still is.
-    const auto before = m_statements.cbegin() + index;
-    const bool keyChanged = std::any_of(m_statements.cbegin(), before,
-                                        [](const MutationStatement &earlier) { return earlier.changesKey; });
-    if (statement.kind == MutationStatement::Kind::Delete && !keyChanged)
-        co_return;
+    }
+    const auto place = m_found.places.constFind(index);
+    // A key given to another row by an earlier statement is told as that.
+    if (returned != 0 || place == m_found.places.cend() || statement.keyTakenBy)
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
+
+    QueryStream follow = co_await m_session->query(m_guards.follow.sql,
+                                                   m_guards.follow.parameters + QList{place->tableoid, place->ctid});
+    m_hooks.stillThere();
+    const std::optional<QList<DBValue>> facts = co_await follow.rows.next();
+    m_hooks.stillThere();
+    if (!facts)
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
+    const bool there = boolOf(*facts, 0), followable = boolOf(*facts, 1), movable = boolOf(*facts, 2),
+               counted = boolOf(*facts, 3);
+    const qint64 inserted = intOf(*facts, 4), updated = intOf(*facts, 5);
+    if (there) {
+        throw DBError(DBError::Stage::Sql, m_unlockable.contains(index) && m_found.rowSecurity
+                                               ? MutationSQLBuilder::rowSecurityFailure()
+                                               : MutationSQLBuilder::rowPassedOverFailure());
+    }
+    // Without the lock, another session may have changed the row since its place was read.
+    if (!place->locked)
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
+
+    // The row left its place through this persist's own statements.
+    std::optional<QString> latest;
+    if (followable) {
+        QueryStream stream = co_await m_session->query(m_guards.latest, {place->tableoid, place->ctid});
+        m_hooks.stillThere();
+        const std::optional<QList<DBValue>> row = co_await stream.rows.next();
+        m_hooks.stillThere();
+        if (row && !row->isEmpty() && row->first().kind() == DBValue::Kind::String)
+            latest = row->first().text();
+    }
+    if (latest && *latest != place->ctid.text()) {
+        // Changed, or moved to another key: the change goes to the row chosen, where it now is.
+        QList<DBValue> parameters = statement.parameters.first(
+            std::min(statement.atPlaceKept, statement.parameters.size()));
+        parameters << place->tableoid << DBValue::string(*latest);
+        const qint64 changed = co_await m_session->execute(statement.atPlaceSql, parameters);
+        m_hooks.stillThere();
+        if (changed == 1)
+            co_return;
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowPassedOverFailure());
+    }
+    // No newer version: deleted, unless it may have moved where the trail does not lead (another
+    // partition: a delete and an insert), or there was no trail to read. The server's counts of
+    // this transaction's rows tell when nothing was inserted, or updated, since the lock.
+    const bool gone = latest ? !movable || (counted && inserted == m_found.inserted)
+                             : counted && inserted == m_found.inserted && updated == m_found.updated;
     // Which earlier statement did it is known only when there is one: finding out would mean
-    // running them again, which repeats what cannot be undone (a sequence's draws, a trigger's
-    // writes to another server).
+    // running them again, which repeats what cannot be undone.
     const std::optional<qsizetype> by = index == 1 ? std::optional<qsizetype>(0) : std::nullopt;
+    if (!gone)
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowLostFailure(m_statements, index, by));
+    // Nothing is left to delete.
+    if (statement.kind == MutationStatement::Kind::Delete)
+        co_return;
     throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowRemovedFailure(m_statements, index, by));
 }
 

@@ -5,6 +5,7 @@
 #include "core/models/MutationStatement.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -16,27 +17,31 @@
 namespace pelidor {
 
 // Runs the statements of a persist in order on a session, inside the transaction or savepoint
-// its caller opened, each UPDATE and DELETE required to change exactly one row; any failure is
-// thrown, and the caller then abandons what ran.
+// its caller opened, each UPDATE and DELETE required to change exactly the row the user chose;
+// any failure is thrown, and the caller then abandons what ran.
 //
-// First the rows that the UPDATEs and DELETEs after the first name are locked by their loaded
-// keys (MutationRowGuards): one round trip, and none when nothing needs it. A locked row can
-// then lose its key only through this persist's own statements (an ON DELETE CASCADE, an ON
-// UPDATE action, a trigger). So when a statement of a locked row changes no row:
-// - a DELETE whose key no row holds any more is done: an earlier statement removed its row, as
-//   psql run in that order would report DELETE 0 and go on; unless an earlier statement changed
-//   a key, whose ON UPDATE CASCADE may have moved the row to another key: it is then refused as
-//   an UPDATE is;
-// - an UPDATE whose key no row holds is refused as removed by an earlier change of the persist,
-//   named when only one came before it. Nothing is run again to find out which: a run again
-//   repeats what no rollback undoes (a sequence's draws, a trigger's call to another server);
-// - a statement whose row is still there was passed over by a trigger, a rule or a row security
-//   policy, and is refused saying so.
-// A row the lock did not find (another session deleted it or changed its key since it was
-// loaded, or a policy hides it from the lock) is told as the row check always told it
-// (MutationSQLBuilder::rowCheckFailure). When the server refuses the lock itself (no UPDATE
-// privilege on the table), the run goes back to where it was opened and runs unlocked: the
-// statements have not run yet, so nothing is run twice.
+// When an UPDATE or DELETE follows another statement, the rows they name are first locked by
+// their loaded keys and their places read (MutationRowGuards): one round trip. Each then runs
+// narrowed to its row's place, so it changes that row or none, never one an earlier statement
+// moved onto its key. A locked row can change only through this persist's own statements (a
+// trigger, a rule, a foreign key's action). So when one of them changes no row:
+// - a row still at its place was passed over by a trigger, a rule or a row security policy, and
+//   is refused saying so;
+// - a row with a newer version (an earlier statement changed it, or moved it to another key) gets
+//   the change where it now is: the user chose the row, not its key;
+// - a row without one was deleted: its DELETE is done, its UPDATE refused as removed by an earlier
+//   change. Nothing is run again to find out which: a run again repeats what no rollback undoes
+//   (a sequence's draws, a trigger's call to another server). Where the server cannot tell a
+//   deletion from a move (to another partition, or where it cannot follow a row), the statement
+//   is refused rather than taken for done.
+// A row the lock does not find changed on the server since it was loaded, and its statement
+// fails without running; one that a plain read finds but the lock does not is kept from this
+// role by a row security policy. A lock that waits on another session ends the persist as the
+// wait ended (a time-out, a deadlock), said so. When the server refuses the lock itself (no
+// UPDATE privilege on the table), the run goes back to where it was opened and reads the places
+// without locks: the statements have not run yet, so nothing is run twice, and a row found
+// changed is then told as changed on the server. A single statement runs by its key alone, as
+// nothing of the persist ran before it.
 class MutationRun
 {
 public:
@@ -56,12 +61,25 @@ public:
     QCoro::Task<void> run();
 
 private:
-    // Locks the guarded rows; the statements whose rows it found.
-    QCoro::Task<QSet<qsizetype>> lockRows();
-    // Whether a row holds the loaded key of statement `index`.
-    QCoro::Task<bool> rowIsThere(qsizetype index);
-    // Throws when statement `index`, which changed `returned` rows, failed the row check.
-    QCoro::Task<void> checkRow(qsizetype index, qint64 returned);
+    // Where a guarded row was when the statements began.
+    struct Place {
+        DBValue tableoid;
+        DBValue ctid;
+        bool locked = false;
+    };
+    struct Found {
+        QHash<qsizetype, Place> places;
+        qint64 inserted = 0;
+        qint64 updated = 0;
+        bool rowSecurity = false;
+    };
+
+    QCoro::Task<Found> find(const MutationRowGuards::Query &query, bool locked);
+    QCoro::Task<void> placeRows();
+    QCoro::Task<qint64> runStatement(qsizetype index);
+    // Throws when statement `index`, which changed `returned` rows, did not change its row; returns
+    // when the row got the change after all (where it now is), or when a DELETE's row is gone.
+    QCoro::Task<void> settle(qsizetype index, qint64 returned);
     QCoro::Task<void> restart();
 
     std::shared_ptr<DatabaseConnection> m_session;
@@ -69,7 +87,10 @@ private:
     const MutationRowGuards &m_guards;
     QStringList m_restart;
     Hooks m_hooks;
-    QSet<qsizetype> m_locked;
+    bool m_placed = false;
+    Found m_found;
+    // Rows a plain read found but the lock did not.
+    QSet<qsizetype> m_unlockable;
 };
 
 } // namespace pelidor

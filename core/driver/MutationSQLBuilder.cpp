@@ -103,6 +103,7 @@ public:
     }
 
     QList<DBValue> takeParameters() { return std::move(m_parameters); }
+    qsizetype bound() const { return m_parameters.size(); }
 
     MutationStatement finish(MutationStatement::Kind kind, QString sql, QString preview)
     {
@@ -355,6 +356,17 @@ QString editWords(const PlannedRow &planned, const QStringList &pkColumns)
 
 const QString returningOne = QStringLiteral(" RETURNING 1");
 
+// "tableoid = $n::oid AND ctid = $m::tid": a row's place, its two parameters bound after `bound`
+// others.
+QString placeCondition(qsizetype bound, const SQLDialect &dialect)
+{
+    const auto placeholder = [&](qsizetype number, const char *type) {
+        return dialect.parameterPlaceholder(int(number)) + QStringLiteral("::pg_catalog.") + QLatin1String(type);
+    };
+    return QStringLiteral("tableoid = ") + placeholder(bound + 1, "oid") + QStringLiteral(" AND ctid = ")
+           + placeholder(bound + 2, "tid");
+}
+
 // `taken`: the keys that earlier statements of the persist gave rows (see notTakenCondition).
 MutationStatement deleteStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
                                   const std::vector<const TakenKey *> &taken,
@@ -366,8 +378,12 @@ MutationStatement deleteStatement(const QString &table, const QStringList &pkCol
     writer.notTakenCondition(pkColumns, taken, where, wherePreview);
     const QString head = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ");
     const QString and_ = QStringLiteral(" AND ");
-    return writer.finish(MutationStatement::Kind::Delete, head + where.join(and_) + returningOne,
-                         head + wherePreview.join(and_) + returningOne);
+    const QString pinned = head + where.join(and_) + and_ + placeCondition(writer.bound(), dialect) + returningOne;
+    MutationStatement statement = writer.finish(MutationStatement::Kind::Delete, head + where.join(and_) + returningOne,
+                                                head + wherePreview.join(and_) + returningOne);
+    statement.pinnedSql = pinned;
+    statement.atPlaceSql = head + placeCondition(0, dialect) + returningOne;
+    return statement;
 }
 
 MutationStatement updateStatement(const QString &table, const QStringList &pkColumns, const PrimaryKeyValue &pk,
@@ -382,14 +398,21 @@ MutationStatement updateStatement(const QString &table, const QStringList &pkCol
         set.append(c.sql);
         setPreview.append(c.preview);
     }
+    const qsizetype values = writer.bound();
     QStringList where, wherePreview;
     writer.keyCondition(pkColumns, pk, where, wherePreview);
     writer.notTakenCondition(pkColumns, taken, where, wherePreview);
-    const QString head = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
     const QString comma = QStringLiteral(", "), and_ = QStringLiteral(" AND "), whereWord = QStringLiteral(" WHERE ");
-    return writer.finish(MutationStatement::Kind::Update,
-                         head + set.join(comma) + whereWord + where.join(and_) + returningOne,
-                         head + setPreview.join(comma) + whereWord + wherePreview.join(and_) + returningOne);
+    const QString head = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set.join(comma) + whereWord;
+    const QString pinned = head + where.join(and_) + and_ + placeCondition(writer.bound(), dialect) + returningOne;
+    MutationStatement statement = writer.finish(MutationStatement::Kind::Update, head + where.join(and_) + returningOne,
+                                                QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ")
+                                                    + setPreview.join(comma) + whereWord + wherePreview.join(and_)
+                                                    + returningOne);
+    statement.pinnedSql = pinned;
+    statement.atPlaceSql = head + placeCondition(values, dialect) + returningOne;
+    statement.atPlaceKept = values;
+    return statement;
 }
 
 MutationStatement insertStatement(const QString &table, const QHash<QString, DBValue> &values,
@@ -478,18 +501,14 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                             const SQLDialect &dialect)
 {
     MutationRowGuards guards;
-    // The first statement runs before anything of the persist could remove its row.
-    const bool laterRowStatement = std::any_of(statements.cbegin() + std::min<qsizetype>(1, statements.size()),
-                                               statements.cend(),
-                                               [](const MutationStatement &s) { return s.requiresSingleRow(); });
     // The keys are matched through a VALUES list, whose placeholders need the columns' types.
     const bool typed = std::all_of(pkColumns.cbegin(), pkColumns.cend(),
                                    [&](const QString &column) { return columnTypes.contains(column); });
-    if (!laterRowStatement || pkColumns.isEmpty() || !typed)
+    if (pkColumns.isEmpty() || !typed)
         return guards;
     const QString name = dialect.qualifiedName(table);
     const QString comma = QStringLiteral(", "), and_ = QStringLiteral(" AND ");
-    StatementWriter lockWriter(columnTypes, dialect);
+    StatementWriter writer(columnTypes, dialect);
     QStringList rows;
     for (qsizetype i = 0; i < statements.size(); ++i) {
         const MutationStatement &statement = statements[i];
@@ -499,15 +518,9 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
         const PrimaryKeyValue &key = *statement.loadedKey;
         QStringList values{QString::number(i)};
         for (qsizetype c = 0; c < pkColumns.size(); ++c)
-            values.append(lockWriter.bind(pkColumns.at(c), key.values.at(c)).sql);
+            values.append(writer.bind(pkColumns.at(c), key.values.at(c)).sql);
         rows.append(QLatin1Char('(') + values.join(comma) + QLatin1Char(')'));
-        guards.locked.append(i);
-
-        StatementWriter probeWriter(columnTypes, dialect);
-        QStringList where, wherePreview;
-        probeWriter.keyCondition(pkColumns, key, where, wherePreview);
-        guards.probes.insert(i, {QStringLiteral("SELECT 1 FROM ") + name + QStringLiteral(" WHERE ") + where.join(and_),
-                                 probeWriter.takeParameters()});
+        guards.guarded.append(i);
     }
     if (rows.isEmpty())
         return guards;
@@ -518,14 +531,57 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
         matches.append(QStringLiteral("t.") + dialect.quoteIdentifier(pkColumns.at(c)) + QStringLiteral(" = v.")
                        + value);
     }
-    // FOR NO KEY UPDATE keeps other sessions from deleting the rows or changing their keys, and
-    // still lets them insert rows that reference them.
-    guards.lock = MutationRowGuards::Query{QStringLiteral("SELECT v.n FROM ") + name
-                                               + QStringLiteral(" AS t JOIN (VALUES ") + rows.join(comma)
-                                               + QStringLiteral(") AS v (") + columns.join(comma)
-                                               + QStringLiteral(") ON ") + matches.join(and_)
-                                               + QStringLiteral(" FOR NO KEY UPDATE OF t"),
-                                           lockWriter.takeParameters()};
+    QList<DBValue> parameters = writer.takeParameters();
+    parameters.append(DBValue::string(name));
+
+    // The table, its children and its whole partition tree, with the rows this transaction has
+    // inserted and updated in them so far: a row that left its place without a newer version
+    // there was deleted only if no row was inserted meanwhile, where a row can move between
+    // partitions (a delete and an insert). The table's name is parameter `at`.
+    const auto counted = [&](qsizetype at) {
+        const QString table = dialect.parameterPlaceholder(int(at)) + QStringLiteral("::pg_catalog.regclass");
+        return QStringLiteral(
+                   "WITH RECURSIVE family (oid) AS (SELECT COALESCE(pg_catalog.pg_partition_root(%1), %1)::"
+                   "pg_catalog.oid UNION SELECT i.inhrelid FROM pg_catalog.pg_inherits AS i JOIN family AS f ON "
+                   "i.inhparent = f.oid), counts AS (SELECT pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_"
+                   "inserted(oid))::pg_catalog.int8 AS inserted, pg_catalog.sum(pg_catalog.pg_stat_get_xact_"
+                   "tuples_updated(oid))::pg_catalog.int8 AS updated FROM family) ")
+            .arg(table);
+    };
+    const qsizetype at = parameters.size();
+    const QString read =
+        counted(at)
+        + QStringLiteral("SELECT v.n, t.tableoid::pg_catalog.int8, t.ctid::pg_catalog.text, c.inserted, c.updated, "
+                         "(SELECT r.relrowsecurity FROM pg_catalog.pg_class AS r WHERE r.oid = %1::pg_catalog."
+                         "regclass) FROM ")
+              .arg(dialect.parameterPlaceholder(int(at)))
+        + name + QStringLiteral(" AS t JOIN (VALUES ") + rows.join(comma) + QStringLiteral(") AS v (")
+        + columns.join(comma) + QStringLiteral(") ON ") + matches.join(and_)
+        + QStringLiteral(" CROSS JOIN counts AS c");
+    guards.read = {read, parameters};
+    // FOR NO KEY UPDATE keeps other sessions from deleting the rows or changing them, and still
+    // lets them insert rows that reference them.
+    guards.lock = {read + QStringLiteral(" FOR NO KEY UPDATE OF t"), parameters};
+
+    const QString tableoid = dialect.parameterPlaceholder(2) + QStringLiteral("::pg_catalog.oid");
+    const QString ctid = dialect.parameterPlaceholder(3) + QStringLiteral("::pg_catalog.tid");
+    guards.follow = {counted(1)
+                         + QStringLiteral(
+                               "SELECT EXISTS (SELECT 1 FROM %1 AS t WHERE t.tableoid = %2 AND t.ctid = %3), "
+                               "pg_catalog.to_regprocedure('pg_catalog.currtid2(pg_catalog.text, pg_catalog.tid)') "
+                               "IS NOT NULL AND pg_catalog.has_table_privilege(%2, 'SELECT'), (SELECT r.relkind = "
+                               "'p' OR r.relispartition FROM pg_catalog.pg_class AS r WHERE r.oid = %4::pg_catalog."
+                               "regclass), pg_catalog.current_setting('track_counts')::pg_catalog.bool, c.inserted, "
+                               "c.updated FROM counts AS c")
+                               .arg(name, tableoid, ctid, dialect.parameterPlaceholder(1)),
+                     {DBValue::string(name)}};
+    // The newest version of the row, followed from one place to the next as each update of this
+    // transaction left it; the place itself when there is none (a deleted row, or one moved to
+    // another partition, whose trail ends there).
+    guards.latest = QStringLiteral("SELECT pg_catalog.currtid2(%1::pg_catalog.regclass::pg_catalog.text, %2::"
+                                   "pg_catalog.tid)::pg_catalog.text")
+                        .arg(dialect.parameterPlaceholder(1) + QStringLiteral("::pg_catalog.oid"),
+                             dialect.parameterPlaceholder(2));
     return guards;
 }
 
@@ -580,46 +636,75 @@ QString commitFailureText(bool refused, const QString &error)
            + error;
 }
 
+namespace {
+
+const QString nothingPersisted = QStringLiteral(" \u2014 nothing was persisted");
+
+// Whether `by` names a statement before `index`.
+bool namesEarlier(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by)
+{
+    return by && *by >= 0 && *by < index && index < statements.size();
+}
+
+// "change 1 (deleting the row with id "1")", or "an earlier change of this save" when `by` names
+// none.
+QString earlierChange(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by)
+{
+    if (!namesEarlier(statements, index, by))
+        return QStringLiteral("an earlier change of this save");
+    return QStringLiteral("change %1 (%2)").arg(QString::number(*by + 1), statements[*by].edit);
+}
+
+} // namespace
+
 QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index)
 {
-    const QString nothing = QStringLiteral(" \u2014 nothing was persisted");
-    if (index >= 0 && index < statements.size()) {
-        if (const std::optional<qsizetype> by = statements[index].keyTakenBy; by && *by >= 0 && *by < index) {
-            return QStringLiteral("change %1 (%2) gave the key it names to another row")
-                       .arg(QString::number(*by + 1), statements[*by].edit)
-                   + nothing;
-        }
+    if (index >= 0 && index < statements.size() && namesEarlier(statements, index, statements[index].keyTakenBy)) {
+        return earlierChange(statements, index, statements[index].keyTakenBy)
+               + QStringLiteral(" gave the key it names to another row") + nothingPersisted;
     }
-    return QStringLiteral("a row changed on the server since it was loaded") + nothing;
+    return QStringLiteral("a row changed on the server since it was loaded") + nothingPersisted;
 }
 
 QString rowRemovedFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by)
 {
-    const QString nothing = QStringLiteral(" \u2014 nothing was persisted");
-    if (!by || *by < 0 || *by >= index || index >= statements.size())
-        return QStringLiteral("an earlier change of this save had already removed that row or changed its key")
-               + nothing;
-    const MutationStatement &remover = statements[*by];
     QString how;
-    switch (remover.kind) {
-    case MutationStatement::Kind::Delete:
-        how = QStringLiteral("removed that row, through a foreign key's ON DELETE CASCADE or a trigger");
-        break;
-    case MutationStatement::Kind::Update:
-        how = QStringLiteral("removed that row or changed its key, through a foreign key's ON UPDATE action or a "
-                             "trigger");
-        break;
-    case MutationStatement::Kind::Insert:
-        how = QStringLiteral("removed that row or changed its key, through a trigger");
-        break;
+    if (namesEarlier(statements, index, by)) {
+        how = statements[*by].kind == MutationStatement::Kind::Delete
+                  ? QStringLiteral(", through a foreign key's ON DELETE CASCADE or a trigger")
+                  : QStringLiteral(", through a trigger or a rule");
     }
-    return QStringLiteral("change %1 (%2) had already %3").arg(QString::number(*by + 1), remover.edit, how) + nothing;
+    return earlierChange(statements, index, by) + QStringLiteral(" had already removed that row") + how
+           + nothingPersisted;
+}
+
+QString rowLostFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by)
+{
+    return earlierChange(statements, index, by)
+           + QStringLiteral(" had already changed that row, moved it or removed it, through a trigger, a rule or a "
+                            "foreign key's action, and the server does not let the program tell which")
+           + nothingPersisted;
 }
 
 QString rowPassedOverFailure()
 {
     return QStringLiteral("the row is there, but a trigger, a rule or a row security policy of the table kept the "
-                          "statement from changing it \u2014 nothing was persisted");
+                          "statement from changing it")
+           + nothingPersisted;
+}
+
+QString rowSecurityFailure()
+{
+    return QStringLiteral("the table's row security policies let this role read the row but not change it")
+           + nothingPersisted;
+}
+
+QString lockWaitFailure(const std::optional<QString> &endedBy)
+{
+    return QStringLiteral("another session holds a lock on a row this save changes, and ")
+           + (endedBy ? QStringLiteral("the server ended the wait for it: ") + *endedBy
+                      : QStringLiteral("the wait for it timed out"))
+           + nothingPersisted;
 }
 
 QString previewScript(const QList<MutationStatement> &statements)

@@ -51,10 +51,11 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
                                     const QStringList &pkColumns, const QHash<QString, QString> &columnTypes,
                                     const SQLDialect &dialect, const QSet<QString> &formComparedColumns = {});
 
-// The locks and probes that let a persist of `statements` tell the rows its own statements
-// removed (MutationRowGuards); the arguments are those the statements were built with. Nothing
-// to lock when no UPDATE or DELETE comes after the first statement, or when `columnTypes` lacks
-// a key column. A key holding NULL names no row and is not locked.
+// The locks and reads that keep each UPDATE and DELETE of a persist of `statements` on the row
+// the user chose (MutationRowGuards); the arguments are those the statements were built with.
+// Nothing is guarded when `columnTypes` lacks a key column; a key holding NULL names no row and is
+// not guarded. PostgreSQL's: it reads rows' places (tableoid, ctid) and the server's counts of the
+// rows a transaction changed.
 MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const TableIdentifier &table,
                             const QStringList &pkColumns, const QHash<QString, QString> &columnTypes,
                             const SQLDialect &dialect);
@@ -87,15 +88,27 @@ QString commitFailureText(bool refused, const QString &error);
 QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index);
 
 // What a persist tells when `statements[index]`, an UPDATE or DELETE whose row was locked before
-// the statements ran, finds its key held by no row: `statements[by]`, an earlier one, removed
-// the row or changed its key ("change 1 (deleting the row with id "1") had already removed that
-// row, through a foreign key's ON DELETE CASCADE or a trigger — nothing was persisted"); an
-// earlier change unnamed when `by` is none.
+// the statements ran, finds it deleted: `statements[by]`, an earlier one, removed it ("change 1
+// (deleting the row with id "1") had already removed that row, through a foreign key's ON DELETE
+// CASCADE or a trigger — nothing was persisted"); an earlier change unnamed when `by` is none.
 QString rowRemovedFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by);
 
-// What a persist tells when an UPDATE or DELETE whose row was locked changed nothing although a
-// row holds its key: a trigger, a rule or a row security policy passed the row over.
+// The same, where the row left its place through an earlier statement, but the server cannot
+// tell whether it was removed or moved (to another partition, or without the means to follow it).
+QString rowLostFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by);
+
+// What a persist tells when an UPDATE or DELETE whose row was found changed nothing although the
+// row is there: a trigger, a rule or a row security policy passed the row over.
 QString rowPassedOverFailure();
+
+// The same, where the row security policies of the table let the role read the row but not lock
+// it: they keep it from changing the row.
+QString rowSecurityFailure();
+
+// What a persist tells when its lock of the rows it changes waited on another session's lock
+// until the wait timed out, or until the server ended it with the error `endedBy` (a deadlock,
+// lock_timeout).
+QString lockWaitFailure(const std::optional<QString> &endedBy);
 
 // Throws the driver's DBError (stage SQL) for the first text parameter holding U+0000, which a
 // PostgreSQL text value cannot hold. A persist checks its whole batch with it before it sends

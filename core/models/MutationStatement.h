@@ -33,6 +33,14 @@ struct MutationStatement {
     // An UPDATE that gives its row another key: through an ON UPDATE CASCADE it may move other
     // rows of the table to other keys as well.
     bool changesKey = false;
+    // An UPDATE or DELETE narrowed to a row's place (tableoid and ctid), read before the
+    // statements ran (MutationRowGuards). `pinnedSql` is `sql` that also requires the place: its
+    // parameters are `parameters` followed by the place's tableoid and ctid. `atPlaceSql` makes the
+    // same change to the row at a place, whatever its key: its parameters are the first
+    // `atPlaceKept` of `parameters` (an UPDATE's new values), then the place's tableoid and ctid.
+    QString pinnedSql{};
+    QString atPlaceSql{};
+    qsizetype atPlaceKept = 0;
 
     // Every UPDATE and DELETE names one row by its key; any other count of changed rows means
     // the row is no longer the one loaded (MutationRun tells why). An INSERT's count proves

@@ -606,5 +606,34 @@ TEST_F(SQLTabEditTest, InspectorShowsTheFetchedValueAndFetchesACutCellWhole)
     EXPECT_EQ(missingColumn->failureText(), ResultCellInspectorView::unavailableText);
 }
 
+// The result grid's save shares the table tab's: in a list whose deletions move the later rows up
+// one place, each change lands on the row chosen, where the change before it moved it.
+TEST_F(SQLTabEditTest, ResultEditsLandOnTheRowsChosenWhereAnEarlierEditsTriggerMovedThem)
+{
+    ASSERT_TRUE(serverReady());
+    for (const char *sql :
+         {"CREATE TABLE %T(list) (list int, pos int, v text, PRIMARY KEY (list, pos))",
+          "INSERT INTO %T(list) VALUES (1, 1, 'a'), (1, 2, 'b'), (1, 3, 'c'), (1, 4, 'd')",
+          "CREATE FUNCTION %T(close_up)() RETURNS trigger LANGUAGE plpgsql AS $$DECLARE r record; BEGIN FOR r IN "
+          "SELECT pos FROM %T(list) WHERE list = OLD.list AND pos > OLD.pos ORDER BY pos LOOP UPDATE %T(list) SET "
+          "pos = pos - 1 WHERE list = OLD.list AND pos = r.pos; END LOOP; RETURN NULL; END$$",
+          "CREATE TRIGGER close_up AFTER DELETE ON %T(list) FOR EACH ROW EXECUTE FUNCTION %T(close_up)()"})
+        await(connection->execute(sqlIn(QString::fromUtf8(sql))));
+    runAll(sqlIn(QStringLiteral("SELECT list, pos, v FROM %T(list) ORDER BY pos")));
+    ASSERT_TRUE(waitUntil([&] { return store->selectedResult() && store->selectedResult()->editability; }));
+    const qint64 list = *store->selectedResultID();
+
+    panel()->grid()->actions().toggleDeleteRows({1});
+    EXPECT_EQ(panel()->grid()->actions().commitCellEdit(2, QStringLiteral("v"), QStringLiteral("C")), std::nullopt);
+    EXPECT_TRUE(panel()->grid()->actions().persistShortcut());
+    ASSERT_TRUE(waitUntil([&] { return store->resultEditCount(list) == 0 && !store->isPersistingResult(); }))
+        << store->messages().back().text().toStdString();
+    EXPECT_EQ(store->messages().back().text(), QStringLiteral("persisted 2 change(s)"));
+    QStringList rows;
+    for (const auto &row : rowsOf(connection, sqlIn(QStringLiteral("SELECT t::text FROM %T(list) t ORDER BY pos"))))
+        rows.append(row[0].displayString());
+    EXPECT_EQ(rows, (QStringList{"(1,1,a)", "(1,2,C)", "(1,3,d)"}));
+}
+
 } // namespace
 } // namespace pelidor::test

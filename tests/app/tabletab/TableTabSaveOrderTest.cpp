@@ -2,10 +2,13 @@
 // they were staged, as psql runs statements typed in that order, and where that order fails the
 // alert says which edit failed and that nothing was saved, beside the server's message; a save
 // refused at its commit says so, and one whose commit the server never answered says that what
-// became of it is not known. A parent and its child deleted together save however the key
-// reaches the child (a cascade of one or two columns, a trigger); an edit of a row the save's
-// own cascade removed is refused as the save's own doing, never another session's, and nothing
-// of a failed save is run again.
+// became of it is not known. Each change lands on the row the user chose: a parent and its child
+// deleted together save however the key reaches the child (a cascade of one or two columns, a
+// trigger); a row that an earlier change's trigger, rule or key action moved to another key gets
+// its change where it now is, and no statement reaches a row moved onto a chosen row's key; an
+// edit of a row the save's own cascade removed is refused as the save's own doing, never another
+// session's, as is a row row security keeps from the role; nothing of a failed save is run again,
+// and a row another session holds is waited for once.
 
 #include "TableTabTestSupport.h"
 
@@ -64,7 +67,48 @@ protected:
              "CREATE FUNCTION %1.end_session() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
              "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END$$",
              "CREATE CONSTRAINT TRIGGER end_session AFTER UPDATE ON %1.ending DEFERRABLE INITIALLY DEFERRED "
-             "FOR EACH ROW EXECUTE FUNCTION %1.end_session()"});
+             "FOR EACH ROW EXECUTE FUNCTION %1.end_session()",
+             // Ordered lists whose deletions move the later rows of the list up one place: by an
+             // AFTER row trigger, a BEFORE row trigger, a statement trigger, a rule.
+             "CREATE TABLE %1.list_after (list int, pos int, v text, PRIMARY KEY (list, pos))",
+             "CREATE FUNCTION %1.close_up() RETURNS trigger LANGUAGE plpgsql AS $$DECLARE r record; BEGIN "
+             "FOR r IN EXECUTE format('SELECT pos FROM %I.%I WHERE list = $1 AND pos > $2 ORDER BY pos', "
+             "TG_TABLE_SCHEMA, TG_TABLE_NAME) USING OLD.list, OLD.pos LOOP "
+             "EXECUTE format('UPDATE %I.%I SET pos = pos - 1 WHERE list = $1 AND pos = $2', TG_TABLE_SCHEMA, "
+             "TG_TABLE_NAME) USING OLD.list, r.pos; END LOOP; RETURN OLD; END$$",
+             "CREATE TRIGGER close_up AFTER DELETE ON %1.list_after FOR EACH ROW EXECUTE FUNCTION %1.close_up()",
+             "CREATE TABLE %1.list_before (list int, pos int, v text, PRIMARY KEY (list, pos) DEFERRABLE INITIALLY "
+             "DEFERRED)",
+             "CREATE TRIGGER close_up BEFORE DELETE ON %1.list_before FOR EACH ROW EXECUTE FUNCTION %1.close_up()",
+             "CREATE TABLE %1.list_statement (list int, pos int, v text, PRIMARY KEY (list, pos) DEFERRABLE "
+             "INITIALLY DEFERRED)",
+             "CREATE FUNCTION %1.renumber() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+             "UPDATE %1.list_statement AS l SET pos = n.pos FROM (SELECT ctid, row_number() OVER (PARTITION BY "
+             "list ORDER BY pos) AS pos FROM %1.list_statement) AS n WHERE l.ctid = n.ctid AND l.pos <> n.pos; "
+             "RETURN NULL; END$$",
+             "CREATE TRIGGER renumber AFTER DELETE ON %1.list_statement FOR EACH STATEMENT EXECUTE FUNCTION "
+             "%1.renumber()",
+             "CREATE TABLE %1.list_rule (list int, pos int, v text, PRIMARY KEY (list, pos) DEFERRABLE INITIALLY "
+             "DEFERRED)",
+             "CREATE RULE close_up AS ON DELETE TO %1.list_rule DO ALSO UPDATE %1.list_rule SET pos = pos - 1 "
+             "WHERE list = OLD.list AND pos > OLD.pos",
+             // A row whose parent goes takes the default parent 0, which moves it to another key.
+             "CREATE TABLE %1.to_default (g int DEFAULT 0, id int, PRIMARY KEY (g, id), UNIQUE (id), "
+             "FOREIGN KEY (g) REFERENCES %1.to_default (id) ON DELETE SET DEFAULT)",
+             // Rows that a parent's move takes to another partition, or whose parent's deletion removes them.
+             "CREATE TABLE %1.parts (k int, id int, parent int, v text, PRIMARY KEY (k, id), FOREIGN KEY (k, "
+             "parent) REFERENCES %1.parts (k, id) ON UPDATE CASCADE ON DELETE CASCADE) PARTITION BY LIST (k)",
+             "CREATE TABLE %1.parts_1 PARTITION OF %1.parts FOR VALUES IN (1)",
+             "CREATE TABLE %1.parts_2 PARTITION OF %1.parts FOR VALUES IN (2)",
+             // Row security that lets the table's own role read every row, change all but row 3,
+             // and delete any.
+             "CREATE TABLE %1.guarded (id int PRIMARY KEY, parent_id int REFERENCES %1.guarded ON DELETE CASCADE, "
+             "v text)",
+             "ALTER TABLE %1.guarded ENABLE ROW LEVEL SECURITY", "ALTER TABLE %1.guarded FORCE ROW LEVEL SECURITY",
+             "CREATE POLICY reading ON %1.guarded FOR SELECT USING (true)",
+             "CREATE POLICY changing ON %1.guarded FOR UPDATE USING (id <> 3)",
+             "CREATE POLICY deleting ON %1.guarded FOR DELETE USING (true)",
+             "CREATE POLICY adding ON %1.guarded FOR INSERT WITH CHECK (true)"});
     }
 
     // The table's rows as the server holds them, each as its row's text.
@@ -100,7 +144,7 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
 {
     if (!serverReady())
         return;
-    const QHash<QString, QString> fills{
+    QHash<QString, QString> fills{
         {QStringLiteral("selfref"), QStringLiteral("(1, NULL, 'one'), (2, NULL, 'two'), (3, 1, 'three')")},
         {QStringLiteral("uq2"), QStringLiteral("(1, 'A'), (2, 'B')")},
         {QStringLiteral("ci_keys"), QStringLiteral("('a', 'one'), ('b', 'two')")},
@@ -118,7 +162,12 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
         {QStringLiteral("trig"), QStringLiteral("(1, 'one'), (11, 'eleven'), (2, 'two')")},
         {QStringLiteral("casc_serial"), QStringLiteral("(1, NULL, 'one'), (2, 1, 'two'), (3, NULL, 'three')")},
         {QStringLiteral("moved"), QStringLiteral("(1, 1, NULL, 'boss'), (1, 2, 1, 'two'), (1, 3, NULL, 'three')")},
+        {QStringLiteral("to_default"), QStringLiteral("(0, 0), (0, 1), (1, 2), (1, 3)")},
+        {QStringLiteral("parts"), QStringLiteral("(1, 1, NULL, 'parent'), (1, 2, 1, 'child'), (1, 3, NULL, 'other')")},
+        {QStringLiteral("guarded"), QStringLiteral("(1, NULL, 'one'), (2, 1, 'two'), (3, NULL, 'three')")},
     };
+    for (const char *list : {"list_after", "list_before", "list_statement", "list_rule"})
+        fills.insert(QString::fromUtf8(list), QStringLiteral("(1, 1, 'a'), (1, 2, 'b'), (1, 3, 'c'), (1, 4, 'd')"));
     struct Step {
         const char *row;    // the row by its key as shown, or "+" for a new row
         const char *column; // none: delete the row; for a new row "column=text,…"
@@ -137,7 +186,7 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
     // running them again, which a save never does.
     const auto removedEarlier = [](const char *edit, const char *change) {
         return QStringLiteral("Nothing was saved: %1 failed (%2).\nSQL error: an earlier change of this save had "
-                              "already removed that row or changed its key — nothing was persisted")
+                              "already removed that row — nothing was persisted")
             .arg(QString::fromUtf8(edit), QString::fromUtf8(change));
     };
     const struct {
@@ -358,15 +407,55 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
          removedEarlier("changing v of the row with id \"2\"", "change 3 of 3"),
          nullptr,
          "casc_serial_id_seq"},
-        // A row moved to another key is not removed: its deletion found no row.
+        // A row moved to another key is not removed: it is deleted where it now is.
         {"a boss moved to another department, then a row under it deleted",
          "moved",
          {{"1/1", "dept", "2"}, {"1/2", nullptr}},
-         {"(1,1,,boss)", "(1,2,1,two)", "(1,3,,three)"},
-         QStringLiteral("Nothing was saved: deleting the row with dept \"1\" and id \"2\" failed (change 2 of 2).\nSQL "
-                        "error: change 1 (changing dept of the row with dept \"1\" and id \"1\", which moves it to "
-                        "dept \"2\" and id \"1\") had already removed that row or changed its key, through a foreign "
-                        "key's ON UPDATE action or a trigger — nothing was persisted")},
+         {"(1,3,,three)", "(2,1,,boss)"},
+         {}},
+        {"a row given the default parent by its parent's deletion, then deleted",
+         "to_default",
+         {{"0/1", nullptr}, {"1/2", nullptr}},
+         {"(0,0)", "(0,3)"},
+         {}},
+        // Moved to another partition, a row leaves no trail to follow: refused, not taken for
+        // deleted. Deleted with its parent, it is.
+        {"a parent moved to another partition with its child, then the child deleted",
+         "parts",
+         {{"1/1", "k", "2"}, {"1/2", nullptr}},
+         {"(1,1,,parent)", "(1,2,1,child)", "(1,3,,other)"},
+         QStringLiteral("Nothing was saved: deleting the row with k \"1\" and id \"2\" failed (change 2 of 2).\nSQL "
+                        "error: change 1 (changing k of the row with k \"1\" and id \"1\", which moves it to k \"2\" "
+                        "and id \"1\") had already changed that row, moved it or removed it, through a trigger, a "
+                        "rule or a foreign key's action, and the server does not let the program tell which — nothing "
+                        "was persisted")},
+        {"a partitioned parent and its child deleted",
+         "parts",
+         {{"1/1", nullptr}, {"1/2", nullptr}},
+         {"(1,3,,other)"},
+         {}},
+        // Row security lets the role read row 3 and delete it, but not change it.
+        {"an edit row security keeps from its row",
+         "guarded",
+         {{"3", "v", "x"}},
+         {"(1,,one)", "(2,1,two)", "(3,,three)"},
+         QStringLiteral(
+             "Nothing was saved: changing v of the row with id \"3\" failed (change 1 of 1).\nSQL error: the "
+             "table's row security policies let this role read the row but not change it — nothing was "
+             "persisted")},
+        {"a cascading deletion, then an edit row security keeps from its row",
+         "guarded",
+         {{"1", nullptr}, {"3", "v", "x"}},
+         {"(1,,one)", "(2,1,two)", "(3,,three)"},
+         QStringLiteral(
+             "Nothing was saved: changing v of the row with id \"3\" failed (change 2 of 2).\nSQL error: the "
+             "table's row security policies let this role read the row but not change it — nothing was "
+             "persisted")},
+        {"a row row security keeps from changes deleted with a cascading deletion",
+         "guarded",
+         {{"3", nullptr}, {"1", nullptr}},
+         {},
+         {}},
         {"a row and the row its trigger deletes", "trig", {{"1", nullptr}, {"11", nullptr}}, {"(2,two)"}, {}},
         {"a row deleted, then the row its trigger deletes edited",
          "trig",
@@ -381,6 +470,52 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
              "Nothing was saved: changing v of the row with id \"2\" failed (change 2 of 2).\nSQL error: the "
              "row is there, but a trigger, a rule or a row security policy of the table kept the statement "
              "from changing it — nothing was persisted")},
+        // Each change lands on the row chosen, wherever the deletions before it moved it.
+        {"two rows of a list deleted, the later one moved up by the first's deletion",
+         "list_after",
+         {{"1/2", nullptr}, {"1/4", nullptr}},
+         {"(1,1,a)", "(1,2,c)"},
+         {}},
+        {"two neighbours of a list deleted",
+         "list_after",
+         {{"1/2", nullptr}, {"1/3", nullptr}},
+         {"(1,1,a)", "(1,2,d)"},
+         {}},
+        {"a row of a list deleted, then the next one edited",
+         "list_after",
+         {{"1/2", nullptr}, {"1/3", "v", "C"}},
+         {"(1,1,a)", "(1,2,C)", "(1,3,d)"},
+         {}},
+        {"two rows of a list deleted, the later one first",
+         "list_after",
+         {{"1/4", nullptr}, {"1/2", nullptr}},
+         {"(1,1,a)", "(1,2,c)"},
+         {}},
+        {"two rows of a list whose BEFORE trigger closes up deleted",
+         "list_before",
+         {{"1/2", nullptr}, {"1/4", nullptr}},
+         {"(1,1,a)", "(1,2,c)"},
+         {}},
+        {"a row of a list whose BEFORE trigger closes up deleted, then the next one edited",
+         "list_before",
+         {{"1/2", nullptr}, {"1/3", "v", "C"}},
+         {"(1,1,a)", "(1,2,C)", "(1,3,d)"},
+         {}},
+        {"two neighbours of a list renumbered by a statement trigger deleted",
+         "list_statement",
+         {{"1/2", nullptr}, {"1/3", nullptr}},
+         {"(1,1,a)", "(1,2,d)"},
+         {}},
+        {"a row of a list renumbered by a statement trigger deleted, then the last one edited",
+         "list_statement",
+         {{"1/2", nullptr}, {"1/4", "v", "D"}},
+         {"(1,1,a)", "(1,2,c)", "(1,3,D)"},
+         {}},
+        {"two rows of a list a rule closes up deleted",
+         "list_rule",
+         {{"1/2", nullptr}, {"1/4", nullptr}},
+         {"(1,1,a)", "(1,2,c)"},
+         {}},
     };
 
     QString shown;
@@ -445,4 +580,107 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
         if (c.drawn)
             EXPECT_EQ(drawn(), drawnBefore + 1);
     }
+}
+
+namespace {
+
+// The save's connection gives up on a statement after 3 s.
+class TableTabSaveWaitTest : public TableTabTest
+{
+protected:
+    std::shared_ptr<DatabaseConnection> connectToServer() override
+    {
+        ConnectionTuning tuning = quietTuning();
+        tuning.queryTimeout = 3.0;
+        return connectUser(pg, tuning);
+    }
+};
+
+} // namespace
+
+// A save whose row another session holds waits for it once, until the time-out or the server's
+// deadlock check ends the wait, and says so; none of its statements runs.
+TEST_F(TableTabSaveWaitTest, ARowAnotherSessionHoldsEndsTheSaveAfterOneWait)
+{
+    ASSERT_TRUE(serverReady());
+    run({"CREATE TABLE %1.held (id int PRIMARY KEY, v text)",
+         "INSERT INTO %1.held VALUES (1, 'one'), (2, 'two'), (3, 'three'), (4, 'four')"});
+    open(QStringLiteral("held"));
+    const QString held = expandTables(QStringLiteral("%T(held)"));
+    const QStringList rows{"(1,one)", "(2,two)", "(3,three)", "(4,four)"};
+    const auto onServer = [&] {
+        QStringList texts;
+        for (const auto &row : rowsOf(connection, QStringLiteral("SELECT t::text FROM %1 t ORDER BY id").arg(held)))
+            texts.append(row[0].displayString());
+        return texts;
+    };
+    const auto rowOf = [&](qint64 id) {
+        for (int i = 0; i < int(store->rows().size()); ++i) {
+            if (store->rows()[i][0].value == DBValue::integer(id))
+                return i;
+        }
+        return -1;
+    };
+    const auto holder = connectSuperuser(pg);
+    const qint64 holderPID = backendPID(holder);
+    const QString told = QStringLiteral("SQL error: another session holds a lock on a row this save changes, and "
+                                        "%1 \u2014 nothing was persisted");
+    const struct {
+        const char *name;
+        bool deadlock;
+        QString told;
+    } cases[] = {
+        {"a time-out", false, told.arg(QStringLiteral("the wait for it timed out"))},
+        {"a deadlock", true, told.arg(QStringLiteral("the server ended the wait for it: deadlock detected"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The server checks for a deadlock once, a second after the save began to wait: the
+        // other session's wait must have begun by then, which a loaded machine may miss. Then
+        // the time-out ends the save, and the case is tried again.
+        for (int attempt = 0; attempt < (c.deadlock ? 5 : 1); ++attempt) {
+            await(holder->execute(QStringLiteral("BEGIN")));
+            await(holder->execute(QStringLiteral("SET LOCAL deadlock_timeout = '1h'")));
+            await(holder->execute(QStringLiteral("SELECT 1 FROM %1 WHERE id = 3 FOR UPDATE").arg(held)));
+            store->discardEdits();
+            store->refresh();
+            ASSERT_TRUE(waitForLoad());
+            ASSERT_EQ(store->stageEdit({rowOf(4)}, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+            ASSERT_EQ(store->stageEdit({rowOf(3)}, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+            const qsizetype asked = seams.alertAsker->questions.size();
+            const qsizetype ran = workspace->history().size();
+            pane->grid()->setFocus();
+            QTest::keyClick(pane->grid(), Qt::Key_S, Qt::ControlModifier);
+            std::optional<QCoro::Task<qint64>> locking;
+            if (c.deadlock) {
+                // The save's lock waits on row 3 while it holds the table against the other
+                // session's exclusive lock.
+                // Read outside the other session's transaction, which sees the server's
+                // activity as it was when it began.
+                ASSERT_TRUE(eventually([&] {
+                    return scalar(connection,
+                                  QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                 "pg_blocking_pids(pid) @> ARRAY[$1::int]"),
+                                  {DBValue::integer(holderPID)})
+                               .intValue()
+                           == 1;
+                }));
+                locking = holder->execute(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(held));
+            }
+            ASSERT_TRUE(waitUntil([&] { return seams.alertAsker->questions.size() > asked; }));
+            if (locking)
+                await(std::move(*locking));
+            await(holder->execute(QStringLiteral("ROLLBACK")));
+            const QString text = seams.alertAsker->questions.last().text;
+            if (c.deadlock && attempt + 1 < 5 && text != c.told)
+                continue;
+            EXPECT_EQ(text, c.told) << text.toStdString();
+            // Nothing ran after the wait: no statement of the save reached the history.
+            EXPECT_EQ(workspace->history().size(), ran);
+            EXPECT_EQ(onServer(), rows);
+            EXPECT_EQ(header->dataToolbar()->stagedLabel()->text(), QStringLiteral("2 staged"));
+            break;
+        }
+    }
+    await(holder->close());
 }

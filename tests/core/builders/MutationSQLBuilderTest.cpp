@@ -88,6 +88,19 @@ TEST(MutationSQLBuilderTest, StatementsRunInStagingOrderWithCastsAndParameters)
     EXPECT_FALSE(actual[0].requiresSingleRow());
     EXPECT_TRUE(actual[1].requiresSingleRow());
     EXPECT_TRUE(actual[2].requiresSingleRow());
+    // Narrowed to a row's place: its own parameters, then the place; at a place alone, the new
+    // values and the place.
+    EXPECT_EQ(actual[2].pinnedSql,
+              R"(UPDATE "public"."orders" SET "code" = $1::bpchar, "flags" = $2::bit varying, "qty" = $3::integer )"
+              R"(WHERE "id" = $4::integer AND tableoid = $5::pg_catalog.oid AND ctid = $6::pg_catalog.tid RETURNING 1)");
+    EXPECT_EQ(actual[2].atPlaceSql,
+              R"(UPDATE "public"."orders" SET "code" = $1::bpchar, "flags" = $2::bit varying, "qty" = $3::integer )"
+              R"(WHERE tableoid = $4::pg_catalog.oid AND ctid = $5::pg_catalog.tid RETURNING 1)");
+    EXPECT_EQ(actual[2].atPlaceKept, 3);
+    EXPECT_EQ(actual[1].atPlaceSql,
+              R"(DELETE FROM "public"."orders" WHERE tableoid = $1::pg_catalog.oid AND ctid = $2::pg_catalog.tid )"
+              R"(RETURNING 1)");
+    EXPECT_EQ(actual[1].atPlaceKept, 0);
 }
 
 TEST(MutationSQLBuilderTest, CompositeKeysPairByPositionAndInsertsMayBeEmpty)
