@@ -540,12 +540,15 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
     // partitions (a delete and an insert). The table's name is parameter `at`.
     const auto counted = [&](qsizetype at) {
         const QString table = dialect.parameterPlaceholder(int(at)) + QStringLiteral("::pg_catalog.regclass");
+        // The table and the partitions above it, then everything under those: the whole tree.
         return QStringLiteral(
-                   "WITH RECURSIVE family (oid) AS (SELECT COALESCE(pg_catalog.pg_partition_root(%1), %1)::"
-                   "pg_catalog.oid UNION SELECT i.inhrelid FROM pg_catalog.pg_inherits AS i JOIN family AS f ON "
-                   "i.inhparent = f.oid), counts AS (SELECT pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_"
-                   "inserted(oid))::pg_catalog.int8 AS inserted, pg_catalog.sum(pg_catalog.pg_stat_get_xact_"
-                   "tuples_updated(oid))::pg_catalog.int8 AS updated FROM family) ")
+                   "WITH RECURSIVE above (oid) AS (SELECT %1::pg_catalog.oid UNION SELECT i.inhparent FROM "
+                   "pg_catalog.pg_inherits AS i JOIN above AS a ON i.inhrelid = a.oid JOIN pg_catalog.pg_class AS r "
+                   "ON r.oid = a.oid WHERE r.relispartition), family (oid) AS (SELECT oid FROM above UNION SELECT "
+                   "i.inhrelid FROM pg_catalog.pg_inherits AS i JOIN family AS f ON i.inhparent = f.oid), counts AS "
+                   "(SELECT pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_inserted(oid))::pg_catalog.int8 AS "
+                   "inserted, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_updated(oid))::pg_catalog.int8 AS "
+                   "updated FROM family) ")
             .arg(table);
     };
     const qsizetype at = parameters.size();
