@@ -48,8 +48,6 @@ struct MutationRowGuards {
     // another partition.
     QString latest{};
 
-    bool isEmpty() const { return guarded.isEmpty(); }
-
     friend bool operator==(const MutationRowGuards &, const MutationRowGuards &) = default;
 };
 

@@ -154,7 +154,7 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
         const auto place = m_found.places.constFind(index);
         if (place == m_found.places.cend())
             throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
-        if (!place->locked && m_unlockable.contains(index) && m_found.rowSecurity)
+        if (m_unlockable.contains(index) && m_found.rowSecurity)
             throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowSecurityFailure());
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowPassedOverFailure());
     }

@@ -479,7 +479,6 @@ QList<MutationStatement> statements(const StagedEditSet &edits, const TableIdent
                             : deleteStatement(name, pkColumns, *row.key, guard, columnTypes, dialect);
             statement.keyTakenBy = takenBy;
             statement.loadedKey = *row.key;
-            statement.changesKey = row.changes && planned.takes;
         }
         statement.edit = editWords(planned, pkColumns);
         // A key with a NULL is no row's (a key column is NOT NULL), and would make NOT IN unknown.

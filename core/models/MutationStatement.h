@@ -30,9 +30,6 @@ struct MutationStatement {
     std::optional<qsizetype> keyTakenBy{};
     // The key an UPDATE or DELETE names its row by, as the row was loaded.
     std::optional<PrimaryKeyValue> loadedKey{};
-    // An UPDATE that gives its row another key: through an ON UPDATE CASCADE it may move other
-    // rows of the table to other keys as well.
-    bool changesKey = false;
     // An UPDATE or DELETE narrowed to a row's place (tableoid and ctid), read before the
     // statements ran (MutationRowGuards). `pinnedSql` is `sql` that also requires the place: its
     // parameters are `parameters` followed by the place's tableoid and ctid. `atPlaceSql` makes the
