@@ -37,12 +37,16 @@ struct MutationRowGuards {
     Query read{};
     QList<qsizetype> guarded{}; // statement indices, in order
 
-    // Parameters: its own (the table's name), then a place's tableoid and ctid. One row: whether
-    // a row is at that place (bool); whether `latest` may run (bool: the server has it, and the
-    // role may read the place's table); whether rows of the table can move between tables, being
-    // partitioned or a partition (bool); whether the server counts the rows a transaction changes
-    // (bool); the rows inserted and updated so far, as `lock` counts them (bigint, bigint).
+    // Parameters: its own (the table's name), then a place's tableoid and ctid, then the loaded
+    // key's values. One row: whether a row is at that place (bool); whether `latest` may run
+    // (bool: the server has it, and the role may read the place's table); whether rows of the
+    // table can move between tables, being partitioned or a partition (bool); whether the server
+    // counts the rows a transaction changes (bool); the rows inserted and updated so far, as
+    // `lock` counts them (bigint, bigint); whether a row holds the key (bool).
     Query follow{};
+    // Parameters: its own (the table's name). One row: whether the server counts the rows a
+    // transaction changes (bool), and the rows inserted, updated and deleted so far (bigint).
+    Query counts{};
     // Parameters: a place's tableoid and ctid. One row: the place (text) of the newest version of
     // the row once at that place, which is that place itself when the row was deleted, or moved to
     // another partition.

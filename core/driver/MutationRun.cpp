@@ -59,12 +59,17 @@ QCoro::Task<void> MutationRun::run()
         std::exception_ptr failure;
         try {
             // A row the lock did not find is not where it was loaded: its statement would change
-            // no row, or one an earlier statement moved onto its key.
-            if (m_placed && m_guards.guarded.contains(i) && !m_found.places.contains(i)) {
-                throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, i));
+            // no row, or one an earlier statement moved onto its key. A key the lock found more
+            // than one row holding names no one row.
+            if (m_placed && !m_placesUnreadable && m_guards.guarded.contains(i)) {
+                if (!m_found.places.contains(i))
+                    throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, i));
+                if (m_found.shared.contains(i))
+                    throw DBError(DBError::Stage::Sql, MutationSQLBuilder::sharedKeyFailure());
             }
             const qint64 returned = co_await runStatement(i);
             m_hooks.stillThere();
+            m_returned += returned;
             // RETURNING 1 counts the rows the statement changed.
             if (statement.requiresSingleRow() && returned != 1)
                 co_await settle(i, returned);
@@ -76,6 +81,21 @@ QCoro::Task<void> MutationRun::run()
         if (failure)
             std::rethrow_exception(failure);
     }
+    // Run by their keys alone, the statements changed the rows chosen only if none of them
+    // changed other rows of the table, which could have moved a row onto a later one's key.
+    if (m_baseline && co_await changedRows() != *m_baseline + m_returned)
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::unverifiedFailure());
+}
+
+QCoro::Task<std::optional<qint64>> MutationRun::changedRows()
+{
+    QueryStream stream = co_await m_session->query(m_guards.counts.sql, m_guards.counts.parameters);
+    m_hooks.stillThere();
+    const std::optional<QList<DBValue>> row = co_await stream.rows.next();
+    m_hooks.stillThere();
+    if (!row || !boolOf(*row, 0))
+        co_return std::nullopt;
+    co_return intOf(*row, 1);
 }
 
 QCoro::Task<MutationRun::Found> MutationRun::find(const MutationRowGuards::Query &query, bool locked)
@@ -87,7 +107,10 @@ QCoro::Task<MutationRun::Found> MutationRun::find(const MutationRowGuards::Query
         m_hooks.stillThere();
         if (row->size() < 6 || row->at(0).kind() != DBValue::Kind::Int)
             continue;
-        found.places.insert(qsizetype(row->at(0).intValue()), Place{row->at(1), row->at(2), locked});
+        const qsizetype index = qsizetype(row->at(0).intValue());
+        if (found.places.contains(index))
+            found.shared.insert(index);
+        found.places.insert(index, Place{row->at(1), row->at(2), locked});
         found.inserted = intOf(*row, 3);
         found.updated = intOf(*row, 4);
         found.rowSecurity = boolOf(*row, 5);
@@ -115,7 +138,24 @@ QCoro::Task<void> MutationRun::placeRows()
     m_hooks.stillThere();
     if (refused) {
         co_await restart();
-        m_found = co_await find(m_guards.read, false);
+        // A role whose column privileges cover the columns it reads and changes, but not the
+        // table, may not read a row's place either: its statements then run by their keys alone,
+        // each required to change one row, as a lone statement does.
+        bool unreadable = false;
+        try {
+            m_found = co_await find(m_guards.read, false);
+        } catch (const DBError &error) {
+            if (error.sqlState() != QLatin1String("42501"))
+                throw;
+            unreadable = true;
+        }
+        m_hooks.stillThere();
+        if (unreadable) {
+            co_await restart();
+            m_found = {};
+            m_placesUnreadable = true;
+            m_baseline = co_await changedRows();
+        }
         co_return;
     }
     if (m_found.places.size() == m_guards.guarded.size())
@@ -129,6 +169,7 @@ QCoro::Task<void> MutationRun::placeRows()
             m_unlockable.insert(it.key());
         }
     }
+    m_found.shared.unite(read.shared);
     if (!read.places.isEmpty())
         m_found.rowSecurity = read.rowSecurity;
 }
@@ -147,6 +188,9 @@ QCoro::Task<qint64> MutationRun::runStatement(qsizetype index)
 QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
 {
     const MutationStatement &statement = m_statements[index];
+    // A statement run by its key alone changed every row that holds it.
+    if (returned > 1)
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::sharedKeyFailure());
     if (!m_placed && m_guards.guarded.contains(index) && returned == 0) {
         // A statement that ran by its key alone changed nothing: whether its row is there, and
         // whether this role may lock it, says why.
@@ -159,12 +203,14 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowPassedOverFailure());
     }
     const auto place = m_found.places.constFind(index);
-    // A key given to another row by an earlier statement is told as that.
-    if (returned != 0 || place == m_found.places.cend() || statement.keyTakenBy)
+    if (place == m_found.places.cend())
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
 
-    QueryStream follow = co_await m_session->query(m_guards.follow.sql,
-                                                   m_guards.follow.parameters + QList{place->tableoid, place->ctid});
+    QList<DBValue> parameters = m_guards.follow.parameters;
+    parameters << place->tableoid << place->ctid;
+    if (statement.loadedKey)
+        parameters += statement.loadedKey->values;
+    QueryStream follow = co_await m_session->query(m_guards.follow.sql, parameters);
     m_hooks.stillThere();
     const std::optional<QList<DBValue>> facts = co_await follow.rows.next();
     m_hooks.stillThere();
@@ -173,7 +219,12 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     const bool there = boolOf(*facts, 0), followable = boolOf(*facts, 1), movable = boolOf(*facts, 2),
                counted = boolOf(*facts, 3);
     const qint64 inserted = intOf(*facts, 4), updated = intOf(*facts, 5);
+    const bool keyHeld = boolOf(*facts, 6);
     if (there) {
+        // Kept from its row by the key an earlier statement gave another row, which the server
+        // holds the same as its own (a deferred unique check lets both stand until the commit).
+        if (statement.keyTakenBy)
+            throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
         throw DBError(DBError::Stage::Sql, m_unlockable.contains(index) && m_found.rowSecurity
                                                ? MutationSQLBuilder::rowSecurityFailure()
                                                : MutationSQLBuilder::rowPassedOverFailure());
@@ -194,10 +245,9 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     }
     if (latest && *latest != place->ctid.text()) {
         // Changed, or moved to another key: the change goes to the row chosen, where it now is.
-        QList<DBValue> parameters = statement.parameters.first(
-            std::min(statement.atPlaceKept, statement.parameters.size()));
-        parameters << place->tableoid << DBValue::string(*latest);
-        const qint64 changed = co_await m_session->execute(statement.atPlaceSql, parameters);
+        QList<DBValue> values = statement.parameters.first(std::min(statement.atPlaceKept, statement.parameters.size()));
+        values << place->tableoid << DBValue::string(*latest);
+        const qint64 changed = co_await m_session->execute(statement.atPlaceSql, values);
         m_hooks.stillThere();
         if (changed == 1)
             co_return;
@@ -213,6 +263,14 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     const std::optional<qsizetype> by = index == 1 ? std::optional<qsizetype>(0) : std::nullopt;
     if (!gone)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowLostFailure(m_statements, index, by));
+    // The row is gone, but another holds its key: an earlier statement put it there (a new row, a
+    // trigger that deletes a row and inserts it again). Deleting it, or taking the row for done,
+    // would each leave the user with what they did not choose.
+    if (keyHeld) {
+        throw DBError(DBError::Stage::Sql,
+                      MutationSQLBuilder::keyGivenFailure(m_statements, index,
+                                                          statement.keyTakenBy ? statement.keyTakenBy : by));
+    }
     // Nothing is left to delete.
     if (statement.kind == MutationStatement::Kind::Delete)
         co_return;

@@ -25,23 +25,30 @@ namespace pelidor {
 // narrowed to its row's place, so it changes that row or none, never one an earlier statement
 // moved onto its key. A locked row can change only through this persist's own statements (a
 // trigger, a rule, a foreign key's action). So when one of them changes no row:
-// - a row still at its place was passed over by a trigger, a rule or a row security policy, and
-//   is refused saying so;
+// - a row still at its place was passed over by a trigger, a rule or a row security policy, or
+//   kept out by the key an earlier statement gave another row (keyTakenBy), and is refused
+//   saying so;
 // - a row with a newer version (an earlier statement changed it, or moved it to another key) gets
 //   the change where it now is: the user chose the row, not its key;
 // - a row without one was deleted: its DELETE is done, its UPDATE refused as removed by an earlier
-//   change. Nothing is run again to find out which: a run again repeats what no rollback undoes
+//   change; but when another row now holds its key (a new row, or one a trigger deleted and
+//   inserted again), both are refused, as neither that row nor none is the one chosen. Nothing
+//   is run again to find out which change did it: a run again repeats what no rollback undoes
 //   (a sequence's draws, a trigger's call to another server). Where the server cannot tell a
 //   deletion from a move (to another partition, or where it cannot follow a row), the statement
 //   is refused rather than taken for done.
 // A row the lock does not find changed on the server since it was loaded, and its statement
-// fails without running; one that a plain read finds but the lock does not is kept from this
-// role by a row security policy. A lock that waits on another session ends the persist as the
-// wait ended (a time-out, a deadlock), said so. When the server refuses the lock itself (no
-// UPDATE privilege on the table), the run goes back to where it was opened and reads the places
-// without locks: the statements have not run yet, so nothing is run twice, and a row found
-// changed is then told as changed on the server. A single statement runs by its key alone, as
-// nothing of the persist ran before it.
+// fails without running, as does one whose key the lock finds more than one row holding (a
+// table and one inheriting from it); one that a plain read finds but the lock does not is kept
+// from this role by a row security policy. A lock that waits on another session ends the
+// persist as the wait ended (a time-out, a deadlock), said so. When the server refuses the lock
+// itself (no UPDATE privilege on the table), the run goes back to where it was opened and reads
+// the places without locks: the statements have not run yet, so nothing is run twice, and a row
+// found changed is then told as changed on the server. A role refused that read too (privileges
+// on some columns only, which do not reach a row's place) runs each statement by its key alone;
+// the persist then fails when the server's counts show that its statements changed more rows of
+// the table than they returned, as one of them may have met a row moved onto its key. A single
+// statement runs by its key alone, as nothing of the persist ran before it.
 class MutationRun
 {
 public:
@@ -69,6 +76,8 @@ private:
     };
     struct Found {
         QHash<qsizetype, Place> places;
+        // Statements whose key more than one row holds (a table and one inheriting from it).
+        QSet<qsizetype> shared;
         qint64 inserted = 0;
         qint64 updated = 0;
         bool rowSecurity = false;
@@ -81,6 +90,9 @@ private:
     // when the row got the change after all (where it now is), or when a DELETE's row is gone.
     QCoro::Task<void> settle(qsizetype index, qint64 returned);
     QCoro::Task<void> restart();
+    // The rows of the table, its children and its partition tree that this transaction has
+    // inserted, updated and deleted so far; none when the server does not count them.
+    QCoro::Task<std::optional<qint64>> changedRows();
 
     std::shared_ptr<DatabaseConnection> m_session;
     const QList<MutationStatement> &m_statements;
@@ -91,6 +103,12 @@ private:
     Found m_found;
     // Rows a plain read found but the lock did not.
     QSet<qsizetype> m_unlockable;
+    // The server refused the role a read of the rows' places (column privileges only): the
+    // statements run by their keys alone, and the rows changed in the table when they began
+    // (changedRows) must have grown by just the rows they returned.
+    bool m_placesUnreadable = false;
+    std::optional<qint64> m_baseline;
+    qint64 m_returned = 0;
 };
 
 } // namespace pelidor

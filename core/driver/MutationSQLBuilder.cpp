@@ -512,7 +512,7 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
     for (qsizetype i = 0; i < statements.size(); ++i) {
         const MutationStatement &statement = statements[i];
         if (!statement.requiresSingleRow() || !statement.loadedKey
-            || statement.loadedKey->values.size() < pkColumns.size() || holdsNull(*statement.loadedKey))
+            || statement.loadedKey->values.size() != pkColumns.size() || holdsNull(*statement.loadedKey))
             continue;
         const PrimaryKeyValue &key = *statement.loadedKey;
         QStringList values{QString::number(i)};
@@ -547,7 +547,8 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    "i.inhrelid FROM pg_catalog.pg_inherits AS i JOIN family AS f ON i.inhparent = f.oid), counts AS "
                    "(SELECT pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_inserted(oid))::pg_catalog.int8 AS "
                    "inserted, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_updated(oid))::pg_catalog.int8 AS "
-                   "updated FROM family) ")
+                   "updated, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_deleted(oid))::pg_catalog.int8 AS "
+                   "deleted FROM family) ")
             .arg(table);
     };
     const qsizetype at = parameters.size();
@@ -567,6 +568,13 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
 
     const QString tableoid = dialect.parameterPlaceholder(2) + QStringLiteral("::pg_catalog.oid");
     const QString ctid = dialect.parameterPlaceholder(3) + QStringLiteral("::pg_catalog.tid");
+    // Whether a row holds the loaded key, whose values follow the place (parameters 4 and on).
+    QStringList held;
+    for (qsizetype c = 0; c < pkColumns.size(); ++c) {
+        held.append(
+            QStringLiteral("t.") + dialect.quoteIdentifier(pkColumns.at(c)) + QStringLiteral(" = ")
+            + dialect.castExpression(dialect.parameterPlaceholder(int(c) + 4), columnTypes.value(pkColumns.at(c))));
+    }
     guards.follow = {counted(1)
                          + QStringLiteral(
                                "SELECT EXISTS (SELECT 1 FROM %1 AS t WHERE t.tableoid = %2 AND t.ctid = %3), "
@@ -574,8 +582,12 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                                "IS NOT NULL AND pg_catalog.has_table_privilege(%2, 'SELECT'), (SELECT r.relkind = "
                                "'p' OR r.relispartition FROM pg_catalog.pg_class AS r WHERE r.oid = %4::pg_catalog."
                                "regclass), pg_catalog.current_setting('track_counts')::pg_catalog.bool, c.inserted, "
-                               "c.updated FROM counts AS c")
-                               .arg(name, tableoid, ctid, dialect.parameterPlaceholder(1)),
+                               "c.updated, EXISTS (SELECT 1 FROM %1 AS t WHERE %5) FROM counts AS c")
+                               .arg(name, tableoid, ctid, dialect.parameterPlaceholder(1), held.join(and_)),
+                     {DBValue::string(name)}};
+    guards.counts = {counted(1)
+                         + QStringLiteral("SELECT pg_catalog.current_setting('track_counts')::pg_catalog.bool, "
+                                          "c.inserted + c.updated + c.deleted FROM counts AS c"),
                      {DBValue::string(name)}};
     // The newest version of the row, followed from one place to the next as each update of this
     // transaction left it; the place itself when there is none (a deleted row, or one moved to
@@ -661,11 +673,28 @@ QString earlierChange(const QList<MutationStatement> &statements, qsizetype inde
 
 QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index)
 {
-    if (index >= 0 && index < statements.size() && namesEarlier(statements, index, statements[index].keyTakenBy)) {
-        return earlierChange(statements, index, statements[index].keyTakenBy)
-               + QStringLiteral(" gave the key it names to another row") + nothingPersisted;
-    }
+    if (index >= 0 && index < statements.size() && namesEarlier(statements, index, statements[index].keyTakenBy))
+        return keyGivenFailure(statements, index, statements[index].keyTakenBy);
     return QStringLiteral("a row changed on the server since it was loaded") + nothingPersisted;
+}
+
+QString keyGivenFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by)
+{
+    return earlierChange(statements, index, by) + QStringLiteral(" gave the key it names to another row")
+           + nothingPersisted;
+}
+
+QString sharedKeyFailure()
+{
+    return QStringLiteral("more than one row holds the key it names") + nothingPersisted;
+}
+
+QString unverifiedFailure()
+{
+    return QStringLiteral("the changes also changed other rows of the table, through a trigger, a rule or a foreign "
+                          "key's action, and this role, which may read only some of its columns, cannot tell "
+                          "whether each change reached the row chosen")
+           + nothingPersisted;
 }
 
 QString rowRemovedFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by)

@@ -87,6 +87,20 @@ QString commitFailureText(bool refused, const QString &error);
 // "a row changed on the server since it was loaded — nothing was persisted".
 QString rowCheckFailure(const QList<MutationStatement> &statements, qsizetype index);
 
+// What a persist tells when `statements[index]`, an UPDATE or DELETE, finds its row gone and
+// another row holding the key it names, given it by `statements[by]`, an earlier one, or by an
+// earlier change unnamed when `by` is none.
+QString keyGivenFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by);
+
+// What a persist tells when an UPDATE or DELETE names a key that more than one row holds (a
+// table and a table inheriting from it, a unique check deferred to the commit).
+QString sharedKeyFailure();
+
+// What a persist tells when its statements, run by their keys alone for a role that may not read
+// the rows' places, changed more rows of the table than they returned: one of them may have moved
+// a row onto a later one's key.
+QString unverifiedFailure();
+
 // What a persist tells when `statements[index]`, an UPDATE or DELETE whose row was locked before
 // the statements ran, finds it deleted: `statements[by]`, an earlier one, removed it ("change 1
 // (deleting the row with id "1") had already removed that row, through a foreign key's ON DELETE

@@ -62,6 +62,14 @@ protected:
              "CREATE FUNCTION %1.trig_keep() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
              "IF NEW.v = 'kept' THEN RETURN NULL; END IF; RETURN NEW; END$$",
              "CREATE TRIGGER trig_keep BEFORE UPDATE ON %1.trig FOR EACH ROW EXECUTE FUNCTION %1.trig_keep()",
+             // An edit to "renew" deletes the row ten above it and inserts it again.
+             "CREATE FUNCTION %1.trig_renew() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NEW.v = 'renew' THEN "
+             "DELETE FROM %1.trig WHERE id = OLD.id + 10; INSERT INTO %1.trig VALUES (OLD.id + 10, 'renewed'); "
+             "END IF; RETURN NULL; END$$",
+             "CREATE TRIGGER trig_renew AFTER UPDATE ON %1.trig FOR EACH ROW EXECUTE FUNCTION %1.trig_renew()",
+             // A table whose key a row of a table inheriting from it may hold too.
+             "CREATE TABLE %1.inherited (id int PRIMARY KEY, v text)",
+             "CREATE TABLE %1.inheriting () INHERITS (%1.inherited)",
              // A check at the commit that ends the session: the server never answers the COMMIT.
              "CREATE TABLE %1.ending (id int PRIMARY KEY, v text)",
              "CREATE FUNCTION %1.end_session() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
@@ -165,6 +173,7 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
         {QStringLiteral("to_default"), QStringLiteral("(0, 0), (0, 1), (1, 2), (1, 3)")},
         {QStringLiteral("parts"), QStringLiteral("(1, 1, NULL, 'parent'), (1, 2, 1, 'child'), (1, 3, NULL, 'other')")},
         {QStringLiteral("guarded"), QStringLiteral("(1, NULL, 'one'), (2, 1, 'two'), (3, NULL, 'three')")},
+        {QStringLiteral("inherited"), QStringLiteral("(1, 'one'), (2, 'two')")},
     };
     for (const char *list : {"list_after", "list_before", "list_statement", "list_rule"})
         fills.insert(QString::fromUtf8(list), QStringLiteral("(1, 1, 'a'), (1, 2, 'b'), (1, 3, 'c'), (1, 4, 'd')"));
@@ -462,6 +471,16 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
          {{"1", nullptr}, {"11", "v", "x"}},
          {"(1,one)", "(11,eleven)", "(2,two)"},
          removed("changing v of the row with id \"11\"", "change 2 of 2", "change 1 (deleting the row with id \"1\")")},
+        // The row chosen is gone, and another holds its key: neither deleting that one nor
+        // taking the deletion for done leaves what the user chose.
+        {"a row deleted and inserted again by an earlier edit's trigger, then deleted",
+         "trig",
+         {{"1", "v", "renew"}, {"11", nullptr}},
+         {"(1,one)", "(11,eleven)", "(2,two)"},
+         QStringLiteral(
+             "Nothing was saved: deleting the row with id \"11\" failed (change 2 of 2).\nSQL error: change 1 "
+             "(changing v of the row with id \"1\") gave the key it names to another row \u2014 nothing "
+             "was persisted")},
         {"an edit a trigger passes over",
          "trig",
          {{"1", "v", "x"}, {"2", "v", "kept"}},
@@ -485,6 +504,11 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
          "list_after",
          {{"1/2", nullptr}, {"1/3", "v", "C"}},
          {"(1,1,a)", "(1,2,C)", "(1,3,d)"},
+         {}},
+        {"a row of a list deleted, a new row in the place its trigger freed, then the row that left it edited",
+         "list_after",
+         {{"1/2", nullptr}, {"+", "list=1,pos=4,v=new"}, {"1/4", "v", "D"}},
+         {"(1,1,a)", "(1,2,c)", "(1,3,D)", "(1,4,new)"},
          {}},
         {"two rows of a list deleted, the later one first",
          "list_after",
@@ -516,6 +540,24 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
          {{"1/2", nullptr}, {"1/4", nullptr}},
          {"(1,1,a)", "(1,2,c)"},
          {}},
+        // A key held by rows of two tables names neither: another session gives the inheriting
+        // table a row with a key the page shows.
+        {"edits of a row whose key a row of an inheriting table holds too",
+         "inherited",
+         {{"2", "v", "x"}, {"1", "v", "x"}},
+         {"(1,child)", "(1,one)", "(2,two)"},
+         QStringLiteral(
+             "Nothing was saved: changing v of the row with id \"1\" failed (change 2 of 2).\nSQL error: more "
+             "than one row holds the key it names \u2014 nothing was persisted"),
+         "INSERT INTO %T(inheriting) VALUES (1, 'child')"},
+        {"an edit of a row whose key a row of an inheriting table holds too",
+         "inherited",
+         {{"1", "v", "x"}},
+         {"(1,child)", "(1,one)", "(2,two)"},
+         QStringLiteral(
+             "Nothing was saved: changing v of the row with id \"1\" failed (change 1 of 1).\nSQL error: more "
+             "than one row holds the key it names \u2014 nothing was persisted"),
+         "INSERT INTO %T(inheriting) VALUES (1, 'child')"},
     };
 
     QString shown;

@@ -683,18 +683,25 @@ TEST_F(SQLEditorResultPersistTest, ARowChangedOnTheServerOrARefusedCommitWritesN
 // A parent and its child deleted together over ON DELETE CASCADE, alone and inside the tab's
 // transaction: the child's deletion finds its row gone through the save's own cascade and is done;
 // an edit of the child is refused, naming the deletion. A role that may delete but not lock the
-// rows still saves what it saved before.
+// rows still saves what it saved before, and so does one that may read only some of the columns,
+// unless a change reached other rows of the table (there a change may have met a row moved onto
+// its key, which that role cannot tell).
 TEST_F(SQLEditorResultPersistTest, ASaveThatRemovesItsOwnRowsIsToldApartFromAnotherSession)
 {
     run(observer, QStringLiteral("CREATE TABLE %1 (id int PRIMARY KEY, parent_id int REFERENCES %1 ON DELETE "
                                  "CASCADE, v text)")
                       .arg(table("casc")));
     const auto admin = connectSuperuser(pg);
-    const QString role = QStringLiteral("pelidor_deleter_%1").arg(QRandomGenerator::global()->generate());
-    run(admin, QStringLiteral("CREATE ROLE %1").arg(role));
-    run(admin, QStringLiteral("GRANT %1 TO %2").arg(role, pg.user));
-    run(observer, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedSchema(), role));
-    run(observer, QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(table("casc"), role));
+    const quint32 suffix = QRandomGenerator::global()->generate();
+    const QString deleter = QStringLiteral("pelidor_deleter_%1").arg(suffix);
+    const QString columns = QStringLiteral("pelidor_columns_%1").arg(suffix);
+    for (const QString &role : {deleter, columns}) {
+        run(admin, QStringLiteral("CREATE ROLE %1").arg(role));
+        run(admin, QStringLiteral("GRANT %1 TO %2").arg(role, pg.user));
+        run(observer, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedSchema(), role));
+    }
+    run(observer, QStringLiteral("GRANT SELECT, DELETE ON %1 TO %2").arg(table("casc"), deleter));
+    run(observer, QStringLiteral("GRANT SELECT (id, v), UPDATE (v), DELETE ON %1 TO %2").arg(table("casc"), columns));
     const QString refused = QStringLiteral(
         "Nothing was saved: changing v of the row with id \"2\" failed (change 2 of 2).\nSQL error: change 1 (deleting "
         "the row with id \"1\") had already removed that row, through a foreign key's ON DELETE CASCADE or a trigger "
@@ -702,18 +709,43 @@ TEST_F(SQLEditorResultPersistTest, ASaveThatRemovesItsOwnRowsIsToldApartFromAnot
     const struct {
         const char *what;
         bool inTransaction;
-        bool deleter; // the tab's transaction runs as the role that may not lock rows
-        int deleted;  // the row deleted first (shown in order: row 1 at 0)
-        int second;   // the row deleted, or edited when `edit`
+        const QString *role; // the tab's transaction runs as this role, none: the tab's own
+        int deleted;         // the row deleted first (shown in order: row 1 at 0)
+        int second;          // the row deleted, or edited when `edit`
         bool edit;
         QStringList after; // once the tab's transaction, if any, committed
         QString told;      // none when it persisted
     } cases[] = {
-        {"parent and child", false, false, 1, 2, false, {"3"}, {}},
-        {"parent, then an edit of the child", false, false, 1, 2, true, {"1", "2", "3"}, refused},
-        {"parent and child, in the tab's transaction", true, false, 1, 2, false, {"3"}, {}},
-        {"parent, then an edit of the child, in the tab's transaction", true, false, 1, 2, true, {"1", "2", "3"}, refused},
-        {"two rows as a role that may not lock them", true, true, 3, 1, false, {}, {}},
+        {"parent and child", false, nullptr, 1, 2, false, {"3"}, {}},
+        {"parent, then an edit of the child", false, nullptr, 1, 2, true, {"1", "2", "3"}, refused},
+        {"parent and child, in the tab's transaction", true, nullptr, 1, 2, false, {"3"}, {}},
+        {"parent, then an edit of the child, in the tab's transaction",
+         true,
+         nullptr,
+         1,
+         2,
+         true,
+         {"1", "2", "3"},
+         refused},
+        {"two rows as a role that may not lock them", true, &deleter, 3, 1, false, {}, {}},
+        {"a row deleted, then another edited, as a role that may read some columns only",
+         true,
+         &columns,
+         3,
+         1,
+         true,
+         {"1", "2"},
+         {}},
+        {"a parent deleted, then another row edited, as a role that may read some columns only",
+         true,
+         &columns,
+         1,
+         3,
+         true,
+         {"1", "2", "3"},
+         QStringLiteral("SQL error: the changes also changed other rows of the table, through a trigger, a rule or a "
+                        "foreign key's action, and this role, which may read only some of its columns, cannot tell "
+                        "whether each change reached the row chosen \u2014 nothing was persisted")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -726,8 +758,8 @@ TEST_F(SQLEditorResultPersistTest, ASaveThatRemovesItsOwnRowsIsToldApartFromAnot
         if (c.inTransaction) {
             run(tab, QStringLiteral("BEGIN"));
             Access::applyTransactionEffect(*store, TransactionEffect::Begin);
-            if (c.deleter)
-                run(tab, QStringLiteral("SET LOCAL ROLE %1").arg(role));
+            if (c.role)
+                run(tab, QStringLiteral("SET LOCAL ROLE %1").arg(*c.role));
         }
         store->toggleResultDelete(id, {c.deleted - 1});
         if (c.edit)
@@ -752,9 +784,11 @@ TEST_F(SQLEditorResultPersistTest, ASaveThatRemovesItsOwnRowsIsToldApartFromAnot
             ids.append(row[0].displayString());
         EXPECT_EQ(ids, c.after);
     }
-    run(observer, QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(table("casc"), role));
-    run(observer, QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM %2").arg(quotedSchema(), role));
-    run(admin, QStringLiteral("DROP ROLE %1").arg(role));
+    for (const QString &role : {deleter, columns}) {
+        run(observer, QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(table("casc"), role));
+        run(observer, QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM %2").arg(quotedSchema(), role));
+        run(admin, QStringLiteral("DROP ROLE %1").arg(role));
+    }
 }
 
 TEST_F(SQLEditorResultPersistTest, EditsStagedWhileThePersistRunsStayStaged)
