@@ -69,7 +69,7 @@ QCoro::Task<void> MutationRun::run()
             }
             const qint64 returned = co_await runStatement(i);
             m_hooks.stillThere();
-            m_returned += returned;
+            countReturned(statement.kind, returned);
             // RETURNING 1 counts the rows the statement changed.
             if (statement.requiresSingleRow() && returned != 1)
                 co_await settle(i, returned);
@@ -83,8 +83,24 @@ QCoro::Task<void> MutationRun::run()
     }
     // Run by their keys alone, the statements changed the rows chosen only if none of them
     // changed other rows of the table, which could have moved a row onto a later one's key.
-    if (m_baseline && co_await changedRows() != *m_baseline + m_returned)
+    if (m_baseline
+        && co_await changedRows() != *m_baseline + m_returned.inserted + m_returned.updated + m_returned.deleted)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::unverifiedFailure());
+}
+
+void MutationRun::countReturned(MutationStatement::Kind kind, qint64 rows)
+{
+    switch (kind) {
+    case MutationStatement::Kind::Insert:
+        m_returned.inserted += rows;
+        break;
+    case MutationStatement::Kind::Update:
+        m_returned.updated += rows;
+        break;
+    case MutationStatement::Kind::Delete:
+        m_returned.deleted += rows;
+        break;
+    }
 }
 
 QCoro::Task<std::optional<qint64>> MutationRun::changedRows()
@@ -249,15 +265,21 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
         values << place->tableoid << DBValue::string(*latest);
         const qint64 changed = co_await m_session->execute(statement.atPlaceSql, values);
         m_hooks.stillThere();
+        countReturned(statement.kind, changed);
         if (changed == 1)
             co_return;
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowPassedOverFailure());
     }
     // No newer version: deleted, unless it may have moved where the trail does not lead (another
     // partition: a delete and an insert), or there was no trail to read. The server's counts of
-    // this transaction's rows tell when nothing was inserted, or updated, since the lock.
-    const bool gone = latest ? !movable || (counted && inserted == m_found.inserted)
-                             : counted && inserted == m_found.inserted && updated == m_found.updated;
+    // this transaction's rows since the lock tell when nothing but the statements' own rows was
+    // inserted (no row moved), or inserted or updated (no row changed): each row an INSERT
+    // returned was inserted, and each an UPDATE returned was updated or moved (a delete and an
+    // insert), so only a trigger's, a rule's or a key action's changes count beyond them.
+    const qint64 sideInserts = inserted - m_found.inserted - m_returned.inserted;
+    const qint64 sideChanges = sideInserts + updated - m_found.updated - m_returned.updated;
+    const bool gone = latest ? !movable || (counted && (sideInserts == 0 || sideChanges == 0))
+                             : counted && sideChanges == 0;
     // Which earlier statement did it is known only when there is one: finding out would mean
     // running them again, which repeats what cannot be undone.
     const std::optional<qsizetype> by = index == 1 ? std::optional<qsizetype>(0) : std::nullopt;

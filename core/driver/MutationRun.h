@@ -90,6 +90,7 @@ private:
     // when the row got the change after all (where it now is), or when a DELETE's row is gone.
     QCoro::Task<void> settle(qsizetype index, qint64 returned);
     QCoro::Task<void> restart();
+    void countReturned(MutationStatement::Kind kind, qint64 rows);
     // The rows of the table, its children and its partition tree that this transaction has
     // inserted, updated and deleted so far; none when the server does not count them.
     QCoro::Task<std::optional<qint64>> changedRows();
@@ -108,7 +109,13 @@ private:
     // (changedRows) must have grown by just the rows they returned.
     bool m_placesUnreadable = false;
     std::optional<qint64> m_baseline;
-    qint64 m_returned = 0;
+    // The rows the statements returned so far, by kind: the rows they changed themselves.
+    struct Returned {
+        qint64 inserted = 0;
+        qint64 updated = 0;
+        qint64 deleted = 0;
+    };
+    Returned m_returned;
 };
 
 } // namespace pelidor

@@ -443,6 +443,12 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
          {{"1/1", nullptr}, {"1/2", nullptr}},
          {"(1,3,,other)"},
          {}},
+        // The save's own new row and its own move to another partition are no trigger's.
+        {"a new row, a row moved to another partition, then a partitioned parent and its child deleted",
+         "parts",
+         {{"+", "k=2,id=9,v=new"}, {"1/3", "k", "2"}, {"1/1", nullptr}, {"1/2", nullptr}},
+         {"(2,3,,other)", "(2,9,,new)"},
+         {}},
         // Row security lets the role read row 3 and delete it, but not change it.
         {"an edit row security keeps from its row",
          "guarded",
