@@ -222,11 +222,11 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     if (place == m_found.places.cend())
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
 
-    QList<DBValue> parameters = m_guards.follow.parameters;
-    parameters << place->tableoid << place->ctid;
+    QList<DBValue> followed = m_guards.follow.parameters;
+    followed << place->tableoid << place->ctid;
     if (statement.loadedKey)
-        parameters += statement.loadedKey->values;
-    QueryStream follow = co_await m_session->query(m_guards.follow.sql, parameters);
+        followed += statement.loadedKey->values;
+    QueryStream follow = co_await m_session->query(m_guards.follow.sql, followed);
     m_hooks.stillThere();
     const std::optional<QList<DBValue>> facts = co_await follow.rows.next();
     m_hooks.stillThere();
@@ -261,9 +261,10 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     }
     if (latest && *latest != place->ctid.text()) {
         // Changed, or moved to another key: the change goes to the row chosen, where it now is.
-        QList<DBValue> values = statement.parameters.first(std::min(statement.atPlaceKept, statement.parameters.size()));
-        values << place->tableoid << DBValue::string(*latest);
-        const qint64 changed = co_await m_session->execute(statement.atPlaceSql, values);
+        QList<DBValue> parameters = statement.parameters.first(
+            std::min(statement.atPlaceKept, statement.parameters.size()));
+        parameters << place->tableoid << DBValue::string(*latest);
+        const qint64 changed = co_await m_session->execute(statement.atPlaceSql, parameters);
         m_hooks.stillThere();
         countReturned(statement.kind, changed);
         if (changed == 1)
