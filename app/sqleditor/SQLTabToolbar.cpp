@@ -133,10 +133,13 @@ void SQLTabToolbar::refreshTransaction()
     m_transactionLabel->setText(lost     ? QStringLiteral("Transaction lost")
                                 : failed ? QStringLiteral("Transaction (failed)")
                                          : QStringLiteral("Transaction"));
-    m_transactionLabel->setToolTip(
-        lost ? QStringLiteral("The server rolled the transaction back when the connection was lost; the next run "
-                              "is refused once")
-             : QString());
+    m_transactionLabel->setToolTip(!lost ? QString()
+                                   : m_store->lostTransactionRolledBack()
+                                       ? QStringLiteral("The server rolled the transaction back when the "
+                                                        "connection was lost; the next run is refused once")
+                                       : QStringLiteral("The connection was closed, and the server rolls the "
+                                                        "transaction back once it sees the connection gone; "
+                                                        "the next run is refused once"));
     m_commit->setVisible(!lost);
     m_rollback->setVisible(!lost);
 }

@@ -7,6 +7,11 @@ namespace pelidor {
 
 void DatabaseConnection::setOnConnectionLost(std::function<void()>) {}
 
+bool DatabaseConnection::endedByServer() const
+{
+    return false;
+}
+
 QCoro::Task<std::optional<TransactionState>> DatabaseConnection::transactionState()
 {
     co_return std::nullopt;

@@ -154,6 +154,13 @@ public:
     virtual QCoro::Task<QList<KeptSetting>> keptSettingsPutBack();
     // Ends the connection, its leased sessions included. Never fails.
     virtual QCoro::Task<void> close() = 0;
+    // Whether the connection's server session is known to have ended at the server's side: the
+    // server ended it (a backend terminated, the server shut down) or the connection broke from
+    // there. False while it is open, and when this program ended it while the server's side was
+    // still there (a server that did not answer in time, a close): the server then ends the
+    // session, and rolls back a transaction open on it, only once it sees the connection gone.
+    // The default knows nothing of the server, so says false. Callable from any thread.
+    virtual bool endedByServer() const;
     // The callback runs at most once, when the connection is lost, never after close() began,
     // and on the connection's own thread (a callback touching another thread's state hops there
     // itself). Replaces an earlier callback. Callable from any thread.

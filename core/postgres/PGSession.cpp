@@ -1105,6 +1105,8 @@ void PGSession::fail(const QString &diagnostic)
 {
     if (m_closed)
         return;
+    // Told before anything learns of the end, so that whoever learns of it knows how it came.
+    m_endedByServer = m_connection && (PQstatus(m_connection) == CONNECTION_BAD || peerHasHungUp());
     m_closed = true;
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);

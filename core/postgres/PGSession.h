@@ -163,6 +163,13 @@ public:
     // `diagnostic`, and the closed callback runs.
     void abort(const QString &diagnostic);
     bool isClosed() const { return m_closed; }
+    // Whether the session ended because its server's side did: the connection broke or the
+    // server closed it (a backend terminated, the server shut down), as libpq or the socket
+    // showed when it ended. False while it is open, and when this program ended a session whose
+    // server side was still there (close(), or abort() of one that did not answer in time): the
+    // server then ends its backend only once it sees the connection gone. Readable from any
+    // thread.
+    bool endedByServer() const { return m_endedByServer.load(); }
 
 private:
     // Where a statement described first stands.
@@ -294,6 +301,7 @@ private:
     bool m_processing = false;
     bool m_processAgain = false;
     std::atomic<quint64> m_roundTrips = 0;
+    std::atomic<bool> m_endedByServer = false;
 };
 
 } // namespace pelidor

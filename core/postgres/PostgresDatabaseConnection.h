@@ -106,6 +106,8 @@ public:
     QList<KeptSetting> keptSettingsChangedAtStart() const override;
     QCoro::Task<QList<KeptSetting>> keptSettingsPutBack() override;
     QCoro::Task<void> close() override;
+    // As the session saw its end (PGSession::endedByServer).
+    bool endedByServer() const override { return m_session->endedByServer(); }
     void setOnConnectionLost(std::function<void()> callback) override;
     QCoro::Task<std::optional<QString>> sshAuthDescription() override;
     ToolEndpoint externalToolEndpoint() const override { return {m_endpointHost, m_endpointPort}; }

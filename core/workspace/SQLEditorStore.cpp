@@ -38,11 +38,15 @@ const QString AutoRollbackWarning = QStringLiteral(
 const QString AutoRollbackNotice = QStringLiteral("transaction auto-rolled-back after timeout");
 const QString LostTransactionNotice = QStringLiteral(
     "the open transaction was rolled back by the server when the connection was lost");
+const QString ClosedTransactionNotice = QStringLiteral(
+    "the connection was closed: the server rolls the open transaction back once it sees the connection gone");
 const QString DisconnectedTransactionNotice = QStringLiteral(
     "the open transaction was rolled back: the connection was disconnected");
 
 // How a transaction ended, as a run chosen in it is told when it is refused.
 const QString EndedLost = QStringLiteral("was rolled back by the server when the connection was lost");
+const QString EndedClosed = QStringLiteral(
+    "was lost when the connection was closed (the server rolls it back once it sees the connection gone)");
 const QString EndedDisconnected = QStringLiteral("was rolled back when the connection was disconnected");
 const QString EndedCommitted = QStringLiteral("was committed");
 const QString EndedRolledBack = QStringLiteral("was rolled back");
@@ -586,11 +590,16 @@ void SQLEditorStore::sessionLost()
             // The statement's own line says it; the next run was not meant for this transaction.
             setTransactionState(TransactionState::Idle, endingNotKnown(*m_commitOnItsWay));
         } else {
+            // The server has rolled it back only when its side ended the session; a session this
+            // program closed (one that did not answer, one of a connection lost) is rolled back
+            // once the server sees it gone.
+            const bool rolledBack = m_session && m_session->endedByServer();
             // Before the state, so its one signal tells both.
             m_transactionLost = true;
+            m_lostTransactionRolledBack = rolledBack;
             m_openTransaction->lost = true;
-            setTransactionState(TransactionState::Idle, EndedLost);
-            appendMessage(std::nullopt, Kind::error(LostTransactionNotice), 0);
+            setTransactionState(TransactionState::Idle, lostTransactionEnding());
+            appendMessage(std::nullopt, Kind::error(rolledBack ? LostTransactionNotice : ClosedTransactionNotice), 0);
         }
     }
     releaseSessionFireAndForget();
@@ -620,6 +629,11 @@ void SQLEditorStore::connectionLost(const DatabaseConnection &connection)
 {
     if (m_session && m_sessionParent.get() == &connection)
         sessionLost();
+}
+
+QString SQLEditorStore::lostTransactionEnding() const
+{
+    return m_lostTransactionRolledBack ? EndedLost : EndedClosed;
 }
 
 void SQLEditorStore::setTransactionLost(bool lost)

@@ -158,8 +158,8 @@ public:
     void bindDefinition(QString name);
     // Ends the store's life in its tab: cancels its tasks, gives the session back (after a
     // commit or rollback already sent) and deletes the buffer file instead of writing it (or
-    // hands the deletion to its keeper, see keepBufferRemovalWith). The transaction still open
-    // on the session is rolled back by the server.
+    // hands the deletion to its keeper, see keepBufferRemovalWith). The server rolls back the
+    // transaction still open on the session once it sees the session closed.
     void teardown();
     // The tab's buffer file was there at start-up but could not be read. When its bytes were
     // moved aside, the buffer is written as usual; when they could not be, the file is never
@@ -361,6 +361,10 @@ public:
     // on a new session. A run that begins with a BEGIN or START TRANSACTION is not refused.
     // Announced with transactionStateChanged.
     bool transactionLost() const { return m_transactionLost; }
+    // Whether the server was seen ending the lost transaction's session, and so has rolled it
+    // back; otherwise this program closed the session, and the server rolls the transaction back
+    // once it sees the connection gone. Meaningful while transactionLost().
+    bool lostTransactionRolledBack() const { return m_lostTransactionRolledBack; }
     // The connection the tab's session came from is being closed at the user's request (a
     // disconnect they agreed to): the session is given back, an open transaction ends with a line
     // saying so (unless a run's statement committing it is on its way, which may yet commit), and
@@ -545,9 +549,11 @@ private:
     bool dropSessionIfLost(const std::exception_ptr &error, const std::shared_ptr<DatabaseConnection> &session);
     // Whether `error` says the session is gone (a network error).
     static bool isSessionLoss(const std::exception_ptr &error);
-    // The tab's session is gone: the server has rolled back the transaction open on it, unless a
-    // statement committing it was on its way (`m_commitOnItsWay`): then whether it did is not
-    // known, and nothing later was meant for that transaction.
+    // The tab's session is gone, and the transaction open on it lost: rolled back by the server
+    // when the server's side ended the session, or once the server sees it gone when this program
+    // closed it (DatabaseConnection::endedByServer); unless a statement committing it was on its
+    // way (`m_commitOnItsWay`): then whether it committed is not known, and nothing later was
+    // meant for that transaction.
     void sessionLost();
     // Gives the session back without waiting: at once, or once the last commit or rollback sent
     // has completed.
@@ -601,6 +607,8 @@ private:
     // whoever ended it); returns it.
     std::shared_ptr<TabTransaction> closeOpenTransaction(std::optional<QString> ending);
     void setTransactionLost(bool lost);
+    // How the lost transaction ended, as a refusal tells it ("was rolled back by the server ...").
+    QString lostTransactionEnding() const;
     void startAutoRollbackTimer();
     static QCoro::Task<> runAutoRollback(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                          std::chrono::milliseconds timeout, std::chrono::milliseconds lead);
@@ -794,6 +802,7 @@ private:
     // The transaction open now; null while the state is idle.
     std::shared_ptr<TabTransaction> m_openTransaction;
     bool m_transactionLost = false;
+    bool m_lostTransactionRolledBack = false;
     std::shared_ptr<DatabaseConnection> m_session;
     // The connection that leased m_session; the session goes back to it.
     std::shared_ptr<DatabaseConnection> m_sessionParent;

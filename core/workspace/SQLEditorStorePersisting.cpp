@@ -22,9 +22,13 @@ const QString PersistBusyRefusal = QStringLiteral(
 const QString PersistBegunMeanwhileRefusal = QStringLiteral(
     "not persisted: a transaction was begun in this tab meanwhile; persist again to write the changes in the "
     "transaction open now");
-const QString PersistLostTransactionRefusal = QStringLiteral(
-    "not persisted: this tab's transaction was rolled back by the server when the connection was lost; persist "
-    "again to write the changes on their own");
+// The refusal of edits meant for a transaction that ended (`ending`: "was committed").
+QString persistEndedRefusal(const QString &ending, bool transactionOpenNow)
+{
+    return QStringLiteral("not persisted: this tab's transaction %1; persist again to write the changes %2")
+        .arg(ending,
+             transactionOpenNow ? QStringLiteral("in the transaction open now") : QStringLiteral("on their own"));
+}
 
 } // namespace
 
@@ -76,11 +80,7 @@ QCoro::Task<bool> SQLEditorStore::refusePersistOutsideItsTransaction(QPointer<SQ
     // server's answer to what ended it.
     if (!transaction->ended)
         co_return false;
-    co_await refuseForEndedTransaction(self, std::move(transaction), [](const QString &ending, bool transactionOpenNow) {
-        return QStringLiteral("not persisted: this tab's transaction %1; persist again to write the changes %2")
-            .arg(ending,
-                 transactionOpenNow ? QStringLiteral("in the transaction open now") : QStringLiteral("on their own"));
-    });
+    co_await refuseForEndedTransaction(self, std::move(transaction), persistEndedRefusal);
     co_return true;
 }
 
@@ -116,7 +116,7 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
     // Edits of rows read inside the lost transaction would be committed on their own: once, the
     // user is told instead. Not edits chosen outside a transaction before the lost one began.
     if (self->m_transactionLost && (transaction || lostWhenChosen)) {
-        self->appendMessage(std::nullopt, Kind::error(PersistLostTransactionRefusal), 0);
+        self->appendMessage(std::nullopt, Kind::error(persistEndedRefusal(self->lostTransactionEnding(), false)), 0);
         self->setTransactionLost(false);
         co_return false;
     }

@@ -34,9 +34,6 @@ const QString ExportBusyRefusal = QStringLiteral(
 const QString ExportBegunMeanwhileRefusal = QStringLiteral(
     "not exported: a transaction was begun in this tab meanwhile; export again to run the statement in the "
     "transaction open now");
-const QString ExportLostRefusal = QStringLiteral(
-    "not exported: this tab's transaction was rolled back by the server when the connection was lost; export again "
-    "to run the statement outside a transaction");
 const QString ExportFailedBlockRefusal = QStringLiteral(
     "not exported: this tab's transaction has failed, so the statement cannot run in it; roll it back first");
 
@@ -216,7 +213,7 @@ QCoro::Task<std::optional<QString>> SQLEditorStore::exportRerunRefusal(QPointer<
     // once, the user is told instead.
     if (self->m_transactionLost && lostWhenChosen) {
         self->setTransactionLost(false);
-        co_return ExportLostRefusal;
+        co_return exportEndedRefusal(self->lostTransactionEnding(), false);
     }
     // The server would refuse it: nothing is sent.
     if (self->m_transactionState == TransactionState::Failed)

@@ -28,9 +28,6 @@ namespace {
 const QString BegunMeanwhileRefusal = QStringLiteral(
     "not run: a transaction was begun in this tab meanwhile; run again to run in the transaction open now");
 const QString BusyRefusal = QStringLiteral("not run: this tab was busy with other work; run again once it is over");
-const QString LostTransactionRefusal = QStringLiteral(
-    "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to "
-    "run outside a transaction");
 
 // The refusal of statements meant for a transaction that ended (`ending`: "was committed").
 QString endedTransactionRefusal(const QString &ending, bool transactionOpenNow)
@@ -270,7 +267,7 @@ bool SQLEditorStore::refuseRunAfterLostTransaction(const RunChoice &choice)
     if (!m_transactionLost || (!choice.transaction && !choice.lostWhenChosen)
         || SQLStatementClassifier::transactionEffect(choice.statements.front().text) == TransactionEffect::Begin)
         return false;
-    refuseRun(LostTransactionRefusal);
+    refuseRun(endedTransactionRefusal(lostTransactionEnding(), false));
     setTransactionLost(false);
     return true;
 }
@@ -636,7 +633,8 @@ QCoro::Task<> SQLEditorStore::tellCancelledEnd(QPointer<SQLEditorStore> self, qi
         told = Kind::info(QStringLiteral("not cancelled: the statement had ended%1 before the cancel reached it")
                               .arg(tag.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(tag)));
     } else if (isSessionLoss(failure)) {
-        // The server rolls back the block of a session that is gone.
+        // The block of a session that is gone never commits: the server rolls it back, at once or
+        // once it sees the session closed.
         if (inBlock && !committing)
             told = Kind::cancelled();
     } else {

@@ -40,8 +40,8 @@ struct UnsavedWork {
     // The connection's name is left empty: the workspace does not know it.
     static UnsavedWork ofTab(const ConnectionWorkspace &workspace, const QUuid &tabID);
     // What closing the tab would drop: what ofTab gives but the text that could not be written,
-    // which goes onto the reopen stack with the tab. An open transaction is rolled back by the
-    // server when the tab's session goes.
+    // which goes onto the reopen stack with the tab. The server rolls an open transaction back
+    // once it sees the tab's session closed.
     static UnsavedWork droppedByClosing(const ConnectionWorkspace &workspace, const QUuid &tabID);
     // What ending the program would drop: each open tab that holds something, of every
     // connection's workspace, connections in their saved order and tabs in strip order.

@@ -108,7 +108,8 @@ TEST_F(SQLTabCancelTest, SaysCancelledOnlyWhenTheServerConfirmedTheWriteLeftNoth
          true,
          true,
          {QStringLiteral("cancelled"),
-          QStringLiteral("the open transaction was rolled back by the server when the connection was lost")},
+          QStringLiteral("the connection was closed: the server rolls the open transaction back once it sees the "
+                         "connection gone")},
          0},
     };
     // The write waits for an advisory lock the test holds, until the test lets it go.

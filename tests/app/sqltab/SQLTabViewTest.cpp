@@ -261,6 +261,9 @@ TEST_F(SQLTabViewTest, TransactionGroupShowsTheStateAndCommitWaitsForARollbackAf
     ASSERT_TRUE(waitUntil([&] { return store->transactionLost(); }));
     EXPECT_TRUE(shows(toolbar()->transactionGroup()));
     EXPECT_EQ(toolbar()->transactionLabel()->text(), QStringLiteral("Transaction lost"));
+    EXPECT_EQ(toolbar()->transactionLabel()->toolTip(),
+              QStringLiteral("The server rolled the transaction back when the connection was lost; the next run is "
+                             "refused once"));
     EXPECT_FALSE(shows(toolbar()->commitButton()));
     runAll(QStringLiteral("SELECT 1"));
     EXPECT_TRUE(store->results().isEmpty());

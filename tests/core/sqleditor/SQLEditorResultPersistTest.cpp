@@ -496,8 +496,8 @@ TEST_F(SQLEditorResultPersistTest, AFailedOrLostTransactionRefusesAndSendsNothin
     ASSERT_TRUE(store->transactionLost());
     EXPECT_FALSE(await(store->persistResultEdits(id)));
     EXPECT_EQ(messageTexts(*store).back(),
-              "not persisted: this tab's transaction was rolled back by the server when the connection was lost; "
-              "persist again to write the changes on their own");
+              "not persisted: this tab's transaction was lost when the connection was closed (the server rolls it "
+              "back once it sees the connection gone); persist again to write the changes on their own");
     EXPECT_EQ(store->resultEditCount(id), 4);
     EXPECT_EQ(Access::session(*store), nullptr);
     EXPECT_TRUE(await(store->persistResultEdits(id)));

@@ -36,6 +36,9 @@ const QString LostNotice = QStringLiteral(
 const QString LostRefusal = QStringLiteral(
     "not run: this tab's transaction was rolled back by the server when the connection was lost; run again to run "
     "outside a transaction");
+// A session the program closed itself: the server has not rolled anything back yet.
+const QString ClosedNotice = QStringLiteral(
+    "the connection was closed: the server rolls the open transaction back once it sees the connection gone");
 // The client-side limit of the tests that wait it out. It also bounds each connect of those
 // connections, so it leaves room for a TLS connect on a loaded machine in the sanitizer build.
 constexpr double ShortTimeLimit = 3.0;
@@ -624,6 +627,7 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     ASSERT_TRUE(eventually([&] { return store->transactionState() == TransactionState::Idle; }));
     EXPECT_EQ(messageTexts(*store).back(), LostNotice);
     EXPECT_TRUE(store->transactionLost());
+    EXPECT_TRUE(store->lostTransactionRolledBack());
     EXPECT_EQ(Access::session(*store), nullptr);
     // The next statement would be committed on its own on a new session: it is refused once,
     // with the reason, and runs when run again.
@@ -640,8 +644,8 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     EXPECT_EQ(scalar(observer, QStringLiteral("SELECT string_agg(note, ',') FROM %1").arg(table("t"))),
               DBValue::string(QStringLiteral("kept")));
 
-    // A frozen backend: the statement times out and the driver ends the session, which goes
-    // like one lost to a network error.
+    // A frozen backend: the statement times out and the driver closes the session, which goes
+    // like one lost to a network error; the backend still holds the block until it sees it gone.
     ConnectionTuning tuning = quietTuning();
     tuning.queryTimeout = ShortTimeLimit;
     const auto timed = connectUser(pg, tuning);
@@ -654,9 +658,18 @@ TEST_F(SQLEditorRunTest, ALostSessionEndsTheOpenTransaction)
     // The loss may be reported before the statement's end is read: the two lines in either order.
     QStringList lines = messageTexts(*store);
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{TimedOutText, LostNotice}));
+    EXPECT_EQ(lines, (QStringList{TimedOutText, ClosedNotice}));
+    EXPECT_EQ(scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
+                     {DBValue::integer(frozen)}),
+              DBValue::string(QStringLiteral("idle in transaction")));
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
     EXPECT_EQ(Access::session(*store), nullptr);
+    EXPECT_FALSE(store->lostTransactionRolledBack());
+    runAll(QStringLiteral("SELECT 4"));
+    EXPECT_EQ(messageTexts(*store),
+              QStringList{QStringLiteral("not run: this tab's transaction was lost when the connection was closed (the "
+                                         "server rolls it back once it sees the connection gone); run again to run "
+                                         "outside a transaction")});
     // A run that begins a transaction of its own is not refused.
     runAll(QStringLiteral("BEGIN; SELECT 3"));
     EXPECT_EQ(messageTexts(*store).size(), 2);

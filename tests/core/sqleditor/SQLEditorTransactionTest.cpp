@@ -20,8 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 const QString Warning = QStringLiteral("open transaction will auto-rollback soon \u2014 Commit or Rollback");
 const QString Notice = QStringLiteral("transaction auto-rolled-back after timeout");
-const QString TransactionLostNotice = QStringLiteral(
-    "the open transaction was rolled back by the server when the connection was lost");
+const QString TransactionClosedNotice = QStringLiteral(
+    "the connection was closed: the server rolls the open transaction back once it sees the connection gone");
 
 // Records when each line reached the log.
 struct MessageTimes {
@@ -272,11 +272,12 @@ TEST_F(SQLEditorTransactionTest, NetworkErrorDropsTheSessionAndTheNextUseLeasesA
     EXPECT_FALSE(Access::dropSessionIfLost(*store, std::make_exception_ptr(DBError(DBError::Stage::Sql, "x"))));
     EXPECT_EQ(Access::session(*store), session);
 
-    // The transaction went with the session: the server rolled it back.
+    // The transaction goes with the session, which the store closes: the server rolls it back
+    // once it sees the session gone.
     EXPECT_TRUE(Access::dropSessionIfLost(*store, std::make_exception_ptr(DBError(DBError::Stage::Network, "x"))));
     EXPECT_EQ(Access::session(*store), nullptr);
     EXPECT_EQ(store->transactionState(), TransactionState::Idle);
-    EXPECT_EQ(messageTexts(*store), QStringList{TransactionLostNotice});
+    EXPECT_EQ(messageTexts(*store), QStringList{TransactionClosedNotice});
     ASSERT_TRUE(eventually([&] { return !activity(pid); }));
 
     // Without a session Commit does nothing; the next use leases a new one.

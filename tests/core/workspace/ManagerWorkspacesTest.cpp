@@ -126,14 +126,16 @@ TEST_F(ManagerWorkspacesTest, EndingTheConnectionEndsItsSQLTabsSessions)
     ASSERT_TRUE(runAll(QStringLiteral("SELECT count(*) FROM sales.orders")));
     EXPECT_EQ(lastValue(), DBValue::integer(1));
 
-    // The primary connection is lost: the sessions leased from it are closed with it.
+    // The primary connection is lost: the sessions leased from it are closed with it, by the
+    // program, while the server had not ended theirs.
     ASSERT_TRUE(runAll(QStringLiteral("BEGIN")));
     ASSERT_EQ(tab->transactionState(), TransactionState::Active);
     terminateBackend(pg, m_manager->liveConnection(m_record.id));
     ASSERT_TRUE(waitUntil([tab] { return tab->transactionLost(); }));
     EXPECT_EQ(tab->transactionState(), TransactionState::Idle);
-    EXPECT_EQ(tab->messages().back().text(),
-              QStringLiteral("the open transaction was rolled back by the server when the connection was lost"));
+    EXPECT_FALSE(tab->lostTransactionRolledBack());
+    EXPECT_EQ(tab->messages().back().text(), QStringLiteral("the connection was closed: the server rolls the open "
+                                                            "transaction back once it sees the connection gone"));
     await(admin->close());
 }
 
