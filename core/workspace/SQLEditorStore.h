@@ -576,7 +576,10 @@ private:
                                                  std::shared_ptr<DatabaseConnection> session,
                                                  std::optional<TransactionState> guess, TransactionControl control,
                                                  QString endingIfEnded = {});
-    static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session);
+    // After a cancel: asks the server to cancel what the session runs (when `request`), and
+    // follows the session's transaction state once the statements before are over.
+    static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
+                                         bool request);
     // How a statement cancelled on its way ended, for the line its cancel wrote: `ended`, when the
     // statement's end is still to come, or `failure`, how it ended (none: it ended well, `tag`).
     // "cancelled" only when the server confirmed it ended without its effects (it failed, was
@@ -662,6 +665,26 @@ private:
         QString text;
         std::optional<UTF16Range> range;
     };
+    // Where a run stands, for what a cancel says of it and asks of the server.
+    enum class RunStage {
+        // No statement sent yet (the session is being leased, or the first statement is next):
+        // a cancel stops the run before anything runs.
+        NothingSent,
+        // A statement is on its way: queued, sent and not yet answered, or answered without rows
+        // and its end not yet told. A cancel stops it through the run's own stop (which asks the
+        // server to cancel it only once it is sent), and cannot say at once how it ended.
+        StatementOnItsWay,
+        // The session answered the statement with its first row, and its further rows and end
+        // are still to come: a cancel also asks the server to cancel what runs, and cannot say at
+        // once how it ended.
+        StatementAnswering,
+        // A statement ended and the run goes on with the next one once the reads after it are
+        // done: a cancel stops the run before the next statement.
+        BetweenStatements,
+        // The statement after which the run stops (its last one, or one that failed) ended; only
+        // the reads after it are left: a cancel has no statement to stop.
+        StatementsEnded,
+    };
     // The statement under the caret, or those inside the selection.
     RunChoice chooseCurrent(QObject *origin);
     // A choice of `statements` in the text and the transaction as they are now.
@@ -711,9 +734,17 @@ private:
     // whether the run goes on with the next one. A statement that ends that transaction after the
     // toolbar (or the automatic rollback) ended it meanwhile tells how it ended: its answer
     // reaches the tab before theirs, which found no block to end.
+    // `last`: the run has no statement after it.
     static QCoro::Task<bool> execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket, RunStatement statement,
                                      std::shared_ptr<DatabaseConnection> session, qint64 generation,
-                                     std::shared_ptr<TabTransaction> transaction);
+                                     std::shared_ptr<TabTransaction> transaction, bool last);
+    // Set where the run of `generation` stands, unless a newer run has started.
+    void setRunStage(RunStage stage, qint64 generation);
+    void setReadingAfterStatement(bool reading, qint64 generation);
+    // Awaits m_pausePoint when set; whether the store is still there.
+    static QCoro::Task<bool> pausePoint(QPointer<SQLEditorStore> self);
+    // The line a cancel writes for the run, by where it stands.
+    SQLStatementOutcome::Kind cancelLine() const;
     void recordHistory(const QString &sql, qint64 milliseconds, std::optional<qint64> rowCount, bool isError);
     // Settings the session keeps in fixed forms (KeptSetting), told in the log. Refuses a
     // statement that would set one away from its form, before it is sent, as at an error; whether
@@ -814,9 +845,14 @@ private:
     // What a run's statement that ends the healthy open block means to do to it ("committed",
     // "prepared") while its answer has not come.
     std::optional<QString> m_commitOnItsWay;
-    // A statement of the run is on its way (sent, or its end still to come): a cancel then
-    // cannot say at once how it ended.
-    bool m_statementOnItsWay = false;
+    // Where the current run stands.
+    RunStage m_runStage = RunStage::NothingSent;
+    // The current run reads its statement's result editability on the session.
+    bool m_readingAfterStatement = false;
+    // Awaited, when set, before each statement of a run is sent, and between each one's end (told
+    // in the log) and the reads that follow it (the transaction's state, the result's
+    // editability): a test holds the run there to act at that moment.
+    std::function<QCoro::Task<>()> m_pausePoint;
     // The line a cancel wrote for the statement on its way, until its end is known.
     std::optional<qint64> m_unconfirmedCancelLine;
     // Settles when the running persist has sent its last statement: a commit or rollback asked

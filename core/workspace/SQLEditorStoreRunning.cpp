@@ -28,6 +28,10 @@ namespace {
 const QString BegunMeanwhileRefusal = QStringLiteral(
     "not run: a transaction was begun in this tab meanwhile; run again to run in the transaction open now");
 const QString BusyRefusal = QStringLiteral("not run: this tab was busy with other work; run again once it is over");
+// What a cancel says when no statement of the run was on its way.
+const QString CancelledBeforeNext = QStringLiteral(
+    "cancelled before the next statement: the statement before it had already ended");
+const QString NothingToCancel = QStringLiteral("nothing to cancel: the statement had already ended");
 
 // The refusal of statements meant for a transaction that ended (`ending`: "was committed").
 QString endedTransactionRefusal(const QString &ending, bool transactionOpenNow)
@@ -318,6 +322,8 @@ void SQLEditorStore::startRun(RunChoice choice)
     setLoadingMore(false);
     setTransactionLost(false);
     resetForRun(); // raises the run generation
+    m_runStage = RunStage::NothingSent;
+    m_readingAfterStatement = false;
     setRunning(true);
     runStatements(QPointer(this), m_run.start(), std::move(statements), m_runGeneration);
 }
@@ -341,18 +347,21 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
     if (self)
         self->tellKeptSettingsChangedAtStart(*session);
     co_await tellKeptSettingsPutBack(self, session, std::nullopt, generation);
+    const auto isCurrent = [&] { return self && !ticket.stopRequested() && self->m_runGeneration == generation; };
     for (qsizetype i = 0; i < statements.size(); ++i) {
-        if (!self || ticket.stopRequested() || self->m_runGeneration != generation)
+        if (!isCurrent() || !co_await pausePoint(self) || !isCurrent())
             co_return;
         if (self->refuseKeptSettingChange(statements[i], *session))
             break;
         // Held here: a commit or rollback from the toolbar may end it while the statement runs.
         const std::shared_ptr<TabTransaction> transaction = self->m_openTransaction;
-        const bool goesOn = co_await execute(self, ticket, statements[i], session, generation, transaction);
+        const bool last = i + 1 == statements.size();
+        const bool goesOn = co_await execute(self, ticket, statements[i], session, generation, transaction, last);
         co_await tellKeptSettingsPutBack(self, session, statements[i].range, generation);
         if (!goesOn || !self)
             break;
-        if (i + 1 < statements.size() && endedUnderStatement(transaction.get(), statements[i].text)) {
+        if (!last && endedUnderStatement(transaction.get(), statements[i].text)) {
+            self->setRunStage(RunStage::StatementsEnded, generation);
             co_await refuseForEndedTransaction(self, transaction, endedTransactionRefusal);
             break;
         }
@@ -382,9 +391,28 @@ QCoro::Task<SQLEditorStore::CappedRows> SQLEditorStore::readCapped(QueryStream s
     co_return read;
 }
 
+void SQLEditorStore::setRunStage(RunStage stage, qint64 generation)
+{
+    if (m_runGeneration == generation)
+        m_runStage = stage;
+}
+
+void SQLEditorStore::setReadingAfterStatement(bool reading, qint64 generation)
+{
+    if (m_runGeneration == generation)
+        m_readingAfterStatement = reading;
+}
+
+QCoro::Task<bool> SQLEditorStore::pausePoint(QPointer<SQLEditorStore> self)
+{
+    if (self && self->m_pausePoint)
+        co_await self->m_pausePoint();
+    co_return bool(self);
+}
+
 QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTask::Ticket ticket,
                                           RunStatement statement, std::shared_ptr<DatabaseConnection> session,
-                                          qint64 generation, std::shared_ptr<TabTransaction> transaction)
+                                          qint64 generation, std::shared_ptr<TabTransaction> transaction, bool last)
 {
     const auto start = std::chrono::steady_clock::now();
     const TransactionControl control = SQLStatementClassifier::transactionControl(statement.text);
@@ -415,12 +443,8 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     // The statement's end while it is still to come, for a cancel's line.
     std::optional<Promise<StatementEnd>> ended;
     bool endAwaited = false;
-    self->m_statementOnItsWay = true;
+    self->setRunStage(RunStage::StatementOnItsWay, generation);
     self->m_unconfirmedCancelLine.reset();
-    const auto offItsWay = qScopeGuard([&self] {
-        if (self)
-            self->m_statementOnItsWay = false;
-    });
     // A COMMIT or PREPARE TRANSACTION of a healthy block: should its outcome never come (the
     // session gone, the client-side time-out), whether the server committed is not known.
     if (before == TransactionState::Active
@@ -442,6 +466,9 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
             stream = co_await session->query(statement.text, {}, ticket.token);
         }
         answered();
+        // Rows still to come: it may still run on the server. One without rows has ended.
+        if (self && !stream.columns.isEmpty())
+            self->setRunStage(RunStage::StatementAnswering, generation);
         columns = stream.columns;
         end = {stream.commandTag, stream.rowCount};
         ended = std::move(stream.ended);
@@ -464,11 +491,13 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         failure = std::current_exception();
     }
     const qint64 milliseconds = wholeMillisecondsSince(start);
+    // Ended: a cancel from now on stops no statement, only the run before its next one.
     if (self)
-        self->m_statementOnItsWay = false;
+        self->setRunStage(failure || last ? RunStage::StatementsEnded : RunStage::BetweenStatements, generation);
 
-    // Cancelled: the line the cancel wrote says how the statement ended once that is known.
-    if (self && ticket.stopRequested() && self->m_unconfirmedCancelLine) {
+    // Cancelled: the line the cancel wrote says how the statement ended once that is known (the
+    // line of this run's cancel: a run started since has its own).
+    if (self && ticket.stopRequested() && self->m_unconfirmedCancelLine && self->m_runGeneration == generation) {
         const qint64 line = *std::exchange(self->m_unconfirmedCancelLine, std::nullopt);
         const bool stillToCome = isCancellation(failure) && ended && !endAwaited && !(read.hasMore && cutAtStop);
         // One cut at the cap, judged to change nothing, has no effects to tell of.
@@ -508,7 +537,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         self->recordHistory(statement.text, milliseconds, std::nullopt, true);
         const bool lost = self->dropSessionIfLost(failure, session);
         answered();
-        if (lost)
+        if (lost || !co_await pausePoint(self))
             co_return false;
         // What the words say, for a connection that cannot report the server's state.
         std::optional<TransactionState> guess;
@@ -539,6 +568,8 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         self->appendMessage(statement.range, std::move(line), milliseconds);
         endedMeanwhileAs(ended.effect);
         self->recordHistory(statement.text, milliseconds, end.rowCount, false);
+        if (!co_await pausePoint(self))
+            co_return false;
         co_await followServerTransaction(self, session, stateAfter(ended, self->m_transactionState), ended);
         co_return bool(self);
     }
@@ -557,7 +588,12 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     self->appendMessage(statement.range, Kind::rows(kept, read.hasMore, whole), milliseconds);
     // Once the set is added, the statement counts as run whatever comes meanwhile: its effect
     // and history follow the check.
-    co_await resolveEditability(self, resultID);
+    if (co_await pausePoint(self)) {
+        self->setReadingAfterStatement(true, generation);
+        co_await resolveEditability(self, resultID);
+        if (self)
+            self->setReadingAfterStatement(false, generation);
+    }
     if (!self)
         co_return false;
     self->recordHistory(statement.text, milliseconds, whole.value_or(kept), false);
@@ -580,14 +616,44 @@ void SQLEditorStore::recordHistory(const QString &sql, qint64 milliseconds, std:
     });
 }
 
+SQLStatementOutcome::Kind SQLEditorStore::cancelLine() const
+{
+    switch (m_runStage) {
+    case RunStage::NothingSent:
+        return Kind::cancelled();
+    case RunStage::StatementOnItsWay:
+    case RunStage::StatementAnswering:
+        return Kind::cancelNotConfirmed();
+    case RunStage::BetweenStatements:
+        return Kind::info(CancelledBeforeNext);
+    case RunStage::StatementsEnded:
+        break;
+    }
+    return Kind::info(NothingToCancel);
+}
+
 void SQLEditorStore::cancel()
 {
     if (!m_isRunning && !m_isLoadingMore)
         return;
+    // Only a statement on its way is the user's to stop on the server. Until the session answers
+    // it, its own stop (the run's, below) takes it back unsent or has the server cancel it, and
+    // nothing else: the session may be running other work ahead of it (another window's export
+    // of a result), which a cancel of whatever runs would reach. Once it is answered, the server
+    // is asked to cancel what runs: the statement, its rows still coming. Between statements,
+    // and after the last one, the run is stopped here before anything more is sent; the server is
+    // asked to cancel only the reads of the result's editability, when they run (they may plan
+    // the statement at length, and leave the session's transaction as it was). Before the first
+    // statement is sent nothing of the run is on the server.
+    const bool stopsStatement = m_isRunning
+                                && (m_runStage == RunStage::StatementOnItsWay
+                                    || m_runStage == RunStage::StatementAnswering);
+    const bool asksServer = m_isLoadingMore
+                            || (m_isRunning && (m_runStage == RunStage::StatementAnswering || m_readingAfterStatement));
     // Written first: the run's statement, stopped below, settles it with how it ended.
     if (m_isRunning) {
-        appendMessage(std::nullopt, m_statementOnItsWay ? Kind::cancelNotConfirmed() : Kind::cancelled(), 0);
-        if (m_statementOnItsWay)
+        appendMessage(std::nullopt, cancelLine(), 0);
+        if (stopsStatement)
             m_unconfirmedCancelLine = m_messages.last().id;
     }
     m_run.cancel();
@@ -595,17 +661,23 @@ void SQLEditorStore::cancel()
     // A statement cancelled inside a transaction block aborts the transaction on the server: the
     // state is failed at once, until the server's answer after the cancel (a cancel that came
     // after its statement had ended leaves the block usable).
-    if (m_transactionState == TransactionState::Active)
+    if (stopsStatement && m_transactionState == TransactionState::Active)
         setTransactionState(TransactionState::Failed);
-    // Nothing is sent while the lease is still on its way.
-    if (m_session)
-        cancelAndFollow(QPointer(this), m_session);
+    // Nothing is sent while the lease is still on its way; the tab follows the server's state
+    // after a statement stopped.
+    if (m_session && (asksServer || stopsStatement))
+        cancelAndFollow(QPointer(this), m_session, asksServer);
     setRunning(false);
     setLoadingMore(false);
 }
 
-QCoro::Task<> SQLEditorStore::cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session)
+QCoro::Task<> SQLEditorStore::cancelAndFollow(QPointer<SQLEditorStore> self,
+                                              std::shared_ptr<DatabaseConnection> session, bool request)
 {
+    if (!request) {
+        co_await followServerTransaction(self, session, std::nullopt, TransactionControl{});
+        co_return;
+    }
     // Asked at once, so the answer comes once the cancel request is over and the statement ended.
     QCoro::Task<> cancelled = session->cancelRunningQuery();
     co_await followServerTransaction(self, session, std::nullopt, TransactionControl{});

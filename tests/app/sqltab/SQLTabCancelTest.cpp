@@ -1,15 +1,20 @@
-// A write cancelled from the SQL tab's toolbar over an SSH tunnel, against the test sshd and the
-// plain cluster: the Messages pane says "cancelled" only once the server confirmed the statement
-// ended without its effects, and otherwise that whether it ran is not known.
+// Cancel from the SQL tab's toolbar, against the plain cluster directly and through the test sshd
+// (stopped to stall the tunnel): before a statement is sent, while it runs and just after its end,
+// in and out of a transaction block. The Messages pane says "cancelled" only for what the cancel
+// stopped, and the server holds what the pane says.
 
 #include "SQLTabTestSupport.h"
 
 #include "core/postgres/PostgresDriver.h"
+#include "core/util/Promise.h"
 #include "support/SSHServerSessions.h"
 #include "support/TemporaryDataHome.h"
 #include "support/TemporaryHome.h"
 #include "support/TestServices.h"
 
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include <optional>
@@ -17,10 +22,48 @@
 namespace pelidor::test {
 namespace {
 
-const QString NotConfirmed = QStringLiteral("cancel not confirmed \u2014 whether the statement ran is not known");
+using Access = SQLEditorStoreTestAccess;
 
-// The tab's sessions go through the test sshd to the plain cluster; the test's own checks go
-// straight to the server.
+const QString Cancelled = QStringLiteral("cancelled");
+const QString NotConfirmed = QStringLiteral("cancel not confirmed \u2014 whether the statement ran is not known");
+const QString NothingToCancel = QStringLiteral("nothing to cancel: the statement had already ended");
+const QString BeforeNext = QStringLiteral(
+    "cancelled before the next statement: the statement before it had already ended");
+const QString Closed = QStringLiteral(
+    "the connection was closed: the server rolls the open transaction back once it sees the connection gone");
+const QString Inserted = QStringLiteral("INSERT 0 1 \u2014 N ms");
+const QString Ok = QStringLiteral("OK \u2014 N ms");
+
+// Holds a run at its `at`-th pause point until the gate is settled: the run pauses before each
+// statement is sent and after each one's end (told in the log), before the reads after it; so
+// before the k-th statement at 2k - 1, and just after its end at 2k.
+struct Hold {
+    int at = 0;
+    int passed = 0;
+    bool reached = false;
+    Promise<void> gate;
+};
+
+QCoro::Task<> holdAt(std::shared_ptr<Hold> hold)
+{
+    if (++hold->passed != hold->at)
+        co_return;
+    hold->reached = true;
+    co_await hold->gate;
+}
+
+// The log's lines with their times read as "N ms".
+QStringList linesOf(const SQLEditorStore &store)
+{
+    static const QRegularExpression time(QStringLiteral("\u2014 \\d+ ms"));
+    QStringList lines = messageTexts(store);
+    for (QString &line : lines)
+        line.replace(time, QStringLiteral("\u2014 N ms"));
+    return lines;
+}
+
+// The tab runs on the plain cluster directly (`connection`), or through the test sshd
+// (`viaTunnel`); the test's own checks go straight to the server.
 class SQLTabCancelTest : public SQLTabTest
 {
 protected:
@@ -32,6 +75,10 @@ protected:
         SQLTabTest::SetUp();
         if (!serverReady())
             return;
+        ConnectionConfig config = configFor(pg, pg.plainPort, TLSMode::Disable);
+        config.ssh = SSHConfig{ssh.host, ssh.port, ssh.user, SSHAuthMode::password()};
+        tunnelled = await(PostgresDriver().connect(config, ConnectionSecrets{pg.password, ssh.password, std::nullopt},
+                                                   quietTuning()));
         await(connection->execute(sqlIn(QStringLiteral("CREATE TABLE %T(wlog) (x text)"))));
         observer = connectAs(configFor(pg, pg.plainPort, TLSMode::Disable), pg.password);
     }
@@ -41,14 +88,19 @@ protected:
         if (observer)
             await(observer->close());
         SQLTabTest::TearDown();
+        if (tunnelled)
+            await(tunnelled->close());
     }
 
+    // On the plain cluster, which the tunnel reaches too.
     std::shared_ptr<DatabaseConnection> connectToServer() override
     {
-        ConnectionConfig config = configFor(pg, pg.plainPort, TLSMode::Disable);
-        config.ssh = SSHConfig{ssh.host, ssh.port, ssh.user, SSHAuthMode::password()};
-        return await(PostgresDriver().connect(config, ConnectionSecrets{pg.password, ssh.password, std::nullopt},
-                                              quietTuning()));
+        return connectAs(configFor(pg, pg.plainPort, TLSMode::Disable), pg.password);
+    }
+
+    ConnectionProvider tabProvider() override
+    {
+        return [this](QString) { return handOver(viaTunnel ? tunnelled : connection); };
     }
 
     qint64 rowsOnServer() const
@@ -56,18 +108,22 @@ protected:
         return scalar(observer, sqlIn(QStringLiteral("SELECT count(*) FROM %T(wlog)"))).intValue();
     }
 
-    // The tab's backend while its statement waits for the test's advisory lock; none otherwise.
-    std::optional<qint64> waitingBackend() const
+    // The backend waiting for the test's advisory lock `lock`; none while none waits.
+    std::optional<qint64> waitingBackend(qint64 lock = 4711) const
     {
-        const DBValue pid = scalar(observer, QStringLiteral("SELECT max(pid) FROM pg_locks WHERE locktype = "
-                                                            "'advisory' AND NOT granted AND objid = 4711"));
+        const DBValue pid = scalar(observer,
+                                   QStringLiteral("SELECT max(pid) FROM pg_locks WHERE locktype = 'advisory' AND NOT "
+                                                  "granted AND objid = $1"),
+                                   {DBValue::integer(lock)});
         return pid.isNull() ? std::nullopt : std::optional(pid.intValue());
     }
 
-    DBValue backendState(qint64 pid) const
+    // The backend's state in pg_stat_activity; empty once it is gone.
+    QString backendState(qint64 pid) const
     {
-        return scalar(observer, QStringLiteral("SELECT max(state) FROM pg_stat_activity WHERE pid = $1"),
-                      {DBValue::integer(pid)});
+        const DBValue state = scalar(observer, QStringLiteral("SELECT max(state) FROM pg_stat_activity WHERE pid = $1"),
+                                     {DBValue::integer(pid)});
+        return state.isNull() ? QString() : state.text();
     }
 
     // When the backend's latest statement started.
@@ -77,89 +133,225 @@ protected:
                       {DBValue::integer(pid)});
     }
 
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
     SSHService ssh;
     TemporaryHome home;
     TemporaryDataHome data;
+    std::shared_ptr<DatabaseConnection> tunnelled;
     std::shared_ptr<DatabaseConnection> observer;
+    bool viaTunnel = false;
 };
 
-// In and out of a block × a tunnel that carries the cancel, or one stalled once the write ended on
-// the server × the write run once, or cancelled and run again at once (the cancelled run still
-// ending its statement as the next one's goes out): what the Messages pane says at once and in
-// the end, and what the server holds.
-TEST_F(SQLTabCancelTest, SaysCancelledOnlyWhenTheServerConfirmedTheWriteLeftNothing)
+// When Cancel is pressed, for the statement `statement` of the run.
+enum class Moment {
+    BeforeItIsSent,
+    WhileItRuns, // waiting for the test's lock; with a stalled tunnel, ended on the server meanwhile
+    AfterItsEnd, // its end told, the reads after it not yet done
+};
+
+// Moments × in and out of a block × direct and through a stalled tunnel: what the Messages pane
+// says once the cancel's outcome is known, what the server holds then (the tab's backend, the rows
+// committed), and the rows committed in the end, once a block still open was ended from the
+// toolbar (or the stalled tunnel went on).
+TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
 {
     ASSERT_TRUE(serverReady());
-    const struct {
-        const char *name;
-        bool inBlock;
-        bool stalled;
-        QStringList said;
-        qint64 held;
-        bool runAgainAtOnce = false;
-    } cases[] = {
-        {"the cancel reaches the server", false, false, {QStringLiteral("cancelled")}, 0},
-        {"the cancel reaches the server, in a block", true, false, {QStringLiteral("cancelled")}, 0},
-        // The write ended before Cancel was pressed; its answer and the cancel never got through.
-        {"the tunnel stalled", false, true, {NotConfirmed}, 1},
-        // The first run is cancelled on the server; the second one's write ends before its Cancel.
-        {"run again at once after a cancel, the tunnel stalled", false, true, {NotConfirmed}, 1, true},
-        {"the tunnel stalled, in a block",
-         true,
-         true,
-         {QStringLiteral("cancelled"),
-          QStringLiteral("the connection was closed: the server rolls the open transaction back once it sees the "
-                         "connection gone")},
-         0},
-    };
-    // The write waits for an advisory lock the test holds, until the test lets it go.
+    // The write, and the query, wait for an advisory lock while the test holds it.
     const QString write = sqlIn(
         QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT pg_advisory_xact_lock(4711)) s"));
+    const QString query = QStringLiteral("SELECT pg_advisory_xact_lock(4711)");
+    const QString idle = QStringLiteral("idle");
+    const QString inBlock = QStringLiteral("idle in transaction");
+    const struct {
+        const char *name;
+        bool begun; // BEGIN ran first, in a run of its own
+        QString text;
+        Moment moment;
+        QStringList said;
+        QString backend; // its state once all is said; empty: gone
+        qint64 committed;
+        qint64 inTheEnd;
+        int statement = 1;
+        bool stalled = false;
+        bool runAgainAtOnce = false;
+    } cases[] = {
+        {"before it is sent", false, write, Moment::BeforeItIsSent, {Cancelled}, idle, 0, 0},
+        {"before it is sent, in a block", true, write, Moment::BeforeItIsSent, {Cancelled}, inBlock, 0, 0},
+        {"while it runs", false, write, Moment::WhileItRuns, {Cancelled}, idle, 0, 0},
+        // A query, judged before it runs, stopped the same way.
+        {"a query while it runs", false, query, Moment::WhileItRuns, {Cancelled}, idle, 0, 0},
+        {"while it runs, in a block",
+         true,
+         write,
+         Moment::WhileItRuns,
+         {Cancelled},
+         QStringLiteral("idle in transaction (aborted)"),
+         0,
+         0},
+        // The write had ended: its row stays, and is committed with the block.
+        {"just after its end", false, write, Moment::AfterItsEnd, {Inserted, NothingToCancel}, idle, 1, 1},
+        {"just after its end, in a block", true, write, Moment::AfterItsEnd, {Inserted, NothingToCancel}, inBlock, 0, 1},
+        // The run stops before its next statement: the second write and the block's COMMIT are not
+        // sent.
+        {"between two writes", false, write + "; " + write, Moment::AfterItsEnd, {Inserted, BeforeNext}, idle, 1, 1},
+        {"between the write and the COMMIT of a block run whole",
+         false,
+         "BEGIN; " + write + "; COMMIT",
+         Moment::AfterItsEnd,
+         {Ok, Inserted, BeforeNext},
+         inBlock,
+         0,
+         1,
+         2},
+        {"before the COMMIT of a block run whole",
+         false,
+         "BEGIN; " + write + "; COMMIT",
+         Moment::BeforeItIsSent,
+         {Ok, Inserted, BeforeNext},
+         inBlock,
+         0,
+         1,
+         3},
+        // The write ended before Cancel was pressed; its answer and the cancel never got through,
+        // and the program closed the session after the cancel's grace.
+        {"the tunnel stalled", false, write, Moment::WhileItRuns, {NotConfirmed}, idle, 1, 1, 1, true},
+        // The first run is cancelled on the server; the second one's write ends before its Cancel.
+        {"run again at once after a cancel, the tunnel stalled",
+         false,
+         write,
+         Moment::WhileItRuns,
+         {NotConfirmed},
+         idle,
+         1,
+         1,
+         1,
+         true,
+         true},
+        // The server still holds the block while the tunnel is stalled: the pane says the program
+        // closed the connection, not that the server rolled the block back.
+        {"the tunnel stalled, in a block", true, write, Moment::WhileItRuns, {Cancelled, Closed}, inBlock, 0, 0, 1, true},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
-        scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4711)"));
-        if (c.inBlock)
-            runAll(QStringLiteral("BEGIN"));
-        store->setText(write);
-        store->runAll();
-        std::optional<qint64> backend;
-        ASSERT_TRUE(waitUntil([&] { return (backend = waitingBackend()).has_value(); }));
-        if (c.runAgainAtOnce) {
-            QTest::mouseClick(toolbar()->cancelButton(), Qt::LeftButton);
-            store->runAll();
-            ASSERT_TRUE(store->isRunning());
-            // The next run's write waits in its turn, once the one cancelled is over on the server.
-            const DBValue first = queryStart(*backend);
-            ASSERT_TRUE(
-                waitUntil([&] { return (backend = waitingBackend()).has_value() && queryStart(*backend) != first; }));
+        if (viaTunnel != c.stalled) {
+            store->endSession(); // the next run leases its session the other way
+            viaTunnel = c.stalled;
         }
-        {
-            std::optional<StoppedServerSide> stopped;
+        await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
+        if (c.begun)
+            runAll(QStringLiteral("BEGIN"));
+        const qint64 backend = backendPID(await(Access::ensureSession(*store)));
+        const auto hold = std::make_shared<Hold>();
+        hold->at = c.moment == Moment::BeforeItIsSent ? 2 * c.statement - 1
+                   : c.moment == Moment::AfterItsEnd  ? 2 * c.statement
+                                                      : 0;
+        Access::holdAtPausePoints(*store, [hold] { return holdAt(hold); });
+        const bool locked = c.moment == Moment::WhileItRuns;
+        if (locked)
+            scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4711)"));
+        store->setText(c.text);
+        store->runAll();
+        std::optional<StoppedServerSide> stopped;
+        switch (c.moment) {
+        case Moment::BeforeItIsSent:
+        case Moment::AfterItsEnd:
+            ASSERT_TRUE(waitUntil([&] { return hold->reached; }));
+            break;
+        case Moment::WhileItRuns: {
+            ASSERT_TRUE(waitUntil([&] { return waitingBackend() == backend; }));
+            if (c.runAgainAtOnce) {
+                click(toolbar()->cancelButton());
+                store->runAll();
+                ASSERT_TRUE(store->isRunning());
+                // The next run's write waits in its turn, once the one cancelled is over on the server.
+                const DBValue first = queryStart(backend);
+                ASSERT_TRUE(waitUntil([&] { return waitingBackend() == backend && queryStart(backend) != first; }));
+            }
             if (c.stalled) {
                 stopped.emplace(ssh.port);
                 ASSERT_GT(stopped->count(), 0);
                 scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4711)"));
-                const DBValue ended = DBValue::string(c.inBlock ? QStringLiteral("idle in transaction")
-                                                                : QStringLiteral("idle"));
-                ASSERT_TRUE(waitUntil([&] { return backendState(*backend) == ended; }));
+                ASSERT_TRUE(waitUntil([&] { return backendState(backend) == (c.begun ? inBlock : idle); }));
             }
-            ASSERT_TRUE(store->isRunning());
-            QTest::mouseClick(toolbar()->cancelButton(), Qt::LeftButton);
-            EXPECT_EQ(messageTexts(*store), QStringList{NotConfirmed}) << "said at once";
-            // Told once the statement's end is known: the server's answer, or the session given up.
-            ASSERT_TRUE(waitUntil(
-                [&] { return c.stalled ? connection->leasedSessionCount() == 0 : messageTexts(*store) == c.said; }));
+            break;
         }
-        if (!c.stalled)
+        }
+        ASSERT_TRUE(store->isRunning());
+        click(toolbar()->cancelButton());
+        EXPECT_FALSE(store->isRunning());
+        hold->gate.resolve();
+        if (c.stalled) {
+            EXPECT_EQ(messageTexts(*store), QStringList{NotConfirmed}) << "said at once";
+            // Told once the program has given up on the session, after the cancel's grace.
+            ASSERT_TRUE(waitUntil([&] { return tunnelled->leasedSessionCount() == 0; }));
+        }
+        EXPECT_TRUE(waitUntil([&] { return linesOf(*store) == c.said; })) << linesOf(*store).join('|').toStdString();
+        // What the server holds then (a stalled tunnel still stalled).
+        EXPECT_TRUE(waitUntil([&] { return backendState(backend) == c.backend; }))
+            << backendState(backend).toStdString();
+        EXPECT_EQ(rowsOnServer(), c.committed);
+        if (c.stalled && c.begun) {
+            EXPECT_TRUE(store->transactionLost());
+            EXPECT_EQ(toolbar()->transactionLabel()->toolTip(),
+                      QStringLiteral("The connection was closed, and the server rolls the transaction back once it "
+                                     "sees the connection gone; the next run is refused once"));
+        }
+        if (locked && !c.stalled)
             scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4711)"));
-        // The session the tab gave up is over on the server too, its block rolled back.
-        ASSERT_TRUE(
-            waitUntil([&] { return c.stalled ? backendState(*backend).isNull() : !backendState(*backend).isNull(); }));
-        EXPECT_EQ(messageTexts(*store), c.said);
-        if (c.inBlock && !c.stalled)
-            runAll(QStringLiteral("ROLLBACK"));
-        EXPECT_EQ(rowsOnServer(), c.held);
+        stopped.reset();
+        if (c.stalled) {
+            ASSERT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
+        } else if (store->transactionState() != TransactionState::Idle) {
+            // A block still open is ended as the user would end it: committed, or rolled back when
+            // it failed (Commit is not offered then).
+            click(store->transactionState() == TransactionState::Active ? toolbar()->commitButton()
+                                                                        : toolbar()->rollbackButton());
+            ASSERT_TRUE(waitUntil([&] { return backendState(backend) == idle; }));
+        }
+        EXPECT_EQ(rowsOnServer(), c.inTheEnd);
+    }
+}
+
+// Other work on the tab's session (another window's export of a result, running its statement
+// again) runs ahead of the run's statement, or ahead of the reads after its end: the tab's Cancel
+// stops the run and leaves that work to its end.
+TEST_F(SQLTabCancelTest, LeavesOtherWorkOnTheSessionAlone)
+{
+    ASSERT_TRUE(serverReady());
+    const QString write = sqlIn(
+        QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT pg_advisory_xact_lock(4711)) s"));
+    const std::shared_ptr<DatabaseConnection> session = await(Access::ensureSession(*store));
+    const qint64 backend = backendPID(session);
+    for (const bool afterTheWrite : {false, true}) {
+        SCOPED_TRACE(afterTheWrite ? "ahead of the reads after the write" : "ahead of the write");
+        await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
+        scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4712)"));
+        if (afterTheWrite) {
+            scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4711)"));
+            store->setText(write);
+            store->runAll();
+            ASSERT_TRUE(waitUntil([&] { return waitingBackend() == backend; }));
+        }
+        // Queued on the session behind whatever runs there; it waits for the test's other lock.
+        QCoro::Task<qint64> other = session->execute(QStringLiteral("SELECT 1 FROM pg_advisory_xact_lock(4712)"));
+        if (afterTheWrite) {
+            scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4711)"));
+            ASSERT_TRUE(waitUntil([&] { return linesOf(*store) == QStringList{Inserted}; }));
+        } else {
+            store->setText(write);
+            store->runAll();
+        }
+        ASSERT_TRUE(waitUntil([&] { return waitingBackend(4712) == backend; }));
+        ASSERT_TRUE(store->isRunning());
+        click(toolbar()->cancelButton());
+        // Time for a cancel request to reach the server, were one sent: the other work would fail.
+        spin(300ms);
+        scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4712)"));
+        EXPECT_EQ(await(std::move(other)), 1) << "ran to its end";
+        EXPECT_TRUE(waitUntil([&] { return backendState(backend) == QStringLiteral("idle"); }));
+        EXPECT_EQ(linesOf(*store), afterTheWrite ? (QStringList{Inserted, NothingToCancel}) : QStringList{Cancelled});
+        EXPECT_EQ(rowsOnServer(), afterTheWrite ? 1 : 0);
     }
 }
 

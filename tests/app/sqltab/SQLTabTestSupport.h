@@ -48,7 +48,7 @@ protected:
         savedQueries = std::make_unique<SavedQueriesModel>(savedQueriesRoot.path());
         workspace = std::make_unique<ConnectionWorkspace>(
             QUuid::createUuid(), QStringLiteral("app"), std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Dev,
-            [this] { return workspacePreferences; }, std::nullopt, providerOf(connection), 8);
+            [this] { return workspacePreferences; }, std::nullopt, tabProvider(), 8);
         tabID = workspace->openSQLTab();
         store = workspace->ensureSQLStore(tabID);
         ASSERT_NE(store, nullptr);
@@ -68,6 +68,9 @@ protected:
         }
         ServerSchemaTest::TearDown();
     }
+
+    // How the workspace reaches the server: `connection`, unless a fixture says otherwise.
+    virtual ConnectionProvider tabProvider() { return providerOf(connection); }
 
     // Shows a new view of the tab as the window's active tab.
     void open()

@@ -63,6 +63,12 @@ public:
     {
         return store.dropSessionIfLost(error, store.m_session);
     }
+    // Awaited before each statement of a run is sent, and between each one's end (told in the
+    // log) and the reads after it.
+    static void holdAtPausePoints(SQLEditorStore &store, std::function<QCoro::Task<>()> hold)
+    {
+        store.m_pausePoint = std::move(hold);
+    }
 };
 
 inline void PrintTo(const SQLStatementOutcome &outcome, std::ostream *out)
