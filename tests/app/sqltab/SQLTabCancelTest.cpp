@@ -108,7 +108,8 @@ protected:
         return scalar(observer, sqlIn(QStringLiteral("SELECT count(*) FROM %T(wlog)"))).intValue();
     }
 
-    // The backend waiting for the test's advisory lock `lock`; none while none waits.
+    // The backend waiting for the test's advisory lock `lock`; none while none waits. Each test
+    // takes locks of its own: they may run side by side on one server.
     std::optional<qint64> waitingBackend(qint64 lock = 4711) const
     {
         const DBValue pid = scalar(observer,
@@ -320,34 +321,34 @@ TEST_F(SQLTabCancelTest, LeavesOtherWorkOnTheSessionAlone)
 {
     ASSERT_TRUE(serverReady());
     const QString write = sqlIn(
-        QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT pg_advisory_xact_lock(4711)) s"));
+        QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT pg_advisory_xact_lock(4713)) s"));
     const std::shared_ptr<DatabaseConnection> session = await(Access::ensureSession(*store));
     const qint64 backend = backendPID(session);
     for (const bool afterTheWrite : {false, true}) {
         SCOPED_TRACE(afterTheWrite ? "ahead of the reads after the write" : "ahead of the write");
         await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
-        scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4712)"));
+        scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4714)"));
         if (afterTheWrite) {
-            scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4711)"));
+            scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4713)"));
             store->setText(write);
             store->runAll();
-            ASSERT_TRUE(waitUntil([&] { return waitingBackend() == backend; }));
+            ASSERT_TRUE(waitUntil([&] { return waitingBackend(4713) == backend; }));
         }
         // Queued on the session behind whatever runs there; it waits for the test's other lock.
-        QCoro::Task<qint64> other = session->execute(QStringLiteral("SELECT 1 FROM pg_advisory_xact_lock(4712)"));
+        QCoro::Task<qint64> other = session->execute(QStringLiteral("SELECT 1 FROM pg_advisory_xact_lock(4714)"));
         if (afterTheWrite) {
-            scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4711)"));
+            scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4713)"));
             ASSERT_TRUE(waitUntil([&] { return linesOf(*store) == QStringList{Inserted}; }));
         } else {
             store->setText(write);
             store->runAll();
         }
-        ASSERT_TRUE(waitUntil([&] { return waitingBackend(4712) == backend; }));
+        ASSERT_TRUE(waitUntil([&] { return waitingBackend(4714) == backend; }));
         ASSERT_TRUE(store->isRunning());
         click(toolbar()->cancelButton());
         // Time for a cancel request to reach the server, were one sent: the other work would fail.
         spin(300ms);
-        scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4712)"));
+        scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4714)"));
         EXPECT_EQ(await(std::move(other)), 1) << "ran to its end";
         EXPECT_TRUE(waitUntil([&] { return backendState(backend) == QStringLiteral("idle"); }));
         EXPECT_EQ(linesOf(*store), afterTheWrite ? (QStringList{Inserted, NothingToCancel}) : QStringList{Cancelled});
