@@ -6,6 +6,7 @@
 #include "core/models/DBError.h"
 #include "core/util/ActorThread.h"
 #include "core/util/CancellationError.h"
+#include "core/util/ChildProcess.h"
 #include "core/util/FileSystemError.h"
 #include "core/util/NulCharacter.h"
 #include "core/util/Promise.h"
@@ -80,9 +81,9 @@ public:
     void terminateIfRunning()
     {
         std::lock_guard lock(m_lock);
-        // A program that has ended and been reaped, whose end the process has not taken in yet,
-        // is not there to terminate.
-        if (m_process && m_process->state() != QProcess::NotRunning && ::kill(pid_t(m_process->processId()), 0) == 0) {
+        // A program that has ended, whose end the process has not taken in yet (reaped or not),
+        // is not there to terminate: its own outcome stands.
+        if (m_process && m_process->state() != QProcess::NotRunning && childRuns(m_process->processId())) {
             m_process->terminate();
             m_terminated = true;
         }

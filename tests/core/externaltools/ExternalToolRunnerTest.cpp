@@ -3,6 +3,7 @@
 #include "core/externaltools/ExternalToolRunner.h"
 #include "core/models/DBError.h"
 #include "core/util/CancellationError.h"
+#include "core/util/ChildProcess.h"
 #include "core/util/FileSystemError.h"
 #include "support/AwaitTask.h"
 #include "support/QtPrinters.h"
@@ -11,11 +12,15 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace pelidor;
 using namespace std::chrono_literals;
@@ -251,6 +256,42 @@ TEST_F(ExternalToolRunnerTest, ACancelAfterTheProgramEndedLeavesItsOutcome)
         }
         EXPECT_TRUE(stop.stop_requested());
     }
+}
+
+// The same moment before the program is reaped: it has ended (a zombie, which kill(pid, 0) still
+// finds, and its QProcess still reports running until its thread takes the end in), so a cancel
+// then stops nothing and the program's own outcome stands. A child that runs is told apart.
+TEST(ChildProcess, AChildThatEndedNoLongerRunsBeforeItIsReaped)
+{
+    const pid_t running = ::fork();
+    if (running == 0)
+        for (;;)
+            ::pause();
+    ASSERT_GT(running, 0);
+    const auto stopRunning = qScopeGuard([running] {
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
+    });
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(3);
+    ASSERT_GT(ended, 0);
+    // The state letter after the name in /proc/<pid>/stat.
+    const auto state = [](pid_t pid) {
+        const QByteArray stat = test::readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype after = stat.lastIndexOf(") ");
+        return after < 0 || after + 2 >= stat.size() ? '?' : stat[after + 2];
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return state(ended) == 'Z'; }, 20s));
+    EXPECT_EQ(::kill(ended, 0), 0);
+    EXPECT_FALSE(childRuns(ended));
+    EXPECT_TRUE(childRuns(running));
+    // Left to be reaped by its owner, with its status.
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_FALSE(childRuns(ended));
+    EXPECT_FALSE(childRuns(::getpid()));
 }
 
 TEST_F(ExternalToolRunnerTest, AMissingProgramCannotBeLaunched)
