@@ -269,6 +269,9 @@ void PsqlScriptReader::finish()
             if (!isNamed(database))
                 countMore(database);
         }
+        m_dropsObjects |= m_markKept->m_dropsObjects;
+        m_controlsTransactions |= m_markKept->m_controlsTransactions;
+        m_reconnects |= m_markKept->m_reconnects;
         m_markKept.reset();
     }
 }
@@ -549,7 +552,7 @@ qsizetype PsqlScriptReader::stepSql(QByteArrayView bytes, qsizetype at)
         m_parentheses = std::max(0, m_parentheses - 1);
         break;
     case ';':
-        if (m_parentheses == 0) {
+        if (m_parentheses == 0 && m_beginDepth == 0) {
             endStatement();
             return at + 1;
         }
@@ -664,6 +667,8 @@ void PsqlScriptReader::releaseUnicodePrefix()
 void PsqlScriptReader::pushToken(Token::Kind kind, QByteArrayView text)
 {
     const bool word = kind == Token::Kind::Word;
+    if (word)
+        readWord(text);
     if (m_tokens.isEmpty() && word && isKeywordWord(text, "COPY"))
         m_copying = true;
     if (m_copying) {
@@ -674,6 +679,38 @@ void PsqlScriptReader::pushToken(Token::Kind kind, QByteArrayView text)
     // Only words, names and the ":" of a variable are read back.
     if (m_tokens.size() < statementTokens)
         m_tokens.append(Token{kind, kind == Token::Kind::Other && text != ":" ? QByteArray() : text.toByteArray()});
+}
+
+// psql's own reading of a routine's body: once the statement begins with CREATE [OR REPLACE]
+// FUNCTION or PROCEDURE, BEGIN opens a block outside parentheses, CASE within one opens one
+// more, and END closes one; a ";" within a block does not end the statement.
+void PsqlScriptReader::readWord(QByteArrayView word)
+{
+    const auto is = [&](QByteArrayView keyword) { return isKeywordWord(word, keyword); };
+    if (m_words < qsizetype(m_leadingWords.size()))
+        m_leadingWords[m_words] = is("CREATE") || is("OR") || is("REPLACE") || is("FUNCTION") || is("PROCEDURE")
+                                      ? char(QChar::toLower(uint(uchar(word[0]))))
+                                      : 0;
+    ++m_words;
+    const std::array<char, 4> &w = m_leadingWords;
+    const bool routine = w[0] == 'c'
+                         && (w[1] == 'f' || w[1] == 'p' || (w[1] == 'o' && w[2] == 'r' && (w[3] == 'f' || w[3] == 'p')));
+    if (!routine || m_parentheses != 0)
+        return;
+    if (is("BEGIN") || (is("CASE") && m_beginDepth >= 1))
+        ++m_beginDepth;
+    else if (is("END") && m_beginDepth > 0)
+        --m_beginDepth;
+}
+
+void PsqlScriptReader::clearStatement()
+{
+    m_tokens.clear();
+    m_copying = m_afterFrom = m_fromStdin = false;
+    m_parentheses = 0;
+    m_leadingWords = {};
+    m_words = 0;
+    m_beginDepth = 0;
 }
 
 void PsqlScriptReader::endStatement()
@@ -719,11 +756,22 @@ void PsqlScriptReader::endStatement()
         if (const std::optional<QString> database = name(2); database && (*database != m_startDatabase || startDropped))
             use(ScriptDatabaseUse::Action::Creates, *database);
     }
+    if (m_current == m_startDatabase) {
+        if (keyword(0, "DROP") && !keyword(1, "DATABASE"))
+            m_dropsObjects = true;
+        // ROLLBACK [WORK | TRANSACTION] TO a savepoint ends no transaction; COMMIT PREPARED and
+        // ROLLBACK PREPARED end another one, prepared before.
+        const bool prepared = keyword(1, "PREPARED");
+        const bool toSavepoint = keyword(1, "TO") || keyword(2, "TO");
+        if (keyword(0, "BEGIN") || (keyword(0, "START") && keyword(1, "TRANSACTION"))
+            || (keyword(0, "COMMIT") && !prepared) || keyword(0, "END")
+            || (keyword(0, "ROLLBACK") && !prepared && !toSavepoint) || keyword(0, "ABORT")
+            || (keyword(0, "PREPARE") && keyword(1, "TRANSACTION")))
+            m_controlsTransactions = true;
+    }
     if (m_fromStdin)
         m_copyFollows = true;
-    m_tokens.clear();
-    m_copying = m_afterFrom = m_fromStdin = false;
-    m_parentheses = 0;
+    clearStatement();
 }
 
 void PsqlScriptReader::startMetaCommand()
@@ -739,9 +787,7 @@ void PsqlScriptReader::startMetaCommand()
     if (m_metaName.startsWith('g') || m_metaName == "watch" || m_metaName == "crosstabview") {
         endStatement();
     } else if (m_metaName == "r" || m_metaName == "reset") {
-        m_tokens.clear();
-        m_copying = m_afterFrom = m_fromStdin = false;
-        m_parentheses = 0;
+        clearStatement();
     }
     m_mode = m_metaName == "copy" ? Mode::MetaLine : Mode::MetaArguments;
 }
@@ -770,30 +816,30 @@ void PsqlScriptReader::connect(const QList<Argument> &arguments)
     static constexpr QByteArrayView reuseOption("-reuse-previous=");
     if (at < arguments.size() && arguments[at].value.startsWith(reuseOption) && !arguments[at].filledIn)
         reusePrevious = psqlBoolean(QByteArrayView(arguments[at++].value).sliced(reuseOption.size()));
-    // No database, or "-": the same one.
-    if (at >= arguments.size())
-        return;
-    const Argument &first = arguments[at];
-    QString database;
-    if (first.filledIn) {
-        database = text(first.raw);
-    } else if (first.value == "-") {
-        return;
-    } else if (isConnectionString(first.value)) {
-        // Without a dbname, the previous connection's (reused) or libpq's default: the user's
-        // name, which is not known here when the string names none (a service's, or the
-        // session's), so the string stands for it.
-        const ConnectionNames names = connectionNames(first.value);
-        if (names.database && !names.database->isEmpty())
-            database = text(*names.database);
-        else if (reusePrevious.value_or(false))
-            return;
-        else
-            database = text(names.user ? *names.user : first.value);
-    } else {
-        database = text(first.value);
+    // No database, or "-": the same one, in a new session.
+    QString database = m_current;
+    if (at < arguments.size()) {
+        const Argument &first = arguments[at];
+        if (first.filledIn) {
+            database = text(first.raw);
+        } else if (isConnectionString(first.value)) {
+            // Without a dbname, the previous connection's (reused) or libpq's default: the
+            // user's name, which is not known here when the string names none (a service's, or
+            // the session's), so the string stands for it.
+            const ConnectionNames names = connectionNames(first.value);
+            if (names.database && !names.database->isEmpty())
+                database = text(*names.database);
+            else if (!reusePrevious.value_or(false))
+                database = text(names.user ? *names.user : first.value);
+        } else if (first.value != "-" && !first.value.isEmpty()) {
+            database = text(first.value);
+        }
     }
-    if (database.isEmpty() || database == m_current)
+    if (database.isEmpty())
+        return;
+    if (database == m_startDatabase)
+        m_reconnects = true;
+    if (database == m_current)
         return;
     m_current = database;
     if (database != m_startDatabase)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -29,13 +30,18 @@ namespace pelidor {
 // block comments, parentheses, the data after COPY … FROM STDIN (or \copy … from stdin) up to
 // its "\." line, and the arguments of meta-commands, which end at the line's end or at a
 // backslash outside quotes ("\\" returns to SQL). psql sends a statement at a ";" outside
-// parentheses, at \g and its kin, and at the end of the script; \r drops it. Not followed:
+// parentheses (nor within a routine's body in BEGIN ATOMIC … END, which psql tells by the words
+// CREATE [OR REPLACE] FUNCTION or PROCEDURE that begin the statement), at \g and its kin, and at
+// the end of the script; \r drops it. Not followed:
 // files the script includes (\i), SQL that \gexec builds, \if branches (both are read), and
 // the values of variables, named as written (":target", in a meta-command or a statement).
 // A U&"…" name is read with its escapes (as written after UESCAPE). Where psql's reading hangs
 // on what the script cannot show, either reading counts: a UTF-8 byte-order mark, which psql
 // skips only when its session starts in UTF-8, is read both as skipped and as the start of a
 // name.
+//
+// It tells too what the script does in the database psql starts in, while connected to it: for
+// what a restore stopped part way leaves there.
 class PsqlScriptReader
 {
 public:
@@ -61,6 +67,15 @@ public:
     const QList<ScriptDatabaseUse> &uses() const { return m_uses; }
     // How many more databases it works on.
     qsizetype moreDatabases() const { return m_moreDatabases.size(); }
+    // Whether it drops objects there (a statement that begins with DROP, but DROP DATABASE).
+    bool dropsObjects() const { return m_dropsObjects; }
+    // Whether it begins or ends transactions there itself: BEGIN, START TRANSACTION, COMMIT,
+    // END, ROLLBACK, ABORT or PREPARE TRANSACTION (not ROLLBACK TO a savepoint, nor COMMIT or
+    // ROLLBACK PREPARED, which end no transaction of its session).
+    bool controlsTransactions() const { return m_controlsTransactions; }
+    // Whether a \connect opens a new session on it (the same database again included), which
+    // ends the session the script ran in so far, and its transaction.
+    bool reconnects() const { return m_reconnects; }
     // Where the first NUL byte is, counted from the script's start: no script holds one. The
     // reading stops there.
     std::optional<qint64> nulAt() const { return m_nulAt; }
@@ -108,6 +123,8 @@ private:
     void releaseUnicodePrefix();
     std::optional<QString> unicodeName(const QByteArray &body) const;
     void pushToken(Token::Kind kind, QByteArrayView text);
+    void readWord(QByteArrayView word);
+    void clearStatement();
     void endStatement();
     void startMetaCommand();
     void endArgument();
@@ -131,6 +148,9 @@ private:
     // The same script read with the byte-order mark it starts with as the start of a name.
     std::unique_ptr<PsqlScriptReader> m_markKept;
     QSet<QString> m_moreDatabases;
+    bool m_dropsObjects = false;
+    bool m_controlsTransactions = false;
+    bool m_reconnects = false;
 
     Mode m_mode = Mode::Sql;
     char m_previous = '\n'; // the byte before, in SQL and in block comments
@@ -147,6 +167,12 @@ private:
 
     // The statement being read: its first tokens, and whether it copies from the script.
     QList<Token> m_tokens;
+    // As psql reads a routine's body: the first letters of the statement's first words where
+    // they are CREATE, OR, REPLACE, FUNCTION or PROCEDURE (0 for another word), how many words
+    // it has, and how deep it is in BEGIN … END (and CASE … END within).
+    std::array<char, 4> m_leadingWords{};
+    qsizetype m_words = 0;
+    int m_beginDepth = 0;
     bool m_copying = false;     // it begins with COPY
     bool m_afterFrom = false;   // the token before was FROM
     bool m_fromStdin = false;   // COPY … FROM STDIN

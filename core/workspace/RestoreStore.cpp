@@ -39,6 +39,7 @@ void RestoreStore::selectFile(const QString &file)
     assign(m_detectedFormat, std::nullopt);
     assign(m_scriptDatabases, QList<ScriptDatabaseUse>());
     assign(m_moreScriptDatabases, qsizetype(0));
+    m_scriptWork = {};
     m_reading.reset();
     m_reviewed.reset();
     m_declaredEncoding.clear();
@@ -87,6 +88,7 @@ void RestoreStore::prepareReview()
     setPhase(Phase::preparing());
     assign(m_scriptDatabases, QList<ScriptDatabaseUse>());
     assign(m_moreScriptDatabases, qsizetype(0));
+    m_scriptWork = {};
     m_reviewed.reset();
     const KeptTask::Ticket ticket = m_readTask.start();
     [](QPointer<RestoreStore> self, KeptTask::Ticket ticket, DumpReading chosen, QString database,
@@ -128,6 +130,8 @@ void RestoreStore::prepareReview()
         if (read->script) {
             self->assign(self->m_scriptDatabases, read->script->uses());
             self->assign(self->m_moreScriptDatabases, read->script->moreDatabases());
+            self->m_scriptWork = {read->script->dropsObjects(), read->script->controlsTransactions(),
+                                  read->script->reconnects()};
         }
         self->prepareCommand();
     }(QPointer(this), ticket, *m_reading, m_database, m_declaredEncoding);
@@ -237,8 +241,16 @@ void RestoreStore::run()
     errors.startIn(startingEncoding(m_declaredEncoding));
     errors.restoresInto(m_database);
     if (phase().is(Phase::Kind::Reviewing)) {
-        m_ranAsOneTransaction = oneTransaction;
-        m_ranDropping = RestoreCommandBuilder::dropsBeforeRecreating(*m_detectedFormat, m_options);
+        // psql's one transaction holds what a script does in the database, unless the script
+        // begins or ends transactions there itself, or opens a new session on it, whose work
+        // commits as it runs.
+        const bool plain = *m_detectedFormat == DumpFormat::Plain;
+        if (plain && (m_scriptWork.controlsTransactions || (oneTransaction && m_scriptWork.reconnects)))
+            m_cancelLeaves = CancelLeaves::WhatWasCommitted;
+        else
+            m_cancelLeaves = oneTransaction ? CancelLeaves::Nothing : CancelLeaves::WhatRan;
+        m_ranDropping = plain ? m_scriptWork.dropsObjects
+                              : RestoreCommandBuilder::dropsBeforeRecreating(*m_detectedFormat, m_options);
     }
     // The dump as it is now is the one reviewed, or nothing runs.
     RunCheck check;
@@ -269,15 +281,24 @@ QString RestoreStore::cancelledText(bool programRan) const
     const QString into = quotedValue(m_database);
     if (!programRan)
         return QStringLiteral("Restore cancelled before %1 started: nothing changed in %2.").arg(toolDisplayName(), into);
-    QString text = m_ranAsOneTransaction
-                       ? QStringLiteral(
-                             "Restore cancelled before its single transaction committed: nothing of it stays in %1.")
-                             .arg(into)
-                       : QStringLiteral(
-                             "Restore cancelled. What ran before the cancel stays in %1: the tables and rows "
-                             "restored so far, without the rest of the dump.")
-                             .arg(into);
-    if (m_ranDropping && !m_ranAsOneTransaction)
+    QString text;
+    switch (m_cancelLeaves) {
+    case CancelLeaves::Nothing:
+        text = QStringLiteral("Restore cancelled before its single transaction committed: nothing of it stays in %1.")
+                   .arg(into);
+        break;
+    case CancelLeaves::WhatRan:
+        text = QStringLiteral("Restore cancelled. What ran before the cancel stays in %1: the tables and rows "
+                              "restored so far, without the rest of the dump.")
+                   .arg(into);
+        break;
+    case CancelLeaves::WhatWasCommitted:
+        text = QStringLiteral("Restore cancelled. What the script committed before the cancel stays in %1; a "
+                              "transaction it had open is rolled back.")
+                   .arg(into);
+        break;
+    }
+    if (m_ranDropping && m_cancelLeaves != CancelLeaves::Nothing)
         text += QStringLiteral(" Objects dropped to be recreated may be missing.");
     if (!m_scriptDatabases.isEmpty())
         text += QStringLiteral(" What it did to the other databases the script names stays done.");

@@ -96,11 +96,15 @@ protected:
     void runSucceeded() override;
     // After a cancel before the program started: "Restore cancelled before psql started: nothing
     // changed in "shop"." Stopped as it ran: "Restore cancelled. What ran before the cancel stays
-    // in "shop": the tables and rows restored so far, without the rest of the dump.", with
-    // " Objects dropped to be recreated may be missing." when pg_restore dropped them first; as
-    // one transaction, which was never committed: "Restore cancelled before its single
-    // transaction committed: nothing of it stays in "shop"." A script that works on other
-    // databases adds " What it did to the other databases the script names stays done."
+    // in "shop": the tables and rows restored so far, without the rest of the dump."; as one
+    // transaction, which was never committed: "Restore cancelled before its single transaction
+    // committed: nothing of it stays in "shop"." A plain script that begins or ends transactions
+    // itself, or, run as one, opens a new session on the database (\connect), keeps what it
+    // committed: "Restore cancelled. What the script committed before the cancel stays in
+    // "shop"; a transaction it had open is rolled back." Outside one transaction, pg_restore's
+    // --clean, or a script that drops objects there, adds " Objects dropped to be recreated may
+    // be missing."; a script that works on other databases, " What it did to the other
+    // databases the script names stays done."
     QString cancelledText(bool programRan) const override;
 
 private:
@@ -114,10 +118,20 @@ private:
     std::optional<DumpReading> m_reviewed; // as it was read for the review
     QList<ScriptDatabaseUse> m_scriptDatabases;
     qsizetype m_moreScriptDatabases = 0;
+    // What the plain script under review does in the database it restores into (PsqlScriptReader);
+    // nothing for an archive, and until the review.
+    struct ScriptWork {
+        bool dropsObjects = false;
+        bool controlsTransactions = false;
+        bool reconnects = false;
+    };
+    ScriptWork m_scriptWork;
     QByteArray m_declaredEncoding; // the chosen dump's client encoding, when it declares one
     RestoreOptions m_options;
-    // How the last run started restores: as one transaction, dropping the archive's objects first.
-    bool m_ranAsOneTransaction = false;
+    // What a cancel of the last run started leaves in the database, and whether it drops objects
+    // to recreate them.
+    enum class CancelLeaves { Nothing, WhatRan, WhatWasCommitted };
+    CancelLeaves m_cancelLeaves = CancelLeaves::WhatRan;
     bool m_ranDropping = false;
     const QString m_database;
     KeptTask m_detectTask;

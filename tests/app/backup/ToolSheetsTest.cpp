@@ -823,9 +823,10 @@ TEST_F(ToolSheetsTest, ARestoreTakesTheDumpForWhatItHolds)
     }
 }
 
-// A restore cancelled while it runs, in each format, with and without a single transaction: the
-// review says that it was cancelled and what stays in the database, and the database holds that
-// once the program's session has ended. The restore is held at its last step, the refresh of a
+// A restore cancelled while it runs, in each format, with and without a single transaction, and
+// plain scripts that drop what they recreate or end transactions themselves: the review says
+// that it was cancelled and what stays in the database, and the database holds that once the
+// program's session has ended. The restore is held at its last step, the refresh of a
 // materialized view that waits for a lock the test holds, with the table and its rows restored
 // before it. pg_restore cancels the refresh on its way out; psql leaves it to finish, which it
 // does once the lock goes, and only then the server sees the session gone.
@@ -842,20 +843,32 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
                                    + lockKey + ")"})
         test::execute(source.connect().get(), sql);
     const std::optional<QString> pgDump = test::installedTools().locate(ExternalTool::PgDump);
-    ASSERT_TRUE(pgDump);
-    const auto dump = [&](const QString &format, const QString &file) {
+    const std::optional<QString> pgRestore = test::installedTools().locate(ExternalTool::PgRestore);
+    ASSERT_TRUE(pgDump && pgRestore);
+    const auto runTool = [&](const QString &program, const QStringList &arguments) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PGPASSWORD", pg.password);
         process.setProcessEnvironment(environment);
-        process.start(*pgDump, {"-h", pg.host, "-p", QString::number(pg.plainPort), "-U", pg.user, "-F", format, "-f",
-                                file, source.name()});
+        process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(60'000) && process.exitCode() == 0)
             << process.readAllStandardError().toStdString();
+    };
+    const auto dump = [&](const QString &format, const QString &file, const QStringList &more = {}) {
+        runTool(*pgDump, QStringList{"-h", pg.host, "-p", QString::number(pg.plainPort), "-U", pg.user, "-F", format,
+                                     "-f", file, source.name()}
+                             + more);
         return file;
     };
     const QString custom = dump("c", m_dir.filePath("shop.dump")), tar = dump("t", m_dir.filePath("shop.tar")),
-                  directory = dump("d", m_dir.filePath("shop.dir")), plain = dump("p", m_dir.filePath("shop.sql"));
+                  directory = dump("d", m_dir.filePath("shop.dir")), plain = dump("p", m_dir.filePath("shop.sql")),
+                  plainClean = dump("p", m_dir.filePath("clean.sql"), {"--clean", "--if-exists"});
+    // Scripts that end transactions themselves: the archive as one block (BEGIN … COMMIT), and
+    // the plain dump with a COMMIT of its own before the last step.
+    const QString inOneBlock = m_dir.filePath("block.sql"), committing = m_dir.filePath("committing.sql");
+    runTool(*pgRestore, {"--single-transaction", "-f", inOneBlock, custom});
+    test::writeAll(committing,
+                   test::readAll(plain).replace("REFRESH MATERIALIZED VIEW", "COMMIT;\nREFRESH MATERIALIZED VIEW"));
 
     const test::LibpqConnection locker = target.connect();
     // The rows of "kept", or "none" without the table; and the sessions on the database but the
@@ -875,6 +888,9 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
                             + ": the tables and rows restored so far, without the rest of the dump.";
     const QString nothing = "Restore cancelled before its single transaction committed: nothing of it stays in " + into
                             + ".";
+    const QString committed = "Restore cancelled. What the script committed before the cancel stays in " + into
+                              + "; a transaction it had open is rolled back.";
+    const QString dropped = " Objects dropped to be recreated may be missing.";
     const struct {
         QString chosen;
         bool singleTransaction;
@@ -884,13 +900,16 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
     } cases[] = {
         {custom, false, false, partway, "1one,2two"},
         {custom, true, false, nothing, "none"},
-        {custom, false, true, partway + " Objects dropped to be recreated may be missing.", "1one,2two"},
+        {custom, false, true, partway + dropped, "1one,2two"},
         {tar, false, false, partway, "1one,2two"},
         {tar, true, false, nothing, "none"},
         {directory, false, false, partway, "1one,2two"},
         {directory, true, false, nothing, "none"},
         {plain, false, false, partway, "1one,2two"},
         {plain, true, false, nothing, "none"},
+        {plainClean, false, false, partway + dropped, "1one,2two"},
+        {inOneBlock, false, false, committed, "none"},
+        {committing, true, false, committed, "1one,2two"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QFileInfo(c.chosen).fileName().toStdString() + (c.singleTransaction ? ", one transaction" : "")

@@ -129,6 +129,86 @@ TEST(PsqlScriptReader, NamesTheDatabasesAScriptDropsCreatesOrConnectsTo)
     EXPECT_EQ(describeUses(declared.uses()), QString::fromUtf8("connects Магазин"));
 }
 
+// What a script does in the database psql starts in, which a restore stopped part way leaves
+// there: objects it drops, transactions it begins or ends itself, a new session on it; not what
+// it does once connected elsewhere, nor what psql reads as part of another statement (a
+// routine's body in BEGIN ATOMIC … END). Each script is read whole and a byte at a time.
+TEST(PsqlScriptReader, TellsWhatAScriptDoesInTheDatabaseItStartsIn)
+{
+    const auto describe = [](const PsqlScriptReader &reader) {
+        QStringList does;
+        if (reader.dropsObjects())
+            does << "drops";
+        if (reader.controlsTransactions())
+            does << "transactions";
+        if (reader.reconnects())
+            does << "reconnects";
+        return does.join(", ");
+    };
+    const auto read = [&](const QByteArray &script) {
+        PsqlScriptReader whole("target");
+        whole.take(script);
+        whole.finish();
+        PsqlScriptReader bytewise("target");
+        for (const char byte : script)
+            bytewise.take(QByteArrayView(&byte, 1));
+        bytewise.finish();
+        EXPECT_EQ(describe(bytewise), describe(whole));
+        return describe(whole);
+    };
+    const struct {
+        const char *name;
+        QByteArray script;
+        const char *does;
+    } cases[] = {
+        {"pg_dump",
+         "SET client_encoding = 'UTF8';\nCREATE TABLE public.t (id integer);\nCOPY public.t (id) FROM stdin;\n"
+         "COMMIT;\n\\.\nALTER TABLE ONLY public.t ADD CONSTRAINT t_pkey PRIMARY KEY (id);\n",
+         ""},
+        {"pg_dump --clean",
+         "ALTER TABLE IF EXISTS ONLY public.t DROP CONSTRAINT IF EXISTS t_pkey;\nDROP TABLE IF EXISTS public.t;\n"
+         "CREATE TABLE public.t (id integer);\n",
+         "drops"},
+        {"pg_restore --single-transaction --file", "BEGIN;\nCREATE TABLE public.t (id integer);\nCOMMIT;\n",
+         "transactions"},
+        {"DROP DATABASE", "DROP DATABASE IF EXISTS other;\n", ""},
+        {"hidden from psql",
+         "-- COMMIT;\n/* DROP TABLE t; */\nSELECT 'COMMIT;', \"END\";\nDO $$ BEGIN COMMIT; END $$;\n"
+         "SELECT 1 \\r\nDROP TABLE t \\r\nSELECT 2;\n",
+         ""},
+        {"a routine's body",
+         "CREATE FUNCTION f() RETURNS int LANGUAGE sql\nBEGIN ATOMIC\n  SELECT 1;\n  SELECT CASE WHEN true THEN 2 "
+         "END;\n"
+         "END;\ncreate or replace procedure p() begin atomic select 1; end;\nDROP TABLE t;\n",
+         "drops"},
+        // A BEGIN that opens no body: in parentheses, in another statement, dropped by \r.
+        {"no routine's body",
+         "CREATE FUNCTION f(begin int) RETURNS int LANGUAGE sql RETURN 1;\nCOMMIT;\n"
+         "CREATE TABLE t (a int); SELECT 1 AS begin; ROLLBACK;\n"
+         "CREATE FUNCTION g() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; \\r\nEND;\n",
+         "transactions"},
+        {"elsewhere", "\\connect other\nDROP TABLE t;\nCOMMIT;\n\\c -\n", ""},
+        {"back again", "\\connect other\n\\connect target\n", "reconnects"},
+        {"a new session on it", "\\c\n", "reconnects"},
+        {"the same, by a connection string", "\\c -reuse-previous=on \"user=bob\"\n", "reconnects"},
+        // psql keeps it only when its session does not start in UTF-8: a name, not a dollar quote.
+        {"a byte-order mark psql keeps", "\xef\xbb\xbf$x$;\nCOMMIT;\n", "transactions"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.script), c.does);
+    }
+    // Each statement that begins or ends a transaction of the session, and those that do not.
+    for (const char *statement :
+         {"BEGIN", "begin work", "START TRANSACTION ISOLATION LEVEL SERIALIZABLE", "COMMIT", "commit and chain", "END",
+          "ROLLBACK", "ROLLBACK WORK", "ABORT", "PREPARE TRANSACTION 'x'"})
+        EXPECT_EQ(read(QByteArray(statement) + ";\n"), "transactions") << statement;
+    for (const char *statement :
+         {"ROLLBACK TO SAVEPOINT s", "rollback to s", "ROLLBACK TRANSACTION TO s", "COMMIT PREPARED 'x'",
+          "ROLLBACK PREPARED 'x'", "SAVEPOINT s", "PREPARE q AS SELECT 1"})
+        EXPECT_EQ(read(QByteArray(statement) + ";\n"), "") << statement;
+}
+
 // The whole file is read, a piece at a time: a NUL far past any prefix still tells that it is
 // no script.
 TEST(PsqlScriptReader, ReadsAFileWholeAndFindsANulAnywhere)
