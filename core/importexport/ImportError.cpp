@@ -25,6 +25,13 @@ ImportError ImportError::notUTF8Text(const UTF8StreamDecoder::Fault &fault)
                            .arg(QString::number(fault.line), what));
 }
 
+ImportError ImportError::commitOutcomeUnknown(const QString &error)
+{
+    return ImportError(QStringLiteral("Whether the rows were stored is not known: the server never answered the "
+                                      "COMMIT. Look at what the table holds before importing again.\n")
+                       + error);
+}
+
 QString ImportError::description() const
 {
     if (m_rowNumber && m_column)

@@ -24,6 +24,10 @@ public:
     // A file that is not UTF-8 text, named by the line of its first fault: "line 3: byte 0xE9 is
     // not UTF-8 text — only UTF-8 files can be imported".
     static ImportError notUTF8Text(const UTF8StreamDecoder::Fault &fault);
+    // A COMMIT whose outcome the server never told (the session went, or the client-side time-out
+    // ended the wait): the rows may have been stored. "Whether the rows were stored is not known:
+    // …", then `error`, the driver's description of the failure, on a line of its own.
+    static ImportError commitOutcomeUnknown(const QString &error);
 
     const QString &message() const { return m_message; }
     const std::optional<qint64> &rowNumber() const { return m_rowNumber; }

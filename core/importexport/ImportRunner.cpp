@@ -10,6 +10,7 @@
 #include "core/importexport/UTF8StreamDecoder.h"
 #include "core/models/DBError.h"
 #include "core/models/DBValueInput.h"
+#include "core/models/ErrorDescription.h"
 #include "core/util/CallOnThread.h"
 #include "core/util/CancellationError.h"
 #include "core/util/FileSystemError.h"
@@ -212,9 +213,23 @@ private:
 
         if (m_rowsRead == 0 && m_request.mode == ImportTargetMode::Append)
             throw ImportError(QStringLiteral("the file has no data rows"));
-        // Not cancellable: a stop request arriving while the server commits must not be
-        // reported as a cancelled import.
-        co_await m_session.execute(QStringLiteral("COMMIT"), {});
+        co_await commit();
+    }
+
+    // Not cancellable: a stop request arriving while the server commits must not be reported as
+    // a cancelled import. A failure the server answered stored nothing; one it never answered
+    // (outcomeUnknown: the session went, or the client-side time-out ended the wait, the server
+    // may have committed all the same) is told as such, never as a failure that stored nothing.
+    QCoro::Task<void> commit()
+    {
+        try {
+            co_await m_session.execute(QStringLiteral("COMMIT"), {});
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (outcomeUnknown(failure))
+                throw ImportError::commitOutcomeUnknown(errorDescription(failure));
+            throw;
+        }
     }
 
     QCoro::Task<void> prepareTarget()

@@ -45,8 +45,9 @@ using ProgressSink = std::function<QCoro::Task<void>(ImportProgress)>;
 // a field its column's type refuses, a field that a new table's column would not keep as
 // written (ImportValueCheck; for a type proposed from the sample, a number not written as the
 // type writes it), a failed INSERT (with the batch's rows), an Append of a file without data
-// rows, an invalid new table. Every other error (leasing, BEGIN, the DDL, TRUNCATE, COMMIT,
-// reading the file, cancellation) passes unchanged.
+// rows, an invalid new table, a COMMIT whose outcome the server never told (the rows may have been
+// stored: ImportError::commitOutcomeUnknown). Every other error (leasing, BEGIN, the DDL,
+// TRUNCATE, COMMIT, reading the file, cancellation) passes unchanged.
 QCoro::Task<ImportProgress> run(ImportRequest request, std::shared_ptr<DatabaseConnection> connection,
                                 std::shared_ptr<const SQLDialect> dialect, ProgressCallback progress = {},
                                 std::stop_token token = {});

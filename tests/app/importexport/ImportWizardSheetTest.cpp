@@ -514,10 +514,11 @@ protected:
 
     // The wizard on its preview of `file`, for the table "t": an existing one (described) or, in
     // CreateTable mode, a new one of that name in the test's schema.
-    std::unique_ptr<OpenWizard> previewOf(ConnectionWorkspace &workspace, const QString &file, ImportTargetMode mode)
+    std::unique_ptr<OpenWizard> previewOf(ConnectionWorkspace &workspace, const QString &file, ImportTargetMode mode,
+                                          ConnectionSupplier supplier = {})
     {
         auto wizard = std::make_unique<OpenWizard>();
-        wizard->store = storeFor(workspace);
+        wizard->store = storeFor(workspace, std::move(supplier));
         ImportStore &store = *wizard->store;
         if (mode != ImportTargetMode::CreateTable) {
             store.selectExistingTable(table(QStringLiteral("t")));
@@ -873,30 +874,66 @@ TEST_F(ImportWizardRunTest, ACancelledImportSaysSoAndLeavesNothingRunning)
     }
 }
 
-// A Cancel that comes while the server commits (a deferred trigger waits at COMMIT for a lock
-// another session holds) is too late: the import is committed and said so, without a notice.
-TEST_F(ImportWizardRunTest, ACancelDuringCommitComesTooLate)
+// While the server commits (a deferred trigger waits at COMMIT for a lock another session holds,
+// and lets a cancel of that wait pass): a Cancel is too late, the import is committed and said
+// so, without a notice. A COMMIT whose answer never came (the client-side time-out ended the wait
+// while the server committed all the same, or the session went) is told as not known, never as
+// a failure that stored nothing.
+TEST_F(ImportWizardRunTest, WhileTheServerCommits)
 {
     const auto workspace = loadedWorkspace();
     const QString file = writeFile(QStringLiteral("rows.csv"), numberedRows(450));
     const LibpqConnection holder = session();
+    // Its limit also bounds each connect: room for a TLS connect on a loaded machine.
+    const auto limited = connectUser(pg, ConnectionTuning{.queryTimeout = 3.0, .maxSessions = 2});
     const qint64 key = scalar(connection, QStringLiteral("SELECT (random() * 1e9)::bigint")).intValue();
     run(QStringLiteral("CREATE TABLE %T(t) (id int, v text)"));
     run(QStringLiteral("CREATE FUNCTION %T(at_commit)() RETURNS trigger LANGUAGE plpgsql AS "
-                       "$$BEGIN PERFORM pg_advisory_xact_lock(%1); RETURN NULL; END$$")
+                       "$$BEGIN IF NEW.id = 1 THEN BEGIN PERFORM pg_advisory_xact_lock(%1); "
+                       "EXCEPTION WHEN query_canceled THEN NULL; END; END IF; RETURN NULL; END$$")
             .arg(key));
     run(QStringLiteral("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON %T(t) DEFERRABLE INITIALLY DEFERRED "
                        "FOR EACH ROW EXECUTE FUNCTION %T(at_commit)()"));
-    exec(holder.get(), QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
-    const auto wizard = previewOf(*workspace, file, ImportTargetMode::Append);
-    startImport(*wizard);
-    backendWhere(QStringLiteral("wait_event_type = 'Lock' AND query = 'COMMIT'"));
-    click(wizard->sheet->button(QStringLiteral("Cancel")));
-    exec(holder.get(), QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
-    ASSERT_TRUE(settle(*wizard->store));
-    EXPECT_EQ(wizard->store->phase(), ImportStore::Phase::finished(450));
-    EXPECT_TRUE(shows(*wizard->sheet, QStringLiteral("Imported 450 row(s) into ")
-                                          + table(QStringLiteral("t")).displayName() + QLatin1Char('.')));
-    EXPECT_EQ(wizard->store->cancelNotice(), std::nullopt);
-    EXPECT_EQ(count(QStringLiteral("t")), "450");
+    const QString unknown = QStringLiteral("Whether the rows were stored is not known: the server never answered the "
+                                           "COMMIT. Look at what the table holds before importing again.\n");
+    enum class Then { Cancel, TimeOut, SessionEnds };
+    struct Case {
+        const char *name;
+        Then then;
+        QString said;
+        std::string held;
+    };
+    const QList<Case> cases{
+        {"Cancel", Then::Cancel,
+         QStringLiteral("Imported 450 row(s) into ") + table(QStringLiteral("t")).displayName() + QLatin1Char('.'),
+         "450"},
+        {"client-side time-out", Then::TimeOut,
+         unknown + QStringLiteral("SQL error: statement timed out after 3 s (client-side limit)"), "450"},
+        {"session ended", Then::SessionEnds,
+         unknown + QStringLiteral("network error: terminating connection due to administrator command"), "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run(QStringLiteral("TRUNCATE %T(t)"));
+        exec(holder.get(), QStringLiteral("SELECT pg_advisory_lock(%1)").arg(key));
+        const auto wizard = previewOf(*workspace, file, ImportTargetMode::Append,
+                                      c.then == Then::TimeOut ? supplierOf(limited) : ConnectionSupplier());
+        startImport(*wizard);
+        const std::string pid = backendWhere(QStringLiteral("wait_event_type = 'Lock' AND query = 'COMMIT'"));
+        if (c.then == Then::Cancel)
+            click(wizard->sheet->button(QStringLiteral("Cancel")));
+        if (c.then == Then::SessionEnds)
+            observe(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(QString::fromStdString(pid)));
+        // The time-out ends the run while the lock is still held.
+        if (c.then != Then::TimeOut)
+            exec(holder.get(), QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+        ASSERT_TRUE(settle(*wizard->store));
+        if (c.then == Then::TimeOut)
+            exec(holder.get(), QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(key));
+        EXPECT_TRUE(shows(*wizard->sheet, c.said)) << wizard->store->phase().message().toStdString();
+        EXPECT_EQ(wizard->store->phase().kind(),
+                  c.then == Then::Cancel ? ImportStore::Phase::Kind::Finished : ImportStore::Phase::Kind::Failed);
+        EXPECT_EQ(wizard->store->cancelNotice(), std::nullopt);
+        EXPECT_EQ(count(QStringLiteral("t")), c.held);
+    }
 }
