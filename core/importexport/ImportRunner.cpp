@@ -152,6 +152,14 @@ public:
             if (!earlier)
                 earlier = error;
         }
+        // Left when the first INSERT did not end well; it ran (or failed) in a transaction that
+        // stores nothing.
+        if (m_rulesLookup) {
+            try {
+                co_await std::move(*std::exchange(m_rulesLookup, std::nullopt));
+            } catch (...) {
+            }
+        }
         co_await deallocate();
         if (earlier && !cancelled && !insertFailed)
             std::rethrow_exception(earlier);
@@ -169,9 +177,6 @@ private:
     {
         co_await m_session.execute(QStringLiteral("BEGIN"), {}, m_token);
         co_await prepareTarget();
-        // A table whose rule replaces its inserts stores nothing of them: the INSERTs' counts
-        // are then the rule's, and are shown as such.
-        m_replacedByRule = co_await m_session.insertsReplacedByRule(m_request.table);
 
         m_batch.reserve(qsizetype(m_batchSize) * m_columns.names.size());
         throwIfStopped(m_token);
@@ -327,6 +332,12 @@ private:
         }
         m_inFlight.push_back({std::move(insert), m_batchRows});
         m_batchRows = 0;
+        // A table whose rule replaces its inserts stores nothing of them: the INSERTs' counts are
+        // then the rule's, and are shown as such. Looked up right behind the first INSERT, whose
+        // lock on the table holds to COMMIT and keeps rules from coming or going: rules looked
+        // up before it could still change while it waited for that lock.
+        if (!std::exchange(m_rulesAsked, true))
+            m_rulesLookup = m_session.insertsReplacedByRule(m_request.table);
     }
 
     // Waits for the oldest INSERT in flight; on success counts its rows (those it carried, and
@@ -352,6 +363,8 @@ private:
         m_rowsRead += statement.rows;
         // A connection that cannot tell what the statement stored counts the rows it was sent.
         m_rowsStored += end.rowCount.value_or(statement.rows);
+        if (m_rulesLookup)
+            m_replacedByRule = co_await std::move(*std::exchange(m_rulesLookup, std::nullopt));
         if (report && m_progress)
             co_await m_progress(progress());
     }
@@ -383,6 +396,8 @@ private:
     bool m_insertFailed = false;
     qint64 m_rowsRead = 0;   // data rows of the INSERTs that succeeded
     qint64 m_rowsStored = 0; // what the server reported those INSERTs stored
+    bool m_rulesAsked = false;
+    std::optional<QCoro::Task<bool>> m_rulesLookup; // until the first INSERT has been settled
     bool m_replacedByRule = false;
     qint64 m_bytesRead = 0;
     std::optional<qsizetype> m_expectedFieldCount;

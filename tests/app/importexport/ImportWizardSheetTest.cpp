@@ -604,11 +604,13 @@ protected:
 // server reported it stored; where that is not the rows read, it says both and why they may
 // differ; a rule that replaces the table's inserts is named and its count never taken for
 // rows of the table; an error names rows as the file numbers them. Per case, the table "t" is
-// made by `setup` (with "log" beside it) and the server's counts are compared with `held`.
+// made by `setup` (with "log" beside it) and the server's counts are compared with `held`;
+// another session may change "t" in a transaction it commits while the import waits for the lock.
 TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
 {
     const auto workspace = loadedWorkspace();
     const QString file = writeFile(QStringLiteral("rows.csv"), numberedRows(450));
+    const LibpqConnection other = session();
     const QString t = table(QStringLiteral("t")).displayName();
     const QString skipped = QStringLiteral(": the table's triggers or rules skipped or redirected the others.");
     const QString plain = QStringLiteral("CREATE TABLE %T(t) (id int, v text)");
@@ -638,6 +640,7 @@ TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
         QString said;
         std::string held;        // rows in t, and in log where there is one
         QString screenshot = {}; // the name the wizard's outcome is kept under, if any
+        QString meanwhile = {};  // what another session has begun and commits once the import waits
     };
     const QList<Case> cases{
         {"plain table",
@@ -703,6 +706,16 @@ TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
          replaced(900),
          "0 900",
          QStringLiteral("import-wizard-finished-rule")},
+        {"rule DO INSTEAD INSERT into another table, made while the import waits for the table",
+         {plain, log},
+         ImportTargetMode::Append,
+         {QStringLiteral("200 rows read; the table's rule reported 200 inserted"),
+          QStringLiteral("400 rows read; the table's rule reported 400 inserted"),
+          QStringLiteral("450 rows read; the table's rule reported 450 inserted")},
+         replaced(450),
+         "0 450",
+         {},
+         QStringLiteral("CREATE RULE away AS ON INSERT TO %T(t) DO INSTEAD INSERT INTO %T(log) VALUES (NEW.*)")},
         {"rule DO ALSO INSERT into another table",
          {plain, log,
           QStringLiteral("CREATE RULE also AS ON INSERT TO %T(t) DO ALSO INSERT INTO %T(log) VALUES (NEW.*)")},
@@ -756,8 +769,15 @@ TEST_F(ImportWizardRunTest, SaysWhatTheServerStored)
         run(QStringLiteral("DROP TABLE IF EXISTS %T(t), %T(log) CASCADE"));
         for (const QString &sql : c.setup)
             run(sql);
+        if (!c.meanwhile.isEmpty())
+            exec(other.get(), QStringLiteral("BEGIN; ") + expandTables(c.meanwhile));
         const auto wizard = previewOf(*workspace, file, c.mode);
         startImport(*wizard);
+        if (!c.meanwhile.isEmpty()) {
+            backendWhere(QStringLiteral("wait_event_type = 'Lock' AND starts_with(query, ")
+                         + dialect->quoteLiteral(QStringLiteral("INSERT INTO ") + qualified(QStringLiteral("t"))) + ')');
+            exec(other.get(), QStringLiteral("COMMIT"));
+        }
         ASSERT_TRUE(settle(*wizard->store));
         EXPECT_TRUE(shows(*wizard->sheet, c.said))
             << wizard->store->phase().message().toStdString() << " / " << wizard->store->finishedText().toStdString();
