@@ -939,7 +939,10 @@ TEST_F(ImportWizardRunTest, WhileTheServerCommits)
         const auto wizard = previewOf(*workspace, file, ImportTargetMode::Append,
                                       c.then == Then::TimeOut ? supplierOf(limited) : ConnectionSupplier());
         startImport(*wizard);
-        const std::string pid = backendWhere(QStringLiteral("wait_event_type = 'Lock' AND query = 'COMMIT'"));
+        const std::string pid = backendWhere(
+            QStringLiteral("query = 'COMMIT' AND pid IN (SELECT pid FROM pg_locks "
+                           "WHERE locktype = 'advisory' AND objid = %1 AND NOT granted)")
+                .arg(key));
         if (c.then == Then::Cancel)
             click(wizard->sheet->button(QStringLiteral("Cancel")));
         if (c.then == Then::SessionEnds)
