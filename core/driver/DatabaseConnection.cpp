@@ -55,7 +55,7 @@ QCoro::Task<std::optional<TableInfo>> DatabaseConnection::tableInfoForSourceTabl
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<int>> DatabaseConnection::sourceTableReadsPerRow(QString, quint32)
+QCoro::Task<std::optional<int>> DatabaseConnection::sourceTableReadsPerRow(QString, quint32, std::stop_token)
 {
     co_return std::nullopt;
 }
@@ -65,7 +65,8 @@ QCoro::Task<std::optional<bool>> DatabaseConnection::statementHasNoEffects(QStri
     co_return std::nullopt;
 }
 
-QCoro::Task<DatabaseConnection::SourceTableTrace> DatabaseConnection::traceSourceTable(QString sql, quint32 tableID)
+QCoro::Task<DatabaseConnection::SourceTableTrace> DatabaseConnection::traceSourceTable(QString sql, quint32 tableID,
+                                                                                       std::stop_token token)
 {
     SourceTableTrace trace;
     try {
@@ -74,7 +75,7 @@ QCoro::Task<DatabaseConnection::SourceTableTrace> DatabaseConnection::traceSourc
     }
     if (!sql.isEmpty()) {
         try {
-            trace.readsPerRow = co_await sourceTableReadsPerRow(sql, tableID);
+            trace.readsPerRow = co_await sourceTableReadsPerRow(sql, tableID, token);
         } catch (...) {
         }
     }

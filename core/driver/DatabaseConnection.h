@@ -196,17 +196,21 @@ public:
     // row's columns cannot be tied to one row. `sql` is one statement the server can plan
     // (SQLStatementClassifier::isExplainable), run just before on this session. Absent when the
     // connection cannot tell (the default), and in a failed transaction. Whether it succeeds,
-    // fails or is cancelled (cancelRunningQuery), it leaves the session's transaction as it was.
-    virtual QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID);
+    // fails or is cancelled, it leaves the session's transaction as it was. A stop request on
+    // `token` sends its reads not at all before their turn, and after it cancels on the server
+    // the one running, never another statement; the call then fails or answers none.
+    virtual QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID,
+                                                                   std::stop_token token = {});
     // What a result's editability needs of its one source table, read together: its description
     // (tableInfoForSourceTableID) and, for a `sql` that is not empty, how many reads of it one
     // row draws on (sourceTableReadsPerRow). A part that could not be read is absent; neither
-    // fails the other. The default asks the two one after the other.
+    // fails the other. The default asks the two one after the other. `token` as for
+    // sourceTableReadsPerRow; the parts not read are absent.
     struct SourceTableTrace {
         std::optional<TableInfo> info;
         std::optional<int> readsPerRow;
     };
-    virtual QCoro::Task<SourceTableTrace> traceSourceTable(QString sql, quint32 tableID);
+    virtual QCoro::Task<SourceTableTrace> traceSourceTable(QString sql, quint32 tableID, std::stop_token token = {});
     // Whether a query changes nothing when run, by the plan the server makes for it now on this
     // session (planned, never run; views, rules and row-security checks expanded) and the
     // catalog: true when every function and operator the plan calls is IMMUTABLE or STABLE (an

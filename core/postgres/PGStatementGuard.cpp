@@ -93,11 +93,12 @@ void PGStatementGuard::resume()
     arm();
 }
 
-void PGStatementGuard::callerLeft()
+bool PGStatementGuard::callerLeft()
 {
     if (!m_sent || m_ended)
-        return;
+        return false;
     startCancel(false);
+    return true;
 }
 
 DBError PGStatementGuard::timeoutError() const

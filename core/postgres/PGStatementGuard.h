@@ -49,8 +49,9 @@ public:
     // Nobody waits on the server (the consumer is full, or the rest is being discarded).
     void suspend();
     void resume();
-    // The caller stopped waiting on a statement that was sent: cancel it on the server.
-    void callerLeft();
+    // The caller stopped waiting on a statement that was sent: cancel it on the server. Whether
+    // a cancel request for the statement is on its way now (none for one not sent yet, or ended).
+    bool callerLeft();
 
     // The time-out ran out and the cancel request is over: the statement's outcome is the
     // time-out error.

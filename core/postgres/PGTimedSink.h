@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pelidor {
 
@@ -63,6 +64,20 @@ public:
     }
 
     const std::shared_ptr<PGStatementSink> &inner() const { return m_inner; }
+
+    // Its caller gave up on it: the statement is cancelled on the server through its own guard
+    // while it runs (PGStatementGuard::callerLeft); whether a cancel request for it is on its way.
+    bool callerLeft() { return m_guard->callerLeft(); }
+    // Of reads a caller gave up on, the first one the server has not ended is cancelled, none
+    // when none of them was sent and is still running. Reads sent in one piece (PGSession's
+    // Segment) end with it: the server skips those after a failure. On the session's thread.
+    static void cancelFirstRunning(const std::vector<std::weak_ptr<PGTimedSink>> &reads)
+    {
+        for (const std::weak_ptr<PGTimedSink> &read : reads) {
+            if (const std::shared_ptr<PGTimedSink> alive = read.lock(); alive && alive->callerLeft())
+                return;
+        }
+    }
 
 private:
     explicit PGTimedSink(std::shared_ptr<PGStatementSink> inner) : m_inner(std::move(inner)) {}

@@ -172,11 +172,19 @@ public:
             [self = shared_from_this()](std::optional<TransactionState> state) { self->atTurn(state); });
     }
 
+    // The caller left while the query is judged: the judgment's read the server runs is
+    // cancelled through its own guard, which reaches nothing else on the session (a read waiting
+    // for a lock another session holds ends at once). Once the judgment is over the query is not
+    // sent (`wanted`).
+    void stopJudging() { PGTimedSink::cancelFirstRunning(m_timed); }
+
 private:
     // A read of the check under the query time-out, as any statement of the connection's.
-    std::shared_ptr<PGStatementSink> timed(const std::shared_ptr<HeldRead> &read) const
+    std::shared_ptr<PGStatementSink> timed(const std::shared_ptr<HeldRead> &read)
     {
-        return PGTimedSink::make(read, m_session, m_timeout, m_cancel);
+        auto sink = PGTimedSink::make(read, m_session, m_timeout, m_cancel);
+        m_timed.push_back(sink);
+        return sink;
     }
 
     // The check, with the query's description: one piece under the read-only guard (the query
@@ -306,13 +314,15 @@ private:
     const std::shared_ptr<HeldRead> m_looked = std::make_shared<HeldRead>();
     // The first failure of the guard's statements before the reads of the step under way.
     std::shared_ptr<const std::exception_ptr> m_guard = std::make_shared<std::exception_ptr>();
+    // The judgment's reads, in the order they are sent.
+    std::vector<std::weak_ptr<PGTimedSink>> m_timed;
     PGStatementSink::Plan m_plan;
     int m_columns = 0;
 };
 
 } // namespace
 
-void PostgresDatabaseConnection::placeCapped(CappedStatement statement)
+std::function<void()> PostgresDatabaseConnection::placeCapped(CappedStatement statement)
 {
     std::weak_ptr<PostgresDatabaseConnection> weak = weak_from_this();
     CappedRun::Statement handed{std::move(statement.sql),
@@ -331,6 +341,10 @@ void PostgresDatabaseConnection::placeCapped(CappedStatement statement)
                                                          self->m_checkedPlan.emplace(sql, plan);
                                                  });
     run->start();
+    return [weakRun = std::weak_ptr<CappedRun>(run)] {
+        if (const auto alive = weakRun.lock())
+            alive->stopJudging();
+    };
 }
 
 } // namespace pelidor

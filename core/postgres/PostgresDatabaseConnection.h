@@ -127,9 +127,10 @@ public:
     QCoro::Task<std::optional<TableInfo>> tableInfoForSourceTableID(quint32 tableID) override;
     // EXPLAIN of the statement behind a read of the table's partitions and children, read-only;
     // the plan the statement was judged by as it ran (queryCapped), when it was the last one run.
-    QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID) override;
+    QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32 tableID,
+                                                           std::stop_token token = {}) override;
     // Both reads in one round trip (traceReads).
-    QCoro::Task<SourceTableTrace> traceSourceTable(QString sql, quint32 tableID) override;
+    QCoro::Task<SourceTableTrace> traceSourceTable(QString sql, quint32 tableID, std::stop_token token = {}) override;
     // EXPLAIN of the statement and the catalog's VOLATILE names, read as the trace reads
     // (traceReads, read-only); judged by PGPlanCalls. False when planning it would write.
     QCoro::Task<std::optional<bool>> statementHasNoEffects(QString sql) override;
@@ -205,20 +206,24 @@ private:
     // statement of the savepoint's never is; a server that has not ended one after the cancel's
     // grace has the session ended. An EXPLAIN goes `readOnly` (PGGuardedReads::Access::ReadOnly):
     // planning runs STABLE functions of constants to estimate a condition, and one that writes
-    // is refused (25006) instead of writing.
-    QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::vector<PGQuery> reads, bool readOnly = false);
+    // is refused (25006) instead of writing. A stop request on `token` before the reads' turn sends
+    // none of them; after it, it cancels the one the server runs (PGTimedSink::cancelFirstRunning),
+    // and the reads not run fail.
+    QCoro::Task<std::optional<std::vector<PGResultPtr>>> traceReads(std::vector<PGQuery> reads, bool readOnly = false,
+                                                                    std::stop_token token = {});
     // As traceReads, each read's own outcome: its result, or its failure (the opening
     // statements' failure for every read, the closing ones' for every read without one).
     struct TracedRead {
         PGResultPtr result;
         std::exception_ptr failure;
     };
-    QCoro::Task<std::optional<std::vector<TracedRead>>> traceReadsEach(std::vector<PGQuery> reads, bool readOnly);
+    QCoro::Task<std::optional<std::vector<TracedRead>>> traceReadsEach(std::vector<PGQuery> reads, bool readOnly,
+                                                                       std::stop_token token = {});
     // The reads of a result's source table by its oid: its name, then its description.
     static std::vector<PGQuery> sourceTableReads(quint32 tableID);
     static std::optional<TableInfo> sourceTableFrom(std::vector<PGResultPtr> results);
     // traceSourceTable, on the connection's thread.
-    QCoro::Task<SourceTableTrace> traceOnActor(QString sql, quint32 tableID);
+    QCoro::Task<SourceTableTrace> traceOnActor(QString sql, quint32 tableID, std::stop_token token);
     // The plan the last capped query was judged by, when `sql` is that query and nothing has run
     // since; taken.
     std::optional<QByteArray> takeCheckedPlan(const QString &sql);
@@ -242,7 +247,9 @@ private:
         std::function<void(bool)> cancelOnStop;
         std::shared_ptr<CappedJudgment> judgment;
     };
-    void placeCapped(CappedStatement statement);
+    // Returns what stops the judgment once its caller has left before the query was sent: the
+    // judgment's read the server runs is cancelled (PGTimedSink::cancelFirstRunning).
+    std::function<void()> placeCapped(CappedStatement statement);
     QCoro::Task<QueryStream> openQuery(QString sql, QList<DBValue> parameters, std::stop_token token, bool cancelOnStop,
                                        bool bulk = false);
     // A schema's objects, from its relations and its routines (listObjects' two statements).
@@ -297,6 +304,9 @@ private:
     static QCoro::Task<void> keepAliveTick(std::weak_ptr<PostgresDatabaseConnection> connection);
     static QCoro::Task<void> cancelThen(std::shared_ptr<PostgresDatabaseConnection> connection, std::stop_token abandon,
                                         std::function<void()> done);
+    // Resumes once no shielded statement of the session is on its way (PGSession::Shielding): a
+    // cancel request must never reach one.
+    static QCoro::Task<void> untilUnshielded(std::shared_ptr<PGSession> session);
     // Runs an internal statement (set-up, ping, catalog, cancel) to its end and returns its
     // result: no time-out, no activity counting. Throws the client layer's error unmapped.
     static QCoro::Task<PGResultPtr> runInternal(std::shared_ptr<PGSession> session, PGQuery query,

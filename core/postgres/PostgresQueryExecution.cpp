@@ -255,6 +255,10 @@ public:
     // rows come.
     void setCancelOnStop(bool cancel) { m_cancelOnStop = cancel ? StopCancels::OutsideBlock : StopCancels::Never; }
 
+    // Called when the caller leaves before the statement was sent or queued, while the steps that
+    // place it run (a capped query's judgment): they are its to stop.
+    void setOnLeftUnplaced(std::function<void()> left) { m_onLeftUnplaced = std::move(left); }
+
     // The end the stream hands out, when it is not the one the sink settles (one that a step
     // after the statement settles once that has run).
     void handOutEnd(Promise<StatementEnd> ended) { m_handedEnd = std::move(ended); }
@@ -434,7 +438,9 @@ private:
             armGuardGrace();
         // Only the wait for the opening counts: once the stream is out, stopping it is the
         // consumer's business. One not sent yet nor in the session's queue is still to be
-        // placed (queryReadOnly), which drops it.
+        // placed (queryReadOnly, queryCapped), which drops it; what places it stops too.
+        if (m_phase == Phase::Opening && !m_sent && m_onLeftUnplaced)
+            std::exchange(m_onLeftUnplaced, nullptr)();
         if (m_phase != Phase::Opening || !m_sent)
             return;
         *m_stoppedBeforeEnd = true;
@@ -662,6 +668,7 @@ private:
     QTimer m_handOver;
     QTimer m_guardGrace;
     std::shared_ptr<QuerySink> m_heldSelf;
+    std::function<void()> m_onLeftUnplaced;
     // A guarded read's: whether its guard has yet to close, whether it was placed, and its end
     // while the guard is open (a failure of its own first), with the phase it came in.
     bool m_guardOpen = false;
@@ -943,16 +950,16 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startCapped(Promise
         ended);
     sink->limit(m_tuning.queryTimeout, cancelRequest());
     std::weak_ptr<QuerySink> weakSink = sink;
-    placeCapped({sql, cap, sink,
-                 [weakSink] {
-                     const std::shared_ptr<QuerySink> alive = weakSink.lock();
-                     return alive && !alive->callerHasLeft();
-                 },
-                 [weakSink](bool cancel) {
-                     if (const std::shared_ptr<QuerySink> alive = weakSink.lock())
-                         alive->setCancelOnStop(cancel);
-                 },
-                 std::move(judgment)});
+    sink->setOnLeftUnplaced(placeCapped({sql, cap, sink,
+                                         [weakSink] {
+                                             const std::shared_ptr<QuerySink> alive = weakSink.lock();
+                                             return alive && !alive->callerHasLeft();
+                                         },
+                                         [weakSink](bool cancel) {
+                                             if (const std::shared_ptr<QuerySink> alive = weakSink.lock())
+                                                 alive->setCancelOnStop(cancel);
+                                         },
+                                         std::move(judgment)}));
     return sink;
 }
 
@@ -1305,8 +1312,21 @@ PGStatementGuard::CancelRequest PostgresDatabaseConnection::cancelRequest()
 QCoro::Task<void> PostgresDatabaseConnection::cancelThen(std::shared_ptr<PostgresDatabaseConnection> connection,
                                                          std::stop_token abandon, std::function<void()> done)
 {
+    // The statement may be sent right behind a savepoint's own (a read under a guard): the
+    // request reaches it only once that one has ended. Its guard holds the sending meanwhile.
+    co_await untilUnshielded(connection->m_session);
     co_await connection->cancelOnActor(std::move(abandon));
     done();
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::untilUnshielded(std::shared_ptr<PGSession> session)
+{
+    // Looked at again on resuming, since one may have been sent since.
+    while (session->shieldedStatementSent()) {
+        Promise<void> unshielded;
+        session->whenNoShieldedStatementSent([unshielded]() mutable { unshielded.resolve(); });
+        co_await unshielded;
+    }
 }
 
 QCoro::Task<void> PostgresDatabaseConnection::cancelRunningQuery()
@@ -1314,12 +1334,8 @@ QCoro::Task<void> PostgresDatabaseConnection::cancelRunningQuery()
     return runOnActor(*m_thread, [self = shared_from_this()]() -> QCoro::Task<void> {
         const std::shared_ptr<PGSession> session = self->m_session;
         // A shielded statement (a savepoint's own) is never cancelled: the request waits until
-        // none is on its way. Looked at again on resuming, since one may have been sent since.
-        while (session->shieldedStatementSent()) {
-            Promise<void> unshielded;
-            session->whenNoShieldedStatementSent([unshielded]() mutable { unshielded.resolve(); });
-            co_await unshielded;
-        }
+        // none is on its way.
+        co_await untilUnshielded(session);
         // A server that does not answer holds this up no longer than a connect would.
         const DeadlineStop limit({}, connectTimeLimit(self->m_tuning));
         // Nothing further is sent while the request is on its way: it can only reach the

@@ -79,7 +79,7 @@ QByteArray planOf(const pg_result *explain)
 } // namespace
 
 QCoro::Task<std::optional<std::vector<PostgresDatabaseConnection::TracedRead>>>
-PostgresDatabaseConnection::traceReadsEach(std::vector<PGQuery> queries, bool readOnly)
+PostgresDatabaseConnection::traceReadsEach(std::vector<PGQuery> queries, bool readOnly, std::stop_token token)
 {
     // Reads can fail where the statement ran (it may have changed search_path, or dropped what
     // it read), and a cancel request meant for the run can reach them: placed so that the
@@ -88,10 +88,15 @@ PostgresDatabaseConnection::traceReadsEach(std::vector<PGQuery> queries, bool re
     // hold a statement.
     std::vector<Promise<PGResultPtr>> read(queries.size());
     std::vector<PGGuardedReads::Read> reads;
+    std::vector<std::weak_ptr<PGTimedSink>> timed;
     reads.reserve(queries.size());
     for (size_t i = 0; i < queries.size(); ++i) {
-        reads.push_back({std::move(queries[i]), PGTimedSink::make(std::make_shared<PGWholeResultSink>(read[i]),
-                                                                  m_session, m_tuning.queryTimeout, cancelRequest())});
+        auto sink = PGTimedSink::make(std::make_shared<PGWholeResultSink>(read[i]), m_session, m_tuning.queryTimeout,
+                                      cancelRequest());
+        timed.push_back(sink);
+        // Stopped before their turn, they are not sent.
+        reads.push_back({std::move(queries[i]), std::move(sink), PGSession::Mode::WholeBinary,
+                         [token] { return !token.stop_requested(); }});
     }
     const PGGuardedReads::Placed placed = co_await PGGuardedReads::place(m_session, std::move(reads),
                                                                          readOnly ? PGGuardedReads::Access::ReadOnly
@@ -99,6 +104,13 @@ PostgresDatabaseConnection::traceReadsEach(std::vector<PGQuery> queries, bool re
                                                                          Savepoint, m_tuning.queryTimeout);
     if (!placed.sent())
         co_return std::nullopt;
+    // Stopped once sent, the read the server runs is cancelled through its own guard, so the
+    // request reaches nothing else on the session: not the user's statements, not another
+    // caller's.
+    const std::stop_callback onStop(token, [thread = std::weak_ptr<ActorThread>(m_thread), timed] {
+        if (const std::shared_ptr<ActorThread> actor = thread.lock())
+            actor->post([timed] { PGTimedSink::cancelFirstRunning(timed); });
+    });
 
     // Each awaited by when the ones before it have ended. A failure of the statements before the
     // reads is every read's (the server skipped them for it); one of those after them, the
@@ -128,11 +140,13 @@ PostgresDatabaseConnection::traceReadsEach(std::vector<PGQuery> queries, bool re
 }
 
 QCoro::Task<std::optional<std::vector<PGResultPtr>>> PostgresDatabaseConnection::traceReads(std::vector<PGQuery> queries,
-                                                                                            bool readOnly)
+                                                                                            bool readOnly,
+                                                                                            std::stop_token token)
 {
     // The first failure is the one reported: the opening statements', the reads' in their order,
     // the closing ones'.
-    std::optional<std::vector<TracedRead>> traced = co_await traceReadsEach(std::move(queries), readOnly);
+    std::optional<std::vector<TracedRead>> traced = co_await traceReadsEach(std::move(queries), readOnly,
+                                                                            std::move(token));
     if (!traced)
         co_return std::nullopt;
     std::vector<PGResultPtr> results;
@@ -186,19 +200,20 @@ std::optional<QByteArray> PostgresDatabaseConnection::takeCheckedPlan(const QStr
     return std::exchange(m_checkedPlan, std::nullopt)->second;
 }
 
-QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerRow(QString sql, quint32 tableID)
+QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerRow(QString sql, quint32 tableID,
+                                                                                   std::stop_token token)
 {
     return runOnActor(*m_thread,
-                      [self = shared_from_this(), sql = std::move(sql), tableID]() -> QCoro::Task<std::optional<int>> {
+                      [self = shared_from_this(), sql = std::move(sql), tableID,
+                       token = std::move(token)]() -> QCoro::Task<std::optional<int>> {
                           // As traceSourceTable traces, a failure thrown once the transaction is as it was.
                           std::optional<QByteArray> plan = self->takeCheckedPlan(sql);
                           std::vector<PGQuery> reads;
                           reads.push_back(familyRead(tableID));
                           if (!plan)
                               reads.push_back(PGEffectsCheck(sql).explain());
-                          const std::optional<std::vector<PGResultPtr>> results = co_await self->traceReads(std::move(
-                                                                                                                reads),
-                                                                                                            !plan);
+                          const std::optional<std::vector<PGResultPtr>> results =
+                              co_await self->traceReads(std::move(reads), !plan, token);
                           if (!results)
                               co_return std::nullopt;
                           if (!plan)
@@ -208,15 +223,18 @@ QCoro::Task<std::optional<int>> PostgresDatabaseConnection::sourceTableReadsPerR
 }
 
 QCoro::Task<DatabaseConnection::SourceTableTrace> PostgresDatabaseConnection::traceSourceTable(QString sql,
-                                                                                               quint32 tableID)
+                                                                                               quint32 tableID,
+                                                                                               std::stop_token token)
 {
     return runOnActor(*m_thread,
-                      [self = shared_from_this(), sql = std::move(sql), tableID]() -> QCoro::Task<SourceTableTrace> {
-                          co_return co_await self->traceOnActor(sql, tableID);
+                      [self = shared_from_this(), sql = std::move(sql), tableID,
+                       token = std::move(token)]() -> QCoro::Task<SourceTableTrace> {
+                          co_return co_await self->traceOnActor(sql, tableID, token);
                       });
 }
 
-QCoro::Task<DatabaseConnection::SourceTableTrace> PostgresDatabaseConnection::traceOnActor(QString sql, quint32 tableID)
+QCoro::Task<DatabaseConnection::SourceTableTrace> PostgresDatabaseConnection::traceOnActor(QString sql, quint32 tableID,
+                                                                                           std::stop_token token)
 {
     // The plan the statement was judged by as it ran is the one its rows came from: it is planned
     // again only when there is none. Planned on this session, so it reads the names as the
@@ -232,7 +250,8 @@ QCoro::Task<DatabaseConnection::SourceTableTrace> PostgresDatabaseConnection::tr
     if (planAgain)
         reads.push_back(PGEffectsCheck(sql).explain());
     SourceTableTrace trace;
-    std::optional<std::vector<TracedRead>> traced = co_await traceReadsEach(std::move(reads), planAgain);
+    std::optional<std::vector<TracedRead>> traced = co_await traceReadsEach(std::move(reads), planAgain,
+                                                                            std::move(token));
     if (!traced)
         co_return trace;
     std::vector<PGResultPtr> description;

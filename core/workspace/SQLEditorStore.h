@@ -322,8 +322,8 @@ public:
     void runCurrent(QObject *origin = nullptr);
     // Runs every statement of the text, as runCurrent() does.
     void runAll(QObject *origin = nullptr);
-    // Stops the current run or load-more fetch at once and asks the server to cancel what the
-    // session is running.
+    // Stops the current run or load-more fetch at once and has the server cancel what of theirs
+    // runs on the session, never other work there (another window's export of a result).
     void cancel();
     // The tab's session (leased first when there is none), for exporting a result: the export
     // then sees the tab's open transaction.
@@ -472,7 +472,9 @@ private:
     // Result edits.
     // Sets the editability of a set once its rows are in: a set without rows stays unresolved.
     // The one table's description comes from the cache or, with a session leased, the server.
-    static QCoro::Task<> resolveEditability(QPointer<SQLEditorStore> self, qint64 resultID);
+    // A stop request on `token` cancels those reads on the server (and only them): the set is then
+    // read-only as one whose table could not be read.
+    static QCoro::Task<> resolveEditability(QPointer<SQLEditorStore> self, qint64 resultID, std::stop_token token);
     // The editable verdict of a set, null when it is missing, unresolved or read-only.
     const ResultEditability::EditableResult *editableResult(qint64 resultID) const;
     std::optional<QString> stageResultValue(qint64 resultID, const QList<int> &rowIndices, const QString &column,
@@ -740,7 +742,6 @@ private:
                                      std::shared_ptr<TabTransaction> transaction, bool last);
     // Set where the run of `generation` stands, unless a newer run has started.
     void setRunStage(RunStage stage, qint64 generation);
-    void setReadingAfterStatement(bool reading, qint64 generation);
     // Awaits m_pausePoint when set; whether the store is still there.
     static QCoro::Task<bool> pausePoint(QPointer<SQLEditorStore> self);
     // The line a cancel writes for the run, by where it stands.
@@ -847,8 +848,8 @@ private:
     std::optional<QString> m_commitOnItsWay;
     // Where the current run stands.
     RunStage m_runStage = RunStage::NothingSent;
-    // The current run reads its statement's result editability on the session.
-    bool m_readingAfterStatement = false;
+    // The current Load More's rows are coming: its read is what the session runs.
+    bool m_loadMoreAnswering = false;
     // Awaited, when set, before each statement of a run is sent, and between each one's end (told
     // in the log) and the reads that follow it (the transaction's state, the result's
     // editability): a test holds the run there to act at that moment.

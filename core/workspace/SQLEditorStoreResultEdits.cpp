@@ -78,7 +78,7 @@ const ResultEditability::EditableResult *SQLEditorStore::editableResult(qint64 r
     return editability && editability->isEditable() ? &editability->editableResult() : nullptr;
 }
 
-QCoro::Task<> SQLEditorStore::resolveEditability(QPointer<SQLEditorStore> self, qint64 resultID)
+QCoro::Task<> SQLEditorStore::resolveEditability(QPointer<SQLEditorStore> self, qint64 resultID, std::stop_token token)
 {
     if (!self)
         co_return;
@@ -111,7 +111,7 @@ QCoro::Task<> SQLEditorStore::resolveEditability(QPointer<SQLEditorStore> self, 
             // the set gets the verdict for what could not be read.
             DatabaseConnection::SourceTableTrace trace;
             try {
-                trace = co_await session->traceSourceTable(explainable ? sql : QString(), oid);
+                trace = co_await session->traceSourceTable(explainable ? sql : QString(), oid, token);
             } catch (...) {
             }
             if (!self || self->m_runGeneration != run)
@@ -135,7 +135,7 @@ QCoro::Task<> SQLEditorStore::resolveEditability(QPointer<SQLEditorStore> self, 
         std::optional<int> reads = traced.value_or(std::nullopt);
         if (const std::shared_ptr<DatabaseConnection> session = self->m_session; !traced && session && explainable) {
             try {
-                reads = co_await session->sourceTableReadsPerRow(sql, oid);
+                reads = co_await session->sourceTableReadsPerRow(sql, oid, token);
             } catch (...) {
                 // Not reported: the set is read-only as one that could not be traced.
             }

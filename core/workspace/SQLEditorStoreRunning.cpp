@@ -323,7 +323,6 @@ void SQLEditorStore::startRun(RunChoice choice)
     setTransactionLost(false);
     resetForRun(); // raises the run generation
     m_runStage = RunStage::NothingSent;
-    m_readingAfterStatement = false;
     setRunning(true);
     runStatements(QPointer(this), m_run.start(), std::move(statements), m_runGeneration);
 }
@@ -395,12 +394,6 @@ void SQLEditorStore::setRunStage(RunStage stage, qint64 generation)
 {
     if (m_runGeneration == generation)
         m_runStage = stage;
-}
-
-void SQLEditorStore::setReadingAfterStatement(bool reading, qint64 generation)
-{
-    if (m_runGeneration == generation)
-        m_readingAfterStatement = reading;
 }
 
 QCoro::Task<bool> SQLEditorStore::pausePoint(QPointer<SQLEditorStore> self)
@@ -587,13 +580,10 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     const qint64 resultID = self->addResultSet(std::move(set));
     self->appendMessage(statement.range, Kind::rows(kept, read.hasMore, whole), milliseconds);
     // Once the set is added, the statement counts as run whatever comes meanwhile: its effect
-    // and history follow the check.
-    if (co_await pausePoint(self)) {
-        self->setReadingAfterStatement(true, generation);
-        co_await resolveEditability(self, resultID);
-        if (self)
-            self->setReadingAfterStatement(false, generation);
-    }
+    // and history follow the check, which a cancel cuts short on the server (they may plan the
+    // statement at length, and leave the session's transaction as it was).
+    if (co_await pausePoint(self))
+        co_await resolveEditability(self, resultID, ticket.token);
     if (!self)
         co_return false;
     self->recordHistory(statement.text, milliseconds, whole.value_or(kept), false);
@@ -636,20 +626,22 @@ void SQLEditorStore::cancel()
 {
     if (!m_isRunning && !m_isLoadingMore)
         return;
-    // Only a statement on its way is the user's to stop on the server. Until the session answers
-    // it, its own stop (the run's, below) takes it back unsent or has the server cancel it, and
-    // nothing else: the session may be running other work ahead of it (another window's export
-    // of a result), which a cancel of whatever runs would reach. Once it is answered, the server
-    // is asked to cancel what runs: the statement, its rows still coming. Between statements,
-    // and after the last one, the run is stopped here before anything more is sent; the server is
-    // asked to cancel only the reads of the result's editability, when they run (they may plan
-    // the statement at length, and leave the session's transaction as it was). Before the first
-    // statement is sent nothing of the run is on the server.
+    // Only what the run put on the session is the user's to stop on the server, and each thing
+    // is stopped through its own stop (the run's, below), never by a cancel of whatever the
+    // session runs: the session may be running other work ahead of it (another window's export
+    // of a result), which that would reach. Until the session answers the statement, its stop
+    // takes it back unsent or has the server cancel it (or the reads that judge it, which may
+    // wait for a lock). Once it is answered, the statement is what the session runs, and the
+    // server is asked to cancel that: its rows are still coming. Between statements, and after
+    // the last one, the run is stopped here before anything more is sent; the stop cancels the
+    // reads of the result's editability on the server when they run. Before the first statement
+    // is sent nothing of the run is on the server. A Load More is stopped alike: by its own stop
+    // until its rows come, then by a cancel of what the session runs.
     const bool stopsStatement = m_isRunning
                                 && (m_runStage == RunStage::StatementOnItsWay
                                     || m_runStage == RunStage::StatementAnswering);
-    const bool asksServer = m_isLoadingMore
-                            || (m_isRunning && (m_runStage == RunStage::StatementAnswering || m_readingAfterStatement));
+    const bool asksServer = (m_isLoadingMore && m_loadMoreAnswering)
+                            || (m_isRunning && m_runStage == RunStage::StatementAnswering);
     // Written first: the run's statement, stopped below, settles it with how it ended.
     if (m_isRunning) {
         appendMessage(std::nullopt, cancelLine(), 0);

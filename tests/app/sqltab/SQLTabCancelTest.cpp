@@ -315,44 +315,78 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
 }
 
 // Other work on the tab's session (another window's export of a result, running its statement
-// again) runs ahead of the run's statement, or ahead of the reads after its end: the tab's Cancel
-// stops the run and leaves that work to its end.
+// again) runs ahead of what the tab's Cancel stops: the run's statement, the reads after its end
+// (the transaction's state, the editability of a result's rows), a Load More. The Cancel stops the
+// tab's own and leaves that work to its end.
 TEST_F(SQLTabCancelTest, LeavesOtherWorkOnTheSessionAlone)
 {
     ASSERT_TRUE(serverReady());
-    const QString write = sqlIn(
-        QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT pg_advisory_xact_lock(4713)) s"));
+    const QString write = sqlIn(QStringLiteral("INSERT INTO %T(wlog) VALUES ('x')"));
+    const QString query = sqlIn(QStringLiteral("SELECT x FROM %T(wlog)"));
     const std::shared_ptr<DatabaseConnection> session = await(Access::ensureSession(*store));
     const qint64 backend = backendPID(session);
-    for (const bool afterTheWrite : {false, true}) {
-        SCOPED_TRACE(afterTheWrite ? "ahead of the reads after the write" : "ahead of the write");
+    const struct {
+        const char *name;
+        QString text;
+        int holdAt; // the run's pause point where the other work is put on the session; 0: once it ended
+        QStringList said;
+        qint64 rows;
+        bool seeded = false; // a row is there before the run
+    } cases[] = {
+        {"ahead of the write", write, 1, {Cancelled}, 0},
+        {"ahead of the reads after the write", write, 2, {Inserted, NothingToCancel}, 1},
+        {"ahead of the reads of a query's result",
+         query,
+         2,
+         {QStringLiteral("1 row \u2014 N ms"), NothingToCancel},
+         1,
+         true},
+        {"ahead of a Load More",
+         QStringLiteral("SELECT g FROM generate_series(1, 600) g"),
+         0,
+         {QStringLiteral("500+ rows \u2014 N ms")},
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
+        if (c.seeded)
+            await(observer->execute(write));
         scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4714)"));
-        if (afterTheWrite) {
-            scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4713)"));
-            store->setText(write);
-            store->runAll();
-            ASSERT_TRUE(waitUntil([&] { return waitingBackend(4713) == backend; }));
-        }
-        // Queued on the session behind whatever runs there; it waits for the test's other lock.
+        const auto hold = std::make_shared<Hold>();
+        hold->at = c.holdAt;
+        Access::holdAtPausePoints(*store, [hold] { return holdAt(hold); });
+        store->setText(c.text);
+        store->runAll();
+        if (c.holdAt > 0)
+            ASSERT_TRUE(waitUntil([&] { return hold->reached; }));
+        else
+            ASSERT_TRUE(waitUntil([&] { return !store->isRunning(); }));
+        // Queued on the session behind whatever runs there; it waits for the test's lock.
         QCoro::Task<qint64> other = session->execute(QStringLiteral("SELECT 1 FROM pg_advisory_xact_lock(4714)"));
-        if (afterTheWrite) {
-            scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4713)"));
-            ASSERT_TRUE(waitUntil([&] { return linesOf(*store) == QStringList{Inserted}; }));
-        } else {
-            store->setText(write);
-            store->runAll();
-        }
         ASSERT_TRUE(waitUntil([&] { return waitingBackend(4714) == backend; }));
-        ASSERT_TRUE(store->isRunning());
-        click(toolbar()->cancelButton());
+        // What the Cancel stops is put on the session behind it.
+        if (c.holdAt > 0) {
+            hold->gate.resolve();
+            ASSERT_TRUE(store->isRunning());
+        } else {
+            store->loadMore();
+            ASSERT_TRUE(store->isLoadingMore());
+        }
+        // The toolbar's Cancel shows while a run runs; a Load More is stopped by the store's own.
+        if (store->isRunning())
+            click(toolbar()->cancelButton());
+        else
+            store->cancel();
         // Time for a cancel request to reach the server, were one sent: the other work would fail.
         spin(300ms);
         scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4714)"));
-        EXPECT_EQ(await(std::move(other)), 1) << "ran to its end";
+        qint64 otherRows = 0;
+        EXPECT_NO_THROW(otherRows = await(std::move(other))) << "cancelled";
+        EXPECT_EQ(otherRows, 1) << "ran to its end";
         EXPECT_TRUE(waitUntil([&] { return backendState(backend) == QStringLiteral("idle"); }));
-        EXPECT_EQ(linesOf(*store), afterTheWrite ? (QStringList{Inserted, NothingToCancel}) : QStringList{Cancelled});
-        EXPECT_EQ(rowsOnServer(), afterTheWrite ? 1 : 0);
+        EXPECT_EQ(linesOf(*store), c.said);
+        EXPECT_EQ(rowsOnServer(), c.rows);
     }
 }
 

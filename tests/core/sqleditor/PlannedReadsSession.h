@@ -17,7 +17,7 @@ public:
     QStringList asked; // the statements, in order
 
     const ConnectionConfig &config() const override { return m_config; }
-    QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32) override
+    QCoro::Task<std::optional<int>> sourceTableReadsPerRow(QString sql, quint32, std::stop_token) override
     {
         asked.append(sql);
         co_return reads;

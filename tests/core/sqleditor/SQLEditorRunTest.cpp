@@ -422,12 +422,13 @@ TEST_F(SQLEditorRunTest, ACancelWhileTheJudgmentWaitsForALockLeavesTheStatementU
         }));
         store->cancel();
         waitIdle();
-        run(locker, QStringLiteral("ROLLBACK"));
+        // It stops waiting while the other session still holds the lock.
         EXPECT_TRUE(eventually([&] {
             return scalar(observer, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1"),
                           {DBValue::integer(pid)})
                    != DBValue::string(QStringLiteral("active"));
         }));
+        run(locker, QStringLiteral("ROLLBACK"));
         // Said once the statement's end is known: it never ran.
         EXPECT_TRUE(eventually([&] { return messageTexts(*store) == QStringList{QStringLiteral("cancelled")}; }))
             << messageTexts(*store).join('|').toStdString();

@@ -30,7 +30,7 @@ public:
     }
     static QCoro::Task<> resolveEditability(SQLEditorStore &store, qint64 resultID)
     {
-        return SQLEditorStore::resolveEditability(QPointer(&store), resultID);
+        return SQLEditorStore::resolveEditability(QPointer(&store), resultID, {});
     }
     static const QHash<quint32, TableInfo> &tableInfoByOID(const SQLEditorStore &store)
     {
