@@ -1105,8 +1105,11 @@ void PGSession::fail(const QString &diagnostic)
 {
     if (m_closed)
         return;
-    // Told before anything learns of the end, so that whoever learns of it knows how it came.
-    m_endedByServer = m_connection && (PQstatus(m_connection) == CONNECTION_BAD || peerHasHungUp());
+    // Told before anything learns of the end, so that whoever learns of it knows how it came. A
+    // tunnel that dropped closes the connections it carried while their servers may still hold
+    // them.
+    m_endedByServer = m_connection && (PQstatus(m_connection) == CONNECTION_BAD || peerHasHungUp())
+                      && !(m_wayEnded && m_wayEnded());
     m_closed = true;
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);

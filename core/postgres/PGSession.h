@@ -119,6 +119,10 @@ public:
     // back on: for sessions whose statements hold quoted literals built for it being on (a
     // backslash in them would otherwise escape the quote). Off by default.
     void setKeepsStandardStrings(bool keeps) { m_keepsStandardStrings = keeps; }
+    // The session reaches its server through a part of this program that can end the connection
+    // itself (an SSH tunnel's forward): `ended` tells, when the connection breaks, whether that
+    // part has ended, and the break then came from it, not from the server (endedByServer).
+    void setWayEnded(std::function<bool()> ended) { m_wayEnded = std::move(ended); }
     // Every session also keeps client_encoding at UTF8, DateStyle's output at ISO and
     // IntervalStyle at postgres: before each statement it puts back what the server reports
     // otherwise (a database's default, or what a statement changed). Texts are then read as they
@@ -166,9 +170,9 @@ public:
     // Whether the session ended because its server's side did: the connection broke or the
     // server closed it (a backend terminated, the server shut down), as libpq or the socket
     // showed when it ended. False while it is open, and when this program ended a session whose
-    // server side was still there (close(), or abort() of one that did not answer in time): the
-    // server then ends its backend only once it sees the connection gone. Readable from any
-    // thread.
+    // server side was still there (close(), abort() of one that did not answer in time, the end of
+    // the way to the server: setWayEnded): the server then ends its backend only once it sees the
+    // connection gone. Readable from any thread.
     bool endedByServer() const { return m_endedByServer.load(); }
 
 private:
@@ -291,6 +295,7 @@ private:
     bool m_paused = false;
     int m_sendingHeld = 0;
     bool m_keepsStandardStrings = false;
+    std::function<bool()> m_wayEnded;
     bool m_floatDigitsUnsure = false; // a statement may have changed extra_float_digits
     QList<PutBack> m_putBacks;
     QList<Restore> settingsToRestore() const;

@@ -37,7 +37,7 @@ PostgresDatabaseConnection::PostgresDatabaseConnection(ConnectionConfig config, 
                                                        ConnectionTuning tuning, QString endpointHost,
                                                        qint64 endpointPort, std::shared_ptr<ActorThread> thread,
                                                        std::shared_ptr<PGSession> session,
-                                                       std::shared_ptr<SSHTunnel> tunnel)
+                                                       std::shared_ptr<SSHTunnel> tunnel, std::weak_ptr<SSHTunnel> way)
     : m_config(std::move(config))
     , m_secrets(std::move(secrets))
     , m_tuning(tuning)
@@ -45,6 +45,7 @@ PostgresDatabaseConnection::PostgresDatabaseConnection(ConnectionConfig config, 
     , m_endpointPort(endpointPort)
     , m_thread(std::move(thread))
     , m_tunnel(std::move(tunnel))
+    , m_way(std::move(way))
     , m_session(std::move(session))
 {}
 
@@ -67,12 +68,22 @@ PostgresDatabaseConnection::~PostgresDatabaseConnection()
 
 QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>> PostgresDatabaseConnection::open(
     ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port,
-    std::shared_ptr<SSHTunnel> tunnel, std::stop_token abandon, bool forUsersSQL)
+    std::shared_ptr<SSHTunnel> tunnel, std::stop_token abandon, bool forUsersSQL, std::weak_ptr<SSHTunnel> way)
 {
     auto thread = std::make_shared<ActorThread>(QStringLiteral("pelidor-postgres"));
-    auto opening = [config, secrets, host, port, abandon, forUsersSQL]() -> QCoro::Task<std::shared_ptr<PGSession>> {
+    if (tunnel)
+        way = tunnel;
+    auto opening = [config, secrets, host, port, abandon, forUsersSQL,
+                    way]() -> QCoro::Task<std::shared_ptr<PGSession>> {
         auto session = co_await makePGConnection(config, secrets, host, port, abandon);
         session->setKeepsStandardStrings(!forUsersSQL);
+        if (!way.expired()) {
+            session->setWayEnded([way] {
+                // Gone, it was closed with the connection that owned it.
+                const std::shared_ptr<SSHTunnel> alive = way.lock();
+                return !alive || alive->hasEnded();
+            });
+        }
         co_return session;
     };
     std::shared_ptr<PGSession> session;
@@ -92,7 +103,7 @@ QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>> PostgresDatabaseConnect
     }
     std::shared_ptr<PostgresDatabaseConnection> connection(
         new PostgresDatabaseConnection(std::move(config), std::move(secrets), tuning, std::move(host), port,
-                                       std::move(thread), std::move(session), std::move(tunnel)));
+                                       std::move(thread), std::move(session), std::move(tunnel), std::move(way)));
     try {
         co_await connection->finishConnect(abandon);
     } catch (...) {

@@ -52,14 +52,16 @@ public:
     // triggered (what was opened is let go then, without waiting for it). The connection owns
     // `tunnel` when given: it is closed when the session cannot be opened (before the error is
     // thrown) and as the last step of close(), and its unexpected end is reported as the
-    // connection's loss.
+    // connection's loss. A leased session goes through its lessor's tunnel, `way`, when it has
+    // one. A session whose tunnel has ended was ended by it, not by the server (endedByServer).
     //
     // A session for the user's own SQL (`forUsersSQL`, a leased session) keeps the user's
     // standard_conforming_strings; any other restores it before each statement when the server
     // reports it off, since the dialect's quoted literals are written for it being on.
     static QCoro::Task<std::shared_ptr<PostgresDatabaseConnection>> open(
         ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning, QString host, qint64 port,
-        std::shared_ptr<SSHTunnel> tunnel = nullptr, std::stop_token abandon = {}, bool forUsersSQL = false);
+        std::shared_ptr<SSHTunnel> tunnel = nullptr, std::stop_token abandon = {}, bool forUsersSQL = false,
+        std::weak_ptr<SSHTunnel> way = {});
 
     // How long opening a connection (or a leased or cancel session) may take: the tuning's query
     // time-out when it is shorter than 30 s, 30 s otherwise.
@@ -180,7 +182,8 @@ private:
     static QList<KeptSetting> keptSettings(const QList<PGSession::PutBack> &putBacks, int serverVersion);
     PostgresDatabaseConnection(ConnectionConfig config, ConnectionSecrets secrets, ConnectionTuning tuning,
                                QString endpointHost, qint64 endpointPort, std::shared_ptr<ActorThread> thread,
-                               std::shared_ptr<PGSession> session, std::shared_ptr<SSHTunnel> tunnel);
+                               std::shared_ptr<PGSession> session, std::shared_ptr<SSHTunnel> tunnel,
+                               std::weak_ptr<SSHTunnel> way);
 
     // Everything below runs on the connection's thread.
     QCoro::Task<void> finishConnect(std::stop_token abandon);
@@ -324,6 +327,8 @@ private:
     std::shared_ptr<ActorThread> m_thread;
     // The SSH tunnel the session runs through, when there is one; leased sessions have none.
     std::shared_ptr<SSHTunnel> m_tunnel;
+    // The tunnel the session runs through, its own or its lessor's; none without one.
+    const std::weak_ptr<SSHTunnel> m_way;
     // Set while the connection opens, on its thread, and only read afterwards (from any thread):
     // the server's version, and the kept settings whose defaults the session put back then.
     int m_serverVersion = 0;

@@ -39,7 +39,7 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> PostgresDatabaseConnection::lea
         try {
             // Opening it runs its set-up and closes it again when that fails.
             session = co_await open(m_config, m_secrets, tuning, m_endpointHost, m_endpointPort, nullptr,
-                                    deadline.token(), true);
+                                    deadline.token(), true, m_way);
         } catch (const CancellationError &) {
             failure = std::make_exception_ptr(connectTimedOut(m_endpointHost, m_endpointPort, limit));
         } catch (...) {

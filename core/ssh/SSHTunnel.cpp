@@ -58,6 +58,11 @@ void SSHTunnel::setOnUnexpectedClose(std::function<void()> callback)
     m_core->setOnUnexpectedClose(std::move(callback));
 }
 
+bool SSHTunnel::hasEnded() const
+{
+    return m_core->hasEnded();
+}
+
 std::optional<QString> SSHTunnel::authDescription() const
 {
     return m_core->authDescription();

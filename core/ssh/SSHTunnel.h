@@ -48,6 +48,10 @@ public:
     // Replaces an earlier callback. Callable from any thread.
     void setOnUnexpectedClose(std::function<void()> callback);
 
+    // Whether the SSH connection has ended, dropped or closed: from then on the tunnel has ended
+    // the connections it carried, whatever the servers beyond it saw; set before it ends them.
+    // Readable from any thread.
+    bool hasEnded() const;
     // Readable from any thread.
     std::optional<QString> authDescription() const;
     std::optional<int> localPort() const;

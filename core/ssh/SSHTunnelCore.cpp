@@ -372,7 +372,9 @@ void SSHTunnelCore::pump()
     if (!ssh_is_connected(session) || (status & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
         m_sshReadNotifier->setEnabled(false);
         m_sshWriteNotifier->setEnabled(false);
-        // The channels of a dead connection are done; their local programs see the end.
+        // The channels of a dead connection are done; their local programs see the end, which
+        // came from here.
+        m_ended = true;
         m_handlers.clear();
         handleDisconnect();
     }
@@ -397,6 +399,7 @@ void SSHTunnelCore::handleDisconnect()
 void SSHTunnelCore::close()
 {
     m_isClosing = true;
+    m_ended = true;
     m_listenerNotifier.reset();
     if (m_listener >= 0) {
         ::close(m_listener);

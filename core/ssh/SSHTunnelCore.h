@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -38,6 +39,7 @@ public:
     void setOnUnexpectedClose(std::function<void()> callback);
     std::optional<QString> authDescription() const;
     std::optional<int> localPort() const;
+    bool hasEnded() const { return m_ended.load(); }
 
 private:
     void connectAndCheckHostKey(SSHSession &session);
@@ -63,6 +65,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_sshWriteNotifier;
     std::list<std::unique_ptr<TunnelGlueHandler>> m_handlers;
     bool m_isClosing = false;
+    // The SSH connection has ended (SSHTunnel::hasEnded); readable from any thread.
+    std::atomic<bool> m_ended = false;
     bool m_didReportEnd = false;
     bool m_pumping = false;
 

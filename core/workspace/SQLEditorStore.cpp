@@ -40,14 +40,17 @@ const QString LostTransactionNotice = QStringLiteral(
     "the open transaction was rolled back by the server when the connection was lost");
 const QString ClosedTransactionNotice = QStringLiteral(
     "the connection was closed: the server rolls the open transaction back once it sees the connection gone");
+// Said when the program ends the session, as it does not know when the server sees it gone (not
+// while the way to it stalls).
 const QString DisconnectedTransactionNotice = QStringLiteral(
-    "the open transaction was rolled back: the connection was disconnected");
+    "the connection was disconnected: the server rolls the open transaction back once it sees the connection gone");
 
 // How a transaction ended, as a run chosen in it is told when it is refused.
 const QString EndedLost = QStringLiteral("was rolled back by the server when the connection was lost");
 const QString EndedClosed = QStringLiteral(
     "was lost when the connection was closed (the server rolls it back once it sees the connection gone)");
-const QString EndedDisconnected = QStringLiteral("was rolled back when the connection was disconnected");
+const QString EndedDisconnected = QStringLiteral(
+    "was lost when the connection was disconnected (the server rolls it back once it sees the connection gone)");
 const QString EndedCommitted = QStringLiteral("was committed");
 const QString EndedRolledBack = QStringLiteral("was rolled back");
 const QString EndedAutoRolledBack = QStringLiteral("was rolled back automatically after the timeout");

@@ -5,8 +5,14 @@
 #include <QSet>
 #include <QStringList>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace pelidor::test {
 
@@ -82,6 +88,31 @@ StoppedServerSide::~StoppedServerSide()
 void killServerSideOf(int port)
 {
     signalServerSideOf(port, SIGKILL);
+}
+
+int shutDownOwnConnectionsTo(int port)
+{
+    QList<int> sockets;
+    if (DIR *const open = ::opendir("/proc/self/fd")) {
+        while (const dirent *entry = ::readdir(open)) {
+            char *end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            if (end != entry->d_name && *end == '\0' && fd != ::dirfd(open)
+                && ::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &length) == 0
+                && peer.sin_family == AF_INET && ntohs(peer.sin_port) == port
+                && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK))
+                sockets.append(int(fd));
+        }
+        ::closedir(open);
+    }
+    int shut = 0;
+    for (const int fd : std::as_const(sockets)) {
+        if (::shutdown(fd, SHUT_RDWR) == 0)
+            ++shut;
+    }
+    return shut;
 }
 
 } // namespace pelidor::test

@@ -10,6 +10,10 @@ int ownConnectionsTo(int port);
 // Kills (SIGKILL) the server processes that serve this process's connections to `port`, so the
 // connections end as if the server had gone away. Found through ss(8).
 void killServerSideOf(int port);
+// Shuts down (both ways) this process's own sockets connected to 127.0.0.1:`port`, as a network
+// that failed on this side ends them: this process reads their end at once, while the server
+// keeps its side until it reads. Returns how many it shut down.
+int shutDownOwnConnectionsTo(int port);
 // Sends `signal` to those processes: SIGSTOP freezes the peer of each connection (it stays
 // connected and answers nothing), SIGCONT lets it go on. Returns how many processes it signalled.
 int signalServerSideOf(int port, int signal);

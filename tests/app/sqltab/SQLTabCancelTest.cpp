@@ -31,6 +31,9 @@ const QString BeforeNext = QStringLiteral(
     "cancelled before the next statement: the statement before it had already ended");
 const QString Closed = QStringLiteral(
     "the connection was closed: the server rolls the open transaction back once it sees the connection gone");
+const QString ClosedTip = QStringLiteral(
+    "The connection was closed, and the server rolls the transaction back once it sees the connection gone; the next "
+    "run is refused once");
 const QString Inserted = QStringLiteral("INSERT 0 1 \u2014 N ms");
 const QString Ok = QStringLiteral("OK \u2014 N ms");
 
@@ -75,10 +78,7 @@ protected:
         SQLTabTest::SetUp();
         if (!serverReady())
             return;
-        ConnectionConfig config = configFor(pg, pg.plainPort, TLSMode::Disable);
-        config.ssh = SSHConfig{ssh.host, ssh.port, ssh.user, SSHAuthMode::password()};
-        tunnelled = await(PostgresDriver().connect(config, ConnectionSecrets{pg.password, ssh.password, std::nullopt},
-                                                   quietTuning()));
+        tunnelled = connectThroughTunnel();
         await(connection->execute(sqlIn(QStringLiteral("CREATE TABLE %T(wlog) (x text)"))));
         observer = connectAs(configFor(pg, pg.plainPort, TLSMode::Disable), pg.password);
     }
@@ -90,6 +90,15 @@ protected:
         SQLTabTest::TearDown();
         if (tunnelled)
             await(tunnelled->close());
+    }
+
+    // A connection through an SSH tunnel of its own.
+    std::shared_ptr<DatabaseConnection> connectThroughTunnel()
+    {
+        ConnectionConfig config = configFor(pg, pg.plainPort, TLSMode::Disable);
+        config.ssh = SSHConfig{ssh.host, ssh.port, ssh.user, SSHAuthMode::password()};
+        return await(PostgresDriver().connect(config, ConnectionSecrets{pg.password, ssh.password, std::nullopt},
+                                              quietTuning()));
     }
 
     // On the plain cluster, which the tunnel reaches too.
@@ -294,9 +303,7 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
         EXPECT_EQ(rowsOnServer(), c.committed);
         if (c.stalled && c.begun) {
             EXPECT_TRUE(store->transactionLost());
-            EXPECT_EQ(toolbar()->transactionLabel()->toolTip(),
-                      QStringLiteral("The connection was closed, and the server rolls the transaction back once it "
-                                     "sees the connection gone; the next run is refused once"));
+            EXPECT_EQ(toolbar()->transactionLabel()->toolTip(), ClosedTip);
         }
         if (locked && !c.stalled)
             scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4711)"));
@@ -387,6 +394,76 @@ TEST_F(SQLTabCancelTest, LeavesOtherWorkOnTheSessionAlone)
         EXPECT_TRUE(waitUntil([&] { return backendState(backend) == QStringLiteral("idle"); }));
         EXPECT_EQ(linesOf(*store), c.said);
         EXPECT_EQ(rowsOnServer(), c.rows);
+    }
+}
+
+// A block open through the tunnel goes with its session without a Cancel. The server's end of the
+// backend comes through the tunnel as the server's; otherwise the tab says what the program did,
+// while the server still holds the block: its tunnel dropped (the SSH connection ended on this
+// side while the SSH server was stalled), or the user disconnected while the tunnel stalled.
+TEST_F(SQLTabCancelTest, SaysWhoEndedATransactionsSessionThroughTheTunnel)
+{
+    ASSERT_TRUE(serverReady());
+    enum class End { ServerEndsTheBackend, TunnelDrops, Disconnect };
+    const QString inBlock = QStringLiteral("idle in transaction");
+    const struct {
+        const char *name;
+        End end;
+        QString said;
+        QString tip;     // empty: the transaction is not held as lost
+        QString backend; // its state once said; empty: gone
+    } cases[] = {
+        {"the server ends the backend",
+         End::ServerEndsTheBackend,
+         QStringLiteral("the open transaction was rolled back by the server when the connection was lost"),
+         QStringLiteral("The server rolled the transaction back when the connection was lost; the next run is refused "
+                        "once"),
+         {}},
+        {"the tunnel drops", End::TunnelDrops, Closed, ClosedTip, inBlock},
+        {"Disconnect while the tunnel stalls",
+         End::Disconnect,
+         QStringLiteral("the connection was disconnected: the server rolls the open transaction back once it sees the "
+                        "connection gone"),
+         {},
+         inBlock},
+    };
+    viaTunnel = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->endSession();
+        await(tunnelled->close());
+        tunnelled = connectThroughTunnel();
+        await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
+        runAll(QStringLiteral("BEGIN"));
+        runAll(sqlIn(QStringLiteral("INSERT INTO %T(wlog) VALUES ('x')")));
+        const qint64 backend = backendPID(await(Access::ensureSession(*store)));
+        std::optional<StoppedServerSide> stopped;
+        switch (c.end) {
+        case End::ServerEndsTheBackend:
+            scalar(observer, QStringLiteral("SELECT pg_terminate_backend($1::int)"), {DBValue::integer(backend)});
+            break;
+        case End::TunnelDrops:
+            stopped.emplace(ssh.port);
+            ASSERT_GT(stopped->count(), 0);
+            ASSERT_GT(shutDownOwnConnectionsTo(ssh.port), 0);
+            break;
+        case End::Disconnect:
+            stopped.emplace(ssh.port);
+            ASSERT_GT(stopped->count(), 0);
+            store->endSession(); // as a disconnect the user agreed to ends it
+            break;
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            return linesOf(*store) == QStringList{Inserted, c.said};
+        })) << linesOf(*store).join('|').toStdString();
+        EXPECT_EQ(store->transactionLost(), !c.tip.isEmpty());
+        EXPECT_EQ(toolbar()->transactionLabel()->toolTip(), c.tip);
+        // What the server holds then (the SSH server still stalled).
+        EXPECT_TRUE(waitUntil([&] { return backendState(backend) == c.backend; }))
+            << backendState(backend).toStdString();
+        stopped.reset();
+        EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
+        EXPECT_EQ(rowsOnServer(), 0);
     }
 }
 

@@ -565,7 +565,8 @@ TEST_F(SQLEditorResultPersistTest, APersistChosenInATransactionIsWrittenInItOrNo
              Access::applyTransactionEffect(*store, TransactionEffect::Begin);
          },
          true,
-         refusedBecause.arg(QStringLiteral("was rolled back when the connection was disconnected"),
+         refusedBecause.arg(QStringLiteral("was lost when the connection was disconnected (the server rolls it back "
+                                           "once it sees the connection gone)"),
                             QStringLiteral("in the transaction open now")),
          TransactionState::Active},
     };

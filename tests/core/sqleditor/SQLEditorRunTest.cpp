@@ -801,7 +801,8 @@ TEST_F(SQLEditorRunTest, ARunChosenInATransactionRunsInItOrNotAtAllWhateverOther
              store->endSession();
              runNow(QStringLiteral("BEGIN"));
          },
-         refusedBecause.arg(QStringLiteral("was rolled back when the connection was disconnected"),
+         refusedBecause.arg(QStringLiteral("was lost when the connection was disconnected (the server rolls it back "
+                                           "once it sees the connection gone)"),
                             QStringLiteral("in the transaction open now")),
          0, TransactionState::Active},
         {"still open after another run in it", true, [&] { runNow(select); }, {}, 0, TransactionState::Active},

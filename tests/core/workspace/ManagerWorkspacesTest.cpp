@@ -108,7 +108,8 @@ TEST_F(ManagerWorkspacesTest, EndingTheConnectionEndsItsSQLTabsSessions)
     EXPECT_EQ(tab->transactionState(), TransactionState::Idle);
     EXPECT_FALSE(tab->transactionLost());
     EXPECT_EQ(tab->messages().back().text(),
-              QStringLiteral("the open transaction was rolled back: the connection was disconnected"));
+              QStringLiteral("the connection was disconnected: the server rolls the open transaction back once it "
+                             "sees the connection gone"));
     EXPECT_TRUE(waitUntil([&] { return !backendExists(first); }));
 
     // The next run connects again and runs on a new session; the insert was rolled back.
